@@ -1,0 +1,408 @@
+#include "input/alloc_arrays.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "case/case_arrays.h"
+#include "input/dimensions.h"
+#include "input/parameters.h"
+#include "kernel/network_arrays.h"
+#include "kernel/output_channels.h"
+#include "kernel/probe_tables.h"
+#include "kernel/storage_arrays.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+
+namespace {
+
+// Each group is listed once; the same listing allocates, gives run-start
+// values and releases, so the three can never disagree.
+enum class Op { Alloc, Clear, Release };
+
+struct Pass {
+  Op op;
+  int status;  // first failed allocation
+};
+
+Pass* pass = nullptr;
+
+template <class T, int R>
+void take(Array<T, R>& a, std::initializer_list<int> ext, std::optional<T> cleared = std::nullopt) {
+  switch (pass->op) {
+    case Op::Alloc:
+      // A failure stops the allocation at that array; an array that already
+      // exists is kept as it is.
+      if (pass->status != 0 || a.allocated()) return;
+      if (!a.allocate(ext)) pass->status = 1;
+      return;
+    case Op::Clear:
+      if (cleared && a.allocated()) a.fill(*cleared);
+      return;
+    case Op::Release:
+      a.release();
+      return;
+  }
+}
+
+// Dimension k as allocated.
+int d(int k) { return NDA(k); }
+
+const std::optional<double> R0 = 0.0;
+const std::optional<int> I0 = 0;
+const std::optional<Logical> LF = Logical(false);
+const std::optional<Complex> C0 = Complex(0.0, 0.0);
+
+void group01() {
+  const int N = d(dim::NODES), S = d(dim::SUBSYS), W = d(dim::WINDINGS), T = d(dim::TRAFOS);
+  for (auto* a : {&VNODE, &HISTNODE, &HISTNODED, &CCNODE, &GNORTON, &CNORTON}) take(*a, {N, S}, R0);
+  take(NORTONFLAG, {N, S}, LF);
+  take(CINJ, {N});
+  take(NBUS, {S}, I0);
+  take(IDEALSS, {S}, LF);
+  take(MXINV, {S});
+  take(NXFMR_SS, {S}, I0);
+
+  for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);
+  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T});
+  take(XFMR_ROWBUF, {2 * W});
+  take(XFMR_NODE1, {W, T});
+  take(XFMR_NODE2, {W, T});
+  take(XFMR_NWDG, {T});
+  take(XFMR_SS, {T});
+  take(XFMR_SATFLAG, {T}, I0);
+
+  take(STOR, {d(dim::STOR)}, R0);
+  take(VAR, {d(dim::VARS)}, R0);
+  take(CON, {d(dim::CONS)});
+  const int P = d(dim::PGBS);
+  take(PGB, {P}, R0);
+  take(PGBNAME, {P}, std::optional<Text200>(Text200("PGB")));
+  take(MPGBS, {P});
+
+  // Travelling-wave and frequency-dependent modal lines.
+  const int MM = d(dim::MAXMODES), NM = d(dim::NUMMODES), TL = d(dim::TLINES), TT = d(dim::TLINES_TOTAL);
+  const int TW = d(dim::TRAVWAVES), TF = d(dim::TRANSFORMS), TP = d(dim::TRANSPOLES), MP = d(dim::MAXPOLES);
+  take(TL_VEND, {MM, 2, TT});
+  for (auto* a : {&TL_FDELAY, &TL_TAU, &TL_GEND, &TL_YC, &TL_MPAR1, &TL_MPAR2, &TL_MPAR3, &TL_MPAR4, &TL_MPAR5})
+    take(*a, {NM});
+  take(TL_MPAIR1, {NM, 2});
+  take(TL_MPAIR2, {NM, 2});
+  for (auto* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4}) take(*a, {TW});
+  take(TL_TI, {TF});
+  for (auto* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7}) take(*a, {TP});
+  take(TL_WORK1, {MM, MM});
+  take(TL_WORK2, {MM, MM});
+  for (auto* a : {&TL_PZ1, &TL_PZ2, &TL_PZ3}) take(*a, {MP});
+  for (auto* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5}) take(*a, {d(dim::ATTPOLES)});
+  for (auto* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4}) take(*a, {d(dim::SURGEPOLES)});
+  take(TL_BERG1, {TL});
+  take(TL_BERG2, {2, TL});
+  take(TL_TIOFF, {TF});
+  for (auto* a : {&TL_NDELAY, &TL_BUFPOS1, &TL_BUFPOS2, &TL_BUFPOS3, &TL_NODE1, &TL_NODE2}) take(*a, {NM});
+  for (auto* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG}) take(*a, {TL});
+  take(TL_INFLENGTH, {TL});
+  take(TL_NAME, {TL});
+  take(TLINE_DIR, {TT, 3}, I0);
+  take(TL_TMAT, {MM, MM, TT}, R0);
+  take(TL_PZC1, {MP});
+  take(TL_PZC2, {MP});
+
+  // Phase-domain lines.
+  const int LP = d(dim::TLINES_PH), MX = d(dim::MAXMODES_PH), PP = d(dim::MAXPOLES_PH);
+  take(TLPH_I1, {LP, MX}, I0);
+  for (auto* a : {&TLPH_I2, &TLPH_I5, &TLPH_I7}) take(*a, {LP}, I0);
+  take(TLPH_R1, {LP, MX}, R0);
+  for (auto* a : {&TLPH_R2, &TLPH_R3, &TLPH_R4, &TLPH_R5}) take(*a, {MX, LP}, R0);
+  for (auto* a : {&TLPH_R6, &TLPH_R7, &TLPH_R8}) take(*a, {MX, MX, LP}, R0);
+  take(TLPH_R9, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_R10, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_R11, {d(dim::PROP_PH)}, R0);
+  take(TLPH_C1, {d(dim::HSERC_PH)}, C0);
+  take(TLPH_C2, {d(dim::YCSERC_PH)}, C0);
+  take(TLPH_C3, {d(dim::XHK_PH)}, C0);
+  take(TLPH_C4, {d(dim::XHK_PH)}, C0);
+  for (auto* a : {&TLPH_C5, &TLPH_C6, &TLPH_C7, &TLPH_C8}) take(*a, {PP, MX, LP}, C0);
+  for (auto* a : {&TLPH_I3, &TLPH_I4, &TLPH_I6}) take(*a, {MX, LP}, I0);
+  for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP});
+  take(TLPH_NODE1, {d(dim::NUMMODES_PH)});
+  take(TLPH_NODE2, {d(dim::NUMMODES_PH)});
+  take(TLPH_L1, {LP});
+  take(TLPH_NAME, {LP});
+  for (auto* a : {&TLPH_C9, &TLPH_C11, &TLPH_C12, &TLPH_C13}) take(*a, {MX, PP});
+  take(TLPH_C10, {MX, MX, PP});
+  take(TLPH_R12, {MX, MX});
+  for (auto* a : {&TLPH_R13, &TLPH_R16, &TLPH_R17}) take(*a, {MX});
+  take(TLPH_I8, {MX});
+  take(TLPH_I9, {MX});
+  take(TLPH_R14, {MX, MX, LP});
+  take(TLPH_R15, {MX, MX, LP});
+  take(TLPH_I10, {MX, LP});
+
+  // MFDTD lines.
+  const int LM = d(dim::TLINES_MFDTD), M = d(dim::MAXMODES_MFDTD), PM = d(dim::MAXPOLES_MFDTD);
+  const int K = d(dim::MAXINC_MFDTD);
+  for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_I1, &TLMF_I2}) take(*a, {LM}, I0);
+  take(TLMF_L1, {LM}, LF);
+  take(TLMF_NAME, {LM});
+  take(TLMF_NODE1, {d(dim::NUMMODES_MFDTD)}, I0);
+  take(TLMF_NODE2, {d(dim::NUMMODES_MFDTD)}, I0);
+  take(Alpha, {PM, LM}, C0);
+  take(Ai, {M, M, PM, LM}, C0);
+  take(Zeta2, {PM, LM}, R0);
+  take(Xhi2, {PM, LM}, R0);
+  for (auto* a : {&Zeta1, &Xhi1, &Zp_INV, &Zm, &Yp, &Yp_INV, &Ym, &Yh}) take(*a, {M, M, LM}, R0);
+  take(TLMF_R1, {LM}, R0);
+  for (auto* a : {&TLMF_R2, &TLMF_R3, &TLMF_R4, &TLMF_R5, &TLMF_R6}) take(*a, {M, M}, R0);
+  for (auto* a : {&HISTORY_VOLTAGE_ARRAY, &HISTORY_CURRENT_1_ARRAY, &HISTORY_CURRENT_2_ARRAY, &HISTORY_CURRENT_3_ARRAY,
+                  &CURRENT_ARRAY})
+    take(*a, {M, K, LM}, R0);
+  for (auto* a : {&TLMF_R7, &TLMF_R8, &TLMF_R9, &TLMF_R10, &TLMF_R11, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
+                  &TLMF_R16, &TLMF_R17})
+    take(*a, {M}, R0);
+  take(ISH, {M, LM}, R0);
+  take(ILH, {M, LM}, R0);
+  take(TLMF_C2, {M, PM}, C0);
+  take(HISTORY_PSI, {M, K, PM, LM}, C0);
+  take(TLMF_R18, {M, K}, R0);
+}
+
+void group02() {
+  const int N = d(dim::NODES), S = d(dim::SUBSYS), SP = d(dim::SPARSITY);
+  for (auto* a : {&LFIRST, &LLAST, &UFIRST, &ULAST}) take(*a, {N, S});
+  take(LCOL, {SP, S});
+  take(UCOL, {SP, S});
+}
+
+void group03() {
+  const int N = d(dim::NODES), S = d(dim::SUBSYS), B = d(dim::BRANCHES);
+  take(IORV, {B, S});
+  take(SWEVENT, {B, S});
+  take(NORTONBUS, {N, S});
+  take(SMALLDIAG, {N, S});
+  take(NBRANCH, {S}, I0);
+  take(NNORTON, {S}, I0);
+  take(NTRIANG, {S});
+  take(CHATLEVEL, {S}, std::optional<double>(0.001));
+  for (auto* a : {&INTERP, &EXTRAP, &REMCHAT, &DETCHAT}) take(*a, {S}, std::optional<Logical>(Logical(true)));
+  take(SOLMETHOD, {S}, I0);
+  for (auto* a : {&CCNODED, &GNORTOND, &CNORTOND}) take(*a, {N, S}, R0);
+  take(NODECHG, {N}, LF);
+}
+
+void group04() {
+  const int N = d(dim::NODES), S = d(dim::SUBSYS), B = d(dim::BRANCHES);
+  take(CHATCNT_BR, {B, S});
+  take(CHATPRT_BR, {B, S});
+  take(CHATCNT_ND, {N, S});
+  take(CHATPRT_ND, {N, S});
+}
+
+void group05() {
+  const int N = d(dim::NODES), S = d(dim::SUBSYS), B = d(dim::BRANCHES);
+  take(GDIAG0, {N, S}, R0);
+  take(GSHORT, {S}, std::optional<double>(1.0e8));
+  take(IDLLIST, {B, S});
+  take(NIDL_SS, {S}, I0);
+  take(NIDLTOT_SS, {S}, I0);
+  take(IDLLOOP, {B});
+  take(SCT_FLAG, {B});
+  take(IDLPAIR, {B, 2});
+  take(SCT_PAIRS, {B, 2});
+}
+
+void group06() {
+  take(VSOL, {d(dim::NODES)});
+  take(CBRWORK, {d(dim::BRANCHES)});
+}
+
+void group07() {
+  const int W = d(dim::WINDINGS), T = d(dim::TRAFOS);
+  for (auto* a : {&XFMR_SATP1, &XFMR_SATP2, &XFMR_SATP3, &XFMR_SATP4, &XFMR_SATP5, &XFMR_SATP6, &XFMR_BH_SLOPE0,
+                  &XFMR_SATP7, &XFMR_SATRAMP})
+    take(*a, {T}, R0);
+  for (auto* a : {&XFMR_WDAT1, &XFMR_WDAT2, &XFMR_SATW, &XFMR_SATW_OLD, &XFMR_ISAT, &XFMR_ISAT_OLD})
+    take(*a, {W, T}, R0);
+  take(XFMR_SATV, {23, T}, R0);
+  take(XFMR_SATV_OLD, {23, T}, R0);
+  take(XFMR_BH_FLUX, {10, T}, R0);
+  take(XFMR_BH_CURR, {10, T}, R0);
+  for (auto* a : {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATRAMP_DONE}) take(*a, {T}, I0);
+  take(XFMR_SEG, {23, T}, I0);
+}
+
+void group08() {
+  const int S = d(dim::SUBSYS), B = d(dim::BRANCHES);
+  take(IEF, {B, S});
+  take(IET, {B, S});
+  for (auto* a : {&GEQ, &GEQD, &CCBR, &CCBRD, &EBR, &EBRD, &CBR}) take(*a, {B, S});
+  for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &IDEALBR, &DEFRDBR, &FLIPIDLBR, &OPENBR})
+    take(*a, {B, S});
+  take(THISBR, {B, S});
+  for (auto* a : {&SWTHR, &GON, &GOFF, &EON, &EOFF}) take(*a, {B, S});
+  take(SWLIST, {B, S});
+  for (auto* a : {&BRANCH_R, &BRANCH_L, &BRANCH_C, &G2L, &G2C, &CCL, &CCLD, &CCC, &CCCD, &V12L, &V20L, &RLG, &RCG, &RCL,
+                  &RSC, &RSL})
+    take(*a, {B, S});
+  take(NSWITCH, {S}, I0);
+  take(BRCHG, {B});
+}
+
+void group09() {
+  take(NBRCH, {d(dim::SUBSYS)});
+  take(NODE, {d(dim::NNODES)}, I0);
+  take(NODESS, {d(dim::NNODES)});
+  take(SUBS, {d(dim::SUBSYSPAGE)}, I0);
+  take(TXFR, {d(dim::NPAGES), 4});
+  take(STOL, {d(dim::STOL)}, LF);
+  take(STOI, {d(dim::STOI)}, I0);
+  take(STOF, {d(dim::STOF)}, R0);
+  take(STOC, {d(dim::STOC)}, C0);
+  take(CX, {d(dim::CX)}, R0);
+  take(CXMAP, {d(dim::CXMAP)}, I0);
+}
+
+void group10() {
+  take(STORL, {d(dim::STORL)}, LF);
+  take(STORI, {d(dim::STORI)}, I0);
+  take(STORF, {d(dim::STORF)}, R0);
+  take(STORC, {d(dim::STORC)}, C0);
+}
+
+void group11() {
+  const int N = d(dim::NODES), B = d(dim::BRANCHES), W = d(dim::WINDINGS);
+  take(RHS, {N});
+  take(SPMAT, {N});
+  take(IDLNODEUSE, {N});
+  take(SWPEND, {B});
+  take(SWCOUNT, {B});
+  take(IDLWORK, {B});
+  take(RETRI, {d(dim::SUBSYS)});
+  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W});
+  take(XFMR_VNEW, {W});
+  take(XFMR_VOLD, {W});
+}
+
+void group12() {
+  take(TX, {d(dim::TX)}, R0);
+  take(TXRX, {d(dim::TXRX)});
+}
+
+void group13() {
+  const int W = d(dim::WINDINGS);
+  take(RTCL, {d(dim::RTCL)}, LF);
+  take(RTCI, {d(dim::RTCI)}, I0);
+  take(RTCF, {d(dim::RTCF)}, R0);
+  take(RTCC, {d(dim::RTCC)}, C0);
+  take(XFMR_PUMAT, {2 * W, W});
+  take(XFMR_UMECDAT, {W, 2});
+}
+
+void (*const kGroups[])() = {group01, group02, group03, group04, group05, group06, group07,
+                             group08, group09, group10, group11, group12, group13};
+
+int run(Op op, void (*group)()) {
+  Pass p{op, 0};
+  pass = &p;
+  group();
+  pass = nullptr;
+  return p.status;
+}
+
+void alloc_group(void (*group)()) { (void)run(Op::Alloc, group); }
+void release_group(void (*group)()) { (void)run(Op::Release, group); }
+
+}  // namespace
+
+void ALLOCDIMS() {
+  for (int k = 1; k <= dim::COUNT; ++k) {
+    if (k == dim::PROBE_NODE || (k >= dim::PROBE_BR && k <= dim::PROBE_LIST3)) continue;
+    NDA(k) = ND(k) > 1 ? ND(k) : 1;
+  }
+  NDA(dim::UMEC) = ND(dim::UMEC) > 10 ? ND(dim::UMEC) : 10;
+  // One spare output channel at least: the next multiple of ten above.
+  const int m = ND(dim::PGBS) > 1 ? ND(dim::PGBS) : 1;
+  NDA(dim::PGBS) = 10 * (m / 10) + 10;
+}
+
+void ALLOC_ALL(int& status) {
+  status = 0;
+  ALLOCDIMS();
+  for (auto* g : kGroups) {
+    status = run(Op::Alloc, g);
+    if (status != 0) return;
+  }
+}
+
+void ALLOCGRP01() { alloc_group(group01); }
+void ALLOCGRP02() { alloc_group(group02); }
+void ALLOCGRP03() { alloc_group(group03); }
+void ALLOCGRP04() { alloc_group(group04); }
+void ALLOCGRP05() { alloc_group(group05); }
+void ALLOCGRP06() { alloc_group(group06); }
+void ALLOCGRP07() { alloc_group(group07); }
+void ALLOCGRP08() { alloc_group(group08); }
+void ALLOCGRP09() { alloc_group(group09); }
+void ALLOCGRP10() { alloc_group(group10); }
+void ALLOCGRP11() { alloc_group(group11); }
+void ALLOCGRP12() { alloc_group(group12); }
+void ALLOCGRP13() { alloc_group(group13); }
+
+void DEALLOCGRP01() { release_group(group01); }
+void DEALLOCGRP02() { release_group(group02); }
+void DEALLOCGRP03() { release_group(group03); }
+void DEALLOCGRP04() { release_group(group04); }
+void DEALLOCGRP05() { release_group(group05); }
+void DEALLOCGRP06() { release_group(group06); }
+void DEALLOCGRP07() { release_group(group07); }
+void DEALLOCGRP08() { release_group(group08); }
+void DEALLOCGRP09() { release_group(group09); }
+void DEALLOCGRP10() { release_group(group10); }
+void DEALLOCGRP11() { release_group(group11); }
+void DEALLOCGRP12() { release_group(group12); }
+void DEALLOCGRP13() { release_group(group13); }
+
+void DEALLOCALL() {
+  for (auto* g : kGroups) release_group(g);
+}
+
+void CLEARARRAYS() {
+  NMPGB = 0;
+  PRINT_DIMENSIONS = false;
+  PRINT_PARAMETERS = false;
+  ECHO_DATA = false;
+  for (auto* g : kGroups) (void)run(Op::Clear, g);
+}
+
+[[noreturn]] static void out_of_memory(const char* what) {
+  std::fprintf(stderr, " Out of memory: cannot allocate %s\n", what);
+  std::fflush(stdout);
+  std::exit(2);
+}
+
+void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3) {
+  // The front end sends the probe sizes once; a second set is ignored so
+  // that tables already in use keep their extents.
+  if (PROBE_VAL.allocated()) return;
+  const int req[5] = {nprobe_node, nprobe_br, nlist1, nlist2, nlist3};
+  const int num[5] = {dim::PROBE_NODE, dim::PROBE_BR, dim::PROBE_LIST1, dim::PROBE_LIST2, dim::PROBE_LIST3};
+  for (int i = 0; i < 5; ++i) {
+    ND(num[i]) = req[i];
+    NDA(num[i]) = req[i] > 1 ? req[i] : 1;
+  }
+  NPROBE_NODE = nprobe_node;
+  NPROBE_BR = nprobe_br;
+  NPROBE_LIST1 = nlist1;
+  NPROBE_LIST2 = nlist2;
+  NPROBE_LIST3 = nlist3;
+  const int pn = NDA(dim::PROBE_NODE), pb = NDA(dim::PROBE_BR);
+  bool ok = PROBE_VAL.allocate({pn}) && PROBE_KIND.allocate({pn, 2}) && PROBE_NODES.allocate({pn, 3}) &&
+            PROBE_SSLIST.allocate({pb}) && PROBE_LIST1.allocate({pb, 3, NDA(dim::PROBE_LIST1)}) &&
+            PROBE_LIST2.allocate({pb, 3, NDA(dim::PROBE_LIST2), 2}) &&
+            PROBE_LIST3.allocate({pb, 3, NDA(dim::PROBE_LIST3), 2}) && PROBE_BRVAL.allocate({pb, 3});
+  if (!ok) out_of_memory("the meter tables");
+}
+
+void REALLOCPGB(int length) {
+  if (!PGB.allocate({length})) out_of_memory("the output channels");
+}

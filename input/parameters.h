@@ -1,0 +1,7 @@
+// Options of the "PARAMETERS:" section that reach beyond the reader.
+#pragma once
+
+extern bool PRINT_DIMENSIONS;  // print the dimension table at the first step
+extern bool PRINT_PARAMETERS;
+extern bool ECHO_DATA;      // echo every line read
+extern bool USE_SUBSYSDIM;  // one matrix per subsystem, sized by "SUBSYSDIM:"

@@ -1,0 +1,21 @@
+// Per-subsystem conductance matrix, triangular factors and their patterns.
+// Users ask an accessor for a subsystem's matrix and get a two-dimensional
+// view; whether the matrices are slices of one NODES x NODES x SUBSYS array
+// or sized per subsystem by "SUBSYSDIM:" (USE_SUBSYSDIM) is hidden there.
+#pragma once
+
+#include "kernel/array.h"
+
+extern Array<int, 1> SSDIM;  // SUBSYS: matrix size per subsystem ("SUBSYSDIM:")
+
+void SSINDEX_ALLOC(int count, int& status);
+void SSMAT_ALLOC(int count, const Array<int, 1>& sizes, int& status);
+void SSMAT_FREE(int& status);
+void SSMAT_FREEALL(int& status);
+
+// Views of subsystem s; s must lie in 1..subsystems and the matrices must
+// exist. No copy and no allocation: the solver calls these every step.
+MatView<double> SSMAT_TRI(int s);
+MatView<double> SSMAT_G(int s);
+MatView<ByteLogical> SSMAT_GPAT(int s);
+MatView<ByteLogical> SSMAT_TRIPAT(int s);

@@ -1,0 +1,163 @@
+// The shared array type: 1-based in every index, first index fastest,
+// contiguous, extents fixed at allocation. Bounds are checked when
+// KAVEL_CHECK_BOUNDS is defined (debug and sanitizer builds) and cost
+// nothing otherwise.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <new>
+
+// 32-bit logical: true is -1 (all bits set), false is 0; a reader tests
+// the lowest bit, so a value written by any peer reads back the same.
+struct Logical {
+  int32_t v = 0;
+  constexpr Logical() = default;
+  constexpr Logical(bool b) : v(b ? -1 : 0) {}
+  static constexpr Logical raw(int32_t bits) {
+    Logical l;
+    l.v = bits;
+    return l;
+  }
+  constexpr operator bool() const { return (v & 1) != 0; }
+};
+
+// 8-bit logical of the matrix patterns, same true and false.
+struct ByteLogical {
+  int8_t v = 0;
+  constexpr ByteLogical() = default;
+  constexpr ByteLogical(bool b) : v(b ? -1 : 0) {}
+  constexpr operator bool() const { return (v & 1) != 0; }
+};
+
+using Complex = std::complex<double>;
+
+[[noreturn]] inline void kavel_bounds_fail(const char* what, long idx, long ext) {
+  std::fprintf(stderr, "array bounds: %s index %ld outside 1..%ld\n", what, idx, ext);
+  std::abort();
+}
+
+// Byte counts of one array must fit a 32-bit signed integer, as every
+// count and pointer of the engine does.
+constexpr std::size_t kMaxArrayBytes = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+
+template <class T, int R>
+class Array {
+  static_assert(R >= 1 && R <= 4, "arrays have one to four indices");
+
+ public:
+  Array() = default;
+  // Allocates at once: for the few fixed-size stores that exist for the
+  // whole process.
+  explicit Array(std::initializer_list<int> ext) { (void)allocate(ext); }
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+
+  // Allocates with the given extents (a non-positive extent gives an empty
+  // array). Returns false, and leaves the array unallocated, when the
+  // memory cannot be had or the byte count does not fit in 32 bits.
+  // Elements are value-initialised; callers must not rely on it.
+  bool allocate(std::initializer_list<int> ext) {
+    release();
+    std::size_t n = 1;
+    int k = 0;
+    for (int e : ext) {
+      if (k >= R) break;
+      ext_[k++] = e > 0 ? e : 0;
+    }
+    for (; k < R; ++k) ext_[k] = 0;
+    for (int d = 0; d < R; ++d) {
+      n *= static_cast<std::size_t>(ext_[d]);
+      if (n > kMaxArrayBytes / sizeof(T)) {
+        clear_extents();
+        return false;
+      }
+    }
+    T* p = new (std::nothrow) T[n > 0 ? n : 1]();
+    if (p == nullptr) {
+      clear_extents();
+      return false;
+    }
+    data_.reset(p);
+    size_ = n;
+    allocated_ = true;
+    return true;
+  }
+
+  void release() {
+    data_.reset();
+    allocated_ = false;
+    size_ = 0;
+    clear_extents();
+  }
+
+  bool allocated() const { return allocated_; }
+  std::size_t size() const { return size_; }
+  int extent(int d) const { return ext_[d - 1]; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+
+  void fill(const T& v) {
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = v;
+  }
+
+  template <class... I>
+  T& operator()(I... idx) {
+    return data_[offset(idx...)];
+  }
+  template <class... I>
+  const T& operator()(I... idx) const {
+    return data_[offset(idx...)];
+  }
+
+  // Element index from zero of (idx...) in storage order.
+  template <class... I>
+  std::size_t offset(I... idx) const {
+    static_assert(sizeof...(I) == R, "wrong number of indices");
+    const long ix[R] = {static_cast<long>(idx)...};
+#ifdef KAVEL_CHECK_BOUNDS
+    for (int d = 0; d < R; ++d)
+      if (ix[d] < 1 || ix[d] > ext_[d]) kavel_bounds_fail("array", ix[d], ext_[d]);
+#endif
+    std::size_t off = 0;
+    for (int d = R - 1; d >= 0; --d)
+      off = off * static_cast<std::size_t>(ext_[d]) + static_cast<std::size_t>(ix[d] - 1);
+    return off;
+  }
+
+ private:
+  void clear_extents() {
+    for (int d = 0; d < R; ++d) ext_[d] = 0;
+  }
+
+  std::unique_ptr<T[]> data_;
+  int ext_[R] = {};
+  std::size_t size_ = 0;
+  bool allocated_ = false;
+};
+
+// A two-dimensional view of stored data (first element, extents, stride of
+// each index); writing through it writes the store. Used for the subsystem
+// matrices, whose storage mode the solver must not see.
+template <class T>
+struct MatView {
+  T* base = nullptr;
+  int n1 = 0;
+  int n2 = 0;
+  std::ptrdiff_t s1 = 1;
+  std::ptrdiff_t s2 = 0;
+
+  T& operator()(int i, int j) const {
+#ifdef KAVEL_CHECK_BOUNDS
+    if (i < 1 || i > n1) kavel_bounds_fail("matrix row", i, n1);
+    if (j < 1 || j > n2) kavel_bounds_fail("matrix column", j, n2);
+#endif
+    return base[(i - 1) * s1 + (j - 1) * s2];
+  }
+};

@@ -1,0 +1,3 @@
+#include "kernel/process_entry.h"
+
+int main(int argc, char** argv) { return KAVEL_MAIN(argc, argv); }

@@ -1,0 +1,24 @@
+#include "models/transformers/transformer_arrays.h"
+
+int NXFMR = 0;
+Array<int, 1> NXFMR_SS;
+
+Array<double, 2> XFMR_IW, XFMR_IWTOT, XFMR_IHIST, XFMR_IHIST_OLD;
+Array<double, 3> XFMR_HMAT, XFMR_GMAT, XFMR_LMAT, XFMR_RMAT;
+Array<double, 1> XFMR_ROWBUF;
+Array<int, 2> XFMR_NODE1, XFMR_NODE2;
+Array<int, 1> XFMR_NWDG, XFMR_SS;
+Array<int, 1> XFMR_SATFLAG;
+
+Array<double, 1> XFMR_SATP1, XFMR_SATP2, XFMR_SATP3, XFMR_SATP4, XFMR_SATP5, XFMR_SATP6, XFMR_BH_SLOPE0, XFMR_SATP7,
+    XFMR_SATRAMP;
+Array<double, 2> XFMR_WDAT1, XFMR_WDAT2, XFMR_SATW, XFMR_SATW_OLD, XFMR_ISAT, XFMR_ISAT_OLD;
+Array<double, 2> XFMR_SATV, XFMR_SATV_OLD;
+Array<double, 2> XFMR_BH_FLUX, XFMR_BH_CURR;
+Array<int, 1> XFMR_BH_ON, XFMR_SATI1, XFMR_SATI2, XFMR_SATI3, XFMR_SATRAMP_DONE;
+Array<int, 2> XFMR_SEG;
+
+Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;
+Array<double, 1> XFMR_VNEW, XFMR_VOLD;
+Array<double, 2> XFMR_PUMAT;
+Array<double, 2> XFMR_UMECDAT;

@@ -1,0 +1,33 @@
+// Transformer tables: per transformer t and winding w. Filled by the
+// transformer reader; the transformer step and the network solution read
+// and write them every step.
+#pragma once
+
+#include "kernel/array.h"
+
+extern int NXFMR;               // transformers read
+extern Array<int, 1> NXFMR_SS;  // SUBSYS: transformers per subsystem
+
+// Windings and connections.
+extern Array<double, 2> XFMR_IW, XFMR_IWTOT, XFMR_IHIST, XFMR_IHIST_OLD;  // WINDINGS x TRAFOS
+extern Array<double, 3> XFMR_HMAT, XFMR_GMAT, XFMR_LMAT, XFMR_RMAT;       // WINDINGS x WINDINGS x TRAFOS
+extern Array<double, 1> XFMR_ROWBUF;                                      // 2 WINDINGS
+extern Array<int, 2> XFMR_NODE1, XFMR_NODE2;                              // WINDINGS x TRAFOS
+extern Array<int, 1> XFMR_NWDG, XFMR_SS;                                  // TRAFOS
+extern Array<int, 1> XFMR_SATFLAG;                                        // TRAFOS
+
+// Saturation.
+extern Array<double, 1> XFMR_SATP1, XFMR_SATP2, XFMR_SATP3, XFMR_SATP4, XFMR_SATP5, XFMR_SATP6, XFMR_BH_SLOPE0,
+    XFMR_SATP7, XFMR_SATRAMP;  // TRAFOS
+extern Array<double, 2> XFMR_WDAT1, XFMR_WDAT2, XFMR_SATW, XFMR_SATW_OLD, XFMR_ISAT,
+    XFMR_ISAT_OLD;                                                                       // WINDINGS x TRAFOS
+extern Array<double, 2> XFMR_SATV, XFMR_SATV_OLD;                                        // 23 x TRAFOS
+extern Array<double, 2> XFMR_BH_FLUX, XFMR_BH_CURR;                                      // 10 x TRAFOS
+extern Array<int, 1> XFMR_BH_ON, XFMR_SATI1, XFMR_SATI2, XFMR_SATI3, XFMR_SATRAMP_DONE;  // TRAFOS
+extern Array<int, 2> XFMR_SEG;                                                           // 23 x TRAFOS
+
+// Work matrices and the UMEC tables.
+extern Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;  // WINDINGS x WINDINGS
+extern Array<double, 1> XFMR_VNEW, XFMR_VOLD;                                       // WINDINGS
+extern Array<double, 2> XFMR_PUMAT;                                                 // 2 WINDINGS x WINDINGS
+extern Array<double, 2> XFMR_UMECDAT;                                               // WINDINGS x 2
