@@ -1,0 +1,14 @@
+// State of the case readers: the file-unit stack and the line buffers
+// that messages and the fatal stop show.
+#pragma once
+
+#include "kernel/fixed_text.h"
+
+extern int IUNIT;             // top of the file-unit stack (49: none open)
+constexpr int IUNIT_IN = 5;   // console input
+constexpr int IUNIT_MSG = 6;  // console output
+extern Text72 FILENAME;       // name the next open uses; the data file in messages
+extern Text72 SECTION_KEY;    // the current section key
+extern Text72 LAST_LINE;      // the line read last
+extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
+extern Text34 CASEFILE;       // map file or start snapshot of the run

@@ -1,0 +1,88 @@
+// The one number formatter: Fortran edit descriptors (Iw, Fw.d, Ew.d[Ee],
+// Gw.d[Ee], Aw, Lw) and list-directed ("free format") output, independent of
+// the process locale. A field that cannot hold its value is filled with
+// asterisks, as the edit descriptors require.
+//
+// The put_ forms append to a string and allocate nothing once the string
+// has room: the output rows of the run loop use them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kernel/fixed_text.h"
+
+namespace ffmt {
+
+void put_I(std::string& out, long long v, int w, int m = -1);
+void put_F(std::string& out, double v, int w, int d);
+void put_E(std::string& out, double v, int w, int d, int e = 0);
+void put_G(std::string& out, double v, int w, int d, int e = 0);
+// Aw: the text cut to its first w characters or right-justified in w;
+// w < 0 is the plain A descriptor (the text as it is).
+void put_A(std::string& out, std::string_view s, int w = -1);
+void put_L(std::string& out, bool v, int w);
+void put_X(std::string& out, int n);
+
+// List-directed output items. A number carries its own leading separator
+// blank (integers fill 12 columns, reals 26); a text has none of its own.
+void put_list(std::string& out, int v);
+void put_list(std::string& out, long long v);
+void put_list(std::string& out, double v);
+void put_list(std::string& out, bool v);
+
+// One free-format (list-directed) record: a text at the start or after a
+// number gets one separating blank, a text after a text none; numbers bring
+// their own leading blanks.
+class FreeRecord {
+ public:
+  FreeRecord& operator<<(std::string_view t) {
+    if (s_.empty() || !last_text_) s_ += ' ';
+    s_ += t;
+    last_text_ = true;
+    return *this;
+  }
+  FreeRecord& operator<<(const char* t) { return *this << std::string_view(t); }
+  FreeRecord& operator<<(const std::string& t) { return *this << std::string_view(t); }
+  // A fixed-length text goes out whole, trailing blanks included.
+  template <std::size_t M>
+  FreeRecord& operator<<(const FixedText<M>& t) {
+    return *this << t.view();
+  }
+  template <class N>
+  FreeRecord& operator<<(N v) {
+    put_list(s_, v);
+    last_text_ = false;
+    return *this;
+  }
+  const std::string& str() const { return s_; }
+
+ private:
+  std::string s_;
+  bool last_text_ = false;
+};
+
+// Returning forms for message building outside the time step.
+std::string I(long long v, int w, int m = -1);
+std::string F(double v, int w, int d);
+std::string E(double v, int w, int d, int e = 0);
+std::string G(double v, int w, int d, int e = 0);
+std::string A(std::string_view s, int w = -1);
+std::string L(bool v, int w);
+template <class T>
+std::string list(T v) {
+  std::string s;
+  put_list(s, v);
+  return s;
+}
+
+// A free-format record of the given items, as one string with its leading
+// blank and without a line end.
+template <class... T>
+std::string free_record(const T&... items) {
+  FreeRecord r;
+  (r << ... << items);
+  return r.str();
+}
+
+}  // namespace ffmt
