@@ -17,3 +17,4 @@ Array<double, 1> TX;
 Array<int, 1> TXRX;
 
 int NSTOF = 0, NSTOI = 0, NSTOL = 0, NSTOC = 0;
+int NVAR = 0, NNODE = 0, NSUBS = 0, NTXFR = 0;

@@ -21,3 +21,7 @@ extern Array<double, 1> TX;     // wireless transmitter values
 extern Array<int, 1> TXRX;      // wireless link table ("RADIOLINKS:")
 
 extern int NSTOF, NSTOI, NSTOL, NSTOC;
+// Running ends of VAR, of the page node map NODE and of the page subsystem
+// map SUBS; NTXFR counts the module routines entered in the present walk
+// (the row of TXFR the routine being entered uses).
+extern int NVAR, NNODE, NSUBS, NTXFR;

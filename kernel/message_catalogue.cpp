@@ -29,8 +29,8 @@ struct Message {
   std::vector<const char*> lines;
 };
 
-// Sorted by number. Messages that only need their first line are kept to
-// that line.
+// Sorted by number. Messages that no routine of this program issues keep
+// only their first line.
 const std::vector<Message>& catalogue() {
   static const std::vector<Message> table = {
       {1, End::FATAL_LINE, "", {" **** MAXIMUM OF 200 SEQUENTIAL COMMENT LINES ARE ALLOWED :( ****"}},
@@ -541,7 +541,8 @@ void dimension_table(std::string& out) {
 void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::string_view text) {
   const int iv[3] = {i1, i2, i3};
   const double rv[2] = {r1, r2};
-  const Text72 t(text);
+  // An empty view may carry no data pointer at all; copy nothing from it.
+  const Text72 t(text.empty() ? std::string_view("") : text);
   const Message& m = find(number);
   Feed feed(m.args, iv, rv, t);
 

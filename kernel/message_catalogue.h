@@ -18,7 +18,7 @@
 //   OUTMSG(25, NDA(dim::WINDINGS), ss, 0, 0.0, 0.0, GET_LASTLINE().view());
 //   OUTMSG(242, 0, 0, 0, freq, amp);               // reals only
 void OUTMSG(int number, int i1 = 0, int i2 = 0, int i3 = 0, double r1 = 0.0, double r2 = 0.0,
-            std::string_view text = {});
+            std::string_view text = "");
 
 // A copy of the line read last (LAST_LINE).
 Text72 GET_LASTLINE();

@@ -1,0 +1,17 @@
+#include <cstdio>
+
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+#include "snapshot/snapshot.h"
+
+void SNAPFILE(int mode) {
+  // Nothing has been written while the counts are 0: nothing to list.
+  if (mode == 0) return;
+  // No snapshot file can be opened yet; a caller would read or write a
+  // unit that is not there.
+  std::puts(
+      ffmt::free_record(mode == 1 ? "KAVEL: Error while reading snap file:" : "Error occurred while writing snap file")
+          .c_str());
+  std::fflush(stdout);
+  ERRSTOP("SNAPFILE", stopkind::GENERAL);
+}
