@@ -150,8 +150,8 @@ void CHKSTOR() {
   ND(dim::RTCF) = NRTCF - 1;
   ND(dim::RTCC) = NRTCC - 1;
 
-  // The run-time constants are recorded only: their set-up halves have
-  // taken their slots through the checked pointer calls already.
+  // The run-time constants are recorded only: each of their slots is
+  // checked as a model takes it.
   bool failed = false;
   for (int k : {dim::STOR, dim::STORL, dim::STORI, dim::STORF, dim::STORC}) {
     if (ND(k) > NDA(k)) {
