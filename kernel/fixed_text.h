@@ -28,7 +28,7 @@ class FixedText {
   // Copies s, cut at N characters or padded with blanks.
   void assign(std::string_view s) {
     const std::size_t n = std::min(s.size(), N);
-    std::memcpy(c_, s.data(), n);
+    if (n > 0) std::memcpy(c_, s.data(), n);
     std::memset(c_ + n, ' ', N - n);
   }
   FixedText& operator=(std::string_view s) {
