@@ -55,7 +55,7 @@ void LINK_GETS(int handle, int n, char* text) {
   std::string_view got;
   if (Exchange* link = link_of(handle)) link->GetString(got);
   const std::size_t k = std::min(got.size(), static_cast<std::size_t>(n));
-  std::memcpy(text, got.data(), k);
+  if (k > 0) std::memcpy(text, got.data(), k);
   std::memset(text + k, ' ', static_cast<std::size_t>(n) - k);
 }
 

@@ -38,6 +38,7 @@ void ExchangeBuffer::Reserve(int n) {
 
 void ExchangeBuffer::Append(const void* bytes, int n, bool reversed) {
   Reserve(n);
+  if (n <= 0) return;
   const auto* b = static_cast<const unsigned char*>(bytes);
   unsigned char* d = data.data() + position;
   if (reversed) {

@@ -126,6 +126,14 @@ TEST_P(LinkTransport, MessageWithoutItemsIsItsLengthWordAlone) {
   EXPECT_EQ(fe.Expect("I"), LinkValues{5});
 }
 
+TEST_P(LinkTransport, TextsEndAtTheirFirstNul) {
+  ASSERT_TRUE(fe.SendKey());
+  WaitAvailable(ex, 12);
+  EXPECT_FALSE(ex.Receive(false));
+  ex.PutString(std::string("ab\0cd", 5)).PutString(std::string_view{}).PutInt(1).Send();
+  EXPECT_EQ(fe.Expect("SSI"), (LinkValues{"ab", "", 1}));
+}
+
 TEST_P(LinkTransport, MessagesLargerThanTheFirstBufferArriveWhole) {
   // 4 + 4 + 1249 * 8 = 10,000 bytes with the length word.
   LinkValues values = {11};
@@ -255,8 +263,13 @@ TEST_P(LinkTransport, PeerClosingMidMessageFailsTheLinkAtOnce) {
     ASSERT_TRUE(f.SendRaw(Slice(m, 0, 10)));
     f.Close();
     CaptureStderr();
-    // A poll takes what is there and then meets the closed end.
+    // A poll takes what is there and then meets the closed end, once the
+    // close has reached this side.
     EXPECT_FALSE(e.Receive(wait));
+    for (int k = 0; k < 2000 && !e.Failed(); ++k) {
+      std::this_thread::sleep_for(1ms);
+      EXPECT_FALSE(e.Receive(false));
+    }
     const std::string err = GetCapturedStderr();
     EXPECT_TRUE(e.Failed()) << "wait " << wait;
     EXPECT_EQ(err, "Exchange Error: Unexpected closure of transport mechanism.") << "wait " << wait;
