@@ -17,11 +17,10 @@ namespace {
 
 constexpr const char* kPortVariable = "KAVEL_LINK_CHILD_PORT";
 
-// The engine side, run only in the child: answers one message and closes
-// the link with the closing exchange.
-TEST(LinkChild, EngineSide) {
-  const char* port = std::getenv(kPortVariable);
-  if (port == nullptr) GTEST_SKIP() << "runs only as the child of LinkProcess";
+// The engine side, run instead of the tests when this program is started
+// as the child: answers one message, closes the link with the closing
+// exchange and ends with a status that tells how far it got.
+void EngineSide(const char* port) {
   Exchange ex;
   if (!ex.Connect("localhost", static_cast<uint16_t>(std::atoi(port)))) std::exit(11);
   if (!ex.Receive(true)) std::exit(12);
@@ -40,6 +39,11 @@ TEST(LinkChild, EngineSide) {
   std::exit(ex.Failed() ? 14 : 0);
 }
 
+const bool kChild = [] {
+  if (const char* port = std::getenv(kPortVariable)) EngineSide(port);
+  return false;
+}();
+
 class LinkProcess : public testing::TestWithParam<ByteOrder> {};
 
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, LinkProcess, testing::Values(ByteOrder::Little, ByteOrder::Big));
@@ -49,7 +53,7 @@ TEST_P(LinkProcess, FakeFrontEndDrivesAnEngineInAChildProcess) {
   const uint16_t port = fe.Listen();
   ASSERT_NE(port, 0);
   setenv(kPortVariable, std::to_string(port).c_str(), 1);
-  ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=LinkChild.EngineSide"});
+  ChildProcess child({std::filesystem::read_symlink("/proc/self/exe").string()});
   unsetenv(kPortVariable);
   ASSERT_TRUE(child.Started());
   ASSERT_TRUE(fe.Accept());
