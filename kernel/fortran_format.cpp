@@ -1,19 +1,20 @@
 #include "kernel/fortran_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace ffmt {
 namespace {
 
-// snprintf with the "C" conversions only: %d, %e and %f never use a locale
-// decimal point in this file because every number is written as digits we
-// place ourselves (the decimal point is inserted here, not by the C library).
+// Digits come from std::to_chars, which is correctly rounded (an exact
+// decimal tie goes to the even digit, as the Fortran runtime does) and never
+// consults the process locale; every point, sign and exponent is placed here.
+
 void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
 
-void pad_right_justified(std::string& out, const char* s, int len, int w) {
+// A finished field: right-justified in w columns, asterisks when too long.
+void justify(std::string& out, const char* s, int len, int w) {
   if (len > w) {
     stars(out, w);
     return;
@@ -22,51 +23,54 @@ void pad_right_justified(std::string& out, const char* s, int len, int w) {
   out.append(s, static_cast<std::size_t>(len));
 }
 
-// Decimal digits of |v| rounded to nd significant digits (nd >= 1), as
-// the digit string and the exponent k of the form 0.d1d2... x 10^k.
-// Rounding is that of the C library's correctly rounded conversion.
+// The longest digit string any field asks for: a double's exact decimal
+// expansion has at most 767 significant digits, 309 integer digits.
+constexpr int kMaxDigits = 800;
+
+// |v| = 0.d1 d2 ... dn x 10^k, rounded to n significant digits.
 struct Digits {
-  char d[48];
+  char d[kMaxDigits + 1];
   int n = 0;
   int k = 0;
 };
 
-Digits sig_digits(double av, int nd) {
-  Digits r;
-  if (nd > 40) nd = 40;
+void sig_digits(double av, int nd, Digits& r) {
+  if (nd < 1) nd = 1;
+  if (nd > kMaxDigits) nd = kMaxDigits;
+  r.n = nd;
   if (av == 0.0) {
-    for (int i = 0; i < nd; ++i) r.d[i] = '0';
-    r.n = nd;
+    std::memset(r.d, '0', static_cast<std::size_t>(nd));
     r.k = 0;
-    return r;
+    return;
   }
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%.*e", nd - 1, av);
-  // buf: d[.ddd]e±XX
+  char buf[kMaxDigits + 16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, av, std::chars_format::scientific, nd - 1);
+  // buf: d[.ddd]e±xx
   int i = 0;
-  for (const char* p = buf; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') r.d[i++] = *p;
-  r.n = i;
-  const char* e = std::strchr(buf, 'e');
-  r.k = std::atoi(e + 1) + 1;
-  return r;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') r.d[i++] = *p;
+  int x = 0;
+  const bool eneg = p + 1 < res.ptr && p[1] == '-';
+  for (const char* q = p + 2; q < res.ptr; ++q) x = x * 10 + (*q - '0');
+  r.k = (eneg ? -x : x) + 1;
 }
 
-// Special values: NaN and infinities, right-justified as the runtime does.
+// NaN and the infinities, right-justified in w columns.
 bool put_special(std::string& out, double v, int w) {
   if (std::isnan(v)) {
     if (w < 3)
       stars(out, w);
     else
-      pad_right_justified(out, "NaN", 3, w);
+      justify(out, "NaN", 3, w);
     return true;
   }
   if (std::isinf(v)) {
     const bool neg = v < 0;
-    if (w >= 8 + (neg ? 1 : 0))
-      pad_right_justified(out, neg ? "-Infinity" : "Infinity", neg ? 9 : 8, w);
-    else if (w >= 3 + (neg ? 1 : 0))
-      pad_right_justified(out, neg ? "-Inf" : "Inf", neg ? 4 : 3, w);
+    if (w >= (neg ? 9 : 8))
+      justify(out, neg ? "-Infinity" : "Infinity", neg ? 9 : 8, w);
+    else if (w >= (neg ? 4 : 3))
+      justify(out, neg ? "-Inf" : "Inf", neg ? 4 : 3, w);
     else
       stars(out, w);
     return true;
@@ -74,132 +78,183 @@ bool put_special(std::string& out, double v, int w) {
   return false;
 }
 
-// Fw.d from the digits of the value rounded to d decimals.
-void put_F_impl(std::string& out, double v, int w, int d) {
-  if (put_special(out, v, w)) return;
+// Fw.d of a finite value. Returns false (writing nothing) when the field
+// cannot hold it, so that a caller can fill a wider field with asterisks.
+bool fixed_field(std::string& out, double v, int w, int d) {
+  if (d < 0) d = 0;
   const bool neg = std::signbit(v);
-  char buf[400];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
-  if (len < 0 || len >= static_cast<int>(sizeof buf)) {
-    stars(out, w);
-    return;
+  char buf[kMaxDigits + 16];
+  char* const body = buf + 1;
+  const auto res = std::to_chars(body, buf + sizeof buf - 1, std::fabs(v), std::chars_format::fixed, d);
+  if (res.ec != std::errc()) return false;
+  int len = static_cast<int>(res.ptr - body);
+  // Fw.0 still writes the point.
+  if (d == 0) body[len++] = '.';
+  char* s = body;
+  // The zero before the point is optional: it goes when the field is full.
+  if (d > 0 && body[0] == '0' && (neg ? 1 : 0) + len > w) {
+    ++s;
+    --len;
   }
-  // The C library wrote the point itself: make sure it is a '.'.
-  for (int i = 0; i < len; ++i)
-    if (!(buf[i] >= '0' && buf[i] <= '9')) buf[i] = '.';
-  char field[420];
-  int n = 0;
-  if (neg) field[n++] = '-';
-  const char* body = buf;
-  int blen = len;
-  // The zero before the point is optional: dropped when the field is too narrow.
-  const bool lead_zero = buf[0] == '0' && (d > 0);
-  const int need = (neg ? 1 : 0) + blen;
-  if (need > w && lead_zero) {
-    ++body;
-    --blen;
+  if ((neg ? 1 : 0) + len > w) return false;
+  if (neg) {
+    *--s = '-';
+    ++len;
   }
-  if (d == 0) {
-    // Fw.0 writes the point after the integer digits.
-    std::memcpy(field + n, body, static_cast<std::size_t>(blen));
-    n += blen;
-    field[n++] = '.';
-  } else {
-    std::memcpy(field + n, body, static_cast<std::size_t>(blen));
-    n += blen;
-  }
-  pad_right_justified(out, field, n, w);
-}
-
-// Exponent part of an E field: E±dd, ±ddd for |k| over 99, or Ee width.
-// Returns false when the exponent does not fit.
-bool exponent_part(char* p, int& n, int k, int e) {
-  const int ak = std::abs(k);
-  const char sign = k < 0 ? '-' : '+';
-  if (e <= 0) {
-    if (ak <= 99) {
-      n += std::sprintf(p, "E%c%02d", sign, ak);
-    } else if (ak <= 999) {
-      n += std::sprintf(p, "%c%03d", sign, ak);
-    } else {
-      return false;
-    }
-    return true;
-  }
-  char digits[16];
-  const int nd = std::sprintf(digits, "%0*d", e, ak);
-  if (nd > e) return false;
-  n += std::sprintf(p, "E%c%s", sign, digits);
+  justify(out, s, len, w);
   return true;
 }
 
+// Exponent of an E field: "E±dd", "±ddd" beyond 99, or "E±" and e digits.
+// Returns the length written, 0 when the exponent does not fit.
+int exponent_part(char* p, int x, int e) {
+  const int ax = x < 0 ? -x : x;
+  const char sign = x < 0 ? '-' : '+';
+  int n = 0;
+  int nd = e;
+  if (e <= 0) {
+    if (ax > 999) return 0;
+    nd = ax > 99 ? 3 : 2;
+    if (ax <= 99) p[n++] = 'E';
+  } else {
+    int lim = 1;
+    for (int i = 0; i < e && lim <= 100000; ++i) lim *= 10;
+    if (ax >= lim) return 0;
+    p[n++] = 'E';
+  }
+  p[n++] = sign;
+  for (int i = nd - 1, a = ax; i >= 0; --i, a /= 10) p[n + i] = static_cast<char>('0' + a % 10);
+  return n + nd;
+}
+
+// Ew.d[Ee]: 0.ddd...E±xx, the zero before the point dropped when the field
+// is full.
 void put_E_impl(std::string& out, double v, int w, int d, int e) {
   if (put_special(out, v, w)) return;
+  if (d < 0) d = 0;
   const bool neg = std::signbit(v);
-  const Digits dg = sig_digits(std::fabs(v), d > 0 ? d : 1);
-  char field[120];
+  Digits dg;
+  sig_digits(std::fabs(v), d, dg);
+  char field[kMaxDigits + 32];
   int n = 0;
   if (neg) field[n++] = '-';
   field[n++] = '0';
   field[n++] = '.';
   for (int i = 0; i < d; ++i) field[n++] = dg.d[i];
-  if (!exponent_part(field + n, n, v == 0.0 ? 0 : dg.k, e)) {
+  const int ne = exponent_part(field + n, v == 0.0 ? 0 : dg.k, e);
+  if (ne == 0) {
     stars(out, w);
     return;
   }
+  n += ne;
   if (n > w) {
-    // Drop the optional leading zero.
     const int z = neg ? 1 : 0;
     std::memmove(field + z, field + z + 1, static_cast<std::size_t>(n - z - 1));
     --n;
   }
-  pad_right_justified(out, field, n, w);
+  justify(out, field, n, w);
 }
 
-void put_G_impl(std::string& out, double v, int w, int d, int e) {
+// The list-directed exponent form: one digit before the point, d
+// significant digits in all.
+void put_E1P(std::string& out, double v, int w, int d, int e) {
+  Digits dg;
+  sig_digits(std::fabs(v), d, dg);
+  char field[kMaxDigits + 32];
+  int n = 0;
+  if (std::signbit(v)) field[n++] = '-';
+  field[n++] = dg.d[0];
+  field[n++] = '.';
+  for (int i = 1; i < d; ++i) field[n++] = dg.d[i];
+  const int ne = exponent_part(field + n, v == 0.0 ? 0 : dg.k - 1, e);
+  if (ne == 0) {
+    stars(out, w);
+    return;
+  }
+  justify(out, field, n + ne, w);
+}
+
+double power_of_ten(int p) {
+  double r = 1.0;
+  for (int i = 0; i < (p >= 0 ? p : -p); ++i) r *= 10;
+  return p >= 0 ? r : 1.0 / r;
+}
+
+// Gw.d[Ee]. The choice between the fixed and the exponent form compares
+// |v| in double precision with the bounds 10^s x (1 - 0.5 x 10^-d), as the
+// Fortran runtime does: a value within rounding of a bound takes the form
+// of the bound's far side. one_p selects the list-directed exponent form.
+void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
   if (put_special(out, v, w)) return;
-  const int nb = e > 0 ? e + 2 : 4;
-  if (v == 0.0) {
-    put_F_impl(out, v, w - nb, d > 0 ? d - 1 : 0);
-    out.append(static_cast<std::size_t>(nb), ' ');
+  const double m = std::fabs(v);
+  const double r = 0.5;
+  const double exp_d = power_of_ten(d);
+  const double r_sc = 1 - r / exp_d;
+  if ((m > 0.0 && (m < 0.1 * r_sc || r >= exp_d - m)) || d <= 0) {
+    if (one_p)
+      put_E1P(out, v, w, d, e);
+    else
+      put_E_impl(out, v, w, d, e);
     return;
   }
-  const Digits dg = sig_digits(std::fabs(v), d > 0 ? d : 1);
-  // After rounding to d significant digits: 0.1 <= |v| < 10**d goes in F form.
-  if (dg.k >= 0 && dg.k <= d) {
-    put_F_impl(out, v, w - nb, d - dg.k);
-    out.append(static_cast<std::size_t>(nb), ' ');
+  // Binary search for the number of digits before the point (mid - 1).
+  int low = 0, high = d + 1, lbound = 0, ubound = d + 1, mid = 0;
+  while (low <= high) {
+    mid = (low + high) / 2;
+    const double t = power_of_ten(mid - 1) * r_sc;
+    if (m < t) {
+      ubound = mid;
+      if (ubound == lbound + 1) break;
+      high = mid - 1;
+    } else if (m > t) {
+      lbound = mid;
+      if (ubound == lbound + 1) {
+        ++mid;
+        break;
+      }
+      low = mid + 1;
+    } else {
+      ++mid;
+      break;
+    }
+  }
+  int npad = e <= 0 ? 4 : e + 2;
+  if (npad >= w) npad = w - 1;
+  if (!fixed_field(out, v, w - npad, m == 0.0 ? d - 1 : d - mid + 1)) {
+    stars(out, w);
     return;
   }
-  put_E_impl(out, v, w, d, e);
+  out.append(static_cast<std::size_t>(npad), ' ');
 }
 
 }  // namespace
 
 void put_I(std::string& out, long long v, int w, int m) {
-  char buf[32];
   char field[48];
-  const unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  int len = std::snprintf(buf, sizeof buf, "%llu", av);
-  int n = 0;
-  if (v < 0) field[n++] = '-';
-  if (m >= 0) {
-    // Iw.m: at least m digits; Iw.0 writes nothing for zero.
-    if (m == 0 && v == 0) len = 0;
-    for (int i = len; i < m && n < 40; ++i) field[n++] = '0';
-  }
-  std::memcpy(field + n, buf, static_cast<std::size_t>(len));
-  n += len;
+  char* const end = field + sizeof field;
+  char* p = end;
+  unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  // Iw.0 writes no digit for zero.
+  if (!(m == 0 && v == 0)) do {
+      *--p = static_cast<char>('0' + av % 10);
+      av /= 10;
+    } while (av != 0);
+  while (end - p < m && end - p < 40) *--p = '0';
+  if (v < 0) *--p = '-';
+  const int len = static_cast<int>(end - p);
   if (w == 0) {
-    out.append(field, static_cast<std::size_t>(n));
+    out.append(p, static_cast<std::size_t>(len));
     return;
   }
-  pad_right_justified(out, field, n, w);
+  justify(out, p, len, w);
 }
 
-void put_F(std::string& out, double v, int w, int d) { put_F_impl(out, v, w, d); }
+void put_F(std::string& out, double v, int w, int d) {
+  if (put_special(out, v, w)) return;
+  if (!fixed_field(out, v, w, d)) stars(out, w);
+}
 void put_E(std::string& out, double v, int w, int d, int e) { put_E_impl(out, v, w, d, e); }
-void put_G(std::string& out, double v, int w, int d, int e) { put_G_impl(out, v, w, d, e); }
+void put_G(std::string& out, double v, int w, int d, int e) { put_G_impl(out, v, w, d, e, false); }
 
 void put_A(std::string& out, std::string_view s, int w) {
   if (w < 0) {
@@ -228,24 +283,12 @@ void put_list(std::string& out, int v) { put_I(out, v, 12); }
 void put_list(std::string& out, long long v) { put_I(out, v, 21); }
 void put_list(std::string& out, bool v) { out.append(v ? " T" : " F"); }
 
+// A blank, then the general form with 17 significant digits in 25 columns
+// and a three-digit exponent; the exponent form shows one digit before the
+// point.
 void put_list(std::string& out, double v) {
-  // A blank, then G25.17 with three exponent digits; values outside the
-  // fixed range show one digit before the point.
   out.push_back(' ');
-  if (put_special(out, v, 25)) return;
-  const Digits dg = sig_digits(std::fabs(v), 17);
-  if (v == 0.0 || (dg.k >= 0 && dg.k <= 17)) {
-    put_G_impl(out, v, 25, 17, 3);
-    return;
-  }
-  char field[64];
-  int n = 0;
-  if (std::signbit(v)) field[n++] = '-';
-  field[n++] = dg.d[0];
-  field[n++] = '.';
-  for (int i = 1; i < 17; ++i) field[n++] = dg.d[i];
-  (void)exponent_part(field + n, n, dg.k - 1, 3);
-  pad_right_justified(out, field, n, 25);
+  put_G_impl(out, v, 25, 17, 3, true);
 }
 
 std::string I(long long v, int w, int m) {
