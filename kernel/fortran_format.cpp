@@ -1,7 +1,9 @@
 #include "kernel/fortran_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace ffmt {
@@ -289,6 +291,243 @@ void put_list(std::string& out, bool v) { out.append(v ? " T" : " F"); }
 void put_list(std::string& out, double v) {
   out.push_back(' ');
   put_G_impl(out, v, 25, 17, 3, true);
+}
+
+namespace {
+
+// One parsed C conversion specification.
+struct CSpec {
+  bool left = false, plus = false, space = false, alt = false, zero = false;
+  int width = 0;
+  int prec = -1;
+  char conv = 0;
+};
+
+// Pads body (with its sign or prefix of length lead) to the width.
+void c_pad(std::string& out, const CSpec& c, const char* body, int len, int lead, bool zero_ok) {
+  const int fill = c.width > len ? c.width - len : 0;
+  if (c.left) {
+    out.append(body, static_cast<std::size_t>(len));
+    out.append(static_cast<std::size_t>(fill), ' ');
+  } else if (c.zero && zero_ok) {
+    out.append(body, static_cast<std::size_t>(lead));
+    out.append(static_cast<std::size_t>(fill), '0');
+    out.append(body + lead, static_cast<std::size_t>(len - lead));
+  } else {
+    out.append(static_cast<std::size_t>(fill), ' ');
+    out.append(body, static_cast<std::size_t>(len));
+  }
+}
+
+void c_text(std::string& out, const CSpec& c, std::string_view s) {
+  if (c.prec >= 0 && s.size() > static_cast<std::size_t>(c.prec)) s = s.substr(0, static_cast<std::size_t>(c.prec));
+  CSpec t = c;
+  t.zero = false;
+  c_pad(out, t, s.data(), static_cast<int>(s.size()), 0, false);
+}
+
+void c_integer(std::string& out, const CSpec& c, long long v) {
+  char buf[96];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  const bool is_signed = c.conv == 'd' || c.conv == 'i';
+  // The template's integers are C ints: the unsigned conversions see their
+  // 32-bit pattern.
+  unsigned long long u;
+  if (is_signed)
+    u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  else if (v >= INT32_MIN && v <= INT32_MAX)
+    u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  else
+    u = static_cast<unsigned long long>(v);
+  const unsigned base = c.conv == 'o' ? 8 : (c.conv == 'x' || c.conv == 'X') ? 16 : 10;
+  const char* digits = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  if (!(c.prec == 0 && u == 0)) {
+    for (unsigned long long a = u; a != 0 || p == end; a /= base) *--p = digits[a % base];
+  }
+  const int prec = c.prec > 60 ? 60 : c.prec;
+  while (end - p < prec) *--p = '0';
+  if (c.alt && c.conv == 'o' && (p == end || *p != '0')) *--p = '0';
+  int lead = 0;
+  if (c.alt && base == 16 && u != 0) {
+    *--p = c.conv;
+    *--p = '0';
+    lead = 2;
+  }
+  if (is_signed && v < 0) {
+    *--p = '-';
+    ++lead;
+  } else if (is_signed && c.plus) {
+    *--p = '+';
+    ++lead;
+  } else if (is_signed && c.space) {
+    *--p = ' ';
+    ++lead;
+  }
+  c_pad(out, c, p, static_cast<int>(end - p), lead, c.prec < 0);
+}
+
+void c_real(std::string& out, const CSpec& c, double v) {
+  const bool upper = c.conv == 'F' || c.conv == 'E' || c.conv == 'G';
+  char buf[kMaxDigits + 400];
+  int n = 0;
+  if (std::signbit(v))
+    buf[n++] = '-';
+  else if (c.plus)
+    buf[n++] = '+';
+  else if (c.space)
+    buf[n++] = ' ';
+  const int lead = n;
+  const double av = std::fabs(v);
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+    std::memcpy(buf + n, t, 3);
+    c_pad(out, c, buf, n + 3, lead, false);
+    return;
+  }
+  int prec = c.prec < 0 ? 6 : c.prec;
+  if (prec > kMaxDigits) prec = kMaxDigits;
+  const char lc = static_cast<char>(c.conv | 0x20);
+  bool strip = false;
+  std::chars_format form = std::chars_format::fixed;
+  if (lc == 'e') {
+    form = std::chars_format::scientific;
+  } else if (lc == 'g') {
+    // %g: the exponent of the value rounded to P significant digits picks
+    // the fixed or the exponent form.
+    const int p = prec == 0 ? 1 : prec;
+    Digits dg;
+    sig_digits(av, p, dg);
+    const int x = av == 0.0 ? 0 : dg.k - 1;
+    if (p > x && x >= -4) {
+      prec = p - 1 - x;
+    } else {
+      form = std::chars_format::scientific;
+      prec = p - 1;
+    }
+    strip = !c.alt;
+  }
+  char* const body = buf + n;
+  const auto res = std::to_chars(body, buf + sizeof buf - 2, av, form, prec);
+  int len = static_cast<int>(res.ptr - body);
+  int mant = len;  // length of the part before any exponent
+  for (int i = 0; i < len; ++i)
+    if (body[i] == 'e') mant = i;
+  bool has_point = false;
+  for (int i = 0; i < mant; ++i)
+    if (body[i] == '.') has_point = true;
+  if (strip && has_point) {
+    int z = mant;
+    while (body[z - 1] == '0') --z;
+    if (body[z - 1] == '.') --z;
+    std::memmove(body + z, body + mant, static_cast<std::size_t>(len - mant));
+    len -= mant - z;
+    mant = z;
+  } else if (c.alt && !has_point) {
+    // The alternative form always shows the point.
+    std::memmove(body + mant + 1, body + mant, static_cast<std::size_t>(len - mant));
+    body[mant] = '.';
+    ++len;
+    ++mant;
+  }
+  if (upper)
+    for (int i = mant; i < len; ++i)
+      if (body[i] == 'e') body[i] = 'E';
+  c_pad(out, c, buf, n + len, lead, true);
+}
+
+enum class CValue { INT, REAL, TEXT };
+
+// A real given to an integer conversion: truncated, limited to the range.
+long long to_integer(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<long long>(v);
+}
+
+void put_printf_impl(std::string& out, std::string_view fmt, CValue kind, long long iv, double rv,
+                     std::string_view sv) {
+  bool used = false;
+  std::size_t i = 0;
+  while (i < fmt.size()) {
+    const char ch = fmt[i];
+    if (ch != '%') {
+      out.push_back(ch);
+      ++i;
+      continue;
+    }
+    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+      out.push_back('%');
+      i += 2;
+      continue;
+    }
+    const std::size_t start = i++;
+    CSpec c;
+    for (; i < fmt.size(); ++i) {
+      const char f = fmt[i];
+      if (f == '-')
+        c.left = true;
+      else if (f == '+')
+        c.plus = true;
+      else if (f == ' ')
+        c.space = true;
+      else if (f == '#')
+        c.alt = true;
+      else if (f == '0')
+        c.zero = true;
+      else
+        break;
+    }
+    for (; i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9'; ++i)
+      c.width = std::min(c.width * 10 + (fmt[i] - '0'), 1000);
+    if (i < fmt.size() && fmt[i] == '.') {
+      c.prec = 0;
+      for (++i; i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9'; ++i)
+        c.prec = std::min(c.prec * 10 + (fmt[i] - '0'), 1000);
+    }
+    while (i < fmt.size() && std::strchr("hlLqjzt", fmt[i]) != nullptr) ++i;
+    c.conv = i < fmt.size() ? fmt[i++] : 0;
+    const bool known = c.conv != 0 && std::strchr("diuoxXcfFeEgGs", c.conv) != nullptr;
+    // A conversion the value cannot fill stays as it was written.
+    if (!known || used) {
+      out.append(fmt.substr(start, i - start));
+      continue;
+    }
+    used = true;
+    if (c.conv == 's' || kind == CValue::TEXT) {
+      if (kind == CValue::TEXT) {
+        c_text(out, c, sv);
+      } else {
+        // A number under "%s" goes out in its default C form.
+        CSpec d;
+        d.width = c.width;
+        d.left = c.left;
+        d.conv = kind == CValue::INT ? 'd' : 'g';
+        if (kind == CValue::INT)
+          c_integer(out, d, iv);
+        else
+          c_real(out, d, rv);
+      }
+    } else if (c.conv == 'c') {
+      const char ch1 = static_cast<char>(kind == CValue::INT ? iv : to_integer(rv));
+      c_text(out, c, std::string_view(&ch1, 1));
+    } else if (std::strchr("diuoxX", c.conv) != nullptr) {
+      c_integer(out, c, kind == CValue::INT ? iv : to_integer(rv));
+    } else {
+      c_real(out, c, kind == CValue::REAL ? rv : static_cast<double>(iv));
+    }
+  }
+}
+
+}  // namespace
+
+void put_printf(std::string& out, std::string_view fmt, long long v) {
+  put_printf_impl(out, fmt, CValue::INT, v, 0.0, {});
+}
+void put_printf(std::string& out, std::string_view fmt, double v) { put_printf_impl(out, fmt, CValue::REAL, 0, v, {}); }
+void put_printf(std::string& out, std::string_view fmt, std::string_view s) {
+  put_printf_impl(out, fmt, CValue::TEXT, 0, 0.0, s);
 }
 
 std::string I(long long v, int w, int m) {

@@ -1,7 +1,10 @@
 // The one number formatter: Fortran edit descriptors (Iw, Fw.d, Ew.d[Ee],
-// Gw.d[Ee], Aw, Lw) and list-directed ("free format") output, independent of
-// the process locale. A field that cannot hold its value is filled with
-// asterisks, as the edit descriptors require.
+// Gw.d[Ee], Aw, Lw), list-directed ("free format") output and the C
+// conversions of the message templates, independent of the process locale.
+// The Fortran forms give the texts the gfortran runtime gives (checked
+// against its table in the tests): values rounded from their exact binary
+// value with ties to even, a field that cannot hold its value filled with
+// asterisks, NaN and Infinity right-justified.
 //
 // The put_ forms append to a string and allocate nothing once the string
 // has room: the output rows of the run loop use them.
@@ -61,6 +64,20 @@ class FreeRecord {
   std::string s_;
   bool last_text_ = false;
 };
+
+// One value by a C conversion specification, as the message templates carry
+// them ("%d", "%02d", "%3d", "%.2f", "%11.6f", "%#+-10.3g", "%g", "%s"):
+// flags "-+ #0", width, precision, the conversions d i u o x X c f F e E g G
+// s; length modifiers are passed over. Text around the conversion is copied
+// and "%%" writes "%". A number given to a conversion of the other kind is
+// converted; a text given to a numeric conversion is written as by "%s".
+// Unlike the C library, the decimal point is always '.'.
+void put_printf(std::string& out, std::string_view fmt, long long v);
+inline void put_printf(std::string& out, std::string_view fmt, int v) {
+  put_printf(out, fmt, static_cast<long long>(v));
+}
+void put_printf(std::string& out, std::string_view fmt, double v);
+void put_printf(std::string& out, std::string_view fmt, std::string_view s);
 
 // Returning forms for message building outside the time step.
 std::string I(long long v, int w, int m = -1);

@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,7 +186,11 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
   if (!found) GTEST_SKIP() << "no locale with a decimal comma is available";
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   const TableCheck c = check_table();
+  std::string conv;
+  ffmt::put_printf(conv, "%.2f|", 4.4);
+  ffmt::put_printf(conv, "%#+-10.3g|", 0.5);
   std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(conv, "4.40|+0.500    |");
   EXPECT_GT(c.cases, 3000);
   for (const std::string& f : c.failures) ADD_FAILURE() << f;
 }
@@ -205,6 +211,43 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
     row.clear();
   }
   EXPECT_EQ(g_allocations, before);
+}
+
+// The C conversions of the message templates against the C library's own
+// printf in the "C" locale.
+TEST(FortranFormat, CConversionsMatchTheCLibrary) {
+  const char* int_formats[] = {"%d",   "%02d",  "%03d", "%04d", "%2d", "%3d", "%-5d|", "%+d",   "% d",
+                               "%.3d", "%5.0d", "%x",   "%#X",  "%#o", "%u",  "%c",    "[%d%%]"};
+  const int ints[] = {0, 7, -7, 42, 65, 999, -1000, 123456, 2147483647, -2147483647 - 1};
+  const char* real_formats[] = {"%g",      "%.2f",     "%11.6f", "%#+-10.3g", "%e",    "%.3E", "%G",   "%#.0f", "%#.0e",
+                                "%010.3f", "%-12.4g|", "% .5g",  "%+.0f",     "%.10g", "%#g",  "%.0g", "%15.8e"};
+  const double reals[] = {0.0,       -0.0,   4.4,   0.5,      1.5,      2.5,       -0.000123456, 123456.0,
+                          1234567.0, 1e-300, 1e300, 1.0 / 3,  0.0001,   1e-5,      99999.95,     -9.9999996,
+                          0.125,     2.675,  1e16,  4.9e-324, HUGE_VAL, -HUGE_VAL, NAN};
+  const char* text_formats[] = {"%s", "%10s|", "%-10s|", "%.3s", "%8.2s|"};
+  const char* texts[] = {"", "abc", "a longer text"};
+  char want[2000];
+  for (const char* f : int_formats)
+    for (int v : ints) {
+      std::string got;
+      ffmt::put_printf(got, f, v);
+      const int n = std::snprintf(want, sizeof want, f, v);
+      EXPECT_EQ(got, std::string(want, static_cast<std::size_t>(n))) << f << " " << v;
+    }
+  for (const char* f : real_formats)
+    for (double v : reals) {
+      std::string got;
+      ffmt::put_printf(got, f, v);
+      const int n = std::snprintf(want, sizeof want, f, v);
+      EXPECT_EQ(got, std::string(want, static_cast<std::size_t>(n))) << f << " " << v;
+    }
+  for (const char* f : text_formats)
+    for (const char* t : texts) {
+      std::string got;
+      ffmt::put_printf(got, f, std::string_view(t));
+      const int n = std::snprintf(want, sizeof want, f, t);
+      EXPECT_EQ(got, std::string(want, static_cast<std::size_t>(n))) << f << " [" << t << "]";
+    }
 }
 
 }  // namespace
