@@ -17,9 +17,15 @@
 
 namespace ffmt {
 
+// Iw, or Iw.m with at least m digits (m >= 0); I0 takes the width it needs.
 void put_I(std::string& out, long long v, int w, int m = -1);
 void put_F(std::string& out, double v, int w, int d);
+// Ew.d, or Ew.dEe with e exponent digits (e > 0).
 void put_E(std::string& out, double v, int w, int d, int e = 0);
+// Gw.d[Ee]: the fixed form in w - 4 (w - e - 2) columns and blanks after it
+// while the value, rounded to d digits, lies from 0.1 below 10^d, else Ew.d.
+// The bounds are compared in double precision as the Fortran runtime does,
+// so a value within rounding of a bound takes the form beyond it.
 void put_G(std::string& out, double v, int w, int d, int e = 0);
 // Aw: the text cut to its first w characters or right-justified in w;
 // w < 0 is the plain A descriptor (the text as it is).

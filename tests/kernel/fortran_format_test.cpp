@@ -1,6 +1,7 @@
 #include "kernel/fortran_format.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <clocale>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Counts the allocations of this test program, so a test can show that a
@@ -173,9 +175,17 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
       found = n;
       break;
     }
+  // Build a comma locale of our own where the system has none installed.
+  const auto dir = std::filesystem::temp_directory_path() / ("kavel_ffmt_locale_" + std::to_string(getpid()));
+  struct Cleanup {
+    std::filesystem::path d;
+    ~Cleanup() {
+      std::setlocale(LC_ALL, "C");
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  } cleanup{dir};
   if (!found) {
-    // Build a comma locale of our own where the system has none installed.
-    const auto dir = std::filesystem::temp_directory_path() / "kavel_ffmt_locale";
     std::filesystem::create_directories(dir);
     const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
