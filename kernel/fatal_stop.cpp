@@ -8,29 +8,78 @@
 #include "input/subsystem_matrices.h"
 #include "kernel/fixed_text.h"
 #include "kernel/fortran_format.h"
+#include "kernel/message_templates.h"
+#include "kernel/nonstd_message.h"
 #include "kernel/run_state.h"
+
+namespace {
+
+constexpr int kMaxClosers = 8;
+FileCloser g_closers[kMaxClosers] = {};
+int g_nclosers = 0;
+
+// A closer or a release that stops again must not start the release anew.
+bool g_releasing = false;
+
+// One console line in free format (it begins with a blank).
+template <class... T>
+void line(const T&... items) {
+  const std::string r = ffmt::free_record(items...);
+  std::fwrite(r.data(), 1, r.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+bool REGISTER_FILE_CLOSER(FileCloser close_all) {
+  for (int i = 0; i < g_nclosers; ++i)
+    if (g_closers[i] == close_all) return true;
+  if (g_nclosers == kMaxClosers || close_all == nullptr) return false;
+  g_closers[g_nclosers++] = close_all;
+  return true;
+}
+
+void CLOSE_ALL_FILES() {
+  for (int i = 0; i < g_nclosers; ++i) g_closers[i]();
+}
+
+void RETURN_TO_ABORT_POINT(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!(LINKED && MESSAGE_LINK != nullptr) && !g_releasing) {
+    g_releasing = true;
+    CLOSE_ALL_FILES();
+    DEALLOCALL();
+    int st = 0;
+    SSMAT_FREEALL(st);
+    g_releasing = false;
+  }
+  throw FatalStop{status};
+}
 
 void ERRSTOP(std::string_view name, int kind) {
   const std::string rule(57, '=');
-  auto line = [](std::string_view t) {
-    std::fputs(ffmt::free_record(t).c_str(), stdout);
-    std::fputc('\n', stdout);
-  };
   line(rule);
-  if (kind == 1 || kind == 2) {
+  if (kind == stopkind::DATA_FILE || kind == stopkind::MAP_FILE) {
     line("Following is the last read data line:");
     line(LAST_LINE.view());
   }
-  if (kind == 1 || kind == 3) line(ffmt::free_record("Data file name: ", Text34(FILENAME.view()), "..."));
-  if (kind == 2 || kind == 3) line(ffmt::free_record("Map/snap file name: ", MAPFILE_NAME));
-  line(ffmt::free_record("ERROR: Abnormal termination of KAVEL by ", Text12(name)));
+  if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES)
+    line("Data file name: ", Text34(FILENAME.view()), "...");
+  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES) line("Map/snap file name: ", MAPFILE_NAME);
+  line("ERROR: Abnormal termination of KAVEL by ", Text12(name));
   line(rule);
   line("");
   std::fflush(stdout);
-  // Without the front end the run ends here: release what the run holds
-  // and leave through the abort point of the process entry.
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
-  throw FatalStop{0};
+  if (LINKED && MESSAGE_LINK != nullptr) {
+    NONSTD_CLOSE();
+    const MessageLink& link = *MESSAGE_LINK;
+    link.PUTI(0, msgcode::RUN_ABORTED);
+    link.SEND(0);
+    link.PUTI(0, msgcode::RUN_END);
+    link.SEND(0);
+    // data_errs number 0 is fatal: it returns to the abort point with 2000.
+    MSGOUT(2, 0, "RUN ABORTED");
+  }
+  RETURN_TO_ABORT_POINT(2000);
 }

@@ -1,7 +1,10 @@
 // The one number formatter: Fortran edit descriptors (Iw, Fw.d, Ew.d[Ee],
-// Gw.d[Ee], Aw, Lw) and list-directed ("free format") output, independent of
-// the process locale. A field that cannot hold its value is filled with
-// asterisks, as the edit descriptors require.
+// Gw.d[Ee], Aw, Lw), list-directed ("free format") output and the C
+// conversions of the message templates, independent of the process locale.
+// The Fortran forms give the texts the gfortran runtime gives (checked
+// against its table in the tests): values rounded from their exact binary
+// value with ties to even, a field that cannot hold its value filled with
+// asterisks, NaN and Infinity right-justified.
 //
 // The put_ forms append to a string and allocate nothing once the string
 // has room: the output rows of the run loop use them.
@@ -14,9 +17,15 @@
 
 namespace ffmt {
 
+// Iw, or Iw.m with at least m digits (m >= 0); I0 takes the width it needs.
 void put_I(std::string& out, long long v, int w, int m = -1);
 void put_F(std::string& out, double v, int w, int d);
+// Ew.d, or Ew.dEe with e exponent digits (e > 0).
 void put_E(std::string& out, double v, int w, int d, int e = 0);
+// Gw.d[Ee]: the fixed form in w - 4 (w - e - 2) columns and blanks after it
+// while the value, rounded to d digits, lies from 0.1 below 10^d, else Ew.d.
+// The bounds are compared in double precision as the Fortran runtime does,
+// so a value within rounding of a bound takes the form beyond it.
 void put_G(std::string& out, double v, int w, int d, int e = 0);
 // Aw: the text cut to its first w characters or right-justified in w;
 // w < 0 is the plain A descriptor (the text as it is).
@@ -61,6 +70,20 @@ class FreeRecord {
   std::string s_;
   bool last_text_ = false;
 };
+
+// One value by a C conversion specification, as the message templates carry
+// them ("%d", "%02d", "%3d", "%.2f", "%11.6f", "%#+-10.3g", "%g", "%s"):
+// flags "-+ #0", width, precision, the conversions d i u o x X c f F e E g G
+// s; length modifiers are passed over. Text around the conversion is copied
+// and "%%" writes "%". A number given to a conversion of the other kind is
+// converted; a text given to a numeric conversion is written as by "%s".
+// Unlike the C library, the decimal point is always '.'.
+void put_printf(std::string& out, std::string_view fmt, long long v);
+inline void put_printf(std::string& out, std::string_view fmt, int v) {
+  put_printf(out, fmt, static_cast<long long>(v));
+}
+void put_printf(std::string& out, std::string_view fmt, double v);
+void put_printf(std::string& out, std::string_view fmt, std::string_view s);
 
 // Returning forms for message building outside the time step.
 std::string I(long long v, int w, int m = -1);
