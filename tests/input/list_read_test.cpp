@@ -274,4 +274,47 @@ TEST(ListRead, AgreesWithGfortranOnTheCaseTable) {
   }
 }
 
+TEST(ListRead, ArraySectionsStridesAndWholeArrays) {
+  // Row 2 of a 3 x 3 matrix stored first index fastest.
+  double m[9] = {};
+  ASSERT_EQ(READ_LIST_FROM("1.5 2.5 3.5 99", {ListItem(&m[1], 3, 3)}), ReadStatus::OK);
+  EXPECT_EQ(m[1], 1.5);
+  EXPECT_EQ(m[4], 2.5);
+  EXPECT_EQ(m[7], 3.5);
+  EXPECT_EQ(m[0] + m[2] + m[3] + m[5] + m[6] + m[8], 0.0);
+
+  Array<int, 2> a({2, 2});
+  int n = 0;
+  ASSERT_EQ(READ_LIST_FROM("4, 3*7 8", {n, a}), ReadStatus::OK);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(a(1, 1), 7);
+  EXPECT_EQ(a(2, 2), 8);
+
+  Array<Text200, 1> names({3});
+  ASSERT_EQ(READ_LIST_FROM("'first name' second", {ListItem(&names(2), 2)}), ReadStatus::OK);
+  EXPECT_EQ(names(2).str(), "first name");
+  EXPECT_EQ(names(3).str(), "second");
+
+  // An unallocated array and an empty section take no value.
+  Array<double, 1> none;
+  double x = 0;
+  ASSERT_EQ(READ_LIST_FROM("5", {none, ListItem(&x, 0), x}), ReadStatus::OK);
+  EXPECT_EQ(x, 5.0);
+}
+
+TEST(ListRead, RepeatedTextThatSpansRecords) {
+  ScratchDir dir;
+  ScratchDir::write("t.txt", "2*'it''s a\n long one' 'x'\nnext\n");
+  ASSERT_TRUE(UNIT_OPEN(61, "t.txt", openmode::READ));
+  Text34 a, b, c;
+  ASSERT_EQ(READ_LIST(61, {a, b, c}), ReadStatus::OK);
+  EXPECT_EQ(a.str(), "it's a long one");
+  EXPECT_EQ(b.str(), "it's a long one");
+  EXPECT_EQ(c.str(), "x");
+  Text12 next;
+  ASSERT_EQ(UNIT_READ_TEXT(61, next), ReadStatus::OK);
+  EXPECT_EQ(next.str(), "next");
+  UNIT_CLOSE(61);
+}
+
 }  // namespace
