@@ -59,7 +59,7 @@ void check_room(std::string_view name, std::string_view what, int want, std::siz
 
 void READXY(int& n, std::span<double> x, std::span<double> y) {
   const std::string_view name = "READXY";
-  check_room(name, " pairs; there is room for", n, std::min(x.size(), y.size()));
+  check_room(name, "pairs; there is room for", n, std::min(x.size(), y.size()));
   expect_open(name);
   for (int i = 1; i <= n; ++i) {
     expect_line(name, n, i - 1, " pairs but found only ");
@@ -73,8 +73,8 @@ void READXY(int& n, std::span<double> x, std::span<double> y) {
 
 void READMATX(int& rows, int& cols, std::span<double> m) {
   const std::string_view name = "READMATX";
-  check_room(name, " rows; there is room for", rows, MATX_ROWS);
-  check_room(name, " columns; there is room for", cols, m.size() / MATX_ROWS);
+  check_room(name, "rows; there is room for", rows, MATX_ROWS);
+  check_room(name, "columns; there is room for", cols, m.size() / MATX_ROWS);
   expect_open(name);
   for (int i = 1; i <= rows; ++i) {
     expect_line(name, rows, i - 1, " rows but found only ");
