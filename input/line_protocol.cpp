@@ -34,7 +34,7 @@ constexpr int kMaxUnit = 1 << 16;
 // costs nothing. Writing collects records in wbuf.
 struct FileUnit {
   int fd = -1;
-  bool owned = false;     // the unit closes fd
+  bool owned = false;  // the unit closes fd
   bool readable = false;
   bool writable = false;
   bool seekable = false;
@@ -47,7 +47,7 @@ struct FileUnit {
   long long base = 0;
   std::size_t len = 0;
   std::size_t pos = 0;
-  std::size_t scanned = 0;  // [pos, scanned) holds no line end
+  std::size_t scanned = 0;   // [pos, scanned) holds no line end
   std::size_t last = kNone;  // start of the record read last
   bool eof = false;
 
@@ -257,7 +257,8 @@ bool backspace(FileUnit& u) {
       continue;
     }
     if (!u.seekable) return false;
-    const long long from = i + 1 >= static_cast<long long>(sizeof block) ? i + 1 - static_cast<long long>(sizeof block) : 0;
+    const long long from =
+        i + 1 >= static_cast<long long>(sizeof block) ? i + 1 - static_cast<long long>(sizeof block) : 0;
     const auto n = static_cast<std::size_t>(i + 1 - from);
     if (::pread(u.fd, block, n, static_cast<off_t>(from)) != static_cast<ssize_t>(n)) return false;
     std::size_t k = n;

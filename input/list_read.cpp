@@ -117,8 +117,10 @@ bool parse_real(std::string_view t, double& v) {
   std::size_t e1 = i;
   if (i < t.size()) {
     const char c = lower(t[i]);
-    if (c == 'e' || c == 'd' || c == 'q') ++i;
-    else if (c != '+' && c != '-') return false;
+    if (c == 'e' || c == 'd' || c == 'q')
+      ++i;
+    else if (c != '+' && c != '-')
+      return false;
     e0 = i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     const std::size_t d0 = i;

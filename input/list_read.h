@@ -41,8 +41,8 @@ class ListItem {
  public:
   enum class Kind : unsigned char { INT, REAL, LOGICAL, COMPLEX, TEXT };
 
-  ListItem(int& v) : ListItem(Kind::INT, &v, 1, 1, sizeof(int)) {}            // NOLINT
-  ListItem(double& v) : ListItem(Kind::REAL, &v, 1, 1, sizeof(double)) {}     // NOLINT
+  ListItem(int& v) : ListItem(Kind::INT, &v, 1, 1, sizeof(int)) {}              // NOLINT
+  ListItem(double& v) : ListItem(Kind::REAL, &v, 1, 1, sizeof(double)) {}       // NOLINT
   ListItem(Logical& v) : ListItem(Kind::LOGICAL, &v, 1, 1, sizeof(Logical)) {}  // NOLINT
   ListItem(Complex& v) : ListItem(Kind::COMPLEX, &v, 1, 1, sizeof(Complex)) {}  // NOLINT
   template <std::size_t N>

@@ -86,13 +86,14 @@ TEST_F(BraceTables, MissingBrackets) {
   double x = 0, y = 0;
   // A data line first: the key stays what it was, not "{".
   SECTION_KEY = "DATADSD:";
-  EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }),
+  EXPECT_THAT(stop_output([&] {
+                READXY(n, {&x, 1}, {&y, 1});
+              }),
               StartsWith(" Model data is missing begin bracket, {\n"));
   CLOSEFILE();
 
   page("{\n1.0 2.0\nDATADSO:\n");
-  EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }),
-              StartsWith(" Model data is missing end bracket, }\n"));
+  EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }), StartsWith(" Model data is missing end bracket, }\n"));
 }
 
 TEST_F(BraceTables, BadValuesAndEndOfFile) {

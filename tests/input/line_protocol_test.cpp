@@ -84,8 +84,8 @@ TEST_F(LineProtocol, SortsCommentsKeysAndDataLines) {
   open("protocol_lines.txt");
   ASSERT_EQ(IUNIT, 50);
   struct Step {
-    const char* key;        // SECTION_KEY after the call
-    const char* data;       // the data line the caller then reads, or null for a key line
+    const char* key;   // SECTION_KEY after the call
+    const char* data;  // the data line the caller then reads, or null for a key line
   };
   const Step steps[] = {
       {"DIMENSIONS:", nullptr},
@@ -210,8 +210,7 @@ TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   // A page opened from a map file; after the page's end the map file goes
   // on with a data line.
   ScratchDir::write("map.txt", "MAP: page.txt\n1 2 3\n");
-  ScratchDir::write("page.txt",
-                    "DATADSD:\n1 2\nINCLUDE other.txt\nDATADSO:\n3 4\nENDPAGE\n");
+  ScratchDir::write("page.txt", "DATADSD:\n1 2\nINCLUDE other.txt\nDATADSO:\n3 4\nENDPAGE\n");
   open("map.txt");
   RDCMNT();
   OPENFILE();
@@ -237,8 +236,9 @@ TEST_F(LineProtocol, EndOfFileInsideASectionStopsWithTheFileName) {
   RDCMNT();
   next_text();
   const std::string out = stop_output(RDCMNT);
-  EXPECT_THAT(out, StartsWith(line_of("End_Of_File while reading data file " + std::string(Text72("short.txt").view())) +
-                              line_of(std::string(57, '='))));
+  EXPECT_THAT(out,
+              StartsWith(line_of("End_Of_File while reading data file " + std::string(Text72("short.txt").view())) +
+                         line_of(std::string(57, '='))));
   // The stop shows the last line read and the file.
   EXPECT_THAT(out, HasSubstr(line_of("Following is the last read data line:") + line_of(Text72("1 2 R 1.0").view())));
   EXPECT_THAT(out, HasSubstr("Data file name: " + std::string(Text34("short.txt").view()) + "...\n"));
@@ -408,10 +408,11 @@ TEST_F(LineProtocol, FileNameBetweenQuotes) {
   GET_FNAME(Text72(std::string(70, ' ') + "'a").view(), name);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(name.str(), "kept");
-  EXPECT_EQ(out, line_of("GET_FNAME 01: Cannot extract filename from " + std::string(Text72("FILE = none").view())) +
-                     line_of("GET_FNAME 02: Cannot extract filename from " + std::string(Text72("FILE = 'open").view())) +
-                     line_of("GET_FNAME 02: Cannot extract filename from " +
-                             std::string(Text72(std::string(70, ' ') + "'a").view())));
+  EXPECT_EQ(out,
+            line_of("GET_FNAME 01: Cannot extract filename from " + std::string(Text72("FILE = none").view())) +
+                line_of("GET_FNAME 02: Cannot extract filename from " + std::string(Text72("FILE = 'open").view())) +
+                line_of("GET_FNAME 02: Cannot extract filename from " +
+                        std::string(Text72(std::string(70, ' ') + "'a").view())));
 }
 
 TEST_F(LineProtocol, ReadTwoIntegers) {
@@ -444,8 +445,7 @@ TEST_F(LineProtocol, MissingLineConstantsFileNamesTheLine) {
                                       std::string(Text72("lines/cable.1.tlo").view())) +
                               line_of("KAVEL: Line/Cable Constants has not been") +
                               line_of("       solved for Line/Cable:lines/cable.1") + line_of("From MIRVO:") +
-                              line_of("  - Edit the Transmission Line or Cable.") +
-                              line_of("  - Edit the sub-page.") +
+                              line_of("  - Edit the Transmission Line or Cable.") + line_of("  - Edit the sub-page.") +
                               line_of("  - Confirm Line Model Selection and Data.") +
                               line_of("  - Use the right button menu:") + line_of("     - Create Input File") +
                               line_of("     - Solve Constants") + line_of("     - Check for and Correct Errors.")));
@@ -460,8 +460,9 @@ TEST_F(LineProtocol, OpenNewRefusesAFileThatExists) {
   ScratchDir dir;
   ScratchDir::write("out.txt", "old\n");
   FILENAME = "out.txt";
-  EXPECT_THAT(stop_output([] { OPENFILE1(openmode::NEW); }),
-              StartsWith(line_of("KAVEL: Error while opening file for write: " + std::string(Text72("out.txt").view()))));
+  EXPECT_THAT(
+      stop_output([] { OPENFILE1(openmode::NEW); }),
+      StartsWith(line_of("KAVEL: Error while opening file for write: " + std::string(Text72("out.txt").view()))));
   EXPECT_EQ(ScratchDir::read("out.txt"), "old\n");
 
   FILENAME = "fresh.txt";
