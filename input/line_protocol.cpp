@@ -1,0 +1,645 @@
+#include "input/line_protocol.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/list_read.h"
+#include "input/parameters.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+
+namespace {
+
+// ---- One unit -------------------------------------------------------------
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// Units above this are refused: no reader comes near it, and the table of
+// units is indexed by the number.
+constexpr int kMaxUnit = 1 << 16;
+
+// A file connected to a unit. Reading keeps a window of the file in buf:
+// bytes [base, base + len) of the file, the next record at pos. The start
+// of the record read last is kept in the window, so stepping back over it
+// costs nothing. Writing collects records in wbuf.
+struct FileUnit {
+  int fd = -1;
+  bool owned = false;  // the unit closes fd
+  bool readable = false;
+  bool writable = false;
+  bool seekable = false;
+  bool regular = false;
+  bool to_stdout = false;  // the console output unit
+  int include_depth = 0;   // INCLUDE files between this one and the page that began the chain
+
+  std::unique_ptr<char[]> buf;
+  std::size_t cap = 0;
+  long long base = 0;
+  std::size_t len = 0;
+  std::size_t pos = 0;
+  std::size_t scanned = 0;   // [pos, scanned) holds no line end
+  std::size_t last = kNone;  // start of the record read last
+  bool eof = false;
+
+  bool writing = false;  // records written since the last positioning
+  std::string wbuf;
+
+  bool open() const { return fd >= 0 || to_stdout; }
+};
+
+std::vector<std::unique_ptr<FileUnit>> g_units;
+
+FileUnit* find_unit(int unit) {
+  if (unit < 0 || unit >= static_cast<int>(g_units.size())) return nullptr;
+  return g_units[static_cast<std::size_t>(unit)].get();
+}
+
+// The slot of a unit, made on first use; the console units come
+// connected. Null for a unit number out of range.
+FileUnit* unit_slot(int unit) {
+  if (unit < 0 || unit > kMaxUnit) return nullptr;
+  const auto i = static_cast<std::size_t>(unit);
+  if (i >= g_units.size()) g_units.resize(i + 1);
+  if (!g_units[i]) {
+    g_units[i] = std::make_unique<FileUnit>();
+    FileUnit& u = *g_units[i];
+    if (unit == IUNIT_IN) {
+      u.fd = STDIN_FILENO;
+      u.readable = true;
+    } else if (unit == IUNIT_MSG) {
+      u.to_stdout = true;
+      u.writable = true;
+    }
+  }
+  return g_units[i].get();
+}
+
+// The unit as it stands for a read or write: the console units are made
+// on first use, any other unit must have been opened.
+FileUnit* open_unit(int unit) {
+  FileUnit* u = (unit == IUNIT_IN || unit == IUNIT_MSG) ? unit_slot(unit) : find_unit(unit);
+  return (u != nullptr && u->open()) ? u : nullptr;
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool flush_writes(FileUnit& u) {
+  if (u.wbuf.empty()) return true;
+  const bool ok = write_all(u.fd, u.wbuf.data(), u.wbuf.size());
+  u.wbuf.clear();
+  return ok;
+}
+
+// Empties the read window so that it starts at file offset off.
+void reset_window(FileUnit& u, long long off) {
+  u.base = off;
+  u.len = u.pos = u.scanned = 0;
+  u.last = kNone;
+  u.eof = false;
+}
+
+// Leaves the writing state: pending records go out and reading goes on
+// at the end of what was written.
+bool end_writing(FileUnit& u) {
+  if (!u.writing) return true;
+  const bool ok = flush_writes(u);
+  u.writing = false;
+  const off_t off = ::lseek(u.fd, 0, SEEK_CUR);
+  reset_window(u, off < 0 ? 0 : static_cast<long long>(off));
+  return ok;
+}
+
+// Moves the read position to file offset off, inside the window when it
+// can.
+bool seek_to(FileUnit& u, long long off) {
+  if (off >= u.base && off <= u.base + static_cast<long long>(u.len)) {
+    u.pos = static_cast<std::size_t>(off - u.base);
+    u.scanned = u.pos;
+    u.last = kNone;
+    return true;
+  }
+  if (!u.seekable || ::lseek(u.fd, static_cast<off_t>(off), SEEK_SET) < 0) return false;
+  reset_window(u, off);
+  return true;
+}
+
+void close_unit(FileUnit& u) {
+  if (u.to_stdout) {
+    std::fflush(stdout);
+    return;
+  }
+  if (u.fd >= 0) {
+    if (u.writing) flush_writes(u);
+    if (u.owned) ::close(u.fd);
+  }
+  u.fd = -1;
+  u.owned = u.readable = u.writable = u.seekable = u.regular = false;
+  u.include_depth = 0;
+  u.writing = false;
+  u.wbuf.clear();
+  reset_window(u, 0);
+}
+
+ReadStatus read_record(FileUnit& u, std::string_view& rec) {
+  if (!u.readable) return ReadStatus::READ_ERROR;
+  if (u.writing && !end_writing(u)) return ReadStatus::READ_ERROR;
+  if (!u.buf) {
+    u.cap = kReadChunk;
+    u.buf = std::make_unique<char[]>(u.cap);
+  }
+  for (;;) {
+    char* b = u.buf.get();
+    if (u.scanned < u.len) {
+      const void* nl = std::memchr(b + u.scanned, '\n', u.len - u.scanned);
+      if (nl != nullptr) {
+        const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
+        std::size_t n = e - u.pos;
+        if (n > 0 && b[e - 1] == '\r') --n;
+        rec = std::string_view(b + u.pos, n);
+        u.last = u.pos;
+        u.pos = u.scanned = e + 1;
+        return ReadStatus::OK;
+      }
+      u.scanned = u.len;
+    }
+    if (u.eof) {
+      if (u.pos == u.len) return ReadStatus::END_OF_FILE;
+      // A last line without a line end is still a record.
+      std::size_t n = u.len - u.pos;
+      if (b[u.len - 1] == '\r') --n;
+      rec = std::string_view(b + u.pos, n);
+      u.last = u.pos;
+      u.pos = u.scanned = u.len;
+      return ReadStatus::OK;
+    }
+    // Make room: drop what lies before the last record's start, then grow.
+    const std::size_t keep = (u.last != kNone && u.last < u.pos) ? u.last : u.pos;
+    if (keep > 0) {
+      std::memmove(b, b + keep, u.len - keep);
+      u.base += static_cast<long long>(keep);
+      u.len -= keep;
+      u.pos -= keep;
+      u.scanned -= keep;
+      if (u.last != kNone) u.last -= keep;
+    }
+    if (u.len == u.cap) {
+      auto grown = std::make_unique<char[]>(u.cap * 2);
+      std::memcpy(grown.get(), u.buf.get(), u.len);
+      u.buf = std::move(grown);
+      u.cap *= 2;
+      b = u.buf.get();
+    }
+    ssize_t got;
+    do {
+      got = ::read(u.fd, b + u.len, u.cap - u.len);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return ReadStatus::READ_ERROR;
+    if (got == 0) {
+      u.eof = true;
+    } else {
+      u.len += static_cast<std::size_t>(got);
+    }
+  }
+}
+
+// The byte at file offset off, read through the window or from the file.
+bool byte_at(FileUnit& u, long long off, char& c) {
+  if (off >= u.base && off < u.base + static_cast<long long>(u.len)) {
+    c = u.buf[static_cast<std::size_t>(off - u.base)];
+    return true;
+  }
+  return u.seekable && ::pread(u.fd, &c, 1, static_cast<off_t>(off)) == 1;
+}
+
+bool backspace(FileUnit& u) {
+  if (!u.readable) return false;
+  if (u.writing && !end_writing(u)) return false;
+  if (u.last != kNone) {
+    u.pos = u.scanned = u.last;
+    u.last = kNone;
+    return true;
+  }
+  // Further back than the record read last: look for the line end that
+  // closes the record before the one ending at the current position.
+  const long long cur = u.base + static_cast<long long>(u.pos);
+  if (cur == 0) return true;
+  long long i = cur - 1;
+  char c = 0;
+  if (!byte_at(u, i, c)) return false;
+  if (c == '\n') --i;
+  // Backward search in blocks, for records that lie outside the window.
+  char block[4096];
+  while (i >= 0) {
+    if (i >= u.base && i < u.base + static_cast<long long>(u.len)) {
+      if (u.buf[static_cast<std::size_t>(i - u.base)] == '\n') break;
+      --i;
+      continue;
+    }
+    if (!u.seekable) return false;
+    const long long from =
+        i + 1 >= static_cast<long long>(sizeof block) ? i + 1 - static_cast<long long>(sizeof block) : 0;
+    const auto n = static_cast<std::size_t>(i + 1 - from);
+    if (::pread(u.fd, block, n, static_cast<off_t>(from)) != static_cast<ssize_t>(n)) return false;
+    std::size_t k = n;
+    while (k > 0 && block[k - 1] != '\n') --k;
+    if (k > 0) {
+      i = from + static_cast<long long>(k) - 1;
+      break;
+    }
+    i = from - 1;
+  }
+  return seek_to(u, i + 1);
+}
+
+// ---- Messages -------------------------------------------------------------
+
+// One console line of this reader's messages.
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_skip(char c) { return is_blank(c) || c == '"' || c == '\'' || c == '#'; }
+bool ends_token(char c) { return is_blank(c) || c == '=' || c == '\'' || c == '"'; }
+
+// The 72 columns of a line that count.
+std::string_view columns(std::string_view line) { return line.substr(0, std::min<std::size_t>(line.size(), 72)); }
+
+// The first token of the columns from 'from' on; when they hold only skip
+// characters, the single character in column 72 (a blank past the line's
+// end). Sets 'end' to the index just past the token.
+std::string_view first_token(std::string_view line, std::size_t from, std::size_t& end) {
+  const std::string_view l = columns(line);
+  std::size_t i = from;
+  while (i < l.size() && is_skip(l[i])) ++i;
+  if (i >= l.size()) {
+    end = 72;
+    static constexpr char blank = ' ';
+    return l.size() == 72 ? l.substr(71, 1) : std::string_view(&blank, 1);
+  }
+  std::size_t j = i + 1;
+  while (j < l.size() && !ends_token(l[j])) ++j;
+  end = j;
+  return l.substr(i, j - i);
+}
+
+// Opens FILENAME on a new top of the stack; false when it cannot be opened.
+bool push_unit(int mode) {
+  ++IUNIT;
+  return UNIT_OPEN(IUNIT, FILENAME.view(), mode);
+}
+
+}  // namespace
+
+// ---- The units ------------------------------------------------------------
+
+bool UNIT_OPEN(int unit, std::string_view name, int mode) {
+  FileUnit* u = unit_slot(unit);
+  if (u == nullptr) return false;
+  if (u->open()) close_unit(*u);
+  u->to_stdout = false;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.empty()) return false;
+  const std::string path(name);
+
+  int fd = -1;
+  bool readable = true;
+  bool writable = true;
+  if (mode == openmode::READ) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    writable = false;
+  } else if (mode == openmode::NEW) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } else {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // An existing file that may only be read is still opened, for reading.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      writable = false;
+    }
+  }
+  if (fd < 0) return false;
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  u->fd = fd;
+  u->owned = true;
+  u->readable = readable;
+  u->writable = writable;
+  u->regular = S_ISREG(sb.st_mode);
+  u->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  u->include_depth = 0;
+  u->writing = false;
+  reset_window(*u, 0);
+  return true;
+}
+
+void UNIT_CLOSE(int unit) {
+  if (FileUnit* u = find_unit(unit)) close_unit(*u);
+}
+
+bool UNIT_IS_OPEN(int unit) {
+  const FileUnit* u = find_unit(unit);
+  return u != nullptr && u->open();
+}
+
+void CLOSE_ALL_UNITS() {
+  for (auto& u : g_units)
+    if (u && u->owned) close_unit(*u);
+  std::fflush(stdout);
+}
+
+ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr) return ReadStatus::READ_ERROR;
+  return read_record(*u, rec);
+}
+
+bool UNIT_BACKSPACE(int unit) {
+  FileUnit* u = open_unit(unit);
+  return u != nullptr && backspace(*u);
+}
+
+bool UNIT_REWIND(int unit) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || u->to_stdout) return false;
+  if (u->writing && !end_writing(*u)) return false;
+  return seek_to(*u, 0);
+}
+
+bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->writable) return false;
+  if (u->to_stdout) {
+    std::fwrite(rec.data(), 1, rec.size(), stdout);
+    return std::fputc('\n', stdout) != EOF;
+  }
+  if (!u->writing) {
+    // A record written in the middle of a file becomes its last: the file
+    // ends where the writing starts.
+    const long long cur = u->base + static_cast<long long>(u->pos);
+    if (u->seekable && ::lseek(u->fd, static_cast<off_t>(cur), SEEK_SET) < 0) return false;
+    if (u->regular && ::ftruncate(u->fd, static_cast<off_t>(cur)) != 0) return false;
+    reset_window(*u, cur);
+    u->writing = true;
+  }
+  u->wbuf.append(rec);
+  u->wbuf.push_back('\n');
+  return u->wbuf.size() < kWriteChunk || flush_writes(*u);
+}
+
+bool UNIT_FLUSH(int unit) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr) return false;
+  if (u->to_stdout) return std::fflush(stdout) == 0;
+  return flush_writes(*u);
+}
+
+// ---- The file-unit stack --------------------------------------------------
+
+void OPENFILE() {
+  if (push_unit(openmode::READ)) return;
+  say(ffmt::free_record("KAVEL: Error while opening file for read: ", FILENAME));
+  ERRSTOP("OPENFILE", stopkind::GENERAL);
+}
+
+void OPENFILE1(int mode) {
+  if (push_unit(mode)) return;
+  if (mode == openmode::READ) {
+    say(ffmt::free_record("KAVEL: Error while opening file for read: ", FILENAME));
+    // A missing line or cable constants file means the front end has not
+    // solved them yet: say how to.
+    const std::string_view f = FILENAME.view();
+    for (std::size_t d = 68; d >= 1; --d) {
+      if (f[d] != '.') continue;
+      const std::string_view ext = f.substr(d, 4);
+      if (ext != ".tlo" && ext != ".clo") continue;
+      say(ffmt::free_record("KAVEL: Line/Cable Constants has not been"));
+      say(ffmt::free_record("       solved for Line/Cable:", f.substr(0, d)));
+      say(ffmt::free_record("From MIRVO:"));
+      say(ffmt::free_record("  - Edit the Transmission Line or Cable."));
+      say(ffmt::free_record("  - Edit the sub-page."));
+      say(ffmt::free_record("  - Confirm Line Model Selection and Data."));
+      say(ffmt::free_record("  - Use the right button menu:"));
+      say(ffmt::free_record("     - Create Input File"));
+      say(ffmt::free_record("     - Solve Constants"));
+      say(ffmt::free_record("     - Check for and Correct Errors."));
+      break;
+    }
+  } else if (mode == openmode::NEW) {
+    say(ffmt::free_record("KAVEL: Error while opening file for write: ", FILENAME));
+  } else {
+    say(ffmt::free_record("KAVEL: Error while opening file: ", FILENAME));
+  }
+  ERRSTOP("OPENFILE1", stopkind::GENERAL);
+}
+
+void CLOSEFILE() {
+  UNIT_CLOSE(IUNIT);
+  --IUNIT;
+}
+
+// ---- Lines ----------------------------------------------------------------
+
+void RDCMNT() {
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) {
+      say(ffmt::free_record("End_Of_File while reading data file ", FILENAME));
+      ERRSTOP("RDCMNT", stopkind::DATA_FILE);
+    }
+    if (st != ReadStatus::OK) {
+      say(ffmt::free_record("Error Reading Unit# ", IUNIT));
+      say(ffmt::free_record("Likely file names are: ", FILENAME, MAPFILE_NAME));
+      ERRSTOP("RDCMNT", stopkind::DATA_FILE);
+    }
+    LAST_LINE.assign(rec);
+    if (ECHO_DATA) say(ffmt::free_record(LAST_LINE));
+
+    std::size_t end = 0;
+    const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
+    if (tok == "ENDPAGE" || tok == "ENDPAGE:") {
+      SECTION_KEY = "ENDPAGE:";
+      CLOSEFILE();
+      continue;
+    }
+    if (tok == "ENDCASE" || tok == "ENDCASE:") {
+      SECTION_KEY = "ENDCASE:";
+      return;
+    }
+    if (tok == "ENDFILE" || tok == "ENDFILE:") {
+      SECTION_KEY = "ENDFILE:";
+      return;
+    }
+    if (tok == "INCLUDE") {
+      if (SECTION_KEY == "NEXTKEY:") continue;
+      SECTION_KEY = "INCLUDE:";
+      FILENAME = GET_INCNAME(LAST_LINE.view());
+      if (FILENAME.len_trim() == 0) {
+        say(ffmt::free_record("ERROR: INCLUDE line without a file name"));
+        ERRSTOP("RDCMNT", stopkind::DATA_FILE);
+      }
+      const FileUnit* includer = find_unit(IUNIT);
+      const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
+      if (depth > MAX_INCLUDE_DEPTH) {
+        say(ffmt::free_record("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME));
+        ERRSTOP("RDCMNT", stopkind::DATA_FILE);
+      }
+      OPENFILE();
+      find_unit(IUNIT)->include_depth = depth;
+      return;
+    }
+    if (tok == "MAP:") {
+      SECTION_KEY = "MAP:";
+      FILENAME = GET_MAPNAME(LAST_LINE.view());
+      return;
+    }
+    if (ISKEYLINE(tok)) {
+      SECTION_KEY = tok;
+      return;
+    }
+    if (LAST_LINE[0] == 'C' || LAST_LINE[0] == 'c') continue;
+    if (tok[0] == '!' || tok[0] == '/' || tok[0] == ' ') continue;
+    // A data line: the caller reads it again.
+    UNIT_BACKSPACE(IUNIT);
+    return;
+  }
+}
+
+void NEXTKEY() {
+  SECTION_KEY = "NEXTKEY:";
+  RDCMNT();
+  while (SECTION_KEY == "NEXTKEY:") {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) {
+      say(ffmt::free_record("NEXTKEY: Unexpected End_Of_File"));
+      return;
+    }
+    if (st != ReadStatus::OK) {
+      say(ffmt::free_record("NEXTKEY: Error while reading data"));
+      return;
+    }
+    RDCMNT();
+  }
+}
+
+void GOTOSECTION() {
+  const Text72 wanted = SECTION_KEY;
+  SECTION_KEY = "";
+  RDCMNT();
+  for (;;) {
+    if (SECTION_KEY == "ENDPAGE:") {
+      say(ffmt::free_record("ERROR: Could not find section: ", wanted));
+      ERRSTOP("GOTOSECTION", stopkind::DATA_FILE);
+    }
+    if (SECTION_KEY == wanted) return;
+    NEXTKEY();
+  }
+}
+
+void SKIPCMNT(int unit) {
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(unit, rec);
+    if (st == ReadStatus::END_OF_FILE) {
+      say(ffmt::free_record("SKIPCMNT: Unexpected End_Of_File"));
+      return;
+    }
+    if (st != ReadStatus::OK) {
+      say(ffmt::free_record("SKIPCMNT: Error while reading data"));
+      return;
+    }
+    const Text72 line(rec);
+    std::size_t end = 0;
+    const std::string_view tok = first_token(line.view(), 0, end);
+    if (tok[0] == '!' || tok[0] == ' ') continue;
+    UNIT_BACKSPACE(unit);
+    return;
+  }
+}
+
+ReadStatus RD2INT(std::string_view rec, int& i1, int& i2) {
+  return READ_LIST_FROM(rec.substr(0, std::min<std::size_t>(rec.size(), 255)), {i1, i2});
+}
+
+// ---- Line texts -----------------------------------------------------------
+
+Text72 GET_KEYWORD(std::string_view line) {
+  std::size_t end = 0;
+  return Text72(first_token(line, 0, end));
+}
+
+Text72 GET_VALUE(std::string_view line) {
+  const std::string_view l = columns(line);
+  const std::size_t eq = l.find('=');
+  if (eq == std::string_view::npos) return Text72();
+  return Text72(l.substr(eq + 1));
+}
+
+bool ISKEYLINE(std::string_view token) {
+  const std::string_view t = columns(token);
+  if (!t.empty() && (t[0] == '{' || t[0] == '}')) return true;
+  return t.find(':') != std::string_view::npos;
+}
+
+Text72 GET_MAPNAME(std::string_view line) {
+  std::size_t end = 0;
+  first_token(line, 0, end);
+  // The delimiter that ended the first token is passed over unseen.
+  if (end + 1 >= 72 || end + 1 >= columns(line).size()) return Text72();
+  std::size_t end2 = 0;
+  return Text72(first_token(line, end + 1, end2));
+}
+
+Text72 GET_INCNAME(std::string_view line) {
+  const std::string_view l = columns(line);
+  const std::size_t e = l.find('E');
+  Text72 name;
+  if (e == std::string_view::npos) return name;
+  if (READ_LIST_FROM(l.substr(e + 1), {name}) != ReadStatus::OK) name = "";
+  return name;
+}
+
+void GET_FNAME(std::string_view line, Text72& name) {
+  const std::string_view l = columns(line);
+  const std::size_t limit = std::min<std::size_t>(l.size(), 71);
+  std::size_t open = 0;
+  while (open < limit && l[open] != '\'' && l[open] != '"') ++open;
+  if (open >= limit) {
+    say(ffmt::free_record("GET_FNAME 01: Cannot extract filename from ", Text72(line)));
+    return;
+  }
+  std::size_t close = open + 1;
+  while (close < limit && l[close] != '\'' && l[close] != '"') ++close;
+  if (close >= limit) {
+    say(ffmt::free_record("GET_FNAME 02: Cannot extract filename from ", Text72(line)));
+    return;
+  }
+  name = l.substr(open + 1, close - open - 1);
+}

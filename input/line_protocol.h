@@ -1,0 +1,116 @@
+// The line protocol every case, page, snapshot and table reader stands on,
+// and the stack of file units it reads from.
+//
+// Files are opened on numbered units: OPENFILE takes the unit above IUNIT,
+// CLOSEFILE closes IUNIT and steps back, and every read uses IUNIT. RDCMNT
+// reads the next line of IUNIT, skips comments, acts on the ENDPAGE,
+// ENDCASE, ENDFILE, INCLUDE and MAP: lines, returns key lines in
+// SECTION_KEY and backs the unit up over a data line, so that the caller
+// reads it itself with READ_LIST (input/list_read.h).
+#pragma once
+
+#include <string_view>
+
+#include "kernel/fixed_text.h"
+
+// Result of a read on a unit (a record or a list of values).
+enum class ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };
+
+// Ways of opening a unit; the numbers are the modes of OPENFILE1.
+namespace openmode {
+enum : int {
+  EITHER = 0,  // an existing file or a new one; the first write replaces what follows
+  READ = 1,    // an existing file, for reading
+  NEW = 2,     // a file that must not exist yet, for writing
+};
+}
+
+// Deepest chain of INCLUDE files; a cycle of includes stops here instead of
+// using up the process's files.
+constexpr int MAX_INCLUDE_DEPTH = 32;
+
+// ---- The units ----------------------------------------------------------
+// Unit 5 is the console input and unit 6 the console output from the
+// start; every other unit holds the file opened on it, if any. A record is
+// one line without its line end (a CR before the LF is dropped too).
+
+// Opens the named file (used as given, trailing blanks dropped) on the unit
+// in one of the modes above, closing what the unit held before. False when
+// the file cannot be opened; the unit is then closed.
+bool UNIT_OPEN(int unit, std::string_view name, int mode);
+// Closes the unit; a unit with nothing open is no error.
+void UNIT_CLOSE(int unit);
+bool UNIT_IS_OPEN(int unit);
+// Closes the file of every unit (writes pending on them go out first). The
+// console units stay as they are; IUNIT is not touched.
+void CLOSE_ALL_UNITS();
+
+// The next record of the unit. The text stays valid until the next
+// operation on that unit. END_OF_FILE at the end, READ_ERROR when nothing
+// readable is open on the unit or the system read fails.
+ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec);
+// The next record as a fixed text (cut or blank-padded).
+template <std::size_t N>
+ReadStatus UNIT_READ_TEXT(int unit, FixedText<N>& t) {
+  std::string_view rec;
+  const ReadStatus st = UNIT_READ_RECORD(unit, rec);
+  if (st == ReadStatus::OK) t.assign(rec);
+  return st;
+}
+// Steps back over one record, so that the next read reads it again; at the
+// start of the file it does nothing. False when the unit has nothing open
+// or cannot be positioned (a console or pipe, further back than one record).
+bool UNIT_BACKSPACE(int unit);
+// Back to the first record. False as for UNIT_BACKSPACE.
+bool UNIT_REWIND(int unit);
+// Writes one record (the text and a line end). The first write after
+// opening or positioning ends the file there, so nothing old stays after
+// what is written. False when the unit is not open for writing or the
+// system write fails.
+bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
+// Writes out what the unit holds in its buffer. False when the write fails.
+bool UNIT_FLUSH(int unit);
+
+// ---- The file-unit stack ------------------------------------------------
+// Raises IUNIT and opens FILENAME there for reading; stops the run when it
+// cannot be opened.
+void OPENFILE();
+// Raises IUNIT and opens FILENAME there: mode 1 for reading, mode 2 a new
+// file for writing, any other mode an existing or new file; stops the run
+// when it cannot be opened.
+void OPENFILE1(int mode);
+// Closes unit IUNIT and lowers IUNIT.
+void CLOSEFILE();
+
+// ---- Lines --------------------------------------------------------------
+// Reads lines of unit IUNIT up to the next key line or data line (see the
+// file comment); stops the run at the end of the file or a read error.
+void RDCMNT();
+// Skips the rest of the current section: on return the next key line has
+// been read and its key stands in SECTION_KEY.
+void NEXTKEY();
+// Positions the current file just after the key line of the section named
+// in SECTION_KEY; stops the run when the page ends first.
+void GOTOSECTION();
+// Skips comment and blank lines of the unit (first token beginning "!" or
+// blank) and leaves it at the first other line.
+void SKIPCMNT(int unit);
+// Two free-format integers from a record.
+[[nodiscard]] ReadStatus RD2INT(std::string_view rec, int& i1, int& i2);
+
+// ---- Line texts ---------------------------------------------------------
+// The first token of a line: leading blanks, tabs, quotes and "#" are
+// passed over; it ends at a blank, tab, "=" or quote, or at column 72.
+Text72 GET_KEYWORD(std::string_view line);
+// The text after the first "=" of the line, up to column 72.
+Text72 GET_VALUE(std::string_view line);
+// True when the token begins with "{" or "}" or holds a colon.
+bool ISKEYLINE(std::string_view token);
+// The second token of the line (the page file's name on a "MAP:" line).
+Text72 GET_MAPNAME(std::string_view line);
+// The file name on an "INCLUDE" line: one free-format text after the
+// first "E"; blank when there is none.
+Text72 GET_INCNAME(std::string_view line);
+// The text between the first quote of the line and the next quote; on
+// failure a message is written and name is left as it was.
+void GET_FNAME(std::string_view line, Text72& name);

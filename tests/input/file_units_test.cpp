@@ -1,0 +1,156 @@
+// The units under the line protocol: records, stepping back, rewinding,
+// writing, and the console units.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_read.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class FileUnits : public ::testing::Test {
+ protected:
+  void TearDown() override { CLOSE_ALL_UNITS(); }
+  ScratchDir dir_;
+};
+
+std::string read_rec(int unit) {
+  std::string_view rec;
+  EXPECT_EQ(UNIT_READ_RECORD(unit, rec), ReadStatus::OK);
+  return std::string(rec);
+}
+
+TEST_F(FileUnits, RecordsWithAndWithoutLineEnds) {
+  ScratchDir::write("a.txt", "one\r\n\ntwo  \r\nlast without end");
+  ASSERT_TRUE(UNIT_OPEN(50, "a.txt", openmode::READ));
+  EXPECT_EQ(read_rec(50), "one");
+  EXPECT_EQ(read_rec(50), "");
+  EXPECT_EQ(read_rec(50), "two  ") << "blanks are kept, only the CR goes";
+  EXPECT_EQ(read_rec(50), "last without end");
+  std::string_view rec;
+  EXPECT_EQ(UNIT_READ_RECORD(50, rec), ReadStatus::END_OF_FILE);
+  EXPECT_EQ(UNIT_READ_RECORD(50, rec), ReadStatus::END_OF_FILE);
+  ASSERT_TRUE(UNIT_BACKSPACE(50));
+  EXPECT_EQ(read_rec(50), "last without end");
+  UNIT_CLOSE(50);
+  EXPECT_FALSE(UNIT_IS_OPEN(50));
+  EXPECT_EQ(UNIT_READ_RECORD(50, rec), ReadStatus::READ_ERROR) << "nothing open";
+  EXPECT_FALSE(UNIT_BACKSPACE(50));
+  UNIT_CLOSE(50);  // closing twice is no error
+}
+
+// Lines of many lengths across the read window's edges, some longer than
+// the window itself; every record read again after stepping back over it.
+TEST_F(FileUnits, BackspaceOverEveryRecordOfALargeFile) {
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int k = 0; k < 20000; ++k) {
+    std::string l = std::to_string(k) + std::string(static_cast<std::size_t>(k % 97), 'x');
+    if (k % 5000 == 17) l += std::string(200000, 'y');
+    lines.push_back(l);
+    bytes += l + "\n";
+  }
+  ScratchDir::write("big.txt", bytes);
+  ASSERT_TRUE(UNIT_OPEN(51, "big.txt", openmode::READ));
+  for (const std::string& l : lines) {
+    ASSERT_EQ(read_rec(51), l);
+    ASSERT_TRUE(UNIT_BACKSPACE(51));
+    ASSERT_EQ(read_rec(51), l);
+  }
+  // Many steps back, far outside the read window.
+  for (int k = 0; k < 19990; ++k) ASSERT_TRUE(UNIT_BACKSPACE(51));
+  EXPECT_EQ(read_rec(51), lines[10]);
+  ASSERT_TRUE(UNIT_REWIND(51));
+  EXPECT_EQ(read_rec(51), lines[0]);
+  ASSERT_TRUE(UNIT_BACKSPACE(51));
+  ASSERT_TRUE(UNIT_BACKSPACE(51)) << "at the start it does nothing";
+  EXPECT_EQ(read_rec(51), lines[0]);
+}
+
+TEST_F(FileUnits, WriteThenReadBackOnOneUnit) {
+  ASSERT_TRUE(UNIT_OPEN(52, "w.txt", openmode::NEW));
+  EXPECT_TRUE(UNIT_WRITE_RECORD(52, "first"));
+  EXPECT_TRUE(UNIT_WRITE_RECORD(52, "second"));
+  // After writing the unit stands at the end; stepping back reads the last record.
+  std::string_view rec;
+  EXPECT_EQ(UNIT_READ_RECORD(52, rec), ReadStatus::END_OF_FILE);
+  ASSERT_TRUE(UNIT_BACKSPACE(52));
+  EXPECT_EQ(read_rec(52), "second");
+  ASSERT_TRUE(UNIT_REWIND(52));
+  EXPECT_EQ(read_rec(52), "first");
+  // Writing in the middle makes that record the last.
+  EXPECT_TRUE(UNIT_WRITE_RECORD(52, "2nd"));
+  UNIT_CLOSE(52);
+  EXPECT_EQ(ScratchDir::read("w.txt"), "first\n2nd\n");
+
+  ASSERT_TRUE(UNIT_OPEN(52, "w.txt", openmode::READ));
+  EXPECT_FALSE(UNIT_WRITE_RECORD(52, "x")) << "opened for reading only";
+  EXPECT_FALSE(UNIT_OPEN(53, "w.txt", openmode::NEW));
+  EXPECT_FALSE(UNIT_OPEN(53, "", openmode::READ));
+}
+
+TEST_F(FileUnits, OpeningAnOpenUnitClosesWhatItHeld) {
+  ScratchDir::write("a.txt", "a\n");
+  ScratchDir::write("b.txt", "b\n");
+  ASSERT_TRUE(UNIT_OPEN(54, "a.txt", openmode::READ));
+  ASSERT_TRUE(UNIT_OPEN(54, "b.txt  ", openmode::READ)) << "trailing blanks of a name are dropped";
+  EXPECT_EQ(read_rec(54), "b");
+  EXPECT_FALSE(UNIT_OPEN(54, "missing.txt", openmode::READ));
+  EXPECT_FALSE(UNIT_IS_OPEN(54));
+}
+
+TEST_F(FileUnits, CloseAllUnitsClosesEveryFileAndWritesWhatIsPending) {
+  ScratchDir::write("r.txt", "r\n");
+  ASSERT_TRUE(UNIT_OPEN(50, "r.txt", openmode::READ));
+  ASSERT_TRUE(UNIT_OPEN(51, "w1.txt", openmode::EITHER));
+  ASSERT_TRUE(UNIT_OPEN(90, "w2.txt", openmode::NEW));
+  UNIT_WRITE_RECORD(51, "pending");
+  UNIT_WRITE_RECORD(90, "also");
+  IUNIT = 51;
+  CLOSE_ALL_UNITS();
+  EXPECT_FALSE(UNIT_IS_OPEN(50));
+  EXPECT_FALSE(UNIT_IS_OPEN(51));
+  EXPECT_FALSE(UNIT_IS_OPEN(90));
+  EXPECT_EQ(IUNIT, 51) << "the counter is the engine's to reset";
+  EXPECT_EQ(ScratchDir::read("w1.txt"), "pending\n");
+  EXPECT_EQ(ScratchDir::read("w2.txt"), "also\n");
+  IUNIT = 49;
+}
+
+TEST_F(FileUnits, ConsoleInputIsUnitFiveAndStepsBackToo) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string in = "1 2\nnext line\n";
+  ASSERT_EQ(::write(fds[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::close(fds[1]);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+
+  int a = 0, b = 0;
+  EXPECT_EQ(READ_LIST(IUNIT_IN, {a, b}), ReadStatus::OK);
+  EXPECT_EQ(b, 2);
+  ASSERT_TRUE(UNIT_BACKSPACE(IUNIT_IN));
+  EXPECT_EQ(read_rec(IUNIT_IN), "1 2");
+  EXPECT_EQ(read_rec(IUNIT_IN), "next line");
+  std::string_view rec;
+  EXPECT_EQ(UNIT_READ_RECORD(IUNIT_IN, rec), ReadStatus::END_OF_FILE);
+  EXPECT_FALSE(UNIT_REWIND(IUNIT_IN)) << "a pipe cannot be rewound";
+
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+}
+
+TEST_F(FileUnits, ConsoleOutputIsUnitSix) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(UNIT_WRITE_RECORD(IUNIT_MSG, " a line"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " a line\n");
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+#include "input/line_protocol.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "input/input_state.h"
+#include "input/list_read.h"
+#include "input/parameters.h"
+#include "kernel/fatal_stop.h"
+#include "tests/support/scratch_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/input";
+
+// Runs the test inside the fixture folder, where file names are relative.
+class InFixtures {
+ public:
+  InFixtures() : old_(std::filesystem::current_path()) { std::filesystem::current_path(kFixtures); }
+  ~InFixtures() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+class LineProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override {
+    CLOSE_ALL_UNITS();
+    reset();
+  }
+  static void reset() {
+    IUNIT = 49;
+    SECTION_KEY = "";
+    LAST_LINE = "";
+    FILENAME = "";
+    MAPFILE_NAME = "";
+    ECHO_DATA = false;
+  }
+  static void open(const char* name) {
+    FILENAME = name;
+    OPENFILE();
+  }
+  // Console output of a call that must end in the fatal stop.
+  static std::string stop_output(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    bool stopped = false;
+    try {
+      f();
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(stopped) << out;
+    return out;
+  }
+  static std::string next_text() {
+    Text72 t;
+    EXPECT_EQ(UNIT_READ_TEXT(IUNIT, t), ReadStatus::OK);
+    return t.str();
+  }
+};
+
+// A console line of the reader: one blank, then the text.
+std::string line_of(std::string_view text) {
+  std::string s(1, ' ');
+  s.append(text);
+  s.push_back('\n');
+  return s;
+}
+
+TEST_F(LineProtocol, SortsCommentsKeysAndDataLines) {
+  InFixtures here;
+  open("protocol_lines.txt");
+  ASSERT_EQ(IUNIT, 50);
+  struct Step {
+    const char* key;   // SECTION_KEY after the call
+    const char* data;  // the data line the caller then reads, or null for a key line
+  };
+  const Step steps[] = {
+      {"DIMENSIONS:", nullptr},
+      {"DIMENSIONS:", "NODES = 12"},
+      {"DIMENSIONS:", " C shifted one column: a data line"},
+      {"DIMENSIONS:", "# 3 4"},
+      {"DIMENSIONS:", "#NODES = 7"},
+      {"CX:", nullptr},
+      {"SUBS:", nullptr},
+      {"{", nullptr},
+      {"}", nullptr},
+      {"BRANCHES:", nullptr},
+      {"INCLUDE:", nullptr},
+      {"ENDFILE:", nullptr},
+  };
+  for (const Step& s : steps) {
+    RDCMNT();
+    EXPECT_EQ(SECTION_KEY.str(), s.key);
+    if (s.data != nullptr) {
+      EXPECT_EQ(LAST_LINE.str(), s.data);
+      EXPECT_EQ(next_text(), s.data) << "the unit must stand before the data line";
+    }
+    EXPECT_EQ(IUNIT, 50);
+  }
+  EXPECT_EQ(LAST_LINE.str(), "ENDFILE");
+  EXPECT_TRUE(UNIT_IS_OPEN(50)) << "ENDFILE leaves the file open";
+}
+
+TEST_F(LineProtocol, DataLineIsReadAsValuesByTheCaller) {
+  InFixtures here;
+  open("protocol_page1.txt");
+  RDCMNT();
+  ASSERT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  int n1 = 0, n2 = 0;
+  double v = 0;
+  Text12 kind;
+  RDCMNT();
+  ASSERT_EQ(READ_LIST(IUNIT, {n1, n2, kind, v}), ReadStatus::OK);
+  EXPECT_EQ(n1, 1);
+  EXPECT_EQ(n2, 2);
+  EXPECT_EQ(kind.str(), "R");
+  EXPECT_EQ(v, 1.5);
+  RDCMNT();  // passes the comment
+  ASSERT_EQ(READ_LIST(IUNIT, {n1, n2, kind, v}), ReadStatus::OK);
+  EXPECT_EQ(n1, 3);
+  EXPECT_EQ(v, 0.02);
+}
+
+TEST_F(LineProtocol, PagesCloseAtTheirEndAndReadingFallsBackToTheMapFile) {
+  InFixtures here;
+  open("protocol_map.txt");
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "DIMENSIONS:");
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "MAP:");
+  EXPECT_EQ(FILENAME.str(), "protocol_page1.txt") << "the second token; two blanks before it pass";
+  EXPECT_FALSE(UNIT_IS_OPEN(51)) << "MAP: names the page, the case reader opens it";
+  EXPECT_EQ(next_text(), "1 0 2");  // the page's node map, read by the caller
+  OPENFILE();
+  EXPECT_EQ(IUNIT, 51);
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  RDCMNT();
+  next_text();
+  RDCMNT();
+  next_text();
+  // "ENDPAGE" closes the page; the next line of the map file names page 2.
+  RDCMNT();
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_FALSE(UNIT_IS_OPEN(51));
+  EXPECT_EQ(SECTION_KEY.str(), "MAP:");
+  EXPECT_EQ(FILENAME.str(), "protocol_page2.txt") << "quotes around the name are passed over";
+  OPENFILE();
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "VOLTAGES:");
+  RDCMNT();
+  next_text();
+  // "ENDPAGE:" with its colon closes too.
+  RDCMNT();
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(SECTION_KEY.str(), "ENDCASE:");
+  EXPECT_EQ(FILENAME.str(), "protocol_page2.txt") << "the closed page stays the named file";
+  CLOSEFILE();
+  EXPECT_EQ(IUNIT, 49);
+}
+
+TEST_F(LineProtocol, IncludeOpensOneUnitUpAndReturnsAtItsEnd) {
+  InFixtures here;
+  open("protocol_include.txt");
+  RDCMNT();
+  RDCMNT();
+  EXPECT_EQ(next_text(), "1 2 R 1.0");
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "INCLUDE:");
+  EXPECT_EQ(FILENAME.str(), "protocol include 2.txt") << "a quoted name keeps its blank";
+  EXPECT_EQ(IUNIT, 51);
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "TLINES:");
+  RDCMNT();
+  EXPECT_EQ(next_text(), "5 6 R 3.0");
+  // The include's ENDPAGE steps back; the includer's next data line follows
+  // with the key left at "ENDPAGE:".
+  RDCMNT();
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(SECTION_KEY.str(), "ENDPAGE:");
+  EXPECT_EQ(next_text(), "3 4 R 2.0");
+}
+
+TEST_F(LineProtocol, IncludeIsIgnoredWhileASectionIsSkipped) {
+  InFixtures here;
+  open("protocol_skip.txt");
+  RDCMNT();
+  ASSERT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  NEXTKEY();  // the INCLUDE names a file that does not exist: it must not be opened
+  EXPECT_EQ(SECTION_KEY.str(), "TLINES:");
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(LAST_LINE.str(), "TLINES:");
+}
+
+TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
+  ScratchDir dir;
+  // A page opened from a map file; after the page's end the map file goes
+  // on with a data line.
+  ScratchDir::write("map.txt", "MAP: page.txt\n1 2 3\n");
+  ScratchDir::write("page.txt", "DATADSD:\n1 2\nINCLUDE other.txt\nDATADSO:\n3 4\nENDPAGE\n");
+  open("map.txt");
+  RDCMNT();
+  OPENFILE();
+  SECTION_KEY = "DATADSO:";
+  GOTOSECTION();  // the INCLUDE in the skipped section is not opened
+  EXPECT_EQ(SECTION_KEY.str(), "DATADSO:");
+  EXPECT_EQ(IUNIT, 51);
+  EXPECT_EQ(next_text(), "3 4");
+
+  UNIT_REWIND(IUNIT);
+  SECTION_KEY = "VOLTAGES:";
+  const std::string out = stop_output(GOTOSECTION);
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_THAT(out, StartsWith(line_of("ERROR: Could not find section: " + std::string(Text72("VOLTAGES:").view()))));
+  EXPECT_THAT(out, HasSubstr("by GOTOSECTION"));
+}
+
+TEST_F(LineProtocol, EndOfFileInsideASectionStopsWithTheFileName) {
+  ScratchDir dir;
+  ScratchDir::write("short.txt", "BRANCHES:\n1 2 R 1.0\n");
+  open("short.txt");
+  RDCMNT();
+  RDCMNT();
+  next_text();
+  const std::string out = stop_output(RDCMNT);
+  EXPECT_THAT(out,
+              StartsWith(line_of("End_Of_File while reading data file " + std::string(Text72("short.txt").view())) +
+                         line_of(std::string(57, '='))));
+  // The stop shows the last line read and the file.
+  EXPECT_THAT(out, HasSubstr(line_of("Following is the last read data line:") + line_of(Text72("1 2 R 1.0").view())));
+  EXPECT_THAT(out, HasSubstr("Data file name: " + std::string(Text34("short.txt").view()) + "...\n"));
+  EXPECT_THAT(out, HasSubstr("by RDCMNT      \n"));
+}
+
+TEST_F(LineProtocol, OnlyCommentsBeforeTheEndOfFileStillStop) {
+  ScratchDir dir;
+  ScratchDir::write("comments.txt", "C one\nc two\n\n   ! three\n/ four\n");
+  open("comments.txt");
+  EXPECT_THAT(stop_output(RDCMNT), StartsWith(" End_Of_File while reading data file comments.txt"));
+}
+
+TEST_F(LineProtocol, ReadingBelowTheMapFileIsAReadError) {
+  // An ENDPAGE in the map file itself closes it; unit 49 has nothing open.
+  ScratchDir dir;
+  ScratchDir::write("map.txt", "DIMENSIONS:\nENDPAGE\n");
+  open("map.txt");
+  MAPFILE_NAME = "map.txt";
+  RDCMNT();
+  const std::string out = stop_output(RDCMNT);
+  EXPECT_EQ(IUNIT, 49);
+  EXPECT_THAT(out, StartsWith(" Error Reading Unit#           49\n Likely file names are: map.txt"));
+}
+
+TEST_F(LineProtocol, OnlyTheFirst72ColumnsCount) {
+  ScratchDir dir;
+  const std::string pad(72 - 3, ' ');
+  // A colon in column 73 makes no key; the caller's read takes the whole record.
+  ScratchDir::write("wide.txt", "1 2" + pad + "3 X:\n" + std::string(71, ' ') + "A:\n");
+  open("wide.txt");
+  SECTION_KEY = "BRANCHES:";
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  EXPECT_EQ(LAST_LINE.view(), "1 2" + pad);
+  int a = 0, b = 0, c = 0;
+  EXPECT_EQ(READ_LIST(IUNIT, {a, b, c}), ReadStatus::OK);
+  EXPECT_EQ(c, 3);
+  // A token that starts in column 72 is cut there: "A" alone, a data line.
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  EXPECT_EQ(GET_KEYWORD(LAST_LINE.view()).str(), "A");
+}
+
+TEST_F(LineProtocol, LinesEndingInCarriageReturnLineFeedAreRecognised) {
+  ScratchDir dir;
+  ScratchDir::write("dos.txt", "C comment\r\nBRANCHES:\r\n1 2 R 1.5\r\nINCLUDE dos2.txt\r\nENDCASE\r\n");
+  ScratchDir::write("dos2.txt", "TLINES:\r\nENDPAGE\r\n");
+  open("dos.txt");
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "BRANCHES:");
+  RDCMNT();
+  Text12 kind;
+  int i = 0, j = 0;
+  double v = 0;
+  ASSERT_EQ(READ_LIST(IUNIT, {i, j, kind, v}), ReadStatus::OK);
+  EXPECT_EQ(kind.str(), "R");
+  EXPECT_EQ(v, 1.5);
+  RDCMNT();
+  EXPECT_EQ(FILENAME.str(), "dos2.txt");
+  RDCMNT();
+  EXPECT_EQ(SECTION_KEY.str(), "TLINES:");
+  RDCMNT();  // the include's ENDPAGE, then ENDCASE in the includer
+  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(SECTION_KEY.str(), "ENDCASE:");
+}
+
+TEST_F(LineProtocol, EchoWritesEveryLineReadOnce) {
+  ScratchDir dir;
+  ScratchDir::write("echo.txt", "C comment\nBRANCHES:\n1 2\nENDFILE\n");
+  open("echo.txt");
+  ECHO_DATA = true;
+  testing::internal::CaptureStdout();
+  RDCMNT();
+  RDCMNT();
+  next_text();
+  RDCMNT();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, line_of(Text72("C comment").view()) + line_of(Text72("BRANCHES:").view()) +
+                     line_of(Text72("1 2").view()) + line_of(Text72("ENDFILE").view()));
+}
+
+TEST_F(LineProtocol, IncludeCycleStopsAtTheDepthLimit) {
+  ScratchDir dir;
+  ScratchDir::write("loop.txt", "INCLUDE loop.txt\n");
+  open("loop.txt");
+  std::string out;
+  for (int k = 0; k < MAX_INCLUDE_DEPTH; ++k) RDCMNT();
+  EXPECT_EQ(IUNIT, 50 + MAX_INCLUDE_DEPTH);
+  out = stop_output(RDCMNT);
+  EXPECT_THAT(out, StartsWith(" ERROR: INCLUDE files nested deeper than          32 levels: loop.txt"));
+  EXPECT_EQ(IUNIT, 50 + MAX_INCLUDE_DEPTH) << "nothing more was opened";
+}
+
+TEST_F(LineProtocol, IncludeWithoutANameStops) {
+  ScratchDir dir;
+  ScratchDir::write("noname.txt", "INCLUDE\n");
+  open("noname.txt");
+  EXPECT_THAT(stop_output(RDCMNT), StartsWith(" ERROR: INCLUDE line without a file name\n"));
+}
+
+TEST_F(LineProtocol, SkipCommentStopsAtTheFirstOtherLine) {
+  ScratchDir dir;
+  ScratchDir::write("skip.txt", "! one\n\n   !two\nC not skipped here\n");
+  ASSERT_TRUE(UNIT_OPEN(60, "skip.txt", openmode::READ));
+  SKIPCMNT(60);
+  Text72 t;
+  ASSERT_EQ(UNIT_READ_TEXT(60, t), ReadStatus::OK);
+  EXPECT_EQ(t.str(), "C not skipped here");
+  EXPECT_EQ(LAST_LINE.str(), "") << "its own buffer only";
+  testing::internal::CaptureStdout();
+  SKIPCMNT(60);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " SKIPCMNT: Unexpected End_Of_File\n");
+}
+
+TEST_F(LineProtocol, LineTexts) {
+  struct Case {
+    const char* line;
+    const char* keyword;
+    const char* value;
+    bool key;
+    const char* mapname;
+  };
+  const Case cases[] = {
+      {"NODES = 12", "NODES", " 12", false, "="},
+      {"   \"#'TITLE='My case'", "TITLE", "'My case'", false, "My"},
+      {"=x", "=x", "x", false, ""},
+      {"SUBS: 1 2", "SUBS:", "", true, "1"},
+      {"MAP:  \"my page.txt\"", "MAP:", "", true, "my"},
+      {"MAP:", "MAP:", "", true, ""},
+      {"{ table", "{", "", true, "table"},
+      {"}", "}", "", true, ""},
+      {"a:b=c", "a:b", "c", true, "c"},
+      {"", "", "", false, ""},
+      {"\t! tab then bang", "!", "", false, "tab"},
+  };
+  for (const Case& c : cases) {
+    const Text72 line(c.line);
+    EXPECT_EQ(GET_KEYWORD(line.view()).str(), c.keyword) << c.line;
+    EXPECT_EQ(GET_VALUE(line.view()).str(), c.value) << c.line;
+    EXPECT_EQ(ISKEYLINE(GET_KEYWORD(line.view()).view()), c.key) << c.line;
+    EXPECT_EQ(GET_MAPNAME(line.view()).str(), c.mapname) << c.line;
+  }
+  // A line of skip characters only: the token is column 72's character.
+  EXPECT_EQ(GET_KEYWORD(Text72(std::string(71, ' ') + "#").view()).str(), "#");
+  EXPECT_EQ(GET_VALUE(Text72(std::string(71, ' ') + "=").view()).str(), "");
+  EXPECT_TRUE(ISKEYLINE(Text72(std::string(71, ' ') + ":").view()));
+
+  EXPECT_EQ(GET_INCNAME(Text72("INCLUDE 'a b.txt' rest").view()).str(), "a b.txt");
+  EXPECT_EQ(GET_INCNAME(Text72("INCLUDE file.dat,more").view()).str(), "file.dat");
+  EXPECT_EQ(GET_INCNAME(Text72("INCLUDE").view()).str(), "");
+}
+
+TEST_F(LineProtocol, FileNameBetweenQuotes) {
+  Text72 name("old");
+  GET_FNAME(Text72("FILE = \"data one.txt\" rest").view(), name);
+  EXPECT_EQ(name.str(), "data one.txt");
+  GET_FNAME(Text72("FILE = 'x.txt\"").view(), name);
+  EXPECT_EQ(name.str(), "x.txt") << "the closing quote may be of the other kind";
+  GET_FNAME(Text72("FILE = '' ").view(), name);
+  EXPECT_EQ(name.str(), "");
+
+  name = "kept";
+  testing::internal::CaptureStdout();
+  GET_FNAME(Text72("FILE = none").view(), name);
+  GET_FNAME(Text72("FILE = 'open").view(), name);
+  GET_FNAME(Text72(std::string(70, ' ') + "'a").view(), name);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(name.str(), "kept");
+  EXPECT_EQ(out,
+            line_of("GET_FNAME 01: Cannot extract filename from " + std::string(Text72("FILE = none").view())) +
+                line_of("GET_FNAME 02: Cannot extract filename from " + std::string(Text72("FILE = 'open").view())) +
+                line_of("GET_FNAME 02: Cannot extract filename from " +
+                        std::string(Text72(std::string(70, ' ') + "'a").view())));
+}
+
+TEST_F(LineProtocol, ReadTwoIntegers) {
+  int a = 0, b = 0;
+  EXPECT_EQ(RD2INT("  17, -4 more", a, b), ReadStatus::OK);
+  EXPECT_EQ(a, 17);
+  EXPECT_EQ(b, -4);
+  EXPECT_EQ(RD2INT("1.5 2", a, b), ReadStatus::READ_ERROR);
+}
+
+// ---- Opening ----------------------------------------------------------------
+
+TEST_F(LineProtocol, OpenForReadingAFileThatIsMissing) {
+  ScratchDir dir;
+  FILENAME = "missing.dat";
+  const std::string out = stop_output(OPENFILE);
+  EXPECT_EQ(IUNIT, 50) << "the counter is raised also when the open fails";
+  EXPECT_THAT(out, StartsWith(line_of("KAVEL: Error while opening file for read: " +
+                                      std::string(Text72("missing.dat").view())) +
+                              " ====="));
+  EXPECT_THAT(out, HasSubstr("by OPENFILE    \n"));
+  EXPECT_THAT(out, Not(HasSubstr("Data file name")));
+}
+
+TEST_F(LineProtocol, MissingLineConstantsFileNamesTheLine) {
+  ScratchDir dir;
+  FILENAME = "lines/cable.1.tlo";
+  const std::string out = stop_output([] { OPENFILE1(openmode::READ); });
+  EXPECT_THAT(out, StartsWith(line_of("KAVEL: Error while opening file for read: " +
+                                      std::string(Text72("lines/cable.1.tlo").view())) +
+                              line_of("KAVEL: Line/Cable Constants has not been") +
+                              line_of("       solved for Line/Cable:lines/cable.1") + line_of("From MIRVO:") +
+                              line_of("  - Edit the Transmission Line or Cable.") + line_of("  - Edit the sub-page.") +
+                              line_of("  - Confirm Line Model Selection and Data.") +
+                              line_of("  - Use the right button menu:") + line_of("     - Create Input File") +
+                              line_of("     - Solve Constants") + line_of("     - Check for and Correct Errors.")));
+  EXPECT_THAT(out, HasSubstr("by OPENFILE1"));
+
+  FILENAME = "cable.tl";
+  const std::string plain = stop_output([] { OPENFILE1(openmode::READ); });
+  EXPECT_THAT(plain, Not(HasSubstr("Line/Cable")));
+}
+
+TEST_F(LineProtocol, OpenNewRefusesAFileThatExists) {
+  ScratchDir dir;
+  ScratchDir::write("out.txt", "old\n");
+  FILENAME = "out.txt";
+  EXPECT_THAT(
+      stop_output([] { OPENFILE1(openmode::NEW); }),
+      StartsWith(line_of("KAVEL: Error while opening file for write: " + std::string(Text72("out.txt").view()))));
+  EXPECT_EQ(ScratchDir::read("out.txt"), "old\n");
+
+  FILENAME = "fresh.txt";
+  IUNIT = 49;
+  OPENFILE1(openmode::NEW);
+  EXPECT_TRUE(UNIT_WRITE_RECORD(IUNIT, "one"));
+  CLOSEFILE();
+  EXPECT_EQ(ScratchDir::read("fresh.txt"), "one\n");
+}
+
+TEST_F(LineProtocol, OpenEitherCreatesOrReplacesWithoutAStaleTail) {
+  ScratchDir dir;
+  ScratchDir::write("either.txt", "a long first line\nsecond\nthird\n");
+  FILENAME = "either.txt";
+  OPENFILE1(openmode::EITHER);
+  EXPECT_TRUE(UNIT_WRITE_RECORD(IUNIT, "new"));
+  CLOSEFILE();
+  EXPECT_EQ(ScratchDir::read("either.txt"), "new\n");
+
+  FILENAME = "created.txt";
+  OPENFILE1(openmode::EITHER);
+  CLOSEFILE();
+  EXPECT_TRUE(std::filesystem::exists("created.txt"));
+
+  std::filesystem::create_directory("adir");
+  FILENAME = "adir";
+  EXPECT_THAT(stop_output([] { OPENFILE1(7); }), StartsWith(" KAVEL: Error while opening file: adir"));
+}
+
+}  // namespace
