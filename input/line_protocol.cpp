@@ -373,6 +373,9 @@ void CLOSE_ALL_UNITS() {
   std::fflush(stdout);
 }
 
+// A fatal stop closes every open unit, so nothing written is lost.
+static const bool kUnitsCloseOnFatalStop = REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS);
+
 ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec) {
   FileUnit* u = open_unit(unit);
   if (u == nullptr) return ReadStatus::READ_ERROR;
