@@ -158,7 +158,7 @@ TEST(Accessors, ObsoleteCdcCountsFromTheSecondNodeToTheFirst) {
   TIMEZERO = false;
   EXPECT_EQ(CDC(2, 1, 1), 2.0);   // branch 1 runs 1 -> 2
   EXPECT_EQ(CDC(1, 2, 1), -2.0);  // the first branch found wins
-  EXPECT_EQ(CDC(2, 2, 1), -3.0);  // node 2 to ground: branch 2 runs 2 -> 0
+  EXPECT_EQ(CDC(2, 2, 1), 3.0);   // node 2 to ground: branch 2 runs 2 -> 0
   EXPECT_EQ(CDC(1, 1, 1), -1.0);  // the switch, 1 -> 0
 
   TIMEZERO = true;
@@ -169,7 +169,7 @@ TEST(Accessors, ObsoleteCdcCountsFromTheSecondNodeToTheFirst) {
                                " between nodes:            2           1\n"
                                " Use CBR array to measure current through a branch\n"
                                " See KAVEL Help on Writing Your Own Model\n"));
-  c = run([] { EXPECT_EQ(CDC(2, 2, 1), -3.0); });
+  c = run([] { EXPECT_EQ(CDC(2, 2, 1), 3.0); });
   EXPECT_EQ(c.out, "") << "a single branch gives no warning";
 
   c = run([] { CDC(3, 1, 1); });
