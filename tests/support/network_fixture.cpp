@@ -77,6 +77,8 @@ void net_setup(const NetDims& d) {
   ND(dim::NODES) = d.nodes;
   ND(dim::SUBSYS) = d.subsys;
   ND(dim::BRANCHES) = d.branches;
+  ND(dim::WINDINGS) = d.windings;
+  ND(dim::TRAFOS) = d.trafos;
   ND(dim::SPARSITY) = d.sparsity > 0 ? d.sparsity : (d.nodes * d.nodes - d.nodes) / 2 + 1;
   for (int k : {dim::STOR, dim::STORI, dim::STORF, dim::STORL, dim::STORC, dim::RTCF, dim::RTCI, dim::RTCL, dim::RTCC})
     ND(k) = d.storage;

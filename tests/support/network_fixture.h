@@ -18,6 +18,8 @@ struct NetDims {
   int sparsity = 0;       // 0: what the "NODES" key gives, (n*n - n)/2 + 1
   int storage = 64;       // STORI, STORF, STORL, STOR and RTC sizes
   double delt = 50.0e-6;  // s
+  int windings = 1;       // per transformer
+  int trafos = 1;
 };
 
 // Releases whatever an earlier test left (a fatal stop releases it too),
