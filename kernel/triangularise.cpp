@@ -190,12 +190,22 @@ void ITRIANG(int i) {
       if (NTRIANG(i) == 0 && FIRSTRUN) say("Subsystem", i, " has ideal branches");
     }
 
-    // Rows m..n afresh from the stored matrix, in storage order.
-    for (int c = 1; c <= n; ++c)
+    // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
+    // subsystem exist, nothing reads a position they do not list, so only
+    // those are rewritten; otherwise whole rows, in storage order.
+    const bool whole_rows = ISTEP == 0 || NTRIANG(i) == 0 || IDEALSS(i);
+    if (whole_rows) {
+      for (int c = 1; c <= n; ++c)
+        for (int r = m; r <= n; ++r) {
+          tp(r, c) = gp(r, c);
+          t(r, c) = -g(r, c);
+        }
+    } else {
       for (int r = m; r <= n; ++r) {
-        tp(r, c) = gp(r, c);
-        t(r, c) = -g(r, c);
+        for (int p = LFIRST(r, i); p <= LLAST(r, i); ++p) t(r, LCOL(p, i)) = -g(r, LCOL(p, i));
+        for (int q = UFIRST(r, i); q <= ULAST(r, i); ++q) t(r, UCOL(q, i)) = -g(r, UCOL(q, i));
       }
+    }
     for (int r = m; r <= n; ++r) t(r, r) = g(r, r) + GNORTON(r, i);
 
     // Switch branches are not in the stored matrix: their present
