@@ -1,0 +1,13 @@
+// Power-electronic switches: the device labels the network solution
+// writes in its messages about a switch.
+#pragma once
+
+#include "kernel/fixed_text.h"
+
+// Device kinds, stored in a switch record as 10 + kind.
+namespace pesw {
+enum : int { DIODE = 0, THYRISTOR = 1, GTO = 2, IGBT = 3, MOSFET = 4, TRANSISTOR = 5 };
+}
+
+// The 12-character label of a device kind ("PESwitch:   " for any other).
+void PESWITCH_LABEL(int kind, Text12& label);

@@ -1,0 +1,18 @@
+// Sinusoidal branch voltage sources: the value of a source record, which
+// the network solution also asks for at interpolated instants.
+//
+// Record (k = THISBR of the branch, the record's first STORI slot):
+//   STORI k      101 for an AC source, 0 for a DC one
+//         k+1    h, its STORL slot (AC flag)
+//         k+2    g, its STORF block
+//         k+4    subsystem, k+5 branch
+//   STORF g+1    ramp time, s        g+2  1/ramp time, or 0.0
+//         g+3    magnitude (peak)    g+4  angular frequency, rad/s
+//         g+5    phase offset, rad   g+6  time of the last AC evaluation, s
+//         g+7    integrated phase angle, rad, kept in 0 to 2 pi
+#pragma once
+
+// Evaluates the record that starts at STORI(NSTORB) at the end of the
+// interval being solved, TSOLVE + DELT (at its starting phase in the
+// time-zero step), and writes the value into EBR of its branch.
+void PVSRC_VALUE();

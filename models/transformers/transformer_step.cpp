@@ -1,0 +1,47 @@
+#include "models/transformers/transformer_step.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+#include "kernel/network_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+
+void DSMDYN(int ss) {
+  // Every history update starts from zero; the previous one is kept for
+  // interpolation inside the step.
+  for (int j = 1; j <= NBUS(ss); ++j) {
+    HISTNODED(j, ss) = HISTNODE(j, ss);
+    HISTNODE(j, ss) = 0.0;
+  }
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
+
+  int count = 0;
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != ss) continue;
+    if (++count > NXFMR_SS(ss)) {
+      std::puts(ffmt::free_record("ERROR during solution of transformers!").c_str());
+      std::puts(ffmt::free_record("Transformer Subsystem Numbers are mis-aligned!").c_str());
+      ERRSTOP("DSMDYN", stopkind::GENERAL);
+    }
+    const int nw = XFMR_NWDG(t);
+    for (int w = 1; w <= nw; ++w) {
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      XFMR_VNEW(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
+      XFMR_VOLD(w) = XFMR_IW(w, t);
+    }
+    if (XFMR_SATFLAG(t) == 1) XFMR_STEP(ss, t);
+    // Trapezoidal history of the winding matrix, from the voltages and
+    // winding currents of the last solved instant.
+    for (int w = 1; w <= nw; ++w) {
+      double h = 0.0;
+      for (int m = 1; m <= nw; ++m) h += XFMR_VNEW(m) * XFMR_GMAT(w, m, t) + XFMR_VOLD(m) * XFMR_HMAT(w, m, t);
+      XFMR_IHIST_OLD(w, t) = XFMR_IHIST(w, t);
+      XFMR_IHIST(w, t) = h;
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      if (a != 0) HISTNODE(a, ss) += XFMR_ISAT(w, t) + h;
+      if (b != 0) HISTNODE(b, ss) -= h + XFMR_ISAT(w, t);
+    }
+  }
+}

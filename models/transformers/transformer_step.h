@@ -1,0 +1,12 @@
+// The per-subsystem transformer step: history currents of the windings and
+// the start of every node-history update.
+#pragma once
+
+// Moves HISTNODE of subsystem ss into HISTNODED and clears it, then adds the
+// history and saturation currents of every transformer of the subsystem at
+// its winding nodes.
+void DSMDYN(int ss);
+
+// Saturation state of saturable transformer t of subsystem ss: updates
+// XFMR_ISAT(., t).
+void XFMR_STEP(int ss, int t);
