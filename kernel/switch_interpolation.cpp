@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double kNone = 1.5;   // no event in the interval
-constexpr double kTol = 1e-10;  // threshold tolerance of every switch branch
+constexpr double kTol = 1e-10;  // threshold tolerance (a piecewise-linear branch has its own)
 constexpr double kMinFrac = 1e-4;
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
