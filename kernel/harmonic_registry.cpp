@@ -1,0 +1,19 @@
+#include "kernel/harmonic_registry.h"
+
+#include <cstdio>
+
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+
+Array<int, 1> HARM_KIND{HARM_MAX}, HARM_BR{HARM_MAX}, HARM_I2{HARM_MAX}, HARM_I3{HARM_MAX}, HARM_I4{HARM_MAX},
+    HARM_I5{HARM_MAX}, HARM_I6{HARM_MAX}, HARM_SS{HARM_MAX};
+Array<double, 1> HARM_R1{HARM_MAX}, HARM_R2{HARM_MAX}, HARM_R3{HARM_MAX}, HARM_R4{HARM_MAX}, HARM_R5{HARM_MAX};
+int NHARM = 0;
+
+int HARM_APPEND(std::string_view name) {
+  if (NHARM >= HARM_MAX) {
+    std::puts(ffmt::free_record("Harmonic registry full:", HARM_MAX, "entries in use").c_str());
+    ERRSTOP(name, 0);
+  }
+  return ++NHARM;
+}

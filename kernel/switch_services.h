@@ -1,0 +1,24 @@
+// Switch branches: their time-zero set-up, opening and closing, the
+// execution of the switch events found inside a step, and the marking of
+// matrix rows for re-triangularisation. A switch branch's present state
+// lives in the branch arrays; its ON and OFF values in GON, GOFF, EON, EOFF.
+#pragma once
+
+#include <string_view>
+
+// Lowers MXINV(i) for a change between nodes p and q (0 is ground) to the
+// smaller non-zero node, so that the next factorisation starts there.
+void MARK_REFACTOR(int i, int p, int q);
+
+// Open / close switch branch b of subsystem i and leave switching kind
+// code with threshold thr for the network solution.
+void BRANCH_OFF(int i, int b, int code, double thr);
+void BRANCH_ON(int i, int b, int code, double thr);
+
+// Time-zero set-up of switch branch |b| (resistances in ohms, source
+// voltages in kV); failures stop under the caller's routine name. Every
+// switch starts open.
+void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff, std::string_view name);
+
+// Executes the switch events of subsystem i due at interval fraction F.
+void SWITCHBR(int i, double F);

@@ -1,0 +1,18 @@
+// Branches whose resistance a model changes during the run (compensators,
+// saturable transformers, machines): their time-zero set-up, the change of
+// their conductance and the correction of their history current.
+// Resistances in ohms, capacitances in microfarads.
+#pragma once
+
+// Time zero only: a resistance R in series with a capacitance Cap (0 for a
+// plain resistor); R <= 0 leaves the branch to its model (DEFRDBR, GEQ 0).
+// Enters the branch in the harmonic registry.
+void VARR_INIT(int i, int b, double R, double Cap);
+
+// New resistance of the branch; the model supplies its history current from
+// now on. Does not mark the matrix: the caller adds MARK_REFACTOR.
+void VARR_SET(int i, int b, double R);
+
+// History correction after a conductance change, from the accepted node
+// voltages.
+void VARR_HIST(int i, int b);
