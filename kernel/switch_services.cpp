@@ -8,10 +8,11 @@
 #include "kernel/fatal_stop.h"
 #include "kernel/fixed_text.h"
 #include "kernel/fortran_format.h"
+#include "kernel/model_support.h"
 #include "kernel/network_arrays.h"
-#include "kernel/pending_model_support.h"
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
+#include "models/sources/pe_switch.h"
 
 namespace {
 

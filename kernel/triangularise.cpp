@@ -10,6 +10,7 @@
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
+#include "kernel/nonstd_message.h"
 #include "kernel/run_state.h"
 
 namespace {
@@ -32,9 +33,8 @@ void say(const T&... items) {
   put_line(ffmt::free_record(items...));
 }
 
-// Console form of an engine message about no particular component
-// (module 0, component 0, kind 1).
-void nonstd_engine(std::string_view text) { put_line(ffmt::free_record(text, "[", 0, ":", 0, "]")); }
+// An engine message about no particular component.
+void nonstd_engine(std::string_view text) { NONSTD_MESSAGE(0, 0, 1, text); }
 
 // The hints that follow both the singularity report and the warning.
 void print_hints() {

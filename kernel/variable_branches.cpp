@@ -1,8 +1,8 @@
 #include "kernel/variable_branches.h"
 
 #include "kernel/harmonic_registry.h"
+#include "kernel/model_support.h"
 #include "kernel/network_arrays.h"
-#include "kernel/pending_model_support.h"
 #include "kernel/run_state.h"
 
 void VARR_INIT(int i, int b, double R, double Cap) {
