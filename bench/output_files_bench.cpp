@@ -1,0 +1,57 @@
+// Writing output-channel rows: 100,000 samples of 100 channels (ten value
+// files of the time and ten channels each), as the run loop does at every
+// output sample. Reports rows (samples) per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/output_channels.h"
+#include "kernel/output_files.h"
+#include "kernel/run_state.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr int kChannels = 100;
+constexpr int kRows = 100000;
+
+void BM_WriteOutputRows(benchmark::State& state) {
+  const ScratchDir dir;
+  PGB.allocate({kChannels});
+  PGBNAME.allocate({kChannels});
+  PGBNAME.fill(Text200("PGB"));
+  NPGBS = kChannels;
+  LASTRUN = true;
+  IRUN = 1;
+  RELABEL_TIME = false;
+  SNAP_IIISNP = 0;
+  DELT = 50e-6;
+  TITLE = "output row benchmark";
+  OUTFILE_NAME = "bench";
+  IUNIT = 49;
+  IOUTUNIT = 0;
+  OUTPUTFILE(outmode::OPEN);
+
+  // Waveforms of every magnitude, so that both the fixed and the exponent
+  // forms are written.
+  for (int i = 1; i <= kChannels; ++i) PGB(i) = std::sin(0.1 * i) * std::pow(10.0, i % 12 - 4);
+  ISTEP = 0;
+  for (auto _ : state) {
+    for (int i = 1; i <= kChannels; i += 7) PGB(i) *= -1.0000001;
+    OUTPUTFILE(outmode::ROW);
+    ++ISTEP;
+  }
+  OUTPUTFILE(outmode::CLOSE);
+  state.counters["rows_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+  IOUTUNIT = 0;
+}
+BENCHMARK(BM_WriteOutputRows)->Iterations(kRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
