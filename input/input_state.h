@@ -12,3 +12,4 @@ extern Text72 SECTION_KEY;    // the current section key
 extern Text72 LAST_LINE;      // the line read last
 extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
 extern Text34 CASEFILE;       // map file or start snapshot of the run
+extern Text34 MAPUPD_NAME;    // the checked map file of a data start, recorded in snapshots

@@ -14,5 +14,7 @@ bool DISPLAY_TICK = false;
 bool OUTFILE_ON = false, SNAPFILE_ON = false, SNAP_INCR = false, SCREENPLOT_ON = false, RELABEL_TIME = false;
 double NEXT_SNAP_TIME = 1.0e6;
 double SNAP_INTERVAL = 0.0;
+bool SNAP_AT_FINISH = false;
 double ENGINE_VERSION = 4.4;
 FixedText<4> START_MODE("DATA");
+Text34 MRUNFILE_NAME("mrun");

@@ -17,5 +17,9 @@ extern bool DISPLAY_TICK;
 extern bool OUTFILE_ON, SNAPFILE_ON, SNAP_INCR, SCREENPLOT_ON, RELABEL_TIME;
 extern double NEXT_SNAP_TIME;  // s, next planned snapshot (1.0e6 = never)
 extern double SNAP_INTERVAL;   // s
+// The planned snapshot is taken at the run's finish time: the per-run
+// set-up sets NEXT_SNAP_TIME := FINTIM once the finish time is known.
+extern bool SNAP_AT_FINISH;
 extern double ENGINE_VERSION;
 extern FixedText<4> START_MODE;  // "DATA" or "SNAP"
+extern Text34 MRUNFILE_NAME;     // name of the multiple-run output
