@@ -94,7 +94,7 @@ void RDMPGB() {
   check_read(name, PEEK_LIST(IUNIT, {n}));
   if (n > MPGBS.extent(1)) {
     say("MPGBS: the list of", n, "channels is longer than the", MPGBS.extent(1), "output channels");
-    say("in map file ", MAPFILE_NAME);
+    say("in map file ", MAPFILE_NAME.trimmed());
     ERRSTOP(name, stopkind::DATA_FILE);
   }
   const int take = n > 0 ? n : 0;
