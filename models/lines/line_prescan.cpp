@@ -1,0 +1,34 @@
+#include "models/lines/line_prescan.h"
+
+#include <cstdio>
+#include <string>
+
+#include "input/dimension_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+
+namespace {
+
+bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
+
+}  // namespace
+
+void DSLINTDIM() {
+  RDCMNT();
+  while (in_line_section()) {
+    if (DATALINE_NEXT()) {
+      std::string_view rec;
+      if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) {
+        const std::string r = ffmt::free_record("Error while reading data");
+        std::fwrite(r.data(), 1, r.size(), stdout);
+        std::fputc('\n', stdout);
+        ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
+      }
+    }
+    RDCMNT();
+  }
+  // The key line that ended the section is the caller's to read.
+  if (!DATALINE_NEXT()) UNIT_BACKSPACE(IUNIT);
+}
