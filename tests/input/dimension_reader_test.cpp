@@ -84,7 +84,8 @@ class DimensionReader : public ::testing::Test {
   static void read_later_run(const char* name, const char* mode) {
     IRUN = 2;
     START_MODE = mode;
-    NDA.fill(std::numeric_limits<int>::max());
+    NDA.fill(1 << 29);
+    NDA(dim::STORF) = std::numeric_limits<int>::max();
     read_map(name);
   }
   static std::string output_of(const std::function<void()>& f) {
