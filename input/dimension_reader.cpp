@@ -295,7 +295,7 @@ void RDDIM() {
   if (IRUN == 1) {
     if (data) {
       // Back to the key that ended the section, for the walk to see it.
-      UNIT_BACKSPACE(IUNIT);
+      if (!UNIT_BACKSPACE(IUNIT)) map_read_error();
       prescan(map_unit);
     }
     allocate_all();

@@ -13,6 +13,13 @@ namespace {
 
 bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
 
+[[noreturn]] void read_error() {
+  const std::string r = ffmt::free_record("Error while reading data");
+  std::fwrite(r.data(), 1, r.size(), stdout);
+  std::fputc('\n', stdout);
+  ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
+}
+
 }  // namespace
 
 void DSLINTDIM() {
@@ -20,15 +27,10 @@ void DSLINTDIM() {
   while (in_line_section()) {
     if (DATALINE_NEXT()) {
       std::string_view rec;
-      if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) {
-        const std::string r = ffmt::free_record("Error while reading data");
-        std::fwrite(r.data(), 1, r.size(), stdout);
-        std::fputc('\n', stdout);
-        ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
-      }
+      if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) read_error();
     }
     RDCMNT();
   }
   // The key line that ended the section is the caller's to read.
-  if (!DATALINE_NEXT()) UNIT_BACKSPACE(IUNIT);
+  if (!DATALINE_NEXT() && !UNIT_BACKSPACE(IUNIT)) read_error();
 }
