@@ -53,8 +53,8 @@ struct SwitchedNetwork {
   int src, sw;
 };
 
-SwitchedNetwork build_switched(double ron, double c3_uf, double phase_deg, std::vector<double> toggles, bool interpolate,
-                               bool remove_chatter) {
+SwitchedNetwork build_switched(double ron, double c3_uf, double phase_deg, std::vector<double> toggles,
+                               bool interpolate, bool remove_chatter) {
   net_setup({.nodes = 3, .branches = 7, .delt = kDelt});
   auto e = [phase_deg](double t) {
     return 10.0 * std::sin(2.0 * std::numbers::pi * 60.0 * t + phase_deg * std::numbers::pi / 180.0);
@@ -110,3 +110,205 @@ TEST(NetworkSolution, SwitchedNetworkFollowsTheBilinearDiscretisation) {
 }
 
 }  // namespace
+
+// A hand computation of the passes of a small network, in circuit terms:
+// a ramp source e(t) behind R1 into node 1, C at node 1, a switch from node
+// 1 to node 2 and a series R2-L2 branch from node 2 to ground. Each pass
+// solves the two node equations of the trapezoidal companion circuit with
+// the history sources of its interval; an interval's history comes from the
+// accepted state at its start; a cut pass moves the accepted state and the
+// history sources linearly towards the pass.
+namespace hand {
+
+constexpr double R1 = 2.0, C = 100.0e-6, R2 = 4.0, L = 10.0e-3;
+constexpr double RON = 0.5, ROFF = 1.0e6;
+constexpr double gc = 2.0 * C / kDelt;
+const double gL = 1.0 / (R2 + 2.0 * L / kDelt);
+
+double e(double t) { return 5.0 + 2000.0 * t; }
+
+struct State {
+  double v1, v2, i1, iC, iS, iL;
+};
+struct Hist {
+  double JC, JL;  // capacitor: iC = gc v1 - JC; R-L branch: iL = gL v2 + JL
+};
+
+State solve(double gs, double src, Hist J) {
+  const double a11 = 1.0 / R1 + gc + gs, a12 = -gs, b1 = src / R1 + J.JC;
+  const double a21 = -gs, a22 = gs + gL, b2 = -J.JL;
+  const double det = a11 * a22 - a12 * a21;
+  const double v1 = (b1 * a22 - a12 * b2) / det;
+  const double v2 = (a11 * b2 - a21 * b1) / det;
+  return {v1, v2, (src - v1) / R1, gc * v1 - J.JC, gs * (v1 - v2), gL * v2 + J.JL};
+}
+
+Hist hist(const State& s) { return {gc * s.v1 + s.iC, gL * ((2.0 * L / kDelt - R2) * s.iL + s.v2)}; }
+
+State lerp(const State& a, const State& b, double f) {
+  auto l = [f](double x, double y) { return x + f * (y - x); };
+  return {l(a.v1, b.v1), l(a.v2, b.v2), l(a.i1, b.i1), l(a.iC, b.iC), l(a.iS, b.iS), l(a.iL, b.iL)};
+}
+Hist lerp(const Hist& a, const Hist& b, double f) { return {a.JC + f * (b.JC - a.JC), a.JL + f * (b.JL - a.JL)}; }
+
+// The history of the present interval and of the one before it.
+struct Track {
+  State s;
+  Hist J{0.0, 0.0}, Jp{0.0, 0.0};
+  void new_interval() {
+    Jp = J;
+    J = hist(s);
+  }
+};
+
+void build(bool remove_chatter, std::vector<double> toggles) {
+  net_setup({.nodes = 2, .branches = 4, .delt = kDelt});
+  const int src = net_add_rlc(1, 0, 1, R1, 0.0, 0.0, e(0.0));
+  net_add_rlc(1, 1, 0, 0.0, 0.0, C * 1.0e6);
+  const int sw = net_add_switch(1, 1, 2, 1.0 / RON, 1.0 / ROFF, false);
+  net_add_rlc(1, 2, 0, R2, L, 0.0);
+  INTERP(1) = true;
+  REMCHAT(1) = remove_chatter;
+  reset_standin_network();
+  standin_network().sources.push_back({.ss = 1, .branch = src, .kv = e});
+  standin_network().switches.push_back(
+      {.ss = 1, .branch = sw, .ron = RON, .roff = ROFF, .toggles = std::move(toggles)});
+}
+
+// The time-zero step of a run with INTERPOLATE: the matrix is new, so the
+// network is first solved at the start of the step with zero history, then
+// a pass advances to time zero; with REMOVE_CHATTER that pass is cut at half
+// an interval and a second one is taken back by half.
+Track time_zero(bool remove_chatter) {
+  Track k;
+  k.s = solve(1.0 / ROFF, e(0.0), {0.0, 0.0});
+  k.new_interval();
+  const State p = solve(1.0 / ROFF, e(0.0), k.J);
+  if (!remove_chatter) {
+    k.s = p;
+    return k;
+  }
+  k.s = lerp(k.s, p, 0.5);
+  k.J = lerp(k.Jp, k.J, 0.5);
+  k.new_interval();
+  k.s = lerp(k.s, solve(1.0 / ROFF, e(0.0), k.J), 0.5);
+  return k;
+}
+
+// An ordinary step n with switch conductance gs.
+void plain_step(Track& k, int n, double gs) {
+  k.new_interval();
+  k.s = solve(gs, e(n * kDelt), k.J);
+}
+
+// Step n with the switch closing at fraction a of it: the first pass is
+// cut at a, the switch closes, the network is solved again at that instant
+// with the source interpolated there, and a full interval from it is taken
+// back to the end of the step, the source extrapolated to its end; with
+// REMOVE_CHATTER that interval is first cut at its half.
+void switching_step(Track& k, int n, double a, bool remove_chatter) {
+  const double e0 = e((n - 1) * kDelt), e1 = e(n * kDelt);
+  k.new_interval();
+  const State p = solve(1.0 / ROFF, e1, k.J);
+  k.s = lerp(k.s, p, a);
+  k.J = lerp(k.Jp, k.J, a);
+  k.s = solve(1.0 / RON, e0 + a * (e1 - e0), k.J);
+  k.new_interval();
+  double E = a;
+  if (remove_chatter) {
+    k.s = lerp(k.s, solve(1.0 / RON, e1 + E * (e1 - e0), k.J), 0.5);
+    k.J = lerp(k.Jp, k.J, 0.5);
+    k.new_interval();
+    E += 0.5;
+  }
+  k.s = lerp(k.s, solve(1.0 / RON, e1 + E * (e1 - e0), k.J), 1.0 - E);
+}
+
+}  // namespace hand
+
+void expect_state(int k, const hand::State& s) {
+  const StandinRecord& r = standin_record();
+  const double vs = std::fmax(std::fabs(s.v1), std::fabs(s.v2));
+  const double is = std::fmax(std::fmax(std::fabs(s.i1), std::fabs(s.iC)), std::fmax(std::fabs(s.iS), std::fabs(s.iL)));
+  EXPECT_NEAR(r.v(k, 1), s.v1, 1e-12 * vs) << "step " << k;
+  EXPECT_NEAR(r.v(k, 2), s.v2, 1e-12 * vs) << "step " << k;
+  EXPECT_NEAR(r.i(k, 1), s.i1, 1e-12 * is) << "step " << k;
+  EXPECT_NEAR(r.i(k, 2), s.iC, 1e-12 * is) << "step " << k;
+  EXPECT_NEAR(r.i(k, 3), s.iS, 1e-12 * is) << "step " << k;
+  EXPECT_NEAR(r.i(k, 4), s.iL, 1e-12 * is) << "step " << k;
+}
+
+// A switch closing at 0.3 of step 10: the passes of the step, and the step
+// after it, as computed by hand; with and without REMOVE_CHATTER.
+TEST(NetworkSolution, SwitchingInsideTheStepFollowsThePasses) {
+  for (bool chat : {false, true}) {
+    SCOPED_TRACE(chat ? "REMOVE_CHATTER on" : "REMOVE_CHATTER off");
+    const int n0 = 10;
+    const double a = 0.3;
+    hand::build(chat, {(n0 - 1 + a) * kDelt});
+    install_standin_network(n0 + 2);
+    drive_run(n0 + 2);
+    const StandinRecord& r = standin_record();
+
+    hand::Track k = hand::time_zero(chat);
+    expect_state(0, k.s);
+    for (int n = 1; n < n0; ++n) hand::plain_step(k, n, 1.0 / hand::ROFF);
+    expect_state(n0 - 1, k.s);
+    hand::switching_step(k, n0, a, chat);
+    expect_state(n0, k.s);
+    hand::plain_step(k, n0 + 1, 1.0 / hand::RON);
+    expect_state(n0 + 1, k.s);
+
+    EXPECT_EQ(r.factorisations(n0 - 1), 1);
+    EXPECT_EQ(r.factorisations(n0), 2) << "one factorisation for the switching";
+    for (int n = 0; n <= n0 + 2; ++n) EXPECT_DOUBLE_EQ(r.tsolve[n], r.time[n]) << "the step ends at TIME";
+  }
+}
+
+// The switch of the reference networks closing 0.6 of a step after step 80,
+// against ngspice's trapezoidal solution at a hundredth of the step. What the
+// passes give at and after the switching instant is what they are specified
+// to give, not what ngspice gives: the re-solution at the instant takes the
+// interval's history sources, so an inductor's current moves at once. The
+// test reports how far each way of switching lies from ngspice and asks only
+// that every way settles on ngspice's response once the transient is over.
+TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
+  const auto ref = read_rows("switched_rl_ngspice.txt");
+  ASSERT_EQ(ref.size(), 401u);
+  double pv = 0.0, pi = 0.0;
+  for (const auto& r : ref) {
+    pv = std::fmax(pv, std::fabs(r[0]));
+    pi = std::fmax(pi, std::fabs(r[2]));
+  }
+  struct Way {
+    const char* name;
+    bool interpolate, remove_chatter;
+  };
+  const Way ways[] = {{"interpolation off:", false, false},
+                      {"interpolation on:", true, false},
+                      {"interpolation and chatter removal on:", true, true}};
+  for (const Way& w : ways) {
+    const SwitchedNetwork n = build_switched(0.01, 0.0, 0.0, {80.6 * kDelt}, w.interpolate, w.remove_chatter);
+    install_standin_network(400);
+    drive_run(400);
+    const StandinRecord& r = standin_record();
+    // Largest deviations relative to the peaks: over the run, and over its
+    // last quarter.
+    double dv = 0.0, di = 0.0, dv_late = 0.0, di_late = 0.0;
+    for (int k = 0; k <= 400; ++k) {
+      const auto& x = ref[static_cast<std::size_t>(k)];
+      const double ev = std::fabs(r.v(k, 2) - x[0]) / pv, ei = std::fabs(r.i(k, n.sw) - x[2]) / pi;
+      dv = std::fmax(dv, ev);
+      di = std::fmax(di, ei);
+      if (k >= 300) {
+        dv_late = std::fmax(dv_late, ev);
+        di_late = std::fmax(di_late, ei);
+      }
+    }
+    std::cout << ffmt::free_record(w.name) << " largest deviation from ngspice: node 2 voltage" << ffmt::E(dv, 10, 3)
+              << ", switch current" << ffmt::E(di, 10, 3) << "; in the last quarter" << ffmt::E(dv_late, 10, 3)
+              << " and" << ffmt::E(di_late, 10, 3) << " (of their peaks)\n";
+    EXPECT_LT(dv_late, 1e-3) << w.name;
+    EXPECT_LT(di_late, 1e-3) << w.name;
+  }
+}
