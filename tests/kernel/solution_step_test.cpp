@@ -15,6 +15,7 @@
 #include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
+#include "kernel/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_network_case.h"
@@ -311,4 +312,113 @@ TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
     EXPECT_LT(dv_late, 1e-3) << w.name;
     EXPECT_LT(di_late, 1e-3) << w.name;
   }
+}
+
+// Norton buses are listed at time zero (a node with Norton terms or flagged
+// by its model); a Norton conductance that moves by more than 1e-10 of its
+// previous value is a matrix change, one that moves less is not.
+TEST(NetworkSolution, NortonConductanceChanges) {
+  net_setup({.nodes = 2, .branches = 2});
+  net_add_rlc(1, 1, 0, 2.0, 0.0, 0.0);
+  net_add_rlc(1, 2, 0, 4.0, 0.0, 0.0);
+  NORTONFLAG(2, 1) = true;
+  INTERP(1) = false;
+  REMCHAT(1) = false;
+  const double g1[] = {0.5, 0.5, 0.5 * (1.0 + 5e-11), 0.5 * (1.0 + 2e-10), 0.5 * (1.0 + 2e-10), 0.5 * (1.0 + 2e-10)};
+  reset_standin_network();
+  standin_network().dsdyn_extra = [&g1] {
+    GNORTON(1, 1) = g1[ISTEP];
+    CNORTON(1, 1) = 3.0;
+    if (ISTEP >= 5) {
+      GNORTON(2, 1) = 0.25;
+      CNORTON(2, 1) = 1.0;
+    }
+  };
+  install_standin_network(5);
+  drive_run(5);
+  const StandinRecord& r = standin_record();
+  ASSERT_EQ(NNORTON(1), 2);
+  EXPECT_EQ(NORTONBUS(1, 1), 1);
+  EXPECT_EQ(NORTONBUS(2, 1), 2);
+  const int factorisations[] = {1, 1, 1, 2, 2, 3};
+  for (int k = 0; k <= 5; ++k) EXPECT_EQ(r.factorisations(k), factorisations[k]) << "step " << k;
+  EXPECT_DOUBLE_EQ(r.v(2, 1), 3.0) << "solved with the conductance of the last factorisation";
+  EXPECT_DOUBLE_EQ(r.v(3, 1), 3.0 / (g1[3] + 0.5));
+  EXPECT_EQ(r.v(4, 2), 0.0);
+  EXPECT_DOUBLE_EQ(r.v(5, 2), 2.0);
+}
+
+// A switch whose current has passed its threshold opens inside the step
+// with INTERPOLATE; without it the solution leaves the switching to its
+// model and watches nothing.
+TEST(NetworkSolution, ThresholdSwitchingOnlyWithInterpolation) {
+  for (bool interp : {false, true}) {
+    SCOPED_TRACE(interp ? "INTERPOLATE on" : "INTERPOLATE off");
+    net_setup({.nodes = 1, .branches = 2});
+    net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 10.0);
+    const int sw = net_add_switch(1, 1, 0, 1.0, 1.0e-6, true);
+    IORV(sw, 1) = 13;
+    SWTHR(sw, 1) = 1.0;
+    INTERP(1) = interp;
+    REMCHAT(1) = false;
+    reset_standin_network();
+    install_standin_network(0);
+    drive_run(0);
+    EXPECT_EQ(bool(OPENBR(sw, 1)), interp);
+    EXPECT_EQ(IORV(sw, 1), interp ? 6 : 13);
+    EXPECT_EQ(bool(SWPEND(sw)), interp);
+    EXPECT_EQ(NTRIANG(1), interp ? 2 : 1);
+  }
+}
+
+// The end of a subsystem's step: this step's values become the previous
+// ones, except the source voltage of a computed source under EXTRAPOLATE,
+// which the solution keeps at its value for the accepted instant; the
+// transformer windings keep their history and total current.
+TEST(NetworkSolution, FinishupKeepsThePreviousValues) {
+  for (bool extrap : {false, true}) {
+    net_setup({.nodes = 1, .branches = 2, .storage = 8, .windings = 2, .trafos = 1});
+    const int src = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 7.0);
+    const int other = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 7.0);
+    THISBR(src, 1) = 3;
+    STORI(3) = 101;
+    EXTRAP(1) = extrap;
+    for (int b : {src, other}) {
+      EBRD(b, 1) = 2.0;
+      CCBR(b, 1) = 4.0;
+      GEQ(b, 1) = 0.25;
+      BRCHG(b) = true;
+    }
+    CCNODE(1, 1) = 9.0;
+    NXFMR = 1;
+    XFMR_SS(1) = 1;
+    NXFMR_SS(1) = 1;
+    XFMR_NWDG(1) = 2;
+    XFMR_IHIST(2, 1) = 1.5;
+    XFMR_IW(2, 1) = 2.0;
+    XFMR_ISAT(2, 1) = 0.5;
+    FINISHUP(1);
+    EXPECT_EQ(EBRD(src, 1), extrap ? 2.0 : 7.0);
+    EXPECT_EQ(EBRD(other, 1), 7.0);
+    EXPECT_EQ(CCBRD(other, 1), 4.0);
+    EXPECT_EQ(GEQD(other, 1), 0.25);
+    EXPECT_FALSE(BRCHG(other));
+    EXPECT_EQ(CCNODED(1, 1), 9.0);
+    EXPECT_EQ(XFMR_IHIST_OLD(2, 1), 1.5);
+    EXPECT_EQ(XFMR_IWTOT(2, 1), 2.5);
+  }
+
+  // More transformers in the subsystem than counted.
+  net_setup({.nodes = 1, .branches = 1, .trafos = 2});
+  NXFMR = 2;
+  XFMR_SS(1) = 1;
+  XFMR_SS(2) = -1;
+  NXFMR_SS(1) = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(FINISHUP(1), FatalStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr(" ERROR during solution of transformers!\n"
+                             " Transformer Subsystem Numbers are mis-aligned!\n"));
+  EXPECT_THAT(out, HasSubstr("FINISHUP"));
+  NXFMR = 0;
 }
