@@ -34,7 +34,7 @@
 struct StandinSource {
   int ss = 1;
   int branch = 0;
-  std::function<double(double)> kv;  // source voltage (kV) at a time (s)
+  std::function<double(double)> kv = {};  // source voltage (kV) at a time (s)
 };
 
 struct StandinSwitch {
@@ -43,8 +43,8 @@ struct StandinSwitch {
   double ron = 0.01;
   double roff = 1.0e6;  // ohms
   bool closed_at_start = false;
-  std::vector<double> toggles;  // s, increasing
-  std::size_t next = 0;         // the next toggle (kept by the case)
+  std::vector<double> toggles = {};  // s, increasing
+  std::size_t next = 0;              // the next toggle (kept by the case)
 };
 
 // Node voltages and branch currents after every step, of every subsystem
@@ -66,7 +66,7 @@ struct StandinNetworkCase {
   std::vector<StandinSource> sources;
   std::vector<StandinSwitch> switches;
   // Runs every step after the sources and switches (e.g. Norton terms).
-  std::function<void()> dsdyn_extra;
+  std::function<void()> dsdyn_extra = {};
   bool record = true;
 };
 
