@@ -266,6 +266,31 @@ TEST(NetworkSolution, SwitchingInsideTheStepFollowsThePasses) {
   }
 }
 
+// Closing the switch of the bilinear reference network onto C3 through 1 ohm
+// sets off the trapezoidal rule's step-by-step alternation in the branches
+// of the fast loop. The chatter test reports each of them once (with the
+// console plot on); with REMOVE_CHATTER the half interval taken after the
+// new factorisation damps the alternation before it is ever counted.
+TEST(NetworkSolution, ChatterAfterASwitching) {
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "REMOVE_CHATTER on" : "REMOVE_CHATTER off");
+    build_switched(1.0, 2.0, 30.0, {100 * kDelt}, false, remove);
+    install_standin_network(200);
+    for (int j = 1; j <= 3; ++j) CHATPRT_ND(j, 1) = true;
+    for (int b = 1; b <= 7; ++b) CHATPRT_BR(b, 1) = true;
+    SCREENPLOT_ON = true;
+    testing::internal::CaptureStdout();
+    drive_run(200);
+    const std::string out = testing::internal::GetCapturedStdout();
+    SCREENPLOT_ON = false;
+    EXPECT_EQ(out, std::string(" Subsystem           1  has ideal branches\n") +
+                       (remove ? ""
+                               : "Current chatter:        SS#  1   Br#    5\n"
+                                 "Current chatter:        SS#  1   Br#    3\n"
+                                 "Current chatter:        SS#  1   Br#    7\n"));
+  }
+}
+
 // The switch of the reference networks closing 0.6 of a step after step 80,
 // against ngspice's trapezoidal solution at a hundredth of the step. What the
 // passes give at and after the switching instant is what they are specified
