@@ -292,9 +292,9 @@ TEST(NetworkSolution, ChatterAfterASwitching) {
 }
 
 // The switch of the reference networks closing 0.6 of a step after step 80,
-// against ngspice's trapezoidal solution at a hundredth of the step. What the
-// passes give at and after the switching instant is what they are specified
-// to give, not what ngspice gives: the re-solution at the instant takes the
+// against ngspice's trapezoidal solution at a hundredth of the step. What
+// the passes give at and after the switching instant is checked by the hand
+// computation above, not here: the re-solution at the instant takes the
 // interval's history sources, so an inductor's current moves at once. The
 // test reports how far each way of switching lies from ngspice and asks only
 // that every way settles on ngspice's response once the transient is over.
