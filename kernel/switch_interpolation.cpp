@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernel/interpolated_solution.h"
 #include "kernel/model_support.h"
 #include "kernel/network_arrays.h"
-#include "kernel/pending_ideal_current.h"
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
 
