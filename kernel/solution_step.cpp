@@ -22,6 +22,8 @@ namespace {
 
 // No event in the interval.
 constexpr double kNone = 1.5;
+// Events this close (fraction of a step) to the step end count as at the end.
+constexpr double kStepEndTol = 1.0e-9;
 // A conductance that moved by no more than this share of its previous value
 // was recomputed, not changed.
 constexpr double kChangeTol = 1.0e-10;
@@ -109,7 +111,11 @@ void solve_subsystem(int i) {
         RETRI(i) = false;
         halfstep = true;
       }
-      if (E + F < 1.0) {
+      // An event on the end of the step itself is executed there, like one
+      // just inside it: a timed event at the step end would otherwise be
+      // dropped here and never found again.
+      const bool at_step_end = F < kNone && std::fabs(E + F - 1.0) <= kStepEndTol;
+      if (E + F < 1.0 || at_step_end) {
         F = X;
         interpolate = true;
         stepend = false;

@@ -266,6 +266,25 @@ TEST(NetworkSolution, SwitchingInsideTheStepFollowsThePasses) {
   }
 }
 
+// A timed event on the step grid is executed at the end of its step, not
+// dropped: the switch is closed from that step on.
+TEST(NetworkSolution, TimedEventOnTheStepEndIsExecuted) {
+  // Instants on the grid, some of which come out as exactly one interval.
+  for (int n0 = 20; n0 <= 40; ++n0) {
+    SCOPED_TRACE(n0);
+    build_switched(1.0, 0.0, 30.0, {n0 * kDelt}, true, false);
+    install_standin_network(n0 + 5);
+    drive_run(n0 + 5);
+    const StandinRecord& r = standin_record();
+    const int sw = 5;
+    EXPECT_EQ(r.factorisations(n0 - 1), 1);
+    EXPECT_EQ(r.factorisations(n0), 2) << "the switching at the end of step n0";
+    EXPECT_EQ(r.factorisations(n0 + 4), 2);
+    EXPECT_GT(std::abs(r.i(n0 + 4, sw)), 1.0e-3) << "the switch conducts after the event";
+    for (int n = 0; n <= n0 + 4; ++n) EXPECT_NEAR(r.tsolve[n], r.time[n], 1e-15) << "the step ends at TIME";
+  }
+}
+
 // Closing the switch of the bilinear reference network onto C3 through 1 ohm
 // sets off the trapezoidal rule's step-by-step alternation in the branches
 // of the fast loop. The chatter test reports each of them once (with the

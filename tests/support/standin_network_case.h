@@ -23,9 +23,8 @@
 // BRANCH_ON or BRANCH_OFF in the first step whose TIME has reached the next
 // toggle instant; with INTERPOLATE it leaves the next toggle to the solution
 // as a timed event (IORV 8, SWTHR the instant), which the solution executes
-// inside the step at that instant. A timed event at exactly the end of a step
-// is not found by the solution, so with INTERPOLATE toggle instants must lie
-// off the step grid; at most one toggle per switch and step.
+// inside the step at that instant (at its end when the instant is on the
+// step grid); at most one toggle per switch and step.
 #pragma once
 
 #include <functional>
