@@ -1,0 +1,31 @@
+#include "models/lines/line_section.h"
+
+#include <cstdio>
+#include <string>
+
+#include "input/dimension_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+
+namespace {
+
+bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
+
+}  // namespace
+
+void DSLINT(int /*inode*/, int /*isubs*/) {
+  RDCMNT();
+  while (in_line_section()) {
+    // A line that is read over would leave its subsystems uncoupled: the
+    // run ends instead.
+    if (DATALINE_NEXT()) {
+      const std::string line = ffmt::free_record("ERROR: DSLINT: Transmission lines cannot be simulated yet");
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      ERRSTOP("DSLINT", stopkind::DATA_FILE);
+    }
+    RDCMNT();
+  }
+}
