@@ -1,9 +1,14 @@
 // Writing output-channel rows: 100,000 samples of 100 channels (ten value
 // files of the time and ten channels each), as the run loop does at every
-// output sample. Reports rows (samples) per second.
+// output sample. Reports rows (samples) per second. Every operator new
+// while the rows are written is counted; rows that allocate are reported
+// as an error.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "input/dimensions.h"
 #include "input/input_state.h"
@@ -15,8 +20,37 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+std::atomic<long> g_allocations{0};
+
+// Kept out of line so that the compiler does not pair the replaced
+// operators with the library's own.
+[[gnu::noinline]] void* counted_alloc(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n > 0 ? n : 1);
+}
+[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = counted_alloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+
+namespace {
 
 constexpr int kChannels = 100;
+// Rows written before the count starts: the write buffers of the files
+// reach their working size over the first rows.
+constexpr int kWarmRows = 1000;
 constexpr int kRows = 100000;
 
 void BM_WriteOutputRows(benchmark::State& state) {
@@ -39,15 +73,19 @@ void BM_WriteOutputRows(benchmark::State& state) {
   // Waveforms of every magnitude, so that both the fixed and the exponent
   // forms are written.
   for (int i = 1; i <= kChannels; ++i) PGB(i) = std::sin(0.1 * i) * std::pow(10.0, i % 12 - 4);
-  ISTEP = 0;
+  for (ISTEP = 0; ISTEP < kWarmRows; ++ISTEP) OUTPUTFILE(outmode::ROW);
+  const long before = g_allocations.load();
   for (auto _ : state) {
     for (int i = 1; i <= kChannels; i += 7) PGB(i) *= -1.0000001;
     OUTPUTFILE(outmode::ROW);
     ++ISTEP;
   }
+  const long allocations = g_allocations.load() - before;
   OUTPUTFILE(outmode::CLOSE);
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["allocations"] = static_cast<double>(allocations);
+  if (allocations > 0) state.SkipWithError("writing rows allocates");
   CLOSE_ALL_UNITS();
   IUNIT = 49;
   IOUTUNIT = 0;

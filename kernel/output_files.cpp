@@ -168,10 +168,12 @@ void OUTPUTFILE(int mode) {
   const int files = file_count(channels);
 
   switch (mode) {
-    case outmode::ROW:
-      for (int i = 1; i <= NPGBS; ++i) PGB(i) = limited(PGB(i));
+    case outmode::ROW: {
+      const int n = std::min(NPGBS, static_cast<int>(PGB.size()));
+      for (int i = 1; i <= n; ++i) PGB(i) = limited(PGB(i));
       if (IOUTUNIT != 0) write_rows(channels, files);
       return;
+    }
     case outmode::CLOSE:
       // With nothing open the units above 0 are the console's.
       if (IOUTUNIT == 0) return;
