@@ -18,7 +18,6 @@
 #include "kernel/output_channels.h"
 #include "kernel/probe_tables.h"
 #include "kernel/run_state.h"
-#include "kernel/storage_arrays.h"
 #include "snapshot/snapshot.h"
 
 namespace {
