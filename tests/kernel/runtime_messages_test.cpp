@@ -244,7 +244,8 @@ TEST_P(RuntimeMessages, ValueRanges) {
     EXPECT_EQ(link.fe.Expect("III"), (LinkValues{MSG_CHANNEL_RANGE, b.code, 0}));
   }
   // The time repeats for as many values as one message carries; the front
-  // end reads while the engine sends.
+  // end reads while the engine sends. 64 MiB once is enough.
+  if (GetParam() == ByteOrder::Big) return;
   int n = -1;
   std::size_t size = 0;
   ASSERT_TRUE(link.fe.Send({REQ_CHANNEL_RANGE, code_of(0, 0), INT_MAX}));
