@@ -37,8 +37,8 @@ int lowest(std::initializer_list<int> v) { return *std::min_element(v.begin(), v
 // Subsystems the meters may name: those in use, as far as every array the
 // update reads holds them.
 int subsystems() {
-  return lowest({NSUBSYS, VNODE.extent(2), NBUS.extent(1), NBRANCH.extent(1), IEF.extent(2), IET.extent(2),
-                 CBR.extent(2)});
+  return lowest(
+      {NSUBSYS, VNODE.extent(2), NBUS.extent(1), NBRANCH.extent(1), IEF.extent(2), IET.extent(2), CBR.extent(2)});
 }
 
 bool node_exists(int n, int s) { return n <= 0 || (n <= NBUS(s) && n <= VNODE.extent(1)); }
@@ -48,8 +48,8 @@ bool branch_exists(int k, int s) {
 }
 
 bool winding_exists(int t, int w) {
-  if (t < 1 || t > lowest({NXFMR, XFMR_NWDG.extent(1), XFMR_NODE1.extent(2), XFMR_NODE2.extent(2),
-                           XFMR_IWTOT.extent(2)}))
+  if (t < 1 ||
+      t > lowest({NXFMR, XFMR_NWDG.extent(1), XFMR_NODE1.extent(2), XFMR_NODE2.extent(2), XFMR_IWTOT.extent(2)}))
     return false;
   return w >= 1 && w <= lowest({XFMR_NWDG(t), XFMR_NODE1.extent(1), XFMR_NODE2.extent(1), XFMR_IWTOT.extent(1)});
 }

@@ -89,8 +89,8 @@ long long span(const Channel& c) {
 std::string describe(int code) {
   const Channel c = decode(code);
   std::string s = "Channel code " + num(code) + " (kind " + num(c.kind) + ", ";
-  if (c.kind >= 9 && c.kind <= 11) return s + (c.kind == 9 ? "node " : "branch ") + num(c.index) + " of subsystem " +
-                                           num(c.ss) + ")";
+  if (c.kind >= 9 && c.kind <= 11)
+    return s + (c.kind == 9 ? "node " : "branch ") + num(c.index) + " of subsystem " + num(c.ss) + ")";
   return s + "element " + num(c.index) + ")";
 }
 

@@ -31,12 +31,12 @@ enum : int {
   MSG_CHANNEL_RANGE = 6,   // int CHANNEL_CODE, int count, count values
   MSG_CHANNEL_ADDED = 7,   // int CHANNEL_CODE
   MSG_CHANNEL_REMOVED = 8,
-  MSG_VAR_SET = 9,          // int CX address
-  MSG_LABELLED_REAL = 11,   // int component id, real value, text label
-  MSG_NAMED_INT = 12,       // int component id, int value, text name
-  MSG_NAMED_REAL = 13,      // int component id, text "%.4g" value, text name
-  MSG_PROBE_VALUES = 15,    // NPROBE_NODE reals
-  MSG_PROBE_TRIPLES = 16,   // three reals per branch meter
+  MSG_VAR_SET = 9,         // int CX address
+  MSG_LABELLED_REAL = 11,  // int component id, real value, text label
+  MSG_NAMED_INT = 12,      // int component id, int value, text name
+  MSG_NAMED_REAL = 13,     // int component id, text "%.4g" value, text name
+  MSG_PROBE_VALUES = 15,   // NPROBE_NODE reals
+  MSG_PROBE_TRIPLES = 16,  // three reals per branch meter
 };
 
 // A CHANNEL_CODE names one engine value: its kind in bits 24 to 30 (0

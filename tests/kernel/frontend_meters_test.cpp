@@ -116,7 +116,7 @@ class Meters : public testing::Test {
 };
 
 TEST_F(Meters, VoltageMetersSettleAtTheirRmsValues) {
-  const double v = 100.0;  // kV peak
+  const double v = 100.0;       // kV peak
   NodeMeter(1, 1, 1, 1);        // one node
   NodeMeter(2, 1, 2, 4, 5);     // two nodes in opposition: the RMS of V |sin|
   NodeMeter(3, 2, 3, 1, 2, 3);  // a balanced three-phase bus
@@ -274,14 +274,14 @@ TEST_F(Meters, LongStepsSmoothAtMostOneToOne) {
 }
 
 TEST_F(Meters, EntriesNamingNothingAreDroppedWithAWarning) {
-  NodeMeter(1, 3, 1, 1);        // subsystem 3 of 2
-  NodeMeter(2, 1, 3, 1, 7, 2);  // node 7 of 6
-  NodeMeter(3, 2, 3, 1, -2, 0); // ground and negative nodes read 0: fine
+  NodeMeter(1, 3, 1, 1);         // subsystem 3 of 2
+  NodeMeter(2, 1, 3, 1, 7, 2);   // node 7 of 6
+  NodeMeter(3, 2, 3, 1, -2, 0);  // ground and negative nodes read 0: fine
   PROBE_SSLIST(1) = 3;
   PROBE_SSLIST(2) = 2;
-  PROBE_LIST1(1, 1, 1) = 6;   // branch 6 of 5
-  PROBE_LIST1(1, 2, 2) = -1;  // no branch -1
-  PROBE_LIST1(1, 3, 3) = 2;   // a good one stays
+  PROBE_LIST1(1, 1, 1) = 6;                                  // branch 6 of 5
+  PROBE_LIST1(1, 2, 2) = -1;                                 // no branch -1
+  PROBE_LIST1(1, 3, 3) = 2;                                  // a good one stays
   PROBE_LIST2(1, 1, 1, 1) = 2, PROBE_LIST2(1, 1, 1, 2) = 1;  // transformer 2 of 1
   PROBE_LIST2(1, 2, 1, 1) = 1, PROBE_LIST2(1, 2, 1, 2) = 3;  // winding 3 of 2
   PROBE_LIST2(1, 3, 2, 1) = 7, PROBE_LIST2(1, 3, 2, 2) = 0;  // half empty: empty

@@ -136,9 +136,9 @@ TEST_P(RunParameters, SnapshotPlans) {
   };
   const double beyond = 0.5 + 1.0e12;  // the default finish time plus 1e12
   const Case cases[] = {
-      {0.002, 1, 0.0, 0.002, 0.002, false},  // every 2 ms into one file
-      {0.002, 2, 0.0, 0.002, 0.002, true},   // every 2 ms into numbered files
-      {0.002, 0, 0.0, 0.002, beyond, false}, // once
+      {0.002, 1, 0.0, 0.002, 0.002, false},   // every 2 ms into one file
+      {0.002, 2, 0.0, 0.002, 0.002, true},    // every 2 ms into numbered files
+      {0.002, 0, 0.0, 0.002, beyond, false},  // once
       {0.002, -5, 0.0, 0.002, beyond, false},
       {-1.0, 1, 0.0, beyond, beyond, false},  // never: beyond the finish time
       {0.0, 1, 0.0, 0.0, 0.0, false},         // at the first step, DELT not yet known
@@ -183,15 +183,15 @@ TEST_P(RunParameters, MeterTables) {
       // Branch meter 1 of node meter 1 (three-phase): per conductor the
       // branches, the (transformer, winding) and (line, conductor) pairs.
       {CFG_PROBE_LISTS, 1,
-       /* d1 */ 3, 11, 12, 13, 1, 1, 2, 0, /* d2 */ 1, 21, 0, 1, 3, 1,
-       /* d3 */ 0, 2, 2, 1, 2, 2, 1, 4, 2},
+       /* d1 */ 3,      11, 12, 13, 1, 1, 2, 0, /* d2 */ 1, 21, 0, 1, 3, 1,
+       /* d3 */ 0,      2,  2,  1,  2, 2, 1, 4, 2},
       // Branch meter 2 of node meter 2 (single-phase): one conductor.
       {CFG_PROBE_LISTS, 2, 1, 31, 0, 0},
       // Branch meter 3 names node meter 9, which does not exist: its
       // message is read as three conductors all the same.
       {CFG_PROBE_LISTS, 9, 0, 0, 0, 1, 41, 0, 0, 0, 0, 0},
       {CFG_PROBE_LISTS, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // a fourth: beyond the sizes
-      {CFG_RUNS, 2, "after"},                            // read correctly behind them all
+      {CFG_RUNS, 2, "after"},                           // read correctly behind them all
   });
   EXPECT_EQ(NPROBE_NODE, 2);
   EXPECT_EQ(NPROBE_BR, 3);
@@ -221,13 +221,10 @@ TEST_P(RunParameters, MeterTables) {
   EXPECT_EQ(NRUNS, 2);
   EXPECT_EQ(MRUNFILE_NAME, "after");
 
-  EXPECT_EQ(link.fe.Expect("IIIIS"),
-            warning("Node meter 3 is beyond the 2 of the meter sizes and is dropped."));
-  EXPECT_EQ(link.fe.Expect("IIIIS"),
-            warning("Branch meter 1: 2 list entries beyond the meter sizes are dropped."));
+  EXPECT_EQ(link.fe.Expect("IIIIS"), warning("Node meter 3 is beyond the 2 of the meter sizes and is dropped."));
+  EXPECT_EQ(link.fe.Expect("IIIIS"), warning("Branch meter 1: 2 list entries beyond the meter sizes are dropped."));
   EXPECT_EQ(link.fe.Expect("IIIIS"), warning("Branch meter 3 names node meter 9, which does not exist."));
-  EXPECT_EQ(link.fe.Expect("IIIIS"),
-            warning("Branch meter 4 is beyond the 3 of the meter sizes and is dropped."));
+  EXPECT_EQ(link.fe.Expect("IIIIS"), warning("Branch meter 4 is beyond the 3 of the meter sizes and is dropped."));
   EXPECT_TRUE(Quiet());
 }
 
@@ -258,8 +255,7 @@ TEST_P(RunParameters, LinkLostDuringSetUpStops) {
   EXPECT_THROW(RUNINFO_LINK(), FatalStop);
   const std::string out = GetCapturedStdout();
   EXPECT_NE(GetCapturedStderr().find("Exchange Error: Unexpected closure of transport mechanism."), std::string::npos);
-  EXPECT_NE(out.find(" Link to the front end lost before the run parameters were complete"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find(" Link to the front end lost before the run parameters were complete"), std::string::npos) << out;
   EXPECT_NE(out.find("Abnormal termination of KAVEL by RUNINFO_LINK"), std::string::npos) << out;
   EXPECT_TRUE(LINK_FAILED);
   EXPECT_EQ(NRUNS, 4);

@@ -145,9 +145,9 @@ TEST_P(RuntimeMessages, StopReturnsAtOnce) {
 }
 
 TEST_P(RuntimeMessages, MonitoredChannelsOfEveryKind) {
-  const int codes[] = {code_of(0, 0),   code_of(1, 2),   code_of(2, 3),   code_of(3, 1),
-                       code_of(4, 1),   code_of(5, 2),   code_of(6, 4),   code_of(7, 1),
-                       code_of(8, 2),   code_of(9, 3, 2), code_of(10, 1, 2), code_of(11, 1, 2)};
+  const int codes[] = {code_of(0, 0), code_of(1, 2),    code_of(2, 3),     code_of(3, 1),
+                       code_of(4, 1), code_of(5, 2),    code_of(6, 4),     code_of(7, 1),
+                       code_of(8, 2), code_of(9, 3, 2), code_of(10, 1, 2), code_of(11, 1, 2)};
   std::vector<LinkValues> adds;
   for (int c : codes) adds.push_back({REQ_ADD_CHANNEL, c});
   EXPECT_FALSE(Obey(adds));
@@ -197,7 +197,8 @@ TEST_P(RuntimeMessages, ChannelCodesNamingNothingAreRefused) {
   };
   for (const auto& [code, text] : bad) {
     EXPECT_FALSE(Obey({{REQ_ADD_CHANNEL, code}}));
-    EXPECT_EQ(link.fe.Expect("IIIIS"), warning(std::string(text) + " names no value of this case and is not monitored."));
+    EXPECT_EQ(link.fe.Expect("IIIIS"),
+              warning(std::string(text) + " names no value of this case and is not monitored."));
   }
   EXPECT_EQ(NMONITORED, 0);
   EXPECT_TRUE(Quiet());
