@@ -29,6 +29,13 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
+// Waits until the engine's socket holds n bytes, so that a polling loop
+// finds them whatever the sender's segment timing.
+void arrive(Exchange& ex, std::size_t n) {
+  for (int k = 0; k < 1000 && ex.Available() >= 0 && static_cast<std::size_t>(ex.Available()) < n; ++k)
+    std::this_thread::sleep_for(1ms);
+}
+
 int code_of(int kind, int index) { return (kind << 24) | index; }
 int code_of(int kind, int number, int ss) { return (kind << 24) | (ss << 16) | number; }
 
@@ -89,6 +96,7 @@ class RuntimeMessages : public testing::TestWithParam<ByteOrder> {
     }
     if (!bytes.empty()) {
       EXPECT_TRUE(link.fe.SendRaw(bytes));
+      arrive(link.ex, bytes.size());
     }
     bool stop = false;
     RUNTIME_MESSAGES(credit, stop);
@@ -250,6 +258,7 @@ TEST_P(RuntimeMessages, ValueRanges) {
   int n = -1;
   std::size_t size = 0;
   ASSERT_TRUE(link.fe.Send({REQ_CHANNEL_RANGE, code_of(0, 0), INT_MAX}));
+  arrive(link.ex, 16);
   link.fe.Start([&](FakeFrontEnd& f) {
     f.Receive();  // the warning
     std::optional<FrontEndMessage> m = f.Receive();
@@ -438,6 +447,41 @@ TEST_P(RuntimeMessages, RunStartAndEnd) {
   EXPECT_EQ(link.fe.Expect("I"), LinkValues{MSG_RUN_END});
 }
 
+TEST_P(RuntimeMessages, EndOfRunWaitAnswersUntilStop) {
+  // As the run loop waits at the end of a run: the credit is cleared before
+  // every call, so a grant only ends one call, and requests are still
+  // answered until the front end says stop. The test marks the end of each
+  // call with a run-end message, so the front end knows where it is.
+  std::vector<int> seen;
+  link.fe.Start([&seen](FakeFrontEnd& f) {
+    const auto next = [&] {
+      std::optional<FrontEndMessage> m = f.Receive();
+      seen.push_back(m ? m->Code() : -1);
+    };
+    f.Send({REQ_ADD_CHANNEL, code_of(6, 3)});
+    next();
+    f.Send({REQ_GRANT_STEPS, 5});
+    next();
+    f.Send({REQ_SET_VAR, 4, 0.0});
+    next();
+    f.Send({REQ_STOP});
+    next();
+  });
+  int calls = 0;
+  bool stop = false;
+  while (!stop) {
+    int credit = 0;
+    RUNTIME_MESSAGES(credit, stop);
+    ++calls;
+    SEND_RUN_END();
+  }
+  link.fe.Join();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen, (std::vector<int>{MSG_CHANNEL_ADDED, MSG_RUN_END, MSG_VAR_SET, MSG_RUN_END}));
+  EXPECT_EQ(CX(4), 0.0);
+  EXPECT_FALSE(LINK_FAILED);
+}
+
 TEST_P(RuntimeMessages, AnOpenWarningGoesOutFirst) {
   NONSTD_MESSAGE(0, 0, nonstd::ERROR, "Opening text");
   SEND_PROGRESS();
@@ -496,6 +540,7 @@ TEST_P(RuntimeMessages, MalformedRequestsChangeNothingAndEndTheRun) {
                           {fresh.fe.EncodeInt(2), "Bad message length received."}};
     const Case& c = cases[k];
     ASSERT_TRUE(fresh.fe.SendRaw(c.bytes));
+    arrive(fresh.ex, c.bytes.size());
     CaptureStdout();
     CaptureStderr();
     int credit = 5;
