@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "case/case_arrays.h"
@@ -48,6 +49,10 @@ void take(Array<T, R>& a, std::initializer_list<int> ext, std::optional<T> clear
 // Dimension k as allocated.
 int d(int k) { return NDA(k); }
 
+// Twice an allocated dimension, held at the largest integer so that a huge
+// request fails its allocation instead of wrapping round.
+int twice(int n) { return n > std::numeric_limits<int>::max() / 2 ? std::numeric_limits<int>::max() : 2 * n; }
+
 const std::optional<double> R0 = 0.0;
 const std::optional<int> I0 = 0;
 const std::optional<Logical> LF = Logical(false);
@@ -65,7 +70,7 @@ void group01() {
 
   for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);
   for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T});
-  take(XFMR_ROWBUF, {2 * W});
+  take(XFMR_ROWBUF, {twice(W)});
   take(XFMR_NODE1, {W, T});
   take(XFMR_NODE2, {W, T});
   take(XFMR_NWDG, {T});
@@ -294,7 +299,7 @@ void group13() {
   take(RTCI, {d(dim::RTCI)}, I0);
   take(RTCF, {d(dim::RTCF)}, R0);
   take(RTCC, {d(dim::RTCC)}, C0);
-  take(XFMR_PUMAT, {2 * W, W});
+  take(XFMR_PUMAT, {twice(W), W});
   take(XFMR_UMECDAT, {W, 2});
 }
 

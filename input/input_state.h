@@ -12,3 +12,13 @@ extern Text72 SECTION_KEY;    // the current section key
 extern Text72 LAST_LINE;      // the line read last
 extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
 extern Text34 CASEFILE;       // map file or start snapshot of the run
+
+// The page whose sections are being read: its base index in the page node
+// map NODE and in the page subsystem table SUBS (both 0 before the first
+// "MAP:" section of a run; the pages' sections and the map sections that
+// follow a page use them), and the layout of the node map read last: "OLD"
+// (one subsystem for the page), "NEW" (one per node, in NODESS) or blank
+// before the first map.
+extern int INODE;
+extern int ISUBS;
+extern FixedText<3> MAP_LAYOUT;

@@ -151,3 +151,8 @@ MatView<ByteLogical> SSMAT_GPAT(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB
 MatView<ByteLogical> SSMAT_TRIPAT(int s) {
   return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].tripat) : view_of(SSTRIPAT, s);
 }
+
+int SSMAT_SIZE(int s) {
+  if (!USE_SUBSYSDIM) return SSG.allocated() && s >= 1 && s <= SSG.extent(3) ? SSG.extent(1) : 0;
+  return SSMATTAB && s >= 1 && s <= nssmattab ? SSMATTAB[s - 1].g.extent(1) : 0;
+}

@@ -19,3 +19,8 @@ MatView<double> SSMAT_TRI(int s);
 MatView<double> SSMAT_G(int s);
 MatView<ByteLogical> SSMAT_GPAT(int s);
 MatView<ByteLogical> SSMAT_TRIPAT(int s);
+
+// Order of subsystem s's matrices as they stand: 0 when they do not exist
+// (no "SUBSYSDIM:" section read yet, or s outside the subsystems). Readers
+// check node numbers against it before they write a matrix.
+int SSMAT_SIZE(int s);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernel/interpolated_solution.h"
 #include "kernel/model_support.h"
 #include "kernel/network_arrays.h"
-#include "kernel/pending_ideal_current.h"
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
 
@@ -206,7 +206,9 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
         if (code == 4) f = rise_above(std::abs(vO), std::abs(vN), std::abs(thr));
         break;
       case 8:
-        if (!resolution && TSOLVE < thr && thr <= TIME) f = (thr - TSOLVE) / DELT;
+        // thr <= TIME, so the fraction is at most one interval; rounding
+        // must not carry an event at the step end beyond it.
+        if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0);
         break;
       case 5:
         f = arrester_fraction(i, b, vO, vN);

@@ -1,0 +1,118 @@
+#include "input/storage_sections.h"
+
+#include <cstdio>
+#include <string>
+
+#include "case/case_arrays.h"
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_peek.h"
+#include "input/list_read.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+#include "kernel/output_channels.h"
+
+namespace {
+
+// One free-format console line.
+template <class... T>
+void say(const T&... items) {
+  const std::string s = ffmt::free_record(items...);
+  std::fputs(s.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void check_read(std::string_view name, ReadStatus st) {
+  if (st == ReadStatus::OK) return;
+  say(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
+  ERRSTOP(name, stopkind::DATA_FILE);
+}
+
+// An index record: the index is checked against the array before its
+// value is stored.
+template <class T>
+void store_indexed(std::string_view name, Array<T, 1>& a, std::string_view out_of_bounds) {
+  int index = 0;
+  T value{};
+  check_read(name, READ_LIST(IUNIT, {index, value}));
+  if (index < 1 || index > a.extent(1)) {
+    say(out_of_bounds);
+    ERRSTOP(name, stopkind::GENERAL);
+  }
+  a(index) = value;
+}
+
+}  // namespace
+
+void RDSTOX() {
+  const std::string_view name = "RDSTOX";
+  for (;;) {
+    RDCMNT();
+    if (SECTION_KEY == "STOL:") {
+      store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
+    } else if (SECTION_KEY == "STOI:") {
+      store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
+    } else if (SECTION_KEY == "STOF:") {
+      store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
+    } else if (SECTION_KEY == "STOC:") {
+      store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
+    } else {
+      return;
+    }
+  }
+}
+
+void RDCXMAPPING() {
+  const std::string_view name = "RDCXMAPPING";
+  // Entries of CXMAP filled by this call.
+  int used = 0;
+  for (;;) {
+    RDCMNT();
+    if (SECTION_KEY == "CX:") {
+      store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
+    } else if (SECTION_KEY == "CXMAP:") {
+      int n = 0;
+      check_read(name, PEEK_LIST(IUNIT, {n}));
+      if (n <= 0 || n > CXMAP.extent(1) - used) {
+        say("CXMAP Dimension out of bounds in MAP file");
+        ERRSTOP(name, stopkind::GENERAL);
+      }
+      check_read(name, READ_LIST(IUNIT, {n, ListItem(CXMAP.data() + used, n)}));
+      used += n;
+    } else {
+      return;
+    }
+  }
+}
+
+void RDMPGB() {
+  const std::string_view name = "RDMPGB";
+  RDCMNT();
+  if (!(SECTION_KEY == "MPGBS:")) return;
+  int n = 0;
+  check_read(name, PEEK_LIST(IUNIT, {n}));
+  if (n > MPGBS.extent(1)) {
+    say("MPGBS: the list of", n, "channels is longer than the", MPGBS.extent(1), "output channels");
+    say("in map file ", MAPFILE_NAME.trimmed());
+    ERRSTOP(name, stopkind::DATA_FILE);
+  }
+  const int take = n > 0 ? n : 0;
+  check_read(name, READ_LIST(IUNIT, {NMPGB, ListItem(take > 0 ? MPGBS.data() : nullptr, take)}));
+}
+
+void RDPGBLIST() {
+  const std::string_view name = "RDPGBLIST";
+  RDCMNT();
+  if (!(SECTION_KEY == "PGBList:")) return;
+  if (NPGBS <= 0) {
+    // No channel takes these lines; skipping them keeps the case reader
+    // from meeting the same key on the same line again.
+    NEXTKEY();
+    return;
+  }
+  const int n = NPGBS < PGBNAME.extent(1) ? NPGBS : PGBNAME.extent(1);
+  // Only the first line has passed the line reader: the others are taken
+  // as they stand, comments and blank lines included.
+  for (int i = 1; i <= n; ++i) check_read(name, UNIT_READ_TEXT(IUNIT, PGBNAME(i)));
+}

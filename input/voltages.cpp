@@ -1,0 +1,53 @@
+#include "input/voltages.h"
+
+#include <cstdio>
+#include <string>
+
+#include "input/branches.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_read.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+#include "kernel/network_arrays.h"
+#include "kernel/nonstd_message.h"
+
+namespace {
+
+// One free-format console line.
+template <class... T>
+void say(const T&... items) {
+  const std::string s = ffmt::free_record(items...);
+  std::fputs(s.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void RDVOLTS(int inode) {
+  RDCMNT();
+  while (SECTION_KEY == "VOLTAGES:") {
+    int k = 0;
+    double v = 0.0;
+    const ReadStatus st = READ_LIST(IUNIT, {k, v});
+    if (st != ReadStatus::OK) {
+      say(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
+      ERRSTOP("RDVOLTS", stopkind::DATA_FILE);
+    }
+    if (k < 1) {
+      // Ground and negative numbers have no voltage to set: the record is
+      // dropped with a warning.
+      NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "RDVOLTS: Invalid node #");
+      say("WARNING: RDVOLTS: Invalid node # on data line:");
+      say(LAST_LINE.view().substr(0, 50));
+      say("in data file ", FILENAME.view().substr(0, 12), "...Data ignored");
+    } else {
+      int g = 0;
+      KAVEL_NODE(inode, k, g);
+      const int ss = SSNUM(inode, k);
+      // A page node mapped to ground keeps ground's voltage.
+      if (g > 0) VNODE(g, ss) = v;
+    }
+    RDCMNT();
+  }
+}

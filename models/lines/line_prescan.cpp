@@ -1,0 +1,36 @@
+#include "models/lines/line_prescan.h"
+
+#include <cstdio>
+#include <string>
+
+#include "input/dimension_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
+
+namespace {
+
+bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
+
+[[noreturn]] void read_error() {
+  const std::string r = ffmt::free_record("Error while reading data");
+  std::fwrite(r.data(), 1, r.size(), stdout);
+  std::fputc('\n', stdout);
+  ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
+}
+
+}  // namespace
+
+void DSLINTDIM() {
+  RDCMNT();
+  while (in_line_section()) {
+    if (DATALINE_NEXT()) {
+      std::string_view rec;
+      if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) read_error();
+    }
+    RDCMNT();
+  }
+  // The key line that ended the section is the caller's to read.
+  if (!DATALINE_NEXT() && !UNIT_BACKSPACE(IUNIT)) read_error();
+}
