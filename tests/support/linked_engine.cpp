@@ -1,0 +1,37 @@
+#include "tests/support/linked_engine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "kernel/frontend_state.h"
+#include "kernel/link_routines.h"
+#include "kernel/message_templates.h"
+#include "kernel/nonstd_message.h"
+#include "kernel/run_state.h"
+
+namespace {
+const MessageLink kRoutes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
+}
+
+bool LinkedEngine::Open() {
+  if (fe.Listen() == 0 || !ex.Connect("127.0.0.1", fe.Port()) || !fe.Accept() || !fe.SendKey()) return false;
+  // A poll takes the key once its bytes are in; on loopback they are there
+  // as soon as the send returns, the wait is only for safety.
+  for (int k = 0; k < 2000 && !ex.KeyReceived() && !ex.Failed(); ++k) {
+    ex.Receive(false);
+    if (!ex.KeyReceived()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ex.KeyReceived()) return false;
+  SetLinkObject(&ex);
+  LINKED = true;
+  MESSAGE_LINK = &kRoutes;
+  LINK_FAILED = false;
+  return true;
+}
+
+LinkedEngine::~LinkedEngine() {
+  NONSTD_CLOSE();
+  MESSAGE_LINK = nullptr;
+  LINKED = false;
+  SetLinkObject(nullptr);
+}
