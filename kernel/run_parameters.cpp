@@ -9,20 +9,17 @@
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/console_dialogue.h"
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "kernel/frontend_state.h"
 #include "kernel/link_routines.h"
 #include "kernel/message_templates.h"
 #include "kernel/nonstd_message.h"
-#include "kernel/pending_snap_check.h"
+#include "kernel/output_files.h"
 #include "kernel/probe_tables.h"
 #include "kernel/run_state.h"
 #include "snapshot/snapshot.h"
-
-Text34 OUTFILE_NAME("out");
-Text34 MRUNFILE_NAME("mrun");
-Text34 MAPUPD_NAME;
 
 namespace {
 

@@ -3,13 +3,9 @@
 // engine to keep (evaluated every step by PROBE_UPDATE).
 #pragma once
 
-#include "kernel/fixed_text.h"
-
-// File names of the run parameters, 34 characters, blank-padded. The
-// console dialogue fills them as the set-up messages do.
-extern Text34 OUTFILE_NAME;   // base name of the output-channel files
-extern Text34 MRUNFILE_NAME;  // multiple-run name
-extern Text34 MAPUPD_NAME;    // the map file the run was started with, as snapshots record it
+// The file names of the run parameters (OUTFILE_NAME, MRUNFILE_NAME,
+// MAPUPD_NAME) belong to the output files, the run state and the readers;
+// the set-up messages fill them as the console dialogue does.
 
 // Set-up messages, front end to engine; the first item is the code.
 enum : int {

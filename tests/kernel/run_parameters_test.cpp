@@ -1,7 +1,5 @@
 #include "kernel/run_parameters.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "input/input_state.h"
 #include "kernel/fatal_stop.h"
 #include "kernel/frontend_state.h"
+#include "kernel/output_files.h"
 #include "kernel/probe_tables.h"
 #include "kernel/run_state.h"
 #include "snapshot/snapshot.h"
@@ -163,7 +162,8 @@ TEST_P(RunParameters, SnapshotStartIsCheckedBeforeTheRun) {
   CaptureStdout();
   EXPECT_THROW(Setup({{CFG_START_SNAPSHOT, "start.snp", 1, 0.2}}), FatalStop);
   const std::string out = GetCapturedStdout();
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by SNAP_OK"), std::string::npos) << out;
+  // The snapshot cannot be read: the check stops the run before it starts.
+  EXPECT_NE(out.find("KAVEL: Error while reading snap file:"), std::string::npos) << out;
   EXPECT_EQ(START_MODE, "SNAP");
   EXPECT_EQ(CASEFILE, "start.snp");
   EXPECT_EQ(FINTIM, 0.2);
