@@ -1,5 +1,7 @@
 #include "kernel/run_parameters.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 
