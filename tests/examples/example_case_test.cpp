@@ -1,0 +1,322 @@
+// The shipped example: the example program run as a person runs it, with
+// its dialogue answers on standard input, checked channel by channel
+// against the bilinear discretisation of its network; and the stand-in
+// case it links, driven in-process on other networks and settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case/case_arrays.h"
+#include "examples/standin_case.h"
+#include "input/alloc_arrays.h"
+#include "input/case_reader.h"
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "input/subsystem_matrices.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/network_arrays.h"
+#include "kernel/output_channels.h"
+#include "kernel/run_state.h"
+#include "tests/support/fake_front_end.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExample = fs::path(KAVEL_SOURCE_DIR) / "examples/rlc_switch";
+const fs::path kOracle = fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/examples/rlc_switch_bilinear.txt";
+const std::string kProgram = std::string(KAVEL_BINARY_DIR) + "/kavel_example";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The numbers of a line, in order; false when anything else stands there.
+bool numbers_of(const std::string& line, std::vector<double>& v) {
+  v.clear();
+  const char* p = line.c_str();
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return true;
+    char* end = nullptr;
+    v.push_back(std::strtod(p, &end));
+    if (end == p) return false;
+    p = end;
+  }
+}
+
+// The channel descriptions of the example's map file ("PGBList:").
+std::vector<std::string> channel_list() {
+  const auto map = lines_of(ScratchDir::read((kExample / "rlc_switch.map").string()));
+  std::vector<std::string> names;
+  bool in = false;
+  for (const std::string& l : map) {
+    if (l == "ENDCASE:") break;
+    if (in) names.push_back(l);
+    if (l == "PGBList:") in = true;
+  }
+  return names;
+}
+
+// The example as the README runs it: the program in a folder holding the
+// case files, its console dialogue answered from the answers file. Every
+// output row must be the trapezoidal solution of its step: the bilinear
+// discretisation with the switch operated at the same steps, to 1e-9 of
+// each channel's peak (the files carry 14 significant digits).
+TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
+  ScratchDir dir;
+  for (const char* f : {"rlc_switch.map", "rlc_switch.dat", "rlc_switch.answers"})
+    fs::copy_file(kExample / f, dir.path() / f);
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < rlc_switch.answers", kProgram});
+  ASSERT_TRUE(run.Started());
+  const auto status = run.Wait(std::chrono::seconds(120));
+  ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
+  ASSERT_EQ(*status, 0) << run.Stdout() << run.Stderr();
+  EXPECT_EQ(run.Stdout().find("ERROR"), std::string::npos) << run.Stdout();
+
+  // One line per channel in the description file; ten channels fit one file.
+  EXPECT_EQ(lines_of(ScratchDir::read("rlc_switch.inf")), channel_list());
+  EXPECT_FALSE(fs::exists("rlc_switch_02.out"));
+
+  const auto out = lines_of(ScratchDir::read("rlc_switch_01.out"));
+  ASSERT_FALSE(out.empty()) << run.Stdout();
+  EXPECT_EQ(out[0], "Switched R-L-C example" + std::string(50, ' '));
+
+  std::vector<std::vector<double>> ref;
+  for (const std::string& l : lines_of(ScratchDir::read(kOracle.string()))) {
+    if (l.empty() || l[0] == '#') continue;
+    std::vector<double> v;
+    ASSERT_TRUE(numbers_of(l, v) && v.size() == 11) << l;
+    ref.push_back(v);
+  }
+  ASSERT_EQ(ref.size(), 801u);
+  ASSERT_EQ(out.size(), ref.size() + 1);
+
+  std::vector<double> peak(9, 0.0);
+  for (const auto& r : ref)
+    for (std::size_t c = 0; c < 9; ++c) peak[c] = std::fmax(peak[c], std::fabs(r[c + 2]));
+  for (std::size_t k = 0; k < ref.size(); ++k) {
+    std::vector<double> row;
+    ASSERT_TRUE(numbers_of(out[k + 1], row) && row.size() == 10) << out[k + 1];
+    const auto& r = ref[k];
+    ASSERT_NEAR(row[0], r[1], 1e-12) << "time of row " << k + 1;
+    for (std::size_t c = 0; c < 9; ++c)
+      ASSERT_NEAR(row[c + 1], r[c + 2], 1e-9 * peak[c]) << "channel " << c + 1 << " at step " << r[0];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The stand-in case in-process, on a network of two switches (one with an
+// ON resistance, one ideal when closed), read from a map file of the test.
+
+struct CaseSettings {
+  bool interpolate = false;
+  double close = 0.0, open = 0.0;   // s: CX(1), CX(2)
+  double freq = 50.0, phase = 0.0;  // Hz, degrees: CX(3), CX(4)
+  int channels = 9;                 // PGBS
+  double finish = 0.01;             // s
+};
+
+void write_case(const CaseSettings& s) {
+  std::ostringstream m;
+  m.precision(17);
+  m << "DIMENSIONS:\n NODES = 3\n SUBSYS = 1\n BRANCHES = 6\n NNODES = 5\n PGBS = " << s.channels
+    << "\n CX = 4\n STORL = 1\n STORI = 6\n STORF = 7\nPARAMETERS:\n TITLE = 'two switches'\n TIME_STEP = 50e-6\n "
+       "PRINT_STEP = 50e-6\n"
+    << " FINISH_TIME = " << s.finish << "\n INTERPOLATE = " << (s.interpolate ? "YES" : "NO")
+    << "\n REMOVE_CHATTER = NO\nSUBSYSDIM:\n 1 3\nMAP: two_switches.dat\n 1 3 1 2 3\nCX:\n 1 " << s.close << "\n 2 "
+    << s.open << "\n 3 " << s.freq << "\n 4 " << s.phase << "\nENDCASE:\n";
+  ScratchDir::write("two_switches.map", m.str());
+  ScratchDir::write("two_switches.dat",
+                    "BRANCHES:\n"
+                    " 0 1 E 10.0\n"       // 1: source
+                    " 1 2 RL 1.0 0.01\n"  // 2: line
+                    " 2 3 RS 0.5\n"       // 3: switch of 0.5 ohm
+                    " 3 0 R 10.0\n"       // 4: load
+                    " 3 0 S\n"            // 5: ideal switch across the load
+                    " 2 0 C 5.0\n"        // 6: capacitor
+                    "ENDPAGE\n");
+}
+
+class StandinCaseRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    release();
+    IUNIT = 49;
+    IRUN = NRUNS = 1;
+    START_MODE = "DATA";
+    USE_SUBSYSDIM = false;
+    ECHO_DATA = false;
+    reset_standin_case();
+  }
+  void TearDown() override {
+    CLOSE_ALL_UNITS();
+    IUNIT = 49;
+    reset_standin_case();
+    release();
+  }
+  static void release() {
+    DEALLOCALL();
+    int st = 0;
+    SSMAT_FREEALL(st);
+  }
+  // Reads the case and sets up its run from data, with the stand-in case
+  // hooked in; after_dsdyn runs between the case's dynamics and the
+  // network solution of every step.
+  static void start(const CaseSettings& s, std::function<void()> after_dsdyn = {}) {
+    write_case(s);
+    CASEFILE = "two_switches.map";
+    testing::internal::CaptureStdout();
+    try {
+      READDATA();
+    } catch (const FatalStop&) {
+      ADD_FAILURE() << "unexpected fatal stop";
+    }
+    testing::internal::GetCapturedStdout();
+    DELT_RUN = DELT;
+    MXINV(1) = 1;
+    NTRIANG(1) = 0;
+    RETRI(1) = true;
+    standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
+    standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
+    standin_case().dsdyn = [after_dsdyn] {
+      STANDIN_DSDYN();
+      if (after_dsdyn) after_dsdyn();
+    };
+    standin_case().dsout = STANDIN_DSOUT;
+    drive_run_start(static_cast<int>(std::lround(FINTIM / DELT)));
+  }
+  ScratchDir dir_;
+};
+
+constexpr int kSwitch = 3, kIdealSwitch = 5;
+
+// Both switches are set up open from the branch data: the ON conductance
+// from the branch's R (none: ideal), 1.0E6 ohm OFF.
+TEST_F(StandinCaseRun, SetsUpEverySwitchFromItsBranch) {
+  start({.close = 1.0});
+  for (int b : {kSwitch, kIdealSwitch}) {
+    EXPECT_TRUE(OPENBR(b, 1)) << b;
+    EXPECT_DOUBLE_EQ(GOFF(b, 1), 1.0e-6) << b;
+  }
+  EXPECT_DOUBLE_EQ(GON(kSwitch, 1), 2.0);
+  EXPECT_EQ(GON(kIdealSwitch, 1), 0.0);
+}
+
+// Where the switches operate: without interpolation the case closes and
+// opens them itself in the first step that reaches the instant; with it,
+// the solution does inside the step at the instant, from the timed event
+// the case leaves; instants before time zero or on the step grid included.
+TEST_F(StandinCaseRun, OperatesTheSwitchesAtTheControlInstants) {
+  struct Case {
+    bool interpolate;
+    double close, open;
+    int close_step, open_step;  // first step that ends with the new state
+  };
+  const Case cases[] = {
+      {false, 0.02501, 0.05013, 501, 1003},
+      {true, 0.02501, 0.05013, 501, 1003},
+      {false, 0.0250, 0.0, 500, -1},
+      {true, 0.0250, 0.0, 500, -1},
+      {false, -1.0, 0.0004, 0, 8},
+      {true, -1.0, 0.0004, 0, 8},
+      {true, 0.0, 0.0, 0, -1},
+      {false, 0.002, 0.001, 40, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "interpolate " << c.interpolate << " close " << c.close << " open " << c.open);
+    // The state the case has left for the solution at every step.
+    std::vector<int> code;
+    std::vector<bool> open_before;
+    start({.interpolate = c.interpolate, .close = c.close, .open = c.open, .finish = 0.06}, [&] {
+      code.push_back(IORV(kSwitch, 1));
+      open_before.push_back(OPENBR(kSwitch, 1));
+    });
+    std::vector<bool> open_after;
+    while (ISTEP <= NSTEP_LAST) {
+      const int n = ISTEP;
+      drive_step();
+      open_after.push_back(OPENBR(kSwitch, 1));
+      ASSERT_EQ(OPENBR(kIdealSwitch, 1), open_after.back()) << "step " << n;
+    }
+    ASSERT_EQ(open_after.size(), 1201u);
+    for (int n = 0; n <= 1200; ++n) {
+      const auto k = static_cast<std::size_t>(n);
+      const bool closed = n >= c.close_step && (c.open_step < 0 || n < c.open_step);
+      ASSERT_EQ(open_after[k], !closed) << "step " << n;
+      // An instant inside the step is the solution's, from a timed event at
+      // the instant; one already passed (or no interpolation) the case's.
+      const bool changes = n == c.close_step || n == c.open_step;
+      const double instant = n == c.close_step ? c.close : c.open;
+      if (c.interpolate && changes && instant > (n - 1) * DELT + 1e-9 * DELT) {
+        EXPECT_EQ(code[k], 8) << "step " << n;
+        EXPECT_EQ(open_before[k], n == c.close_step) << "step " << n;
+      } else {
+        EXPECT_EQ(open_before[k], open_after[k]) << "step " << n;
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The source branch is a sine of its E value as the peak, at the frequency
+// and phase of the controls, at every step's time; with no frequency it
+// keeps its value as read.
+TEST_F(StandinCaseRun, DrivesTheSourcesAsSines) {
+  std::vector<double> e, t;
+  start({.close = 1.0, .freq = 60.0, .phase = 30.0}, [&] {
+    e.push_back(EBR(1, 1));
+    t.push_back(TIME);
+  });
+  while (ISTEP <= NSTEP_LAST) drive_step();
+  ASSERT_EQ(e.size(), 201u);
+  for (std::size_t k = 0; k < e.size(); ++k)
+    ASSERT_NEAR(e[k], 10.0 * std::sin(2.0 * M_PI * 60.0 * t[k] + M_PI / 6.0), 1e-12) << "step " << k;
+  // The solution holds the source node at the source voltage.
+  EXPECT_NEAR(VNODE(1, 1), e.back(), 1e-9);
+
+  TearDown();
+  SetUp();
+  e.clear();
+  start({.close = 1.0, .freq = 0.0}, [&] { e.push_back(EBR(1, 1)); });
+  while (ISTEP <= NSTEP_LAST) drive_step();
+  EXPECT_EQ(THISBR(1, 1), 0);
+  for (double x : e) ASSERT_EQ(x, 10.0);
+}
+
+// The output channels: the node voltages, then the branch currents, as
+// many as there are channels; channels beyond them stay at zero.
+TEST_F(StandinCaseRun, FillsTheChannelsWithVoltagesThenCurrents) {
+  for (int channels : {4, 9, 12}) {
+    SCOPED_TRACE(channels);
+    start({.close = 0.002, .channels = channels});
+    for (int n = 0; n < 60; ++n) drive_step();
+    std::vector<double> expect = {VNODE(1, 1), VNODE(2, 1), VNODE(3, 1)};
+    for (int b = 1; b <= 6; ++b) expect.push_back(CBR(b, 1));
+    expect.resize(12, 0.0);
+    ASSERT_EQ(NPGBS, channels);
+    for (int c = 1; c <= channels; ++c) EXPECT_EQ(PGB(c), expect[static_cast<std::size_t>(c - 1)]) << c;
+    // The ideal switch across the load, closed, holds node 3 at ground.
+    EXPECT_NEAR(VNODE(3, 1), 0.0, 1e-9);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
