@@ -28,15 +28,3 @@ bool PLOT_STEP_DUE(double printStep, double& keptPrintStep, int& counter, int& s
 
 // True on about n evenly spaced steps of the run and on its last step.
 bool IS_DISPLAY_STEP(int n);
-
-// The pointer resets: RESET_STEP at the start of every step (every case
-// and storage pointer, the branch pointers and the Norton terms the models
-// add afresh); RESET_POINTERS between the dynamics and the output walk
-// (the walk pointers only, so that the output side meets the same modules,
-// channels, nodes and branches while the storage pointers run on).
-void RESET_STEP();
-void RESET_POINTERS();
-
-// Time zero: each diagonal entry of a subsystem's conductance matrix
-// becomes the full column sum, its old value kept in GDIAG0.
-void INIT_DIAG_SUMS();
