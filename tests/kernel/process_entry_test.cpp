@@ -282,6 +282,8 @@ TEST_F(Program, LinkedFatalStopClosesTheLinkAndExitsWithTwo) {
   EXPECT_TRUE(fe.ReceiveCode(10));
   EXPECT_TRUE(fe.ReceiveCode(MSG_RUN_END));
   EXPECT_TRUE(fe.ReceiveCode(-999));
+  // What the front end still sends before its own closing code is dropped.
+  fe.Send({REQ_GRANT_STEPS, 5});
   fe.Send({-999});
   EXPECT_EQ(child.Wait(30s), 2);
   EXPECT_TRUE(ends_with(child.Stdout(), status_line(2000))) << child.Stdout();
