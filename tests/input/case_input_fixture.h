@@ -19,6 +19,7 @@
 #include "input/subsystem_matrices.h"
 #include "kernel/fatal_stop.h"
 #include "kernel/run_state.h"
+#include "tests/support/console_capture.h"
 
 namespace case_input {
 
@@ -100,33 +101,5 @@ inline void open_file(const std::string& name) {
   OPENFILE();
   RDCMNT();
 }
-
-// Console output of a call that must end in the fatal stop.
-inline std::string stop_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const FatalStop&) {
-    stopped = true;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << out;
-  return out;
-}
-
-// Console output of a call that must return.
-inline std::string run_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (const FatalStop&) {
-    ADD_FAILURE() << "unexpected fatal stop";
-  }
-  return testing::internal::GetCapturedStdout();
-}
-
-// The fatal stop's closing line for a routine.
-inline std::string stopped_by(const std::string& name) { return "ERROR: Abnormal termination of KAVEL by " + name; }
 
 }  // namespace case_input
