@@ -95,6 +95,24 @@ inline void teardown() {
   USE_SUBSYSDIM = false;
 }
 
+// Base of the section-reader tests: each runs in the fixture folder with
+// the arrays and the reader state of the start of a run.
+class SectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(kFixtures);
+    setup();
+  }
+  void TearDown() override {
+    teardown();
+    std::filesystem::current_path(old_);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Opens the file on the next unit and reads its first key.
 inline void open_file(const std::string& name) {
   FILENAME = name;
