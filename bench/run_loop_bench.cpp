@@ -3,21 +3,18 @@
 // the value files): every step's pointer resets, the case's walks, the
 // network solution and the storage-pointer checks. Reports steps per
 // second. Every operator new from step 1000 (when the file buffers have
-// their working size) to the last step is counted; only the ten progress
-// lines of the run may allocate, so more than a few per line is reported
-// as an error.
+// their working size) to the last step is counted; a run that allocates
+// there, progress lines included, is reported as an error.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 
+#include "bench/support/alloc_counter.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
@@ -30,34 +27,8 @@
 #include "tests/support/standin_case.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
-
-[[gnu::noinline]] void* counted_alloc(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n > 0 ? n : 1);
-}
-[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-
-namespace {
 
 constexpr int kWarmSteps = 1000;
-// Ten progress lines, each a few strings.
-constexpr long kAllowedAllocations = 10 * 8;
 
 // The case, its finish time moved to 1 s.
 void write_case() {
@@ -77,8 +48,8 @@ void BM_RunLoop(benchmark::State& state) {
   write_case();
   long counted = 0, mark = 0;
   standin_case().dsdyn = [&] {
-    if (ISTEP == kWarmSteps) mark = g_allocations.load();
-    if (LASTSTEP) counted = g_allocations.load() - mark;
+    if (ISTEP == kWarmSteps) mark = allocations_on_this_thread();
+    if (LASTSTEP) counted = allocations_on_this_thread() - mark;
   };
   // The progress lines go nowhere; the benchmark's report keeps stdout.
   std::fflush(stdout);
@@ -118,7 +89,7 @@ void BM_RunLoop(benchmark::State& state) {
   SSMAT_FREEALL(st);
   state.SetItemsProcessed(steps);
   state.counters["allocations"] = static_cast<double>(last);
-  if (last > kAllowedAllocations) state.SkipWithError("the run loop allocates at every step");
+  if (last > 0) state.SkipWithError("the run loop allocates while it steps");
 }
 BENCHMARK(BM_RunLoop)->Unit(benchmark::kMillisecond);
 
