@@ -3,24 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "case/case_arrays.h"
 #include "input/dimension_reader.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/case_routines.h"
 #include "kernel/frontend_meters.h"
 #include "kernel/frontend_state.h"
 #include "kernel/harmonic_registry.h"
-#include "kernel/network_arrays.h"
 #include "kernel/output_channels.h"
 #include "kernel/output_files.h"
 #include "kernel/run_state.h"
 #include "kernel/runtime_messages.h"
 #include "kernel/solution_step.h"
 #include "kernel/step_resets.h"
-#include "kernel/storage_arrays.h"
 #include "kernel/storage_checks.h"
 #include "snapshot/snapshot.h"
 
