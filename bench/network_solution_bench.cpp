@@ -4,40 +4,14 @@
 // an error.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/alloc_counter.h"
 #include "kernel/injections.h"
 #include "kernel/network_arrays.h"
 #include "kernel/triangularise.h"
 #include "tests/support/network_fixture.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-// Kept out of line so that the compiler does not pair the replaced
-// operators with the library's own.
-[[gnu::noinline]] void* counted_alloc(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n > 0 ? n : 1);
-}
-[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace {
 
@@ -71,35 +45,29 @@ void build(Shape shape, int n) {
   INJECT_SUBSYS_CURRENTS(1, 0.0, false, false, false);
 }
 
-void check_allocations(benchmark::State& state, long before) {
-  const long allocated = g_allocations.load() - before;
-  state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError("the timed loop allocated");
-}
-
 void BM_Substitution(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   build(shape, n);
-  const long before = g_allocations.load();
+  const long before = allocations_on_this_thread();
   for (auto _ : state) {
     FORMRHS(1, 0.0, false, false, false);
     benchmark::DoNotOptimize(VSOL.data());
     benchmark::ClobberMemory();
   }
-  check_allocations(state, before);
+  check_no_allocations(state, before, "the timed loop allocated");
 }
 
 void factorise_from(benchmark::State& state, int m) {
   const int n = static_cast<int>(state.range(1));
-  const long before = g_allocations.load();
+  const long before = allocations_on_this_thread();
   for (auto _ : state) {
     MXINV(1) = m;
     ITRIANG(1);
     benchmark::DoNotOptimize(VSOL.data());
     benchmark::ClobberMemory();
   }
-  check_allocations(state, before);
+  check_no_allocations(state, before, "the timed loop allocated");
   state.counters["rows"] = n - m + 1;
 }
 

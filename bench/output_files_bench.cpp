@@ -5,11 +5,11 @@
 // as an error.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/alloc_counter.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -18,32 +18,6 @@
 #include "kernel/output_files.h"
 #include "kernel/run_state.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-// Kept out of line so that the compiler does not pair the replaced
-// operators with the library's own.
-[[gnu::noinline]] void* counted_alloc(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n > 0 ? n : 1);
-}
-[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace {
 
@@ -74,13 +48,13 @@ void BM_WriteOutputRows(benchmark::State& state) {
   // forms are written.
   for (int i = 1; i <= kChannels; ++i) PGB(i) = std::sin(0.1 * i) * std::pow(10.0, i % 12 - 4);
   for (ISTEP = 0; ISTEP < kWarmRows; ++ISTEP) OUTPUTFILE(outmode::ROW);
-  const long before = g_allocations.load();
+  const long before = allocations_on_this_thread();
   for (auto _ : state) {
     for (int i = 1; i <= kChannels; i += 7) PGB(i) *= -1.0000001;
     OUTPUTFILE(outmode::ROW);
     ++ISTEP;
   }
-  const long allocations = g_allocations.load() - before;
+  const long allocations = allocations_on_this_thread() - before;
   OUTPUTFILE(outmode::CLOSE);
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

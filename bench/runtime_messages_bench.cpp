@@ -7,11 +7,11 @@
 // allocates there is reported as an error.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/alloc_counter.h"
 #include "case/case_arrays.h"
 #include "input/alloc_arrays.h"
 #include "input/dimensions.h"
@@ -24,30 +24,6 @@
 #include "kernel/runtime_messages.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/linked_engine.h"
-
-namespace {
-thread_local long t_allocations = 0;
-
-[[gnu::noinline]] void* counted_alloc(std::size_t n) {
-  ++t_allocations;
-  return std::malloc(n > 0 ? n : 1);
-}
-[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace {
 
@@ -102,7 +78,7 @@ void BM_LinkedSample(benchmark::State& state) {
   bool stop = false;
   ISTEP = 0;
   FIRSTSTEP = true;
-  const long before = t_allocations;
+  const long before = allocations_on_this_thread();
   for (auto _ : state) {
     RESTORE_BUTTONS();
     RUNTIME_MESSAGES(credit, stop);
@@ -113,7 +89,7 @@ void BM_LinkedSample(benchmark::State& state) {
     credit = credit > 0 ? credit - 1 : 0;
     FIRSTSTEP = false;
   }
-  const long allocated = t_allocations - before;
+  const long allocated = allocations_on_this_thread() - before;
   // The front end's last grant is left unread.
   SEND_RUN_END();
   link.fe.Join();
@@ -171,12 +147,12 @@ void BM_ProbeUpdate(benchmark::State& state) {
   FIRSTSTEP = true;
   PROBE_UPDATE();
   FIRSTSTEP = false;
-  const long before = t_allocations;
+  const long before = allocations_on_this_thread();
   for (auto _ : state) {
     PROBE_UPDATE();
     benchmark::DoNotOptimize(PROBE_BRVAL(kMeters, 3));
   }
-  if (t_allocations != before) state.SkipWithError("the meters allocated during a step");
+  if (allocations_on_this_thread() != before) state.SkipWithError("the meters allocated during a step");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProbeUpdate);

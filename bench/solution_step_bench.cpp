@@ -7,43 +7,17 @@
 // error.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/alloc_counter.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
 #include "kernel/switch_services.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-// Kept out of line so that the compiler does not pair the replaced
-// operators with the library's own.
-[[gnu::noinline]] void* counted_alloc(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n > 0 ? n : 1);
-}
-[[gnu::noinline]] void counted_free(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace {
 
@@ -99,9 +73,9 @@ void BM_TimeSteps(benchmark::State& state) {
   long allocated = 0;
   long steps = 0;
   for (auto _ : state) {
-    const long before = g_allocations.load();
+    const long before = allocations_on_this_thread();
     for (int k = 0; k < kStepsPerIteration; ++k) drive_step();
-    allocated += g_allocations.load() - before;
+    allocated += allocations_on_this_thread() - before;
     steps += kStepsPerIteration;
     benchmark::DoNotOptimize(VNODE.data());
     benchmark::ClobberMemory();

@@ -10,9 +10,7 @@ namespace {
 constexpr int kModels = 1000;
 constexpr int kSlots = 11;
 
-void prepare() {
-  STORF.allocate({kModels * kSlots});
-}
+void prepare() { STORF.allocate({kModels * kSlots}); }
 
 void BM_TakeStorfChecked(benchmark::State& state) {
   prepare();

@@ -18,3 +18,4 @@ Array<int, 1> TXRX;
 
 int NSTOF = 0, NSTOI = 0, NSTOL = 0, NSTOC = 0;
 int NVAR = 0, NNODE = 0, NSUBS = 0, NTXFR = 0;
+int NPGB = 0, NCX = 0, NTRAFO = 0, NPAGE = 1;

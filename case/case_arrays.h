@@ -25,3 +25,7 @@ extern int NSTOF, NSTOI, NSTOL, NSTOC;
 // map SUBS; NTXFR counts the module routines entered in the present walk
 // (the row of TXFR the routine being entered uses).
 extern int NVAR, NNODE, NSUBS, NTXFR;
+// Output channels (PGB), control-map entries (CXMAP) and transformer
+// numbers claimed so far in the walk, and the instance number of the next
+// case module (the first half of its components' COMPID).
+extern int NPGB, NCX, NTRAFO, NPAGE;

@@ -23,6 +23,17 @@ void LINK_SEND(int handle);
 Logical LINK_RECV(int handle, Logical wait);
 void LINK_GETI(int handle, int& value);
 void LINK_GETR(int handle, double& value);
+// The next integer or real of the received message, as a value.
+inline int LINK_NEXTI(int handle) {
+  int v = 0;
+  LINK_GETI(handle, v);
+  return v;
+}
+inline double LINK_NEXTR(int handle) {
+  double v = 0.0;
+  LINK_GETR(handle, v);
+  return v;
+}
 // The received text, at most n characters, blank-padded to n.
 void LINK_GETS(int handle, int n, char* text);
 template <std::size_t N>

@@ -21,8 +21,7 @@ const char* const GENERAL[] = {"general",
                                "  KAVEL(tm)  Version [R%.2f]\n  Electromagnetic transients of power networks\n  Nodal "
                                "solution at a fixed time step\n----------------------------------------------------\n",
                                /* 3 */ "\n KAVEL AC & DC Simulation run on [I%02d]-[I%02d]-[I%04d]\n",
-                               /* 4 */ " The current time is  [I%02d]:[I%02d]:[I%02d]\n\n\n",
-                               nullptr};
+                               /* 4 */ " The current time is  [I%02d]:[I%02d]:[I%02d]\n\n\n", nullptr};
 
 const char* const DATA_ERRS[] = {
     "data_errs",
@@ -107,8 +106,7 @@ const char* const DATA_ERRS[] = {
     /* 69 */ "",
     /* 70 */ "*** End of file reached! ***\n",
     /* 71 */ "*** Cannot read the first line (Title)! ***\n",
-    /* 72 */ "*** Problem writing to output file: '[S34]'! ***\n",
-    nullptr};
+    /* 72 */ "*** Problem writing to output file: '[S34]'! ***\n", nullptr};
 
 const char* const WARNINGS[] = {
     "warnings",
@@ -135,8 +133,7 @@ const char* const WARNINGS[] = {
     /* 15 */
     "*** Problem with snap-shot file '[S10]'! ***\n    This snapshot was written with a different version of KAVEL!\n  "
     "  Please re-enter snap-file name:\n",
-    /* 16 */ "*** Finish time is before start time\n    Please re-enter the finish time.\n",
-    nullptr};
+    /* 16 */ "*** Finish time is before start time\n    Please re-enter the finish time.\n", nullptr};
 
 const char* const MULTIRUN[] = {
     "multirun",
@@ -247,8 +244,7 @@ const char* const RUNINFO[] = {
     /* 84 */ "         Start Time: [I%02d]:[I%02d]:[I%02d]\n",
     /* 85 */ "          Stop Time: [I%02d]:[I%02d]:[I%02d]\n",
     /* 86 */ "     Total CPU Time: [I%02d]:[I%02d]:[I%02d].[I%03d]\n\n",
-    /* 87 */ "       Elapsed Time: [I%02d]:[I%02d]:[I%02d]\n\n",
-    nullptr};
+    /* 87 */ "       Elapsed Time: [I%02d]:[I%02d]:[I%02d]\n\n", nullptr};
 
 const char* const CSMF[] = {
     "csmf",

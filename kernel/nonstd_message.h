@@ -17,6 +17,9 @@ enum : int { ADD = 0, COMPLETE = 1, WARNING = 2, OPEN = 3, ERROR = 4, CLOSE = -1
 // text: the caller's whole fixed-length text, trailing blanks included.
 void NONSTD_MESSAGE(int module, int id, int kind, std::string_view text);
 
+// A complete message of the engine itself, about no particular component.
+inline void ENGINE_WARNING(std::string_view text) { NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, text); }
+
 // Sends an open multi-text message as it stands, so that whatever goes to
 // the front end next is a message of its own. Every sender of the engine's
 // other link messages calls it first (the template messages and the fatal

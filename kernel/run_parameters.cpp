@@ -23,22 +23,7 @@
 
 namespace {
 
-int geti() {
-  int v = 0;
-  LINK_GETI(0, v);
-  return v;
-}
-
-double getr() {
-  double v = 0.0;
-  LINK_GETR(0, v);
-  return v;
-}
-
 std::string num(long long v) { return ffmt::I(v, 0); }
-
-// The engine's own warning about what the front end sent.
-void warn(const std::string& text) { NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, text); }
 
 // Without its run parameters the engine has nothing to run.
 [[noreturn]] void setup_lost() {
@@ -82,8 +67,8 @@ void data_file() {
 void start_snapshot() {
   Text34 name;
   LINK_GETS(0, name);
-  const int relabel = geti();
-  const double finish = getr();
+  const int relabel = LINK_NEXTI(0);
+  const double finish = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
   CASEFILE = name;
   FINTIM = finish;
@@ -113,8 +98,8 @@ void no_snapshot() {
 void snapshots() {
   Text34 name;
   LINK_GETS(0, name);
-  const double t = getr();
-  const int n = geti();
+  const double t = LINK_NEXTR(0);
+  const int n = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   SNAPFILE_NAME = name;
   if (t > 0.0) {
@@ -135,7 +120,7 @@ void snapshots() {
 }
 
 void runs() {
-  const int n = geti();
+  const int n = LINK_NEXTI(0);
   Text34 name;
   LINK_GETS(0, name);
   if (!LINK_ALIVE()) return;
@@ -149,11 +134,11 @@ void runs() {
 // of entries dropped for want of room.
 template <class Put>
 int read_list(int width, int keep, Put put) {
-  const int m = geti();
+  const int m = LINK_NEXTI(0);
   int dropped = 0;
   for (int i = 1; i <= m && LINK_ALIVE(); ++i) {
-    const int a = geti();
-    const int b = width == 2 ? geti() : 0;
+    const int a = LINK_NEXTI(0);
+    const int b = width == 2 ? LINK_NEXTI(0) : 0;
     if (i <= keep) {
       put(i, a, b);
     } else {
@@ -172,7 +157,7 @@ void RUNINFO_LINK() {
       if (!LINK_ALIVE()) setup_lost();
       continue;
     }
-    const int code = geti();
+    const int code = LINK_NEXTI(0);
     switch (code) {
       case CFG_DATA_FILE:
         data_file();
@@ -227,12 +212,12 @@ void RUNINFO_LINK() {
 
 void PROBE_SETUP() {
   int size[5];
-  for (int& s : size) s = geti();
+  for (int& s : size) s = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   // The tables are sized once per process; a second set of sizes would
   // leave the entries already received pointing into other rows.
   if (PROBE_VAL.allocated()) {
-    warn("Meter sizes sent again are ignored; the first ones stay.");
+    ENGINE_WARNING("Meter sizes sent again are ignored; the first ones stay.");
     return;
   }
   for (int& s : size) s = std::max(s, 0);
@@ -248,21 +233,21 @@ void PROBE_SETUP() {
 }
 
 void PROBE_ENTRY() {
-  const int ss = geti();
-  const int c = geti();
+  const int ss = LINK_NEXTI(0);
+  const int c = LINK_NEXTI(0);
   // The k-th node goes to slot (k - 1) mod 3 + 1; slots not written keep
   // what the entry before left there.
-  for (int k = 1; k <= c && LINK_ALIVE(); ++k) PROBE_SLOTS((k - 1) % 3 + 1) = geti();
+  for (int k = 1; k <= c && LINK_ALIVE(); ++k) PROBE_SLOTS((k - 1) % 3 + 1) = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   if (NPROBE_ENTRIES < INT_MAX) ++NPROBE_ENTRIES;
   const int i = NPROBE_ENTRIES;
   if (!PROBE_KIND.allocated()) {
-    warn("Node meter " + num(i) + " came before the meter sizes and is dropped.");
+    ENGINE_WARNING("Node meter " + num(i) + " came before the meter sizes and is dropped.");
     return;
   }
   const int n = PROBE_KIND.extent(1);
   if (i > n) {
-    warn("Node meter " + num(i) + " is beyond the " + num(n) + " of the meter sizes and is dropped.");
+    ENGINE_WARNING("Node meter " + num(i) + " is beyond the " + num(n) + " of the meter sizes and is dropped.");
     return;
   }
   PROBE_KIND(i, 1) = ss;
@@ -271,7 +256,7 @@ void PROBE_ENTRY() {
 }
 
 void PROBE_LISTS() {
-  const int r = geti();
+  const int r = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   const int j = NEXT_PROBE_LIST;
   const bool tables = PROBE_SSLIST.allocated();
@@ -300,15 +285,17 @@ void PROBE_LISTS() {
   if (!LINK_ALIVE()) return;
   if (NEXT_PROBE_LIST < INT_MAX) ++NEXT_PROBE_LIST;
   if (!tables) {
-    warn("Branch meter " + num(j) + " came before the meter sizes and is dropped.");
+    ENGINE_WARNING("Branch meter " + num(j) + " came before the meter sizes and is dropped.");
     return;
   }
   if (!keep) {
-    warn("Branch meter " + num(j) + " is beyond the " + num(PROBE_SSLIST.extent(1)) +
-         " of the meter sizes and is dropped.");
+    ENGINE_WARNING("Branch meter " + num(j) + " is beyond the " + num(PROBE_SSLIST.extent(1)) +
+                   " of the meter sizes and is dropped.");
     return;
   }
-  if (r < 1 || r > n) warn("Branch meter " + num(j) + " names node meter " + num(r) + ", which does not exist.");
+  if (r < 1 || r > n)
+    ENGINE_WARNING("Branch meter " + num(j) + " names node meter " + num(r) + ", which does not exist.");
   if (dropped > 0)
-    warn("Branch meter " + num(j) + ": " + num(dropped) + " list entries beyond the meter sizes are dropped.");
+    ENGINE_WARNING("Branch meter " + num(j) + ": " + num(dropped) +
+                   " list entries beyond the meter sizes are dropped.");
 }

@@ -22,21 +22,7 @@
 
 namespace {
 
-int geti() {
-  int v = 0;
-  LINK_GETI(0, v);
-  return v;
-}
-
-double getr() {
-  double v = 0.0;
-  LINK_GETR(0, v);
-  return v;
-}
-
 std::string num(long long v) { return ffmt::I(v, 0); }
-
-void warn(const std::string& text) { NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, text); }
 
 // A channel code taken apart.
 struct Channel {
@@ -155,7 +141,7 @@ void link_lost(bool& stop) {
 }
 
 void grant(int& credit) {
-  const long long n = geti();
+  const long long n = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   long long c = credit + n;
   if (c > INT_MAX) c = INT_MAX;
@@ -166,12 +152,12 @@ void grant(int& credit) {
 // The run loop turns the interval into a whole number of steps, so it
 // must be a positive number of at most INT_MAX steps.
 void print_step() {
-  const double p = getr();
+  const double p = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
   if (!(p > 0.0 && std::isfinite(p)) || (DELT > 0.0 && p / DELT >= static_cast<double>(INT_MAX))) {
     std::string v;
     ffmt::put_printf(v, "%g", p);
-    warn("Output interval of " + v + " s refused; the interval stays as it was.");
+    ENGINE_WARNING("Output interval of " + v + " s refused; the interval stays as it was.");
     return;
   }
   PRINT_STEP = p;
@@ -186,13 +172,13 @@ void obey(int code, int& credit) {
       return;
     case REQ_ADD_CHANNEL:
     case REQ_REMOVE_CHANNEL: {
-      const int c = geti();
+      const int c = LINK_NEXTI(0);
       if (LINK_ALIVE()) MONITOR_LIST(code == REQ_ADD_CHANNEL ? 2 : 3, c);
       return;
     }
     case REQ_SET_VAR:
     case REQ_SET_BUTTON: {
-      const int a = geti();
+      const int a = LINK_NEXTI(0);
       if (!LINK_ALIVE()) return;
       if (code == REQ_SET_VAR) {
         SET_VAR(a);
@@ -241,7 +227,7 @@ void RUNTIME_MESSAGES(int& credit, bool& stop) {
       return;
     }
     if (got) {
-      const int code = geti();
+      const int code = LINK_NEXTI(0);
       if (code == REQ_STOP) {
         stop = true;
         return;
@@ -364,12 +350,12 @@ void MONITOR_LIST(int mode, int code) {
       return;
     case 2:
       if (span(decode(code)) < 1) {
-        warn(describe(code) + " names no value of this case and is not monitored.");
+        ENGINE_WARNING(describe(code) + " names no value of this case and is not monitored.");
         return;
       }
       if (NMONITORED >= MAX_MONITORED) {
-        warn("The list of monitored channels is full (" + num(MAX_MONITORED) + "); " + describe(code) +
-             " is not monitored.");
+        ENGINE_WARNING("The list of monitored channels is full (" + num(MAX_MONITORED) + "); " + describe(code) +
+                       " is not monitored.");
         return;
       }
       MONITORED(++NMONITORED) = code;
@@ -403,8 +389,8 @@ void SEND_CHANNEL_VALUES(int code, int count) {
 }
 
 void SEND_CHANNEL_RANGE() {
-  const int code = geti();
-  const int count = geti();
+  const int code = LINK_NEXTI(0);
+  const int count = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
   // The reply says how many values follow: a range that runs past its
   // array, or past what one message carries, is cut there.
@@ -413,7 +399,8 @@ void SEND_CHANNEL_RANGE() {
   if (n > room) n = room;
   if (n > kMaxRangeValues) n = kMaxRangeValues;
   if (n != count)
-    warn("Value range of " + num(count) + " from " + describe(code) + " cut to the " + num(n) + " that exist.");
+    ENGINE_WARNING("Value range of " + num(count) + " from " + describe(code) + " cut to the " + num(n) +
+                   " that exist.");
   NONSTD_CLOSE();
   LINK_PUTI(0, MSG_CHANNEL_RANGE);
   LINK_PUTI(0, code);
@@ -424,7 +411,7 @@ void SEND_CHANNEL_RANGE() {
 
 void SET_VAR(int address) {
   check_cx(address, "Invalid address of Slider/Switch/Dial", "SET_VAR");
-  const double v = getr();
+  const double v = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
   CX(address) = v;
   NONSTD_CLOSE();
@@ -435,7 +422,7 @@ void SET_VAR(int address) {
 
 void SET_BUTTON(int address) {
   check_cx(address, "Invalid address of Push Button", "SET_BUTTON");
-  const double v = getr();
+  const double v = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
   // A press beyond the pending list's room is dropped; CX keeps its value.
   if (NBUTTONS >= MAX_BUTTONS) return;

@@ -33,9 +33,6 @@ void say(const T&... items) {
   put_line(ffmt::free_record(items...));
 }
 
-// An engine message about no particular component.
-void nonstd_engine(std::string_view text) { NONSTD_MESSAGE(0, 0, 1, text); }
-
 // The hints that follow both the singularity report and the warning.
 void print_hints() {
   say("Look for:");
@@ -177,7 +174,7 @@ void ITRIANG(int i) {
   if (n >= MXINV(i)) {
     int m = MXINV(i);
     if (m < 1) {
-      nonstd_engine("Possible error in a user model, check Non-std messages");
+      ENGINE_WARNING("Possible error in a user model, check Non-std messages");
       say("WARNING: Zero or negative MXINV by a user model");
       say("Model is used in subsystem:", i);
       say("Correct this problem to increase simulation speed!");
@@ -268,7 +265,7 @@ void ITRIANG(int i) {
 void ITRIANG_MSG(int node, int i) {
   const std::string stars(52, '*');
   if (node < 1) {
-    nonstd_engine("Check Non-Standard Messages");
+    ENGINE_WARNING("Check Non-Standard Messages");
     say(stars);
     say("WARNING: A very small diagonal was encountered");
     say("         during the triangularization of the circuit");

@@ -11,6 +11,7 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
@@ -30,18 +31,6 @@ class BraceTables : public ::testing::Test {
     IUNIT = 49;
     FILENAME = "page.txt";
     OPENFILE();
-  }
-  static std::string stop_output(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    bool stopped = false;
-    try {
-      f();
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stopped) << out;
-    return out;
   }
   ScratchDir dir_;
 };

@@ -19,18 +19,8 @@ namespace {
 
 using namespace case_input;
 
-class Branches : public ::testing::Test {
+class Branches : public SectionTest {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(kFixtures);
-    setup();
-  }
-  void TearDown() override {
-    teardown();
-    std::filesystem::current_path(old_);
-  }
-
   // The map file's pages one after the other, as the case reader takes
   // them: node map, page opened, its branch section read.
   static void read_case(const std::string& map) {
@@ -52,8 +42,6 @@ class Branches : public ::testing::Test {
     ScratchDir::write("p.dat", "BRANCHES:\n" + lines + "ENDPAGE\n");
     read_case("p.map");
   }
-
-  std::filesystem::path old_;
 };
 
 // Entries of a subsystem's conductance matrix, row by row up to n.

@@ -19,6 +19,7 @@
 #include "input/subsystem_matrices.h"
 #include "kernel/fatal_stop.h"
 #include "kernel/run_state.h"
+#include "tests/support/console_capture.h"
 
 namespace case_input {
 
@@ -94,39 +95,29 @@ inline void teardown() {
   USE_SUBSYSDIM = false;
 }
 
+// Base of the section-reader tests: each runs in the fixture folder with
+// the arrays and the reader state of the start of a run.
+class SectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(kFixtures);
+    setup();
+  }
+  void TearDown() override {
+    teardown();
+    std::filesystem::current_path(old_);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Opens the file on the next unit and reads its first key.
 inline void open_file(const std::string& name) {
   FILENAME = name;
   OPENFILE();
   RDCMNT();
 }
-
-// Console output of a call that must end in the fatal stop.
-inline std::string stop_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const FatalStop&) {
-    stopped = true;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << out;
-  return out;
-}
-
-// Console output of a call that must return.
-inline std::string run_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (const FatalStop&) {
-    ADD_FAILURE() << "unexpected fatal stop";
-  }
-  return testing::internal::GetCapturedStdout();
-}
-
-// The fatal stop's closing line for a routine.
-inline std::string stopped_by(const std::string& name) { return "ERROR: Abnormal termination of KAVEL by " + name; }
 
 }  // namespace case_input

@@ -20,6 +20,7 @@
 #include "kernel/network_arrays.h"
 #include "kernel/output_channels.h"
 #include "kernel/run_state.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -65,19 +66,6 @@ class CaseReader : public ::testing::Test {
       ADD_FAILURE() << "unexpected fatal stop";
     }
     return testing::internal::GetCapturedStdout();
-  }
-  // Console output of a call that must end in the fatal stop.
-  static std::string stop_output(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    bool stopped = false;
-    try {
-      f();
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stopped) << out;
-    return out;
   }
   static std::string unknown_line(const std::string& key) {
     return " READDATA: Unknown data file section: " + key + std::string(72 - key.size(), ' ') + "\n";

@@ -21,6 +21,7 @@
 #include "kernel/fatal_stop.h"
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
@@ -88,29 +89,6 @@ class DimensionReader : public ::testing::Test {
     NDA(dim::STORF) = std::numeric_limits<int>::max();
     read_map(name);
   }
-  static std::string output_of(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    try {
-      f();
-    } catch (const FatalStop&) {
-      const std::string out = testing::internal::GetCapturedStdout();
-      ADD_FAILURE() << "unexpected fatal stop:\n" << out;
-      return out;
-    }
-    return testing::internal::GetCapturedStdout();
-  }
-  static std::string stop_output(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    bool stopped = false;
-    try {
-      f();
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stopped) << out;
-    return out;
-  }
   static std::string next_record() {
     Text72 t;
     EXPECT_EQ(UNIT_READ_TEXT(IUNIT, t), ReadStatus::OK);
@@ -156,7 +134,7 @@ TEST_F(DimensionReader, EntriesGiveTheRequestedDimensions) {
     ScratchDir dir;
     ScratchDir::write("case.map", map_with(c.entries));
     reset();
-    const std::string out = output_of([&] { read_later_run("case.map", c.mode); });
+    const std::string out = run_output([&] { read_later_run("case.map", c.mode); });
     EXPECT_EQ(out, "") << "no warning";
     std::array<int, 71> want{};
     want[9] = 5;
@@ -212,7 +190,7 @@ TEST_F(DimensionReader, UnknownNameIsReportedAndReadingGoesOn) {
   ScratchDir dir;
   ScratchDir::write("case.map", map_with(" NODS = 4\n NODES = 5\n"));
   MAPFILE_NAME = "case.map";
-  const std::string out = output_of([] { read_later_run("case.map", "DATA"); });
+  const std::string out = run_output([] { read_later_run("case.map", "DATA"); });
   EXPECT_THAT(out, StartsWith(" Unknown Dimension in map/snap file["));
   EXPECT_THAT(out, HasSubstr("\n WARNING: Unknown dimension: NODS  "));
   EXPECT_THAT(out, HasSubstr("\n or in-line data in map file: case.map"));
@@ -236,7 +214,7 @@ TEST_F(DimensionReader, TransformersWithoutWindingsAreWarnedAbout) {
     ScratchDir dir;
     ScratchDir::write("case.map", map_with(c.entries));
     reset();
-    const std::string out = output_of([] { read_later_run("case.map", "DATA"); });
+    const std::string out = run_output([] { read_later_run("case.map", "DATA"); });
     if (c.warned) {
       EXPECT_THAT(out, StartsWith(warning));
       EXPECT_THAT(out, HasSubstr(std::string("]\n") + rest));
@@ -254,7 +232,7 @@ TEST_F(DimensionReader, TransformersWithoutWindingsAreWarnedAbout) {
 TEST_F(DimensionReader, FirstRunWalksTheCaseThenAllocates) {
   InFixtures here;
   ECHO_DATA = true;
-  const std::string out = output_of([] { read_map("dims_map.txt"); });
+  const std::string out = run_output([] { read_map("dims_map.txt"); });
   ECHO_DATA = false;
 
   // Every page and the include were opened; a key that follows a key or a
@@ -410,7 +388,7 @@ TEST_F(DimensionReader, CheckReportsEveryShortfall) {
 TEST_F(DimensionReader, CheckPassesWhenEverythingFits) {
   NDA.fill(3);
   ND.fill(3);
-  EXPECT_EQ(output_of([] { NDCHECK(); }), "");
+  EXPECT_EQ(run_output([] { NDCHECK(); }), "");
 }
 
 // The table in the Fortran runtime's columns, and read back by RDDIM as a

@@ -12,6 +12,7 @@
 #include "input/list_read.h"
 #include "input/parameters.h"
 #include "kernel/fatal_stop.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
@@ -50,19 +51,6 @@ class LineProtocol : public ::testing::Test {
   static void open(const char* name) {
     FILENAME = name;
     OPENFILE();
-  }
-  // Console output of a call that must end in the fatal stop.
-  static std::string stop_output(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    bool stopped = false;
-    try {
-      f();
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stopped) << out;
-    return out;
   }
   static std::string next_text() {
     Text72 t;

@@ -16,18 +16,8 @@ namespace {
 
 using namespace case_input;
 
-class Maps : public ::testing::Test {
+class Maps : public SectionTest {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(kFixtures);
-    setup();
-  }
-  void TearDown() override {
-    teardown();
-    std::filesystem::current_path(old_);
-  }
-
   // Reads the map sections of the open file the way the case reader
   // dispatches them, without opening the pages, up to "ENDCASE:".
   static void read_map_sections() {
@@ -52,8 +42,6 @@ class Maps : public ::testing::Test {
     for (int i = from; i <= to; ++i) v.push_back(NODE(i));
     return v;
   }
-
-  std::filesystem::path old_;
 };
 
 TEST_F(Maps, PageMapsInBothLayoutsFollowOneAnother) {

@@ -19,6 +19,7 @@
 #include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
@@ -92,29 +93,6 @@ class Parameters : public ::testing::Test {
     RDCMNT();
     RDPARM();
   }
-  static std::string output_of(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    try {
-      f();
-    } catch (const FatalStop&) {
-      const std::string out = testing::internal::GetCapturedStdout();
-      ADD_FAILURE() << "unexpected fatal stop:\n" << out;
-      return out;
-    }
-    return testing::internal::GetCapturedStdout();
-  }
-  static std::string stop_output(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    bool stopped = false;
-    try {
-      f();
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stopped) << out;
-    return out;
-  }
   template <class T, class V>
   static void expect_all(const Array<T, 1>& a, V v, const char* what) {
     for (int s = 1; s <= kSubsystems; ++s) EXPECT_EQ(static_cast<V>(a(s)), v) << what << "(" << s << ")";
@@ -126,7 +104,7 @@ const std::string kTimes = " TIME_STEP = 50e-6\n PRINT_STEP = 1e-4\n FINISH_TIME
 
 TEST_F(Parameters, DefaultsAndAbsentTimes) {
   ScratchDir dir;
-  const std::string out = output_of([] { read_section(" TIME_STEP = 50e-6\n"); });
+  const std::string out = run_output([] { read_section(" TIME_STEP = 50e-6\n"); });
   // An absent output interval becomes the step, an absent finish time the
   // output interval, each with its warning.
   EXPECT_EQ(out, nonstd_line("Print time has been adjusted to DELT") +
@@ -229,7 +207,7 @@ TEST_F(Parameters, EachOption) {
     SCOPED_TRACE(c.line);
     ScratchDir dir;
     new_run();
-    const std::string out = output_of([&] { read_section(kTimes + c.line + "\n"); });
+    const std::string out = run_output([&] { read_section(kTimes + c.line + "\n"); });
     EXPECT_EQ(out, c.out);
     c.check();
     EXPECT_EQ(DELT, 50e-6);
@@ -242,20 +220,20 @@ TEST_F(Parameters, EachOption) {
 // leaves it off.
 TEST_F(Parameters, SubsystemMatrixOptionCarriesOverRuns) {
   ScratchDir dir;
-  output_of([] { read_section(kTimes + " USE_SUBSYSDIM = YES\n"); });
+  run_output([] { read_section(kTimes + " USE_SUBSYSDIM = YES\n"); });
   ASSERT_TRUE(USE_SUBSYSDIM);
   new_run();
-  output_of([] { read_section(kTimes); });
+  run_output([] { read_section(kTimes); });
   EXPECT_TRUE(USE_SUBSYSDIM);
   new_run();
-  const std::string out = output_of([] { read_section(kTimes + " USE_SUBSYSDIM = maybe\n"); });
+  const std::string out = run_output([] { read_section(kTimes + " USE_SUBSYSDIM = maybe\n"); });
   EXPECT_EQ(out, line_with("Unknown option for USE_SUBSYSDIM: ", "maybe"));
   EXPECT_FALSE(USE_SUBSYSDIM);
 }
 
 TEST_F(Parameters, EchoStartsWithTheNextLine) {
   ScratchDir dir;
-  const std::string out = output_of([] { read_section(kTimes + " ECHO_DATA = YES\n SCREEN_PMAX = 3\n"); });
+  const std::string out = run_output([] { read_section(kTimes + " ECHO_DATA = YES\n SCREEN_PMAX = 3\n"); });
   EXPECT_TRUE(ECHO_DATA);
   ECHO_DATA = false;
   EXPECT_THAT(out, Not(HasSubstr("ECHO_DATA")));
@@ -287,7 +265,7 @@ TEST_F(Parameters, PrintStepAndFinishTimeRules) {
     SCOPED_TRACE(c.lines);
     ScratchDir dir;
     new_run();
-    const std::string out = output_of([&] { read_section(c.lines); });
+    const std::string out = run_output([&] { read_section(c.lines); });
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(DELT, 50e-6);
     EXPECT_EQ(PRINT_STEP, c.print_step);
@@ -361,7 +339,7 @@ TEST_F(Parameters, FirstRunMessages) {
     new_run();
     FIRSTRUN = r.firstrun;
     IRUN = r.irun;
-    const std::string out = output_of([] {
+    const std::string out = run_output([] {
       read_section(kTimes +
                    " SOLUTION = TRAPEZOIDAL\n REMOVE_CHATTER = NO\n DETECT_CHATTER = NO\n INTERPOLATE = NO\n"
                    " EXTRAPOLATE = NO\n");
@@ -505,7 +483,7 @@ TEST_F(Parameters, WrittenSectionReadsBack) {
     SECTION_KEY = "";
     RDCMNT();  // the empty first line is skipped
     ASSERT_EQ(SECTION_KEY.str(), "PARAMETERS:");
-    const std::string out = output_of([] { RDPARM(); });
+    const std::string out = run_output([] { RDPARM(); });
     EXPECT_THAT(out, HasSubstr("Unrecognized Solution Method: ROOTMATCHING_1 "));
     EXPECT_EQ(TITLE.str(), v.title);
     EXPECT_EQ(DELT, v.delt);
@@ -544,7 +522,7 @@ TEST_F(Parameters, WrittenTimesKeepSixteenDigits) {
   FILENAME = "snap.snp";
   OPENFILE();
   RDCMNT();
-  output_of([] { RDPARM(); });
+  run_output([] { RDPARM(); });
   EXPECT_NEAR(DELT, delt, 2 * std::numeric_limits<double>::epsilon() * delt);
   EXPECT_NEAR(TIME, time, 2 * std::numeric_limits<double>::epsilon() * time);
   EXPECT_NEAR(PRINT_STEP, print_step, 2 * std::numeric_limits<double>::epsilon() * print_step);
@@ -553,7 +531,7 @@ TEST_F(Parameters, WrittenTimesKeepSixteenDigits) {
 TEST_F(Parameters, PrintedSectionIsTheWrittenOne) {
   ScratchDir dir;
   const std::string out =
-      output_of([] { read_section(kTimes + " PRINT_PARAMETERS = YES\n TITLE = 'Echoed'\n SHORT_CIRCUIT = 0.25\n"); });
+      run_output([] { read_section(kTimes + " PRINT_PARAMETERS = YES\n TITLE = 'Echoed'\n SHORT_CIRCUIT = 0.25\n"); });
   EXPECT_TRUE(PRINT_PARAMETERS);
   ASSERT_TRUE(UNIT_OPEN(60, "written.txt", openmode::NEW));
   WRITEPARM(60);

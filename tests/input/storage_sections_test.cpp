@@ -18,18 +18,8 @@ namespace {
 
 using namespace case_input;
 
-class StorageSections : public ::testing::Test {
+class StorageSections : public SectionTest {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(kFixtures);
-    setup();
-  }
-  void TearDown() override {
-    teardown();
-    std::filesystem::current_path(old_);
-  }
-
   // The case reader's dispatch of these sections, up to "ENDCASE:".
   static void read_sections() {
     while (!(SECTION_KEY == "ENDCASE:")) {
@@ -47,8 +37,6 @@ class StorageSections : public ::testing::Test {
       }
     }
   }
-
-  std::filesystem::path old_;
 };
 
 std::vector<int> ints(const Array<int, 1>& a) {

@@ -17,17 +17,8 @@ namespace {
 
 using namespace case_input;
 
-class Voltages : public ::testing::Test {
+class Voltages : public SectionTest {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(kFixtures);
-    setup();
-  }
-  void TearDown() override {
-    teardown();
-    std::filesystem::current_path(old_);
-  }
   // Map file read up to its page, the page opened at its first key.
   static void open_page(const std::string& map) {
     open_file(map);
@@ -35,7 +26,6 @@ class Voltages : public ::testing::Test {
     OPENFILE();
     RDCMNT();
   }
-  std::filesystem::path old_;
 };
 
 TEST_F(Voltages, RecordsGoToTheMappedNodesAndBranchesStartFromThem) {

@@ -12,6 +12,7 @@
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -35,20 +36,6 @@ void allocate_stores(int n) {
   RTCI.allocate({n});
   RTCL.allocate({n});
   RTCC.allocate({n});
-}
-
-// Runs f, which must end in the fatal stop; returns what it printed.
-std::string stopped_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const FatalStop&) {
-    stopped = true;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << out;
-  return out;
 }
 
 const std::string kRule = " " + std::string(51, '*') + "\n";
@@ -79,7 +66,7 @@ TEST_F(StorageChecks, PointerAdvancedByADifferentCountStopsTheSecondStep) {
   TIME = 0.25;
   start_step();
   model(false);
-  const std::string out = stopped_output(CHKNEXC);
+  const std::string out = stop_output(CHKNEXC);
   const std::string report = kRule +
                              " ERROR: Storage Pointers have become Corrupt!\n"
                              " This usually occurs when user-written subroutines\n"
@@ -124,7 +111,7 @@ TEST_F(StorageChecks, FirstTotalsHoldForEveryLaterRun) {
     CHKNEXC();
   }
   walk(9);
-  const std::string out = stopped_output(CHKNEXC);
+  const std::string out = stop_output(CHKNEXC);
   EXPECT_NE(out.find("\n  NNODE   =         7             9\n"), std::string::npos) << out;
 }
 
@@ -142,7 +129,7 @@ TEST_F(StorageChecks, RunTimeConstantReadBackShortStops) {
   (void)TAKE_RTCF(4);
   (void)TAKE_RTCL(2);
   TIME = 1.0e-3;
-  const std::string out = stopped_output(CHKNRTC);
+  const std::string out = stop_output(CHKNRTC);
   const std::string report = kRule +
                              " ERROR: Storage Pointers have become Corrupt!\n"
                              " This usually occurs when user-written subroutines\n"
@@ -195,7 +182,7 @@ TEST_F(StorageChecks, OverflowOfEveryStoreIsCaughtBeforeTheWrite) {
     for (int i = first; i <= next + 2; ++i) s.write(i);
     EXPECT_EQ(s.take(0), 6);  // nothing taken: nothing to refuse
     const int full = *s.ptr;
-    const std::string out = stopped_output([&s] { s.write(s.take(1)); });
+    const std::string out = stop_output([&s] { s.write(s.take(1)); });
     EXPECT_EQ(*s.ptr, full) << "the pointer must not move past the store";
     const std::string report = std::string(" KAVEL: ") + s.name +
                                " array dimension exceeded\n"
@@ -210,7 +197,7 @@ TEST_F(StorageChecks, OverflowOfEveryStoreIsCaughtBeforeTheWrite) {
 
 TEST_F(StorageChecks, PointerDrivenBelowItsStartIsRefused) {
   NSTORF = 1;
-  stopped_output([] { (void)TAKE_STORF(-1); });
+  stop_output([] { (void)TAKE_STORF(-1); });
   EXPECT_EQ(NSTORF, 1);
 }
 
@@ -240,7 +227,7 @@ TEST_F(StorageChecks, FirstStepRecordsUseAndRefusesWhatDoesNotFit) {
   XFMR_NWDG(2) = 2;
   NEXC = 51;
   NSTORF = 52;
-  const std::string out = stopped_output(CHKSTOR);
+  const std::string out = stop_output(CHKSTOR);
   EXPECT_EQ(ND(dim::WINDINGS), 3);
   EXPECT_EQ(ND(dim::TRAFOS), 2);
   const std::string report =
@@ -280,7 +267,7 @@ TEST_F(StorageChecks, ComponentRecordIsWalkedByItsHeader) {
   // A header that would lie past the store is not read.
   NSTORB = 48;
   int a = 0, b = 0, c = 0, d = 0;
-  const std::string out = stopped_output([&] { STORREC_HEAD(a, b, c, d); });
+  const std::string out = stop_output([&] { STORREC_HEAD(a, b, c, d); });
   EXPECT_EQ(out.rfind(" KAVEL: STORI array dimension exceeded\n Required Dimension:          51\n", 0), 0u) << out;
 }
 

@@ -6,37 +6,25 @@
 #include "kernel/fatal_stop.h"
 #include "kernel/run_state.h"
 #include "snapshot/snapshot.h"
+#include "tests/support/console_capture.h"
 
 namespace {
-
-std::string stopped_output(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const FatalStop&) {
-    stopped = true;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << out;
-  return out;
-}
 
 // Until snapshot files exist, a snapshot start or a snapshot write must
 // fail loudly rather than run on unrestored arrays or lose the snapshot.
 TEST(SnapshotStandIn, ReadAndWriteStopWithTheirOwnReports) {
-  std::string out = stopped_output(READSNP);
+  std::string out = stop_output(READSNP);
   EXPECT_EQ(out.rfind(" KAVEL: Error while reading snap file:\n", 0), 0u) << out;
   EXPECT_NE(out.find("by READSNP"), std::string::npos) << out;
 
   NEXT_SNAP_TIME = 0.5;
   SNAP_INTERVAL = 0.1;
-  out = stopped_output(WRITESNP);
+  out = stop_output(WRITESNP);
   EXPECT_EQ(out.rfind(" Error occurred while writing snap file\n", 0), 0u) << out;
   EXPECT_NE(out.find("by WRITESNP"), std::string::npos) << out;
   EXPECT_EQ(NEXT_SNAP_TIME, 0.5) << "a failed write leaves the plan alone";
 
-  out = stopped_output([] { SNAPFILE(1); });
+  out = stop_output([] { SNAPFILE(1); });
   EXPECT_NE(out.find("by SNAPFILE"), std::string::npos) << out;
 }
 

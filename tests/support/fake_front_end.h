@@ -141,7 +141,9 @@ class ChildProcess {
  public:
   using Timeout = std::chrono::milliseconds;
 
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // stdinPath: a file the child reads as its standard input; empty, it
+  // reads the test's own.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

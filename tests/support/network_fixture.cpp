@@ -9,6 +9,7 @@
 #include "input/subsystem_matrices.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
+#include "kernel/step_resets.h"
 #include "kernel/storage_arrays.h"
 
 namespace {
@@ -204,17 +205,7 @@ void net_change_conductance(int ss, int b, double g) {
   mark_refactor(ss, IEF(b, ss), IET(b, ss));
 }
 
-void net_time_zero_diagonal() {
-  for (int s = 1; s <= NSUBSYS; ++s) {
-    const auto m = SSMAT_G(s);
-    for (int j = 1; j <= NBUS(s); ++j) {
-      GDIAG0(j, s) = m(j, j);
-      double sum = 0.0;
-      for (int r = 1; r <= NBUS(s); ++r) sum += m(r, j);
-      m(j, j) = sum;
-    }
-  }
-}
+void net_time_zero_diagonal() { INIT_DIAG_SUMS(); }
 
 void net_next_step() {
   ISTEP += 1;

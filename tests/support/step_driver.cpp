@@ -2,30 +2,12 @@
 
 #include "input/dimensions.h"
 #include "kernel/case_routines.h"
+#include "kernel/harmonic_registry.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
 #include "kernel/solution_step.h"
+#include "kernel/step_resets.h"
 #include "kernel/storage_arrays.h"
-#include "tests/support/network_fixture.h"
-
-namespace {
-
-// What the run loop resets at the start of every step: the storage
-// pointers and the Norton terms that the models add afresh each step.
-void reset_step() {
-  NEXC = 0;
-  NSTORL = NSTORI = NSTORF = NSTORC = 1;
-  NSTORB = 1;
-  NRTCL = NRTCI = NRTCF = NRTCC = 1;
-  for (int k = 1; k <= NSUBSYS; ++k)
-    for (int m = 1; m <= NNORTON(k); ++m) {
-      const int n = NORTONBUS(m, k);
-      GNORTON(n, k) = 0.0;
-      CNORTON(n, k) = 0.0;
-    }
-}
-
-}  // namespace
 
 void drive_run_start(int nsteps) {
   NSTEPS = nsteps;
@@ -34,8 +16,10 @@ void drive_run_start(int nsteps) {
   TIMEZERO = FIRSTSTEP = true;
   LASTSTEP = false;
   DELT = DELT_RUN;
-  reset_step();
+  RESET_STEP();
+  NHARM = 0;
   DSDYN_BEGIN();
+  RESET_POINTERS();
   DSOUT_BEGIN();
 }
 
@@ -43,12 +27,13 @@ void drive_step() {
   DELT = DELT_RUN;
   TIME = ISTEP * DELT;
   TSOLVE = (ISTEP - 1) * DELT;
-  reset_step();
+  RESET_STEP();
   DSDYN();
   if (NSUBSYS > 0) {
-    if (TIMEZERO) net_time_zero_diagonal();
+    if (TIMEZERO) INIT_DIAG_SUMS();
     NETSOLVE();
   }
+  RESET_POINTERS();
   DSOUT();
   ISTEP += 1;
   TIMEZERO = false;

@@ -1,7 +1,7 @@
-// TEST SUPPORT ONLY. A minimal stand-in for the run loop around the network
-// solution, so that tests and benchmarks can step a network held in the
-// shared arrays through time before the run loop exists. It does, in the
-// run loop's order, what the run loop does around the solution:
+// TEST SUPPORT ONLY. The run loop's steps around the network solution
+// alone, so that tests and benchmarks can step a network held in the shared
+// arrays through time without a case read from files. It calls, in the run
+// loop's order, the run loop's own resets and time-zero diagonal sums:
 //
 //   drive_run_start(n)   a run from data of steps 0 .. n: step counters and
 //                        flags of the time-zero step, the storage-pointer
@@ -14,7 +14,7 @@
 //   drive_run(n)         both, for every step of the run.
 //
 // Nothing else of the run loop is done here: no output files, no link, no
-// storage-pointer checks, no snapshots. The real run loop replaces it.
+// storage-pointer checks, no snapshots: RUNLOOP does all of that.
 #pragma once
 
 void drive_run_start(int nsteps);
