@@ -86,8 +86,9 @@ void STANDIN_DSDYN_BEGIN() {
     SWITCH_INIT(kSS, b, BRANCH_R(b, kSS), kRoff, 0.0, 0.0, "STANDIN_CASE");
   }
 
-  // A source branch becomes a computed sine: the solution evaluates it at
-  // any instant it solves, also inside a step.
+  // A source branch becomes a computed sine: the case evaluates it at every
+  // step's time and, with EXTRAPOLATE on, the solution at any instant it
+  // solves, also inside a step.
   const double w = kTwoPi * control(3);
   if (!(w > 0.0)) return;
   for (int b = 1; b <= NBRANCH(kSS); ++b) {
