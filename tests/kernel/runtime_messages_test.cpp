@@ -260,9 +260,16 @@ TEST_P(RuntimeMessages, ValueRanges) {
   ASSERT_TRUE(link.fe.Send({REQ_CHANNEL_RANGE, code_of(0, 0), INT_MAX}));
   arrive(link.ex, 16);
   link.fe.Start([&](FakeFrontEnd& f) {
-    f.Receive();  // the warning
-    std::optional<FrontEndMessage> m = f.Receive();
-    if (!m) return;
+    // 64 MiB through loopback takes its time on a loaded machine with the
+    // sanitizers; a front end that gives up closes, so the engine's send
+    // fails instead of waiting for ever.
+    const FakeFrontEnd::Timeout patient{180000};
+    f.Receive(patient);  // the warning
+    std::optional<FrontEndMessage> m = f.Receive(patient);
+    if (!m) {
+      f.Close();
+      return;
+    }
     m->Int();
     m->Int();
     n = m->Int();
