@@ -414,6 +414,40 @@ TEST_P(LinkedProgram, StopRequestEndsTheRunAtOnce) {
   EXPECT_NEAR(f.rows.back()[0], 20 * rlc::kDelt, 1e-15);
 }
 
+// Two runs: each starts with its number, ends and waits to be let go; the
+// channels watched in the first are watched in the second, which solves
+// the same case again.
+TEST_P(LinkedProgram, MultipleRunsEachEndAndWaitForStop) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(fe->Send({CFG_DATA_FILE, "echo.map"}));
+  ASSERT_TRUE(fe->Send({CFG_RUNS, 2, "mr"}));
+  ASSERT_TRUE(fe->Send({CFG_END}));
+  expect_start_texts();
+  std::vector<RunRecord> runs;
+  for (int r = 1; r <= 2; ++r) {
+    SCOPED_TRACE("run " + std::to_string(r));
+    EXPECT_EQ(next(), (LinkValues{MSG_RUN_START, 4, rlc::kSamples - 1, 2, r}));
+    if (r == 1) {
+      ASSERT_NO_FATAL_FAILURE(add_channels({pgb(3)}));
+    }
+    runs.push_back(drive([](int) { return true; }));
+    ASSERT_TRUE(runs.back().ended);
+    ASSERT_TRUE(fe->Send({REQ_STOP}));
+  }
+  EXPECT_EQ(finish(), 0);
+  ASSERT_EQ(runs[0].samples.size(), static_cast<std::size_t>(rlc::kSamples));
+  ASSERT_EQ(runs[1].samples.size(), runs[0].samples.size());
+  const rlc::Reference ref = rlc::reference();
+  for (std::size_t n = 0; n < runs[0].samples.size(); ++n) {
+    ASSERT_EQ(runs[1].samples[n].values.size(), 1u);
+    EXPECT_EQ(runs[1].samples[n].values, runs[0].samples[n].values) << n;
+    EXPECT_NEAR(runs[1].samples[n].values[0].r, ref.vc[2 * n], rlc::kTolerance) << n;
+  }
+  const std::string out = child->Stdout();
+  EXPECT_TRUE(has(out, "=> KAVEL Run #     2 of     2 Started...\n")) << out;
+  EXPECT_TRUE(ends_with(out, status_line(0))) << out;
+}
+
 // A map file with a bad section: the stop report on the console, the run
 // aborted and ended on the link, the closing exchange, status 2000.
 TEST_P(LinkedProgram, FatalStopInTheMapFile) {
