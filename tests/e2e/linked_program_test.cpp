@@ -127,6 +127,7 @@ class LinkedProgram : public testing::TestWithParam<ByteOrder> {
   void start(bool key = true) {
     child.reset();
     fe = std::make_unique<FakeFrontEnd>(GetParam());
+    started_ = std::time(nullptr);
     const uint16_t port = fe->Listen();
     ASSERT_NE(port, 0);
     child = std::make_unique<ChildProcess>(
@@ -150,30 +151,39 @@ class LinkedProgram : public testing::TestWithParam<ByteOrder> {
 
   // The set-up messages and CFG_END; then the version, the start date and
   // time, and the run start, which the engine sends in that order.
-  void set_up(const std::vector<LinkValues>& messages, int samples = rlc::kSamples - 1) {
+  void set_up(const std::vector<LinkValues>& messages) {
     for (const LinkValues& m : messages) ASSERT_TRUE(fe->Send(m));
     ASSERT_TRUE(fe->Send({CFG_END}));
     expect_start_texts();
-    EXPECT_EQ(next(), (LinkValues{MSG_RUN_START, 4, samples, 1, 1}));
+    EXPECT_EQ(next(), (LinkValues{MSG_RUN_START, 4, rlc::kSamples - 1, 1, 1}));
   }
 
+  // The version, then the date and time at which the engine started, as
+  // the local clock read them between the program's start and now.
   void expect_start_texts() {
     EXPECT_EQ(next(), (LinkValues{msgcode::TEXT, 1, 2, 4.4}));
     const LinkValues date = next();
     const LinkValues time = next();
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
     ASSERT_EQ(date.size(), 6u);
     ASSERT_EQ(time.size(), 6u);
     EXPECT_EQ((LinkValues{date[0], date[1], date[2]}), (LinkValues{msgcode::TEXT, 5, 83}));
     EXPECT_EQ((LinkValues{time[0], time[1], time[2]}), (LinkValues{msgcode::TEXT, 5, 84}));
-    // Month, day and year of the start (this year, or the last one when the
-    // run started just before the new year).
-    EXPECT_TRUE(date[3].i >= 1 && date[3].i <= 12 && date[4].i >= 1 && date[4].i <= 31) << date[3] << date[4];
-    EXPECT_TRUE(date[5].i == t.tm_year + 1900 || date[5].i == t.tm_year + 1899) << date[5];
-    EXPECT_TRUE(time[3].i >= 0 && time[3].i < 24 && time[4].i >= 0 && time[4].i < 60 && time[5].i >= 0 &&
-                time[5].i < 61);
+    const std::tm before = local(started_), after = local(std::time(nullptr));
+    const auto day = [](const std::tm& t) { return LinkValues{t.tm_mon + 1, t.tm_mday, t.tm_year + 1900}; };
+    const LinkValues sent{date[3], date[4], date[5]};
+    EXPECT_TRUE(sent == day(before) || sent == day(after)) << sent[0] << sent[1] << sent[2];
+    if (day(before) == day(after)) {
+      const auto secs = [](const std::tm& t) { return 3600 * t.tm_hour + 60 * t.tm_min + t.tm_sec; };
+      const int s = 3600 * time[3].i + 60 * time[4].i + time[5].i;
+      EXPECT_GE(s, secs(before));
+      EXPECT_LE(s, secs(after));
+    }
+  }
+
+  static std::tm local(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
   }
 
   // Channels added while the engine waits at its first step: each is
@@ -249,6 +259,7 @@ class LinkedProgram : public testing::TestWithParam<ByteOrder> {
   }
 
   ScratchDir dir_;
+  std::time_t started_ = 0;
   std::unique_ptr<FakeFrontEnd> fe;
   std::unique_ptr<ChildProcess> child;
 };
@@ -598,19 +609,30 @@ TEST_P(LinkedProgram, FrontEndThatFailsEndsTheProcess) {
     f.Send({REQ_GRANT_STEPS, 1});
     ASSERT_TRUE(f.ReceiveCode(MSG_MONITOR_VALUES));
   };
+  // What the engine wrote on standard error about the link, and on the
+  // console: before the set-up was complete there was nothing to run;
+  // during the run, the run ended there; at the closing exchange the run
+  // had ended whole.
+  const std::string closed = "Exchange Error: Unexpected closure of transport mechanism.";
+  const std::string length = "Exchange Error: Bad message length received.";
+  const std::string setup = " ERROR: Abnormal termination of KAVEL by RUNINFO_LINK\n";
+  const std::string lost = " Link to the front end lost: the run ends here.\n";
+  const std::string whole = "         Input file: echo.map";
   struct Case {
     const char* what;
     bool key;
     Script script;
     int status;
+    std::string error, console;
   };
   const Case cases[] = {
-      {"sends a key it cannot read", false, [](FakeFrontEnd& f) { f.SendKey(0x01020304u, LINK_KEY_REAL); }, 2000},
+      {"sends a key it cannot read", false, [](FakeFrontEnd& f) { f.SendKey(0x01020304u, LINK_KEY_REAL); }, 2000,
+       "Exchange Error: Bad key value received.", setup},
       {"vanishes during the set-up", true,
        [](FakeFrontEnd& f) {
          f.Send({CFG_DATA_FILE, "echo.map"});
        },
-       2000},
+       2000, closed, setup},
       {"sends a text without its end", true,
        [&](FakeFrontEnd& f) {
          std::vector<unsigned char> m = f.EncodeInt(12);
@@ -619,34 +641,34 @@ TEST_P(LinkedProgram, FrontEndThatFailsEndsTheProcess) {
          m.insert(m.end(), {'e', 'c', 'h', 'o'});
          f.SendRaw(m);
        },
-       2000},
-      {"vanishes while the engine waits for steps", true, in_the_run, 2},
-      {"vanishes in the end-of-run wait", true, run_to_the_end, 2},
+       2000, "Exchange Error: Unterminated text in the received message.", setup},
+      {"vanishes while the engine waits for steps", true, in_the_run, 2, closed, lost},
+      {"vanishes in the end-of-run wait", true, run_to_the_end, 2, closed, lost},
       {"sends a length word below the shortest message", true,
        [&](FakeFrontEnd& f) {
          in_the_run(f);
          f.SendRaw(f.EncodeInt(2));
        },
-       2},
+       2, length, lost},
       {"announces a message longer than the link carries", true,
        [&](FakeFrontEnd& f) {
          in_the_run(f);
          f.SendRaw(f.EncodeInt(LINK_MAX_MESSAGE + 1));
        },
-       2},
+       2, length, lost},
       {"sends a request cut short", true,
        [&](FakeFrontEnd& f) {
          in_the_run(f);
          f.Send({REQ_SET_VAR, 1});
        },
-       2},
+       2, "Exchange Error: Read past the end of the received message.", lost},
       {"leaves without answering the closing code", true,
        [&](FakeFrontEnd& f) {
          run_to_the_end(f);
          f.Send({REQ_STOP});
          ASSERT_TRUE(f.ReceiveCode(-999));
        },
-       2},
+       2, closed, whole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -656,9 +678,8 @@ TEST_P(LinkedProgram, FrontEndThatFailsEndsTheProcess) {
     EXPECT_EQ(child->Wait(30s), 2);
     const std::string out = child->Stdout();
     EXPECT_TRUE(ends_with(out, status_line(c.status))) << out;
-    if (c.status == 2000) {
-      EXPECT_TRUE(has(out, " ERROR: Abnormal termination of KAVEL by RUNINFO_LINK\n")) << out;
-    }
+    EXPECT_EQ(child->Stderr(), c.error);
+    EXPECT_TRUE(has(out, c.console)) << out;
   }
 }
 
