@@ -8,8 +8,8 @@
 // 2000 after ERRSTOP, 2000 + number after a fatal template message. Any
 // FatalStop ends the process with exit code 2, so that no fatal stop looks
 // like success; a run without the front end has released its arrays and
-// closed its files before it is thrown, a linked run makes its closing
-// exchange after catching it.
+// closed its files before it is thrown, a linked run closes its files and
+// makes its closing exchange after catching it.
 struct FatalStop {
   int status;
 };

@@ -158,6 +158,9 @@ int RunLinked(int argc, char** argv) {
       ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port);
     } catch (const FatalStop& stop) {
       status = stop.status;
+      // The stop left every file as it stood; the rows written before it
+      // are still in their buffers and must reach the files.
+      CLOSE_ALL_FILES();
     }
   }
   std::fflush(stdout);

@@ -157,6 +157,10 @@ void RUNLOOP(bool linked, bool& runAborted) {
   // A run that ran to its end hands the front end its final values and
   // stays, still answering requests, until the front end lets it go.
   if (linked && !runAborted) {
+    // The loop has counted one step past the last: the values sent from
+    // here on (the time channel among them) are those of the last step and
+    // carry its number.
+    ISTEP -= 1;
     SEND_VALUE_LISTS();
     SEND_MONITORED();
     SEND_RUN_END();
@@ -165,6 +169,7 @@ void RUNLOOP(bool linked, bool& runAborted) {
       credit = 0;
       RUNTIME_MESSAGES(credit, stop);
     } while (!stop);
+    ISTEP += 1;
     // A front end that vanished instead of letting go has no further run.
     if (LINK_FAILED) runAborted = true;
   }
