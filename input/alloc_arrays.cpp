@@ -8,6 +8,8 @@
 #include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/fatal_stop.h"
+#include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
 #include "kernel/output_channels.h"
 #include "kernel/probe_tables.h"
@@ -379,10 +381,11 @@ void CLEARARRAYS() {
   for (auto* g : kGroups) (void)run(Op::Clear, g);
 }
 
-[[noreturn]] static void out_of_memory(const char* what) {
-  std::fprintf(stderr, " Out of memory: cannot allocate %s\n", what);
-  std::fflush(stdout);
-  std::exit(2);
+// Memory that cannot be had ends the run through the fatal stop, so that a
+// front end still hears that the run was aborted.
+[[noreturn]] static void out_of_memory(const char* routine, const char* what) {
+  std::fputs((ffmt::free_record("Out of memory: cannot allocate ", what) + "\n").c_str(), stdout);
+  ERRSTOP(routine, stopkind::GENERAL);
 }
 
 void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3) {
@@ -405,9 +408,9 @@ void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlis
             PROBE_SSLIST.allocate({pb}) && PROBE_LIST1.allocate({pb, 3, NDA(dim::PROBE_LIST1)}) &&
             PROBE_LIST2.allocate({pb, 3, NDA(dim::PROBE_LIST2), 2}) &&
             PROBE_LIST3.allocate({pb, 3, NDA(dim::PROBE_LIST3), 2}) && PROBE_BRVAL.allocate({pb, 3});
-  if (!ok) out_of_memory("the meter tables");
+  if (!ok) out_of_memory("ALLOCGRP18", "the meter tables");
 }
 
 void REALLOCPGB(int length) {
-  if (!PGB.allocate({length})) out_of_memory("the output channels");
+  if (!PGB.allocate({length})) out_of_memory("REALLOCPGB", "the output channels");
 }

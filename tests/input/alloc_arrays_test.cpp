@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/parameters.h"
@@ -11,6 +14,7 @@
 #include "kernel/storage_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -170,6 +174,15 @@ TEST_F(AllocArrays, ReallocPgbGivesTheNewLength) {
   REALLOCPGB(0);
   EXPECT_TRUE(PGB.allocated());
   EXPECT_EQ(PGB.size(), 0u);
+}
+
+TEST_F(AllocArrays, ChannelsBeyondMemoryEndTheRunThroughTheFatalStop) {
+  request({{dim::PGBS, 15}});
+  int status = -1;
+  ALLOC_ALL(status);
+  const std::string out = stop_output([] { REALLOCPGB(std::numeric_limits<int>::max()); });
+  EXPECT_NE(out.find(" Out of memory: cannot allocate the output channels\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(stopped_by("REALLOCPGB")), std::string::npos) << out;
 }
 
 TEST(ProbeGroup, ZeroSizesGiveExtentOneAndKeepTheRequests) {
