@@ -384,7 +384,7 @@ void CLEARARRAYS() {
 // Memory that cannot be had ends the run through the fatal stop, so that a
 // front end still hears that the run was aborted.
 [[noreturn]] static void out_of_memory(const char* routine, const char* what) {
-  std::fputs((ffmt::free_record("Out of memory: cannot allocate ", what) + "\n").c_str(), stdout);
+  ffmt::console("Out of memory: cannot allocate ", what);
   ERRSTOP(routine, stopkind::GENERAL);
 }
 

@@ -11,16 +11,11 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // The table must open with "{".
 void expect_open(std::string_view name) {
   RDCMNT();
   if (SECTION_KEY == "{") return;
-  say(ffmt::free_record("Model data is missing begin bracket, {"));
+  ffmt::console("Model data is missing begin bracket, {");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
@@ -28,7 +23,7 @@ void expect_open(std::string_view name) {
 void expect_close(std::string_view name) {
   NEXTKEY();
   if (SECTION_KEY == "}") return;
-  say(ffmt::free_record("Model data is missing end bracket, }"));
+  ffmt::console("Model data is missing end bracket, }");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
@@ -36,14 +31,15 @@ void expect_close(std::string_view name) {
 void expect_line(std::string_view name, int want, int found, std::string_view what) {
   RDCMNT();
   if (SECTION_KEY == "{") return;
-  say(ffmt::free_record("Unexpected end of data encountered by READXY"));
-  say(ffmt::free_record("Expecting ", want, what, found));
+  ffmt::console("Unexpected end of data encountered by READXY");
+  ffmt::console("Expecting ", want, what, found);
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
 void check_read(ReadStatus st, std::string_view name) {
   if (st == ReadStatus::OK) return;
-  say(ffmt::free_record(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data"));
+  ffmt::put_console_line(
+      ffmt::free_record(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data"));
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
@@ -51,7 +47,7 @@ void check_read(ReadStatus st, std::string_view name) {
 // written.
 void check_room(std::string_view name, std::string_view what, int want, std::size_t room) {
   if (want <= 0 || static_cast<std::size_t>(want) <= room) return;
-  say(ffmt::free_record(name, ": the table asks for", want, what, static_cast<int>(room)));
+  ffmt::console(name, ": the table asks for", want, what, static_cast<int>(room));
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 

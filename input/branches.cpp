@@ -19,14 +19,6 @@
 
 namespace {
 
-// One free-format console line.
-template <class... T>
-void say(const T&... items) {
-  const std::string s = ffmt::free_record(items...);
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 const std::string kRule(47, '-');
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -38,12 +30,13 @@ int page_nodes(int inode) { return NNODE - inode; }
 
 void check_page_node(std::string_view name, int inode, int k) {
   if (k <= page_nodes(inode)) return;
-  say("Page node", k, "is > the number of nodes in the page map:", page_nodes(inode) > 0 ? page_nodes(inode) : 0);
+  ffmt::console("Page node", k,
+                "is > the number of nodes in the page map:", page_nodes(inode) > 0 ? page_nodes(inode) : 0);
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
 void read_failed(ReadStatus st, std::string_view error_text) {
-  say(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
+  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
   ERRSTOP("RDBRS", stopkind::DATA_FILE);
 }
 
@@ -84,7 +77,7 @@ FixedText<10> take_type_code(BranchRecord& record) {
   return code;
 }
 
-void box_end() { say(kRule); }
+void box_end() { ffmt::console(kRule); }
 
 // The matrices may be smaller than the node dimension (one per subsystem,
 // sized by "SUBSYSDIM:"), or not there at all yet: a node they cannot hold
@@ -92,8 +85,8 @@ void box_end() { say(kRule); }
 void check_matrix_node(std::string_view name, int g, int ss) {
   const int n = SSMAT_SIZE(ss);
   if (g <= n) return;
-  say("Node", g, "is > the matrix size", n, "of subsystem", ss);
-  say("Check the SUBSYSDIM: section of the map file");
+  ffmt::console("Node", g, "is > the matrix size", n, "of subsystem", ss);
+  ffmt::console("Check the SUBSYSDIM: section of the map file");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
@@ -101,7 +94,7 @@ void check_matrix_node(std::string_view name, int g, int ss) {
 
 int NODENUM(int inode, int k) {
   if (k < 0) {
-    say("Negative node number encountered");
+    ffmt::console("Negative node number encountered");
     ERRSTOP("NODENUM", stopkind::DATA_FILE);
   }
   if (inode == 0) return k;
@@ -112,7 +105,7 @@ int NODENUM(int inode, int k) {
 void KAVEL_NODE(int inode, int k, int& g) {
   g = NODENUM(inode, k);
   if (g > NDA(dim::NODES)) {
-    say("Branch node ", k, "=>", g, "is > ", NDA(dim::NODES));
+    ffmt::console("Branch node ", k, "=>", g, "is > ", NDA(dim::NODES));
     ERRSTOP("KAVEL_NODE", stopkind::DATA_FILE);
   }
   if (inode > 0 && k > 0) {
@@ -131,7 +124,7 @@ int SSNUM(int inode, int k) {
   if (MAP_LAYOUT == "OLD") {
     // The page's subsystem stands just before its map.
     if (inode < 2) {
-      say("No page node map in force for page node", k);
+      ffmt::console("No page node map in force for page node", k);
       ERRSTOP("SSNUM", stopkind::DATA_FILE);
     }
     ss = NODE(inode - 1);
@@ -139,7 +132,7 @@ int SSNUM(int inode, int k) {
     // NODESS holds the nodes of the page mapped last.
     if (inode > 0) check_page_node("SSNUM", inode, k);
     if (k > NODESS.extent(1)) {
-      say("Page node", k, "is > the number of nodes in the page map:", NODESS.extent(1));
+      ffmt::console("Page node", k, "is > the number of nodes in the page map:", NODESS.extent(1));
       ERRSTOP("SSNUM", stopkind::DATA_FILE);
     }
     ss = NODESS(k);
@@ -151,17 +144,17 @@ int SSNUM(int inode, int k) {
 
 void CHECKSSN(int ss) {
   if (ss > NSUBSYS) {
-    say("Subsystem # ", ss, " is > max. subsystems to be used");
-    say("Check for missmatches in mapfile and datafiles");
+    ffmt::console("Subsystem # ", ss, " is > max. subsystems to be used");
+    ffmt::console("Check for missmatches in mapfile and datafiles");
     ERRSTOP("CHECKSSN", stopkind::DATA_FILE);
   }
   if (ss == 0) {
-    say("Zero subsystem # encountered");
-    say("Check for missmatch between map file and datafile");
+    ffmt::console("Zero subsystem # encountered");
+    ffmt::console("Check for missmatch between map file and datafile");
     ERRSTOP("CHECKSSN", stopkind::DATA_FILE);
   }
   if (ss < 0) {
-    say("Negative subsystem # encountered");
+    ffmt::console("Negative subsystem # encountered");
     ERRSTOP("CHECKSSN", stopkind::DATA_FILE);
   }
 }
@@ -175,7 +168,7 @@ void BRPARM(BranchRecord& record, int ss, int ibr, int& k1, int& k2, double& rva
   double val[10] = {};
   // Values may end early (record end or slash): the slots left stay 0.0.
   if (READ_LIST_FROM(record.view(), {k1, k2, ListItem(val, 10)}) == ReadStatus::READ_ERROR) {
-    say("Error while reading branch data");
+    ffmt::console("Error while reading branch data");
     ERRSTOP("BRPARM", stopkind::DATA_FILE);
   }
 
@@ -224,7 +217,7 @@ void BRPARM(BranchRecord& record, int ss, int ibr, int& k1, int& k2, double& rva
         for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH}) (*a)(ibr, ss) = false;
         return;
       default:
-        say("Error: Unknown branch type: ", std::string_view(&c, 1));
+        ffmt::console("Error: Unknown branch type: ", std::string_view(&c, 1));
         ERRSTOP("BRPARM", stopkind::DATA_FILE);
     }
   }
@@ -245,7 +238,7 @@ void RDBRS(int inode) {
     }
     int k1 = 0, k2 = 0;
     if (READ_LIST_FROM(record.view(), {k1, k2}) != ReadStatus::OK) {
-      say("Error while reading branch data");
+      ffmt::console("Error while reading branch data");
       ERRSTOP("RDBRS", stopkind::DATA_FILE);
     }
 
@@ -253,13 +246,13 @@ void RDBRS(int inode) {
     KAVEL_NODE(inode, k1, g1);
     KAVEL_NODE(inode, k2, g2);
     if (g1 == g2) {
-      say("Branch is shorted.");
+      ffmt::console("Branch is shorted.");
       ERRSTOP("RDBRS", stopkind::DATA_FILE);
     }
     const int ss1 = k1 != 0 ? SSNUM(inode, k1) : 0;
     const int ss2 = k2 != 0 ? SSNUM(inode, k2) : 0;
     if (ss1 != 0 && ss2 != 0 && ss1 != ss2) {
-      say("Branch Nodes are in different SS:", ss1, ":", ss2);
+      ffmt::console("Branch Nodes are in different SS:", ss1, ":", ss2);
       ERRSTOP("RDBRS", stopkind::DATA_FILE);
     }
     const int ss = ss1 > ss2 ? ss1 : ss2;
@@ -270,7 +263,7 @@ void RDBRS(int inode) {
 
     const int ibr = ++NBRANCH(ss);
     if (ibr > NDA(dim::BRANCHES)) {
-      say("Too many branches:", ibr, ">", NDA(dim::BRANCHES));
+      ffmt::console("Too many branches:", ibr, ">", NDA(dim::BRANCHES));
       ERRSTOP("RDBRS", stopkind::DATA_FILE);
     }
     double rval = 0.0, lval = 0.0, cval = 0.0, eval = 0.0, ival = 0.0, vval = 0.0;
@@ -287,8 +280,8 @@ void RDBRS(int inode) {
     if (has_c && cval == 0.0) {
       // A series capacitance of nothing is an open branch: its companion
       // terms would be 0 times infinity.
-      say("Capacitor in Branch ", ibr, " in SS ", ss);
-      say("has zero capacitance (an open branch)");
+      ffmt::console("Capacitor in Branch ", ibr, " in SS ", ss);
+      ffmt::console("has zero capacitance (an open branch)");
       ERRSTOP("RDBRS", stopkind::DATA_FILE);
     }
     const double xl = has_l ? 2.0 * lval / dt : 0.0;
@@ -299,17 +292,17 @@ void RDBRS(int inode) {
     double r = rval;
     if (RESISTOR(ibr, ss) && std::fabs(r) <= 1.0 / GSHORT(ss)) {
       r = 0.0;
-      say(kRule);
-      say("Branch ", ibr, " in SS ", ss);
+      ffmt::console(kRule);
+      ffmt::console("Branch ", ibr, " in SS ", ss);
       if (!has_l && !has_c) {
         IDEALBR(ibr, ss) = true;
         IDEALSS(ss) = true;
       } else {
         RESISTOR(ibr, ss) = false;
-        say("Resistive portion");
+        ffmt::console("Resistive portion");
       }
-      say("has been converted to an ideal branch because");
-      say("R value is less than the user defined limit!");
+      ffmt::console("has been converted to an ideal branch because");
+      ffmt::console("R value is less than the user defined limit!");
       box_end();
     }
 
@@ -319,23 +312,23 @@ void RDBRS(int inode) {
     const bool is_switch = SWITCH(ibr, ss);
 
     if (std::fabs(x) <= 1.0e-10 && !is_switch && !ideal_source && !IDEALBR(ibr, ss)) {
-      say(kRule);
+      ffmt::console(kRule);
       if (RESISTOR(ibr, ss)) {
-        say("Resistor in Branch ", ibr, " in SS ", ss);
-        say("is extremely small: ", r);
+        ffmt::console("Resistor in Branch ", ibr, " in SS ", ss);
+        ffmt::console("is extremely small: ", r);
       }
       if (has_l) {
-        say("Inductance in Branch ", ibr, " in SS ", ss);
-        say("is extremely small: ", lval);
+        ffmt::console("Inductance in Branch ", ibr, " in SS ", ss);
+        ffmt::console("is extremely small: ", lval);
       }
       if (has_c) {
-        say("Capacitor in Branch ", ibr, " in SS ", ss);
-        say("is extremely large: ", cval);
+        ffmt::console("Capacitor in Branch ", ibr, " in SS ", ss);
+        ffmt::console("is extremely large: ", cval);
       }
-      say("Very small R or L or very large C values");
-      say("can result in numerical instability due to");
-      say("computer precision.");
-      say("We suggest converting this to an ideal branch!");
+      ffmt::console("Very small R or L or very large C values");
+      ffmt::console("can result in numerical instability due to");
+      ffmt::console("computer precision.");
+      ffmt::console("We suggest converting this to an ideal branch!");
       box_end();
     }
 
@@ -343,10 +336,10 @@ void RDBRS(int inode) {
       IDEALBR(ibr, ss) = true;
       IDEALSS(ss) = true;
       if (!ideal_source) {
-        say(kRule);
-        say("Branch ", ibr, " in SS ", ss);
-        say("has been converted to an ideal branch");
-        say("because RLC values are out of range!");
+        ffmt::console(kRule);
+        ffmt::console("Branch ", ibr, " in SS ", ss);
+        ffmt::console("has been converted to an ideal branch");
+        ffmt::console("because RLC values are out of range!");
         box_end();
       }
     }

@@ -27,11 +27,6 @@ namespace {
 constexpr int kBelowMap = 49;
 constexpr int kMapUnit = 50;
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 void alloc_subsystem_matrices() {
   int status = 0;
   SSMAT_ALLOC(NDA(dim::SUBSYS), SSDIM, status);
@@ -41,7 +36,7 @@ void alloc_subsystem_matrices() {
   for (int s = 1; s <= NDA(dim::SUBSYS); ++s) {
     const int wanted = USE_SUBSYSDIM ? SSDIM(s) : NDA(dim::NODES);
     if (SSMAT_SIZE(s) >= wanted) continue;
-    say(ffmt::free_record("ERROR: Cannot allocate the matrices of subsystem", s));
+    ffmt::console("ERROR: Cannot allocate the matrices of subsystem", s);
     ERRSTOP("READDATA", stopkind::MAP_FILE);
   }
 }
@@ -106,7 +101,7 @@ void READDATA() {
       ENDCASE();
       return;
     } else {
-      say(ffmt::free_record("READDATA: Unknown data file section: ", SECTION_KEY));
+      ffmt::console("READDATA: Unknown data file section: ", SECTION_KEY);
       NEXTKEY();
     }
   }
@@ -119,14 +114,14 @@ void ENDPAGE() {
   if (IUNIT == kBelowMap && !(SECTION_KEY == "ENDCASE:")) {
     RDCMNT();
     if (SECTION_KEY == "ENDPAGE:") {
-      say(ffmt::free_record("Extra pages in map file: ", MAPFILE_NAME));
+      ffmt::console("Extra pages in map file: ", MAPFILE_NAME);
       ERRSTOP("ENDPAGE", stopkind::DATA_FILE);
     }
   }
   // The key stays when a data line follows a page's end: the line belongs
   // to no section, and the loop would meet it again and again.
   if (!(SECTION_KEY == "ENDPAGE:")) return;
-  say(ffmt::free_record("ERROR: Data line after the end of a page in map file: ", MAPFILE_NAME));
+  ffmt::console("ERROR: Data line after the end of a page in map file: ", MAPFILE_NAME);
   ERRSTOP("ENDPAGE", stopkind::MAP_FILE);
 }
 
@@ -137,13 +132,13 @@ void ENDCASE() {
     return;
   }
   if (ND(dim::NODES) > 0 && NSUBSYS == 0) {
-    say(ffmt::free_record("If you have electrical nodes you must have"));
-    say(ffmt::free_record("at least one subsystem."));
+    ffmt::console("If you have electrical nodes you must have");
+    ffmt::console("at least one subsystem.");
     ERRSTOP("ENDCASE", stopkind::DATA_FILE);
   }
   if (IUNIT != kMapUnit) {
-    say(ffmt::free_record("Missplaced ENDCASE: keyword in data file"));
-    say(ffmt::free_record("Probably this should have been an ENDPAGE:"));
+    ffmt::console("Missplaced ENDCASE: keyword in data file");
+    ffmt::console("Probably this should have been an ENDPAGE:");
     ERRSTOP("ENDCASE", stopkind::DATA_FILE);
   }
   CLOSEFILE();

@@ -116,17 +116,9 @@ const DimKey* find_key(std::string_view name) {
 
 constexpr long long kMaxDim = std::numeric_limits<int>::max();
 
-// One console line in free format.
-template <class... T>
-void line(const T&... items) {
-  const std::string r = ffmt::free_record(items...);
-  std::fwrite(r.data(), 1, r.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 [[noreturn]] void map_read_error() {
-  line("Error while reading map file");
-  line(MAPFILE_NAME);
+  ffmt::console("Error while reading map file");
+  ffmt::console(MAPFILE_NAME);
   ERRSTOP("RDDIM", stopkind::MAP_FILE);
 }
 
@@ -135,7 +127,7 @@ Text72 read_map_line() {
   Text72 rec;
   const ReadStatus st = UNIT_READ_TEXT(IUNIT, rec);
   if (st == ReadStatus::END_OF_FILE) {
-    line("End_Of_File reached while reading map file");
+    ffmt::console("End_Of_File reached while reading map file");
     ERRSTOP("RDDIM", stopkind::MAP_FILE);
   }
   if (st != ReadStatus::OK) map_read_error();
@@ -157,7 +149,7 @@ bool read_value(std::string_view text, T& v) {
 // too, so an overflow never wraps into a small or negative dimension.
 int fit_dimension(long long v, std::string_view name, int read) {
   if (v <= kMaxDim) return static_cast<int>(v);
-  line("ERROR: Dimension too large for " + std::string(name) + ":", read);
+  ffmt::console("ERROR: Dimension too large for " + std::string(name) + ":", read);
   ERRSTOP("RDDIM", stopkind::MAP_FILE);
 }
 
@@ -168,20 +160,20 @@ void read_entry() {
   const Text72 value = GET_VALUE(rec.view());
   int n = 0;
   if (value.len_trim() == 0 || !read_value(value.view(), n)) {
-    line("Empty dimension for ", name);
+    ffmt::console("Empty dimension for ", name);
     ERRSTOP("RDDIM", stopkind::MAP_FILE);
   }
   if (n < 0) {
-    line("Negative dimesion ", n, " for ", name);
+    ffmt::console("Negative dimesion ", n, " for ", name);
     ERRSTOP("RDDIM", stopkind::MAP_FILE);
   }
   if (name == "HARM_N") return;
   const DimKey* k = find_key(name.view());
   if (k == nullptr) {
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Unknown Dimension in map/snap file");
-    line("WARNING: Unknown dimension: ", name);
-    line("or in-line data in map file: ", MAPFILE_NAME);
-    line("Continuing reading map file");
+    ffmt::console("WARNING: Unknown dimension: ", name);
+    ffmt::console("or in-line data in map file: ", MAPFILE_NAME);
+    ffmt::console("Continuing reading map file");
     return;
   }
   if (k->nd == dim::NODES) {
@@ -203,7 +195,7 @@ void prescan_time_step(const Text72& rec) {
   const Text72 value = GET_VALUE(rec.view());
   if (value.len_trim() > 0) read_value(value.view(), DELT);
   if (!(DELT > 0.0)) {
-    line("ERROR: Undefined, Zero or Negative time-step");
+    ffmt::console("ERROR: Undefined, Zero or Negative time-step");
     ERRSTOP("RDDIM", stopkind::DATA_FILE);
   }
 }
@@ -255,7 +247,7 @@ void allocate_all() {
   int st_index = 0;
   if (st == 0) SSINDEX_ALLOC(NDA(dim::SUBSYS), st_index);
   if (st != 0 || st_index != 0) {
-    line("Problems in dynamic allocation from data file");
+    ffmt::console("Problems in dynamic allocation from data file");
     ERRSTOP("RDDIM", stopkind::DATA_FILE);
   }
 }
@@ -275,7 +267,7 @@ void RDDIM() {
 
   RDCMNT();
   if (DATALINE_NEXT() || !(SECTION_KEY == "DIMENSIONS:")) {
-    line("First section in map/snap file must be DIMENSIONS:");
+    ffmt::console("First section in map/snap file must be DIMENSIONS:");
     ERRSTOP("RDDIM", stopkind::MAP_FILE);
   }
   RDCMNT();
@@ -310,8 +302,8 @@ void NDCHECK() {
   for (const DimKey& k : kKeys) {
     if (k.check == nullptr || ND(k.nd) <= NDA(k.nd)) continue;
     short_of_room = true;
-    line(k.check);
-    if (k.check2 != nullptr) line(k.check2);
+    ffmt::console(k.check);
+    if (k.check2 != nullptr) ffmt::console(k.check2);
     std::string r = " Required:";
     ffmt::put_I(r, ND(k.nd), 5);
     r += ";   Available:";
@@ -320,8 +312,8 @@ void NDCHECK() {
     std::fputc('\n', stdout);
   }
   if (!short_of_room) return;
-  line(std::string(33, '^'));
-  line("NDCHECK: Report this problem. ");
+  ffmt::console(std::string(33, '^'));
+  ffmt::console("NDCHECK: Report this problem. ");
   ERRSTOP("NDCHECK", stopkind::MAP_FILE);
 }
 
@@ -343,6 +335,6 @@ void WRDIM(int unit) {
   }
   ok = ok && UNIT_WRITE_RECORD(unit, " ");
   if (ok) return;
-  line("Error occurred while writing dimensions to file");
+  ffmt::console("Error occurred while writing dimensions to file");
   ERRSTOP("WRDIM", stopkind::GENERAL);
 }

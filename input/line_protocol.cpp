@@ -274,12 +274,6 @@ bool backspace(FileUnit& u) {
 
 // ---- Messages -------------------------------------------------------------
 
-// One console line of this reader's messages.
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_skip(char c) { return is_blank(c) || c == '"' || c == '\'' || c == '#'; }
 bool ends_token(char c) { return is_blank(c) || c == '=' || c == '\'' || c == '"'; }
@@ -426,14 +420,14 @@ bool UNIT_FLUSH(int unit) {
 
 void OPENFILE() {
   if (push_unit(openmode::READ)) return;
-  say(ffmt::free_record("KAVEL: Error while opening file for read: ", FILENAME));
+  ffmt::console("KAVEL: Error while opening file for read: ", FILENAME);
   ERRSTOP("OPENFILE", stopkind::GENERAL);
 }
 
 void OPENFILE1(int mode) {
   if (push_unit(mode)) return;
   if (mode == openmode::READ) {
-    say(ffmt::free_record("KAVEL: Error while opening file for read: ", FILENAME));
+    ffmt::console("KAVEL: Error while opening file for read: ", FILENAME);
     // A missing line or cable constants file means the front end has not
     // solved them yet: say how to.
     const std::string_view f = FILENAME.view();
@@ -441,22 +435,22 @@ void OPENFILE1(int mode) {
       if (f[d] != '.') continue;
       const std::string_view ext = f.substr(d, 4);
       if (ext != ".tlo" && ext != ".clo") continue;
-      say(ffmt::free_record("KAVEL: Line/Cable Constants has not been"));
-      say(ffmt::free_record("       solved for Line/Cable:", f.substr(0, d)));
-      say(ffmt::free_record("From MIRVO:"));
-      say(ffmt::free_record("  - Edit the Transmission Line or Cable."));
-      say(ffmt::free_record("  - Edit the sub-page."));
-      say(ffmt::free_record("  - Confirm Line Model Selection and Data."));
-      say(ffmt::free_record("  - Use the right button menu:"));
-      say(ffmt::free_record("     - Create Input File"));
-      say(ffmt::free_record("     - Solve Constants"));
-      say(ffmt::free_record("     - Check for and Correct Errors."));
+      ffmt::console("KAVEL: Line/Cable Constants has not been");
+      ffmt::console("       solved for Line/Cable:", f.substr(0, d));
+      ffmt::console("From MIRVO:");
+      ffmt::console("  - Edit the Transmission Line or Cable.");
+      ffmt::console("  - Edit the sub-page.");
+      ffmt::console("  - Confirm Line Model Selection and Data.");
+      ffmt::console("  - Use the right button menu:");
+      ffmt::console("     - Create Input File");
+      ffmt::console("     - Solve Constants");
+      ffmt::console("     - Check for and Correct Errors.");
       break;
     }
   } else if (mode == openmode::NEW) {
-    say(ffmt::free_record("KAVEL: Error while opening file for write: ", FILENAME));
+    ffmt::console("KAVEL: Error while opening file for write: ", FILENAME);
   } else {
-    say(ffmt::free_record("KAVEL: Error while opening file: ", FILENAME));
+    ffmt::console("KAVEL: Error while opening file: ", FILENAME);
   }
   ERRSTOP("OPENFILE1", stopkind::GENERAL);
 }
@@ -473,16 +467,16 @@ void RDCMNT() {
     std::string_view rec;
     const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
     if (st == ReadStatus::END_OF_FILE) {
-      say(ffmt::free_record("End_Of_File while reading data file ", FILENAME));
+      ffmt::console("End_Of_File while reading data file ", FILENAME);
       ERRSTOP("RDCMNT", stopkind::DATA_FILE);
     }
     if (st != ReadStatus::OK) {
-      say(ffmt::free_record("Error Reading Unit# ", IUNIT));
-      say(ffmt::free_record("Likely file names are: ", FILENAME, MAPFILE_NAME));
+      ffmt::console("Error Reading Unit# ", IUNIT);
+      ffmt::console("Likely file names are: ", FILENAME, MAPFILE_NAME);
       ERRSTOP("RDCMNT", stopkind::DATA_FILE);
     }
     LAST_LINE.assign(rec);
-    if (ECHO_DATA) say(ffmt::free_record(LAST_LINE));
+    if (ECHO_DATA) ffmt::console(LAST_LINE);
 
     std::size_t end = 0;
     const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
@@ -504,13 +498,14 @@ void RDCMNT() {
       SECTION_KEY = "INCLUDE:";
       FILENAME = GET_INCNAME(LAST_LINE.view());
       if (FILENAME.len_trim() == 0) {
-        say(ffmt::free_record("ERROR: INCLUDE line without a file name"));
+        ffmt::console("ERROR: INCLUDE line without a file name");
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
       const FileUnit* includer = find_unit(IUNIT);
       const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
       if (depth > MAX_INCLUDE_DEPTH) {
-        say(ffmt::free_record("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME));
+        ffmt::put_console_line(
+            ffmt::free_record("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME));
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
       OPENFILE();
@@ -541,11 +536,11 @@ void NEXTKEY() {
     std::string_view rec;
     const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
     if (st == ReadStatus::END_OF_FILE) {
-      say(ffmt::free_record("NEXTKEY: Unexpected End_Of_File"));
+      ffmt::console("NEXTKEY: Unexpected End_Of_File");
       return;
     }
     if (st != ReadStatus::OK) {
-      say(ffmt::free_record("NEXTKEY: Error while reading data"));
+      ffmt::console("NEXTKEY: Error while reading data");
       return;
     }
     RDCMNT();
@@ -558,7 +553,7 @@ void GOTOSECTION() {
   RDCMNT();
   for (;;) {
     if (SECTION_KEY == "ENDPAGE:") {
-      say(ffmt::free_record("ERROR: Could not find section: ", wanted));
+      ffmt::console("ERROR: Could not find section: ", wanted);
       ERRSTOP("GOTOSECTION", stopkind::DATA_FILE);
     }
     if (SECTION_KEY == wanted) return;
@@ -571,11 +566,11 @@ void SKIPCMNT(int unit) {
     std::string_view rec;
     const ReadStatus st = UNIT_READ_RECORD(unit, rec);
     if (st == ReadStatus::END_OF_FILE) {
-      say(ffmt::free_record("SKIPCMNT: Unexpected End_Of_File"));
+      ffmt::console("SKIPCMNT: Unexpected End_Of_File");
       return;
     }
     if (st != ReadStatus::OK) {
-      say(ffmt::free_record("SKIPCMNT: Error while reading data"));
+      ffmt::console("SKIPCMNT: Error while reading data");
       return;
     }
     const Text72 line(rec);
@@ -635,13 +630,13 @@ void GET_FNAME(std::string_view line, Text72& name) {
   std::size_t open = 0;
   while (open < limit && l[open] != '\'' && l[open] != '"') ++open;
   if (open >= limit) {
-    say(ffmt::free_record("GET_FNAME 01: Cannot extract filename from ", Text72(line)));
+    ffmt::console("GET_FNAME 01: Cannot extract filename from ", Text72(line));
     return;
   }
   std::size_t close = open + 1;
   while (close < limit && l[close] != '\'' && l[close] != '"') ++close;
   if (close >= limit) {
-    say(ffmt::free_record("GET_FNAME 02: Cannot extract filename from ", Text72(line)));
+    ffmt::console("GET_FNAME 02: Cannot extract filename from ", Text72(line));
     return;
   }
   name = l.substr(open + 1, close - open - 1);

@@ -17,16 +17,8 @@
 
 namespace {
 
-// One free-format console line.
-template <class... T>
-void say(const T&... items) {
-  const std::string s = ffmt::free_record(items...);
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 [[noreturn]] void stop(std::string_view name, std::string_view text) {
-  say(text);
+  ffmt::console(text);
   ERRSTOP(name, stopkind::MAP_FILE);
 }
 
@@ -63,7 +55,7 @@ void read_table(std::string_view name, std::string_view key, Array<int, 1>& a, s
   check_read(name, PEEK_LIST(IUNIT, {n}), error_text);
   // Nothing is stored beyond the allocation.
   if (n < 0 || n > a.extent(1)) {
-    say(count_text, n);
+    ffmt::console(count_text, n);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   check_read(name, READ_LIST(IUNIT, {n, ListItem(from(a, 1, n), n)}), error_text);
@@ -71,7 +63,7 @@ void read_table(std::string_view name, std::string_view key, Array<int, 1>& a, s
   bool bad = false;
   for (int k = 1; k <= n; ++k) {
     if (a(k) < 0 || a(k) > vmax) {
-      say(entry_text, a(k));
+      ffmt::console(entry_text, a(k));
       bad = true;
     }
   }
@@ -97,22 +89,22 @@ void NODELKUP(int& inode, int& isubs) {
 
   MAP_LAYOUT = s == 0 && n > 0 ? "NEW" : "OLD";
   if (s < 0 || s > NSUBSYS) {
-    say("Out of range subsystem #", s);
+    ffmt::console("Out of range subsystem #", s);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   if (n < 0) {
-    say("Negative number of nodes: ", n);
+    ffmt::console("Negative number of nodes: ", n);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   if (inode + n > nnodes) {
-    say("Too many page nodes for NNODES:", inode + n, ">", nnodes);
+    ffmt::console("Too many page nodes for NNODES:", inode + n, ">", nnodes);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   bool bad = false;
   for (int k = 1; k <= n; ++k) {
     const int v = NODE(inode + k);
     if (v < 0 || v > NDA(dim::NODES)) {
-      say("Invalid node number: ", v);
+      ffmt::console("Invalid node number: ", v);
       bad = true;
     }
   }
@@ -127,7 +119,7 @@ void NODELKUP(int& inode, int& isubs) {
     check_read(name, READ_LIST(IUNIT, {m, kss, ListItem(from(NODESS, 1, n), n)}),
                "Error reading Subsystem information in map file");
     if (kss < 0 || kss > NSUBSYS) {
-      say("Out of range # of subsystems in map file", kss);
+      ffmt::console("Out of range # of subsystems in map file", kss);
       ERRSTOP(name, stopkind::MAP_FILE);
     }
     std::vector<bool> seen(static_cast<std::size_t>(NSUBSYS) + 1, false);
@@ -135,7 +127,7 @@ void NODELKUP(int& inode, int& isubs) {
     for (int k = 1; k <= n; ++k) {
       const int v = NODESS(k);
       if (v < 0 || v > NSUBSYS) {
-        say("Out of range subsystem # in map file", v);
+        ffmt::console("Out of range subsystem # in map file", v);
         ERRSTOP(name, stopkind::MAP_FILE);
       }
       if (!seen[static_cast<std::size_t>(v)]) {
@@ -144,7 +136,7 @@ void NODELKUP(int& inode, int& isubs) {
       }
     }
     if (distinct != kss) {
-      say("Incorrect subsystem count in map file", kss);
+      ffmt::console("Incorrect subsystem count in map file", kss);
       ERRSTOP(name, stopkind::MAP_FILE);
     }
     if (m == 0) m = kss;
@@ -179,14 +171,14 @@ void SET_RADIO() {
     int n = 0;
     check_read(name, PEEK_LIST(IUNIT, {n}), error_text);
     if (n < 0 || used + n > TXRX.extent(1)) {
-      say("Invalid # of wireless radio links: ", n);
+      ffmt::console("Invalid # of wireless radio links: ", n);
       ERRSTOP(name, stopkind::MAP_FILE);
     }
     check_read(name, READ_LIST(IUNIT, {n, ListItem(from(TXRX, used + 1, n), n)}), error_text);
     bool bad = false;
     for (int k = used + 1; k <= used + n; ++k) {
       if (TXRX(k) < 1 || TXRX(k) > NDA(dim::TX)) {
-        say("Invalid wireless radio link index: ", TXRX(k));
+        ffmt::console("Invalid wireless radio link index: ", TXRX(k));
         bad = true;
       }
     }
@@ -198,7 +190,7 @@ void SET_RADIO() {
 
 void CHKSSDIM() {
   if (!USE_SUBSYSDIM || NNODE == 0) return;
-  say("SUBSYSDIM: section after the first MAP: section");
-  say("With USE_SUBSYSDIM the subsystem sizes must come before the pages");
+  ffmt::console("SUBSYSDIM: section after the first MAP: section");
+  ffmt::console("With USE_SUBSYSDIM the subsystem sizes must come before the pages");
   ERRSTOP("READSSDIM", stopkind::MAP_FILE);
 }

@@ -27,16 +27,8 @@ double SCREEN_PMIN = -2.0;
 
 namespace {
 
-// One console line in free format.
-template <class... T>
-void line(const T&... items) {
-  const std::string r = ffmt::free_record(items...);
-  std::fwrite(r.data(), 1, r.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 [[noreturn]] void stop(std::string_view text) {
-  line(text);
+  ffmt::console(text);
   ERRSTOP("RDPARM", stopkind::DATA_FILE);
 }
 
@@ -58,7 +50,7 @@ bool read_value(const Text72& text, T& v) {
 template <class T>
 void set_all(Array<T, 1>& a, T v) {
   if (NSUBSYS > 0 && (!a.allocated() || NSUBSYS > a.extent(1))) {
-    line("ERROR: Subsystems in use exceed those allocated:", NSUBSYS, a.allocated() ? a.extent(1) : 0);
+    ffmt::console("ERROR: Subsystems in use exceed those allocated:", NSUBSYS, a.allocated() ? a.extent(1) : 0);
     ERRSTOP("RDPARM", stopkind::GENERAL);
   }
   for (int s = 1; s <= NSUBSYS; ++s) a(s) = v;
@@ -69,19 +61,19 @@ void set_all(Array<T, 1>& a, T v) {
 int yes_no(const Text72& option, std::string_view unknown) {
   if (option == "YES") return 1;
   if (option == "NO") return -1;
-  line(unknown, option);
+  ffmt::console(unknown, option);
   return 0;
 }
 
 void solution_method(const Text72& option) {
   if (option == "TRAPEZOIDAL") {
-    if (FIRSTRUN) line("Solution Method: Trapezoidal Integration");
+    if (FIRSTRUN) ffmt::console("Solution Method: Trapezoidal Integration");
   } else if (FIRSTRUN) {
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Unrecognized Solution Method, Defaulting to Trapezoidal");
-    line("################## WARNING ##################");
-    line("Unrecognized Solution Method: ", option.view().substr(0, 30));
-    line("Defaulting to trapezoidal integration method.");
-    line("#############################################");
+    ffmt::console("################## WARNING ##################");
+    ffmt::console("Unrecognized Solution Method: ", option.view().substr(0, 30));
+    ffmt::console("Defaulting to trapezoidal integration method.");
+    ffmt::console("#############################################");
   }
   set_all(SOLMETHOD, 0);
 }
@@ -154,22 +146,22 @@ void read_entry() {
     if (read_value(value, x) && x > 1.0e-8) set_all(GSHORT, 1.0 / x);
   } else if (key == "INTERPOLATE") {
     if (yes_no(option, "Unknown option for INTERPOLATE: ") < 0) {
-      if (FIRSTRUN) line("Disabling network interpolation.");
+      if (FIRSTRUN) ffmt::console("Disabling network interpolation.");
       set_all(INTERP, Logical(false));
     }
   } else if (key == "REMOVE_CHATTER") {
     if (yes_no(option, "Unknown option for REMOVE_CHATTER: ") < 0) {
-      if (FIRSTRUN) line("Disabling chatter removal.");
+      if (FIRSTRUN) ffmt::console("Disabling chatter removal.");
       set_all(REMCHAT, Logical(false));
     }
   } else if (key == "DETECT_CHATTER") {
     if (yes_no(option, "Unknown option for DETECT_CHATTER: ") < 0) {
-      if (IRUN == 1) line("Disabling chatter detection.");
+      if (IRUN == 1) ffmt::console("Disabling chatter detection.");
       set_all(DETCHAT, Logical(false));
     }
   } else if (key == "EXTRAPOLATE") {
     if (yes_no(option, "Unknown option for EXTRAPOLATE: ") < 0) {
-      if (IRUN == 1) line("Disabling source extrapolation.");
+      if (IRUN == 1) ffmt::console("Disabling source extrapolation.");
       set_all(EXTRAP, Logical(false));
     }
   } else if (key == "PRINT_DIMENSIONS") {
@@ -183,9 +175,9 @@ void read_entry() {
     if (yes_no(option, "Unknown option for ECHO_DATA: ") > 0) ECHO_DATA = true;
   } else {
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "RDPARM: Unresolved parameter in Map/Snap file");
-    line("WARNING: RDPARM: Unresolved parameter: ", key);
-    line("in data file: ", Text34(FILENAME.view()));
-    line("... continuing reading data");
+    ffmt::console("WARNING: RDPARM: Unresolved parameter: ", key);
+    ffmt::console("in data file: ", Text34(FILENAME.view()));
+    ffmt::console("... continuing reading data");
   }
 }
 
@@ -193,18 +185,18 @@ void read_entry() {
 // shorter than one output interval.
 void end_checks() {
   if (!(DELT > 0.0)) {
-    line("WARNING: Using default time step of 50 usec.");
+    ffmt::console("WARNING: Using default time step of 50 usec.");
     ERRSTOP("RDPARM", stopkind::DATA_FILE);
   }
   if (PRINT_STEP < DELT) {
     PRINT_STEP = DELT;
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Print time has been adjusted to DELT");
-    line("WARNING: Print time has been adjusted to ", DELT);
+    ffmt::console("WARNING: Print time has been adjusted to ", DELT);
   }
   if (FINTIM < PRINT_STEP) {
     FINTIM = PRINT_STEP;
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Finish time has been adjusted to PrintTime");
-    line("WARNING: Finish time has been adjusted to ", PRINT_STEP);
+    ffmt::console("WARNING: Finish time has been adjusted to ", PRINT_STEP);
   }
 }
 
@@ -236,8 +228,8 @@ const char* yes_no_text(bool b) { return b ? "YES" : "NO"; }
 
 void RDPARM() {
   if (!(SECTION_KEY == "PARAMETERS:")) {
-    line("Expecting section PARAMETERS: in map/snap file.");
-    line("Instead found section: ", SECTION_KEY);
+    ffmt::console("Expecting section PARAMETERS: in map/snap file.");
+    ffmt::console("Instead found section: ", SECTION_KEY);
     ERRSTOP("RDPARM", stopkind::MAP_FILE);
   }
   RDCMNT();
@@ -269,7 +261,7 @@ void WRITEPARM(int unit) {
   if (NSUBSYS > 0) {
     if (!(has_one(GSHORT) && has_one(CHATLEVEL) && has_one(SOLMETHOD) && has_one(DETCHAT) && has_one(REMCHAT) &&
           has_one(INTERP) && has_one(EXTRAP))) {
-      line("ERROR: Subsystems in use exceed those allocated:", NSUBSYS, 0);
+      ffmt::console("ERROR: Subsystems in use exceed those allocated:", NSUBSYS, 0);
       ERRSTOP("WRITEPARM", stopkind::GENERAL);
     }
     // Every subsystem holds the same options; subsystem 1 speaks for all.
@@ -287,6 +279,6 @@ void WRITEPARM(int unit) {
   ok = ok && UNIT_WRITE_RECORD(unit, " END:");
   ok = ok && UNIT_WRITE_RECORD(unit, "");
   if (ok) return;
-  line("Error occurred while writing parameters to file");
+  ffmt::console("Error occurred while writing parameters to file");
   ERRSTOP("WRITEPARM", stopkind::GENERAL);
 }

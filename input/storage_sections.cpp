@@ -15,17 +15,9 @@
 
 namespace {
 
-// One free-format console line.
-template <class... T>
-void say(const T&... items) {
-  const std::string s = ffmt::free_record(items...);
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 void check_read(std::string_view name, ReadStatus st) {
   if (st == ReadStatus::OK) return;
-  say(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
+  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
@@ -37,7 +29,7 @@ void store_indexed(std::string_view name, Array<T, 1>& a, std::string_view out_o
   T value{};
   check_read(name, READ_LIST(IUNIT, {index, value}));
   if (index < 1 || index > a.extent(1)) {
-    say(out_of_bounds);
+    ffmt::console(out_of_bounds);
     ERRSTOP(name, stopkind::GENERAL);
   }
   a(index) = value;
@@ -75,7 +67,7 @@ void RDCXMAPPING() {
       int n = 0;
       check_read(name, PEEK_LIST(IUNIT, {n}));
       if (n <= 0 || n > CXMAP.extent(1) - used) {
-        say("CXMAP Dimension out of bounds in MAP file");
+        ffmt::console("CXMAP Dimension out of bounds in MAP file");
         ERRSTOP(name, stopkind::GENERAL);
       }
       check_read(name, READ_LIST(IUNIT, {n, ListItem(CXMAP.data() + used, n)}));
@@ -93,8 +85,8 @@ void RDMPGB() {
   int n = 0;
   check_read(name, PEEK_LIST(IUNIT, {n}));
   if (n > MPGBS.extent(1)) {
-    say("MPGBS: the list of", n, "channels is longer than the", MPGBS.extent(1), "output channels");
-    say("in map file ", MAPFILE_NAME.trimmed());
+    ffmt::console("MPGBS: the list of", n, "channels is longer than the", MPGBS.extent(1), "output channels");
+    ffmt::console("in map file ", MAPFILE_NAME.trimmed());
     ERRSTOP(name, stopkind::DATA_FILE);
   }
   const int take = n > 0 ? n : 0;

@@ -12,17 +12,7 @@
 #include "kernel/network_arrays.h"
 #include "kernel/nonstd_message.h"
 
-namespace {
-
-// One free-format console line.
-template <class... T>
-void say(const T&... items) {
-  const std::string s = ffmt::free_record(items...);
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void RDVOLTS(int inode) {
   RDCMNT();
@@ -31,16 +21,16 @@ void RDVOLTS(int inode) {
     double v = 0.0;
     const ReadStatus st = READ_LIST(IUNIT, {k, v});
     if (st != ReadStatus::OK) {
-      say(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
+      ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
       ERRSTOP("RDVOLTS", stopkind::DATA_FILE);
     }
     if (k < 1) {
       // Ground and negative numbers have no voltage to set: the record is
       // dropped with a warning.
       NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "RDVOLTS: Invalid node #");
-      say("WARNING: RDVOLTS: Invalid node # on data line:");
-      say(LAST_LINE.view().substr(0, 50));
-      say("in data file ", FILENAME.view().substr(0, 12), "...Data ignored");
+      ffmt::console("WARNING: RDVOLTS: Invalid node # on data line:");
+      ffmt::console(LAST_LINE.view().substr(0, 50));
+      ffmt::console("in data file ", FILENAME.view().substr(0, 12), "...Data ignored");
     } else {
       int g = 0;
       KAVEL_NODE(inode, k, g);

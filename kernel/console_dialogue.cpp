@@ -23,12 +23,6 @@ namespace {
 constexpr int kMaxRuns = 10000;
 constexpr double kNever = 1.0e6;  // s, a snapshot time that no run reaches
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A choice: an optionally signed integer in the first six columns, blanks
@@ -122,8 +116,8 @@ bool ask_snapshots() {
     }
     SNAP_INTERVAL = t;
     if (t <= 0.0) {
-      say(ffmt::free_record("Warning: Invalid snap time."));
-      say(ffmt::free_record("Snap will be taken at the end of the run"));
+      ffmt::console("Warning: Invalid snap time.");
+      ffmt::console("Snap will be taken at the end of the run");
       // The finish time is known only when the run starts; until then the
       // present one stands in. One snapshot, so no interval follows it.
       SNAP_AT_FINISH = true;
@@ -160,7 +154,7 @@ bool start_file_exists() {
 bool ask_map_file() {
   for (;;) {
     OUTMSG(305);
-    say(ffmt::free_record("(case_name.map)"));
+    ffmt::console("(case_name.map)");
     Text34 name;
     if (!read_name(name)) name = "";
     CASEFILE = name;
@@ -242,7 +236,7 @@ bool ask_start_snapshot() {
   SNAP_OK();
   for (;;) {
     OUTMSG(318, 0, 0, 0, TIME);
-    say(ffmt::free_record("How long do you want to run the case?"));
+    ffmt::console("How long do you want to run the case?");
     double t = FINTIM;
     if (read_time(t) && t >= DELT) {
       FINTIM = t;
@@ -296,9 +290,9 @@ void MAPNAME_FROM_DATA() {
   for (std::size_t i = 0; i < 31; ++i) {
     const std::string_view ext = name.substr(i, 4);
     if (ext != ".dat" && ext != ".dta") continue;
-    say(ffmt::free_record("Warning: ", name.substr(0, i + 4), " has been interpreted as"));
+    ffmt::console("Warning: ", name.substr(0, i + 4), " has been interpreted as");
     std::memcpy(CASEFILE.data() + i, ".map", 4);
-    say(ffmt::free_record("     >>> ", CASEFILE.view().substr(0, i + 4), " <<<"));
+    ffmt::console("     >>> ", CASEFILE.view().substr(0, i + 4), " <<<");
     return;
   }
 }
@@ -312,22 +306,22 @@ bool SNAP_HEAD_OK() {
   RDCMNT();
   const Text72 token = GET_KEYWORD(LAST_LINE.view());
   if (token[0] != '4') {
-    say(ffmt::free_record("ERROR: KAVEL: Incompatible snap-shot file"));
-    if (token == "******") say(ffmt::free_record("Seems like a MIRVO V2 snap-shot file"));
-    if (token[0] == '3') say(ffmt::free_record("Seems like a MIRVO V3 snap-shot file"));
+    ffmt::console("ERROR: KAVEL: Incompatible snap-shot file");
+    if (token == "******") ffmt::console("Seems like a MIRVO V2 snap-shot file");
+    if (token[0] == '3') ffmt::console("Seems like a MIRVO V3 snap-shot file");
     ERRSTOP("SNAP_OK", stopkind::DATA_FILE);
   }
 
   double version = 0.0, t = 0.0, dt = 0.0;
   const ReadStatus st = READ_LIST(IUNIT, {version, t, dt});
   if (st == ReadStatus::END_OF_FILE) {
-    say(ffmt::free_record("KAVEL: Unexpected End_Of_File"));
+    ffmt::console("KAVEL: Unexpected End_Of_File");
     CLOSEFILE();
     ERRSTOP("SNAP_OK", stopkind::DATA_FILE);
   }
   // A time step that is not positive could not step the run on.
   if (st != ReadStatus::OK || !std::isfinite(t) || !std::isfinite(dt) || !(dt > 0.0)) {
-    say(ffmt::free_record("KAVEL: Error while reading snap file:"));
+    ffmt::console("KAVEL: Error while reading snap file:");
     CLOSEFILE();
     ERRSTOP("SNAP_OK", stopkind::DATA_FILE);
   }

@@ -38,11 +38,6 @@ constexpr int kBelowMap = 49;
 // More steps than this could not be counted to the end of a run.
 constexpr double kMaxSteps = 2.0e9;
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // One record of the message unit.
 void message_unit(const std::string& record) { (void)UNIT_WRITE_RECORD(IUNIT_MSG, record); }
 
@@ -115,7 +110,7 @@ void RUN_SETUP() {
   if (S > 0 && FIRSTRUN) FINTIM += S * DELT;
   const double steps = FINTIM / DELT;
   if (!(steps <= kMaxSteps)) {
-    say(ffmt::free_record("ERROR: Finish time", FINTIM, " is too many time steps of", DELT));
+    ffmt::console("ERROR: Finish time", FINTIM, " is too many time steps of", DELT);
     ERRSTOP("RUN_SETUP", stopkind::GENERAL);
   }
   NSTEPS = static_cast<int>(std::lround(steps));
@@ -139,7 +134,7 @@ void RUN_SETUP() {
 
   if (FIRSTRUN) {
     if (OUTFILE_ON && NPGBS <= 0) OUTFILE_ON = false;
-    if (SNAP_INCR && snapshot_count() > 10) say(ffmt::free_record("Warning: Too many snapshots"));
+    if (SNAP_INCR && snapshot_count() > 10) ffmt::console("Warning: Too many snapshots");
   }
 }
 
@@ -162,9 +157,9 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
     DIALOG();
   }
 
-  say(ffmt::free_record("****"));
-  say(ffmt::free_record("* KAVEL for MIRVO Torv: ", BUILD_TEXT));
-  say(ffmt::free_record("****"));
+  ffmt::console("****");
+  ffmt::console("* KAVEL for MIRVO Torv: ", BUILD_TEXT);
+  ffmt::console("****");
 
   bool aborted = false;
   for (IRUN = 1; IRUN <= NRUNS; ++IRUN) {
@@ -201,13 +196,13 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
 
   if (aborted && MULTIRUN) {
     const std::string rule(51, '*');
-    say(ffmt::free_record(" "));
-    say(ffmt::free_record(rule));
-    say(ffmt::free_record("WARNING: MIRVO aborted KAVEL on run", IRUN, " of", NRUNS));
-    say(ffmt::free_record("KAVEL did not close Multiple-run output file(s)."));
-    say(ffmt::free_record("This may cause file system error on next run."));
-    say(ffmt::free_record(rule));
-    say(ffmt::free_record(" "));
+    ffmt::console(" ");
+    ffmt::console(rule);
+    ffmt::console("WARNING: MIRVO aborted KAVEL on run", IRUN, " of", NRUNS);
+    ffmt::console("KAVEL did not close Multiple-run output file(s).");
+    ffmt::console("This may cause file system error on next run.");
+    ffmt::console(rule);
+    ffmt::console(" ");
   }
 
   RUN_FINISH_REPORT(linkFlag, RUN_START_DT);

@@ -21,14 +21,6 @@ int g_nclosers = 0;
 // A closer or a release that stops again must not start the release anew.
 bool g_releasing = false;
 
-// One console line in free format (it begins with a blank).
-template <class... T>
-void line(const T&... items) {
-  const std::string r = ffmt::free_record(items...);
-  std::fwrite(r.data(), 1, r.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 }  // namespace
 
 bool REGISTER_FILE_CLOSER(FileCloser close_all) {
@@ -59,17 +51,17 @@ void RETURN_TO_ABORT_POINT(int status) {
 
 void ERRSTOP(std::string_view name, int kind) {
   const std::string rule(57, '=');
-  line(rule);
+  ffmt::console(rule);
   if (kind == stopkind::DATA_FILE || kind == stopkind::MAP_FILE) {
-    line("Following is the last read data line:");
-    line(LAST_LINE.view());
+    ffmt::console("Following is the last read data line:");
+    ffmt::console(LAST_LINE.view());
   }
   if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES)
-    line("Data file name: ", Text34(FILENAME.view()), "...");
-  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES) line("Map/snap file name: ", MAPFILE_NAME);
-  line("ERROR: Abnormal termination of KAVEL by ", Text12(name));
-  line(rule);
-  line("");
+    ffmt::console("Data file name: ", Text34(FILENAME.view()), "...");
+  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES) ffmt::console("Map/snap file name: ", MAPFILE_NAME);
+  ffmt::console("ERROR: Abnormal termination of KAVEL by ", Text12(name));
+  ffmt::console(rule);
+  ffmt::console("");
   std::fflush(stdout);
   if (LINKED && MESSAGE_LINK != nullptr) {
     NONSTD_CLOSE();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace ffmt {
@@ -559,6 +560,12 @@ std::string L(bool v, int w) {
   std::string s;
   put_L(s, v, w);
   return s;
+}
+
+void put_console_line(std::string_view record) {
+  std::fwrite(record.data(), 1, record.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace ffmt

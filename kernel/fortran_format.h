@@ -104,8 +104,19 @@ std::string list(T v) {
 template <class... T>
 std::string free_record(const T&... items) {
   FreeRecord r;
-  (r << ... << items);
+  if constexpr (sizeof...(T) > 0) (r << ... << items);
   return r.str();
+}
+
+// One line on the console: the record and its line end, flushed at once so
+// that console lines, prompts and the link's traffic keep their order.
+void put_console_line(std::string_view record);
+
+// One free-format record of the items as a console line (it begins with a
+// blank, as every free-format line does).
+template <class... T>
+void console(const T&... items) {
+  put_console_line(free_record(items...));
 }
 
 }  // namespace ffmt

@@ -21,15 +21,9 @@ constexpr int kChatterCount = 6;
 // Saturation values kept per transformer.
 constexpr int kSatValues = 23;
 
-void put_line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 template <class... T>
 void say(const T&... items) {
-  put_line(ffmt::free_record(items...));
+  ffmt::console(items...);
 }
 
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
@@ -134,7 +128,7 @@ void chatter_line(int mode, int i, int j) {
   ffmt::put_I(s, i, 2);
   s += mode == 1 ? " Node# " : "   Br# ";
   ffmt::put_I(s, j, 4);
-  put_line(s);
+  ffmt::put_console_line(s);
 }
 
 }  // namespace

@@ -20,13 +20,8 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943;
 constexpr double kRadToDeg = 57.29577951308232;
 
-void put_line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // A console line of texts and numbers in fixed widths.
-void fixed_line(const std::string& s) { put_line(" " + s); }
+void fixed_line(const std::string& s) { ffmt::put_console_line(" " + s); }
 
 [[noreturn]] void stop(std::string_view name) {
   std::fflush(stdout);
@@ -128,18 +123,18 @@ double CDC(int n1, int n2, int i) {
       if ((p == n1 && q == n2) || (p == n2 && q == n1)) ++joined;
     }
     if (joined > 1) {
-      put_line(ffmt::free_record("Inappropriate use of obsolete function CDC"));
-      put_line(ffmt::free_record("to measure current across parallel branches"));
-      put_line(ffmt::free_record("between nodes: ", n1, n2));
-      put_line(ffmt::free_record("Use CBR array to measure current through a branch"));
-      put_line(ffmt::free_record("See KAVEL Help on Writing Your Own Model"));
+      ffmt::console("Inappropriate use of obsolete function CDC");
+      ffmt::console("to measure current across parallel branches");
+      ffmt::console("between nodes: ", n1, n2);
+      ffmt::console("Use CBR array to measure current through a branch");
+      ffmt::console("See KAVEL Help on Writing Your Own Model");
     }
   }
   for (int k = 1; k <= nb; ++k) {
     if (IET(k, i) == n1 && IEF(k, i) == n2) return CBR(k, i);
     if (IEF(k, i) == n1 && IET(k, i) == n2) return -CBR(k, i);
   }
-  put_line(ffmt::free_record("No branch between nodes", n1, n2));
+  ffmt::console("No branch between nodes", n1, n2);
   stop("CDC");
 }
 

@@ -33,11 +33,6 @@ constexpr double kValueFloor = 1e-99;
 constexpr int kFieldWidth = 23;
 constexpr int kDigits = 14;
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // Channels written by the present run: all of them on the last run, the
 // multiple-run list on the runs before it.
 int channel_count() { return LASTRUN ? NPGBS : NMPGB; }
@@ -76,7 +71,7 @@ double limited(double x) {
 }
 
 [[noreturn]] void write_failed() {
-  say(ffmt::free_record("Error occurred while writing output file"));
+  ffmt::console("Error occurred while writing output file");
   ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
 }
 
@@ -84,17 +79,20 @@ double limited(double x) {
 // every row, so the files are not opened with one.
 void check_channels(int channels) {
   if (NPGBS > static_cast<int>(PGB.size()) || NPGBS > static_cast<int>(PGBNAME.size())) {
-    say(ffmt::free_record("ERROR: Output channels", NPGBS, " exceed the allocated", static_cast<int>(PGB.size())));
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Output channels", NPGBS, " exceed the allocated", static_cast<int>(PGB.size())));
     ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
   }
   if (LASTRUN) return;
   if (channels > static_cast<int>(MPGBS.size())) {
-    say(ffmt::free_record("ERROR: Multiple-run channel list (MPGBS:) longer than its array:", channels));
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Multiple-run channel list (MPGBS:) longer than its array:", channels));
     ERRSTOP("OUTPUTFILE", stopkind::MAP_FILE);
   }
   for (int j = 1; j <= channels; ++j) {
     if (MPGBS(j) >= 1 && MPGBS(j) <= NPGBS) continue;
-    say(ffmt::free_record("ERROR: Multiple-run channel (MPGBS:)", MPGBS(j), " is not an output channel 1 to", NPGBS));
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Multiple-run channel (MPGBS:)", MPGBS(j), " is not an output channel 1 to", NPGBS));
     ERRSTOP("OUTPUTFILE", stopkind::MAP_FILE);
   }
 }
@@ -119,7 +117,7 @@ void write_descriptions(int unit, int channels) {
 
 void open_files(int channels, int files) {
   if (IOUTUNIT != 0) {
-    say(ffmt::free_record("ERROR: Multiple attempt to open output files!"));
+    ffmt::console("ERROR: Multiple attempt to open output files!");
     ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
   }
   check_channels(channels);

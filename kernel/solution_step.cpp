@@ -30,12 +30,6 @@ constexpr double kChangeTol = 1.0e-10;
 // Injections this small do not make a node a Norton bus.
 constexpr double kNortonMin = 1.0e-20;
 
-void put_line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 bool changed(double before, double now) { return std::fabs(before - now) > kChangeTol * std::fabs(before); }
 
 // The Norton buses of the run: every node that receives Norton terms at the
@@ -195,8 +189,8 @@ void FINISHUP(int i) {
     for (int t = 1; t <= NXFMR; ++t) {
       if (std::abs(XFMR_SS(t)) != i) continue;
       if (++count > NXFMR_SS(i)) {
-        put_line(ffmt::free_record("ERROR during solution of transformers!"));
-        put_line(ffmt::free_record("Transformer Subsystem Numbers are mis-aligned!"));
+        ffmt::console("ERROR during solution of transformers!");
+        ffmt::console("Transformer Subsystem Numbers are mis-aligned!");
         ERRSTOP("FINISHUP", 0);
       }
       for (int w = 1; w <= XFMR_NWDG(t); ++w) {

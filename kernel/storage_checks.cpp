@@ -14,11 +14,6 @@
 
 namespace {
 
-void line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 const char* store_name(int k) {
   switch (k) {
     case dim::STOR:
@@ -45,17 +40,17 @@ const char* store_name(int k) {
 }
 
 void report_exceeded(int k, long long required) {
-  line(ffmt::free_record(std::string("KAVEL: ") + store_name(k) + " array dimension exceeded"));
+  ffmt::console(std::string("KAVEL: ") + store_name(k) + " array dimension exceeded");
   if (required >= INT_MIN && required <= INT_MAX)
-    line(ffmt::free_record("Required Dimension:", static_cast<int>(required)));
+    ffmt::console("Required Dimension:", static_cast<int>(required));
   else
-    line(ffmt::free_record("Required Dimension:", required));
+    ffmt::console("Required Dimension:", required);
 }
 
 [[noreturn]] void stop_exceeded() {
-  line(ffmt::free_record("The storage is set by MIRVO by adding up"));
-  line(ffmt::free_record("the storage requirements as specified by"));
-  line(ffmt::free_record("the #STORAGE: syntax in each component."));
+  ffmt::console("The storage is set by MIRVO by adding up");
+  ffmt::console("the storage requirements as specified by");
+  ffmt::console("the #STORAGE: syntax in each component.");
   std::fflush(stdout);
   ERRSTOP("CHKSTOR", stopkind::GENERAL);
 }
@@ -98,28 +93,28 @@ void pointer_line(const Watched& w, int first) {
   ffmt::put_I(s, first, 8);
   ffmt::put_X(s, 6);
   ffmt::put_I(s, *w.ptr, 8);
-  line(s);
+  ffmt::put_console_line(s);
 }
 
 void report_head(const char* which) {
-  line(ffmt::free_record(std::string(51, '*')));
-  line(ffmt::free_record("ERROR: Storage Pointers have become Corrupt!"));
-  line(ffmt::free_record("This usually occurs when user-written subroutines"));
-  line(ffmt::free_record(std::string("incorrectly increment ") + which + " pointers"));
-  line(ffmt::free_record("when using IF/ELSE/ENDIF logic."));
-  line(ffmt::free_record("It also occurs when using invalid snapshot files!"));
-  line(ffmt::free_record(" "));
-  line(ffmt::free_record("User Pointer values:"));
+  ffmt::console(std::string(51, '*'));
+  ffmt::console("ERROR: Storage Pointers have become Corrupt!");
+  ffmt::console("This usually occurs when user-written subroutines");
+  ffmt::console(std::string("incorrectly increment ") + which + " pointers");
+  ffmt::console("when using IF/ELSE/ENDIF logic.");
+  ffmt::console("It also occurs when using invalid snapshot files!");
+  ffmt::console(" ");
+  ffmt::console("User Pointer values:");
   std::string t(" Values At:    TIME=0     ");
   ffmt::put_G(t, TIME, 18, 6);
   t += " Sec.";
-  line(t);
+  ffmt::put_console_line(t);
 }
 
 [[noreturn]] void report_tail(const char* name) {
-  line(ffmt::free_record("Check user-written models to ensure these pointers"));
-  line(ffmt::free_record("are incremented by the same amount each time step."));
-  line("");
+  ffmt::console("Check user-written models to ensure these pointers");
+  ffmt::console("are incremented by the same amount each time step.");
+  ffmt::put_console_line("");
   std::fflush(stdout);
   ERRSTOP(name, stopkind::GENERAL);
 }
@@ -174,7 +169,7 @@ void CHKNEXC() {
 
   report_head("NEXCx or NSTORx");
   for (int j = 0; j < kNexcUser; ++j) pointer_line(kNexc[j], nexc_first[j]);
-  line(ffmt::free_record("MIRVO Pointer values:"));
+  ffmt::console("MIRVO Pointer values:");
   for (int j = kNexcUser; j < kNexcCount; ++j) pointer_line(kNexc[j], nexc_first[j]);
   report_tail("CHKNEXC");
 }

@@ -18,12 +18,6 @@ namespace {
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
-void console_line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 // Consecutive reversals of an arrester or piecewise-linear branch within a
 // step: the magnitude counts them, the sign is the last direction d.
 void count_reversal(int b, int d) {
@@ -44,9 +38,9 @@ void arrester_event(int i, int b) {
   const int n = std::abs(SWCOUNT(b));
   if (n >= 10) {
     SWPEND(b) = false;
-    console_line(ffmt::free_record("Arrester: Excess Switching:", i, b, TSOLVE));
+    ffmt::console("Arrester: Excess Switching:", i, b, TSOLVE);
   } else if (n == 5) {
-    console_line(ffmt::free_record("Arrester: Repeat Switching:", i, b, TSOLVE));
+    ffmt::console("Arrester: Repeat Switching:", i, b, TSOLVE);
   }
   const double s = d + SWTHR(b, i);
   const int sa = nint(std::abs(s));
@@ -85,7 +79,7 @@ void pe_switch_event(int i, int b, int rec, int code) {
     PESWITCH_LABEL(code - 10, label);
     std::string t(label.trimmed());
     t += " Reached 10 (max) interp./step.";
-    console_line(ffmt::free_record(t, b));
+    ffmt::console(t, b);
   }
   if (!OPENBR(b, i)) {
     STOR(z + 11) = TSOLVE;
@@ -139,11 +133,11 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   CHKSWITCH(name, bb, i);
   const double rshort = 1.0 / GSHORT(i);
   if (Roff <= Ron) {
-    console_line(ffmt::free_record("OFF resistance of switch must be larger than ON res."));
+    ffmt::console("OFF resistance of switch must be larger than ON res.");
     ERRSTOP(name, 0);
   }
   if (Roff < rshort) {
-    console_line(ffmt::free_record("OFF resistance of switch must be > ", rshort));
+    ffmt::console("OFF resistance of switch must be > ", rshort);
     ERRSTOP(name, 0);
   }
   GOFF(bb, i) = 1.0 / Roff;

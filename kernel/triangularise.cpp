@@ -22,15 +22,10 @@ constexpr double kSmallDiagRatio = 1.0e-14;
 // A matrix whose entries sum to no more than this has no path to ground.
 constexpr double kGroundedMin = 1.0e-8;
 
-void put_line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // One free-format console line.
 template <class... T>
 void say(const T&... items) {
-  put_line(ffmt::free_record(items...));
+  ffmt::console(items...);
 }
 
 // The hints that follow both the singularity report and the warning.
