@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "examples/standin_case.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
@@ -36,15 +37,8 @@ constexpr int kWarmSteps = 1000;
 
 // The example's case files, its finish time moved to kSteps steps.
 void write_case() {
-  const std::filesystem::path from = std::filesystem::path(KAVEL_SOURCE_DIR) / "examples/rlc_switch";
-  std::filesystem::copy_file(from / "rlc_switch.dat", "rlc_switch.dat");
-  std::ifstream in(from / "rlc_switch.map");
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string map = all.str();
-  const std::string old = "FINISH_TIME = 0.08";
-  map.replace(map.find(old), old.size(), "FINISH_TIME = 5.0");
-  std::ofstream("rlc_switch.map") << map;
+  copy_case_with_finish(std::filesystem::path(KAVEL_SOURCE_DIR) / "examples/rlc_switch", "rlc_switch.map",
+                        "rlc_switch.dat", "FINISH_TIME = 0.08", "FINISH_TIME = 5.0");
 }
 
 void BM_ExampleRun(benchmark::State& state) {

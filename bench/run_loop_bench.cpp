@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
@@ -32,15 +33,8 @@ constexpr int kWarmSteps = 1000;
 
 // The case, its finish time moved to 1 s.
 void write_case() {
-  const std::filesystem::path from = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/kernel";
-  std::filesystem::copy_file(from / "rlc.dat", "rlc.dat");
-  std::ifstream in(from / "rlc.map");
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string map = all.str();
-  const std::string old = "FINISH_TIME = 0.01";
-  map.replace(map.find(old), old.size(), "FINISH_TIME = 1.0");
-  std::ofstream("rlc.map") << map;
+  copy_case_with_finish(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/kernel", "rlc.map", "rlc.dat",
+                        "FINISH_TIME = 0.01", "FINISH_TIME = 1.0");
 }
 
 void BM_RunLoop(benchmark::State& state) {
