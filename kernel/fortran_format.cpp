@@ -296,7 +296,7 @@ void put_list(std::string& out, double v) {
 
 namespace {
 
-// One parsed C conversion specification.
+// One parsed C conversion: flags, width, precision and letter.
 struct CSpec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0;
