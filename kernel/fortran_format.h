@@ -71,7 +71,7 @@ class FreeRecord {
   bool last_text_ = false;
 };
 
-// One value by a C conversion ("%02d", "%.2f" ...), as the message templates carry
+// One value by a C conversion, as the message templates carry
 // them ("%d", "%02d", "%3d", "%.2f", "%11.6f", "%#+-10.3g", "%g", "%s"):
 // flags "-+ #0", width, precision, the conversions d i u o x X c f F e E g G
 // s; length modifiers are passed over. Text around the conversion is copied
