@@ -1,6 +1,5 @@
 #include "kernel/nonstd_message.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,8 @@ void NONSTD_MESSAGE(int module, int id, int kind, std::string_view text) {
     if (kind < 0 || g_msg.kind == nonstd::COMPLETE) send_open();
     return;
   }
-  const std::string line = kind <= 0 ? ffmt::free_record(text) : ffmt::free_record(text, "[", module, ":", id, "]");
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  if (kind <= 0)
+    ffmt::console(text);
+  else
+    ffmt::console(text, "[", module, ":", id, "]");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <string>
 
 #include "input/alloc_arrays.h"
@@ -28,7 +27,7 @@ std::string num(long long v) { return ffmt::I(v, 0); }
 // Without its run parameters the engine has nothing to run.
 [[noreturn]] void setup_lost() {
   LINK_FAILED = true;
-  std::puts(ffmt::free_record("Link to the front end lost before the run parameters were complete").c_str());
+  ffmt::console("Link to the front end lost before the run parameters were complete");
   ERRSTOP("RUNINFO_LINK", stopkind::GENERAL);
 }
 

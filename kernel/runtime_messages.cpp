@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "case/case_arrays.h"
@@ -136,8 +135,7 @@ void put_element(int kind, long long i, int s) {
 void link_lost(bool& stop) {
   stop = true;
   LINK_FAILED = true;
-  std::puts(ffmt::free_record("Link to the front end lost: the run ends here.").c_str());
-  std::fflush(stdout);
+  ffmt::console("Link to the front end lost: the run ends here.");
 }
 
 void grant(int& credit) {
@@ -202,7 +200,7 @@ void obey(int code, int& credit) {
       SNAP_NOW = false;
       return;
     default:
-      std::puts(ffmt::free_record("Unimplemented message #", code).c_str());
+      ffmt::console("Unimplemented message #", code);
       return;
   }
 }
