@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <string>
 
+#include "kernel/fortran_format.h"
 #include "kernel/link_routines.h"
 
 FixedText<32> BUILD_TEXT;
@@ -27,20 +29,6 @@ int next_int(std::string_view& s) {
   int v = 0;
   std::from_chars(w.data(), w.data() + w.size(), v);
   return v;
-}
-
-// Writes v as exactly `width` characters: zero-padded, or blank-padded
-// when `zeros` is false.
-char* put_int(char* p, int v, int width, bool zeros) {
-  for (int k = width - 1; k >= 0; --k) {
-    p[k] = static_cast<char>('0' + v % 10);
-    v /= 10;
-    if (v == 0 && !zeros) {
-      for (int j = k - 1; j >= 0; --j) p[j] = ' ';
-      break;
-    }
-  }
-  return p + width;
 }
 
 }  // namespace
@@ -79,13 +67,11 @@ void BUILD_STAMP(char* text, int n) { BUILD_STAMP(text, n, BUILD_TIME()); }
 void BUILD_STAMP(char* text, int n, std::time_t build) {
   std::tm tm{};
   localtime_r(&build, &tm);
-  char stamp[32] = "Build# ";
-  char* p = stamp + 7;
-  p = put_int(p, tm.tm_year + 1900, 4, false);
-  p = put_int(p, tm.tm_mon + 1, 2, true);
-  p = put_int(p, tm.tm_mday, 2, true);
-  *p = '\0';
-  FSTR_FROM_C(text, stamp, n);
+  std::string stamp = "Build# ";
+  ffmt::put_I(stamp, tm.tm_year + 1900, 4);
+  ffmt::put_I(stamp, tm.tm_mon + 1, 2, 2);
+  ffmt::put_I(stamp, tm.tm_mday, 2, 2);
+  FSTR_FROM_C(text, stamp.c_str(), n);
 }
 
 void DATE_TIME(int& year, int& month, int& day, int& hour, int& minute, int& second) {
