@@ -577,7 +577,8 @@ void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::strin
       put_line(out, "");
       break;
   }
-  std::fputs(out.c_str(), stdout);
+  // A damaged data line may hold a NUL; the message goes out whole all the same.
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   if (m.end != End::PLAIN && m.end != End::CONTINUING) ERRSTOP("OUTMSG", stopkind::GENERAL);
 }

@@ -145,6 +145,15 @@ TEST(MessageCatalogue, TextIsCutOrPaddedToSeventyTwo) {
             std::string(72, 'x') + "\n" + "short" + std::string(67, ' ') + "\n");
 }
 
+TEST(MessageCatalogue, OffendingLineWithANulIsPrintedWhole) {
+  const std::string damaged("  1  2\0  0.5 /", 14);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(OUTMSG(35, 0, 0, 0, 0, 0, damaged), FatalStop);
+  const std::string got = testing::internal::GetCapturedStdout();
+  EXPECT_NE(got.find(damaged + std::string(72 - 14, ' ') + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find(" **** EXECUTION TERMINATING  ****\n"), std::string::npos) << got;
+}
+
 TEST(MessageCatalogue, LastLineComesBackAsACopy) {
   LAST_LINE = "  1  2  0.5 /";
   Text72 copy = GET_LASTLINE();
