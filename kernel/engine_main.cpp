@@ -178,12 +178,9 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
       READSNP();
     }
     RUN_SETUP();
-    if (FIRSTRUN) {
-      if (OUTFILE_ON && NPGBS <= 0) OUTFILE_ON = false;
-      if (SNAP_INCR) {
-        const long long n = snapshot_count();
-        if (n > 10) OUTMSG(MULTIRUN ? 229 : 230, static_cast<int>(n));
-      }
+    if (FIRSTRUN && SNAP_INCR) {
+      const long long n = snapshot_count();
+      if (n > 10) OUTMSG(MULTIRUN ? 229 : 230, static_cast<int>(n));
     }
 
     RUNLOOP(linkFlag, aborted);
