@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "case/case_arrays.h"
@@ -68,7 +69,7 @@ const Watched kNexc[] = {
     {&NSTOC, "  NSTOC   = "},  {&NVAR, "  NVAR    = "},   {&NNODE, "  NNODE   = "},  {&NSUBS, "  NSUBS   = "},
     {&NTXFR, "  NTXFR   = "},
 };
-constexpr int kNexcCount = 13;
+constexpr int kNexcCount = static_cast<int>(std::size(kNexc));
 constexpr int kNexcUser = 5;  // NEXC .. NSTORL; the case's own pointers follow
 
 const Watched kNrtc[] = {
@@ -77,7 +78,7 @@ const Watched kNrtc[] = {
     {&NRTCF, "  NRTCF  = "},
     {&NRTCC, "  NRTCC  = "},
 };
-constexpr int kNrtcCount = 4;
+constexpr int kNrtcCount = static_cast<int>(std::size(kNrtc));
 
 // Totals of the first call in the process: the case and its models are the
 // same in every run, so these hold for every later step and run.
