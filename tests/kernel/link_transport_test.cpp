@@ -434,10 +434,11 @@ TEST(LinkReceive, WaitingWithNothingThereFlushesTheEnginesOutputFirst) {
   dup2(p[1], 1);
 
   // Nothing waiting: the front end answers only once the engine's pending
-  // output has reached it.
+  // output has reached it. The wait ends with the line; its bound only has
+  // to outlast a slow start of the engine's side on a loaded machine.
   bool seen = false;
   f.Start([&](FakeFrontEnd& fe) {
-    seen = Drain(p[0], 2000ms, "pending line").find("pending line") != std::string::npos;
+    seen = Drain(p[0], FakeFrontEnd::kDefaultTimeout, "pending line").find("pending line") != std::string::npos;
     fe.SendKey();
     fe.Send({1});
   });
