@@ -143,14 +143,6 @@ bool ask_snapshots() {
   }
 }
 
-// The start file exists when it can be opened for reading; it is closed at
-// once and the unit counter stays where it is.
-bool start_file_exists() {
-  const bool ok = UNIT_OPEN(IUNIT, CASEFILE.view(), openmode::READ);
-  UNIT_CLOSE(IUNIT);
-  return ok;
-}
-
 bool ask_map_file() {
   for (;;) {
     OUTMSG(305);
@@ -160,7 +152,7 @@ bool ask_map_file() {
     CASEFILE = name;
     LAST_LINE = CASEFILE;
     MAPNAME_FROM_DATA();
-    if (start_file_exists()) {
+    if (START_FILE_EXISTS()) {
       MAPUPD_NAME = CASEFILE;
       return true;
     }
@@ -283,6 +275,12 @@ bool dialogue_pass() {
 void DIALOG() {
   while (!dialogue_pass()) {
   }
+}
+
+bool START_FILE_EXISTS() {
+  const bool ok = UNIT_OPEN(IUNIT, CASEFILE.view(), openmode::READ);
+  UNIT_CLOSE(IUNIT);
+  return ok;
 }
 
 void MAPNAME_FROM_DATA() {

@@ -12,6 +12,10 @@
 // ends the run (fatal stop).
 void DIALOG();
 
+// True when the file CASEFILE names can be opened for reading. It is tried
+// on unit IUNIT and closed at once, so the unit stack does not move.
+bool START_FILE_EXISTS();
+
 // A map-file name typed as the page data file ("case.dat", "case.dta") is
 // turned into the map file ("case.map") in CASEFILE, with a warning.
 void MAPNAME_FROM_DATA();

@@ -7,7 +7,6 @@
 #include "input/alloc_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/console_dialogue.h"
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
@@ -199,11 +198,7 @@ void RUNINFO_LINK() {
   // The start file is only tried here; the case reader reports it again
   // when the run needs it.
   if (START_MODE == "DATA") {
-    if (UNIT_OPEN(IUNIT, CASEFILE.view(), openmode::READ)) {
-      UNIT_CLOSE(IUNIT);
-    } else {
-      MSGOUT(3, 3, CASEFILE);
-    }
+    if (!START_FILE_EXISTS()) MSGOUT(3, 3, CASEFILE);
   } else {
     SNAP_OK();
   }
