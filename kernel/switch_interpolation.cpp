@@ -206,9 +206,11 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
         if (code == 4) f = rise_above(std::abs(vO), std::abs(vN), std::abs(thr));
         break;
       case 8:
-        // thr <= TIME, so the fraction is at most one interval; rounding
-        // must not carry an event at the step end beyond it.
-        if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0);
+        // The interval starts at E and thr <= TIME, so the event lies at
+        // most 1 - E into it; rounding must not carry an event at the step
+        // end beyond the fraction that ends the step, where it would be
+        // dropped and, at or before the next step's start, never found again.
+        if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0 - E);
         break;
       case 5:
         f = arrester_fraction(i, b, vO, vN);
