@@ -1,7 +1,6 @@
 #include "kernel/interpolated_solution.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "input/subsystem_matrices.h"
@@ -13,6 +12,7 @@
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_step.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ void say(const T&... items) {
 }
 
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
-
-[[noreturn]] void transformers_misaligned(const char* name) {
-  say("ERROR during solution of transformers!");
-  say("Transformer Subsystem Numbers are mis-aligned!");
-  ERRSTOP(name, 0);
-}
 
 // Surge arrester energy: the product of the mean current and the mean
 // voltage over the time since the last update, while the arrester's model
@@ -60,7 +54,7 @@ void transformers(int i, double G, bool interpolate, bool stepstart, bool resolu
   int count = 0;
   for (int t = 1; t <= NXFMR; ++t) {
     if (std::abs(XFMR_SS(t)) != i) continue;
-    if (++count > NXFMR_SS(i)) transformers_misaligned("INCALCVI");
+    if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("INCALCVI");
     const int nw = XFMR_NWDG(t);
     const bool sat = XFMR_SATFLAG(t) == 1;
     for (int w = 1; w <= nw; ++w) {
