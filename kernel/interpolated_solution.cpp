@@ -21,11 +21,6 @@ constexpr int kChatterCount = 6;
 // Saturation values kept per transformer.
 constexpr int kSatValues = 23;
 
-template <class... T>
-void say(const T&... items) {
-  ffmt::console(items...);
-}
-
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
 
 // Surge arrester energy: the product of the mean current and the mean
@@ -251,8 +246,8 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
         if (loops < 2) {
           stall = 0;
         } else {
-          say("MORE THAN ", 1, " LOOPS ENTIRELY ");
-          say("CONSISTING OF IDEAL CLOSED SWITCHES!");
+          ffmt::console("MORE THAN ", 1, " LOOPS ENTIRELY ");
+          ffmt::console("CONSISTING OF IDEAL CLOSED SWITCHES!");
           ERRSTOP("IDLCUR", 0);
         }
       }
@@ -262,7 +257,7 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
     }
   }
   if (loops == 1 && lastK > 2) {
-    say("IDLCUR: Ideal loop processing incomplete");
+    ffmt::console("IDLCUR: Ideal loop processing incomplete");
     ERRSTOP("IDLCUR", 0);
   }
 
