@@ -132,6 +132,8 @@ inline void invert_pivot(int i, int r, const MatView<double>& t) {
 }
 
 void factorise(int i, int n, int m, const MatView<double>& t) {
+  // Reached without nodes only when a model wrote a non-positive MXINV.
+  if (n < 1) return;
   if (m >= 2) reduce_row(i, m, t);
   for (int r = m; r <= n - 1; ++r) {
     invert_pivot(i, r, t);
