@@ -1,7 +1,5 @@
 #include "kernel/harmonic_registry.h"
 
-#include <cstdio>
-
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 
@@ -12,7 +10,7 @@ int NHARM = 0;
 
 int HARM_APPEND(std::string_view name) {
   if (NHARM >= HARM_MAX) {
-    std::puts(ffmt::free_record("Harmonic registry full:", HARM_MAX, "entries in use").c_str());
+    ffmt::console("Harmonic registry full:", HARM_MAX, "entries in use");
     ERRSTOP(name, 0);
   }
   return ++NHARM;

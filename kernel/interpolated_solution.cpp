@@ -1,7 +1,6 @@
 #include "kernel/interpolated_solution.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "input/subsystem_matrices.h"
@@ -13,6 +12,7 @@
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_step.h"
 
 namespace {
 
@@ -21,18 +21,7 @@ constexpr int kChatterCount = 6;
 // Saturation values kept per transformer.
 constexpr int kSatValues = 23;
 
-template <class... T>
-void say(const T&... items) {
-  ffmt::console(items...);
-}
-
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
-
-[[noreturn]] void transformers_misaligned(const char* name) {
-  say("ERROR during solution of transformers!");
-  say("Transformer Subsystem Numbers are mis-aligned!");
-  ERRSTOP(name, 0);
-}
 
 // Surge arrester energy: the product of the mean current and the mean
 // voltage over the time since the last update, while the arrester's model
@@ -60,7 +49,7 @@ void transformers(int i, double G, bool interpolate, bool stepstart, bool resolu
   int count = 0;
   for (int t = 1; t <= NXFMR; ++t) {
     if (std::abs(XFMR_SS(t)) != i) continue;
-    if (++count > NXFMR_SS(i)) transformers_misaligned("INCALCVI");
+    if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("INCALCVI");
     const int nw = XFMR_NWDG(t);
     const bool sat = XFMR_SATFLAG(t) == 1;
     for (int w = 1; w <= nw; ++w) {
@@ -257,8 +246,8 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
         if (loops < 2) {
           stall = 0;
         } else {
-          say("MORE THAN ", 1, " LOOPS ENTIRELY ");
-          say("CONSISTING OF IDEAL CLOSED SWITCHES!");
+          ffmt::console("MORE THAN ", 1, " LOOPS ENTIRELY ");
+          ffmt::console("CONSISTING OF IDEAL CLOSED SWITCHES!");
           ERRSTOP("IDLCUR", 0);
         }
       }
@@ -268,7 +257,7 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
     }
   }
   if (loops == 1 && lastK > 2) {
-    say("IDLCUR: Ideal loop processing incomplete");
+    ffmt::console("IDLCUR: Ideal loop processing incomplete");
     ERRSTOP("IDLCUR", 0);
   }
 

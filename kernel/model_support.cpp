@@ -1,7 +1,6 @@
 #include "kernel/model_support.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "input/dimensions.h"
@@ -23,10 +22,7 @@ constexpr double kRadToDeg = 57.29577951308232;
 // A console line of texts and numbers in fixed widths.
 void fixed_line(const std::string& s) { ffmt::put_console_line(" " + s); }
 
-[[noreturn]] void stop(std::string_view name) {
-  std::fflush(stdout);
-  ERRSTOP(name, stopkind::GENERAL);
-}
+[[noreturn]] void stop(std::string_view name) { ERRSTOP(name, stopkind::GENERAL); }
 
 double vsol(int n) { return n == 0 ? 0.0 : VSOL(n); }
 double vnode(int n, int i) { return n == 0 ? 0.0 : VNODE(n, i); }

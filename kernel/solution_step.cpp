@@ -1,12 +1,9 @@
 #include "kernel/solution_step.h"
 
 #include <cmath>
-#include <cstdio>
-#include <string>
+#include <cstdlib>
 
 #include "input/dimensions.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
 #include "kernel/injections.h"
 #include "kernel/interpolated_solution.h"
 #include "kernel/network_arrays.h"
@@ -17,6 +14,7 @@
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_history.h"
 #include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_step.h"
 
 namespace {
 
@@ -188,11 +186,7 @@ void FINISHUP(int i) {
     int count = 0;
     for (int t = 1; t <= NXFMR; ++t) {
       if (std::abs(XFMR_SS(t)) != i) continue;
-      if (++count > NXFMR_SS(i)) {
-        ffmt::console("ERROR during solution of transformers!");
-        ffmt::console("Transformer Subsystem Numbers are mis-aligned!");
-        ERRSTOP("FINISHUP", 0);
-      }
+      if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("FINISHUP");
       for (int w = 1; w <= XFMR_NWDG(t); ++w) {
         XFMR_IHIST_OLD(w, t) = XFMR_IHIST(w, t);
         XFMR_IWTOT(w, t) = XFMR_IW(w, t) + XFMR_ISAT(w, t);

@@ -29,9 +29,6 @@ int segment_of(const Array<double, 1>& T, int base, int n, double a) {
   return n - 1;
 }
 
-double node_v(int n, int i) { return n != 0 ? VNODE(n, i) : 0.0; }
-double sol_v(int n) { return n != 0 ? VSOL(n) : 0.0; }
-
 // The branch current of the pass; that of a closed ideal branch comes from
 // the current balance at its ends, since the node voltages cannot give it.
 double pass_current(int i, int b, double E, bool stepstart, bool resolution, bool ideal_aware) {
@@ -182,11 +179,10 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
     SWEVENT(b, i) = kNone;
     double f = kNone;
     const double thr = SWTHR(b, i);
-    const int p = IEF(b, i), q = IET(b, i);
     // Voltages are cheap; a pass current is only formed for the kinds that
     // test one.
-    const double vN = sol_v(p) - sol_v(q);
-    const double vO = node_v(p, i) - node_v(q, i);
+    const double vN = NODEV_DIFF(IEF(b, i), IET(b, i));
+    const double vO = BRANCH_VOLTAGE(i, b);
     switch (std::abs(code)) {
       case 2:
         f = crossing(CBR(b, i), pass_current(i, b, E, stepstart, resolution, true), thr);
@@ -206,9 +202,11 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
         if (code == 4) f = rise_above(std::abs(vO), std::abs(vN), std::abs(thr));
         break;
       case 8:
-        // thr <= TIME, so the fraction is at most one interval; rounding
-        // must not carry an event at the step end beyond it.
-        if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0);
+        // The interval starts at E and thr <= TIME, so the event lies at
+        // most 1 - E into it; rounding must not carry an event at the step
+        // end beyond the fraction that ends the step, where it would be
+        // dropped and, at or before the next step's start, never found again.
+        if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0 - E);
         break;
       case 5:
         f = arrester_fraction(i, b, vO, vN);

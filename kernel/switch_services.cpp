@@ -1,7 +1,6 @@
 #include "kernel/switch_services.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "kernel/triangularise.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -22,30 +21,24 @@ constexpr double kSmallDiagRatio = 1.0e-14;
 // A matrix whose entries sum to no more than this has no path to ground.
 constexpr double kGroundedMin = 1.0e-8;
 
-// One free-format console line.
-template <class... T>
-void say(const T&... items) {
-  ffmt::console(items...);
-}
-
 // The hints that follow both the singularity report and the warning.
 void print_hints() {
-  say("Look for:");
-  say(" - Isolated nodes or branches in the circuit.");
-  say(" - Nodes connected to nothing but open switches.");
-  say(" - A transformer sub-circuit which is ungrounded.");
-  say(" - Non-ideal transformers where the magnetizing currents");
-  say("   for each winding are different.");
-  say(" - Ideal (R=0) switches or ammeters near the terminals");
-  say("   of non-ideal transformers.");
-  say("Try:");
-  say(" - Grounding a transformer sub-circuit (either by a");
-  say("   direct ground connection or by elements to ground).");
-  say(" - Changing transformers to ideal type.");
-  say(" - Reading the code generation messages of the front end:");
-  say("   its warnings about suspicious isolated nodes can help");
-  say("   to find isolated branches.");
-  say(std::string(52, '*'));
+  ffmt::console("Look for:");
+  ffmt::console(" - Isolated nodes or branches in the circuit.");
+  ffmt::console(" - Nodes connected to nothing but open switches.");
+  ffmt::console(" - A transformer sub-circuit which is ungrounded.");
+  ffmt::console(" - Non-ideal transformers where the magnetizing currents");
+  ffmt::console("   for each winding are different.");
+  ffmt::console(" - Ideal (R=0) switches or ammeters near the terminals");
+  ffmt::console("   of non-ideal transformers.");
+  ffmt::console("Try:");
+  ffmt::console(" - Grounding a transformer sub-circuit (either by a");
+  ffmt::console("   direct ground connection or by elements to ground).");
+  ffmt::console(" - Changing transformers to ideal type.");
+  ffmt::console(" - Reading the code generation messages of the front end:");
+  ffmt::console("   its warnings about suspicious isolated nodes can help");
+  ffmt::console("   to find isolated branches.");
+  ffmt::console(std::string(52, '*'));
 }
 
 // Lists the non-zero upper and lower columns of every row and completes the
@@ -102,8 +95,8 @@ void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
   const int need = (nl > nu ? nl : nu) + 1;
   if (need > ND(dim::SPARSITY)) ND(dim::SPARSITY) = need;
   if (NDA(dim::SPARSITY) < ND(dim::SPARSITY)) {
-    say("Sparsity dimension ND19 =", NDA(dim::SPARSITY), " exceeded");
-    say("ND19 should be greater than ", ND(dim::SPARSITY));
+    ffmt::console("Sparsity dimension ND19 =", NDA(dim::SPARSITY), " exceeded");
+    ffmt::console("ND19 should be greater than ", ND(dim::SPARSITY));
     ERRSTOP("ITRIANG", stopkind::GENERAL);
   }
 }
@@ -139,6 +132,8 @@ inline void invert_pivot(int i, int r, const MatView<double>& t) {
 }
 
 void factorise(int i, int n, int m, const MatView<double>& t) {
+  // Reached without nodes only when a model wrote a non-positive MXINV.
+  if (n < 1) return;
   if (m >= 2) reduce_row(i, m, t);
   for (int r = m; r <= n - 1; ++r) {
     invert_pivot(i, r, t);
@@ -170,16 +165,16 @@ void ITRIANG(int i) {
     int m = MXINV(i);
     if (m < 1) {
       ENGINE_WARNING("Possible error in a user model, check Non-std messages");
-      say("WARNING: Zero or negative MXINV by a user model");
-      say("Model is used in subsystem:", i);
-      say("Correct this problem to increase simulation speed!");
+      ffmt::console("WARNING: Zero or negative MXINV by a user model");
+      ffmt::console("Model is used in subsystem:", i);
+      ffmt::console("Correct this problem to increase simulation speed!");
       MXINV(i) = 1;
       m = 1;
     }
     if (IDEALSS(i)) {
       IDLMXINV(i);
       m = MXINV(i);
-      if (NTRIANG(i) == 0 && FIRSTRUN) say("Subsystem", i, " has ideal branches");
+      if (NTRIANG(i) == 0 && FIRSTRUN) ffmt::console("Subsystem", i, " has ideal branches");
     }
 
     // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
@@ -232,8 +227,8 @@ void ITRIANG(int i) {
       for (int c = 1; c <= n; ++c)
         for (int r = 1; r <= n; ++r) sum += t(r, c);
       if (std::fabs(sum) <= kGroundedMin) {
-        say("ERROR: Ungrounded subsystem: ", i);
-        say("Check for open switch in ground path");
+        ffmt::console("ERROR: Ungrounded subsystem: ", i);
+        ffmt::console("Check for open switch in ground path");
         ERRSTOP("ITRIANG", stopkind::GENERAL);
       }
     }
@@ -261,26 +256,25 @@ void ITRIANG_MSG(int node, int i) {
   const std::string stars(52, '*');
   if (node < 1) {
     ENGINE_WARNING("Check Non-Standard Messages");
-    say(stars);
-    say("WARNING: A very small diagonal was encountered");
-    say("         during the triangularization of the circuit");
-    say("         conductance matrix!");
-    say("For subsystem ", i, ", this occurred at nodes:");
+    ffmt::console(stars);
+    ffmt::console("WARNING: A very small diagonal was encountered");
+    ffmt::console("         during the triangularization of the circuit");
+    ffmt::console("         conductance matrix!");
+    ffmt::console("For subsystem ", i, ", this occurred at nodes:");
     for (int j = 1; j <= NBUS(i); ++j)
-      if (SMALLDIAG(j, i)) say(j);
-    say("The simulation results can be incorrect due to");
-    say("numerically ill-conditioned matrices!");
+      if (SMALLDIAG(j, i)) ffmt::console(j);
+    ffmt::console("The simulation results can be incorrect due to");
+    ffmt::console("numerically ill-conditioned matrices!");
   } else {
-    say(stars);
-    say("ERROR: Singularity (a zero diagonal) encountered");
-    say("       during the triangularization of the circuit");
-    say("       conductance matrix!");
-    say("This occurred at node: ", node, " in subsystem: ", i, ".");
-    say("The simulation cannot be completed due to");
-    say("numerically ill-conditioned matrices!");
+    ffmt::console(stars);
+    ffmt::console("ERROR: Singularity (a zero diagonal) encountered");
+    ffmt::console("       during the triangularization of the circuit");
+    ffmt::console("       conductance matrix!");
+    ffmt::console("This occurred at node: ", node, " in subsystem: ", i, ".");
+    ffmt::console("The simulation cannot be completed due to");
+    ffmt::console("numerically ill-conditioned matrices!");
   }
   print_hints();
-  std::fflush(stdout);
 }
 
 void IDLMXINV(int i) {
@@ -328,8 +322,8 @@ void IDLSRC(int i) {
     if (p >= m || q >= m) {
       FLIPIDLBR(b, i) = (t(p, q) + t(q, q) == 0.0) || q < p;
       if (p < m || q < m) {
-        say("ERROR! Internal Problem in IDLSRC!");
-        say("BRANCH", b, " AT NODES ", p, " AND", q);
+        ffmt::console("ERROR! Internal Problem in IDLSRC!");
+        ffmt::console("BRANCH", b, " AT NODES ", p, " AND", q);
         ERRSTOP("IDLSRC", stopkind::GENERAL);
       }
     }
@@ -434,7 +428,7 @@ void SCTEST(int i) {
     if (!IDEALBR(b, i)) continue;
     ++len;
     if (len > NDA(dim::BRANCHES)) {
-      say("Temporary dimension exceeded");
+      ffmt::console("Temporary dimension exceeded");
       ERRSTOP("SCTEST", stopkind::GENERAL);
     }
     SCT_PAIRS(len, 1) = IEF(b, i);
@@ -473,8 +467,8 @@ void SCTEST(int i) {
   for (int k = 1; k <= len; ++k) {
     if (!SCT_FLAG(k)) continue;
     const int p = SCT_PAIRS(k, 1), q = SCT_PAIRS(k, 2);
-    say("Short circuited voltage source");
-    say("between nodes: ", p == q ? 0 : p, " &", q, " in ss ", i);
+    ffmt::console("Short circuited voltage source");
+    ffmt::console("between nodes: ", p == q ? 0 : p, " &", q, " in ss ", i);
     ERRSTOP("SCTEST", stopkind::GENERAL);
   }
 }

@@ -37,7 +37,7 @@ void TLINE_HIST() {
   // The line models add their history currents here, family by family.
 
   // The first step has no earlier injections to interpolate from.
-  if (FIRSTSTEP && NSUBSYS > 0)
+  if (FIRSTSTEP)
     for (int s = 1; s <= NSUBSYS; ++s)
       for (int n = 1; n <= NBUS(s); ++n) CCNODED(n, s) = CCNODE(n, s);
 }

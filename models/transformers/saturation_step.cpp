@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "models/transformers/transformer_step.h"
@@ -7,6 +5,6 @@
 // The saturation models of the transformers are not part of this build: a
 // saturable transformer stops the run rather than run without saturation.
 void XFMR_STEP(int /*ss*/, int /*t*/) {
-  std::puts(ffmt::free_record("Transformer saturation is not available in this build").c_str());
+  ffmt::console("Transformer saturation is not available in this build");
   ERRSTOP("XFMR_STEP", stopkind::GENERAL);
 }

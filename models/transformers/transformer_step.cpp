@@ -1,12 +1,17 @@
 #include "models/transformers/transformer_step.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+
+void XFMR_MISALIGNED(std::string_view name) {
+  ffmt::console("ERROR during solution of transformers!");
+  ffmt::console("Transformer Subsystem Numbers are mis-aligned!");
+  ERRSTOP(name, stopkind::GENERAL);
+}
 
 void DSMDYN(int ss) {
   // Every history update starts from zero; the previous one is kept for
@@ -20,11 +25,7 @@ void DSMDYN(int ss) {
   int count = 0;
   for (int t = 1; t <= NXFMR; ++t) {
     if (std::abs(XFMR_SS(t)) != ss) continue;
-    if (++count > NXFMR_SS(ss)) {
-      std::puts(ffmt::free_record("ERROR during solution of transformers!").c_str());
-      std::puts(ffmt::free_record("Transformer Subsystem Numbers are mis-aligned!").c_str());
-      ERRSTOP("DSMDYN", stopkind::GENERAL);
-    }
+    if (++count > NXFMR_SS(ss)) XFMR_MISALIGNED("DSMDYN");
     const int nw = XFMR_NWDG(t);
     for (int w = 1; w <= nw; ++w) {
       const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);

@@ -2,10 +2,16 @@
 // the start of every node-history update.
 #pragma once
 
+#include <string_view>
+
 // Moves HISTNODE of subsystem ss into HISTNODED and clears it, then adds the
 // history and saturation currents of every transformer of the subsystem at
 // its winding nodes.
 void DSMDYN(int ss);
+
+// More transformers name a subsystem than it counts: the two console lines
+// and the fatal stop under the routine name of whichever step found it.
+[[noreturn]] void XFMR_MISALIGNED(std::string_view name);
 
 // Saturation state of saturable transformer t of subsystem ss: updates
 // XFMR_ISAT(., t).

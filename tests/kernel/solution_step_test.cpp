@@ -285,6 +285,38 @@ TEST(NetworkSolution, TimedEventOnTheStepEndIsExecuted) {
   }
 }
 
+// The same after an earlier switching inside the step: the last interval
+// then starts part-way into the step, and the timed event at its end must
+// still fall due at the fraction that ends the step.
+TEST(NetworkSolution, TimedEventOnTheStepEndAfterAnEarlierSwitching) {
+  for (int n0 = 20; n0 <= 40; ++n0) {
+    for (double a : {0.1, 0.3, 0.7}) {
+      SCOPED_TRACE(testing::Message() << "step " << n0 << ", earlier switching at " << a);
+      net_setup({.nodes = 3, .branches = 5, .delt = kDelt});
+      const int src = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 10.0);
+      const int sw1 = net_add_switch(1, 1, 2, 1.0, 1.0e-6, false);
+      net_add_rlc(1, 2, 0, 5.0, 0.0, 0.0);
+      const int sw2 = net_add_switch(1, 1, 3, 1.0, 1.0e-6, false);
+      net_add_rlc(1, 3, 0, 5.0, 0.0, 0.0);
+      INTERP(1) = true;
+      REMCHAT(1) = false;
+      reset_standin_network();
+      standin_network().sources.push_back({.ss = 1, .branch = src, .kv = [](double) { return 10.0; }});
+      standin_network().switches.push_back(
+          {.ss = 1, .branch = sw1, .ron = 1.0, .roff = 1.0e6, .toggles = {(n0 - 1 + a) * kDelt}});
+      standin_network().switches.push_back(
+          {.ss = 1, .branch = sw2, .ron = 1.0, .roff = 1.0e6, .toggles = {n0 * kDelt}});
+      install_standin_network(n0 + 3);
+      drive_run(n0 + 3);
+      const StandinRecord& r = standin_record();
+      EXPECT_EQ(r.factorisations(n0 - 1), 1);
+      EXPECT_EQ(r.factorisations(n0), 3) << "both switchings in step n0";
+      EXPECT_FALSE(OPENBR(sw2, 1)) << "the timed event at the end of step n0 closed sw2";
+      EXPECT_GT(std::abs(r.i(n0 + 2, sw2)), 1.0e-1);
+    }
+  }
+}
+
 // Closing the switch of the bilinear reference network onto C3 through 1 ohm
 // sets off the trapezoidal rule's step-by-step alternation in the branches
 // of the fast loop. The chatter test reports each of them once (with the

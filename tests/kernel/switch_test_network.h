@@ -9,45 +9,21 @@
 #include <fstream>
 #include <string>
 
-#include "input/alloc_arrays.h"
-#include "input/dimensions.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/network_arrays.h"
 #include "kernel/run_state.h"
 #include "kernel/storage_arrays.h"
+#include "tests/support/network_fixture.h"
 
 namespace swtest {
 
 inline void make_network(int nodes, int branches) {
-  ND.fill(0);
-  ND(dim::NODES) = nodes;
-  ND(dim::SUBSYS) = 1;
-  ND(dim::BRANCHES) = branches;
-  ND(dim::STOR) = 200;
-  ND(dim::STORI) = 40;
-  ND(dim::STORF) = 40;
-  ND(dim::RTCI) = 40;
-  ND(dim::RTCF) = 40;
-  int st = 0;
-  ALLOC_ALL(st);
-  ASSERT_EQ(st, 0);
-  CLEARARRAYS();
-  SSINDEX_ALLOC(NDA(dim::SUBSYS), st);
-  ASSERT_EQ(st, 0);
-  SSMAT_ALLOC(NDA(dim::SUBSYS), SSDIM, st);
-  ASSERT_EQ(st, 0);
-  NSUBSYS = 1;
+  net_setup({.nodes = nodes, .branches = branches, .storage = 200});
   NBUS(1) = nodes;
   NBRANCH(1) = branches;
   MXINV(1) = nodes + 1;
-  NSWITCH(1) = 0;
 }
 
-inline void release_network() {
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
-}
+inline void release_network() { net_release(); }
 
 // Branch b from node p to node q (0 ground) of subsystem 1.
 inline void branch(int b, int p, int q) {

@@ -228,6 +228,16 @@ TEST(Triangularise, NonPositiveMxinvWarnsAndFactorisesEverything) {
   solve_pass(1);
   EXPECT_NEAR(VSOL(1), 2.0, 1e-14);
   EXPECT_NEAR(VSOL(2), 1.0, 1e-14);
+
+  // A subsystem without nodes has no pivot to invert, whatever a model
+  // wrote into its MXINV.
+  net_setup({.nodes = 2, .subsys = 2});
+  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+  net_time_zero_diagonal();
+  net_next_step();
+  MXINV(2) = 0;
+  EXPECT_THAT(output_of([] { ITRIANG(2); }), HasSubstr("Model is used in subsystem:           2"));
+  EXPECT_EQ(MXINV(2), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "kernel/run_state.h"
 #include "kernel/step_resets.h"
 #include "kernel/storage_arrays.h"
+#include "kernel/switch_services.h"
 
 namespace {
 
@@ -56,12 +57,6 @@ void stamp_summed(int ss, int p, int q, double g) {
   }
   if (p != 0) m(p, p) += g;
   if (q != 0) m(q, q) += g;
-}
-
-void mark_refactor(int ss, int p, int q) {
-  int lo = p < q ? p : q;
-  if (lo == 0) lo = p > q ? p : q;
-  if (lo < MXINV(ss)) MXINV(ss) = lo;
 }
 
 }  // namespace
@@ -181,7 +176,7 @@ void net_set_switch(int ss, int b, bool closed) {
   OPENBR(b, ss) = !closed;
   GEQ(b, ss) = closed ? GON(b, ss) : GOFF(b, ss);
   IDEALBR(b, ss) = closed && GON(b, ss) == 0.0;
-  mark_refactor(ss, IEF(b, ss), IET(b, ss));
+  MARK_REFACTOR(ss, IEF(b, ss), IET(b, ss));
 }
 
 void net_add_norton(int ss, int j, double g, double c) {
@@ -202,7 +197,7 @@ void net_add_norton(int ss, int j, double g, double c) {
 void net_change_conductance(int ss, int b, double g) {
   stamp_summed(ss, IEF(b, ss), IET(b, ss), g - GEQ(b, ss));
   GEQ(b, ss) = g;
-  mark_refactor(ss, IEF(b, ss), IET(b, ss));
+  MARK_REFACTOR(ss, IEF(b, ss), IET(b, ss));
 }
 
 void net_time_zero_diagonal() { INIT_DIAG_SUMS(); }
