@@ -1,6 +1,7 @@
 #include "input/maps.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,14 @@ void NODELKUP(int& inode, int& isubs) {
     ffmt::console("Negative number of nodes: ", n);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
-  if (inode + n > nnodes) {
-    ffmt::console("Too many page nodes for NNODES:", inode + n, ">", nnodes);
+  if (n > nnodes - inode) {
+    // The entries the page needs, counted wide when a count near the
+    // integer limit would wrap round.
+    const long long need = static_cast<long long>(inode) + n;
+    if (need <= std::numeric_limits<int>::max())
+      ffmt::console("Too many page nodes for NNODES:", static_cast<int>(need), ">", nnodes);
+    else
+      ffmt::console("Too many page nodes for NNODES:", need, ">", nnodes);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   bool bad = false;
@@ -170,7 +177,7 @@ void SET_RADIO() {
   do {
     int n = 0;
     check_read(name, PEEK_LIST(IUNIT, {n}), error_text);
-    if (n < 0 || used + n > TXRX.extent(1)) {
+    if (n < 0 || n > TXRX.extent(1) - used) {
       ffmt::console("Invalid # of wireless radio links: ", n);
       ERRSTOP(name, stopkind::MAP_FILE);
     }
