@@ -60,6 +60,9 @@ void READDATA() {
   CLEARARRAYS();
   RDPARM();
 
+  // The network solution takes every subsystem's matrices, also in a case
+  // that gives no "SUBSYSDIM:" section: such a case gets them at its end.
+  bool matrices = false;
   for (;;) {
     if (SECTION_KEY == "MAP:") {
       NODELKUP(INODE, ISUBS);
@@ -69,6 +72,7 @@ void READDATA() {
       CHKSSDIM();
       READSSDIM();
       alloc_subsystem_matrices();
+      matrices = true;
     } else if (SECTION_KEY == "SUBS:") {
       SETSUBS();
     } else if (SECTION_KEY == "RADIOLINKS:") {
@@ -99,6 +103,7 @@ void READDATA() {
       ENDPAGE();
     } else if (SECTION_KEY == "ENDCASE:") {
       ENDCASE();
+      if (!matrices) alloc_subsystem_matrices();
       return;
     } else {
       ffmt::console("READDATA: Unknown data file section: ", SECTION_KEY);
