@@ -254,11 +254,6 @@ void allocate_all() {
 
 }  // namespace
 
-bool DATALINE_NEXT() {
-  const Text72 tok = GET_KEYWORD(LAST_LINE.view());
-  return !(ISKEYLINE(tok.view()) || tok == "ENDCASE" || tok == "ENDFILE" || tok == "INCLUDE");
-}
-
 void RDDIM() {
   ND.fill(0);
   ND(dim::UMEC) = 5;

@@ -529,6 +529,12 @@ void RDCMNT() {
   }
 }
 
+bool DATALINE_NEXT() {
+  std::size_t end = 0;
+  const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
+  return !(ISKEYLINE(tok) || tok == "ENDCASE" || tok == "ENDFILE" || tok == "INCLUDE");
+}
+
 void NEXTKEY() {
   SECTION_KEY = "NEXTKEY:";
   RDCMNT();

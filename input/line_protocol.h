@@ -86,6 +86,10 @@ void CLOSEFILE();
 // Reads lines of unit IUNIT up to the next key line or data line (see the
 // file comment); stops the run at the end of the file or a read error.
 void RDCMNT();
+// True when the last RDCMNT stopped at a data line (the unit stands before
+// it, the key is unchanged); false when it read a key line, an ENDCASE,
+// ENDFILE or INCLUDE line, which is not read again.
+bool DATALINE_NEXT();
 // Skips the rest of the current section: on return the next key line has
 // been read and its key stands in SECTION_KEY.
 void NEXTKEY();

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "input/dimension_reader.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "input/dimension_reader.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"
