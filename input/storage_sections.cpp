@@ -41,14 +41,17 @@ void RDSTOX() {
   const std::string_view name = "RDSTOX";
   for (;;) {
     RDCMNT();
+    // The key line of the next section holds no record: it may be empty,
+    // or its first record may follow comment lines.
+    const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "STOL:") {
-      store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOI:") {
-      store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOF:") {
-      store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOC:") {
-      store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
     } else {
       return;
     }
@@ -61,9 +64,12 @@ void RDCXMAPPING() {
   int used = 0;
   for (;;) {
     RDCMNT();
+    // As in RDSTOX, the key line of the next section holds no record.
+    const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "CX:") {
-      store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "CXMAP:") {
+      if (!record) continue;
       int n = 0;
       check_read(name, PEEK_LIST(IUNIT, {n}));
       if (n <= 0 || n > CXMAP.extent(1) - used) {
