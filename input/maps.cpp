@@ -28,16 +28,12 @@ void check_read(std::string_view name, ReadStatus st, std::string_view error_tex
   stop(name, st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
 }
 
-// True when a data line stands next; false when RDCMNT met a key line,
-// whose key is then in SECTION_KEY. A "MAP:" line after a "MAP:" line
-// leaves the key as it was, so the key alone cannot tell.
-bool data_line_next() {
-  const Text72 key = SECTION_KEY;
-  SECTION_KEY = "";
+// True when a record of the page's map stands next; false when RDCMNT met
+// a key line, whose key is then in SECTION_KEY. A "MAP:" line after a
+// "MAP:" line leaves the key as it was, so the key alone cannot tell.
+bool map_record_next() {
   RDCMNT();
-  if (SECTION_KEY.len_trim() != 0) return false;
-  SECTION_KEY = key;
-  return true;
+  return SECTION_KEY == "MAP:" && DATALINE_NEXT();
 }
 
 // Room for n values from element first (from 1) on of an array of
@@ -79,7 +75,7 @@ void NODELKUP(int& inode, int& isubs) {
   inode = NNODE + 2;
   if (inode <= nnodes) NODE(inode) = 0;
   isubs = NSUBS;
-  if (!data_line_next()) stop(name, "Unexpected end of node mapping");
+  if (!map_record_next()) stop(name, "Unexpected end of node mapping");
 
   int s = 0, n = 0;
   check_read(name, PEEK_LIST(IUNIT, {s, n}), "Error reading map file");
@@ -120,7 +116,7 @@ void NODELKUP(int& inode, int& isubs) {
   NNODE = inode + n;
 
   if (MAP_LAYOUT == "NEW") {
-    if (!data_line_next()) stop(name, "Unexpected end of subsystem mapping");
+    if (!map_record_next()) stop(name, "Unexpected end of subsystem mapping");
     int m = 0, kss = 0;
     // n fits: the page's node entries fitted in NODE, of the same extent.
     check_read(name, READ_LIST(IUNIT, {m, kss, ListItem(from(NODESS, 1, n), n)}),
