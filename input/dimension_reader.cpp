@@ -134,15 +134,12 @@ Text72 read_map_line() {
   return rec;
 }
 
-// A free-format value: false when the text gives none (a lone comma or a
-// slash leaves the item as it was, whatever that was).
+// A free-format value: false when the text gives none.
 template <class T>
 bool read_value(std::string_view text, T& v) {
-  T a = T(0), b = T(1);
-  if (READ_LIST_FROM(text, {a}) != ReadStatus::OK || READ_LIST_FROM(text, {b}) != ReadStatus::OK) map_read_error();
-  if (a == T(0) && b == T(1)) return false;
-  v = a;
-  return true;
+  bool given = false;
+  if (READ_VALUE_FROM(text, v, given) != ReadStatus::OK) map_read_error();
+  return given;
 }
 
 // A size as the engine holds it: 32-bit, and every count derived from it

@@ -35,13 +35,9 @@ namespace {
 // (blank, a lone comma or a slash), and the line then has no effect.
 template <class T>
 bool read_value(const Text72& text, T& v) {
-  if (text.len_trim() == 0) return false;
-  T a = T(0), b = T(1);
-  if (READ_LIST_FROM(text.view(), {a}) != ReadStatus::OK || READ_LIST_FROM(text.view(), {b}) != ReadStatus::OK)
-    stop("Error while reading data from line:");
-  if (a == T(0) && b == T(1)) return false;
-  v = a;
-  return true;
+  bool given = false;
+  if (READ_VALUE_FROM(text.view(), v, given) != ReadStatus::OK) stop("Error while reading data from line:");
+  return given;
 }
 
 // A per-subsystem option is set alike in every subsystem in use; the
