@@ -1,8 +1,5 @@
 #include "input/brace_tables.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
@@ -38,8 +35,7 @@ void expect_line(std::string_view name, int want, int found, std::string_view wh
 
 void check_read(ReadStatus st, std::string_view name) {
   if (st == ReadStatus::OK) return;
-  ffmt::put_console_line(
-      ffmt::free_record(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data"));
+  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 

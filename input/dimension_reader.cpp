@@ -1,6 +1,5 @@
 #include "input/dimension_reader.h"
 
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -300,8 +299,7 @@ void NDCHECK() {
     ffmt::put_I(r, ND(k.nd), 5);
     r += ";   Available:";
     ffmt::put_I(r, NDA(k.nd), 5);
-    std::fwrite(r.data(), 1, r.size(), stdout);
-    std::fputc('\n', stdout);
+    ffmt::put_console_line(r);
   }
   if (!short_of_room) return;
   ffmt::console(std::string(33, '^'));

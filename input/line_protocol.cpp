@@ -504,8 +504,7 @@ void RDCMNT() {
       const FileUnit* includer = find_unit(IUNIT);
       const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
       if (depth > MAX_INCLUDE_DEPTH) {
-        ffmt::put_console_line(
-            ffmt::free_record("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME));
+        ffmt::console("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME);
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
       OPENFILE();

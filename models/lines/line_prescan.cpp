@@ -1,8 +1,5 @@
 #include "models/lines/line_prescan.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"
@@ -13,9 +10,7 @@ namespace {
 bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
 
 [[noreturn]] void read_error() {
-  const std::string r = ffmt::free_record("Error while reading data");
-  std::fwrite(r.data(), 1, r.size(), stdout);
-  std::fputc('\n', stdout);
+  ffmt::console("Error while reading data");
   ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
 }
 

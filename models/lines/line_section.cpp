@@ -1,8 +1,5 @@
 #include "models/lines/line_section.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"
@@ -20,9 +17,7 @@ void DSLINT(int /*inode*/, int /*isubs*/) {
     // A line that is read over would leave its subsystems uncoupled: the
     // run ends instead.
     if (DATALINE_NEXT()) {
-      const std::string line = ffmt::free_record("ERROR: DSLINT: Transmission lines cannot be simulated yet");
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
+      ffmt::console("ERROR: DSLINT: Transmission lines cannot be simulated yet");
       ERRSTOP("DSLINT", stopkind::DATA_FILE);
     }
     RDCMNT();

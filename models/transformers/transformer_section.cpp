@@ -1,8 +1,5 @@
 #include "models/transformers/transformer_section.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"
@@ -14,9 +11,7 @@ void DSMINT(int /*inode*/) {
     // A transformer that is read over would leave its windings out of the
     // network: the run ends instead.
     if (DATALINE_NEXT()) {
-      const std::string line = ffmt::free_record("ERROR: DSMINT: Transformers cannot be simulated yet");
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
+      ffmt::console("ERROR: DSMINT: Transformers cannot be simulated yet");
       ERRSTOP("DSMINT", stopkind::DATA_FILE);
     }
     RDCMNT();
