@@ -1,8 +1,5 @@
 #include "input/case_reader.h"
 
-#include <cstdio>
-#include <string>
-
 #include "case/case_arrays.h"
 #include "input/alloc_arrays.h"
 #include "input/branches.h"

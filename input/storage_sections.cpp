@@ -1,8 +1,5 @@
 #include "input/storage_sections.h"
 
-#include <cstdio>
-#include <string>
-
 #include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"

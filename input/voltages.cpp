@@ -1,8 +1,5 @@
 #include "input/voltages.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/branches.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -11,8 +8,6 @@
 #include "kernel/fortran_format.h"
 #include "kernel/network_arrays.h"
 #include "kernel/nonstd_message.h"
-
-namespace {}  // namespace
 
 void RDVOLTS(int inode) {
   RDCMNT();
