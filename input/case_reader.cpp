@@ -65,6 +65,12 @@ void READDATA() {
       NODELKUP(INODE, ISUBS);
       OPENFILE();
       RDCMNT();
+      // With "MAP:" still the key, a data line at the page's head would be
+      // read as the next page map, and the same page opened again.
+      if (SECTION_KEY == "MAP:" && DATALINE_NEXT()) {
+        ffmt::console("ERROR: Data line before the first section of page file: ", FILENAME);
+        ERRSTOP("READDATA", stopkind::DATA_FILE);
+      }
     } else if (SECTION_KEY == "SUBSYSDIM:") {
       CHKSSDIM();
       READSSDIM();

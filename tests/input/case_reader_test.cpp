@@ -242,6 +242,16 @@ TEST_F(CaseReader, DataLineAfterAPageEndStops) {
   EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDPAGE"), std::string::npos) << out;
 }
 
+TEST_F(CaseReader, DataLineBeforeAPagesFirstSectionStops) {
+  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
+  ScratchDir::write("p.dat", "! no section key\n 1 0 R 1.0\nENDPAGE\n");
+  CASEFILE = "case.map";
+  const std::string out = stop_output(READDATA);
+  EXPECT_NE(out.find(" ERROR: Data line before the first section of page file: p.dat"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Following is the last read data line:\n  1 0 R 1.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by READDATA"), std::string::npos) << out;
+}
+
 TEST_F(CaseReader, PageEndBelowTheMapFile) {
   // Met by the loop below the map file with a line still to read there:
   // the map file has had more page ends than pages.
