@@ -587,6 +587,12 @@ void SKIPCMNT(int unit) {
   }
 }
 
+void CHECK_READ(ReadStatus st, std::string_view routine, int kind, std::string_view error_text) {
+  if (st == ReadStatus::OK) return;
+  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
+  ERRSTOP(routine, kind);
+}
+
 ReadStatus RD2INT(std::string_view rec, int& i1, int& i2) {
   return READ_LIST_FROM(rec.substr(0, std::min<std::size_t>(rec.size(), 255)), {i1, i2});
 }

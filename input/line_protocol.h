@@ -99,6 +99,11 @@ void GOTOSECTION();
 // Skips comment and blank lines of the unit (first token beginning "!" or
 // blank) and leaves it at the first other line.
 void SKIPCMNT(int unit);
+// Returns when a read went well; otherwise writes "Unexpected End_Of_File"
+// at the end of the file or error_text on a read error, and stops the run
+// in the named routine with the given kind.
+void CHECK_READ(ReadStatus st, std::string_view routine, int kind,
+                std::string_view error_text = "Error while reading data");
 // Two free-format integers from a record.
 [[nodiscard]] ReadStatus RD2INT(std::string_view rec, int& i1, int& i2);
 

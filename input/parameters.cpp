@@ -77,8 +77,7 @@ void solution_method(const Text72& option) {
 void read_entry() {
   Text72 rec;
   const ReadStatus st = UNIT_READ_TEXT(IUNIT, rec);
-  if (st == ReadStatus::END_OF_FILE) stop("Unexpected End_Of_File");
-  if (st != ReadStatus::OK) stop("Error while reading data from line:");
+  CHECK_READ(st, "RDPARM", stopkind::DATA_FILE, "Error while reading data from line:");
   const Text72 key = GET_KEYWORD(rec.view());
   const Text72 value = GET_VALUE(rec.view());
   const Text72 option = GET_KEYWORD(value.view());

@@ -14,11 +14,7 @@ void RDVOLTS(int inode) {
   while (SECTION_KEY == "VOLTAGES:") {
     int k = 0;
     double v = 0.0;
-    const ReadStatus st = READ_LIST(IUNIT, {k, v});
-    if (st != ReadStatus::OK) {
-      ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
-      ERRSTOP("RDVOLTS", stopkind::DATA_FILE);
-    }
+    CHECK_READ(READ_LIST(IUNIT, {k, v}), "RDVOLTS", stopkind::DATA_FILE);
     if (k < 1) {
       // Ground and negative numbers have no voltage to set: the record is
       // dropped with a warning.
