@@ -327,9 +327,11 @@ void ALLOCDIMS() {
     NDA(k) = ND(k) > 1 ? ND(k) : 1;
   }
   NDA(dim::UMEC) = ND(dim::UMEC) > 10 ? ND(dim::UMEC) : 10;
-  // One spare output channel at least: the next multiple of ten above.
+  // One spare output channel at least: the next multiple of ten above,
+  // held at the largest integer (as twice() is) when there is none.
   const int m = ND(dim::PGBS) > 1 ? ND(dim::PGBS) : 1;
-  NDA(dim::PGBS) = 10 * (m / 10) + 10;
+  const long long p = 10LL * (m / 10) + 10;
+  NDA(dim::PGBS) = p < std::numeric_limits<int>::max() ? static_cast<int>(p) : std::numeric_limits<int>::max();
 }
 
 void ALLOC_ALL(int& status) {

@@ -1,8 +1,5 @@
 #include "input/brace_tables.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
@@ -36,13 +33,6 @@ void expect_line(std::string_view name, int want, int found, std::string_view wh
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
-void check_read(ReadStatus st, std::string_view name) {
-  if (st == ReadStatus::OK) return;
-  ffmt::put_console_line(
-      ffmt::free_record(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data"));
-  ERRSTOP(name, stopkind::DATA_FILE);
-}
-
 // A table larger than the caller's arrays is refused before anything is
 // written.
 void check_room(std::string_view name, std::string_view what, int want, std::size_t room) {
@@ -62,7 +52,7 @@ void READXY(int& n, std::span<double> x, std::span<double> y) {
     double& xi = x[static_cast<std::size_t>(i - 1)];
     double& yi = y[static_cast<std::size_t>(i - 1)];
     yi = 0.0;
-    check_read(READ_LIST(IUNIT, {xi, yi}), name);
+    CHECK_READ(READ_LIST(IUNIT, {xi, yi}), name, stopkind::DATA_FILE);
   }
   expect_close(name);
 }
@@ -76,7 +66,7 @@ void READMATX(int& rows, int& cols, std::span<double> m) {
     expect_line(name, rows, i - 1, " rows but found only ");
     double* row = m.data() + (i - 1);
     for (int j = 0; j < cols; ++j) row[static_cast<std::size_t>(j) * MATX_ROWS] = 0.0;
-    check_read(READ_LIST(IUNIT, {ListItem(row, cols, MATX_ROWS)}), name);
+    CHECK_READ(READ_LIST(IUNIT, {ListItem(row, cols, MATX_ROWS)}), name, stopkind::DATA_FILE);
   }
   expect_close(name);
 }

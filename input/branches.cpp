@@ -35,11 +35,6 @@ void check_page_node(std::string_view name, int inode, int k) {
   ERRSTOP(name, stopkind::DATA_FILE);
 }
 
-void read_failed(ReadStatus st, std::string_view error_text) {
-  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
-  ERRSTOP("RDBRS", stopkind::DATA_FILE);
-}
-
 // Every per-branch entry back to its value before the branch is read.
 void clear_branch(int ibr, int ss) {
   IEF(ibr, ss) = IET(ibr, ss) = 0;
@@ -230,12 +225,7 @@ void RDBRS(int inode) {
   const double dt = DELT;
   while (SECTION_KEY == "BRANCHES:") {
     BranchRecord record;
-    {
-      std::string_view rec;
-      const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
-      if (st != ReadStatus::OK) read_failed(st, "Error while reading branch data");
-      record.assign(rec);
-    }
+    CHECK_READ(UNIT_READ_TEXT(IUNIT, record), "RDBRS", stopkind::DATA_FILE, "Error while reading branch data");
     int k1 = 0, k2 = 0;
     if (READ_LIST_FROM(record.view(), {k1, k2}) != ReadStatus::OK) {
       ffmt::console("Error while reading branch data");

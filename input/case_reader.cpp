@@ -1,8 +1,5 @@
 #include "input/case_reader.h"
 
-#include <cstdio>
-#include <string>
-
 #include "case/case_arrays.h"
 #include "input/alloc_arrays.h"
 #include "input/branches.h"
@@ -60,15 +57,25 @@ void READDATA() {
   CLEARARRAYS();
   RDPARM();
 
+  // The network solution takes every subsystem's matrices, also in a case
+  // that gives no "SUBSYSDIM:" section: such a case gets them at its end.
+  bool matrices = false;
   for (;;) {
     if (SECTION_KEY == "MAP:") {
       NODELKUP(INODE, ISUBS);
       OPENFILE();
       RDCMNT();
+      // With "MAP:" still the key, a data line at the page's head would be
+      // read as the next page map, and the same page opened again.
+      if (SECTION_KEY == "MAP:" && DATALINE_NEXT()) {
+        ffmt::console("ERROR: Data line before the first section of page file: ", FILENAME);
+        ERRSTOP("READDATA", stopkind::DATA_FILE);
+      }
     } else if (SECTION_KEY == "SUBSYSDIM:") {
       CHKSSDIM();
       READSSDIM();
       alloc_subsystem_matrices();
+      matrices = true;
     } else if (SECTION_KEY == "SUBS:") {
       SETSUBS();
     } else if (SECTION_KEY == "RADIOLINKS:") {
@@ -99,6 +106,7 @@ void READDATA() {
       ENDPAGE();
     } else if (SECTION_KEY == "ENDCASE:") {
       ENDCASE();
+      if (!matrices) alloc_subsystem_matrices();
       return;
     } else {
       ffmt::console("READDATA: Unknown data file section: ", SECTION_KEY);

@@ -1,6 +1,5 @@
 #include "input/dimension_reader.h"
 
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -134,15 +133,12 @@ Text72 read_map_line() {
   return rec;
 }
 
-// A free-format value: false when the text gives none (a lone comma or a
-// slash leaves the item as it was, whatever that was).
+// A free-format value: false when the text gives none.
 template <class T>
 bool read_value(std::string_view text, T& v) {
-  T a = T(0), b = T(1);
-  if (READ_LIST_FROM(text, {a}) != ReadStatus::OK || READ_LIST_FROM(text, {b}) != ReadStatus::OK) map_read_error();
-  if (a == T(0) && b == T(1)) return false;
-  v = a;
-  return true;
+  bool given = false;
+  if (READ_VALUE_FROM(text, v, given) != ReadStatus::OK) map_read_error();
+  return given;
 }
 
 // A size as the engine holds it: 32-bit, and every count derived from it
@@ -254,11 +250,6 @@ void allocate_all() {
 
 }  // namespace
 
-bool DATALINE_NEXT() {
-  const Text72 tok = GET_KEYWORD(LAST_LINE.view());
-  return !(ISKEYLINE(tok.view()) || tok == "ENDCASE" || tok == "ENDFILE" || tok == "INCLUDE");
-}
-
 void RDDIM() {
   ND.fill(0);
   ND(dim::UMEC) = 5;
@@ -308,8 +299,7 @@ void NDCHECK() {
     ffmt::put_I(r, ND(k.nd), 5);
     r += ";   Available:";
     ffmt::put_I(r, NDA(k.nd), 5);
-    std::fwrite(r.data(), 1, r.size(), stdout);
-    std::fputc('\n', stdout);
+    ffmt::put_console_line(r);
   }
   if (!short_of_room) return;
   ffmt::console(std::string(33, '^'));

@@ -18,8 +18,3 @@ void NDCHECK();
 // Writes the section, requested and allocated size side by side, to a unit
 // the caller has open. RDDIM reads the requested sizes back.
 void WRDIM(int unit);
-
-// True when the last RDCMNT stopped at a data line (the unit stands before
-// it, the key is unchanged); false when it read a key line, an ENDCASE,
-// ENDFILE or INCLUDE line, which is not read again.
-bool DATALINE_NEXT();

@@ -504,8 +504,7 @@ void RDCMNT() {
       const FileUnit* includer = find_unit(IUNIT);
       const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
       if (depth > MAX_INCLUDE_DEPTH) {
-        ffmt::put_console_line(
-            ffmt::free_record("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME));
+        ffmt::console("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME);
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
       OPENFILE();
@@ -527,6 +526,12 @@ void RDCMNT() {
     UNIT_BACKSPACE(IUNIT);
     return;
   }
+}
+
+bool DATALINE_NEXT() {
+  std::size_t end = 0;
+  const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
+  return !(ISKEYLINE(tok) || tok == "ENDCASE" || tok == "ENDFILE" || tok == "INCLUDE");
 }
 
 void NEXTKEY() {
@@ -580,6 +585,12 @@ void SKIPCMNT(int unit) {
     UNIT_BACKSPACE(unit);
     return;
   }
+}
+
+void CHECK_READ(ReadStatus st, std::string_view routine, int kind, std::string_view error_text) {
+  if (st == ReadStatus::OK) return;
+  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
+  ERRSTOP(routine, kind);
 }
 
 ReadStatus RD2INT(std::string_view rec, int& i1, int& i2) {

@@ -86,6 +86,10 @@ void CLOSEFILE();
 // Reads lines of unit IUNIT up to the next key line or data line (see the
 // file comment); stops the run at the end of the file or a read error.
 void RDCMNT();
+// True when the last RDCMNT stopped at a data line (the unit stands before
+// it, the key is unchanged); false when it read a key line, an ENDCASE,
+// ENDFILE or INCLUDE line, which is not read again.
+bool DATALINE_NEXT();
 // Skips the rest of the current section: on return the next key line has
 // been read and its key stands in SECTION_KEY.
 void NEXTKEY();
@@ -95,6 +99,11 @@ void GOTOSECTION();
 // Skips comment and blank lines of the unit (first token beginning "!" or
 // blank) and leaves it at the first other line.
 void SKIPCMNT(int unit);
+// Returns when a read went well; otherwise writes "Unexpected End_Of_File"
+// at the end of the file or error_text on a read error, and stops the run
+// in the named routine with the given kind.
+void CHECK_READ(ReadStatus st, std::string_view routine, int kind,
+                std::string_view error_text = "Error while reading data");
 // Two free-format integers from a record.
 [[nodiscard]] ReadStatus RD2INT(std::string_view rec, int& i1, int& i2);
 

@@ -15,7 +15,9 @@ ReadStatus back_up(int unit, int nrec, ReadStatus st) {
 ReadStatus PEEK_LIST(int unit, std::span<const ListItem> items) {
   // The leading items of a record seldom run past its first line; the
   // lines are joined with a blank, which is what a record end counts as.
-  std::string text;
+  // The buffer is kept between calls, so that its room is reused.
+  static std::string text;
+  text.clear();
   int nrec = 0;
   for (;;) {
     std::string_view rec;

@@ -98,3 +98,20 @@ ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items
 inline ReadStatus READ_LIST_FROM(std::string_view text, std::initializer_list<ListItem> items) {
   return READ_LIST_FROM(text, std::span<const ListItem>(items.begin(), items.size()));
 }
+
+// One number from a text, told apart from a null value: given is false,
+// and v keeps what it held, when the text holds none (blank, a lone comma,
+// a slash). A null leaves its item as it was, so two reads into items of
+// different starting values tell it from a number equal to either.
+template <class T>
+ReadStatus READ_VALUE_FROM(std::string_view text, T& v, bool& given) {
+  T a = T(0), b = T(1);
+  given = false;
+  const ReadStatus st = READ_LIST_FROM(text, {a});
+  if (st == ReadStatus::END_OF_FILE) return ReadStatus::OK;
+  if (st != ReadStatus::OK || READ_LIST_FROM(text, {b}) != ReadStatus::OK) return ReadStatus::READ_ERROR;
+  if (a == T(0) && b == T(1)) return ReadStatus::OK;
+  v = a;
+  given = true;
+  return ReadStatus::OK;
+}

@@ -1,6 +1,7 @@
 #include "input/maps.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,21 +23,12 @@ namespace {
   ERRSTOP(name, stopkind::MAP_FILE);
 }
 
-void check_read(std::string_view name, ReadStatus st, std::string_view error_text) {
-  if (st == ReadStatus::OK) return;
-  stop(name, st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
-}
-
-// True when a data line stands next; false when RDCMNT met a key line,
-// whose key is then in SECTION_KEY. A "MAP:" line after a "MAP:" line
-// leaves the key as it was, so the key alone cannot tell.
-bool data_line_next() {
-  const Text72 key = SECTION_KEY;
-  SECTION_KEY = "";
+// True when a record of the page's map stands next; false when RDCMNT met
+// a key line, whose key is then in SECTION_KEY. A "MAP:" line after a
+// "MAP:" line leaves the key as it was, so the key alone cannot tell.
+bool map_record_next() {
   RDCMNT();
-  if (SECTION_KEY.len_trim() != 0) return false;
-  SECTION_KEY = key;
-  return true;
+  return SECTION_KEY == "MAP:" && DATALINE_NEXT();
 }
 
 // Room for n values from element first (from 1) on of an array of
@@ -52,13 +44,13 @@ void read_table(std::string_view name, std::string_view key, Array<int, 1>& a, s
                 int entry_max_fixed) {
   if (!(SECTION_KEY == key)) stop(name, "Unexpected end of subsystem mapping");
   int n = 0;
-  check_read(name, PEEK_LIST(IUNIT, {n}), error_text);
+  CHECK_READ(PEEK_LIST(IUNIT, {n}), name, stopkind::MAP_FILE, error_text);
   // Nothing is stored beyond the allocation.
   if (n < 0 || n > a.extent(1)) {
     ffmt::console(count_text, n);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
-  check_read(name, READ_LIST(IUNIT, {n, ListItem(from(a, 1, n), n)}), error_text);
+  CHECK_READ(READ_LIST(IUNIT, {n, ListItem(from(a, 1, n), n)}), name, stopkind::MAP_FILE, error_text);
   const int vmax = entry_max_fixed >= 0 ? entry_max_fixed : n;
   bool bad = false;
   for (int k = 1; k <= n; ++k) {
@@ -78,14 +70,15 @@ void NODELKUP(int& inode, int& isubs) {
   inode = NNODE + 2;
   if (inode <= nnodes) NODE(inode) = 0;
   isubs = NSUBS;
-  if (!data_line_next()) stop(name, "Unexpected end of node mapping");
+  if (!map_record_next()) stop(name, "Unexpected end of node mapping");
 
   int s = 0, n = 0;
-  check_read(name, PEEK_LIST(IUNIT, {s, n}), "Error reading map file");
+  CHECK_READ(PEEK_LIST(IUNIT, {s, n}), name, stopkind::MAP_FILE, "Error reading map file");
   // A map too long for NODE is read only as far as it fits and refused below.
   const int room = nnodes - inode > 0 ? nnodes - inode : 0;
   const int nread = n < 0 ? 0 : (n < room ? n : room);
-  check_read(name, READ_LIST(IUNIT, {s, n, ListItem(from(NODE, inode + 1, nread), nread)}), "Error reading map file");
+  CHECK_READ(READ_LIST(IUNIT, {s, n, ListItem(from(NODE, inode + 1, nread), nread)}), name, stopkind::MAP_FILE,
+             "Error reading map file");
 
   MAP_LAYOUT = s == 0 && n > 0 ? "NEW" : "OLD";
   if (s < 0 || s > NSUBSYS) {
@@ -96,8 +89,14 @@ void NODELKUP(int& inode, int& isubs) {
     ffmt::console("Negative number of nodes: ", n);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
-  if (inode + n > nnodes) {
-    ffmt::console("Too many page nodes for NNODES:", inode + n, ">", nnodes);
+  if (n > nnodes - inode) {
+    // The entries the page needs, counted wide when a count near the
+    // integer limit would wrap round.
+    const long long need = static_cast<long long>(inode) + n;
+    if (need <= std::numeric_limits<int>::max())
+      ffmt::console("Too many page nodes for NNODES:", static_cast<int>(need), ">", nnodes);
+    else
+      ffmt::console("Too many page nodes for NNODES:", need, ">", nnodes);
     ERRSTOP(name, stopkind::MAP_FILE);
   }
   bool bad = false;
@@ -113,10 +112,10 @@ void NODELKUP(int& inode, int& isubs) {
   NNODE = inode + n;
 
   if (MAP_LAYOUT == "NEW") {
-    if (!data_line_next()) stop(name, "Unexpected end of subsystem mapping");
+    if (!map_record_next()) stop(name, "Unexpected end of subsystem mapping");
     int m = 0, kss = 0;
     // n fits: the page's node entries fitted in NODE, of the same extent.
-    check_read(name, READ_LIST(IUNIT, {m, kss, ListItem(from(NODESS, 1, n), n)}),
+    CHECK_READ(READ_LIST(IUNIT, {m, kss, ListItem(from(NODESS, 1, n), n)}), name, stopkind::MAP_FILE,
                "Error reading Subsystem information in map file");
     if (kss < 0 || kss > NSUBSYS) {
       ffmt::console("Out of range # of subsystems in map file", kss);
@@ -169,12 +168,12 @@ void SET_RADIO() {
   int used = 0;
   do {
     int n = 0;
-    check_read(name, PEEK_LIST(IUNIT, {n}), error_text);
-    if (n < 0 || used + n > TXRX.extent(1)) {
+    CHECK_READ(PEEK_LIST(IUNIT, {n}), name, stopkind::MAP_FILE, error_text);
+    if (n < 0 || n > TXRX.extent(1) - used) {
       ffmt::console("Invalid # of wireless radio links: ", n);
       ERRSTOP(name, stopkind::MAP_FILE);
     }
-    check_read(name, READ_LIST(IUNIT, {n, ListItem(from(TXRX, used + 1, n), n)}), error_text);
+    CHECK_READ(READ_LIST(IUNIT, {n, ListItem(from(TXRX, used + 1, n), n)}), name, stopkind::MAP_FILE, error_text);
     bool bad = false;
     for (int k = used + 1; k <= used + n; ++k) {
       if (TXRX(k) < 1 || TXRX(k) > NDA(dim::TX)) {

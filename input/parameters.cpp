@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "input/dimension_reader.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -36,13 +35,9 @@ namespace {
 // (blank, a lone comma or a slash), and the line then has no effect.
 template <class T>
 bool read_value(const Text72& text, T& v) {
-  if (text.len_trim() == 0) return false;
-  T a = T(0), b = T(1);
-  if (READ_LIST_FROM(text.view(), {a}) != ReadStatus::OK || READ_LIST_FROM(text.view(), {b}) != ReadStatus::OK)
-    stop("Error while reading data from line:");
-  if (a == T(0) && b == T(1)) return false;
-  v = a;
-  return true;
+  bool given = false;
+  if (READ_VALUE_FROM(text.view(), v, given) != ReadStatus::OK) stop("Error while reading data from line:");
+  return given;
 }
 
 // A per-subsystem option is set alike in every subsystem in use; the
@@ -82,8 +77,7 @@ void solution_method(const Text72& option) {
 void read_entry() {
   Text72 rec;
   const ReadStatus st = UNIT_READ_TEXT(IUNIT, rec);
-  if (st == ReadStatus::END_OF_FILE) stop("Unexpected End_Of_File");
-  if (st != ReadStatus::OK) stop("Error while reading data from line:");
+  CHECK_READ(st, "RDPARM", stopkind::DATA_FILE, "Error while reading data from line:");
   const Text72 key = GET_KEYWORD(rec.view());
   const Text72 value = GET_VALUE(rec.view());
   const Text72 option = GET_KEYWORD(value.view());

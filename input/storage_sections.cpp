@@ -1,8 +1,5 @@
 #include "input/storage_sections.h"
 
-#include <cstdio>
-#include <string>
-
 #include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
@@ -15,19 +12,13 @@
 
 namespace {
 
-void check_read(std::string_view name, ReadStatus st) {
-  if (st == ReadStatus::OK) return;
-  ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
-  ERRSTOP(name, stopkind::DATA_FILE);
-}
-
 // An index record: the index is checked against the array before its
 // value is stored.
 template <class T>
 void store_indexed(std::string_view name, Array<T, 1>& a, std::string_view out_of_bounds) {
   int index = 0;
   T value{};
-  check_read(name, READ_LIST(IUNIT, {index, value}));
+  CHECK_READ(READ_LIST(IUNIT, {index, value}), name, stopkind::DATA_FILE);
   if (index < 1 || index > a.extent(1)) {
     ffmt::console(out_of_bounds);
     ERRSTOP(name, stopkind::GENERAL);
@@ -41,14 +32,17 @@ void RDSTOX() {
   const std::string_view name = "RDSTOX";
   for (;;) {
     RDCMNT();
+    // The key line of the next section holds no record: it may be empty,
+    // or its first record may follow comment lines.
+    const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "STOL:") {
-      store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOI:") {
-      store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOF:") {
-      store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOC:") {
-      store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
     } else {
       return;
     }
@@ -61,16 +55,19 @@ void RDCXMAPPING() {
   int used = 0;
   for (;;) {
     RDCMNT();
+    // As in RDSTOX, the key line of the next section holds no record.
+    const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "CX:") {
-      store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "CXMAP:") {
+      if (!record) continue;
       int n = 0;
-      check_read(name, PEEK_LIST(IUNIT, {n}));
+      CHECK_READ(PEEK_LIST(IUNIT, {n}), name, stopkind::DATA_FILE);
       if (n <= 0 || n > CXMAP.extent(1) - used) {
         ffmt::console("CXMAP Dimension out of bounds in MAP file");
         ERRSTOP(name, stopkind::GENERAL);
       }
-      check_read(name, READ_LIST(IUNIT, {n, ListItem(CXMAP.data() + used, n)}));
+      CHECK_READ(READ_LIST(IUNIT, {n, ListItem(CXMAP.data() + used, n)}), name, stopkind::DATA_FILE);
       used += n;
     } else {
       return;
@@ -83,14 +80,14 @@ void RDMPGB() {
   RDCMNT();
   if (!(SECTION_KEY == "MPGBS:")) return;
   int n = 0;
-  check_read(name, PEEK_LIST(IUNIT, {n}));
+  CHECK_READ(PEEK_LIST(IUNIT, {n}), name, stopkind::DATA_FILE);
   if (n > MPGBS.extent(1)) {
     ffmt::console("MPGBS: the list of", n, "channels is longer than the", MPGBS.extent(1), "output channels");
     ffmt::console("in map file ", MAPFILE_NAME.trimmed());
     ERRSTOP(name, stopkind::DATA_FILE);
   }
   const int take = n > 0 ? n : 0;
-  check_read(name, READ_LIST(IUNIT, {NMPGB, ListItem(take > 0 ? MPGBS.data() : nullptr, take)}));
+  CHECK_READ(READ_LIST(IUNIT, {NMPGB, ListItem(take > 0 ? MPGBS.data() : nullptr, take)}), name, stopkind::DATA_FILE);
 }
 
 void RDPGBLIST() {
@@ -106,5 +103,5 @@ void RDPGBLIST() {
   const int n = NPGBS < PGBNAME.extent(1) ? NPGBS : PGBNAME.extent(1);
   // Only the first line has passed the line reader: the others are taken
   // as they stand, comments and blank lines included.
-  for (int i = 1; i <= n; ++i) check_read(name, UNIT_READ_TEXT(IUNIT, PGBNAME(i)));
+  for (int i = 1; i <= n; ++i) CHECK_READ(UNIT_READ_TEXT(IUNIT, PGBNAME(i)), name, stopkind::DATA_FILE);
 }

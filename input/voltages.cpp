@@ -1,8 +1,5 @@
 #include "input/voltages.h"
 
-#include <cstdio>
-#include <string>
-
 #include "input/branches.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -12,18 +9,12 @@
 #include "kernel/network_arrays.h"
 #include "kernel/nonstd_message.h"
 
-namespace {}  // namespace
-
 void RDVOLTS(int inode) {
   RDCMNT();
   while (SECTION_KEY == "VOLTAGES:") {
     int k = 0;
     double v = 0.0;
-    const ReadStatus st = READ_LIST(IUNIT, {k, v});
-    if (st != ReadStatus::OK) {
-      ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : "Error while reading data");
-      ERRSTOP("RDVOLTS", stopkind::DATA_FILE);
-    }
+    CHECK_READ(READ_LIST(IUNIT, {k, v}), "RDVOLTS", stopkind::DATA_FILE);
     if (k < 1) {
       // Ground and negative numbers have no voltage to set: the record is
       // dropped with a warning.

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "snapshot/snapshot.h"
@@ -9,9 +7,6 @@ void SNAPFILE(int mode) {
   if (mode == 0) return;
   // No snapshot file can be opened yet; a caller would read or write a
   // unit that is not there.
-  std::puts(
-      ffmt::free_record(mode == 1 ? "KAVEL: Error while reading snap file:" : "Error occurred while writing snap file")
-          .c_str());
-  std::fflush(stdout);
+  ffmt::console(mode == 1 ? "KAVEL: Error while reading snap file:" : "Error occurred while writing snap file");
   ERRSTOP("SNAPFILE", stopkind::GENERAL);
 }

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "snapshot/snapshot.h"
@@ -7,7 +5,6 @@
 // No snapshot section can be read back yet: a run must not go on from
 // arrays that were never restored, so the start stops here, loudly.
 void READSNP() {
-  std::puts(ffmt::free_record("KAVEL: Error while reading snap file:").c_str());
-  std::fflush(stdout);
+  ffmt::console("KAVEL: Error while reading snap file:");
   ERRSTOP("READSNP", stopkind::GENERAL);
 }

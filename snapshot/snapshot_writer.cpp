@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "kernel/fatal_stop.h"
 #include "kernel/fortran_format.h"
 #include "snapshot/snapshot.h"
@@ -8,7 +6,6 @@
 // that silently does not exist would be lost work, so this is the failed
 // write's own stop.
 void WRITESNP() {
-  std::puts(ffmt::free_record("Error occurred while writing snap file").c_str());
-  std::fflush(stdout);
+  ffmt::console("Error occurred while writing snap file");
   ERRSTOP("WRITESNP", stopkind::GENERAL);
 }

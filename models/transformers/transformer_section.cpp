@@ -1,6 +1,5 @@
 #include "models/transformers/transformer_section.h"
 
-#include "input/dimension_reader.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/fatal_stop.h"

@@ -47,10 +47,13 @@ TEST_F(AllocArrays, RequestedToAllocatedRules) {
   struct Case {
     int k, requested, allocated;
   };
+  // Channels with no multiple of ten above are held at the limit, so that
+  // their allocation fails instead of wrapping round.
+  const int top = std::numeric_limits<int>::max();
   const Case cases[] = {
       {dim::PGBS, 0, 10},   {dim::PGBS, 1, 10},  {dim::PGBS, 9, 10},       {dim::PGBS, 10, 20},
       {dim::PGBS, 19, 20},  {dim::PGBS, 70, 80}, {dim::UMEC, 5, 10},       {dim::UMEC, 12, 12},
-      {dim::NODES, 37, 37}, {dim::NODES, -4, 1}, {dim::STORF, 2000, 2000},
+      {dim::NODES, 37, 37}, {dim::NODES, -4, 1}, {dim::STORF, 2000, 2000}, {dim::PGBS, top - 5, top},
   };
   for (const Case& c : cases) {
     request({{c.k, c.requested}});

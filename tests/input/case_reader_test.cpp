@@ -178,6 +178,32 @@ TEST_F(CaseReader, UntitledCaseWithoutPages) {
   EXPECT_EQ(IUNIT, 49);
 }
 
+TEST_F(CaseReader, CaseWithoutSubsystemSizesGetsItsMatricesAtItsEnd) {
+  // Starting voltages name a node but no branch needs a matrix while the
+  // case is read; the solution still takes every subsystem's matrices.
+  const std::string head =
+      "DIMENSIONS:\n NODES = 3\n SUBSYS = 1\n NNODES = 12\n SUBSYSPAGE = 2\n NPAGES = 2\n"
+      "PARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = 0.01\n";
+  ScratchDir::write("global.map", head + "MAP: p.dat\n 1 3 1 2 3\nENDCASE:\n");
+  ScratchDir::write("p.dat", "VOLTAGES:\n 2 1.5\nENDPAGE\n");
+  ScratchDir::write("per_subsystem.map", head + " USE_SUBSYSDIM = YES\nENDCASE:\n");
+
+  CASEFILE = "global.map";
+  EXPECT_EQ(read_case(), "");
+  EXPECT_EQ(NBUS(1), 2);
+  EXPECT_EQ(SSMAT_SIZE(1), 3);
+  EXPECT_EQ(SSMAT_G(1)(2, 2), 0.0);
+  EXPECT_TRUE(SSMAT_GPAT(1)(2, 2));
+
+  release();
+  IUNIT = 49;
+  CASEFILE = "per_subsystem.map";
+  EXPECT_EQ(read_case(), "");
+  const MatView<double> tri = SSMAT_TRI(1);
+  EXPECT_EQ(tri.n1, 0) << "no size was given: an empty matrix";
+  EXPECT_EQ(tri.n2, 0);
+}
+
 TEST_F(CaseReader, EndOfCaseStops) {
   struct Case {
     const char* why;
@@ -214,6 +240,16 @@ TEST_F(CaseReader, DataLineAfterAPageEndStops) {
   EXPECT_NE(out.find(" ERROR: Data line after the end of a page in map file: case.map"), std::string::npos) << out;
   EXPECT_NE(out.find(" Following is the last read data line:\n  5 6"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDPAGE"), std::string::npos) << out;
+}
+
+TEST_F(CaseReader, DataLineBeforeAPagesFirstSectionStops) {
+  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
+  ScratchDir::write("p.dat", "! no section key\n 1 0 R 1.0\nENDPAGE\n");
+  CASEFILE = "case.map";
+  const std::string out = stop_output(READDATA);
+  EXPECT_NE(out.find(" ERROR: Data line before the first section of page file: p.dat"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Following is the last read data line:\n  1 0 R 1.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by READDATA"), std::string::npos) << out;
 }
 
 TEST_F(CaseReader, PageEndBelowTheMapFile) {

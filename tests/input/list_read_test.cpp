@@ -317,4 +317,32 @@ TEST(ListRead, RepeatedTextThatSpansRecords) {
   UNIT_CLOSE(61);
 }
 
+// A value equal to either starting value of the two reads is still a value.
+TEST(ListRead, OneValueToldApartFromANull) {
+  struct Case {
+    const char* text;
+    ReadStatus st;
+    bool given;
+    double v;
+  };
+  const Case cases[] = {
+      {" 0", ReadStatus::OK, true, 0.0},         {"1.0 ", ReadStatus::OK, true, 1.0},
+      {"-2.5, 7", ReadStatus::OK, true, -2.5},   {"   ", ReadStatus::OK, false, 9.0},
+      {" ,", ReadStatus::OK, false, 9.0},        {"/ 3", ReadStatus::OK, false, 9.0},
+      {"x", ReadStatus::READ_ERROR, false, 9.0},
+  };
+  for (const Case& c : cases) {
+    double v = 9.0;
+    bool given = !c.given;
+    EXPECT_EQ(READ_VALUE_FROM(c.text, v, given), c.st) << c.text;
+    EXPECT_EQ(given, c.given) << c.text;
+    EXPECT_EQ(v, c.v) << c.text;
+  }
+  int n = 4;
+  bool given = false;
+  EXPECT_EQ(READ_VALUE_FROM("1", n, given), ReadStatus::OK);
+  EXPECT_TRUE(given);
+  EXPECT_EQ(n, 1);
+}
+
 }  // namespace

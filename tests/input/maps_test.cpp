@@ -149,6 +149,10 @@ TEST_F(Maps, BadRecordsStopWithTheirMessage) {
         " Errors occurred in PAGES section of map file"}},
       // 40 NNODES: a page of 39 nodes from base 2 needs 41 entries.
       {"MAP: p.dat\n1 39 39*1\n", "NODELKUP", {" Too many page nodes for NNODES:          41 >          40"}},
+      // A count at the integer limit must not wrap round into a small one.
+      {"MAP: p.dat\n1 2147483647 38*1\n",
+       "NODELKUP",
+       {" Too many page nodes for NNODES:           2147483649 >          40"}},
       {"MAP: p.dat\n0 3 1 2 3\n0 3 1 1 2\n", "NODELKUP", {" Incorrect subsystem count in map file           3"}},
       {"MAP: p.dat\n0 3 1 2 3\n0 9 1 1 2\n", "NODELKUP", {" Out of range # of subsystems in map file           9"}},
       {"MAP: p.dat\n0 2 1 2\n0 2 1 7\n", "NODELKUP", {" Out of range subsystem # in map file           7"}},
@@ -174,6 +178,7 @@ TEST_F(Maps, BadRecordsStopWithTheirMessage) {
        {" Invalid wireless radio link index:            5", " Errors occurred in RADIOLINKS section of mapfile"}},
       {"RADIOLINKS:\n3 1 2 3\n2 1 2\n", "SET_RADIO", {" Invalid # of wireless radio links:            2"}},
       {"RADIOLINKS:\n-1\n", "SET_RADIO", {" Invalid # of wireless radio links:           -1"}},
+      {"RADIOLINKS:\n1 1\n2147483647 1\n", "SET_RADIO", {" Invalid # of wireless radio links:   2147483647"}},
       {"RADIOLINKS:\n2 1 x\n", "SET_RADIO", {" Error reading radio link information in map file"}},
   };
   for (const BadMap& c : cases) {

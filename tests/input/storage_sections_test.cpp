@@ -104,6 +104,18 @@ TEST_F(StorageSections, ChannelDescriptionsWithoutChannelsAreSkipped) {
   EXPECT_EQ(STOF(1), 1.0);
 }
 
+TEST_F(StorageSections, SectionsThatFollowOneAnotherMayBeEmptyOrOpenWithComments) {
+  ScratchDir dir;
+  ScratchDir::write("m.map",
+                    "STOL:\n1 T\nSTOF:\nSTOI:\n! the first entry\n2 5\n"
+                    "CX:\nCXMAP:\n! two entries\n2 1 1\nCX:\nENDCASE:\n");
+  open_file("m.map");
+  read_sections();
+  EXPECT_TRUE(STOL(1));
+  EXPECT_EQ(ints(STOI), (std::vector<int>{0, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(ints(CXMAP), (std::vector<int>{1, 1, 0, 0, 0, 0}));
+}
+
 TEST_F(StorageSections, BadRecordsStop) {
   struct Bad {
     const char* text;
