@@ -20,6 +20,7 @@
 #include "kernel/fatal_stop.h"
 #include "kernel/run_state.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace case_input {
 
@@ -99,18 +100,11 @@ inline void teardown() {
 // the arrays and the reader state of the start of a run.
 class SectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(kFixtures);
-    setup();
-  }
-  void TearDown() override {
-    teardown();
-    std::filesystem::current_path(old_);
-  }
+  void SetUp() override { setup(); }
+  void TearDown() override { teardown(); }
 
  private:
-  std::filesystem::path old_;
+  InFolder here_{kFixtures};
 };
 
 // Opens the file on the next unit and reads its first key.

@@ -34,17 +34,6 @@ const std::filesystem::path kFixtures = std::filesystem::path(KAVEL_SOURCE_DIR) 
 
 std::string fixture(const char* name) { return ScratchDir::read((kFixtures / name).string()); }
 
-// Runs the test inside the fixture folder, where the pages are named
-// relative to the map file.
-class InFixtures {
- public:
-  InFixtures() : old_(std::filesystem::current_path()) { std::filesystem::current_path(kFixtures); }
-  ~InFixtures() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
 class DimensionReader : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -230,7 +219,7 @@ TEST_F(DimensionReader, TransformersWithoutWindingsAreWarnedAbout) {
 // includes and line sections) before it allocates, and the real reading
 // then starts at the parameters of a freshly opened map file.
 TEST_F(DimensionReader, FirstRunWalksTheCaseThenAllocates) {
-  InFixtures here;
+  InFolder here(kFixtures);
   ECHO_DATA = true;
   const std::string out = run_output([] { read_map("dims_map.txt"); });
   ECHO_DATA = false;

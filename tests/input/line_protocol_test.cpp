@@ -23,16 +23,6 @@ namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/input";
 
-// Runs the test inside the fixture folder, where file names are relative.
-class InFixtures {
- public:
-  InFixtures() : old_(std::filesystem::current_path()) { std::filesystem::current_path(kFixtures); }
-  ~InFixtures() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
 class LineProtocol : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -68,7 +58,7 @@ std::string line_of(std::string_view text) {
 }
 
 TEST_F(LineProtocol, SortsCommentsKeysAndDataLines) {
-  InFixtures here;
+  InFolder here(kFixtures);
   open("protocol_lines.txt");
   ASSERT_EQ(IUNIT, 50);
   struct Step {
@@ -103,7 +93,7 @@ TEST_F(LineProtocol, SortsCommentsKeysAndDataLines) {
 }
 
 TEST_F(LineProtocol, DataLineIsReadAsValuesByTheCaller) {
-  InFixtures here;
+  InFolder here(kFixtures);
   open("protocol_page1.txt");
   RDCMNT();
   ASSERT_EQ(SECTION_KEY.str(), "BRANCHES:");
@@ -123,7 +113,7 @@ TEST_F(LineProtocol, DataLineIsReadAsValuesByTheCaller) {
 }
 
 TEST_F(LineProtocol, PagesCloseAtTheirEndAndReadingFallsBackToTheMapFile) {
-  InFixtures here;
+  InFolder here(kFixtures);
   open("protocol_map.txt");
   RDCMNT();
   EXPECT_EQ(SECTION_KEY.str(), "DIMENSIONS:");
@@ -161,7 +151,7 @@ TEST_F(LineProtocol, PagesCloseAtTheirEndAndReadingFallsBackToTheMapFile) {
 }
 
 TEST_F(LineProtocol, IncludeOpensOneUnitUpAndReturnsAtItsEnd) {
-  InFixtures here;
+  InFolder here(kFixtures);
   open("protocol_include.txt");
   RDCMNT();
   RDCMNT();
@@ -183,7 +173,7 @@ TEST_F(LineProtocol, IncludeOpensOneUnitUpAndReturnsAtItsEnd) {
 }
 
 TEST_F(LineProtocol, IncludeIsIgnoredWhileASectionIsSkipped) {
-  InFixtures here;
+  InFolder here(kFixtures);
   open("protocol_skip.txt");
   RDCMNT();
   ASSERT_EQ(SECTION_KEY.str(), "BRANCHES:");

@@ -42,3 +42,21 @@ class ScratchDir {
   std::filesystem::path old_;
   std::filesystem::path dir_;
 };
+
+// Runs the enclosing scope inside an existing folder (a fixture folder,
+// where file names inside the files are relative) and goes back afterwards.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
