@@ -2,7 +2,7 @@
 // raw pointer: the array type must cost nothing in Release.
 #include <benchmark/benchmark.h>
 
-#include "kernel/array.h"
+#include "kernel/base/array.h"
 
 namespace {
 

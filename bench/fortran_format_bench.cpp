@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kernel/fortran_format.h"
+#include "kernel/base/fortran_format.h"
 
 namespace {
 

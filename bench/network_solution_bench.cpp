@@ -8,9 +8,9 @@
 #include <new>
 
 #include "bench/support/alloc_counter.h"
-#include "kernel/injections.h"
-#include "kernel/network_arrays.h"
-#include "kernel/triangularise.h"
+#include "kernel/network/injections.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/triangularise.h"
 #include "tests/support/network_fixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "kernel/output_channels.h"
-#include "kernel/output_files.h"
-#include "kernel/run_state.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/output_channels.h"
+#include "kernel/run/output_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

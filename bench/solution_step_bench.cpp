@@ -12,9 +12,9 @@
 #include <new>
 
 #include "bench/support/alloc_counter.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/switch_services.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/switch_services.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"

@@ -2,8 +2,8 @@
 // pointer arithmetic: the overflow check must cost next to nothing.
 #include <benchmark/benchmark.h>
 
-#include "kernel/storage_arrays.h"
-#include "kernel/storage_checks.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "input/alloc_arrays.h"
 #include "input/dimensions.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/switch_interpolation.h"
-#include "kernel/switch_services.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/switch_interpolation.h"
+#include "kernel/network/switch_services.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The case routines of the example program: the stand-in case.
-#include "kernel/case_routines.h"
+#include "kernel/run/case_routines.h"
 
 #include "examples/standin_case.h"
 

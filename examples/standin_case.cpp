@@ -1,14 +1,14 @@
 #include "examples/standin_case.h"
 
-#include "case/case_arrays.h"
 #include "input/dimensions.h"
-#include "kernel/injections.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/run_state.h"
-#include "kernel/storage_arrays.h"
-#include "kernel/storage_checks.h"
-#include "kernel/switch_services.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/injections.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/switch_services.h"
 #include "models/sources/sine_source.h"
 
 namespace {

@@ -5,15 +5,15 @@
 #include <limits>
 #include <optional>
 
-#include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/parameters.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/probe_tables.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/link/probe_tables.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "kernel/network/storage_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 

@@ -3,8 +3,8 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // are taken as they stand.
 #pragma once
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 // A branch line as the reader keeps it.
 using BranchRecord = FixedText<255>;

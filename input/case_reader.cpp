@@ -1,6 +1,5 @@
 #include "input/case_reader.h"
 
-#include "case/case_arrays.h"
 #include "input/alloc_arrays.h"
 #include "input/branches.h"
 #include "input/dimension_reader.h"
@@ -12,9 +11,10 @@
 #include "input/storage_sections.h"
 #include "input/subsystem_matrices.h"
 #include "input/voltages.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/run_state.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
 #include "models/lines/line_section.h"
 #include "models/transformers/transformer_section.h"
 

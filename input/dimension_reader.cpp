@@ -10,10 +10,10 @@
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/nonstd_message.h"
-#include "kernel/run_state.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
 #include "models/lines/line_prescan.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Requested and allocated dimensions of the case, by dimension number.
 #pragma once
 
-#include "kernel/array.h"
+#include "kernel/base/array.h"
 
 // ND(k): requested (read from "DIMENSIONS:"); NDA(k): allocated. 70 each.
 extern Array<int, 1> ND;

@@ -2,7 +2,7 @@
 // that messages and the fatal stop show.
 #pragma once
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 extern int IUNIT;             // top of the file-unit stack (49: none open)
 constexpr int IUNIT_IN = 5;   // console input

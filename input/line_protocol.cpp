@@ -14,8 +14,8 @@
 #include "input/input_state.h"
 #include "input/list_read.h"
 #include "input/parameters.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 // Result of a read on a unit (a record or a list of values).
 enum class ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };

@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "input/line_protocol.h"
-#include "kernel/array.h"
-#include "kernel/fixed_text.h"
+#include "kernel/base/array.h"
+#include "kernel/base/fixed_text.h"
 
 // A reference to one item of a read, or to a run of items of one type
 // (n elements, stride elements apart).

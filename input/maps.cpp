@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -13,8 +12,9 @@
 #include "input/list_read.h"
 #include "input/parameters.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/network/case_arrays.h"
 
 namespace {
 

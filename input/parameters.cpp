@@ -8,12 +8,12 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
-#include "kernel/array.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/network_arrays.h"
-#include "kernel/nonstd_message.h"
-#include "kernel/run_state.h"
+#include "kernel/base/array.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
 
 bool PRINT_DIMENSIONS = false;
 bool PRINT_PARAMETERS = false;

@@ -6,7 +6,7 @@
 // kernel/network_arrays.h) and are set alike for every subsystem in use.
 #pragma once
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 extern bool PRINT_DIMENSIONS;  // print the dimension table at the first step
 extern bool PRINT_PARAMETERS;  // echo the section as read

@@ -1,14 +1,14 @@
 #include "input/storage_sections.h"
 
-#include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_peek.h"
 #include "input/list_read.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/output_channels.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/output_channels.h"
 
 namespace {
 

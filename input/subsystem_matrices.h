@@ -4,7 +4,7 @@
 // or sized per subsystem by "SUBSYSDIM:" (USE_SUBSYSDIM) is hidden there.
 #pragma once
 
-#include "kernel/array.h"
+#include "kernel/base/array.h"
 
 extern Array<int, 1> SSDIM;  // SUBSYS: matrix size per subsystem ("SUBSYSDIM:")
 

@@ -4,10 +4,10 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/network_arrays.h"
-#include "kernel/nonstd_message.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/network/network_arrays.h"
 
 void RDVOLTS(int inode) {
   RDCMNT();

@@ -2,7 +2,7 @@
 // to start a later run from it, and the names of those files.
 #pragma once
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 // Reads the start snapshot named by CASEFILE in place of the case data.
 // Its failures are fatal stops.

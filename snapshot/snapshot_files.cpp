@@ -1,5 +1,5 @@
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "snapshot/snapshot.h"
 
 void SNAPFILE(int mode) {

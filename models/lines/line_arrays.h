@@ -4,8 +4,8 @@
 // arrays that keep their snapshot labels as names).
 #pragma once
 
-#include "kernel/array.h"
-#include "kernel/fixed_text.h"
+#include "kernel/base/array.h"
+#include "kernel/base/fixed_text.h"
 
 extern int NTLINE, NTLINE_PH, NTLINE_MFDTD;
 

@@ -1,8 +1,8 @@
 #include "models/lines/line_history.h"
 
 #include "input/dimensions.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // writes in its messages about a switch.
 #pragma once
 
-#include "kernel/fixed_text.h"
+#include "kernel/base/fixed_text.h"
 
 // Device kinds, stored in a switch record as 10 + kind.
 namespace pesw {

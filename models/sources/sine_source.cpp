@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;

@@ -1,5 +1,5 @@
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "models/transformers/transformer_step.h"
 
 // The saturation models of the transformers are not part of this build: a

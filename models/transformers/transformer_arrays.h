@@ -3,7 +3,7 @@
 // and write them every step.
 #pragma once
 
-#include "kernel/array.h"
+#include "kernel/base/array.h"
 
 extern int NXFMR;               // transformers read
 extern Array<int, 1> NXFMR_SS;  // SUBSYS: transformers per subsystem

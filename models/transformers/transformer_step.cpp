@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "kernel/fatal_stop.h"
-#include "kernel/fortran_format.h"
-#include "kernel/network_arrays.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
 void XFMR_MISALIGNED(std::string_view name) {

@@ -7,12 +7,12 @@
 // changes, as the compiled case sends breaker states.
 #include <cmath>
 
-#include "case/case_arrays.h"
-#include "kernel/case_routines.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/run_state.h"
-#include "kernel/runtime_messages.h"
+#include "kernel/base/run_state.h"
+#include "kernel/link/runtime_messages.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "kernel/run/case_routines.h"
 
 namespace {
 

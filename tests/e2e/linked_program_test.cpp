@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/link_transport.h"
-#include "kernel/message_templates.h"
-#include "kernel/run_parameters.h"
-#include "kernel/runtime_messages.h"
-#include "tests/kernel/rlc_case.h"
+#include "kernel/base/message_templates.h"
+#include "kernel/link/link_transport.h"
+#include "kernel/link/run_parameters.h"
+#include "kernel/link/runtime_messages.h"
+#include "tests/kernel/run/rlc_case.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "case/case_arrays.h"
 #include "examples/standin_case.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
@@ -22,10 +21,11 @@
 #include "input/line_protocol.h"
 #include "input/parameters.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/run_state.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"

@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "case/case_arrays.h"
 #include "input/dimensions.h"
 #include "input/parameters.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/probe_tables.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/link/probe_tables.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "kernel/network/storage_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/console_capture.h"

@@ -10,7 +10,7 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "kernel/fatal_stop.h"
+#include "kernel/base/fatal_stop.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 

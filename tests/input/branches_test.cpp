@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/maps.h"
-#include "kernel/network_arrays.h"
+#include "kernel/network/network_arrays.h"
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/scratch_dir.h"
 

@@ -9,17 +9,17 @@
 #include <functional>
 #include <string>
 
-#include "case/case_arrays.h"
 #include "input/alloc_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/network_arrays.h"
-#include "kernel/output_channels.h"
-#include "kernel/run_state.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 

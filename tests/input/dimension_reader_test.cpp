@@ -18,9 +18,9 @@
 #include "input/line_protocol.h"
 #include "input/parameters.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/fatal_stop.h"
-#include "kernel/run_state.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 

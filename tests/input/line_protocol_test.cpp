@@ -11,7 +11,7 @@
 #include "input/input_state.h"
 #include "input/list_read.h"
 #include "input/parameters.h"
-#include "kernel/fatal_stop.h"
+#include "kernel/base/fatal_stop.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/output_channels.h"
+#include "kernel/network/output_channels.h"
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/scratch_dir.h"
 

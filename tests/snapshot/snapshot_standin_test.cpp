@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "kernel/fatal_stop.h"
-#include "kernel/run_state.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
 #include "snapshot/snapshot.h"
 #include "tests/support/console_capture.h"
 

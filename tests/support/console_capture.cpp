@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/fatal_stop.h"
+#include "kernel/base/fatal_stop.h"
 
 std::string stop_output(const std::function<void()>& f) {
   testing::internal::CaptureStdout();

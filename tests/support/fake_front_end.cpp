@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kernel/link_transport.h"
+#include "kernel/link/link_transport.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "kernel/frontend_state.h"
-#include "kernel/link_routines.h"
-#include "kernel/message_templates.h"
-#include "kernel/nonstd_message.h"
-#include "kernel/run_state.h"
+#include "kernel/base/message_templates.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/link/frontend_state.h"
+#include "kernel/link/link_routines.h"
 
 namespace {
 const MessageLink kRoutes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};

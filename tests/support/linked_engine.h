@@ -11,7 +11,7 @@
 //   link.fe.Expect("II");            // what the engine sent
 #pragma once
 
-#include "kernel/link_transport.h"
+#include "kernel/link/link_transport.h"
 #include "tests/support/fake_front_end.h"
 
 class LinkedEngine {

@@ -7,11 +7,11 @@
 #include "input/dimensions.h"
 #include "input/parameters.h"
 #include "input/subsystem_matrices.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/step_resets.h"
-#include "kernel/storage_arrays.h"
-#include "kernel/switch_services.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/step_resets.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/switch_services.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/network_arrays.h"
+#include "kernel/network/network_arrays.h"
 
 namespace netref {
 

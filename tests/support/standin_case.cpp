@@ -1,6 +1,6 @@
 #include "tests/support/standin_case.h"
 
-#include "kernel/case_routines.h"
+#include "kernel/run/case_routines.h"
 
 StandinCase& standin_case() {
   static StandinCase c;

@@ -1,9 +1,9 @@
 #include "tests/support/standin_network_case.h"
 
 #include "input/dimensions.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/switch_services.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/switch_services.h"
 #include "tests/support/standin_case.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "tests/support/step_driver.h"
 
 #include "input/dimensions.h"
-#include "kernel/case_routines.h"
-#include "kernel/harmonic_registry.h"
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/solution_step.h"
-#include "kernel/step_resets.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/solution_step.h"
+#include "kernel/network/step_resets.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/run/case_routines.h"
 
 void drive_run_start(int nsteps) {
   NSTEPS = nsteps;

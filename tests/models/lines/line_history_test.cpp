@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "tests/support/network_fixture.h"
 

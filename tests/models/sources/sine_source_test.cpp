@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "kernel/network_arrays.h"
-#include "kernel/run_state.h"
-#include "kernel/storage_arrays.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/network_fixture.h"
 
 namespace {

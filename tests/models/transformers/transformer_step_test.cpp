@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kernel/fatal_stop.h"
-#include "kernel/network_arrays.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/network_fixture.h"
 

@@ -1,0 +1,20 @@
+#include "kernel/base/run_state.h"
+
+double TIME = 0.0;
+double DELT = 0.0;
+double DELT_RUN = 0.0;
+double FINTIM = 0.0;
+double PRINT_STEP = 0.0;
+double TSOLVE = 0.0;
+int ISTEP = 0, NSTEPS = 0, NSTEP_LAST = 0, SNAP_IIISNP = 0;
+int IRUN = 0, NRUNS = 0;
+bool TIMEZERO = false, FIRSTSTEP = false, LASTSTEP = false, LINKED = false;
+bool MULTIRUN = false, FIRSTRUN = false, LASTRUN = false;
+bool DISPLAY_TICK = false;
+bool OUTFILE_ON = false, SNAPFILE_ON = false, SNAP_INCR = false, SCREENPLOT_ON = false, RELABEL_TIME = false;
+double NEXT_SNAP_TIME = 1.0e6;
+double SNAP_INTERVAL = 0.0;
+bool SNAP_AT_FINISH = false;
+double ENGINE_VERSION = 4.4;
+FixedText<4> START_MODE("DATA");
+Text34 MRUNFILE_NAME("mrun");

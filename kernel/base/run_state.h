@@ -1,0 +1,25 @@
+// Time and run state of the present run.
+#pragma once
+
+#include "kernel/base/fixed_text.h"
+
+extern double TIME;        // s, the solved instant
+extern double DELT;        // s, time step (restored from DELT_RUN before every step)
+extern double DELT_RUN;    // s, the run's time step
+extern double FINTIM;      // s, finish time
+extern double PRINT_STEP;  // s, output interval
+extern double TSOLVE;      // s, start of the interval being solved
+extern int ISTEP, NSTEPS, NSTEP_LAST, SNAP_IIISNP;
+extern int IRUN, NRUNS;
+extern bool TIMEZERO, FIRSTSTEP, LASTSTEP, LINKED;
+extern bool MULTIRUN, FIRSTRUN, LASTRUN;
+extern bool DISPLAY_TICK;
+extern bool OUTFILE_ON, SNAPFILE_ON, SNAP_INCR, SCREENPLOT_ON, RELABEL_TIME;
+extern double NEXT_SNAP_TIME;  // s, next planned snapshot (1.0e6 = never)
+extern double SNAP_INTERVAL;   // s
+// The planned snapshot is taken at the run's finish time: the per-run
+// set-up sets NEXT_SNAP_TIME := FINTIM once the finish time is known.
+extern bool SNAP_AT_FINISH;
+extern double ENGINE_VERSION;
+extern FixedText<4> START_MODE;  // "DATA" or "SNAP"
+extern Text34 MRUNFILE_NAME;     // name of the multiple-run output

@@ -1,3 +1,0 @@
-#include "kernel/process_entry.h"
-
-int main(int argc, char** argv) { return KAVEL_MAIN(argc, argv); }

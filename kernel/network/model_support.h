@@ -1,0 +1,51 @@
+// What model routines and the case code call on the kernel: checks of the
+// subsystem, node and branch numbers they were given, node and branch
+// voltages and currents, logical conversions, polar helpers, and the
+// identification of the component about to run.
+//
+// A failed check prints its lines and stops the run under the caller's
+// 12-character routine name. Node 0 is ground and reads as 0.0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kernel/base/array.h"
+
+// The component about to run: COMPID(1) module instance, COMPID(2) the
+// 32-bit component id. Messages about a component carry the pair.
+extern Array<int, 1> COMPID;
+
+void CHKSS(std::string_view name, int i);
+void CHKNODE(std::string_view name, int n, int i);
+void CHKBRANCH(std::string_view name, int b, int i);
+void CHKSWITCH(std::string_view name, int b, int i);
+[[noreturn]] void DISCONTINUED(std::string_view name);
+
+// Node voltages of the subsystem being solved (VSOL) and of any subsystem
+// at the last accepted solution (VNODE).
+double NODEV(int n);
+double NODEV_DIFF(int n1, int n2);
+double SSNODEV(int i, int n);
+double SSNODEV_DIFF(int i, int n1, int n2);
+// VNODE(IEF) - VNODE(IET) of branch b.
+double BRANCH_VOLTAGE(int i, int b);
+// CBR of branch b: from IEF to IET at the last solved instant.
+double BRANCH_CBR(int i, int b);
+// Current of branch b at the instant of the present solution pass.
+double BRANCH_CURRENT(int i, int b, double E, bool stepstart, bool resolution);
+// Obsolete: the current from node n2 to node n1 (n1 = n2: from n2 to ground).
+double CDC(int n1, int n2, int i);
+
+int LOG2INT(Logical l);
+Logical INT2LOG(int v);
+double LOG2REAL(Logical l);
+Logical REAL2LOG(double x);
+int I2_LOW15(int16_t v, Logical flag);
+void SETCOMPID(int module, int id);
+
+double POLAR_RE(double magnitude, double degrees);
+double POLAR_IM(double magnitude, double degrees);
+double CMAG(double a, double b);
+// Degrees; 0.0 for a vanishing value.
+double CANG(double re, double im);

@@ -1,0 +1,64 @@
+// Network arrays of the solution: branches, nodes, per-subsystem values
+// and the work arrays of the subsystem being solved. Branch and node
+// numbers are local to their subsystem; node 0 is ground and has no entry.
+#pragma once
+
+#include "kernel/base/array.h"
+
+// Branches (BRANCHES x SUBSYS). The branch current CBR flows from IEF to
+// IET and equals GEQ * (v(IEF) - v(IET) + EBR) + CCBR.
+extern Array<int, 2> IEF, IET;
+extern Array<double, 2> GEQ, GEQD, CCBR, CCBRD, EBR, EBRD, CBR;
+extern Array<Logical, 2> RESISTOR, INDUCTOR, CAPACITR, SOURCE, SWITCH, IDEALBR, DEFRDBR, FLIPIDLBR, OPENBR;
+extern Array<int, 2> THISBR;
+extern Array<int, 2> IORV;
+extern Array<double, 2> SWEVENT;
+extern Array<double, 2> SWTHR, GON, GOFF, EON, EOFF;
+extern Array<int, 2> SWLIST;
+extern Array<double, 2> BRANCH_R, BRANCH_L, BRANCH_C;
+// Series R-L-C companion model: section conductances, history currents and
+// their previous-step values, internal section voltages, and the five
+// combination coefficients.
+extern Array<double, 2> G2L, G2C, CCL, CCLD, CCC, CCCD, V12L, V20L;
+extern Array<double, 2> RLG, RCG, RCL, RSC, RSL;
+extern Array<int, 2> CHATCNT_BR;
+extern Array<Logical, 2> CHATPRT_BR;
+extern Array<int, 2> IDLLIST;
+
+// Nodes (NODES x SUBSYS). The nodal injection is CCNODE - HISTNODE plus
+// branch and Norton sources.
+extern Array<double, 2> VNODE, HISTNODE, HISTNODED, CCNODE, CCNODED;
+extern Array<double, 2> GNORTON, CNORTON, GNORTOND, CNORTOND;
+extern Array<Logical, 2> NORTONFLAG;
+extern Array<int, 2> NORTONBUS;
+extern Array<double, 2> GDIAG0;
+extern Array<Logical, 2> SMALLDIAG;
+extern Array<int, 2> CHATCNT_ND;
+extern Array<Logical, 2> CHATPRT_ND;
+// Sparse factor index lists: per row the span of its forward-reduction
+// (LCOL) and back-substitution (UCOL) column lists.
+extern Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
+extern Array<int, 2> LCOL, UCOL;  // SPARSITY x SUBSYS
+
+// Per subsystem (SUBSYS).
+extern Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
+extern Array<Logical, 1> IDEALSS;
+extern Array<int, 1> MXINV, NTRIANG;
+extern Array<Logical, 1> RETRI;
+extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
+extern Array<double, 1> GSHORT, CHATLEVEL;
+extern Array<Logical, 1> INTERP, EXTRAP, REMCHAT, DETCHAT;
+extern Array<int, 1> SOLMETHOD;
+
+// Work arrays of the subsystem being solved and lists built in a step.
+extern Array<double, 1> CINJ, RHS, VSOL;  // NODES
+extern Array<Logical, 1> NODECHG;         // NODES
+extern Array<int, 1> SPMAT;               // NODES
+extern Array<Logical, 1> IDLNODEUSE;      // NODES
+extern Array<double, 1> CBRWORK;          // BRANCHES
+extern Array<Logical, 1> BRCHG, SWPEND;   // BRANCHES
+extern Array<int, 1> SWCOUNT;             // BRANCHES
+extern Array<double, 1> IDLWORK;          // BRANCHES
+extern Array<int, 1> IDLLOOP;             // BRANCHES
+extern Array<Logical, 1> SCT_FLAG;        // BRANCHES
+extern Array<int, 2> IDLPAIR, SCT_PAIRS;  // BRANCHES x 2

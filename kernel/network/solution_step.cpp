@@ -1,0 +1,196 @@
+#include "kernel/network/solution_step.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "input/dimensions.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/injections.h"
+#include "kernel/network/interpolated_solution.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/switch_interpolation.h"
+#include "kernel/network/switch_services.h"
+#include "kernel/network/triangularise.h"
+#include "models/lines/line_arrays.h"
+#include "models/lines/line_history.h"
+#include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_step.h"
+
+namespace {
+
+// No event in the interval.
+constexpr double kNone = 1.5;
+// Events this close (fraction of a step) to the step end count as at the end.
+constexpr double kStepEndTol = 1.0e-9;
+// A conductance that moved by no more than this share of its previous value
+// was recomputed, not changed.
+constexpr double kChangeTol = 1.0e-10;
+// Injections this small do not make a node a Norton bus.
+constexpr double kNortonMin = 1.0e-20;
+
+bool changed(double before, double now) { return std::fabs(before - now) > kChangeTol * std::fabs(before); }
+
+// The Norton buses of the run: every node that receives Norton terms at the
+// time-zero step or that its model flagged, in node order.
+void list_norton_buses() {
+  for (int i = 1; i <= NSUBSYS; ++i) {
+    int n = 0;
+    for (int j = 1; j <= NBUS(i); ++j) {
+      CNORTOND(j, i) = CNORTON(j, i);
+      GNORTOND(j, i) = GNORTON(j, i);
+      if (std::fabs(GNORTON(j, i)) > kNortonMin || std::fabs(CNORTON(j, i)) > kNortonMin || NORTONFLAG(j, i))
+        NORTONBUS(++n, i) = j;
+    }
+    NNORTON(i) = n;
+  }
+}
+
+// What changed since the last step, and which switch branches the
+// interpolation is to watch in this step.
+void mark_changes(int i) {
+  for (int k = 1; k <= NNORTON(i); ++k) {
+    const int j = NORTONBUS(k, i);
+    NODECHG(j) = changed(GNORTOND(j, i), GNORTON(j, i));
+    if (NODECHG(j) && j < MXINV(i)) MXINV(i) = j;
+  }
+  for (int b = 1; b <= NBRANCH(i); ++b) BRCHG(b) = false;
+  const bool interp = INTERP(i);
+  for (int k = 1; k <= NSWITCH(i); ++k) {
+    const int b = SWLIST(k, i);
+    const int kind = std::abs(IORV(b, i));
+    SWPEND(b) = interp && kind != 0 && kind != 6;
+    SWEVENT(b, i) = kNone;
+    SWCOUNT(b) = (kind == 5 || kind == 15) ? 0 : 10;
+    // The switching services lower MXINV themselves.
+    BRCHG(b) = changed(GEQD(b, i), GEQ(b, i));
+  }
+}
+
+// One subsystem from the start of the step to its end.
+void solve_subsystem(int i) {
+  const double t0 = DELT * (ISTEP - 1);
+  TSOLVE = t0;
+  mark_changes(i);
+
+  // A matrix changed since the last solution is first solved again at the
+  // start of the step, with the step's starting values.
+  bool resolution = MXINV(i) <= NBUS(i) && INTERP(i);
+  bool stepstart = resolution;
+  ITRIANG(i);
+
+  double E = 0.0, F = 0.0, X = 0.0;
+  bool interpolate = false, stepend = false;
+  if (!resolution) BRHIST(i);
+
+  for (;;) {
+    if (!REMCHAT(i)) RETRI(i) = false;
+    INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
+    FORMRHS(i, E, interpolate, resolution, stepstart);
+    INTERPOL(i, E, F, X, stepstart, resolution);
+
+    bool halfstep = false;
+    if (resolution) {
+      interpolate = true;
+      stepend = false;
+      if (F <= 1.0) F = std::fmin(X, 1.0);
+    } else {
+      // After a new factorisation or detected chatter, the next event
+      // being late in the interval, the solution is cut at half an
+      // interval, which damps the trapezoidal rule's alternation.
+      if (RETRI(i) && X > 0.5001 && E < 0.5) {
+        F = 0.5;
+        X = 0.5;
+        RETRI(i) = false;
+        halfstep = true;
+      }
+      // An event on the end of the step itself is executed there, like one
+      // just inside it: a timed event at the step end would otherwise be
+      // dropped here and never found again.
+      const bool at_step_end = F < kNone && std::fabs(E + F - 1.0) <= kStepEndTol;
+      if (E + F < 1.0 || at_step_end) {
+        F = X;
+        interpolate = true;
+        stepend = false;
+        if (E + X >= 1.0) F = 1.0 - E;
+      } else {
+        stepend = true;
+        if (E > 0.0) {
+          F = 1.0 - E;
+          interpolate = true;
+          // Events beyond the end of the step are found again next step.
+          for (int k = 1; k <= NSWITCH(i); ++k) SWEVENT(SWLIST(k, i), i) = kNone;
+        } else {
+          F = 1.0;
+          interpolate = false;
+        }
+      }
+    }
+
+    const double G = (resolution && F >= 1.0) ? 1.0 : F;
+    if (!resolution) TSOLVE = DELT * (E + G) + t0;
+    INCALCVI(i, E, G, stepend, interpolate, stepstart, resolution);
+
+    if (resolution && F >= 1.0) {
+      // No further switching at this instant: go on from it.
+      resolution = stepstart = false;
+      BRHIST(i);
+      continue;
+    }
+    if (stepend) {
+      FINISHUP(i);
+      return;
+    }
+    if (!resolution) E += F;
+    if (halfstep) {
+      RETRI(i) = false;
+      resolution = stepstart = false;
+      BRHIST(i);
+      continue;
+    }
+    SWITCHBR(i, F);
+    ITRIANG(i);
+    resolution = true;
+  }
+}
+
+}  // namespace
+
+void NETSOLVE() {
+  if (TIMEZERO) list_norton_buses();
+  if (NTLINE > 0 || NTLINE_PH > 0 || NTLINE_MFDTD > 0) TLINE_HIST();
+  for (int i = 1; i <= NSUBSYS; ++i) solve_subsystem(i);
+  TLINE_INDEX();
+}
+
+void FINISHUP(int i) {
+  const int n = NBUS(i);
+  for (int j = 1; j <= n; ++j) CCNODED(j, i) = CCNODE(j, i);
+
+  const bool extrap = EXTRAP(i);
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    // A computed source's previous value is its value at the accepted
+    // instant, which the solution has already left there.
+    if (!(extrap && is_computed_source(b, i))) EBRD(b, i) = EBR(b, i);
+    CCBRD(b, i) = CCBR(b, i);
+    GEQD(b, i) = GEQ(b, i);
+    BRCHG(b) = false;
+  }
+
+  for (int k = 1; k <= NNORTON(i); ++k) {
+    const int j = NORTONBUS(k, i);
+    CNORTOND(j, i) = CNORTON(j, i);
+    GNORTOND(j, i) = GNORTON(j, i);
+  }
+
+  if (NXFMR_SS(i) >= 1 && NXFMR >= 1) {
+    int count = 0;
+    for (int t = 1; t <= NXFMR; ++t) {
+      if (std::abs(XFMR_SS(t)) != i) continue;
+      if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("FINISHUP");
+      for (int w = 1; w <= XFMR_NWDG(t); ++w) {
+        XFMR_IHIST_OLD(w, t) = XFMR_IHIST(w, t);
+        XFMR_IWTOT(w, t) = XFMR_IW(w, t) + XFMR_ISAT(w, t);
+      }
+    }
+  }
+}

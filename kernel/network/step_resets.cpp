@@ -1,0 +1,50 @@
+#include "kernel/network/step_resets.h"
+
+#include "input/dimensions.h"
+#include "input/subsystem_matrices.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+
+void RESET_STEP() {
+  NSTOL = NSTOI = NSTOF = NSTOC = 0;
+  NVAR = 0;
+  NPGB = NNODE = NSUBS = NTXFR = NTRAFO = 0;
+  NCX = 0;
+  NPAGE = 1;
+  NEXC = 0;
+  NSTORL = NSTORI = NSTORF = NSTORC = 1;
+  NSTORB = 1;
+  NRTCL = NRTCI = NRTCF = NRTCC = 1;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    NBRCH(k) = 0;
+    // The models add their Norton terms afresh every step.
+    for (int j = 1; j <= NNORTON(k); ++j) {
+      const int n = NORTONBUS(j, k);
+      GNORTON(n, k) = 0.0;
+      CNORTON(n, k) = 0.0;
+    }
+  }
+}
+
+void RESET_POINTERS() {
+  NPAGE = 1;
+  NPGB = NNODE = NSUBS = NTXFR = NTRAFO = 0;
+  for (int k = 1; k <= NSUBSYS; ++k) NBRCH(k) = 0;
+}
+
+void INIT_DIAG_SUMS() {
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    const int n = NBUS(k);
+    if (n <= 0) continue;
+    const auto g = SSMAT_G(k);
+    // The reader stored each pair's conductance positive at both ends, so
+    // a column sum is the node's total conductance.
+    for (int j = 1; j <= n; ++j) {
+      GDIAG0(j, k) = g(j, j);
+      double sum = 0.0;
+      for (int i = 1; i <= n; ++i) sum += g(i, j);
+      g(j, j) = sum;
+    }
+  }
+}

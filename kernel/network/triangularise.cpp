@@ -1,0 +1,474 @@
+#include "kernel/network/triangularise.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "input/dimensions.h"
+#include "input/subsystem_matrices.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+
+namespace {
+
+// A pivot below this magnitude is a singular matrix.
+constexpr double kPivotMin = 1.0e-20;
+// A diagonal that one reduction shrinks by more than this factor is flagged.
+constexpr double kSmallDiagRatio = 1.0e-14;
+// A matrix whose entries sum to no more than this has no path to ground.
+constexpr double kGroundedMin = 1.0e-8;
+
+// The hints that follow both the singularity report and the warning.
+void print_hints() {
+  ffmt::console("Look for:");
+  ffmt::console(" - Isolated nodes or branches in the circuit.");
+  ffmt::console(" - Nodes connected to nothing but open switches.");
+  ffmt::console(" - A transformer sub-circuit which is ungrounded.");
+  ffmt::console(" - Non-ideal transformers where the magnetizing currents");
+  ffmt::console("   for each winding are different.");
+  ffmt::console(" - Ideal (R=0) switches or ammeters near the terminals");
+  ffmt::console("   of non-ideal transformers.");
+  ffmt::console("Try:");
+  ffmt::console(" - Grounding a transformer sub-circuit (either by a");
+  ffmt::console("   direct ground connection or by elements to ground).");
+  ffmt::console(" - Changing transformers to ideal type.");
+  ffmt::console(" - Reading the code generation messages of the front end:");
+  ffmt::console("   its warnings about suspicious isolated nodes can help");
+  ffmt::console("   to find isolated branches.");
+  ffmt::console(std::string(52, '*'));
+}
+
+// Lists the non-zero upper and lower columns of every row and completes the
+// fill-in pattern, row by row: row f receives its fill-in from the rows above
+// before it is listed itself. Entries beyond the allocated SPARSITY are
+// counted, not stored, so the check afterwards sees the full need; the
+// fill-in then reads an unstored row from its pattern, which at that point
+// holds exactly the row's listed columns.
+void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
+  const int cap = NDA(dim::SPARSITY);
+  int nu = 0;
+  int nl = 0;
+  for (int f = 2; f <= n + 1; ++f) {
+    const int r = f - 1;
+    bool first = true;
+    for (int c = f; c <= n; ++c) {
+      if (!tp(r, c)) continue;
+      ++nu;
+      if (nu <= cap) {
+        UCOL(nu, i) = c;
+        if (first) UFIRST(r, i) = nu;
+        first = false;
+      }
+    }
+    ULAST(r, i) = nu;
+    if (first) UFIRST(r, i) = nu + 1;
+
+    first = true;
+    for (int c = 1; c <= r - 1; ++c) {
+      if (!tp(r, c)) continue;
+      ++nl;
+      if (nl <= cap) {
+        LCOL(nl, i) = c;
+        if (first) LFIRST(r, i) = nl;
+        first = false;
+      }
+    }
+    LLAST(r, i) = nl;
+    if (first) LFIRST(r, i) = nl + 1;
+
+    if (f > n) continue;
+    // Columns found here at c < f are visited later in the same scan.
+    for (int k = 1; k <= f - 1; ++k) {
+      if (!tp(f, k)) continue;
+      if (ULAST(k, i) <= cap) {
+        for (int q = UFIRST(k, i); q <= ULAST(k, i); ++q) tp(f, UCOL(q, i)) = true;
+      } else {
+        for (int c = k + 1; c <= n; ++c)
+          if (tp(k, c)) tp(f, c) = true;
+      }
+    }
+  }
+
+  const int need = (nl > nu ? nl : nu) + 1;
+  if (need > ND(dim::SPARSITY)) ND(dim::SPARSITY) = need;
+  if (NDA(dim::SPARSITY) < ND(dim::SPARSITY)) {
+    ffmt::console("Sparsity dimension ND19 =", NDA(dim::SPARSITY), " exceeded");
+    ffmt::console("ND19 should be greater than ", ND(dim::SPARSITY));
+    ERRSTOP("ITRIANG", stopkind::GENERAL);
+  }
+}
+
+// Subtracts from row r the multiples of the rows above it (increasing
+// column order), flagging a diagonal that the reduction nearly cancels.
+inline void reduce_row(int i, int r, const MatView<double>& t) {
+  const int lf = LFIRST(r, i), ll = LLAST(r, i);
+  for (int p = lf; p <= ll; ++p) {
+    const int k = LCOL(p, i);
+    const double f = t(r, k);
+    const int uf = UFIRST(k, i), ul = ULAST(k, i);
+    for (int q = uf; q <= ul; ++q) {
+      const int c = UCOL(q, i);
+      if (c == r) {
+        const double before = t(r, r);
+        const double after = before - f * t(k, r);
+        t(r, r) = after;
+        if (std::fabs(after) < kSmallDiagRatio * std::fabs(before)) SMALLDIAG(r, i) = true;
+      } else {
+        t(r, c) -= f * t(k, c);
+      }
+    }
+  }
+}
+
+inline void invert_pivot(int i, int r, const MatView<double>& t) {
+  if (std::fabs(t(r, r)) < kPivotMin) {
+    ITRIANG_MSG(r, i);
+    ERRSTOP("ITRIANG", stopkind::GENERAL);
+  }
+  t(r, r) = 1.0 / t(r, r);
+}
+
+void factorise(int i, int n, int m, const MatView<double>& t) {
+  // Reached without nodes only when a model wrote a non-positive MXINV.
+  if (n < 1) return;
+  if (m >= 2) reduce_row(i, m, t);
+  for (int r = m; r <= n - 1; ++r) {
+    invert_pivot(i, r, t);
+    const double d = t(r, r);
+    const int uf = UFIRST(r, i), ul = ULAST(r, i);
+    for (int q = uf; q <= ul; ++q) t(r, UCOL(q, i)) *= d;
+    reduce_row(i, r + 1, t);
+  }
+  invert_pivot(i, n, t);
+}
+
+bool has_node(int k, int node) { return SCT_PAIRS(k, 1) == node || SCT_PAIRS(k, 2) == node; }
+
+}  // namespace
+
+void ITRIANG(int i) {
+  const int n = NBUS(i);
+  const MatView<double> t = SSMAT_TRI(i);
+  const MatView<double> g = SSMAT_G(i);
+  const MatView<ByteLogical> gp = SSMAT_GPAT(i);
+  const MatView<ByteLogical> tp = SSMAT_TRIPAT(i);
+
+  if (FIRSTSTEP) {
+    if (IDEALSS(i)) MXINV(i) = 1;
+    for (int j = 1; j <= n; ++j) SMALLDIAG(j, i) = false;
+  }
+
+  if (n >= MXINV(i)) {
+    int m = MXINV(i);
+    if (m < 1) {
+      ENGINE_WARNING("Possible error in a user model, check Non-std messages");
+      ffmt::console("WARNING: Zero or negative MXINV by a user model");
+      ffmt::console("Model is used in subsystem:", i);
+      ffmt::console("Correct this problem to increase simulation speed!");
+      MXINV(i) = 1;
+      m = 1;
+    }
+    if (IDEALSS(i)) {
+      IDLMXINV(i);
+      m = MXINV(i);
+      if (NTRIANG(i) == 0 && FIRSTRUN) ffmt::console("Subsystem", i, " has ideal branches");
+    }
+
+    // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
+    // subsystem exist, nothing reads a position they do not list, so only
+    // those are rewritten; otherwise whole rows, in storage order.
+    const bool whole_rows = ISTEP == 0 || NTRIANG(i) == 0 || IDEALSS(i);
+    if (whole_rows) {
+      for (int c = 1; c <= n; ++c)
+        for (int r = m; r <= n; ++r) {
+          tp(r, c) = gp(r, c);
+          t(r, c) = -g(r, c);
+        }
+    } else {
+      for (int r = m; r <= n; ++r) {
+        for (int p = LFIRST(r, i); p <= LLAST(r, i); ++p) t(r, LCOL(p, i)) = -g(r, LCOL(p, i));
+        for (int q = UFIRST(r, i); q <= ULAST(r, i); ++q) t(r, UCOL(q, i)) = -g(r, UCOL(q, i));
+      }
+    }
+    for (int r = m; r <= n; ++r) t(r, r) = g(r, r) + GNORTON(r, i);
+
+    // Switch branches are not in the stored matrix: their present
+    // conductance, ON or OFF, enters every factorisation.
+    for (int s = 1; s <= NSWITCH(i); ++s) {
+      const int b = SWLIST(s, i);
+      int p = IEF(b, i);
+      int q = IET(b, i);
+      if (p < m && q < m) continue;
+      if (p == 0) p = q;
+      if (q == 0) q = p;
+      const double geq = GEQ(b, i);
+      if (p == q) {
+        t(p, p) += geq;
+        continue;
+      }
+      if (q >= m) {
+        t(q, q) += geq;
+        t(q, p) -= geq;
+      }
+      if (p >= m) {
+        t(p, p) += geq;
+        t(p, q) -= geq;
+      }
+    }
+
+    if (IDEALSS(i)) IDLSRC(i);
+
+    // Without a path to ground the rows sum to nothing.
+    if (ISTEP == 0) {
+      double sum = 0.0;
+      for (int c = 1; c <= n; ++c)
+        for (int r = 1; r <= n; ++r) sum += t(r, c);
+      if (std::fabs(sum) <= kGroundedMin) {
+        ffmt::console("ERROR: Ungrounded subsystem: ", i);
+        ffmt::console("Check for open switch in ground path");
+        ERRSTOP("ITRIANG", stopkind::GENERAL);
+      }
+    }
+
+    // The pattern of an ordinary subsystem does not change within a run;
+    // constraint rows of ideal branches move with the switching.
+    if (NTRIANG(i) == 0 || IDEALSS(i)) build_lists(i, n, tp);
+
+    factorise(i, n, m, t);
+    RETRI(i) = true;
+    NTRIANG(i) += 1;
+    MXINV(i) = n + 1;
+  }
+
+  if (LASTSTEP) {
+    for (int j = 1; j <= n; ++j)
+      if (SMALLDIAG(j, i)) {
+        ITRIANG_MSG(0, i);
+        break;
+      }
+  }
+}
+
+void ITRIANG_MSG(int node, int i) {
+  const std::string stars(52, '*');
+  if (node < 1) {
+    ENGINE_WARNING("Check Non-Standard Messages");
+    ffmt::console(stars);
+    ffmt::console("WARNING: A very small diagonal was encountered");
+    ffmt::console("         during the triangularization of the circuit");
+    ffmt::console("         conductance matrix!");
+    ffmt::console("For subsystem ", i, ", this occurred at nodes:");
+    for (int j = 1; j <= NBUS(i); ++j)
+      if (SMALLDIAG(j, i)) ffmt::console(j);
+    ffmt::console("The simulation results can be incorrect due to");
+    ffmt::console("numerically ill-conditioned matrices!");
+  } else {
+    ffmt::console(stars);
+    ffmt::console("ERROR: Singularity (a zero diagonal) encountered");
+    ffmt::console("       during the triangularization of the circuit");
+    ffmt::console("       conductance matrix!");
+    ffmt::console("This occurred at node: ", node, " in subsystem: ", i, ".");
+    ffmt::console("The simulation cannot be completed due to");
+    ffmt::console("numerically ill-conditioned matrices!");
+  }
+  print_hints();
+}
+
+void IDLMXINV(int i) {
+  int m = MXINV(i);
+  if (m < 2 || !IDEALSS(i)) return;
+  bool lowered = true;
+  while (lowered) {
+    lowered = false;
+    for (int b = 1; b <= NBRANCH(i); ++b) {
+      if (!IDEALBR(b, i)) continue;
+      const int p = IEF(b, i), q = IET(b, i);
+      if (p == 0 || q == 0) continue;
+      const int lo = p < q ? p : q;
+      const int hi = p < q ? q : p;
+      if (hi >= m && lo < m) {
+        m = lo;
+        lowered = true;
+        break;
+      }
+    }
+  }
+  MXINV(i) = m;
+}
+
+void IDLSRC(int i) {
+  const int n = NBUS(i);
+  const int m = MXINV(i);
+  const MatView<double> t = SSMAT_TRI(i);
+  const MatView<ByteLogical> tp = SSMAT_TRIPAT(i);
+
+  // Every node starts unmarked: the entries of the rows kept from the last
+  // factorisation are replayed below, without touching those rows, so that
+  // their drops and reversals stand again in the list the right-hand side
+  // reads.
+  for (int j = 1; j <= n; ++j) IDLNODEUSE(j) = false;
+
+  // Entries between two nodes. An entry of rows kept from the last
+  // factorisation keeps its orientation.
+  int n2 = 0;
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    if (!IDEALBR(b, i)) continue;
+    const int p = IEF(b, i), q = IET(b, i);
+    if (p == 0 || q == 0) continue;
+    ++n2;
+    if (p >= m || q >= m) {
+      FLIPIDLBR(b, i) = (t(p, q) + t(q, q) == 0.0) || q < p;
+      if (p < m || q < m) {
+        ffmt::console("ERROR! Internal Problem in IDLSRC!");
+        ffmt::console("BRANCH", b, " AT NODES ", p, " AND", q);
+        ERRSTOP("IDLSRC", stopkind::GENERAL);
+      }
+    }
+    if (FLIPIDLBR(b, i)) {
+      IDLPAIR(n2, 1) = q;
+      IDLPAIR(n2, 2) = p;
+      IDLLIST(n2, i) = -b;
+    } else {
+      IDLPAIR(n2, 1) = p;
+      IDLPAIR(n2, 2) = q;
+      IDLLIST(n2, i) = b;
+    }
+  }
+  NIDL_SS(i) = n2;
+
+  // Entries to ground follow.
+  int ntot = n2;
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    if (!IDEALBR(b, i)) continue;
+    const int p = IEF(b, i), q = IET(b, i);
+    if (p != 0 && q != 0) continue;
+    ++ntot;
+    IDLPAIR(ntot, 1) = p;
+    IDLPAIR(ntot, 2) = q;
+    IDLLIST(ntot, i) = p == 0 ? -b : b;
+    FLIPIDLBR(b, i) = p == 0;
+  }
+  NIDLTOT_SS(i) = ntot;
+
+  for (int k = 1; k <= n2; ++k) {
+    int a = IDLPAIR(k, 1);
+    int b = IDLPAIR(k, 2);
+    const bool rebuilt = a >= m && b >= m;
+    const bool ma = IDLNODEUSE(a), mb = IDLNODEUSE(b);
+    // Both ends already joined: the entry closes a loop of ideal branches.
+    if (a == b || (ma && mb)) {
+      IDLLIST(k, i) = 0;
+      if (rebuilt) SCTEST(i);
+      continue;
+    }
+    if (!ma && !mb) {
+      // Node a's current balance moves to b; its row becomes the constraint.
+      if (rebuilt)
+        for (int c = 1; c <= n; ++c) {
+          t(b, c) += t(a, c);
+          if (tp(a, c)) tp(b, c) = true;
+          tp(a, c) = false;
+          t(a, c) = 0.0;
+        }
+    } else {
+      if (ma) {
+        IDLPAIR(k, 1) = b;
+        IDLPAIR(k, 2) = a;
+        IDLLIST(k, i) = -IDLLIST(k, i);
+        const int s = a;
+        a = b;
+        b = s;
+      }
+      if (rebuilt)
+        for (int c = 1; c <= n; ++c) {
+          t(a, c) = 0.0;
+          tp(a, c) = false;
+        }
+    }
+    if (rebuilt) {
+      t(a, b) = -1.0;
+      t(a, a) = 1.0;
+      tp(a, b) = true;
+      tp(a, a) = true;
+    }
+    IDLNODEUSE(a) = true;
+    for (int k2 = k + 1; k2 <= ntot; ++k2) {
+      if (IDLPAIR(k2, 1) == a) IDLPAIR(k2, 1) = b;
+      if (IDLPAIR(k2, 2) == a) IDLPAIR(k2, 2) = b;
+    }
+  }
+
+  for (int k = n2 + 1; k <= ntot; ++k) {
+    const int p = IDLPAIR(k, 1) + IDLPAIR(k, 2);
+    const bool rebuilt = p >= m;
+    if (!IDLNODEUSE(p)) {
+      // The node's voltage is fixed; its current goes to ground.
+      if (rebuilt) {
+        for (int c = 1; c <= n; ++c) {
+          t(p, c) = 0.0;
+          tp(p, c) = false;
+        }
+        t(p, p) = 1.0;
+        tp(p, p) = true;
+      }
+      IDLNODEUSE(p) = true;
+    } else {
+      IDLLIST(k, i) = 0;
+      if (rebuilt) SCTEST(i);
+    }
+  }
+}
+
+void SCTEST(int i) {
+  int len = 0;
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    if (!IDEALBR(b, i)) continue;
+    ++len;
+    if (len > NDA(dim::BRANCHES)) {
+      ffmt::console("Temporary dimension exceeded");
+      ERRSTOP("SCTEST", stopkind::GENERAL);
+    }
+    SCT_PAIRS(len, 1) = IEF(b, i);
+    SCT_PAIRS(len, 2) = IET(b, i);
+    SCT_FLAG(len) = SOURCE(b, i);
+  }
+
+  // Drop branches with a free end (ground counts as a node) until every
+  // remaining one has both ends elsewhere in the list.
+  int moves = 0;
+  while (len > 0 && moves < len) {
+    const int p = SCT_PAIRS(len, 1), q = SCT_PAIRS(len, 2);
+    bool p_elsewhere = false;
+    bool q_elsewhere = false;
+    for (int k = 1; k < len; ++k) {
+      if (has_node(k, p)) p_elsewhere = true;
+      if (has_node(k, q)) q_elsewhere = true;
+    }
+    if (!p_elsewhere || !q_elsewhere) {
+      --len;
+      moves = 0;
+      continue;
+    }
+    const Logical flag = SCT_FLAG(len);
+    for (int k = len; k >= 2; --k) {
+      SCT_PAIRS(k, 1) = SCT_PAIRS(k - 1, 1);
+      SCT_PAIRS(k, 2) = SCT_PAIRS(k - 1, 2);
+      SCT_FLAG(k) = SCT_FLAG(k - 1);
+    }
+    SCT_PAIRS(1, 1) = p;
+    SCT_PAIRS(1, 2) = q;
+    SCT_FLAG(1) = flag;
+    ++moves;
+  }
+
+  for (int k = 1; k <= len; ++k) {
+    if (!SCT_FLAG(k)) continue;
+    const int p = SCT_PAIRS(k, 1), q = SCT_PAIRS(k, 2);
+    ffmt::console("Short circuited voltage source");
+    ffmt::console("between nodes: ", p == q ? 0 : p, " &", q, " in ss ", i);
+    ERRSTOP("SCTEST", stopkind::GENERAL);
+  }
+}

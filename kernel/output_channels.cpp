@@ -1,6 +1,0 @@
-#include "kernel/output_channels.h"
-
-Array<double, 1> PGB;
-Array<Text200, 1> PGBNAME;
-Array<int, 1> MPGBS;
-int NMPGB = 0;

@@ -1,0 +1,3 @@
+#include "kernel/run/process_entry.h"
+
+int main(int argc, char** argv) { return KAVEL_MAIN(argc, argv); }

@@ -1,0 +1,252 @@
+#include "kernel/run/output_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/message_catalogue.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/output_channels.h"
+
+Text34 OUTFILE_NAME("out");
+int IOUTUNIT = 0;
+
+namespace {
+
+constexpr int kChannelsPerFile = 10;
+constexpr int kMaxFiles = 999;
+// Largest magnitude a value file holds: its exponent keeps two digits.
+constexpr double kValueLimit = 9.9999999999999e+98;
+constexpr double kValueFloor = 1e-99;
+// Every number of a row: one blank, then a general field of 23 columns
+// with 14 significant digits.
+constexpr int kFieldWidth = 23;
+constexpr int kDigits = 14;
+
+// Channels written by the present run: all of them on the last run, the
+// multiple-run list on the runs before it.
+int channel_count() { return LASTRUN ? NPGBS : NMPGB; }
+
+int file_count(int channels) { return std::min((channels - 1) / kChannelsPerFile + 1, kMaxFiles); }
+
+// The name of value file k (1..files), or of the description file for k = 0.
+Text34 file_name(int k, int files) {
+  const std::string_view o = OUTFILE_NAME.view();
+  const std::size_t limit = files > 99 ? 19 : 20;
+  std::size_t n = 0;
+  while (n < limit && o[n] != ' ' && o[n] != '.') ++n;
+  std::string s(o.substr(0, n));
+  if (!LASTRUN) {
+    s += "_r";
+    ffmt::put_I(s, IRUN, 5, 5);
+  }
+  if (k == 0) {
+    s += ".inf";
+  } else {
+    s += '_';
+    ffmt::put_I(s, k, k < 100 ? 2 : 3, 2);
+    s += ".out";
+  }
+  return Text34(s);
+}
+
+// One channel value as the files hold it: tiny magnitudes become 0, huge
+// ones and values that are not numbers the largest the field can show.
+double limited(double x) {
+  if (std::isnan(x)) return -kValueLimit;
+  if (std::fabs(x) <= kValueFloor) return 0.0;
+  if (x >= kValueLimit) return kValueLimit;
+  if (x <= -kValueLimit) return -kValueLimit;
+  return x;
+}
+
+[[noreturn]] void write_failed() {
+  ffmt::console("Error occurred while writing output file");
+  ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
+}
+
+// A channel list that points outside PGB would read past the array at
+// every row, so the files are not opened with one.
+void check_channels(int channels) {
+  if (NPGBS > static_cast<int>(PGB.size()) || NPGBS > static_cast<int>(PGBNAME.size())) {
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Output channels", NPGBS, " exceed the allocated", static_cast<int>(PGB.size())));
+    ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
+  }
+  if (LASTRUN) return;
+  if (channels > static_cast<int>(MPGBS.size())) {
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Multiple-run channel list (MPGBS:) longer than its array:", channels));
+    ERRSTOP("OUTPUTFILE", stopkind::MAP_FILE);
+  }
+  for (int j = 1; j <= channels; ++j) {
+    if (MPGBS(j) >= 1 && MPGBS(j) <= NPGBS) continue;
+    ffmt::put_console_line(
+        ffmt::free_record("ERROR: Multiple-run channel (MPGBS:)", MPGBS(j), " is not an output channel 1 to", NPGBS));
+    ERRSTOP("OUTPUTFILE", stopkind::MAP_FILE);
+  }
+}
+
+// The description of column i: on runs before the last the first 15
+// characters of channel i's description head the rest of the listed
+// channel's.
+void write_descriptions(int unit, int channels) {
+  std::string line;
+  for (int i = 1; i <= channels; ++i) {
+    if (LASTRUN) {
+      line.assign(PGBNAME(i).trimmed());
+    } else {
+      line.assign(PGBNAME(i).view().substr(0, 15));
+      line.append(PGBNAME(MPGBS(i)).view().substr(15));
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    if (!UNIT_WRITE_RECORD(unit, line)) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+  }
+  if (!UNIT_FLUSH(unit)) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+}
+
+void open_files(int channels, int files) {
+  if (IOUTUNIT != 0) {
+    ffmt::console("ERROR: Multiple attempt to open output files!");
+    ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
+  }
+  check_channels(channels);
+  IOUTUNIT = IUNIT;
+
+  FILENAME = file_name(0, files).view();
+  OPENFILE1(openmode::EITHER);
+  write_descriptions(IUNIT, channels);
+  CLOSEFILE();
+
+  for (int k = 1; k <= files; ++k) {
+    FILENAME = file_name(k, files).view();
+    OPENFILE1(openmode::EITHER);
+    if (!UNIT_WRITE_RECORD(IUNIT, TITLE.view())) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+  }
+}
+
+// The rows are built in two buffers kept for the whole process: the time
+// column, formatted once per sample, and the row of one file.
+std::string g_time_column;
+std::string g_row;
+
+void write_rows(int channels, int files) {
+  const double t = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
+  g_time_column.clear();
+  g_time_column.push_back(' ');
+  ffmt::put_G(g_time_column, t, kFieldWidth, kDigits);
+
+  for (int k = 1; k <= files; ++k) {
+    g_row.assign(g_time_column);
+    const int last = std::min(kChannelsPerFile * k, channels);
+    for (int j = kChannelsPerFile * k - (kChannelsPerFile - 1); j <= last; ++j) {
+      g_row.push_back(' ');
+      ffmt::put_G(g_row, LASTRUN ? PGB(j) : PGB(MPGBS(j)), kFieldWidth, kDigits);
+    }
+    if (!UNIT_WRITE_RECORD(IOUTUNIT + k, g_row)) write_failed();
+  }
+}
+
+}  // namespace
+
+void OUTPUTFILE(int mode) {
+  LAST_LINE = "";
+  const int channels = channel_count();
+  if (channels <= 0) return;
+  const int files = file_count(channels);
+
+  switch (mode) {
+    case outmode::ROW: {
+      const int n = std::min(NPGBS, static_cast<int>(PGB.size()));
+      for (int i = 1; i <= n; ++i) PGB(i) = limited(PGB(i));
+      if (IOUTUNIT != 0) write_rows(channels, files);
+      return;
+    }
+    case outmode::CLOSE:
+      // With nothing open the units above 0 are the console's.
+      if (IOUTUNIT == 0) return;
+      for (int k = 1; k <= files; ++k) {
+        if (UNIT_IS_OPEN(IOUTUNIT + k) && !UNIT_FLUSH(IOUTUNIT + k)) write_failed();
+        UNIT_CLOSE(IOUTUNIT + k);
+      }
+      return;
+    case outmode::OPEN:
+      open_files(channels, files);
+      return;
+    case outmode::REPORT:
+      for (int k = 1; k <= files; ++k) {
+        LAST_LINE = file_name(k, files).view();
+        OUTMSG(236, 0, 0, 0, 0.0, 0.0, LAST_LINE.view());
+      }
+      return;
+    default:
+      NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "OUTPUTFILE:Unknown output file mode!");
+      return;
+  }
+}
+
+void SCREENPLOT() {
+  static bool head_done = false;
+  // Below a microsecond step the time column is in microseconds.
+  const bool micro = DELT < 1e-6;
+  if (!head_done) {
+    head_done = true;
+    OUTMSG(215, 0, 0, 0, 0.0, 0.0, TITLE.view());
+    if (micro) OUTMSG(216);
+    OUTMSG(220, 0, 0, 0, SCREEN_PMIN, SCREEN_PMAX);
+    char rule[53];
+    rule[0] = rule[52] = 'I';
+    std::memset(rule + 1, '-', 51);
+    OUTMSG(217, 0, 0, 0, 0.0, 0.0, std::string_view(rule, sizeof rule));
+  }
+
+  char line[53];
+  line[0] = line[52] = 'I';
+  std::memset(line + 1, ' ', 51);
+  const double s = 50.0 / (SCREEN_PMAX - SCREEN_PMIN);
+  // Equal (or nearly equal) limits give no scale: a channel then lies at
+  // the low edge, or at the high edge when it is above the limit.
+  const bool flat = !std::isfinite(s);
+  const int n = std::min(NPGBS, 10);
+  for (int i = 1; i <= n; ++i) {
+    const double v = PGB(i);
+    double x = 0.0;
+    if (flat)
+      x = v > SCREEN_PMIN ? 60.0 : (v < SCREEN_PMIN ? -60.0 : 0.0);
+    else
+      x = s * (v - SCREEN_PMIN);
+    // A value that is not a number plots at the low edge, as the files
+    // write it as the lowest value.
+    if (std::isnan(x)) x = -60.0;
+    x = std::clamp(x, -60.0, 60.0);
+    const int col = std::clamp(static_cast<int>(x + 0.5) + 1, 1, 51);
+    line[col] = static_cast<char>('0' + i % 10);
+  }
+  OUTMSG(218, 0, 0, 0, micro ? TIME * 1e6 : TIME, 0.0, std::string_view(line, sizeof line));
+}
+
+void PROGRESS(bool linked) {
+  static int run = 0;
+  static long next_mark = 0;
+  if (linked) return;
+  const long tenth = std::lround(0.1 * NSTEPS);
+  if (IRUN != run) {
+    next_mark = tenth;
+    run = IRUN;
+  }
+  if (ISTEP < next_mark + SNAP_IIISNP) return;
+  // A run of no steps after the first is complete at its first sample.
+  const long p = NSTEPS > 0 ? std::lround(100.0 * (ISTEP - SNAP_IIISNP) / NSTEPS) : 100;
+  OUTMSG(219, static_cast<int>(p));
+  next_mark += tenth;
+}

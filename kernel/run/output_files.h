@@ -1,0 +1,35 @@
+// Output-channel files, the console plot and the progress line.
+//
+// At every output sample the run loop writes one row per value file: the
+// time and up to ten channels of PGB. The value files lie on the unit stack
+// from IOUTUNIT + 1 on while they are open; the description file (".inf")
+// is written and closed when they are opened.
+#pragma once
+
+#include "kernel/base/fixed_text.h"
+
+extern Text34 OUTFILE_NAME;  // base name of the output-channel files ("out")
+extern int IOUTUNIT;         // unit below the first value file; 0 while none is open
+
+// Modes of OUTPUTFILE.
+namespace outmode {
+enum : int { REPORT = 0, OPEN = 1, CLOSE = 2, ROW = 3 };
+}
+
+// REPORT lists the value-file names of the run IRUN on the console; OPEN
+// writes the description file and opens the value files with their title
+// line; ROW limits PGB in place and writes one row to every value file
+// (only the limiting when no file is open); CLOSE writes out and closes the
+// value files. Runs before the last of a multiple run write the NMPGB
+// channels listed in MPGBS, the last run all NPGBS channels. Failed writes
+// end the run.
+void OUTPUTFILE(int mode);
+
+// One line of the console plot of the first ten channels between
+// SCREEN_PMIN and SCREEN_PMAX; the head lines come with the first call of
+// the process.
+void SCREENPLOT();
+
+// The console's progress line each time another tenth of the run's steps
+// has passed; nothing in a linked run.
+void PROGRESS(bool linked);

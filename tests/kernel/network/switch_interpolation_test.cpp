@@ -1,0 +1,338 @@
+#include "kernel/network/switch_interpolation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/kernel/network/switch_test_network.h"
+
+namespace {
+
+using swtest::branch;
+using swtest::switch_branch;
+
+class Interpol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swtest::make_network(2, 4);
+    DELT = 0.5;
+    ISTEP = 10;
+    TIME = 5.0;
+    TSOLVE = 4.5;
+  }
+  void TearDown() override { swtest::release_network(); }
+
+  // One ordinary pass at the start of the step.
+  void solve_pass() {
+    F = X = -7.0;
+    INTERPOL(1, 0.0, F, X, false, false);
+  }
+
+  // Branch b to ground from node n: its voltage goes from vO at the latest
+  // accepted point to vN in the pass, its current from iO to iN.
+  static void quantities(int b, int n, double vO, double vN, double iO, double iN) {
+    VNODE(n, 1) = vO;
+    VSOL(n) = vN;
+    CBR(b, 1) = iO;
+    GEQ(b, 1) = 0.0;
+    CCBR(b, 1) = iN;
+  }
+
+  double F = 0.0, X = 0.0;
+};
+
+// Kinds 2 and 13 test the branch current, the others the branch voltage;
+// fractions by hand from the old and new values.
+TEST_F(Interpol, FractionPerSwitchingKind) {
+  struct Case {
+    const char* what;
+    int code;
+    double thr, o, n, F;
+  };
+  const Case cases[] = {
+      {"2: current rises through thr", 2, 0.0, -1.0, 3.0, 0.25},
+      {"2: current falls through thr", 2, 0.5, 2.0, -2.0, 0.375},
+      {"-2 is tested like 2", -2, 0.0, -1.0, 3.0, 0.25},
+      {"2: no crossing", 2, 0.0, 1.0, 2.0, 1.5},
+      {"2: rising from exactly thr is at once", 2, 0.0, 0.0, 3.0, 1e-4},
+      {"2: rising to exactly thr is no crossing", 2, 0.0, -1.0, 0.0, 1.5},
+      {"13: current rises above thr", 13, 0.0, -1.0, 3.0, 0.25},
+      {"13: already above at the accepted point", 13, 0.0, 0.5, 3.0, 1e-4},
+      {"13: within the tolerance above thr", 13, 0.0, -1.0, 5e-11, 1.5},
+      {"13: falling current", 13, 0.0, 3.0, -1.0, 1.5},
+      {"-13: current falls below thr", -13, 0.0, 3.0, -1.0, 0.75},
+      {"-13: already below", -13, 0.0, -0.5, -1.0, 1e-4},
+      {"-13: within the tolerance below thr", -13, 0.0, 3.0, -5e-11, 1.5},
+      {"3: voltage rises above thr", 3, 1.0, 0.0, 4.0, 0.25},
+      {"3: already above", 3, 1.0, 2.0, 4.0, 1e-4},
+      {"3: falling voltage", 3, 1.0, 4.0, 0.0, 1.5},
+      {"-3: voltage falls below thr", -3, 1.0, 4.0, 0.0, 0.75},
+      {"-3: already below", -3, 1.0, 0.5, 0.0, 1e-4},
+      {"4: magnitude exceeds |thr|", 4, -2.0, 1.0, -5.0, 0.25},
+      {"4: magnitude already above", 4, 2.0, -3.0, 5.0, 1e-4},
+      {"-4 is no kind", -4, 2.0, 1.0, 5.0, 1.5},
+      {"10: voltage rises through thr", 10, 0.5, -1.0, 1.0, 0.75},
+      {"-10: voltage falls through thr", -10, 0.0, 3.0, -1.0, 0.75},
+      {"10: no crossing", 10, 0.0, 1.0, 2.0, 1.5},
+      {"6: operated, nothing pending", 6, 0.0, -1.0, 3.0, 1.5},
+      {"0: no kind", 0, 0.0, -1.0, 3.0, 1.5},
+      {"7: no kind", 7, 0.0, -1.0, 3.0, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    swtest::release_network();
+    SetUp();
+    switch_branch(1, 1, 0);
+    IORV(1, 1) = c.code;
+    SWTHR(1, 1) = c.thr;
+    const int k = std::abs(c.code);
+    if (k == 2 || k == 13)
+      quantities(1, 1, 0.0, 0.0, c.o, c.n);
+    else
+      quantities(1, 1, c.o, c.n, 0.0, 0.0);
+    solve_pass();
+    EXPECT_DOUBLE_EQ(F, c.F);
+    EXPECT_DOUBLE_EQ(SWEVENT(1, 1), c.F);
+    EXPECT_DOUBLE_EQ(X, c.F <= 1.0 ? c.F : 1.5);
+  }
+}
+
+TEST_F(Interpol, TimedEventInsideTheIntervalOnly) {
+  struct Case {
+    const char* what;
+    double thr;
+    bool resolution;
+    double F;
+  };
+  const Case cases[] = {
+      {"a quarter into the interval", 4.625, false, 0.25}, {"at the end of the step", 5.0, false, 1.0},
+      {"at the start of the interval", 4.5, false, 1.5},   {"after the step", 5.25, false, 1.5},
+      {"not in a re-solution pass", 4.625, true, 1.5},
+  };
+  switch_branch(1, 1, 0);
+  IORV(1, 1) = -8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SWTHR(1, 1) = c.thr;
+    INTERPOL(1, 0.0, F, X, false, c.resolution);
+    EXPECT_DOUBLE_EQ(F, c.F);
+  }
+}
+
+TEST_F(Interpol, OnlyPendingBranchesAreExamined) {
+  switch_branch(1, 1, 0);
+  IORV(1, 1) = 3;
+  quantities(1, 1, 0.0, 4.0, 0.0, 0.0);
+  SWPEND(1) = false;
+  SWEVENT(1, 1) = 0.7;
+  solve_pass();
+  EXPECT_EQ(F, 1.5);
+  EXPECT_EQ(X, 1.5);
+  EXPECT_EQ(SWEVENT(1, 1), 0.7) << "a branch not pending keeps its value";
+
+  NSWITCH(1) = 0;
+  solve_pass();
+  EXPECT_EQ(F, 1.5);
+  EXPECT_EQ(X, 1.5);
+}
+
+TEST_F(Interpol, EventsWithinTheGroupingToleranceGoTogether) {
+  // Three voltage thresholds on the same node pair, the earliest listed last.
+  const double thr[] = {0.3002, 0.30005, 0.3};
+  for (int b = 1; b <= 3; ++b) {
+    switch_branch(b, 1, 0);
+    IORV(b, 1) = 3;
+    SWTHR(b, 1) = thr[b - 1];
+  }
+  VNODE(1, 1) = 0.0;
+  VSOL(1) = 1.0;
+  solve_pass();
+  EXPECT_DOUBLE_EQ(F, 0.3);
+  EXPECT_DOUBLE_EQ(X, 0.30005);
+  EXPECT_DOUBLE_EQ(SWEVENT(1, 1), 0.3002) << "every pending branch keeps its own fraction";
+}
+
+TEST_F(Interpol, IdealBranchCurrentComesFromTheBalanceAtItsEnd) {
+  // A closed ideal switch from node 1 to ground: the node voltage is 0 and
+  // the branch takes the whole injection of node 1.
+  switch_branch(1, 1, 0);
+  IORV(1, 1) = 13;
+  SWTHR(1, 1) = 0.0;
+  IDEALBR(1, 1) = true;
+  IDEALSS(1) = true;
+  quantities(1, 1, 0.0, 0.0, -1.0, 100.0);
+  CINJ(1) = 3.0;
+  solve_pass();
+  EXPECT_DOUBLE_EQ(F, 0.25) << "the branch's own history term is not its current";
+}
+
+class ArresterInterpol : public Interpol {
+ protected:
+  // Segment breakpoints 0, 1, 2, 3 kV after three conductances and three
+  // source voltages, from STOR(101) on.
+  void SetUp() override {
+    Interpol::SetUp();
+    const int k0 = 100;
+    for (int j = 0; j <= 3; ++j) STOR(k0 + 7 + j) = j;
+    switch_branch(1, 1, 0);
+    IORV(1, 1) = 5;
+    GOFF(1, 1) = k0;
+    EOFF(1, 1) = 3;
+  }
+};
+
+TEST_F(ArresterInterpol, SegmentChangeAndItsDirection) {
+  struct Case {
+    const char* what;
+    int s;
+    double vO, vN, F;
+    int d;
+  };
+  const Case cases[] = {
+      {"middle segment, up", 0, 0.5, 1.5, 0.5, 1},
+      {"middle segment, down", 0, -0.5, -1.5, 0.5, -1},
+      {"middle segment, through zero to the negative side", 0, 0.5, -1.5, 0.75, -1},
+      {"two segments at once: the first boundary", 0, 0.5, 2.5, 0.25, 1},
+      {"segment 1, outward", 1, 1.5, 2.5, 0.5, 1},
+      {"segment 1, inward", 1, 1.5, 0.5, 0.5, -1},
+      {"segment -1, outward", -1, -1.5, -2.5, 0.5, -1},
+      {"segment -1, inward", -1, -1.5, -0.5, 0.5, 1},
+      {"same segment", 1, 1.5, 1.9, 1.5, 0},
+      {"new voltage within 1e-10 of a breakpoint", 1, 1.5, 2.0 + 5e-11, 1.5, 0},
+      {"old voltage on the lower breakpoint counts as present", 1, 1.0 - 5e-11, 1.8, 1.5, 0},
+      {"beyond the last breakpoint is the last segment", 2, 2.5, 5.0, 1.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SWTHR(1, 1) = c.s;
+    EON(1, 1) = 99.0;
+    quantities(1, 1, c.vO, c.vN, 0.0, 0.0);
+    solve_pass();
+    EXPECT_DOUBLE_EQ(F, c.F);
+    EXPECT_EQ(EON(1, 1), c.d);
+  }
+}
+
+class PiecewiseInterpol : public Interpol {
+ protected:
+  // Record at RTCI(1): table from RTCF(1), three segments with current
+  // breakpoints 0, 1, 2, 4 kA; branch 2 lies in parallel and carries 0.25 kA.
+  void SetUp() override {
+    Interpol::SetUp();
+    const double R[] = {0.0, 1.0, 2.0, 4.0};
+    for (int j = 0; j <= 3; ++j) RTCF(1 + j) = R[j];
+    RTCF(11) = -100.0;  // last segment change long ago
+    RTCI(1) = 1;
+    RTCI(2) = 3;
+    RTCI(5) = 2;
+    switch_branch(1, 1, 0);
+    IORV(1, 1) = 15;
+    THISBR(1, 1) = -1;
+    branch(2, 1, 0);
+    CBR(2, 1) = 0.25;
+    GEQ(2, 1) = 0.0;
+    CCBR(2, 1) = 0.25;
+  }
+  // Total currents of the pair (kA).
+  static void currents(double iO, double iN) { quantities(1, 1, 0.0, 0.0, iO - 0.25, iN - 0.25); }
+};
+
+TEST_F(PiecewiseInterpol, SegmentChangeOfThePairCurrent) {
+  struct Case {
+    const char* what;
+    int s;
+    double iO, iN, F;
+    int d;
+  };
+  const Case cases[] = {
+      {"middle segment, up", 0, 0.5, 1.5, 0.5, 1},
+      {"middle segment, down", 0, -0.5, -1.5, 0.5, -1},
+      {"segment 1, outward", 1, 1.5, 2.5, 0.5, 1},
+      {"segment 1, inward", 1, 1.5, 0.5, 0.5, -1},
+      {"segment -1, inward", -1, -1.5, -0.5, 0.5, 1},
+      {"same segment", 1, 1.5, 1.9, 1.5, 0},
+      {"within 1 % of the first breakpoint of a bound", 1, 1.5, 2.005, 1.5, 0},
+      {"outermost segment, growing further", 2, 3.0, 10.0, 1.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RTCI(3) = c.s;
+    RTCI(4) = 7;
+    currents(c.iO, c.iN);
+    solve_pass();
+    EXPECT_DOUBLE_EQ(F, c.F);
+    EXPECT_EQ(RTCI(4), c.d);
+  }
+}
+
+TEST_F(PiecewiseInterpol, ImmediateReversalAfterAChangeIsIgnored) {
+  // Segment 1, current falling just through its lower bound right at the
+  // start of an interval that began 0.0004 step after the last change.
+  struct Case {
+    const char* what;
+    int previous;
+    double last_change, F;
+    int d;
+  };
+  const double f = 0.0005 / 0.5005;
+  const Case cases[] = {
+      {"reversal within 0.001 step", 1, 10.4996, 1.5, 0},
+      {"same direction as before", -1, 10.4996, f, -1},
+      {"long after the last change", 1, 9.0, f, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RTCI(3) = 1;
+    RTCI(4) = c.previous;
+    RTCF(11) = c.last_change;
+    currents(1.0005, 0.5);
+    F = X = -7.0;
+    INTERPOL(1, 0.5, F, X, false, false);
+    EXPECT_NEAR(F, c.F, 1e-15);
+    EXPECT_EQ(RTCI(4), c.d);
+  }
+}
+
+TEST_F(PiecewiseInterpol, ItsToleranceDoesNotReachLaterBranches) {
+  // Examined after the piecewise-linear branch, a voltage threshold keeps
+  // its own 1e-10 tolerance rather than 1 % of the first breakpoint.
+  RTCI(3) = 1;
+  currents(1.5, 1.9);
+  switch_branch(3, 2, 0);
+  IORV(3, 1) = 3;
+  SWTHR(3, 1) = 1.0;
+  VNODE(2, 1) = 0.0;
+  VSOL(2) = 1.005;
+  solve_pass();
+  EXPECT_EQ(SWEVENT(1, 1), 1.5);
+  EXPECT_NEAR(F, 1.0 / 1.005, 1e-15);
+}
+
+TEST(InterpFrac, LimitedFractionOfTheCrossing) {
+  struct Case {
+    double a, b, c, f;
+  };
+  const Case cases[] = {
+      {-1.0, 3.0, 0.0, 0.25}, {1.0, 1.0 + 5e-11, 0.0, 1.0}, {1.0, 1.0 + 2e-10, 0.5, 0.0}, {0.0, 1.0, 2.0, 1.0},
+      {0.0, 1.0, -1.0, 0.0},  {0.0, 1.0, 0.0, 0.0},         {2.0, -2.0, 0.5, 0.375},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(INTERP_FRAC(c.a, c.b, c.c), c.f) << c.a << " " << c.b << " " << c.c;
+}
+
+TEST(InterpAdj, MovesTheFractionTowardsTheLevel) {
+  // a goes from 0 to 2 and b stays 0: at f = 0.5 their difference is 1.0.
+  double f = 0.5;
+  INTERP_ADJ(f, 0.1, 0.0, 2.0, 0.0, 0.0, 1.5);
+  EXPECT_DOUBLE_EQ(f, 0.4);
+  f = 0.5;
+  INTERP_ADJ(f, 0.1, 0.0, 2.0, 0.0, 0.0, 0.5);
+  EXPECT_DOUBLE_EQ(f, 0.5) << "difference already past the level";
+  f = 0.5;
+  INTERP_ADJ(f, 10.0, 0.0, 2.0, 0.0, 0.0, 1.5);
+  EXPECT_DOUBLE_EQ(f, 1e-4);
+  f = 0.5;
+  INTERP_ADJ(f, 0.1, 2.0, 0.0, 0.0, 0.0, 0.5);
+  EXPECT_DOUBLE_EQ(f, 0.6) << "falling difference above the level";
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "kernel/network/variable_branches.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kernel/base/fatal_stop.h"
+#include "kernel/network/harmonic_registry.h"
+#include "tests/kernel/network/switch_test_network.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+class VariableBranches : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swtest::make_network(3, 4);
+    swtest::branch(2, 3, 1);
+    DELT = 50e-6;
+    TIMEZERO = true;
+    NHARM = 0;
+  }
+  void TearDown() override {
+    swtest::release_network();
+    TIMEZERO = false;
+    NHARM = 0;
+  }
+};
+
+TEST_F(VariableBranches, InitPlainResistor) {
+  VARR_INIT(1, 2, 10.0, 0.0);
+  for (double g : {GEQ(2, 1), GEQD(2, 1), GON(2, 1), GOFF(2, 1)}) EXPECT_DOUBLE_EQ(g, 0.1);
+  EXPECT_FALSE(CAPACITR(2, 1));
+  EXPECT_TRUE(RESISTOR(2, 1));
+  EXPECT_FALSE(INDUCTOR(2, 1));
+  EXPECT_FALSE(DEFRDBR(2, 1));
+  EXPECT_EQ(BRANCH_R(2, 1), 10.0);
+  ASSERT_EQ(NHARM, 1);
+  EXPECT_EQ(HARM_KIND(1), 9);
+  EXPECT_EQ(HARM_BR(1), 2);
+  EXPECT_EQ(HARM_I2(1), 0);
+  EXPECT_EQ(HARM_SS(1), 1);
+}
+
+TEST_F(VariableBranches, InitResistorInSeriesWithACapacitor) {
+  // 100 uF at 50 us: the capacitor's companion resistance is
+  // 50e-6 / (2 * 100e-6) = 0.25 ohm.
+  INDUCTOR(2, 1) = true;
+  VARR_INIT(1, 2, 10.0, 100.0);
+  const double g = 1.0 / 10.25;
+  EXPECT_DOUBLE_EQ(GEQ(2, 1), g);
+  EXPECT_DOUBLE_EQ(GEQD(2, 1), g);
+  EXPECT_DOUBLE_EQ(G2C(2, 1), 4.0);
+  EXPECT_DOUBLE_EQ(RCG(2, 1), 0.25 / 10.25);
+  EXPECT_DOUBLE_EQ(RSL(2, 1), 2.5 / 10.25);
+  EXPECT_DOUBLE_EQ(BRANCH_C(2, 1), 1e-4);
+  EXPECT_TRUE(CAPACITR(2, 1));
+  EXPECT_FALSE(INDUCTOR(2, 1));
+  EXPECT_EQ(BRANCH_R(2, 1), 10.0);
+}
+
+TEST_F(VariableBranches, InitWithoutResistanceLeavesTheBranchToItsModel) {
+  GON(2, 1) = 7.0;
+  GEQ(2, 1) = 3.0;
+  VARR_INIT(1, 2, 0.0, 100.0);
+  EXPECT_EQ(GEQ(2, 1), 0.0);
+  EXPECT_TRUE(DEFRDBR(2, 1));
+  EXPECT_EQ(GON(2, 1), 7.0);
+  EXPECT_FALSE(RESISTOR(2, 1));
+  EXPECT_EQ(NHARM, 1) << "registered all the same";
+}
+
+TEST_F(VariableBranches, InitOutsideTimeZeroChangesNothing) {
+  TIMEZERO = false;
+  GEQ(2, 1) = 3.0;
+  VARR_INIT(1, 2, 10.0, 0.0);
+  EXPECT_EQ(GEQ(2, 1), 3.0);
+  EXPECT_FALSE(RESISTOR(2, 1));
+  EXPECT_EQ(NHARM, 0);
+}
+
+TEST_F(VariableBranches, SetTakesTheNewConductanceWithoutMarkingTheMatrix) {
+  MXINV(1) = 4;
+  VARR_SET(1, 2, 4.0);
+  EXPECT_EQ(GEQ(2, 1), 0.25);
+  EXPECT_EQ(BRANCH_R(2, 1), 1.0);
+  EXPECT_TRUE(RESISTOR(2, 1));
+  EXPECT_TRUE(DEFRDBR(2, 1));
+  EXPECT_EQ(MXINV(1), 4);
+  VARR_SET(1, 2, 0.0);
+  EXPECT_EQ(GEQ(2, 1), 0.0);
+  EXPECT_EQ(BRANCH_R(2, 1), 1.0);
+  VARR_SET(1, 2, -3.0);
+  EXPECT_EQ(GEQ(2, 1), 0.0);
+}
+
+TEST_F(VariableBranches, HistoryCorrectionFromTheAcceptedVoltages) {
+  // Branch 2 runs from node 3 to node 1: 5 kV - 2 kV across 0.5 S.
+  VNODE(3, 1) = 5.0;
+  VNODE(1, 1) = 2.0;
+  GEQ(2, 1) = 0.5;
+  CCBR(2, 1) = 1.0;
+  VARR_HIST(1, 2);
+  EXPECT_EQ(CCBR(2, 1), -0.5);
+  swtest::branch(3, 0, 3);
+  GEQ(3, 1) = 0.5;
+  CCBR(3, 1) = 1.0;
+  VARR_HIST(1, 3);
+  EXPECT_EQ(CCBR(3, 1), 3.5) << "a ground end counts as 0 V";
+}
+
+TEST_F(VariableBranches, TheRegistryTakesTenThousandEntriesAndNoMore) {
+  NHARM = HARM_MAX - 1;
+  VARR_INIT(1, 2, 10.0, 0.0);
+  EXPECT_EQ(NHARM, HARM_MAX);
+  EXPECT_EQ(HARM_BR(HARM_MAX), 2);
+  CaptureStdout();
+  EXPECT_THROW(VARR_INIT(1, 2, 10.0, 0.0), FatalStop);
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), swtest::reference_line(7));
+  EXPECT_THAT(out, HasSubstr("termination of KAVEL by VARR_INIT"));
+  EXPECT_EQ(NHARM, HARM_MAX);
+}
+
+}  // namespace

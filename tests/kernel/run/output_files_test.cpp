@@ -1,0 +1,383 @@
+// Output-channel files (names, rows against gfortran, descriptions,
+// limiting, failures), the console plot and the progress line.
+#include "kernel/run/output_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/output_channels.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The gfortran rows: two of the sample at step 3, one of the relabelled
+// snapshot-start sample.
+std::vector<std::string> reference_rows() {
+  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/kernel/output_rows.txt");
+  std::stringstream s;
+  s << f.rdbuf();
+  return lines_of(s.str());
+}
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A fatal stop releases the arrays, so each test allocates its own.
+    PGB.allocate({1000});
+    PGBNAME.allocate({1000});
+    MPGBS.allocate({1000});
+    PGB.fill(0.0);
+    PGBNAME.fill(Text200("PGB"));
+    IUNIT = 49;
+    IOUTUNIT = 0;
+    LASTRUN = true;
+    IRUN = 1;
+    NPGBS = 11;
+    NMPGB = 0;
+    OUTFILE_NAME = "out";
+    TITLE = "Test case title";
+    DELT = 5e-5;
+    ISTEP = 3;
+    SNAP_IIISNP = 0;
+    RELABEL_TIME = false;
+    LINKED = false;
+  }
+  void TearDown() override {
+    CLOSE_ALL_UNITS();
+    IUNIT = 49;
+    IOUTUNIT = 0;
+  }
+  // The names that the report lists, in order.
+  static std::vector<std::string> reported_names() {
+    testing::internal::CaptureStdout();
+    OUTPUTFILE(outmode::REPORT);
+    std::vector<std::string> names;
+    for (const std::string& l : lines_of(testing::internal::GetCapturedStdout())) {
+      EXPECT_EQ(l.substr(0, 21), "        Output file: ");
+      EXPECT_EQ(l.size(), 21u + 34u) << "the name in a 34-column field";
+      std::string n = l.substr(21);
+      while (!n.empty() && n.back() == ' ') n.pop_back();
+      names.push_back(n);
+    }
+    return names;
+  }
+  static std::string title_line() { return std::string(TITLE.view()) + "\n"; }
+  ScratchDir dir_;
+};
+
+TEST_F(OutputFiles, NamesOfTheValueFiles) {
+  struct Case {
+    const char* name;
+    bool last;
+    int run, channels;
+    std::vector<std::string> first;  // leading names
+    std::string last_name;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"out", true, 1, 25, {"out_01.out", "out_02.out", "out_03.out"}, "out_03.out", 3},
+      {"out", false, 2, 12, {"out_r00002_01.out", "out_r00002_02.out"}, "out_r00002_02.out", 2},
+      {"results.txt", true, 1, 10, {"results_01.out"}, "results_01.out", 1},
+      {"my run", true, 1, 11, {"my_01.out", "my_02.out"}, "my_02.out", 2},
+      {"abcdefghijklmnopqrstuvwxyz", true, 1, 10, {"abcdefghijklmnopqrst_01.out"}, "abcdefghijklmnopqrst_01.out", 1},
+      // Beyond 99 files the base gives up a character for the third digit.
+      {"abcdefghijklmnopqrstuvwxyz", true, 1, 1000, {"abcdefghijklmnopqrs_01.out"}, "abcdefghijklmnopqrs_100.out", 100},
+      {"abcdefghijklmnopqrstuvwxyz",
+       false,
+       12345,
+       991,
+       {"abcdefghijklmnopqrs_r12345_01.out"},
+       "abcdefghijklmnopqrs_r12345_100.out",
+       100},
+      // No more than 999 files, whatever the channel count.
+      {"out", true, 1, 12000, {"out_01.out"}, "out_999.out", 999},
+  };
+  for (const Case& c : cases) {
+    OUTFILE_NAME = c.name;
+    LASTRUN = c.last;
+    IRUN = c.run;
+    NPGBS = c.last ? c.channels : 1000;
+    NMPGB = c.last ? 0 : c.channels;
+    const std::vector<std::string> names = reported_names();
+    ASSERT_EQ(names.size(), c.count) << c.name << " " << c.channels;
+    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(names[i], c.first[i]);
+    EXPECT_EQ(names.back(), c.last_name);
+  }
+  EXPECT_EQ(IOUTUNIT, 0) << "a report opens nothing";
+}
+
+TEST_F(OutputFiles, RowsMatchTheFortranRuntimeAndReplaceOldFiles) {
+  // Longer files from an earlier run must not leave a tail behind.
+  ScratchDir::write("out.inf", std::string(5000, 'x') + "\n");
+  ScratchDir::write("out_01.out", std::string(5000, 'y') + "\n");
+  const double raw[11] = {1e-120,           0.0,  1e120,      -1e120, kNaN, 0.1, 0.09999999999999999,
+                          99999999999999.0, 1e14, -12345.678, 2.5e-99};
+  for (int i = 1; i <= 11; ++i) PGB(i) = raw[i - 1];
+  PGBNAME(1) = "Ia  current into bus 1   ";
+  PGBNAME(2) = "";
+  PGBNAME(11) = std::string(200, 'd');
+
+  OUTPUTFILE(outmode::OPEN);
+  EXPECT_EQ(IOUTUNIT, 49);
+  EXPECT_EQ(IUNIT, 51) << "the two value files stay on the stack";
+  EXPECT_TRUE(UNIT_IS_OPEN(50));
+  EXPECT_TRUE(UNIT_IS_OPEN(51));
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  EXPECT_FALSE(UNIT_IS_OPEN(50));
+  EXPECT_FALSE(UNIT_IS_OPEN(51));
+  EXPECT_EQ(IUNIT, 51) << "closing leaves the counter to the engine";
+  EXPECT_EQ(IOUTUNIT, 49);
+
+  const std::vector<std::string> ref = reference_rows();
+  ASSERT_EQ(ref.size(), 3u);
+  EXPECT_EQ(ScratchDir::read("out_01.out"), title_line() + ref[0] + "\n");
+  EXPECT_EQ(ScratchDir::read("out_02.out"), title_line() + ref[1] + "\n");
+
+  std::string inf = "Ia  current into bus 1\n\nPGB\nPGB\nPGB\nPGB\nPGB\nPGB\nPGB\nPGB\n" + std::string(200, 'd') + "\n";
+  EXPECT_EQ(ScratchDir::read("out.inf"), inf);
+
+  // The channels are limited in place, for whoever reads them next.
+  const double want[11] = {
+      0.0,    0.0,    9.9999999999999e+98, -9.9999999999999e+98, -9.9999999999999e+98, 0.1, raw[6], raw[7], raw[8],
+      raw[9], 2.5e-99};
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(PGB(i), want[i - 1]) << i;
+}
+
+TEST_F(OutputFiles, SnapshotStartRelabelsTheTimeColumn) {
+  const double raw[10] = {99999999999999.5,
+                          -0.5,
+                          1.0 / 3.0,
+                          2.0 / 3.0 * 1.0e-7,
+                          123456.789012345678,
+                          -1.0e-98,
+                          1.0e99 * 0.5,
+                          50.0,
+                          1.0,
+                          -7.0};
+  for (int i = 1; i <= 10; ++i) PGB(i) = raw[i - 1];
+  NPGBS = 10;
+  SNAP_IIISNP = 1000;
+  ISTEP = 1010;
+  RELABEL_TIME = true;
+  OUTPUTFILE(outmode::OPEN);
+  OUTPUTFILE(outmode::ROW);
+  // Without relabelling the time is the step's own.
+  RELABEL_TIME = false;
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  const std::vector<std::string> rows = lines_of(ScratchDir::read("out_01.out"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], reference_rows()[2]);
+  EXPECT_EQ(rows[2].substr(0, 24), "    0.50500000000000E-01");
+}
+
+TEST_F(OutputFiles, EarlierRunsWriteTheListedChannels) {
+  LASTRUN = false;
+  IRUN = 2;
+  NPGBS = 9;
+  NMPGB = 3;
+  MPGBS(1) = 5;
+  MPGBS(2) = 2;
+  MPGBS(3) = 9;
+  for (int i = 1; i <= 9; ++i) {
+    PGB(i) = 10.0 * i;
+    PGBNAME(i) = "head" + std::to_string(i) + std::string(10, '.') + "|tail of channel " + std::to_string(i) + "   ";
+  }
+  PGB(8) = 1e-200;  // not written, but limited all the same
+
+  OUTPUTFILE(outmode::OPEN);
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  EXPECT_EQ(ScratchDir::read("out_r00002.inf"),
+            "head1..........|tail of channel 5\n"
+            "head2..........|tail of channel 2\n"
+            "head3..........|tail of channel 9\n");
+  const std::vector<std::string> rows = lines_of(ScratchDir::read("out_r00002_01.out"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1],
+            "    0.15000000000000E-03     50.000000000000         20.000000000000         90.000000000000    ");
+  EXPECT_EQ(PGB(8), 0.0);
+  EXPECT_FALSE(std::filesystem::exists("out_r00002_02.out"));
+}
+
+TEST_F(OutputFiles, NoChannelsNoFiles) {
+  NPGBS = 0;
+  OUTPUTFILE(outmode::OPEN);
+  LASTRUN = false;
+  NPGBS = 10;
+  NMPGB = 0;
+  OUTPUTFILE(outmode::OPEN);
+  OUTPUTFILE(outmode::ROW);
+  EXPECT_EQ(IOUTUNIT, 0);
+  EXPECT_EQ(IUNIT, 49);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(OutputFiles, RowWithoutOpenFilesOnlyLimits) {
+  PGB(1) = 1e300;
+  testing::internal::CaptureStdout();
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(PGB(1), 9.9999999999999e+98);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(OutputFiles, UnknownModeIsReportedAndIgnored) {
+  testing::internal::CaptureStdout();
+  OUTPUTFILE(7);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.rfind(" OUTPUTFILE:Unknown output file mode!", 0), 0u) << said;
+}
+
+// The status of a call that should end in the fatal stop, and its console text.
+int stop_status(int mode, std::string& said) {
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    OUTPUTFILE(mode);
+  } catch (const FatalStop& s) {
+    status = s.status;
+  }
+  said = testing::internal::GetCapturedStdout();
+  return status;
+}
+
+TEST_F(OutputFiles, OpeningTwiceStops) {
+  OUTPUTFILE(outmode::OPEN);
+  std::string said;
+  EXPECT_EQ(stop_status(outmode::OPEN, said), 2000);
+  EXPECT_NE(said.find(" ERROR: Multiple attempt to open output files!\n"), std::string::npos) << said;
+}
+
+TEST_F(OutputFiles, ListedChannelOutsideTheCaseStops) {
+  LASTRUN = false;
+  NPGBS = 9;
+  NMPGB = 2;
+  MPGBS(1) = 3;
+  MPGBS(2) = 10;
+  std::string said;
+  EXPECT_EQ(stop_status(outmode::OPEN, said), 2000);
+  EXPECT_NE(said.find("MPGBS:"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists("out_r00002_01.out")) << "nothing is opened with a bad list";
+}
+
+TEST_F(OutputFiles, FailedWritesStop) {
+  // A full device takes the row (it is buffered) but not its writing out.
+  std::filesystem::create_symlink("/dev/full", "out_02.out");
+  OUTPUTFILE(outmode::OPEN);
+  OUTPUTFILE(outmode::ROW);
+  std::string said;
+  EXPECT_EQ(stop_status(outmode::CLOSE, said), 2000);
+  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+
+  // The description file is written out before it is closed.
+  SetUp();
+  std::filesystem::remove("out.inf");
+  std::filesystem::create_symlink("/dev/full", "out.inf");
+  EXPECT_EQ(stop_status(outmode::OPEN, said), 2000);
+  EXPECT_NE(said.find(" **** PROBLEM WRITING TO OUTPUT FILE : out.inf         ! ****"), std::string::npos) << said;
+}
+
+// ---- Console plot ---------------------------------------------------------
+
+TEST_F(OutputFiles, ScreenPlotMarksTheFirstTenChannels) {
+  SCREEN_PMIN = -2.0;
+  SCREEN_PMAX = 2.0;
+  NPGBS = 12;
+  // Scale 12.5 columns per unit from column 1 at -2.
+  const double v[12] = {0.0, 2.0, -2.0, 5.0, -1.0, kNaN, 0.06, -0.02, 1e300, 1.0, 0.5, 0.5};
+  for (int i = 1; i <= 12; ++i) PGB(i) = v[i - 1];
+  TIME = 0.00125;
+  std::string row(51, ' ');
+  row[26 - 1] = '8';  // 0.0 at 26 (x = 25), overwritten by -0.02 (x = 24.75)
+  row[51 - 1] = '9';  // 2.0, then 5.0 limited, then 1e300 limited
+  row[1 - 1] = '6';   // -2.0 at column 1, overwritten by NaN
+  row[14 - 1] = '5';
+  row[27 - 1] = '7';  // x = 25.75
+  row[39 - 1] = '0';  // channel 10; 11 and 12 are not plotted
+  testing::internal::CaptureStdout();
+  SCREENPLOT();
+  const std::string first = testing::internal::GetCapturedStdout();
+  const std::string limits = std::string(10, ' ') + " -2.00    " + std::string(39, ' ') + "  2.00    ";
+  EXPECT_EQ(first, std::string(TITLE.view()) + "\n\n" + limits + "\n           I" + std::string(51, '-') + "I\n" +
+                       "   0.001250I" + row + "I\n");
+
+  // Later lines come without the head; equal limits put each channel at an
+  // edge, below a microsecond step the time is in microseconds.
+  SCREEN_PMIN = SCREEN_PMAX = 1.0;
+  NPGBS = 3;
+  PGB(1) = 0.0;
+  PGB(2) = 2.0;
+  PGB(3) = 1.0;
+  DELT = 5e-7;
+  TIME = 2.5e-6;
+  testing::internal::CaptureStdout();
+  SCREENPLOT();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "   2.500000I3" + std::string(49, ' ') + "2I\n");
+}
+
+// ---- Progress -------------------------------------------------------------
+
+// The percentages printed over a run sampled every `every` steps.
+std::vector<int> progress_over(int first, int last, int every) {
+  testing::internal::CaptureStdout();
+  for (ISTEP = first; ISTEP <= last; ISTEP += every) PROGRESS(false);
+  std::vector<int> pct;
+  for (const std::string& l : lines_of(testing::internal::GetCapturedStdout())) {
+    EXPECT_EQ(l.substr(0, 16), " => This run is ");
+    EXPECT_EQ(l.substr(19), "% complete.");
+    pct.push_back(std::stoi(l.substr(16, 3)));
+  }
+  return pct;
+}
+
+TEST_F(OutputFiles, ProgressInTenths) {
+  NSTEPS = 1000;
+  IRUN = 1;
+  EXPECT_EQ(progress_over(0, 1000, 10), (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  // Sparse samples print at the first sample past each mark, one mark at a time.
+  IRUN = 2;
+  EXPECT_EQ(progress_over(0, 1000, 250), (std::vector<int>{25, 50, 75, 100}));
+  // A snapshot start counts from its own step.
+  IRUN = 3;
+  SNAP_IIISNP = 1000;
+  NSTEPS = 1999;
+  EXPECT_EQ(progress_over(1001, 3000, 1), (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  SNAP_IIISNP = 0;
+  // A run of one step is complete at once; a linked run prints nothing.
+  IRUN = 4;
+  NSTEPS = 0;
+  EXPECT_EQ(progress_over(0, 0, 1), (std::vector<int>{100}));
+  IRUN = 5;
+  NSTEPS = 100;
+  testing::internal::CaptureStdout();
+  for (ISTEP = 0; ISTEP <= 100; ++ISTEP) PROGRESS(true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
