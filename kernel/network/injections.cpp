@@ -8,6 +8,12 @@
 #include "models/sources/sine_source.h"
 #include "models/transformers/transformer_step.h"
 
+namespace {
+
+double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
+
+}  // namespace
+
 double BRANCH_HIST_CURRENT(int b, int i, bool resolution, bool interpolate, bool stepstart, double E) {
   if (stepstart) return BRCHG(b) ? CCBR(b, i) : CCBRD(b, i);
   if (!DEFRDBR(b, i)) return CCBR(b, i);
@@ -190,4 +196,40 @@ void BRHIST(int i) {
     if (p != 0) HISTNODE(p, i) += h;
     if (q != 0) HISTNODE(q, i) -= h;
   }
+}
+
+void HOLD_HIST(int i, double E, bool interpolate) {
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    if (DEFRDBR(b, i) || IDEALBR(b, i)) continue;
+    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
+    if (!ind && !cap) continue;
+    double e = 0.0;
+    if (SOURCE(b, i)) {
+      NSTORB = THISBR(b, i);
+      e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), interpolate, false, false, E);
+    }
+    const int p = IEF(b, i), q = IET(b, i);
+    const double v = vsol(p) - vsol(q) + e;
+    const double h0 = CCBR(b, i);
+    // The current through the sections: an inductor's is the held state,
+    // without one it is the solution's.
+    const double ib = ind ? CBR(b, i) : GEQ(b, i) * v + h0;
+    // Each section's history is the one under which its companion model
+    // gives that current at the section voltage of the solution (the
+    // capacitor's: its held voltage).
+    double h = 0.0;
+    if (ind) {
+      const double vl = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
+      CCL(b, i) = ib - G2L(b, i) * vl;
+      h = RLG(b, i) * CCL(b, i);
+    }
+    if (cap) {
+      CCC(b, i) = ib - G2C(b, i) * V20L(b, i);
+      h += CCC(b, i) * RCG(b, i);
+    }
+    CCBR(b, i) = h;
+    if (p != 0) HISTNODE(p, i) += h - h0;
+    if (q != 0) HISTNODE(q, i) -= h - h0;
+  }
+  XFMR_HOLD(i);
 }

@@ -46,3 +46,12 @@ double BRANCH_SOURCE_VOLTAGE(int b, int i, bool resolution, bool computed, bool 
 // accepted solution: the transformer step first, then every inductive and
 // capacitive branch whose history the solution forms itself.
 void BRHIST(int i);
+
+// The history of subsystem i at a switching instant inside the step, after
+// a first solution of the switched network: every state of the solution
+// (inductor currents, capacitor section voltages, transformer winding
+// currents) is held at its accepted value, and the history is made the one
+// that keeps it there with the section and winding voltages of VSOL, so
+// that a second solution gives the algebraic values of the switched network
+// at the instant. E and interpolate are the pass's, for the source voltages.
+void HOLD_HIST(int i, double E, bool interpolate);

@@ -45,7 +45,7 @@ void arrester_energy(int i, int b) {
 
 // Winding currents of the linear transformer model from the pass, and the
 // interpolation of the transformer's history and saturation state.
-void transformers(int i, double G, bool interpolate, bool stepstart, bool resolution) {
+void transformers(int i, double G, bool interpolate, bool stepstart, bool resolution, bool hold) {
   int count = 0;
   for (int t = 1; t <= NXFMR; ++t) {
     if (std::abs(XFMR_SS(t)) != i) continue;
@@ -59,7 +59,7 @@ void transformers(int i, double G, bool interpolate, bool stepstart, bool resolu
         XFMR_IW(w, t) = iw;
         continue;
       }
-      XFMR_IW(w, t) += G * (iw - XFMR_IW(w, t));
+      if (!hold) XFMR_IW(w, t) += G * (iw - XFMR_IW(w, t));
       if (resolution) continue;
       XFMR_IHIST(w, t) = XFMR_IHIST_OLD(w, t) + G * (XFMR_IHIST(w, t) - XFMR_IHIST_OLD(w, t));
       if (sat) {
@@ -126,6 +126,10 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   const int n = NBUS(i);
   const bool chat = stepend && DETCHAT(i);
   if (chat) CHATTER(i, 1);
+  // A re-solution at a switching inside the step keeps the states where
+  // they were interpolated to: the currents of inductive branches, the
+  // capacitor section voltages and the transformer winding currents.
+  const bool hold = resolution && !stepstart;
 
   if (interpolate) {
     for (int j = 1; j <= n; ++j) {
@@ -156,7 +160,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
     const double ib = GEQ(b, i) * v + h;
     if (chat)
       CBRWORK(b) = ib;
-    else
+    else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
       CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
 
     if (!DEFRDBR(b, i)) {
@@ -170,7 +174,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
       }
       if (CAPACITR(b, i)) {
         const double w = CCL(b, i) * RCL(b, i) + RCG(b, i) * v - CCC(b, i) * RSL(b, i);
-        V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
+        if (!hold) V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
         if (!resolution) CCC(b, i) = CCCD(b, i) + G * (CCC(b, i) - CCCD(b, i));
       }
     }
@@ -188,7 +192,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
     }
   }
 
-  if (NXFMR_SS(i) > 0 && NXFMR > 0) transformers(i, G, interpolate, stepstart, resolution);
+  if (NXFMR_SS(i) > 0 && NXFMR > 0) transformers(i, G, interpolate, stepstart, resolution, hold);
 
   double unused = 0.0;
   IDLCUR(i, G, 0, unused, stepend, resolution);

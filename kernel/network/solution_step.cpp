@@ -73,8 +73,10 @@ void solve_subsystem(int i) {
   mark_changes(i);
 
   // A matrix changed since the last solution is first solved again at the
-  // start of the step, with the step's starting values.
-  bool resolution = MXINV(i) <= NBUS(i) && INTERP(i);
+  // start of the step, with the step's starting values. Not at time zero:
+  // there the step starts from the case's initial voltages and currents,
+  // which a solution without history would wipe out.
+  bool resolution = MXINV(i) <= NBUS(i) && INTERP(i) && !TIMEZERO;
   bool stepstart = resolution;
   ITRIANG(i);
 
@@ -86,6 +88,16 @@ void solve_subsystem(int i) {
     if (!REMCHAT(i)) RETRI(i) = false;
     INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
     FORMRHS(i, E, interpolate, resolution, stepstart);
+    if (resolution && !stepstart) {
+      // At a switching inside the step the inductor currents and capacitor
+      // voltages cannot jump: the history interpolated to the instant still
+      // carries the old network's derivatives, so the network is solved once
+      // more with a history that holds the states at their values there,
+      // taken with the derivatives of the new network's first solution.
+      HOLD_HIST(i, E, interpolate);
+      INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
+      FORMRHS(i, E, interpolate, resolution, stepstart);
+    }
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;

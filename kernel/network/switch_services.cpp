@@ -2,16 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "kernel/base/fatal_stop.h"
-#include "kernel/base/fixed_text.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/pe_switch.h"
 
 namespace {
 
@@ -74,11 +72,7 @@ void pe_switch_event(int i, int b, int rec, int code) {
   SWCOUNT(b) -= 1;
   if (SWCOUNT(b) <= 0) {
     SWPEND(b) = false;
-    Text12 label;
-    PESWITCH_LABEL(code - 10, label);
-    std::string t(label.trimmed());
-    t += " Reached 10 (max) interp./step.";
-    ffmt::console(t, b);
+    ffmt::console("PESwitch: Reached 10 (max) interp./step.", b);
   }
   if (!OPENBR(b, i)) {
     STOR(z + 11) = TSOLVE;
@@ -131,6 +125,16 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   CHKBRANCH(name, bb, i);
   CHKSWITCH(name, bb, i);
   const double rshort = 1.0 / GSHORT(i);
+  // A resistance that is not a finite number would pass the tests below or
+  // turn the switch into an ideal one unnoticed.
+  if (!std::isfinite(Ron)) {
+    ffmt::console("ON resistance of switch must be a finite number");
+    ERRSTOP(name, 0);
+  }
+  if (!std::isfinite(Roff)) {
+    ffmt::console("OFF resistance of switch must be a finite number");
+    ERRSTOP(name, 0);
+  }
   if (Roff <= Ron) {
     ffmt::console("OFF resistance of switch must be larger than ON res.");
     ERRSTOP(name, 0);

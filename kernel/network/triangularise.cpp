@@ -124,7 +124,8 @@ inline void reduce_row(int i, int r, const MatView<double>& t) {
 }
 
 inline void invert_pivot(int i, int r, const MatView<double>& t) {
-  if (std::fabs(t(r, r)) < kPivotMin) {
+  // Written so that a pivot that is not a number counts as singular too.
+  if (!(std::fabs(t(r, r)) >= kPivotMin)) {
     ITRIANG_MSG(r, i);
     ERRSTOP("ITRIANG", stopkind::GENERAL);
   }

@@ -7,6 +7,27 @@
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
+void XFMR_HOLD(int ss) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
+  auto vsol = [](int n) { return n != 0 ? VSOL(n) : 0.0; };
+  int count = 0;
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != ss) continue;
+    if (++count > NXFMR_SS(ss)) XFMR_MISALIGNED("XFMR_HOLD");
+    const int nw = XFMR_NWDG(t);
+    for (int w = 1; w <= nw; ++w) {
+      double g = 0.0;
+      for (int k = 1; k <= nw; ++k) g += XFMR_GMAT(w, k, t) * (vsol(XFMR_NODE1(k, t)) - vsol(XFMR_NODE2(k, t)));
+      const double h = XFMR_IW(w, t) - g;
+      const double dh = h - XFMR_IHIST(w, t);
+      XFMR_IHIST(w, t) = h;
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      if (a != 0) HISTNODE(a, ss) += dh;
+      if (b != 0) HISTNODE(b, ss) -= dh;
+    }
+  }
+}
+
 void XFMR_MISALIGNED(std::string_view name) {
   ffmt::console("ERROR during solution of transformers!");
   ffmt::console("Transformer Subsystem Numbers are mis-aligned!");

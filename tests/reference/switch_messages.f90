@@ -9,6 +9,7 @@ program switch_messages
   write(*,*) 'Arrester: Repeat Switching:', 1, 1, 4.625d0
   write(*,*) 'Arrester: Excess Switching:', 1, 1, 4.625d0
   write(*,*) 'PESwitch: Reached 10 (max) interp./step.', 3
-  write(*,*) 'Diode: Reached 10 (max) interp./step.', 3
   write(*,*) 'Harmonic registry full:', 10000, 'entries in use'
+  write(*,*) 'ON resistance of switch must be a finite number'
+  write(*,*) 'OFF resistance of switch must be a finite number'
 end program

@@ -118,18 +118,21 @@ TEST(NetworkSolution, SwitchedNetworkFollowsTheBilinearDiscretisation) {
 // solves the two node equations of the trapezoidal companion circuit with
 // the history sources of its interval; an interval's history comes from the
 // accepted state at its start; a cut pass moves the accepted state and the
-// history sources linearly towards the pass.
+// history sources linearly towards the pass. The capacitor voltage vC and
+// the inductor current iL are the states; the inductor voltage vL is kept
+// beside them, as the companion circuit gives it.
 namespace hand {
 
 constexpr double R1 = 2.0, C = 100.0e-6, R2 = 4.0, L = 10.0e-3;
 constexpr double RON = 0.5, ROFF = 1.0e6;
 constexpr double gc = 2.0 * C / kDelt;
-const double gL = 1.0 / (R2 + 2.0 * L / kDelt);
+constexpr double xl = 2.0 * L / kDelt;
+const double gL = 1.0 / (R2 + xl);
 
 double e(double t) { return 5.0 + 2000.0 * t; }
 
 struct State {
-  double v1, v2, i1, iC, iS, iL;
+  double v1, v2, i1, iC, iS, iL, vC, vL;
 };
 struct Hist {
   double JC, JL;  // capacitor: iC = gc v1 - JC; R-L branch: iL = gL v2 + JL
@@ -141,20 +144,28 @@ State solve(double gs, double src, Hist J) {
   const double det = a11 * a22 - a12 * a21;
   const double v1 = (b1 * a22 - a12 * b2) / det;
   const double v2 = (a11 * b2 - a21 * b1) / det;
-  return {v1, v2, (src - v1) / R1, gc * v1 - J.JC, gs * (v1 - v2), gL * v2 + J.JL};
+  const double iL = gL * v2 + J.JL;
+  return {v1, v2, (src - v1) / R1, gc * v1 - J.JC, gs * (v1 - v2), iL, v1, v2 - R2 * iL};
 }
 
-Hist hist(const State& s) { return {gc * s.v1 + s.iC, gL * ((2.0 * L / kDelt - R2) * s.iL + s.v2)}; }
+// The trapezoidal history of the interval that starts at state s.
+Hist hist(const State& s) { return {gc * s.vC + s.iC, gL * (xl * s.iL + s.vL)}; }
+
+// The history under which the capacitor keeps voltage s.vC at the current
+// of solution p, and the inductor keeps current s.iL at the inductor voltage
+// of p: the companion circuit then solves the network at the instant.
+Hist hold(const State& s, const State& p) { return {gc * s.vC - p.iC, gL * (xl * s.iL - p.vL)}; }
 
 State lerp(const State& a, const State& b, double f) {
   auto l = [f](double x, double y) { return x + f * (y - x); };
-  return {l(a.v1, b.v1), l(a.v2, b.v2), l(a.i1, b.i1), l(a.iC, b.iC), l(a.iS, b.iS), l(a.iL, b.iL)};
+  return {l(a.v1, b.v1), l(a.v2, b.v2), l(a.i1, b.i1), l(a.iC, b.iC),
+          l(a.iS, b.iS), l(a.iL, b.iL), l(a.vC, b.vC), l(a.vL, b.vL)};
 }
 Hist lerp(const Hist& a, const Hist& b, double f) { return {a.JC + f * (b.JC - a.JC), a.JL + f * (b.JL - a.JL)}; }
 
 // The history of the present interval and of the one before it.
 struct Track {
-  State s;
+  State s{};
   Hist J{0.0, 0.0}, Jp{0.0, 0.0};
   void new_interval() {
     Jp = J;
@@ -176,13 +187,12 @@ void build(bool remove_chatter, std::vector<double> toggles) {
       {.ss = 1, .branch = sw, .ron = RON, .roff = ROFF, .toggles = std::move(toggles)});
 }
 
-// The time-zero step of a run with INTERPOLATE: the matrix is new, so the
-// network is first solved at the start of the step with zero history, then
-// a pass advances to time zero; with REMOVE_CHATTER that pass is cut at half
-// an interval and a second one is taken back by half.
+// The time-zero step of a run with INTERPOLATE starts from the circuit at
+// rest, like one without it: a pass advances to time zero; with
+// REMOVE_CHATTER that pass is cut at half an interval (the matrix is new)
+// and a second one is taken back by half.
 Track time_zero(bool remove_chatter) {
   Track k;
-  k.s = solve(1.0 / ROFF, e(0.0), {0.0, 0.0});
   k.new_interval();
   const State p = solve(1.0 / ROFF, e(0.0), k.J);
   if (!remove_chatter) {
@@ -203,17 +213,25 @@ void plain_step(Track& k, int n, double gs) {
 }
 
 // Step n with the switch closing at fraction a of it: the first pass is
-// cut at a, the switch closes, the network is solved again at that instant
-// with the source interpolated there, and a full interval from it is taken
-// back to the end of the step, the source extrapolated to its end; with
-// REMOVE_CHATTER that interval is first cut at its half.
+// cut at a and the switch closes. The network is solved at that instant
+// with the source interpolated there, first with the history interpolated
+// there, then with the history that holds the states at their values at
+// the instant, taken with the derivatives of the first solution; the
+// states stay, the rest comes from the second solution. A full interval
+// from there is taken back to the end of the step, the source extrapolated
+// to its end; with REMOVE_CHATTER that interval is first cut at its half.
 void switching_step(Track& k, int n, double a, bool remove_chatter) {
-  const double e0 = e((n - 1) * kDelt), e1 = e(n * kDelt);
+  const double e0 = e((n - 1) * kDelt), e1 = e(n * kDelt), ea = e0 + a * (e1 - e0);
   k.new_interval();
   const State p = solve(1.0 / ROFF, e1, k.J);
   k.s = lerp(k.s, p, a);
   k.J = lerp(k.Jp, k.J, a);
-  k.s = solve(1.0 / RON, e0 + a * (e1 - e0), k.J);
+  const State first = solve(1.0 / RON, ea, k.J);
+  k.J = hold(k.s, first);
+  State second = solve(1.0 / RON, ea, k.J);
+  second.vC = k.s.vC;
+  second.iL = k.s.iL;
+  k.s = second;
   k.new_interval();
   double E = a;
   if (remove_chatter) {
@@ -343,12 +361,12 @@ TEST(NetworkSolution, ChatterAfterASwitching) {
 }
 
 // The switch of the reference networks closing 0.6 of a step after step 80,
-// against ngspice's trapezoidal solution at a hundredth of the step. What
-// the passes give at and after the switching instant is checked by the hand
-// computation above, not here: the re-solution at the instant takes the
-// interval's history sources, so an inductor's current moves at once. The
-// test reports how far each way of switching lies from ngspice and asks only
-// that every way settles on ngspice's response once the transient is over.
+// against ngspice's trapezoidal solution at a hundredth of the step, over
+// the whole run after the switching. Inside the step the switch acts at its
+// instant with the inductor currents continuous; at the step end it acts
+// 0.4 of a step late; the half interval that chatter removal takes after a
+// new factorisation costs accuracy of its own. Every way settles on
+// ngspice's response once the transient is over.
 TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
   const auto ref = read_rows("switched_rl_ngspice.txt");
   ASSERT_EQ(ref.size(), 401u);
@@ -360,19 +378,20 @@ TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
   struct Way {
     const char* name;
     bool interpolate, remove_chatter;
+    double bound;  // of the peaks, after the switching
   };
-  const Way ways[] = {{"interpolation off:", false, false},
-                      {"interpolation on:", true, false},
-                      {"interpolation and chatter removal on:", true, true}};
+  const Way ways[] = {{"interpolation off:", false, false, 2.5e-2},
+                      {"interpolation on:", true, false, 1.0e-2},
+                      {"interpolation and chatter removal on:", true, true, 2.0e-2}};
   for (const Way& w : ways) {
     const SwitchedNetwork n = build_switched(0.01, 0.0, 0.0, {80.6 * kDelt}, w.interpolate, w.remove_chatter);
     install_standin_network(400);
     drive_run(400);
     const StandinRecord& r = standin_record();
-    // Largest deviations relative to the peaks: over the run, and over its
-    // last quarter.
+    // Largest deviations relative to the peaks: after the switching, and
+    // over the last quarter of the run.
     double dv = 0.0, di = 0.0, dv_late = 0.0, di_late = 0.0;
-    for (int k = 0; k <= 400; ++k) {
+    for (int k = 81; k <= 400; ++k) {
       const auto& x = ref[static_cast<std::size_t>(k)];
       const double ev = std::fabs(r.v(k, 2) - x[0]) / pv, ei = std::fabs(r.i(k, n.sw) - x[2]) / pi;
       dv = std::fmax(dv, ev);
@@ -382,9 +401,11 @@ TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
         di_late = std::fmax(di_late, ei);
       }
     }
-    std::cout << ffmt::free_record(w.name) << " largest deviation from ngspice: node 2 voltage" << ffmt::E(dv, 10, 3)
-              << ", switch current" << ffmt::E(di, 10, 3) << "; in the last quarter" << ffmt::E(dv_late, 10, 3)
-              << " and" << ffmt::E(di_late, 10, 3) << " (of their peaks)\n";
+    std::cout << ffmt::free_record(w.name) << " largest deviation from ngspice after the switching: node 2 voltage"
+              << ffmt::E(dv, 10, 3) << ", switch current" << ffmt::E(di, 10, 3) << "; in the last quarter"
+              << ffmt::E(dv_late, 10, 3) << " and" << ffmt::E(di_late, 10, 3) << " (of their peaks)\n";
+    EXPECT_LT(dv, w.bound) << w.name;
+    EXPECT_LT(di, w.bound) << w.name;
     EXPECT_LT(dv_late, 1e-3) << w.name;
     EXPECT_LT(di_late, 1e-3) << w.name;
   }
@@ -498,3 +519,136 @@ TEST(NetworkSolution, FinishupKeepsThePreviousValues) {
   EXPECT_THAT(out, HasSubstr("FINISHUP"));
   NXFMR = 0;
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Switching inside a step against the exact continuous-time response of
+// the networks of tests/reference/switching_instant_expm.py (SciPy's matrix
+// exponential of their state equations).
+
+struct ExactCase {
+  std::string name;
+  double dt = 0.0, tc = 0.0, trapezoid_error = 0.0;
+  std::vector<double> peak;
+  std::vector<int> step;                    // compared step ends
+  std::vector<std::vector<double>> values;  // exact channels at them
+};
+
+std::vector<ExactCase> read_exact_cases() {
+  std::ifstream in(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/kernel/switching_instant_expm.txt");
+  if (!in) ADD_FAILURE() << "fixture switching_instant_expm.txt not found";
+  std::vector<ExactCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    if (line.rfind("case ", 0) == 0) {
+      std::string key;
+      ExactCase c;
+      ls >> key >> c.name >> c.dt >> c.tc >> c.trapezoid_error;
+      for (double p; ls >> p;) c.peak.push_back(p);
+      cases.push_back(c);
+      continue;
+    }
+    int n = 0;
+    ls >> n;
+    std::vector<double> v;
+    for (double x; ls >> x;) v.push_back(x);
+    cases.back().step.push_back(n);
+    cases.back().values.push_back(v);
+  }
+  return cases;
+}
+
+// The networks of the reference script, switched at its instant; the
+// channels in its order. Returns the largest deviation from the exact
+// response over the compared step ends, each channel relative to its peak.
+double largest_error_after_switching(const ExactCase& c, bool interpolate) {
+  const double em = 10.0, w = 2.0 * std::numbers::pi * 50.0, phase = 0.0;
+  auto e = [=](double t) { return em * std::sin(w * t + phase); };
+  const bool network_a = c.name[0] == 'A';
+  const bool closing = c.name.find("close") != std::string::npos;
+  struct Channel {
+    bool voltage;
+    int index;
+  };
+  std::vector<Channel> channels;
+  int src = 0, sw = 0;
+  double ron = 0.0;
+  if (network_a) {
+    net_setup({.nodes = 2, .branches = 4, .delt = c.dt});
+    src = net_add_ideal_source(1, 0, 1, e(0.0));
+    net_add_rlc(1, 1, 2, 2.0, 10.0e-3, 50.0);
+    net_add_rlc(1, 2, 0, 20.0, 0.0, 0.0);
+    ron = 0.1;
+    sw = net_add_switch(1, 2, 0, 1.0 / ron, 1.0e-6, false);
+    channels = {{true, 2}, {false, 2}, {false, 3}, {false, 4}};
+  } else {
+    net_setup({.nodes = 3, .branches = 6, .delt = c.dt});
+    src = net_add_ideal_source(1, 0, 1, e(0.0));
+    net_add_rlc(1, 1, 2, 1.0, 5.0e-3, 0.0);
+    net_add_rlc(1, 2, 0, 0.0, 0.0, 20.0);
+    ron = 2.0;
+    sw = net_add_switch(1, 2, 3, 1.0 / ron, 1.0e-6, false);
+    net_add_rlc(1, 3, 0, 0.0, 5.0e-3, 50.0);
+    net_add_rlc(1, 3, 0, 20.0, 0.0, 0.0);
+    channels = {{true, 2}, {true, 3}, {false, 2}, {false, 3}, {false, 4}, {false, 5}, {false, 6}};
+  }
+  INTERP(1) = interpolate;
+  REMCHAT(1) = false;
+  reset_standin_network();
+  standin_network().sources.push_back({.ss = 1, .branch = src, .kv = e});
+  standin_network().switches.push_back(
+      {.ss = 1, .branch = sw, .ron = ron, .roff = 1.0e6, .closed_at_start = !closing, .toggles = {c.tc}});
+  const int steps = c.step.back();
+  install_standin_network(steps);
+  testing::internal::CaptureStdout();  // the ideal source's notice
+  drive_run(steps);
+  testing::internal::GetCapturedStdout();
+  const StandinRecord& r = standin_record();
+  double err = 0.0;
+  for (std::size_t k = 0; k < c.step.size(); ++k)
+    for (std::size_t j = 0; j < channels.size(); ++j) {
+      const Channel& ch = channels[j];
+      const double ours = ch.voltage ? r.v(c.step[k], ch.index) : r.i(c.step[k], ch.index);
+      err = std::fmax(err, std::fabs(ours - c.values[k][j]) / c.peak[j]);
+    }
+  return err;
+}
+
+// A closing and an opening inside the step, at 0.37 of it, in a series
+// R-L-C circuit and in a circuit with a capacitor node and a series L-C
+// branch: the switching acts at its instant with the states continuous, so
+// the solution converges at second order, and at 50 us it stays within
+// twice the error of a trapezoidal integration that reaches the instant
+// exactly. Operated at the step end instead (interpolation off), the same
+// switching converges only at first order.
+TEST(NetworkSolution, SwitchingInsideTheStepConvergesAtSecondOrder) {
+  const std::vector<ExactCase> cases = read_exact_cases();
+  ASSERT_EQ(cases.size(), 16u);
+  for (std::size_t k = 0; k < cases.size(); k += 4) {
+    const std::string& name = cases[k].name;
+    SCOPED_TRACE(name);
+    double last = 0.0, last_off = 0.0;
+    for (std::size_t h = 0; h < 4; ++h) {
+      const ExactCase& c = cases[k + h];
+      ASSERT_EQ(c.name, name);
+      const double err = largest_error_after_switching(c, true);
+      const double err_off = largest_error_after_switching(c, false);
+      std::cout << ffmt::free_record(name) << " step" << ffmt::E(c.dt, 10, 3) << ": largest error"
+                << ffmt::E(err, 10, 3) << " inside the step," << ffmt::E(err_off, 10, 3)
+                << " at its end; trapezoid through the instant" << ffmt::E(c.trapezoid_error, 10, 3) << "\n";
+      if (h == 0) {
+        EXPECT_LT(err, 2.0 * c.trapezoid_error) << "at 50 us";
+      } else {
+        EXPECT_GE(last / err, 3.5) << "halving the step from " << cases[k + h - 1].dt;
+        EXPECT_LT(last_off / err_off, 2.5) << "at the step end, from " << cases[k + h - 1].dt;
+      }
+      last = err;
+      last_off = err_off;
+    }
+  }
+}
+
+}  // namespace

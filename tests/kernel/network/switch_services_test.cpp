@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "kernel/base/fatal_stop.h"
@@ -143,7 +144,12 @@ TEST_F(SwitchServices, SwitchInitStopsOnBadResistances) {
     double ron, roff, gshort;
     int line;
   };
-  const Case cases[] = {{1.0e6, 1.0e6, 1.0e8, 1}, {2.0, 1.0, 1.0e8, 1}, {0.1, 500.0, 1.0e-3, 2}};
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  // Not a finite number: a NaN ON resistance would pass for an ideal one,
+  // an infinite OFF resistance for an open circuit of no conductance.
+  const Case cases[] = {{1.0e6, 1.0e6, 1.0e8, 1}, {2.0, 1.0, 1.0e8, 1},  {0.1, 500.0, 1.0e-3, 2},
+                        {nan, 1.0e6, 1.0e8, 7},   {inf, 1.0e6, 1.0e8, 7}, {0.1, inf, 1.0e8, 8},
+                        {0.1, nan, 1.0e8, 8}};
   for (const Case& c : cases) {
     swtest::release_network();
     SetUp();
@@ -255,7 +261,8 @@ TEST_F(PeSwitch, TenthExecutionInAStepReportsAndStillSwitches) {
     int count;
     int line;  // 0: nothing printed
   };
-  const Case cases[] = {{10, 1, 6}, {16, 1, 5}, {11, 2, 0}};
+  // The same line for every device.
+  const Case cases[] = {{10, 1, 5}, {16, 1, 5}, {13, 0, 5}, {11, 2, 0}};
   for (const Case& c : cases) {
     swtest::release_network();
     SetUp();

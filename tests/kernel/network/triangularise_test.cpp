@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -272,18 +273,27 @@ TEST(Triangularise, GroundThroughOpenSwitchCountsAboveTheLimit) {
   }
 }
 
-TEST(Triangularise, ZeroPivotReportsTheNodeAndStops) {
-  net_setup({.nodes = 3});
-  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
-  net_add_rlc(1, 1, 3, 1.0, 0.0, 0.0);
-  NBUS(1) = 3;  // node 2 has no branch at all
-  net_time_zero_diagonal();
-  const std::string out = fatal_output([] { ITRIANG(1); });
-  EXPECT_THAT(out, HasSubstr(" ERROR: Singularity (a zero diagonal) encountered\n"));
-  EXPECT_THAT(out, HasSubstr(" This occurred at node:            2  in subsystem:            1 .\n"));
-  EXPECT_THAT(out, HasSubstr(" - Isolated nodes or branches in the circuit.\n"));
-  EXPECT_THAT(out, HasSubstr(" " + std::string(52, '*') + "\n"));
-  EXPECT_THAT(out, HasSubstr("by ITRIANG"));
+// A zero pivot, and one that is not a number (a model's Norton
+// conductance gone bad), stop at their node.
+TEST(Triangularise, SingularPivotReportsTheNodeAndStops) {
+  for (bool nan : {false, true}) {
+    SCOPED_TRACE(nan ? "NaN pivot" : "zero pivot");
+    net_setup({.nodes = 3});
+    net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    net_add_rlc(1, 1, 3, 1.0, 0.0, 0.0);
+    if (nan) {
+      net_add_rlc(1, 1, 2, 1.0, 0.0, 0.0);
+      net_add_norton(1, 2, std::numeric_limits<double>::quiet_NaN(), 0.0);
+    }
+    NBUS(1) = 3;  // without the NaN: node 2 has no branch at all
+    net_time_zero_diagonal();
+    const std::string out = fatal_output([] { ITRIANG(1); });
+    EXPECT_THAT(out, HasSubstr(" ERROR: Singularity (a zero diagonal) encountered\n"));
+    EXPECT_THAT(out, HasSubstr(" This occurred at node:            2  in subsystem:            1 .\n"));
+    EXPECT_THAT(out, HasSubstr(" - Isolated nodes or branches in the circuit.\n"));
+    EXPECT_THAT(out, HasSubstr(" " + std::string(52, '*') + "\n"));
+    EXPECT_THAT(out, HasSubstr("by ITRIANG"));
+  }
 }
 
 // A huge conductance between two nodes leaves almost nothing of the second

@@ -119,7 +119,7 @@ TEST_F(VariableBranches, TheRegistryTakesTenThousandEntriesAndNoMore) {
   CaptureStdout();
   EXPECT_THROW(VARR_INIT(1, 2, 10.0, 0.0), FatalStop);
   const std::string out = GetCapturedStdout();
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), swtest::reference_line(7));
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), swtest::reference_line(6));
   EXPECT_THAT(out, HasSubstr("termination of KAVEL by VARR_INIT"));
   EXPECT_EQ(NHARM, HARM_MAX);
 }
