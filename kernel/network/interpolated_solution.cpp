@@ -120,86 +120,9 @@ void chatter_line(int mode, int i, int j) {
   ffmt::put_console_line(s);
 }
 
-}  // namespace
-
-void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool stepstart, bool resolution) {
-  const int n = NBUS(i);
-  const bool chat = stepend && DETCHAT(i);
-  if (chat) CHATTER(i, 1);
-  // A re-solution at a switching inside the step keeps the states where
-  // they were interpolated to: the currents of inductive branches, the
-  // capacitor section voltages and the transformer winding currents.
-  const bool hold = resolution && !stepstart;
-
-  if (interpolate) {
-    for (int j = 1; j <= n; ++j) {
-      VNODE(j, i) += G * (VSOL(j) - VNODE(j, i));
-      if (!resolution) HISTNODE(j, i) = HISTNODED(j, i) + G * (HISTNODE(j, i) - HISTNODED(j, i));
-    }
-  } else {
-    for (int j = 1; j <= n; ++j) VNODE(j, i) = VSOL(j);
-  }
-
-  const int nb = NBRANCH(i);
-  const bool extrap = EXTRAP(i);
-  for (int b = 1; b <= nb; ++b) {
-    NSTORB = THISBR(b, i);
-    const bool computed = is_computed_source(b, i);
-    double e = 0.0;
-    if (SOURCE(b, i)) {
-      // A computed source evaluated at the end of an advancing interval
-      // keeps, as its previous value, its value at the accepted instant.
-      if (computed && !stepstart && !resolution && extrap)
-        EBRD(b, i) = interpolate ? EBRD(b, i) + G * (EBR(b, i) - EBRD(b, i)) : EBR(b, i);
-      e = BRANCH_SOURCE_VOLTAGE(b, i, resolution, computed, interpolate, false, stepstart, E);
-    }
-    if (IDEALBR(b, i)) continue;
-
-    const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
-    const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
-    const double ib = GEQ(b, i) * v + h;
-    if (chat)
-      CBRWORK(b) = ib;
-    else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
-      CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
-
-    if (!DEFRDBR(b, i)) {
-      if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
-      // Section voltages of a series R-L-C branch from the branch voltage
-      // and the section history currents of the pass.
-      if (INDUCTOR(b, i)) {
-        const double w = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
-        V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
-        if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
-      }
-      if (CAPACITR(b, i)) {
-        const double w = CCL(b, i) * RCL(b, i) + RCG(b, i) * v - CCC(b, i) * RSL(b, i);
-        if (!hold) V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
-        if (!resolution) CCC(b, i) = CCCD(b, i) + G * (CCC(b, i) - CCCD(b, i));
-      }
-    }
-
-    if (IORV(b, i) == 5) arrester_energy(i, b);
-  }
-
-  if (chat) {
-    CHATTER(i, 2);
-    if (!interpolate) {
-      for (int b = 1; b <= nb; ++b) CBR(b, i) = CBRWORK(b);
-    } else {
-      for (int b = 1; b <= nb; ++b)
-        if (!IDEALBR(b, i)) CBR(b, i) += G * (CBRWORK(b) - CBR(b, i));
-    }
-  }
-
-  if (NXFMR_SS(i) > 0 && NXFMR > 0) transformers(i, G, interpolate, stepstart, resolution, hold);
-
-  double unused = 0.0;
-  IDLCUR(i, G, 0, unused, stepend, resolution);
-}
-
-void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) {
-  if (!IDEALSS(i)) return;
+// The currents of the ideal branches of subsystem i in the pass, into
+// CBRWORK; their list into IDLLOOP(1 .. k0), k0 returned.
+int ideal_currents(int i) {
   const MatView<double> g = SSMAT_G(i);
 
   const int nb = NBRANCH(i);
@@ -265,17 +188,115 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
     ERRSTOP("IDLCUR", 0);
   }
 
-  if (chatter && DETCHAT(i)) CHATTER(i, 3);
+  return k0;
+}
 
-  if (b >= 1) {
-    cur = CBRWORK(b);
-    return;
-  }
+// CBR (and the solution-formed CCBR) of the ideal branches IDLLOOP(1 .. k0)
+// move the fraction G towards their currents of the pass.
+void accept_ideal_currents(int i, double G, bool resolution, int k0) {
   for (int e = 1; e <= k0; ++e) {
     const int t = IDLLOOP(e);
     CBR(t, i) += G * (CBRWORK(t) - CBR(t, i));
     if (!DEFRDBR(t, i) && !resolution) CCBR(t, i) = CCBRD(t, i) + G * (CCBR(t, i) - CCBRD(t, i));
   }
+}
+
+}  // namespace
+
+void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool stepstart, bool resolution) {
+  const int n = NBUS(i);
+  const bool chat = stepend && DETCHAT(i);
+  if (chat) CHATTER(i, 1);
+  // A re-solution at a switching inside the step keeps the states where
+  // they were interpolated to: the currents of inductive branches, the
+  // capacitor section voltages and the transformer winding currents.
+  const bool hold = resolution && !stepstart;
+
+  if (interpolate) {
+    for (int j = 1; j <= n; ++j) {
+      VNODE(j, i) += G * (VSOL(j) - VNODE(j, i));
+      if (!resolution) HISTNODE(j, i) = HISTNODED(j, i) + G * (HISTNODE(j, i) - HISTNODED(j, i));
+    }
+  } else {
+    for (int j = 1; j <= n; ++j) VNODE(j, i) = VSOL(j);
+  }
+
+  const int nb = NBRANCH(i);
+  const bool extrap = EXTRAP(i);
+  for (int b = 1; b <= nb; ++b) {
+    NSTORB = THISBR(b, i);
+    const bool computed = is_computed_source(b, i);
+    double e = 0.0;
+    if (SOURCE(b, i)) {
+      // A computed source evaluated at the end of an advancing interval
+      // keeps, as its previous value, its value at the accepted instant.
+      if (computed && !stepstart && !resolution && extrap)
+        EBRD(b, i) = interpolate ? EBRD(b, i) + G * (EBR(b, i) - EBRD(b, i)) : EBR(b, i);
+      e = BRANCH_SOURCE_VOLTAGE(b, i, resolution, computed, interpolate, false, stepstart, E);
+    }
+    if (IDEALBR(b, i)) continue;
+
+    const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
+    const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
+    const double ib = GEQ(b, i) * v + h;
+    if (chat)
+      CBRWORK(b) = ib;
+    else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
+      CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
+
+    if (!DEFRDBR(b, i)) {
+      if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
+      // Section voltages of a series R-L-C branch from the branch voltage
+      // and the section history currents of the pass.
+      if (INDUCTOR(b, i)) {
+        const double w = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
+        V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
+        if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
+      }
+      if (CAPACITR(b, i)) {
+        const double w = CCL(b, i) * RCL(b, i) + RCG(b, i) * v - CCC(b, i) * RSL(b, i);
+        if (!hold) V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
+        if (!resolution) CCC(b, i) = CCCD(b, i) + G * (CCC(b, i) - CCCD(b, i));
+      }
+    }
+
+    if (IORV(b, i) == 5) arrester_energy(i, b);
+  }
+
+  // The chatter test of the branch currents takes the ideal branches'
+  // currents of this pass too, which only the current balance gives; they
+  // must be there before it, not those of the last subsystem solved.
+  int ideal = -1;
+  if (chat) {
+    if (IDEALSS(i)) ideal = ideal_currents(i);
+    CHATTER(i, 2);
+    if (!interpolate) {
+      for (int b = 1; b <= nb; ++b) CBR(b, i) = CBRWORK(b);
+    } else {
+      for (int b = 1; b <= nb; ++b)
+        if (!IDEALBR(b, i)) CBR(b, i) += G * (CBRWORK(b) - CBR(b, i));
+    }
+  }
+
+  if (NXFMR_SS(i) > 0 && NXFMR > 0) transformers(i, G, interpolate, stepstart, resolution, hold);
+
+  if (ideal >= 0) {
+    accept_ideal_currents(i, G, resolution, ideal);
+  } else {
+    double unused = 0.0;
+    IDLCUR(i, G, 0, unused, stepend, resolution);
+  }
+}
+
+void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) {
+  if (!IDEALSS(i)) return;
+  const int k0 = ideal_currents(i);
+  if (chatter && DETCHAT(i)) CHATTER(i, 3);
+  if (b >= 1) {
+    cur = CBRWORK(b);
+    return;
+  }
+  accept_ideal_currents(i, G, resolution, k0);
 }
 
 void CHATTER(int i, int mode) {

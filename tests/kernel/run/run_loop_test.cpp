@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/alloc_arrays.h"
@@ -29,6 +33,7 @@
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/switch_services.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
 #include "snapshot/snapshot.h"
@@ -317,6 +322,174 @@ TEST_F(RunLoop, PlannedSnapshotWindow) {
     }
     TearDown();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Networks read from files of the test, run by the run loop.
+
+// A case for such networks: every switch branch of every subsystem is set
+// up open (its branch R as the ON resistance, 1.0E6 ohm OFF) and toggled
+// inside the step at the instants given for its subsystem; the sources keep
+// their values as read. Every step appends the node voltages and then the
+// branch currents of each subsystem to that subsystem's record, and keeps
+// its count of factorisations.
+struct FileCase {
+  std::vector<std::vector<double>> toggles;  // s, per subsystem
+  std::vector<std::vector<double>> record;   // per subsystem, step after step
+  std::vector<int> factorisations;           // per subsystem
+
+  void install() {
+    standin_case().dsdyn_begin = [] {
+      for (int ss = 1; ss <= NSUBSYS; ++ss)
+        for (int k = 1; k <= NSWITCH(ss); ++k) {
+          const int b = SWLIST(k, ss);
+          SWITCH_INIT(ss, b, BRANCH_R(b, ss), 1.0e6, 0.0, 0.0, "FILE_CASE");
+        }
+    };
+    standin_case().dsdyn = [this] {
+      const double t0 = (ISTEP - 1) * DELT + 1.0e-9 * DELT;
+      for (int ss = 1; ss <= NSUBSYS; ++ss) {
+        const auto& t = toggles[static_cast<std::size_t>(ss - 1)];
+        const auto next = std::find_if(t.begin(), t.end(), [t0](double x) { return x > t0; });
+        if (next == t.end()) continue;
+        for (int k = 1; k <= NSWITCH(ss); ++k) {
+          IORV(SWLIST(k, ss), ss) = 8;
+          SWTHR(SWLIST(k, ss), ss) = *next;
+        }
+      }
+    };
+    standin_case().dsout = [this] {
+      record.resize(static_cast<std::size_t>(NSUBSYS));
+      factorisations.resize(static_cast<std::size_t>(NSUBSYS));
+      for (int ss = 1; ss <= NSUBSYS; ++ss) {
+        factorisations[static_cast<std::size_t>(ss - 1)] = NTRIANG(ss);
+        auto& r = record[static_cast<std::size_t>(ss - 1)];
+        for (int j = 1; j <= NBUS(ss); ++j) r.push_back(VNODE(j, ss));
+        for (int b = 1; b <= NBRANCH(ss); ++b) r.push_back(CBR(b, ss));
+      }
+    };
+  }
+};
+
+// A map file for pages of the test: each page its own subsystem, numbered
+// in page order, with the nodes 1 .. n of its page.
+void write_map(const std::string& name, const std::vector<std::pair<std::string, int>>& pages,
+               const std::string& parameters) {
+  std::ostringstream m;
+  m << "DIMENSIONS:\n NODES = 5\n SUBSYS = " << pages.size()
+    << "\n BRANCHES = 9\n NNODES = 14\n SUBSYSPAGE = 2\n NPAGES = 2\n PGBS = 1\n"
+    << "PARAMETERS:\n TITLE = '" << name << "'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = 0.006\n"
+    << parameters << "SUBSYSDIM:\n " << pages.size();
+  for (const auto& p : pages) m << " " << p.second;
+  m << "\n";
+  int ss = 0;
+  for (const auto& p : pages) {
+    m << "MAP: " << p.first << "\n " << ++ss << " " << p.second;
+    for (int j = 1; j <= p.second; ++j) m << " " << j;
+    m << "\n";
+  }
+  m << "ENDCASE:\n";
+  ScratchDir::write(name, m.str());
+}
+
+// Reads the case, sets its run up and runs it with the file case; what the
+// case kept.
+FileCase run_file_case(const std::string& map, std::vector<std::vector<double>> toggles) {
+  FileCase c{.toggles = std::move(toggles), .record = {}, .factorisations = {}};
+  c.install();
+  CASEFILE = map;
+  OUTFILE_ON = false;
+  CaptureStdout();
+  READDATA();
+  RUN_SETUP();
+  bool aborted = true;
+  RUNLOOP(false, aborted);
+  GetCapturedStdout();
+  EXPECT_FALSE(aborted);
+  CLOSE_ALL_UNITS();
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+  IUNIT = 49;
+  reset_standin_case();
+  return c;
+}
+
+// A network charged at the start: capacitors at the voltages of
+// "VOLTAGES:", inductors carrying the initial currents of their branches.
+// The run starts from that state whether or not it interpolates, and with
+// no switching both ways give the same discharge.
+TEST_F(RunLoop, ChargedNetworkStartsFromItsInitialStateWithInterpolation) {
+  ScratchDir::write("charged.dat",
+                    "VOLTAGES:\n 1 5.0\n 2 -2.0\n"
+                    "BRANCHES:\n"
+                    " 1 0 C 100.0\n"
+                    " 1 2 RLi 2.0 0.01 0.3\n"
+                    " 2 0 C 200.0\n"
+                    " 2 0 RLi 50.0 0.02 -0.1\n"
+                    "ENDPAGE\n");
+  write_map("on.map", {{"charged.dat", 2}}, " INTERPOLATE = YES\n");
+  write_map("off.map", {{"charged.dat", 2}}, " INTERPOLATE = NO\n");
+  const auto on = run_file_case("on.map", {{}}).record;
+  const auto off = run_file_case("off.map", {{}}).record;
+  ASSERT_EQ(on.size(), 1u);
+  ASSERT_EQ(off.size(), 1u);
+  const std::vector<double>& a = on[0];
+  const std::vector<double>& b = off[0];
+  ASSERT_EQ(a.size(), 121u * 6u);
+  ASSERT_EQ(b.size(), a.size());
+  double peak = 0.0;
+  for (double x : b) peak = std::fmax(peak, std::fabs(x));
+  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 1e-12 * peak) << "value " << k % 6 << " of step " << k / 6;
+  // The charge is there at time zero, one step after the initial state:
+  // node 1 near its 5 kV, the series branch near its 0.3 kA; 6 ms later
+  // the two capacitors have moved towards each other.
+  EXPECT_NEAR(a[0], 5.0, 0.2);
+  EXPECT_NEAR(a[3], 0.3, 0.05);
+  EXPECT_LT(a[120 * 6] - a[120 * 6 + 1], 0.5 * (a[0] - a[1]));
+}
+
+// Two subsystems of different sizes, each with a switch operated inside a
+// step at instants of its own, solved in one run give at every step the
+// values each gives in a run of its own: nothing of one subsystem's
+// solution reaches the other through the work arrays they share.
+TEST_F(RunLoop, TwoSubsystemsSolveAsEachAlone) {
+  ScratchDir::write("small.dat",
+                    "BRANCHES:\n"
+                    " 0 1 E 10.0\n"
+                    " 1 2 RL 1.0 0.005\n"
+                    " 2 0 C 20.0\n"
+                    " 2 3 RS 0.5\n"
+                    " 3 0 RL 20.0 0.05\n"
+                    " 3 0 C 5.0\n"
+                    "ENDPAGE\n");
+  ScratchDir::write("large.dat",
+                    "BRANCHES:\n"
+                    " 0 1 E 5.0\n"
+                    " 1 2 RL 0.5 0.002\n"
+                    " 2 0 C 10.0\n"
+                    " 2 3 RL 0.5 0.002\n"
+                    " 3 0 C 10.0\n"
+                    " 3 4 RS 1.0\n"
+                    " 4 5 RL 2.0 0.01\n"
+                    " 5 0 R 50.0\n"
+                    " 4 0 C 5.0\n"
+                    "ENDPAGE\n");
+  const std::vector<double> small = {1.37e-3, 3.913e-3}, large = {2.611e-3, 4.4502e-3};
+  write_map("both.map", {{"large.dat", 5}, {"small.dat", 3}}, "");
+  write_map("small.map", {{"small.dat", 3}}, "");
+  write_map("large.map", {{"large.dat", 5}}, "");
+  const FileCase both = run_file_case("both.map", {large, small});
+  const FileCase alone_small = run_file_case("small.map", {small});
+  const FileCase alone_large = run_file_case("large.map", {large});
+  ASSERT_EQ(both.record.size(), 2u);
+  ASSERT_EQ(both.record[0].size(), 121u * 14u);
+  ASSERT_EQ(both.record[1].size(), 121u * 9u);
+  EXPECT_EQ(both.record[0], alone_large.record[0]);
+  EXPECT_EQ(both.record[1], alone_small.record[0]);
+  // Both switchings of each subsystem happened, each with its factorisation.
+  EXPECT_EQ(both.factorisations, (std::vector<int>{3, 3}));
+  EXPECT_EQ(alone_small.factorisations, (std::vector<int>{3}));
 }
 
 // A linked run: the front end grants steps, watches the capacitor voltage
