@@ -1,10 +1,18 @@
-// Whole time steps of a 50-node and a 200-node subsystem through the step
-// driver: the case's dynamics, the network solution and the case's output,
-// with a breaker in the middle of the network switching every 100 steps,
-// at the step (interpolation off) or inside it (interpolation on). Each
-// iteration runs 10,000 steps; the figure is steps per second. Every operator
-// new inside the steps is counted; steps that allocate are reported as an
-// error.
+// Whole time steps of a ladder subsystem through the step driver: the
+// case's dynamics, the network solution and the case's output, with a
+// breaker in the middle of the network.
+//
+// BM_TimeSteps: 50 and 200 nodes, the breaker switching every 100 steps, at
+// the step (interpolation off) or inside it (interpolation on); each
+// iteration runs 10,000 steps; the figure is steps per second.
+// BM_SwitchingStep: one step per iteration, either plain or with the
+// breaker switching inside it (interpolation on: the cut pass, the switch
+// event, the partial refactorisation from the middle of the network, the two
+// solutions at the instant and the pass to the step end), so that the cost
+// of a switching step stands next to that of a plain one.
+//
+// Every operator new inside the steps is counted; steps that allocate are
+// reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,11 +33,12 @@ constexpr int kStepsPerIteration = 10000;
 constexpr int kSwitchingPeriod = 100;  // steps
 
 int g_breaker = 0;
+int g_period = 0;
 
 // A ladder of R-L sections with an R-C load at every node, fed at node 1
 // through a source impedance by a 60 Hz source, with a breaker between the
-// two middle nodes.
-void build(int n, bool interpolate) {
+// two middle nodes that changes state every `period` steps (0: never).
+void build(int n, bool interpolate, int period) {
   net_setup({.nodes = n, .branches = 2 * n + 2});
   const int src = net_add_rlc(1, 0, 1, 0.1, 0.001, 0.0, 0.0);
   for (int j = 1; j < n; ++j) {
@@ -49,8 +58,9 @@ void build(int n, bool interpolate) {
   c.switches.push_back({.ss = 1, .branch = g_breaker, .ron = 0.001, .roff = 1.0e6, .closed_at_start = true});
   // Every period the breaker changes state: at the step, or at 0.37 of it
   // as a timed event found by the solution.
+  g_period = period;
   c.dsdyn_extra = [] {
-    if (ISTEP % kSwitchingPeriod != kSwitchingPeriod / 2) return;
+    if (g_period == 0 || ISTEP % g_period != g_period / 2) return;
     if (INTERP(1)) {
       IORV(g_breaker, 1) = 8;
       SWTHR(g_breaker, 1) = (ISTEP - 1 + 0.37) * DELT;
@@ -68,7 +78,7 @@ void build(int n, bool interpolate) {
 
 void BM_TimeSteps(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  build(n, state.range(1) != 0);
+  build(n, state.range(1) != 0, kSwitchingPeriod);
   const int ntriang0 = NTRIANG(1);
   long allocated = 0;
   long steps = 0;
@@ -94,5 +104,37 @@ BENCHMARK(BM_TimeSteps)
     ->Args({200, 0})
     ->Args({200, 1})
     ->Unit(benchmark::kMillisecond);
+
+void BM_SwitchingStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool switching = state.range(1) != 0;
+  build(n, true, switching ? 1 : 0);
+  const int ntriang0 = NTRIANG(1);
+  long allocated = 0;
+  long steps = 0;
+  for (auto _ : state) {
+    const long before = allocations_on_this_thread();
+    drive_step();
+    allocated += allocations_on_this_thread() - before;
+    ++steps;
+    benchmark::DoNotOptimize(VNODE.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["factorisations/step"] =
+      static_cast<double>(NTRIANG(1) - ntriang0) / static_cast<double>(steps > 0 ? steps : 1);
+  state.counters["allocations"] = static_cast<double>(allocated);
+  if (allocated != 0) state.SkipWithError("the time step allocated");
+}
+
+BENCHMARK(BM_SwitchingStep)
+    ->ArgNames({"nodes", "switching"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "input/subsystem_matrices.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -409,6 +410,67 @@ TEST(NetworkSolution, SwitchingInstantAgainstNgspice) {
     EXPECT_LT(dv_late, 1e-3) << w.name;
     EXPECT_LT(di_late, 1e-3) << w.name;
   }
+}
+
+// A transformer of one winding is an inductance to the solution: its
+// winding current is a state like an inductor branch's. The same network
+// with the inductance as a branch and as a winding, switched inside the
+// step twice, gives the same voltages and currents.
+TEST(NetworkSolution, TransformerWindingIsHeldAtASwitchingLikeAnInductor) {
+  constexpr double L = 10.0e-3;
+  auto e = [](double t) { return 10.0 * std::sin(2.0 * std::numbers::pi * 50.0 * t); };
+  std::vector<std::vector<double>> runs;
+  for (bool winding : {false, true}) {
+    SCOPED_TRACE(winding ? "winding" : "branch");
+    net_setup({.nodes = 2, .branches = 5, .delt = kDelt, .windings = 1, .trafos = 1});
+    const int src = net_add_ideal_source(1, 0, 1, e(0.0));
+    const int r12 = net_add_rlc(1, 1, 2, 2.0, 0.0, 0.0);
+    const int r3 = net_add_rlc(1, 2, 0, 20.0, 0.0, 0.0);
+    const int sw = net_add_switch(1, 2, 0, 1.0, 1.0e-6, false);
+    int l = 0;
+    if (winding) {
+      const double g = kDelt / (2.0 * L);
+      NXFMR = 1;
+      NXFMR_SS(1) = 1;
+      XFMR_SS(1) = 1;
+      XFMR_NWDG(1) = 1;
+      XFMR_NODE1(1, 1) = 2;
+      XFMR_NODE2(1, 1) = 0;
+      XFMR_GMAT(1, 1, 1) = g;
+      XFMR_HMAT(1, 1, 1) = 1.0;
+      XFMR_SATFLAG(1) = 0;
+      SSMAT_G(1)(2, 2) += g;
+    } else {
+      l = net_add_rlc(1, 2, 0, 0.0, L, 0.0);
+    }
+    INTERP(1) = true;
+    REMCHAT(1) = false;
+    reset_standin_network();
+    standin_network().sources.push_back({.ss = 1, .branch = src, .kv = e});
+    standin_network().switches.push_back(
+        {.ss = 1, .branch = sw, .ron = 1.0, .roff = 1.0e6, .toggles = {67.37 * kDelt, 132.61 * kDelt}});
+    std::vector<double> run;
+    standin_network().dsdyn_extra = [&run, winding, l, r12, r3, sw] {
+      if (ISTEP == 0) return;
+      // The state the last step left.
+      run.push_back(VNODE(2, 1));
+      for (int b : {r12, r3, sw}) run.push_back(CBR(b, 1));
+      run.push_back(winding ? XFMR_IW(1, 1) : CBR(l, 1));
+    };
+    install_standin_network(200);
+    testing::internal::CaptureStdout();
+    drive_run(200);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(NTRIANG(1), 3);
+    runs.push_back(run);
+    NXFMR = 0;
+  }
+  ASSERT_EQ(runs[0].size(), 200u * 5u);
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  double peak = 0.0;
+  for (double x : runs[0]) peak = std::fmax(peak, std::fabs(x));
+  for (std::size_t k = 0; k < runs[0].size(); ++k)
+    ASSERT_NEAR(runs[1][k], runs[0][k], 1e-12 * peak) << "value " << k % 5 << " after step " << k / 5;
 }
 
 // Norton buses are listed at time zero (a node with Norton terms or flagged
