@@ -62,12 +62,12 @@ void build(int n, bool interpolate, int period) {
   c.dsdyn_extra = [] {
     if (g_period == 0 || ISTEP % g_period != g_period / 2) return;
     if (INTERP(1)) {
-      IORV(g_breaker, 1) = 8;
+      IORV(g_breaker, 1) = swkind::TIMED;
       SWTHR(g_breaker, 1) = (ISTEP - 1 + 0.37) * DELT;
     } else if (OPENBR(g_breaker, 1)) {
-      BRANCH_ON(1, g_breaker, 6, 0.0);
+      BRANCH_ON(1, g_breaker, swkind::OPERATED, 0.0);
     } else {
-      BRANCH_OFF(1, g_breaker, 6, 0.0);
+      BRANCH_OFF(1, g_breaker, swkind::OPERATED, 0.0);
     }
   };
   install_standin_network(0);

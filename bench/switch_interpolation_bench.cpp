@@ -30,14 +30,16 @@ void make_subsystem(int n) {
   ISTEP = 100;
   TIME = ISTEP * DELT;
   TSOLVE = TIME - DELT;
-  const int kinds[] = {2, 13, -13, 3, 10, 4, 8};
+  using namespace swkind;
+  const int kinds[] = {CURRENT_CROSSES, CURRENT_RISES,   CURRENT_FALLS, VOLTAGE_RISES,
+                       VOLTAGE_CROSSES, VOLTAGE_EXCEEDS, TIMED};
   for (int b = 1; b <= n; ++b) {
     IEF(b, 1) = b;
     IET(b, 1) = 0;
     SWITCH(b, 1) = true;
     SWLIST(b, 1) = b;
     IORV(b, 1) = kinds[b % 7];
-    SWTHR(b, 1) = IORV(b, 1) == 8 ? 1.0 : 10.0;
+    SWTHR(b, 1) = IORV(b, 1) == TIMED ? 1.0 : 10.0;
     GEQ(b, 1) = 0.1;
     CBR(b, 1) = 0.2;
     VNODE(b, 1) = 1.0;

@@ -53,8 +53,8 @@ SourceRecord take_source_record() {
 void set_switches(bool closed) {
   for (int k = 1; k <= NSWITCH(kSS); ++k) {
     const int b = SWLIST(k, kSS);
-    if (closed && OPENBR(b, kSS)) BRANCH_ON(kSS, b, 6, 0.0);
-    if (!closed && !OPENBR(b, kSS)) BRANCH_OFF(kSS, b, 6, 0.0);
+    if (closed && OPENBR(b, kSS)) BRANCH_ON(kSS, b, swkind::OPERATED, 0.0);
+    if (!closed && !OPENBR(b, kSS)) BRANCH_OFF(kSS, b, swkind::OPERATED, 0.0);
   }
 }
 
@@ -72,7 +72,7 @@ void schedule_switches() {
   if (next < 0.0) return;
   for (int k = 1; k <= NSWITCH(kSS); ++k) {
     const int b = SWLIST(k, kSS);
-    IORV(b, kSS) = 8;
+    IORV(b, kSS) = swkind::TIMED;
     SWTHR(b, kSS) = next;
   }
 }

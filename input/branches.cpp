@@ -40,12 +40,13 @@ void clear_branch(int ibr, int ss) {
   IEF(ibr, ss) = IET(ibr, ss) = 0;
   for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &DEFRDBR, &IDEALBR, &OPENBR, &FLIPIDLBR})
     (*a)(ibr, ss) = false;
-  THISBR(ibr, ss) = IORV(ibr, ss) = 0;
+  THISBR(ibr, ss) = 0;
+  IORV(ibr, ss) = swkind::NONE;
   for (auto* a :
        {&BRANCH_R, &BRANCH_L, &BRANCH_C, &GEQ, &GEQD, &GON, &GOFF, &EBR, &EBRD, &EON,  &EOFF, &SWTHR, &CBR,  &CCBR,
         &CCBRD,    &G2L,      &G2C,      &RLG, &RCG,  &RCL, &RSC,  &RSL, &CCL,  &CCLD, &CCC,  &CCCD,  &V12L, &V20L})
     (*a)(ibr, ss) = 0.0;
-  SWEVENT(ibr, ss) = 1.5;
+  SWEVENT(ibr, ss) = kNoEvent;
   CHATCNT_BR(ibr, ss) = 0;
   CHATPRT_BR(ibr, ss) = false;
   BRCHG(ibr) = false;
@@ -338,9 +339,9 @@ void RDBRS(int inode) {
       const int n = ++NSWITCH(ss);
       SWLIST(n, ss) = ibr;
     }
-    SWEVENT(ibr, ss) = 1.5;
+    SWEVENT(ibr, ss) = kNoEvent;
     THISBR(ibr, ss) = 0;
-    IORV(ibr, ss) = 0;
+    IORV(ibr, ss) = swkind::NONE;
     FLIPIDLBR(ibr, ss) = false;
 
     BRCHG(ibr) = false;

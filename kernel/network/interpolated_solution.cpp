@@ -260,7 +260,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
       }
     }
 
-    if (IORV(b, i) == 5) arrester_energy(i, b);
+    if (IORV(b, i) == swkind::ARRESTER) arrester_energy(i, b);
   }
 
   // The chatter test of the branch currents takes the ideal branches'

@@ -11,8 +11,31 @@ extern Array<int, 2> IEF, IET;
 extern Array<double, 2> GEQ, GEQD, CCBR, CCBRD, EBR, EBRD, CBR;
 extern Array<Logical, 2> RESISTOR, INDUCTOR, CAPACITR, SOURCE, SWITCH, IDEALBR, DEFRDBR, FLIPIDLBR, OPENBR;
 extern Array<int, 2> THISBR;
+// IORV: what the network solution watches a switch branch for, with its
+// threshold in SWTHR. Kinds written with a sign of their own are tested with
+// it; the others by magnitude, either sign.
 extern Array<int, 2> IORV;
+namespace swkind {
+enum : int {
+  NONE = 0,              // nothing to watch
+  CURRENT_CROSSES = 2,   // the branch current crosses SWTHR (kA)
+  VOLTAGE_RISES = 3,     // the branch voltage rises above SWTHR (kV)
+  VOLTAGE_FALLS = -3,    // ... falls below it
+  VOLTAGE_EXCEEDS = 4,   // the branch voltage's magnitude exceeds |SWTHR|
+  ARRESTER = 5,          // a surge arrester leaves its segment (SWTHR)
+  OPERATED = 6,          // operated; nothing pending until its model writes another
+  TIMED = 8,             // an event at the instant SWTHR (s)
+  VOLTAGE_CROSSES = 10,  // the branch voltage crosses SWTHR (kV)
+  CURRENT_RISES = 13,    // the branch current rises above SWTHR (kA)
+  CURRENT_FALLS = -13,   // ... falls below it
+  PIECEWISE = 15,        // a piecewise-linear branch leaves its segment
+};
+}
+// SWEVENT: the branch's event as a fraction of the interval just solved;
+// kNoEvent when it has none. The same value stands for "no event" wherever
+// an event fraction is passed on.
 extern Array<double, 2> SWEVENT;
+constexpr double kNoEvent = 1.5;
 extern Array<double, 2> SWTHR, GON, GOFF, EON, EOFF;
 extern Array<int, 2> SWLIST;
 extern Array<double, 2> BRANCH_R, BRANCH_L, BRANCH_C;

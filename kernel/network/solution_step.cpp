@@ -18,8 +18,6 @@
 
 namespace {
 
-// No event in the interval.
-constexpr double kNone = 1.5;
 // Events this close (fraction of a step) to the step end count as at the end.
 constexpr double kStepEndTol = 1.0e-9;
 // A conductance that moved by no more than this share of its previous value
@@ -58,9 +56,9 @@ void mark_changes(int i) {
   for (int k = 1; k <= NSWITCH(i); ++k) {
     const int b = SWLIST(k, i);
     const int kind = std::abs(IORV(b, i));
-    SWPEND(b) = interp && kind != 0 && kind != 6;
-    SWEVENT(b, i) = kNone;
-    SWCOUNT(b) = (kind == 5 || kind == 15) ? 0 : 10;
+    SWPEND(b) = interp && kind != swkind::NONE && kind != swkind::OPERATED;
+    SWEVENT(b, i) = kNoEvent;
+    SWCOUNT(b) = (kind == swkind::ARRESTER || kind == swkind::PIECEWISE) ? 0 : 10;
     // The switching services lower MXINV themselves.
     BRCHG(b) = changed(GEQD(b, i), GEQ(b, i));
   }
@@ -118,7 +116,7 @@ void solve_subsystem(int i) {
       // An event on the end of the step itself is executed there, like one
       // just inside it: a timed event at the step end would otherwise be
       // dropped here and never found again.
-      const bool at_step_end = F < kNone && std::fabs(E + F - 1.0) <= kStepEndTol;
+      const bool at_step_end = F < kNoEvent && std::fabs(E + F - 1.0) <= kStepEndTol;
       if (E + F < 1.0 || at_step_end) {
         F = X;
         interpolate = true;
@@ -130,7 +128,7 @@ void solve_subsystem(int i) {
           F = 1.0 - E;
           interpolate = true;
           // Events beyond the end of the step are found again next step.
-          for (int k = 1; k <= NSWITCH(i); ++k) SWEVENT(SWLIST(k, i), i) = kNone;
+          for (int k = 1; k <= NSWITCH(i); ++k) SWEVENT(SWLIST(k, i), i) = kNoEvent;
         } else {
           F = 1.0;
           interpolate = false;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kNone = 1.5;   // no event in the interval
 constexpr double kTol = 1e-10;  // threshold tolerance (a piecewise-linear branch has its own)
 constexpr double kMinFrac = 1e-4;
 
@@ -45,19 +44,19 @@ double pass_current(int i, int b, double E, bool stepstart, bool resolution, boo
 double rise_above(double o, double n, double thr) {
   const double lvl = thr + kTol;
   if (n > lvl) return o > lvl ? 0.0 : INTERP_FRAC(o, n, thr);
-  return kNone;
+  return kNoEvent;
 }
 
 double fall_below(double o, double n, double thr) {
   const double lvl = thr - kTol;
   if (n < lvl) return o < lvl ? 0.0 : INTERP_FRAC(o, n, thr);
-  return kNone;
+  return kNoEvent;
 }
 
 // A quantity crossing thr in either direction.
 double crossing(double o, double n, double thr) {
   if ((o <= thr && thr < n) || (thr <= o && n < thr)) return INTERP_FRAC(o, n, thr);
-  return kNone;
+  return kNoEvent;
 }
 
 // Surge arrester: the branch voltage leaves the present segment of its
@@ -84,7 +83,7 @@ double arrester_fraction(int i, int b, double vO, double vN) {
   int kO = static_cast<int>(sO) * segment_of(STOR, vb, nseg, std::abs(vO));
   if (kO != s && (near(vO, up, kTol) || near(vO, lo, kTol))) kO = s;
   const int kN = static_cast<int>(sN) * segment_of(STOR, vb, nseg, std::abs(vN));
-  double f = kNone;
+  double f = kNoEvent;
   int d = 0;
   if (!(near(vN, up, kTol) || near(vN, lo, kTol) || kN == kO)) {
     double boundary;
@@ -124,7 +123,7 @@ double pwl_fraction(int i, int b, double E, bool stepstart, bool resolution, dou
   }
   const int kN = static_cast<int>(sN) * segment_of(RTCF, t0, N, std::abs(iN));
   const double tol = 0.01 * R(1);
-  double f = kNone;
+  double f = kNoEvent;
   int d = 0;
   if (!(near(iN, up, tol) || near(iN, lo, tol) || kN == s)) {
     double boundary;
@@ -139,13 +138,13 @@ double pwl_fraction(int i, int b, double E, bool stepstart, bool resolution, dou
     f = INTERP_FRAC(iO, iN, boundary);
     // Moving outward from the outermost segment is no change.
     if (s * d == N - 1) {
-      f = kNone;
+      f = kNoEvent;
       d = 0;
     }
     // A reversal right after the last change would only chatter.
     const double since = (ISTEP + E) - RTCF(t0 + 3 * N + 1);
     if (f < 0.001 && since < 0.001 && d + RTCI(r + 3) == 0) {
-      f = kNone;
+      f = kNoEvent;
       d = 0;
     }
   }
@@ -169,49 +168,49 @@ void INTERP_ADJ(double& f, double s, double a0, double a1, double b0, double b1,
 }
 
 void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolution) {
-  double m = kNone;
+  double m = kNoEvent;
   const int ns = NSWITCH(i);
   for (int k = 1; k <= ns; ++k) {
     const int b = SWLIST(k, i);
     if (!SWPEND(b)) continue;
     NSTORB = THISBR(b, i);
     const int code = IORV(b, i);
-    SWEVENT(b, i) = kNone;
-    double f = kNone;
+    SWEVENT(b, i) = kNoEvent;
+    double f = kNoEvent;
     const double thr = SWTHR(b, i);
     // Voltages are cheap; a pass current is only formed for the kinds that
     // test one.
     const double vN = NODEV_DIFF(IEF(b, i), IET(b, i));
     const double vO = BRANCH_VOLTAGE(i, b);
     switch (std::abs(code)) {
-      case 2:
+      case swkind::CURRENT_CROSSES:
         f = crossing(CBR(b, i), pass_current(i, b, E, stepstart, resolution, true), thr);
         break;
-      case 13: {
+      case swkind::CURRENT_RISES: {
         const double iN = pass_current(i, b, E, stepstart, resolution, true);
-        f = code > 0 ? rise_above(CBR(b, i), iN, thr) : fall_below(CBR(b, i), iN, thr);
+        f = code == swkind::CURRENT_RISES ? rise_above(CBR(b, i), iN, thr) : fall_below(CBR(b, i), iN, thr);
         break;
       }
-      case 10:
+      case swkind::VOLTAGE_CROSSES:
         f = crossing(vO, vN, thr);
         break;
-      case 3:
-        f = code > 0 ? rise_above(vO, vN, thr) : fall_below(vO, vN, thr);
+      case swkind::VOLTAGE_RISES:
+        f = code == swkind::VOLTAGE_RISES ? rise_above(vO, vN, thr) : fall_below(vO, vN, thr);
         break;
-      case 4:
-        if (code == 4) f = rise_above(std::abs(vO), std::abs(vN), std::abs(thr));
+      case swkind::VOLTAGE_EXCEEDS:
+        if (code == swkind::VOLTAGE_EXCEEDS) f = rise_above(std::abs(vO), std::abs(vN), std::abs(thr));
         break;
-      case 8:
+      case swkind::TIMED:
         // The interval starts at E and thr <= TIME, so the event lies at
         // most 1 - E into it; rounding must not carry an event at the step
         // end beyond the fraction that ends the step, where it would be
         // dropped and, at or before the next step's start, never found again.
         if (!resolution && TSOLVE < thr && thr <= TIME) f = std::fmin((thr - TSOLVE) / DELT, 1.0 - E);
         break;
-      case 5:
+      case swkind::ARRESTER:
         f = arrester_fraction(i, b, vO, vN);
         break;
-      case 15:
+      case swkind::PIECEWISE:
         f = pwl_fraction(i, b, E, stepstart, resolution, CBR(b, i),
                          pass_current(i, b, E, stepstart, resolution, false));
         break;
@@ -230,5 +229,5 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
     if (SWPEND(b) && SWEVENT(b, i) < m + 1e-4 && SWEVENT(b, i) > X) X = SWEVENT(b, i);
   }
   F = m;
-  if (X > 1.0) X = kNone;
+  if (X > 1.0) X = kNoEvent;
 }

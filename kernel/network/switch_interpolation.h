@@ -4,10 +4,10 @@
 // (VNODE, CBR) and the new solution (VSOL and the pass currents).
 #pragma once
 
-// F := the earliest event fraction of the interval (at least 1e-4, 1.5 for
-// none); X := the latest event fraction within 1e-4 after it, so that
-// near-simultaneous events are executed together (1.5 when none or beyond
-// 1.0). Writes SWEVENT of every pending switch branch, the direction of an
+// F := the earliest event fraction of the interval (at least 1e-4, kNoEvent
+// for none); X := the latest event fraction within 1e-4 after it, so that
+// near-simultaneous events are executed together (kNoEvent when none or
+// beyond 1.0). Writes SWEVENT of every pending switch branch, the direction of an
 // arrester's segment change into its EON and that of a piecewise-linear
 // branch into its record.
 void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolution);

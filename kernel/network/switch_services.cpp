@@ -10,8 +10,13 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "models/sources/pe_switch.h"
 
 namespace {
+
+// Record codes 10 .. 19 in STORI: a power-electronic switch, 10 plus its
+// device kind.
+constexpr int kDeviceRecord = 10;
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
@@ -44,7 +49,7 @@ void arrester_event(int i, int b) {
   GON(b, i) = STOR(k0 + sa + 1);
   const double e = STOR(k0 + nseg + sa + 1);
   EON(b, i) = BRANCH_VOLTAGE(i, b) < 0.0 ? e : -e;
-  BRANCH_ON(i, b, 5, s);
+  BRANCH_ON(i, b, swkind::ARRESTER, s);
 }
 
 // A piecewise-linear branch takes the trapezoidal conductance of its new
@@ -76,10 +81,11 @@ void pe_switch_event(int i, int b, int rec, int code) {
   }
   if (!OPENBR(b, i)) {
     STOR(z + 11) = TSOLVE;
-    BRANCH_OFF(i, b, code == 10 ? 3 : 6, STORF(f + 2));
+    const bool diode = code == kDeviceRecord + pesw::DIODE;
+    BRANCH_OFF(i, b, diode ? swkind::VOLTAGE_RISES : swkind::OPERATED, STORF(f + 2));
   } else {
     STOR(z + 10) = TSOLVE;
-    BRANCH_ON(i, b, -13, STORF(f + 1));
+    BRANCH_ON(i, b, swkind::CURRENT_FALLS, STORF(f + 1));
   }
 }
 
@@ -149,9 +155,9 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   EON(bb, i) = -Eon;
   EOFF(bb, i) = -Eoff;
   SWTHR(bb, i) = 0.0;
-  SWEVENT(bb, i) = 1.5;
+  SWEVENT(bb, i) = kNoEvent;
   IDEALBR(bb, i) = false;
-  BRANCH_OFF(i, bb, 6, 0.0);
+  BRANCH_OFF(i, bb, swkind::OPERATED, 0.0);
   // An ON resistance below the short-circuit resistance is taken as zero:
   // the closed switch becomes a constraint of the factorisation.
   if (std::abs(Ron) >= rshort) {
@@ -167,23 +173,23 @@ void SWITCHBR(int i, double F) {
   for (int k = 1; k <= ns; ++k) {
     const int b = SWLIST(k, i);
     if (SWEVENT(b, i) > F || !SWPEND(b)) {
-      SWEVENT(b, i) = 1.5;
+      SWEVENT(b, i) = kNoEvent;
       continue;
     }
     const int k5 = std::abs(IORV(b, i));
     const int rec = THISBR(b, i);
     NSTORB = rec;
     const int code = rec >= 1 ? STORI(rec) : 0;
-    if (k5 == 5) {
+    if (k5 == swkind::ARRESTER) {
       arrester_event(i, b);
-    } else if (k5 == 15) {
+    } else if (k5 == swkind::PIECEWISE) {
       pwl_event(i, b, -rec, F);
-    } else if (code >= 10 && code <= 19) {
+    } else if (code >= kDeviceRecord && code <= kDeviceRecord + 9) {
       pe_switch_event(i, b, rec, code);
     } else if (OPENBR(b, i)) {
-      BRANCH_ON(i, b, 6, 0.0);
+      BRANCH_ON(i, b, swkind::OPERATED, 0.0);
     } else {
-      BRANCH_OFF(i, b, 6, 0.0);
+      BRANCH_OFF(i, b, swkind::OPERATED, 0.0);
     }
   }
 }

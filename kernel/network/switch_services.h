@@ -11,7 +11,7 @@
 void MARK_REFACTOR(int i, int p, int q);
 
 // Open / close switch branch b of subsystem i and leave switching kind
-// code with threshold thr for the network solution.
+// code (an IORV kind, swkind::) with threshold thr for the network solution.
 void BRANCH_OFF(int i, int b, int code, double thr);
 void BRANCH_ON(int i, int b, int code, double thr);
 

@@ -34,8 +34,8 @@ int new_branch(int ss, int p, int q) {
         &BRANCH_C, &G2L,  &G2C,  &CCL,   &CCLD, &CCC,  &CCCD, &V12L,  &V20L, &RLG,  &RCG, &RCL,  &RSC,      &RSL})
     (*a)(b, ss) = 0.0;
   THISBR(b, ss) = 0;
-  IORV(b, ss) = 0;
-  SWEVENT(b, ss) = 1.5;
+  IORV(b, ss) = swkind::NONE;
+  SWEVENT(b, ss) = kNoEvent;
   BRCHG(b) = false;
   if (p != 0 && q != 0) {
     const auto gp = SSMAT_GPAT(ss);
@@ -165,7 +165,7 @@ int net_add_switch(int ss, int p, int q, double gon, double goff, bool closed) {
   SWLIST(NSWITCH(ss), ss) = b;
   GON(b, ss) = gon;
   GOFF(b, ss) = goff;
-  IORV(b, ss) = 6;
+  IORV(b, ss) = swkind::OPERATED;
   if (gon == 0.0) IDEALSS(ss) = true;
   net_set_switch(ss, b, closed);
   GEQD(b, ss) = GEQ(b, ss);

@@ -15,9 +15,9 @@ constexpr double kTimeTol = 1.0e-9;
 
 void toggle(const StandinSwitch& s) {
   if (OPENBR(s.branch, s.ss))
-    BRANCH_ON(s.ss, s.branch, 6, 0.0);
+    BRANCH_ON(s.ss, s.branch, swkind::OPERATED, 0.0);
   else
-    BRANCH_OFF(s.ss, s.branch, 6, 0.0);
+    BRANCH_OFF(s.ss, s.branch, swkind::OPERATED, 0.0);
 }
 
 void case_begin() {
@@ -28,7 +28,7 @@ void case_begin() {
   for (StandinSwitch& s : standin_network().switches) {
     s.next = 0;
     SWITCH_INIT(s.ss, s.branch, s.ron, s.roff, 0.0, 0.0, "STANDIN_CASE");
-    if (s.closed_at_start) BRANCH_ON(s.ss, s.branch, 6, 0.0);
+    if (s.closed_at_start) BRANCH_ON(s.ss, s.branch, swkind::OPERATED, 0.0);
   }
 }
 
@@ -47,7 +47,7 @@ void case_step() {
     const double t0 = (ISTEP - 1) * DELT;
     while (s.next < s.toggles.size() && s.toggles[s.next] <= t0 + tol) ++s.next;
     if (s.next < s.toggles.size()) {
-      IORV(s.branch, s.ss) = 8;
+      IORV(s.branch, s.ss) = swkind::TIMED;
       SWTHR(s.branch, s.ss) = s.toggles[s.next];
     }
   }

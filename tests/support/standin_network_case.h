@@ -22,7 +22,7 @@
 // switches: in a subsystem without INTERPOLATE it toggles a switch with
 // BRANCH_ON or BRANCH_OFF in the first step whose TIME has reached the next
 // toggle instant; with INTERPOLATE it leaves the next toggle to the solution
-// as a timed event (IORV 8, SWTHR the instant), which the solution executes
+// as a timed event (IORV swkind::TIMED, SWTHR the instant), which the solution executes
 // inside the step at that instant (at its end when the instant is on the
 // step grid); at most one toggle per switch and step.
 #pragma once

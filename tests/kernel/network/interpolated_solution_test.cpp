@@ -247,7 +247,7 @@ TEST(AcceptedState, ArresterEnergy) {
     SCOPED_TRACE(c.name);
     net_setup({.nodes = 1, .branches = 1, .storage = 40});
     const int b = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
-    IORV(b, 1) = 5;
+    IORV(b, 1) = swkind::ARRESTER;
     THISBR(b, 1) = 3;
     STORI(4) = 10;  // k
     STOR(11) = 20;  // m: energy block ends at 20

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -516,7 +516,7 @@ TEST(NetworkSolution, ThresholdSwitchingOnlyWithInterpolation) {
     net_setup({.nodes = 1, .branches = 2});
     net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 10.0);
     const int sw = net_add_switch(1, 1, 0, 1.0, 1.0e-6, true);
-    IORV(sw, 1) = 13;
+    IORV(sw, 1) = swkind::CURRENT_RISES;
     SWTHR(sw, 1) = 1.0;
     INTERP(1) = interp;
     REMCHAT(1) = false;
@@ -524,7 +524,7 @@ TEST(NetworkSolution, ThresholdSwitchingOnlyWithInterpolation) {
     install_standin_network(0);
     drive_run(0);
     EXPECT_EQ(bool(OPENBR(sw, 1)), interp);
-    EXPECT_EQ(IORV(sw, 1), interp ? 6 : 13);
+    EXPECT_EQ(IORV(sw, 1), interp ? swkind::OPERATED : swkind::CURRENT_RISES);
     EXPECT_EQ(bool(SWPEND(sw)), interp);
     EXPECT_EQ(NTRIANG(1), interp ? 2 : 1);
   }

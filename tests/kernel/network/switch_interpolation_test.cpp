@@ -49,34 +49,36 @@ TEST_F(Interpol, FractionPerSwitchingKind) {
     int code;
     double thr, o, n, F;
   };
+  using namespace swkind;
+  const double none = kNoEvent;
   const Case cases[] = {
-      {"2: current rises through thr", 2, 0.0, -1.0, 3.0, 0.25},
-      {"2: current falls through thr", 2, 0.5, 2.0, -2.0, 0.375},
-      {"-2 is tested like 2", -2, 0.0, -1.0, 3.0, 0.25},
-      {"2: no crossing", 2, 0.0, 1.0, 2.0, 1.5},
-      {"2: rising from exactly thr is at once", 2, 0.0, 0.0, 3.0, 1e-4},
-      {"2: rising to exactly thr is no crossing", 2, 0.0, -1.0, 0.0, 1.5},
-      {"13: current rises above thr", 13, 0.0, -1.0, 3.0, 0.25},
-      {"13: already above at the accepted point", 13, 0.0, 0.5, 3.0, 1e-4},
-      {"13: within the tolerance above thr", 13, 0.0, -1.0, 5e-11, 1.5},
-      {"13: falling current", 13, 0.0, 3.0, -1.0, 1.5},
-      {"-13: current falls below thr", -13, 0.0, 3.0, -1.0, 0.75},
-      {"-13: already below", -13, 0.0, -0.5, -1.0, 1e-4},
-      {"-13: within the tolerance below thr", -13, 0.0, 3.0, -5e-11, 1.5},
-      {"3: voltage rises above thr", 3, 1.0, 0.0, 4.0, 0.25},
-      {"3: already above", 3, 1.0, 2.0, 4.0, 1e-4},
-      {"3: falling voltage", 3, 1.0, 4.0, 0.0, 1.5},
-      {"-3: voltage falls below thr", -3, 1.0, 4.0, 0.0, 0.75},
-      {"-3: already below", -3, 1.0, 0.5, 0.0, 1e-4},
-      {"4: magnitude exceeds |thr|", 4, -2.0, 1.0, -5.0, 0.25},
-      {"4: magnitude already above", 4, 2.0, -3.0, 5.0, 1e-4},
-      {"-4 is no kind", -4, 2.0, 1.0, 5.0, 1.5},
-      {"10: voltage rises through thr", 10, 0.5, -1.0, 1.0, 0.75},
-      {"-10: voltage falls through thr", -10, 0.0, 3.0, -1.0, 0.75},
-      {"10: no crossing", 10, 0.0, 1.0, 2.0, 1.5},
-      {"6: operated, nothing pending", 6, 0.0, -1.0, 3.0, 1.5},
-      {"0: no kind", 0, 0.0, -1.0, 3.0, 1.5},
-      {"7: no kind", 7, 0.0, -1.0, 3.0, 1.5},
+      {"current crossing: rises through thr", CURRENT_CROSSES, 0.0, -1.0, 3.0, 0.25},
+      {"current crossing: falls through thr", CURRENT_CROSSES, 0.5, 2.0, -2.0, 0.375},
+      {"current crossing: negative, tested alike", -CURRENT_CROSSES, 0.0, -1.0, 3.0, 0.25},
+      {"current crossing: none", CURRENT_CROSSES, 0.0, 1.0, 2.0, none},
+      {"current crossing: rising from exactly thr is at once", CURRENT_CROSSES, 0.0, 0.0, 3.0, 1e-4},
+      {"current crossing: rising to exactly thr is none", CURRENT_CROSSES, 0.0, -1.0, 0.0, none},
+      {"current rises above thr", CURRENT_RISES, 0.0, -1.0, 3.0, 0.25},
+      {"current rises: already above at the accepted point", CURRENT_RISES, 0.0, 0.5, 3.0, 1e-4},
+      {"current rises: within the tolerance above thr", CURRENT_RISES, 0.0, -1.0, 5e-11, none},
+      {"current rises: falling current", CURRENT_RISES, 0.0, 3.0, -1.0, none},
+      {"current falls below thr", CURRENT_FALLS, 0.0, 3.0, -1.0, 0.75},
+      {"current falls: already below", CURRENT_FALLS, 0.0, -0.5, -1.0, 1e-4},
+      {"current falls: within the tolerance below thr", CURRENT_FALLS, 0.0, 3.0, -5e-11, none},
+      {"voltage rises above thr", VOLTAGE_RISES, 1.0, 0.0, 4.0, 0.25},
+      {"voltage rises: already above", VOLTAGE_RISES, 1.0, 2.0, 4.0, 1e-4},
+      {"voltage rises: falling voltage", VOLTAGE_RISES, 1.0, 4.0, 0.0, none},
+      {"voltage falls below thr", VOLTAGE_FALLS, 1.0, 4.0, 0.0, 0.75},
+      {"voltage falls: already below", VOLTAGE_FALLS, 1.0, 0.5, 0.0, 1e-4},
+      {"voltage magnitude exceeds |thr|", VOLTAGE_EXCEEDS, -2.0, 1.0, -5.0, 0.25},
+      {"voltage magnitude already above", VOLTAGE_EXCEEDS, 2.0, -3.0, 5.0, 1e-4},
+      {"voltage magnitude: negative is no kind", -VOLTAGE_EXCEEDS, 2.0, 1.0, 5.0, none},
+      {"voltage crossing: rises through thr", VOLTAGE_CROSSES, 0.5, -1.0, 1.0, 0.75},
+      {"voltage crossing: negative, falls through thr", -VOLTAGE_CROSSES, 0.0, 3.0, -1.0, 0.75},
+      {"voltage crossing: none", VOLTAGE_CROSSES, 0.0, 1.0, 2.0, none},
+      {"operated, nothing pending", OPERATED, 0.0, -1.0, 3.0, none},
+      {"no kind", NONE, 0.0, -1.0, 3.0, none},
+      {"7 is no kind", 7, 0.0, -1.0, 3.0, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,14 +88,14 @@ TEST_F(Interpol, FractionPerSwitchingKind) {
     IORV(1, 1) = c.code;
     SWTHR(1, 1) = c.thr;
     const int k = std::abs(c.code);
-    if (k == 2 || k == 13)
+    if (k == swkind::CURRENT_CROSSES || k == swkind::CURRENT_RISES)
       quantities(1, 1, 0.0, 0.0, c.o, c.n);
     else
       quantities(1, 1, c.o, c.n, 0.0, 0.0);
     solve_pass();
     EXPECT_DOUBLE_EQ(F, c.F);
     EXPECT_DOUBLE_EQ(SWEVENT(1, 1), c.F);
-    EXPECT_DOUBLE_EQ(X, c.F <= 1.0 ? c.F : 1.5);
+    EXPECT_DOUBLE_EQ(X, c.F <= 1.0 ? c.F : kNoEvent);
   }
 }
 
@@ -105,12 +107,12 @@ TEST_F(Interpol, TimedEventInsideTheIntervalOnly) {
     double F;
   };
   const Case cases[] = {
-      {"a quarter into the interval", 4.625, false, 0.25}, {"at the end of the step", 5.0, false, 1.0},
-      {"at the start of the interval", 4.5, false, 1.5},   {"after the step", 5.25, false, 1.5},
-      {"not in a re-solution pass", 4.625, true, 1.5},
+      {"a quarter into the interval", 4.625, false, 0.25},    {"at the end of the step", 5.0, false, 1.0},
+      {"at the start of the interval", 4.5, false, kNoEvent}, {"after the step", 5.25, false, kNoEvent},
+      {"not in a re-solution pass", 4.625, true, kNoEvent},
   };
   switch_branch(1, 1, 0);
-  IORV(1, 1) = -8;
+  IORV(1, 1) = -swkind::TIMED;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SWTHR(1, 1) = c.thr;
@@ -121,19 +123,19 @@ TEST_F(Interpol, TimedEventInsideTheIntervalOnly) {
 
 TEST_F(Interpol, OnlyPendingBranchesAreExamined) {
   switch_branch(1, 1, 0);
-  IORV(1, 1) = 3;
+  IORV(1, 1) = swkind::VOLTAGE_RISES;
   quantities(1, 1, 0.0, 4.0, 0.0, 0.0);
   SWPEND(1) = false;
   SWEVENT(1, 1) = 0.7;
   solve_pass();
-  EXPECT_EQ(F, 1.5);
-  EXPECT_EQ(X, 1.5);
+  EXPECT_EQ(F, kNoEvent);
+  EXPECT_EQ(X, kNoEvent);
   EXPECT_EQ(SWEVENT(1, 1), 0.7) << "a branch not pending keeps its value";
 
   NSWITCH(1) = 0;
   solve_pass();
-  EXPECT_EQ(F, 1.5);
-  EXPECT_EQ(X, 1.5);
+  EXPECT_EQ(F, kNoEvent);
+  EXPECT_EQ(X, kNoEvent);
 }
 
 TEST_F(Interpol, EventsWithinTheGroupingToleranceGoTogether) {
@@ -141,7 +143,7 @@ TEST_F(Interpol, EventsWithinTheGroupingToleranceGoTogether) {
   const double thr[] = {0.3002, 0.30005, 0.3};
   for (int b = 1; b <= 3; ++b) {
     switch_branch(b, 1, 0);
-    IORV(b, 1) = 3;
+    IORV(b, 1) = swkind::VOLTAGE_RISES;
     SWTHR(b, 1) = thr[b - 1];
   }
   VNODE(1, 1) = 0.0;
@@ -156,7 +158,7 @@ TEST_F(Interpol, IdealBranchCurrentComesFromTheBalanceAtItsEnd) {
   // A closed ideal switch from node 1 to ground: the node voltage is 0 and
   // the branch takes the whole injection of node 1.
   switch_branch(1, 1, 0);
-  IORV(1, 1) = 13;
+  IORV(1, 1) = swkind::CURRENT_RISES;
   SWTHR(1, 1) = 0.0;
   IDEALBR(1, 1) = true;
   IDEALSS(1) = true;
@@ -175,7 +177,7 @@ class ArresterInterpol : public Interpol {
     const int k0 = 100;
     for (int j = 0; j <= 3; ++j) STOR(k0 + 7 + j) = j;
     switch_branch(1, 1, 0);
-    IORV(1, 1) = 5;
+    IORV(1, 1) = swkind::ARRESTER;
     GOFF(1, 1) = k0;
     EOFF(1, 1) = 3;
   }
@@ -197,10 +199,10 @@ TEST_F(ArresterInterpol, SegmentChangeAndItsDirection) {
       {"segment 1, inward", 1, 1.5, 0.5, 0.5, -1},
       {"segment -1, outward", -1, -1.5, -2.5, 0.5, -1},
       {"segment -1, inward", -1, -1.5, -0.5, 0.5, 1},
-      {"same segment", 1, 1.5, 1.9, 1.5, 0},
-      {"new voltage within 1e-10 of a breakpoint", 1, 1.5, 2.0 + 5e-11, 1.5, 0},
-      {"old voltage on the lower breakpoint counts as present", 1, 1.0 - 5e-11, 1.8, 1.5, 0},
-      {"beyond the last breakpoint is the last segment", 2, 2.5, 5.0, 1.5, 0},
+      {"same segment", 1, 1.5, 1.9, kNoEvent, 0},
+      {"new voltage within 1e-10 of a breakpoint", 1, 1.5, 2.0 + 5e-11, kNoEvent, 0},
+      {"old voltage on the lower breakpoint counts as present", 1, 1.0 - 5e-11, 1.8, kNoEvent, 0},
+      {"beyond the last breakpoint is the last segment", 2, 2.5, 5.0, kNoEvent, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +228,7 @@ class PiecewiseInterpol : public Interpol {
     RTCI(2) = 3;
     RTCI(5) = 2;
     switch_branch(1, 1, 0);
-    IORV(1, 1) = 15;
+    IORV(1, 1) = swkind::PIECEWISE;
     THISBR(1, 1) = -1;
     branch(2, 1, 0);
     CBR(2, 1) = 0.25;
@@ -250,9 +252,9 @@ TEST_F(PiecewiseInterpol, SegmentChangeOfThePairCurrent) {
       {"segment 1, outward", 1, 1.5, 2.5, 0.5, 1},
       {"segment 1, inward", 1, 1.5, 0.5, 0.5, -1},
       {"segment -1, inward", -1, -1.5, -0.5, 0.5, 1},
-      {"same segment", 1, 1.5, 1.9, 1.5, 0},
-      {"within 1 % of the first breakpoint of a bound", 1, 1.5, 2.005, 1.5, 0},
-      {"outermost segment, growing further", 2, 3.0, 10.0, 1.5, 0},
+      {"same segment", 1, 1.5, 1.9, kNoEvent, 0},
+      {"within 1 % of the first breakpoint of a bound", 1, 1.5, 2.005, kNoEvent, 0},
+      {"outermost segment, growing further", 2, 3.0, 10.0, kNoEvent, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +278,7 @@ TEST_F(PiecewiseInterpol, ImmediateReversalAfterAChangeIsIgnored) {
   };
   const double f = 0.0005 / 0.5005;
   const Case cases[] = {
-      {"reversal within 0.001 step", 1, 10.4996, 1.5, 0},
+      {"reversal within 0.001 step", 1, 10.4996, kNoEvent, 0},
       {"same direction as before", -1, 10.4996, f, -1},
       {"long after the last change", 1, 9.0, f, -1},
   };
@@ -299,12 +301,12 @@ TEST_F(PiecewiseInterpol, ItsToleranceDoesNotReachLaterBranches) {
   RTCI(3) = 1;
   currents(1.5, 1.9);
   switch_branch(3, 2, 0);
-  IORV(3, 1) = 3;
+  IORV(3, 1) = swkind::VOLTAGE_RISES;
   SWTHR(3, 1) = 1.0;
   VNODE(2, 1) = 0.0;
   VSOL(2) = 1.005;
   solve_pass();
-  EXPECT_EQ(SWEVENT(1, 1), 1.5);
+  EXPECT_EQ(SWEVENT(1, 1), kNoEvent);
   EXPECT_NEAR(F, 1.0 / 1.005, 1e-15);
 }
 

@@ -49,26 +49,26 @@ TEST_F(SwitchServices, BranchOffAndOnCopyTheStateValues) {
   EON(1, 1) = -1.0;
   EOFF(1, 1) = 0.0;
 
-  BRANCH_OFF(1, 1, 13, 0.2);
+  BRANCH_OFF(1, 1, swkind::CURRENT_RISES, 0.2);
   EXPECT_TRUE(OPENBR(1, 1));
   EXPECT_EQ(GEQ(1, 1), 1e-6);
   EXPECT_EQ(EBR(1, 1), 0.0);
   EXPECT_EQ(EBRD(1, 1), 0.0);
   EXPECT_FALSE(SOURCE(1, 1));
-  EXPECT_EQ(IORV(1, 1), 13);
+  EXPECT_EQ(IORV(1, 1), swkind::CURRENT_RISES);
   EXPECT_EQ(SWTHR(1, 1), 0.2);
   EXPECT_FALSE(IDEALBR(1, 1));
   EXPECT_EQ(MXINV(1), 3);
 
   MXINV(1) = 8;
   IDEALBR(1, 1) = true;  // a non-zero ON conductance leaves the flag alone
-  BRANCH_ON(1, 1, 6, 0.0);
+  BRANCH_ON(1, 1, swkind::OPERATED, 0.0);
   EXPECT_FALSE(OPENBR(1, 1));
   EXPECT_EQ(GEQ(1, 1), 100.0);
   EXPECT_EQ(EBR(1, 1), -1.0);
   EXPECT_EQ(EBRD(1, 1), -1.0);
   EXPECT_TRUE(SOURCE(1, 1));
-  EXPECT_EQ(IORV(1, 1), 6);
+  EXPECT_EQ(IORV(1, 1), swkind::OPERATED);
   EXPECT_EQ(SWTHR(1, 1), 0.0);
   EXPECT_TRUE(IDEALBR(1, 1));
   EXPECT_EQ(MXINV(1), 3);
@@ -76,9 +76,9 @@ TEST_F(SwitchServices, BranchOffAndOnCopyTheStateValues) {
   // An ideal ON state makes the closed branch ideal; opening clears it.
   GON(1, 1) = 0.0;
   IDEALBR(1, 1) = false;
-  BRANCH_ON(1, 1, 6, 0.0);
+  BRANCH_ON(1, 1, swkind::OPERATED, 0.0);
   EXPECT_TRUE(IDEALBR(1, 1));
-  BRANCH_OFF(1, 1, 6, 0.0);
+  BRANCH_OFF(1, 1, swkind::OPERATED, 0.0);
   EXPECT_FALSE(IDEALBR(1, 1));
 }
 
@@ -91,9 +91,9 @@ TEST_F(SwitchServices, SourceFlagNeedsMoreThan1e20) {
   for (const auto& c : cases) {
     EOFF(1, 1) = c.e;
     EON(1, 1) = c.e;
-    BRANCH_OFF(1, 1, 6, 0.0);
+    BRANCH_OFF(1, 1, swkind::OPERATED, 0.0);
     EXPECT_EQ(static_cast<bool>(SOURCE(1, 1)), c.source) << c.e;
-    BRANCH_ON(1, 1, 6, 0.0);
+    BRANCH_ON(1, 1, swkind::OPERATED, 0.0);
     EXPECT_EQ(static_cast<bool>(SOURCE(1, 1)), c.source) << c.e;
   }
 }
@@ -113,9 +113,9 @@ TEST_F(SwitchServices, SwitchInitStartsEverySwitchOpen) {
   EXPECT_EQ(EBR(2, 1), -2.0);
   EXPECT_EQ(EBRD(2, 1), -2.0);
   EXPECT_TRUE(SOURCE(2, 1));
-  EXPECT_EQ(IORV(2, 1), 6);
+  EXPECT_EQ(IORV(2, 1), swkind::OPERATED);
   EXPECT_EQ(SWTHR(2, 1), 0.0);
-  EXPECT_EQ(SWEVENT(2, 1), 1.5);
+  EXPECT_EQ(SWEVENT(2, 1), kNoEvent);
   EXPECT_FALSE(IDEALBR(2, 1));
   EXPECT_FALSE(IDEALSS(1));
   EXPECT_EQ(MXINV(1), 2);
@@ -147,9 +147,8 @@ TEST_F(SwitchServices, SwitchInitStopsOnBadResistances) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   // Not a finite number: a NaN ON resistance would pass for an ideal one,
   // an infinite OFF resistance for an open circuit of no conductance.
-  const Case cases[] = {{1.0e6, 1.0e6, 1.0e8, 1}, {2.0, 1.0, 1.0e8, 1},  {0.1, 500.0, 1.0e-3, 2},
-                        {nan, 1.0e6, 1.0e8, 7},   {inf, 1.0e6, 1.0e8, 7}, {0.1, inf, 1.0e8, 8},
-                        {0.1, nan, 1.0e8, 8}};
+  const Case cases[] = {{1.0e6, 1.0e6, 1.0e8, 1}, {2.0, 1.0, 1.0e8, 1}, {0.1, 500.0, 1.0e-3, 2}, {nan, 1.0e6, 1.0e8, 7},
+                        {inf, 1.0e6, 1.0e8, 7},   {0.1, inf, 1.0e8, 8}, {0.1, nan, 1.0e8, 8}};
   for (const Case& c : cases) {
     swtest::release_network();
     SetUp();
@@ -178,7 +177,7 @@ TEST_F(SwitchServices, SwitchbrExecutesTheEventsDueAtF) {
     GON(b, 1) = 10.0;
     GOFF(b, 1) = 1e-6;
     OPENBR(b, 1) = true;
-    IORV(b, 1) = 13;
+    IORV(b, 1) = swkind::CURRENT_RISES;
   }
   SWEVENT(1, 1) = 0.3;
   SWEVENT(2, 1) = 0.30005;
@@ -189,16 +188,16 @@ TEST_F(SwitchServices, SwitchbrExecutesTheEventsDueAtF) {
   SWITCHBR(1, 0.3);
   EXPECT_FALSE(OPENBR(1, 1));
   EXPECT_EQ(GEQ(1, 1), 10.0);
-  EXPECT_EQ(IORV(1, 1), 6);
+  EXPECT_EQ(IORV(1, 1), swkind::OPERATED);
   EXPECT_EQ(SWEVENT(1, 1), 0.3) << "the model reads the fraction at which its switch operated";
   EXPECT_TRUE(OPENBR(2, 1));
-  EXPECT_EQ(IORV(2, 1), 13);
-  EXPECT_EQ(SWEVENT(2, 1), 1.5);
+  EXPECT_EQ(IORV(2, 1), swkind::CURRENT_RISES);
+  EXPECT_EQ(SWEVENT(2, 1), kNoEvent);
   EXPECT_TRUE(OPENBR(3, 1));
-  EXPECT_EQ(SWEVENT(3, 1), 1.5);
+  EXPECT_EQ(SWEVENT(3, 1), kNoEvent);
   EXPECT_TRUE(OPENBR(4, 1));
   EXPECT_EQ(GEQ(4, 1), 1e-6);
-  EXPECT_EQ(IORV(4, 1), 6);
+  EXPECT_EQ(IORV(4, 1), swkind::OPERATED);
   EXPECT_EQ(MXINV(1), 1);
 }
 
@@ -233,10 +232,10 @@ TEST_F(PeSwitch, TurnOffAndTurnOn) {
     int stamp;  // STOR slot that receives TSOLVE
   };
   const Case cases[] = {
-      {"a conducting diode waits for its forward voltage", 10, true, 3, 0.7, 61},
-      {"a conducting thyristor waits for its model", 11, true, 6, 0.7, 61},
-      {"a blocking IGBT waits for its current to fall", 13, false, -13, 0.01, 60},
-      {"record codes up to 19 are devices", 19, true, 6, 0.7, 61},
+      {"a conducting diode waits for its forward voltage", 10, true, swkind::VOLTAGE_RISES, 0.7, 61},
+      {"a conducting thyristor waits for its model", 11, true, swkind::OPERATED, 0.7, 61},
+      {"a blocking IGBT waits for its current to fall", 13, false, swkind::CURRENT_FALLS, 0.01, 60},
+      {"record codes up to 19 are devices", 19, true, swkind::OPERATED, 0.7, 61},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +285,7 @@ class ArresterSwitch : public SwitchServices {
     const double table[] = {0.001, 0.01, 0.1, 0.0, 0.5, 1.2, 0.0, 1.0, 2.0, 3.0};
     for (int j = 0; j < 10; ++j) STOR(101 + j) = table[j];
     switch_branch(1, 2, 0);
-    IORV(1, 1) = 5;
+    IORV(1, 1) = swkind::ARRESTER;
     GOFF(1, 1) = 100;
     EOFF(1, 1) = 3;
     OPENBR(1, 1) = false;
@@ -322,7 +321,7 @@ TEST_F(ArresterSwitch, MovesToTheNeighbouringSegment) {
     EXPECT_EQ(GEQ(1, 1), c.g);
     EXPECT_EQ(EON(1, 1), c.e);
     EXPECT_EQ(EBR(1, 1), c.e);
-    EXPECT_EQ(IORV(1, 1), 5);
+    EXPECT_EQ(IORV(1, 1), swkind::ARRESTER);
     EXPECT_EQ(SWTHR(1, 1), c.next);
     EXPECT_EQ(MXINV(1), 2);
   }
@@ -356,7 +355,7 @@ class PiecewiseSwitch : public SwitchServices {
     RTCI(5) = 2;
     switch_branch(1, 4, 6);
     THISBR(1, 1) = -1;
-    IORV(1, 1) = 15;
+    IORV(1, 1) = swkind::PIECEWISE;
     swtest::branch(2, 4, 6);
     GEQ(2, 1) = 0.0025;
     SWCOUNT(1) = 0;

@@ -38,7 +38,7 @@ inline void switch_branch(int b, int p, int q) {
   NSWITCH(1) += 1;
   SWLIST(NSWITCH(1), 1) = b;
   SWPEND(b) = true;
-  SWEVENT(b, 1) = 1.5;
+  SWEVENT(b, 1) = kNoEvent;
 }
 
 // Line k (from 1) of the console lines that a Fortran list-directed WRITE

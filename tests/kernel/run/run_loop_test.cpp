@@ -353,7 +353,7 @@ struct FileCase {
         const auto next = std::find_if(t.begin(), t.end(), [t0](double x) { return x > t0; });
         if (next == t.end()) continue;
         for (int k = 1; k <= NSWITCH(ss); ++k) {
-          IORV(SWLIST(k, ss), ss) = 8;
+          IORV(SWLIST(k, ss), ss) = swkind::TIMED;
           SWTHR(SWLIST(k, ss), ss) = *next;
         }
       }
@@ -440,7 +440,8 @@ TEST_F(RunLoop, ChargedNetworkStartsFromItsInitialStateWithInterpolation) {
   ASSERT_EQ(b.size(), a.size());
   double peak = 0.0;
   for (double x : b) peak = std::fmax(peak, std::fabs(x));
-  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 1e-12 * peak) << "value " << k % 6 << " of step " << k / 6;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    ASSERT_NEAR(a[k], b[k], 1e-12 * peak) << "value " << k % 6 << " of step " << k / 6;
   // The charge is there at time zero, one step after the initial state:
   // node 1 near its 5 kV, the series branch near its 0.3 kA; 6 ms later
   // the two capacitors have moved towards each other.
