@@ -120,8 +120,9 @@ void STANDIN_DSOUT_BEGIN() {}
 
 void STANDIN_DSDYN() {
   if (NSUBSYS < kSS) return;
+  const auto thisbr = column(THISBR, kSS);
   for (int b = 1; b <= NBRANCH(kSS); ++b) {
-    if (!is_computed_source(b, kSS)) continue;
+    if (thisbr[b] < 1 || STORI(thisbr[b]) != kComputedSourceCode) continue;
     NSTORB = take_source_record().k;
     PVSRC_VALUE();
   }

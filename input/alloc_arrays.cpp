@@ -179,6 +179,9 @@ void group02() {
   for (auto* a : {&LFIRST, &LLAST, &UFIRST, &ULAST}) take(*a, {N, S});
   take(LCOL, {SP, S});
   take(UCOL, {SP, S});
+  take(LVAL, {SP, S});
+  take(UVAL, {SP, S});
+  take(PIVINV, {N, S});
 }
 
 void group03() {
@@ -253,6 +256,8 @@ void group08() {
     take(*a, {B, S});
   take(NSWITCH, {S}, I0);
   take(BRCHG, {B});
+  for (auto* a : {&PLAINBR, &OTHERBR, &HISTBR}) take(*a, {B, S});
+  for (auto* a : {&NPLAINBR, &NOTHERBR, &NHISTBR}) take(*a, {S}, I0);
 }
 
 void group09() {

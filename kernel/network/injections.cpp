@@ -40,41 +40,44 @@ double BRANCH_SOURCE_VOLTAGE(int b, int i, bool resolution, bool computed, bool 
 
 void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, bool stepstart) {
   const int n = NBUS(i);
-  for (int j = 1; j <= n; ++j) {
-    const double now = CCNODE(j, i), before = CCNODED(j, i);
-    double line;
-    if (stepstart)
-      line = before;
-    else if (resolution)
-      line = before + E * (now - before);
-    else
-      line = now + E * (now - before);
-    CINJ(j) = line - HISTNODE(j, i);
+  const auto cinj = column(CINJ), histnode = column(HISTNODE, i);
+  const auto now = column(CCNODE, i), before = column(CCNODED, i);
+  if (stepstart) {
+    for (int j = 1; j <= n; ++j) cinj[j] = before[j] - histnode[j];
+  } else if (resolution) {
+    for (int j = 1; j <= n; ++j) cinj[j] = (before[j] + E * (now[j] - before[j])) - histnode[j];
+  } else {
+    for (int j = 1; j <= n; ++j) cinj[j] = (now[j] + E * (now[j] - before[j])) - histnode[j];
   }
 
-  for (int b = 1; b <= NBRANCH(i); ++b) {
+  // Only the branches outside the plain list carry a model's history or a
+  // source; a plain branch would add nothing.
+  const auto other = column(OTHERBR, i);
+  const int no = NOTHERBR(i);
+  for (int k = 1; k <= no; ++k) {
+    const int b = other[k];
     NSTORB = THISBR(b, i);
     double s = DEFRDBR(b, i) ? BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E) : 0.0;
     if (SOURCE(b, i))
       s += GEQ(b, i) *
            BRANCH_SOURCE_VOLTAGE(b, i, resolution, is_computed_source(b, i), interpolate, true, stepstart, E);
     const int p = IEF(b, i), q = IET(b, i);
-    if (q != 0) CINJ(q) += s;
-    if (p != 0) CINJ(p) -= s;
+    if (q != 0) cinj[q] += s;
+    if (p != 0) cinj[p] -= s;
   }
 
   const bool extrapolate = EXTRAP(i) && interpolate;
   for (int k = 1; k <= NNORTON(i); ++k) {
     const int j = NORTONBUS(k, i);
-    const double now = CNORTON(j, i), before = CNORTOND(j, i);
+    const double cnow = CNORTON(j, i), cbefore = CNORTOND(j, i);
     double c;
     if (stepstart) {
-      c = NODECHG(j) ? now : before;
+      c = NODECHG(j) ? cnow : cbefore;
     } else {
-      c = resolution ? before : now;
-      if (extrapolate) c += E * (now - before);
+      c = resolution ? cbefore : cnow;
+      if (extrapolate) c += E * (cnow - cbefore);
     }
-    CINJ(j) += c;
+    cinj[j] += c;
   }
 }
 
@@ -144,57 +147,61 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
   }
 
   if (n < 1) return;
-  const MatView<double> f = SSMAT_TRI(i);
+  // The factors as the triangularisation left them, in list order.
+  const auto rhs = column(RHS), vsol = column(VSOL), piv = column(PIVINV, i);
+  const auto lfirst = column(LFIRST, i), llast = column(LLAST, i), ufirst = column(UFIRST, i), ulast = column(ULAST, i);
+  const auto lcol = column(LCOL, i), ucol = column(UCOL, i);
+  const auto lval = column(LVAL, i), uval = column(UVAL, i);
   for (int j = 1; j <= n - 1; ++j) {
-    RHS(j) *= f(j, j);
+    rhs[j] *= piv[j];
     const int r = j + 1;
-    double s = RHS(r);
-    const int lf = LFIRST(r, i), ll = LLAST(r, i);
-    for (int p = lf; p <= ll; ++p) {
-      const int c = LCOL(p, i);
-      s -= RHS(c) * f(r, c);
-    }
-    RHS(r) = s;
+    double s = rhs[r];
+    const int ll = llast[r];
+    for (int p = lfirst[r]; p <= ll; ++p) s -= rhs[lcol[p]] * lval[p];
+    rhs[r] = s;
   }
-  RHS(n) *= f(n, n);
-  VSOL(n) = RHS(n);
+  rhs[n] *= piv[n];
+  vsol[n] = rhs[n];
 
   for (int j = n - 1; j >= 1; --j) {
-    double v = RHS(j);
-    const int uf = UFIRST(j, i), ul = ULAST(j, i);
-    for (int q = uf; q <= ul; ++q) {
-      const int c = UCOL(q, i);
-      v -= VSOL(c) * f(j, c);
-    }
-    VSOL(j) = v;
+    double v = rhs[j];
+    const int ul = ulast[j];
+    for (int q = ufirst[j]; q <= ul; ++q) v -= vsol[ucol[q]] * uval[q];
+    vsol[j] = v;
   }
 }
 
 void BRHIST(int i) {
   DSMDYN(i);
-  for (int b = 1; b <= NBRANCH(i); ++b) {
-    if (DEFRDBR(b, i)) continue;
-    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
-    if (!ind && !cap) continue;
-    const double ib = CBR(b, i);
+  const auto ief = column(IEF, i), iet = column(IET, i);
+  const auto model = column(DEFRDBR, i), ind = column(INDUCTOR, i), cap = column(CAPACITR, i);
+  const auto cbr = column(CBR, i), ccbr = column(CCBR, i), ccbrd = column(CCBRD, i);
+  const auto ccl = column(CCL, i), ccld = column(CCLD, i), ccc = column(CCC, i), cccd = column(CCCD, i);
+  const auto g2l = column(G2L, i), g2c = column(G2C, i), v12l = column(V12L, i), v20l = column(V20L, i);
+  const auto rlg = column(RLG, i), rcg = column(RCG, i);
+  const auto histnode = column(HISTNODE, i);
+  const int nb = NBRANCH(i);
+  for (int b = 1; b <= nb; ++b) {
+    if (((~model[b].v & (ind[b].v | cap[b].v)) & 1) == 0) continue;
+    const double ib = cbr[b];
     double h = 0.0;
     // Trapezoidal history of each section, combined through the series
     // coefficients into the branch's history current.
-    if (ind) {
-      CCLD(b, i) = CCL(b, i);
-      CCL(b, i) = G2L(b, i) * V12L(b, i) + ib;
-      h = RLG(b, i) * CCL(b, i);
+    if (ind[b]) {
+      ccld[b] = ccl[b];
+      ccl[b] = g2l[b] * v12l[b] + ib;
+      h = rlg[b] * ccl[b];
     }
-    if (cap) {
-      CCCD(b, i) = CCC(b, i);
-      CCC(b, i) = -G2C(b, i) * V20L(b, i) - ib;
-      h += CCC(b, i) * RCG(b, i);
+    if (cap[b]) {
+      cccd[b] = ccc[b];
+      ccc[b] = -g2c[b] * v20l[b] - ib;
+      h += ccc[b] * rcg[b];
     }
-    CCBRD(b, i) = CCBR(b, i);
-    CCBR(b, i) = h;
-    const int p = IEF(b, i), q = IET(b, i);
-    if (p != 0) HISTNODE(p, i) += h;
-    if (q != 0) HISTNODE(q, i) -= h;
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = h;
+    const int p = ief[b], q = iet[b];
+    if (p != 0) histnode[p] += h;
+    if (q != 0) histnode[q] -= h;
   }
 }
 

@@ -125,9 +125,12 @@ void chatter_line(int mode, int i, int j) {
 int ideal_currents(int i) {
   const MatView<double> g = SSMAT_G(i);
 
-  const int nb = NBRANCH(i);
+  // Ideal branches are never plain.
+  const auto other = column(OTHERBR, i);
+  const int no = NOTHERBR(i);
   int k0 = 0;
-  for (int t = 1; t <= nb; ++t) {
+  for (int k = 1; k <= no; ++k) {
+    const int t = other[k];
     if (!IDEALBR(t, i)) continue;
     IDLLOOP(++k0) = t;
     CBRWORK(t) = 0.0;
@@ -201,6 +204,119 @@ void accept_ideal_currents(int i, double G, bool resolution, int k0) {
   }
 }
 
+// The accepted values of branch b of the other list (a source, an ideal
+// branch, a switch, a model-driven branch or an arrester): its current and
+// section voltages from the pass, its history moved to the instant reached.
+void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate, bool stepstart, bool resolution) {
+  const bool hold = resolution && !stepstart;
+  NSTORB = THISBR(b, i);
+  const bool computed = is_computed_source(b, i);
+  double e = 0.0;
+  if (SOURCE(b, i)) {
+    // A computed source evaluated at the end of an advancing interval
+    // keeps, as its previous value, its value at the accepted instant.
+    if (computed && !stepstart && !resolution && EXTRAP(i))
+      EBRD(b, i) = interpolate ? EBRD(b, i) + G * (EBR(b, i) - EBRD(b, i)) : EBR(b, i);
+    e = BRANCH_SOURCE_VOLTAGE(b, i, resolution, computed, interpolate, false, stepstart, E);
+  }
+  if (IDEALBR(b, i)) return;
+
+  const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
+  const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
+  const double ib = GEQ(b, i) * v + h;
+  if (chat)
+    CBRWORK(b) = ib;
+  else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
+    CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
+
+  if (!DEFRDBR(b, i)) {
+    if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
+    if (INDUCTOR(b, i)) {
+      const double w = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
+      V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
+      if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
+    }
+    if (CAPACITR(b, i)) {
+      const double w = CCL(b, i) * RCL(b, i) + RCG(b, i) * v - CCC(b, i) * RSL(b, i);
+      if (!hold) V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
+      if (!resolution) CCC(b, i) = CCCD(b, i) + G * (CCC(b, i) - CCCD(b, i));
+    }
+  }
+
+  if (IORV(b, i) == swkind::ARRESTER) arrester_energy(i, b);
+}
+
+// The accepted values of the plain R-L-C branches of subsystem i (no
+// source, not ideal, their history the solution's own): the current GEQ v
+// plus that history, and the section voltages. The pass flags are template
+// arguments, so that each kind of pass runs a loop without tests of them.
+template <bool Chat, bool Interpolate, bool Resolution, bool Stepstart>
+void plain_branches(int i, double G) {
+  constexpr bool hold = Resolution && !Stepstart;
+  const auto plain = column(PLAINBR, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto ind = column(INDUCTOR, i), cap = column(CAPACITR, i), brchg = column(BRCHG);
+  const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i), cbrwork = column(CBRWORK);
+  const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i), ccl = column(CCL, i), ccld = column(CCLD, i);
+  const auto ccc = column(CCC, i), cccd = column(CCCD, i), v12l = column(V12L, i), v20l = column(V20L, i);
+  const auto rlg = column(RLG, i), rcg = column(RCG, i), rcl = column(RCL, i), rsc = column(RSC, i),
+             rsl = column(RSL, i);
+  const int np = NPLAINBR(i);
+  for (int k = 1; k <= np; ++k) {
+    const int b = plain[k];
+    const int p = ief[b], q = iet[b];
+    const double v = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0) + 0.0;
+    const double h = Stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
+    const double ib = geq[b] * v + h;
+    if (Chat)
+      cbrwork[b] = ib;
+    else if (!(hold && ind[b]))
+      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
+    if (!Resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
+    // Section voltages of a series R-L-C branch from the branch voltage
+    // and the section history currents of the pass.
+    if (ind[b]) {
+      const double w = ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
+      v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
+      if (!Resolution) ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
+    }
+    if (cap[b]) {
+      const double w = ccl[b] * rcl[b] + rcg[b] * v - ccc[b] * rsl[b];
+      if (!hold) v20l[b] = Interpolate ? v20l[b] + G * (w - v20l[b]) : w;
+      if (!Resolution) ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
+    }
+  }
+}
+
+template <bool Chat, bool Interpolate, bool Resolution>
+void plain_branches(int i, double G, bool stepstart) {
+  if (stepstart)
+    plain_branches<Chat, Interpolate, Resolution, true>(i, G);
+  else
+    plain_branches<Chat, Interpolate, Resolution, false>(i, G);
+}
+
+template <bool Chat, bool Interpolate>
+void plain_branches(int i, double G, bool stepstart, bool resolution) {
+  if (resolution)
+    plain_branches<Chat, Interpolate, true>(i, G, stepstart);
+  else
+    plain_branches<Chat, Interpolate, false>(i, G, stepstart);
+}
+
+void accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution) {
+  if (chat) {
+    if (interpolate)
+      plain_branches<true, true>(i, G, stepstart, resolution);
+    else
+      plain_branches<true, false>(i, G, stepstart, resolution);
+  } else {
+    if (interpolate)
+      plain_branches<false, true>(i, G, stepstart, resolution);
+    else
+      plain_branches<false, false>(i, G, stepstart, resolution);
+  }
+}
+
 }  // namespace
 
 void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool stepstart, bool resolution) {
@@ -212,69 +328,38 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   // capacitor section voltages and the transformer winding currents.
   const bool hold = resolution && !stepstart;
 
+  const auto vnode = column(VNODE, i), vsol = column(VSOL);
   if (interpolate) {
+    const auto histnode = column(HISTNODE, i), histnoded = column(HISTNODED, i);
     for (int j = 1; j <= n; ++j) {
-      VNODE(j, i) += G * (VSOL(j) - VNODE(j, i));
-      if (!resolution) HISTNODE(j, i) = HISTNODED(j, i) + G * (HISTNODE(j, i) - HISTNODED(j, i));
+      vnode[j] += G * (vsol[j] - vnode[j]);
+      if (!resolution) histnode[j] = histnoded[j] + G * (histnode[j] - histnoded[j]);
     }
   } else {
-    for (int j = 1; j <= n; ++j) VNODE(j, i) = VSOL(j);
+    for (int j = 1; j <= n; ++j) vnode[j] = vsol[j];
   }
 
-  const int nb = NBRANCH(i);
-  const bool extrap = EXTRAP(i);
-  for (int b = 1; b <= nb; ++b) {
-    NSTORB = THISBR(b, i);
-    const bool computed = is_computed_source(b, i);
-    double e = 0.0;
-    if (SOURCE(b, i)) {
-      // A computed source evaluated at the end of an advancing interval
-      // keeps, as its previous value, its value at the accepted instant.
-      if (computed && !stepstart && !resolution && extrap)
-        EBRD(b, i) = interpolate ? EBRD(b, i) + G * (EBR(b, i) - EBRD(b, i)) : EBR(b, i);
-      e = BRANCH_SOURCE_VOLTAGE(b, i, resolution, computed, interpolate, false, stepstart, E);
-    }
-    if (IDEALBR(b, i)) continue;
+  accept_plain_branches(i, G, chat, interpolate, stepstart, resolution);
 
-    const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
-    const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
-    const double ib = GEQ(b, i) * v + h;
-    if (chat)
-      CBRWORK(b) = ib;
-    else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
-      CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
-
-    if (!DEFRDBR(b, i)) {
-      if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
-      // Section voltages of a series R-L-C branch from the branch voltage
-      // and the section history currents of the pass.
-      if (INDUCTOR(b, i)) {
-        const double w = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
-        V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
-        if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
-      }
-      if (CAPACITR(b, i)) {
-        const double w = CCL(b, i) * RCL(b, i) + RCG(b, i) * v - CCC(b, i) * RSL(b, i);
-        if (!hold) V20L(b, i) = interpolate ? V20L(b, i) + G * (w - V20L(b, i)) : w;
-        if (!resolution) CCC(b, i) = CCCD(b, i) + G * (CCC(b, i) - CCCD(b, i));
-      }
-    }
-
-    if (IORV(b, i) == swkind::ARRESTER) arrester_energy(i, b);
-  }
+  const auto other = column(OTHERBR, i);
+  const int no = NOTHERBR(i);
+  for (int k = 1; k <= no; ++k) accept_branch(i, other[k], E, G, chat, interpolate, stepstart, resolution);
 
   // The chatter test of the branch currents takes the ideal branches'
   // currents of this pass too, which only the current balance gives; they
   // must be there before it, not those of the last subsystem solved.
+  const int nb = NBRANCH(i);
+  const auto cbr = column(CBR, i), cbrwork = column(CBRWORK);
   int ideal = -1;
   if (chat) {
     if (IDEALSS(i)) ideal = ideal_currents(i);
     CHATTER(i, 2);
     if (!interpolate) {
-      for (int b = 1; b <= nb; ++b) CBR(b, i) = CBRWORK(b);
+      for (int b = 1; b <= nb; ++b) cbr[b] = cbrwork[b];
     } else {
+      const auto idealbr = column(IDEALBR, i);
       for (int b = 1; b <= nb; ++b)
-        if (!IDEALBR(b, i)) CBR(b, i) += G * (CBRWORK(b) - CBR(b, i));
+        if (!idealbr[b]) cbr[b] += G * (cbrwork[b] - cbr[b]);
     }
   }
 
@@ -305,24 +390,23 @@ void CHATTER(int i, int mode) {
   const bool print = (mode == 1 || mode == 2) && (SCREENPLOT_ON || LINKED);
   const int n = nodes ? NBUS(i) : NBRANCH(i);
   const double level = CHATLEVEL(i);
-  for (int j = 1; j <= n; ++j) {
-    int& count = nodes ? CHATCNT_ND(j, i) : CHATCNT_BR(j, i);
-    // While the matrix has just changed the counts are held at zero.
-    if (RETRI(i)) {
-      count = 0;
-      continue;
-    }
-    const double o = nodes ? VNODE(j, i) : CBR(j, i);
-    const double x = nodes ? VSOL(j) : CBRWORK(j);
+  const auto count = nodes ? column(CHATCNT_ND, i) : column(CHATCNT_BR, i);
+  const auto old = nodes ? column(VNODE, i) : column(CBR, i);
+  const auto now = nodes ? column(VSOL) : column(CBRWORK);
+  // A reported entry marks the subsystem, which holds the later ones.
+  bool marked = RETRI(i);
+  int j = 1;
+  for (; j <= n && !marked; ++j) {
+    const double o = old[j], x = now[j];
     const double mid = 0.5 * (o + x);
     const bool significant = std::fabs(x - mid) > level;
-    int c = count;
+    int c = count[j];
     if (x < mid)
       c = c < 0 ? -1 : (significant ? -(c + 1) : -1);
     else
       c = c < 0 ? (significant ? 1 - c : 1) : 1;
     if (std::abs(c) >= kChatterCount) {
-      RETRI(i) = true;
+      RETRI(i) = marked = true;
       c = 0;
       if (print) {
         Logical& unprinted = nodes ? CHATPRT_ND(j, i) : CHATPRT_BR(j, i);
@@ -332,8 +416,10 @@ void CHATTER(int i, int mode) {
         }
       }
     }
-    count = c;
+    count[j] = c;
   }
+  // While the matrix has just changed the counts are held at zero.
+  for (; j <= n; ++j) count[j] = 0;
 }
 
 void SET_SSFLAGS(int i, int interp, int remchat) {

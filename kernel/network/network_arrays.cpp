@@ -25,6 +25,10 @@ Array<int, 2> CHATCNT_ND;
 Array<Logical, 2> CHATPRT_ND;
 Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
 Array<int, 2> LCOL, UCOL;
+Array<double, 2> LVAL, UVAL, PIVINV;
+
+Array<int, 2> PLAINBR, OTHERBR, HISTBR;
+Array<int, 1> NPLAINBR, NOTHERBR, NHISTBR;
 
 Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
 Array<Logical, 1> IDEALSS;

@@ -5,6 +5,30 @@
 
 #include "kernel/base/array.h"
 
+// One contiguous column of a shared array (the entries of one subsystem, or
+// a work vector) seen 1-based: the hot loops of the solution take one per
+// array, so that each access is a load from a start kept in a register.
+// Bounds are checked where the arrays' own are.
+template <class T>
+struct Column {
+  T* p;
+  int n;
+  T& operator[](int k) const {
+#ifdef KAVEL_CHECK_BOUNDS
+    if (k < 1 || k > n) kavel_bounds_fail("column", k, n);
+#endif
+    return p[k - 1];
+  }
+};
+template <class T>
+Column<T> column(Array<T, 2>& a, int i) {
+  return {&a(1, i), a.extent(1)};
+}
+template <class T>
+Column<T> column(Array<T, 1>& a) {
+  return {&a(1), a.extent(1)};
+}
+
 // Branches (BRANCHES x SUBSYS). The branch current CBR flows from IEF to
 // IET and equals GEQ * (v(IEF) - v(IET) + EBR) + CCBR.
 extern Array<int, 2> IEF, IET;
@@ -62,6 +86,16 @@ extern Array<Logical, 2> CHATPRT_ND;
 // (LCOL) and back-substitution (UCOL) column lists.
 extern Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
 extern Array<int, 2> LCOL, UCOL;  // SPARSITY x SUBSYS
+// The factors of the last triangularisation in the order of those lists,
+// so that the substitutions read them one after another: LVAL and UVAL
+// beside LCOL and UCOL (SPARSITY x SUBSYS), PIVINV the reciprocal pivots
+// (NODES x SUBSYS).
+extern Array<double, 2> LVAL, UVAL, PIVINV;
+
+// Branch lists of each subsystem (BRANCHES x SUBSYS) and their lengths
+// (SUBSYS), made by BRANCH_LISTS.
+extern Array<int, 2> PLAINBR, OTHERBR, HISTBR;
+extern Array<int, 1> NPLAINBR, NOTHERBR, NHISTBR;
 
 // Per subsystem (SUBSYS).
 extern Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;

@@ -1,10 +1,12 @@
 #include "kernel/network/solution_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "input/dimensions.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/interpolated_solution.h"
 #include "kernel/network/network_arrays.h"
@@ -51,7 +53,11 @@ void mark_changes(int i) {
     NODECHG(j) = changed(GNORTOND(j, i), GNORTON(j, i));
     if (NODECHG(j) && j < MXINV(i)) MXINV(i) = j;
   }
-  for (int b = 1; b <= NBRANCH(i); ++b) BRCHG(b) = false;
+  const auto brchg = column(BRCHG);
+  for (int b = 1; b <= NBRANCH(i); ++b) brchg[b] = false;
+  // The models have written the step's branch data: what kind each branch
+  // is may have changed since the last step.
+  BRANCH_LISTS(i);
   const bool interp = INTERP(i);
   for (int k = 1; k <= NSWITCH(i); ++k) {
     const int b = SWLIST(k, i);
@@ -174,16 +180,21 @@ void NETSOLVE() {
 
 void FINISHUP(int i) {
   const int n = NBUS(i);
-  for (int j = 1; j <= n; ++j) CCNODED(j, i) = CCNODE(j, i);
+  std::copy_n(&CCNODE(1, i), n, &CCNODED(1, i));
 
-  const bool extrap = EXTRAP(i);
-  for (int b = 1; b <= NBRANCH(i); ++b) {
+  const int nb = NBRANCH(i);
+  std::copy_n(&CCBR(1, i), nb, &CCBRD(1, i));
+  std::copy_n(&GEQ(1, i), nb, &GEQD(1, i));
+  std::fill_n(&BRCHG(1), nb, Logical(false));
+  if (EXTRAP(i)) {
     // A computed source's previous value is its value at the accepted
     // instant, which the solution has already left there.
-    if (!(extrap && is_computed_source(b, i))) EBRD(b, i) = EBR(b, i);
-    CCBRD(b, i) = CCBR(b, i);
-    GEQD(b, i) = GEQ(b, i);
-    BRCHG(b) = false;
+    const auto ebr = column(EBR, i), ebrd = column(EBRD, i);
+    const auto thisbr = column(THISBR, i);
+    for (int b = 1; b <= nb; ++b)
+      if (thisbr[b] < 1 || STORI(thisbr[b]) != kComputedSourceCode) ebrd[b] = ebr[b];
+  } else {
+    std::copy_n(&EBR(1, i), nb, &EBRD(1, i));
   }
 
   for (int k = 1; k <= NNORTON(i); ++k) {

@@ -10,6 +10,7 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/network_arrays.h"
 
 namespace {
@@ -146,6 +147,16 @@ void factorise(int i, int n, int m, const MatView<double>& t) {
   invert_pivot(i, n, t);
 }
 
+// The factors of rows m .. n into the list-ordered stores the substitutions
+// read.
+void gather_factors(int i, int n, int m, const MatView<double>& t) {
+  for (int r = m; r <= n; ++r) {
+    PIVINV(r, i) = t(r, r);
+    for (int p = LFIRST(r, i); p <= LLAST(r, i); ++p) LVAL(p, i) = t(r, LCOL(p, i));
+    for (int q = UFIRST(r, i); q <= ULAST(r, i); ++q) UVAL(q, i) = t(r, UCOL(q, i));
+  }
+}
+
 bool has_node(int k, int node) { return SCT_PAIRS(k, 1) == node || SCT_PAIRS(k, 2) == node; }
 
 }  // namespace
@@ -236,9 +247,14 @@ void ITRIANG(int i) {
 
     // The pattern of an ordinary subsystem does not change within a run;
     // constraint rows of ideal branches move with the switching.
-    if (NTRIANG(i) == 0 || IDEALSS(i)) build_lists(i, n, tp);
+    const bool lists_built = NTRIANG(i) == 0 || IDEALSS(i);
+    if (lists_built) build_lists(i, n, tp);
 
     factorise(i, n, m, t);
+    // New lists move every entry; otherwise only the rows rebuilt changed.
+    gather_factors(i, n, lists_built ? 1 : m, t);
+    // A switching may have made a branch ideal or given it a source.
+    BRANCH_LISTS(i);
     RETRI(i) = true;
     NTRIANG(i) += 1;
     MXINV(i) = n + 1;

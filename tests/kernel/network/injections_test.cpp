@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/triangularise.h"
@@ -131,6 +132,7 @@ TEST(Injections, ValuesAreTakenWhereThePassSolves) {
   net_add_norton(1, 2, 0.1, 3.0);
   CNORTOND(2, 1) = 1.0;
   EXTRAP(1) = true;
+  BRANCH_LISTS(1);  // as the step makes them from the flags
 
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -258,6 +259,7 @@ TEST(AcceptedState, ArresterEnergy) {
     STOR(20) = 7.0;
     TSOLVE = 1.0e-3;
     VSOL(1) = 2.0;
+    BRANCH_LISTS(1);  // as the subsystem's step makes them
     INCALCVI(1, 0.0, 1.0, false, false, false, false);
     EXPECT_DOUBLE_EQ(CBR(b, 1), 2.0);
     EXPECT_DOUBLE_EQ(STOR(20), 7.0 + c.energy);

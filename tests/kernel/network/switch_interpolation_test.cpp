@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kernel/network/branch_lists.h"
 #include "tests/kernel/network/switch_test_network.h"
 
 namespace {
@@ -22,8 +23,10 @@ class Interpol : public ::testing::Test {
   }
   void TearDown() override { swtest::release_network(); }
 
-  // One ordinary pass at the start of the step.
+  // One ordinary pass at the start of the step, with the branch lists the
+  // step makes.
   void solve_pass() {
+    BRANCH_LISTS(1);
     F = X = -7.0;
     INTERPOL(1, 0.0, F, X, false, false);
   }
