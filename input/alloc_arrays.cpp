@@ -256,8 +256,13 @@ void group08() {
     take(*a, {B, S});
   take(NSWITCH, {S}, I0);
   take(BRCHG, {B});
-  for (auto* a : {&PLAINBR, &OTHERBR, &HISTBR}) take(*a, {B, S});
-  for (auto* a : {&NPLAINBR, &NOTHERBR, &NHISTBR}) take(*a, {S}, I0);
+  take(PLAINBR, {B, 4, S});
+  take(NPLAINBR, {4, S}, I0);
+  for (auto* a : {&OTHERBR, &HISTBR}) take(*a, {B, S});
+  for (auto* a : {&NOTHERBR, &NHISTBR}) take(*a, {S}, I0);
+  // No kind is -1: the first step of every run makes the lists.
+  take(KINDBR, {B, S}, std::optional<int>(-1));
+  take(NLISTBR, {S}, std::optional<int>(-1));
 }
 
 void group09() {

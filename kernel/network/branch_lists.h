@@ -1,15 +1,26 @@
 // The branches of a subsystem sorted by what the solution passes do with
-// them, so that each pass runs a tight loop over the branches it concerns
+// them, so that each pass runs tight loops over the branches it concerns
 // instead of asking every branch what it is. The lists hold branch numbers
-// in increasing order; they are remade at the start of every step of the
-// subsystem (after the case's models have written their branch data) and
-// at every factorisation (after a switching).
+// in increasing order. They are made at every factorisation, and again at
+// the start of a step when the case's models have changed what a branch is
+// (a source given to a branch, a model taking over its history).
 #pragma once
 
+#include "kernel/network/network_arrays.h"
+
 // Remakes the lists of subsystem i from the branch flags:
-//   PLAINBR   a plain R-L-C branch: no source, not ideal, not a switch, its
-//             history formed by the solution, no arrester energy to count;
-//   OTHERBR   every other branch;
-//   HISTBR    every branch whose history the solution forms from its
-//             inductive or capacitive part (what BRHIST updates).
+//   PLAINBR(., k, i)  the plain R-L-C branches (no source, not ideal, not a
+//                     switch, their history formed by the solution, no
+//                     arrester energy to count) with the parts k (brparts::);
+//   OTHERBR           every other branch;
+//   HISTBR            every branch whose history the solution forms from
+//                     its inductive or capacitive part;
+// and keeps each branch's kind in KINDBR.
 void BRANCH_LISTS(int i);
+
+// Remakes the lists of subsystem i when the kind of any branch differs
+// from the one they were made for.
+void BRANCH_LISTS_CHECK(int i);
+
+// The list of subsystem i's plain branches with the parts k.
+inline Column<int> plain_list(int k, int i) { return {&PLAINBR(1, k, i), PLAINBR.extent(1)}; }

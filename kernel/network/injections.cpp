@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "input/subsystem_matrices.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/sources/sine_source.h"
@@ -173,32 +173,81 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
 
 void BRHIST(int i) {
   DSMDYN(i);
-  const auto ief = column(IEF, i), iet = column(IET, i);
-  const auto model = column(DEFRDBR, i), ind = column(INDUCTOR, i), cap = column(CAPACITR, i);
+  // Trapezoidal history of each section, combined through the series
+  // coefficients into the branch's history current: the plain branches by
+  // their parts, then the others whose history is the solution's.
   const auto cbr = column(CBR, i), ccbr = column(CCBR, i), ccbrd = column(CCBRD, i);
   const auto ccl = column(CCL, i), ccld = column(CCLD, i), ccc = column(CCC, i), cccd = column(CCCD, i);
   const auto g2l = column(G2L, i), g2c = column(G2C, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i);
-  const auto histnode = column(HISTNODE, i);
-  const int nb = NBRANCH(i);
-  for (int b = 1; b <= nb; ++b) {
-    if (((~model[b].v & (ind[b].v | cap[b].v)) & 1) == 0) continue;
-    const double ib = cbr[b];
-    double h = 0.0;
-    // Trapezoidal history of each section, combined through the series
-    // coefficients into the branch's history current.
-    if (ind[b]) {
+  {
+    const auto plain = plain_list(brparts::L, i);
+    const int n = NPLAINBR(brparts::L, i);
+    for (int k = 1; k <= n; ++k) {
+      const int b = plain[k];
+      ccld[b] = ccl[b];
+      ccl[b] = g2l[b] * v12l[b] + cbr[b];
+      ccbrd[b] = ccbr[b];
+      ccbr[b] = rlg[b] * ccl[b];
+    }
+  }
+  {
+    const auto plain = plain_list(brparts::C, i);
+    const int n = NPLAINBR(brparts::C, i);
+    for (int k = 1; k <= n; ++k) {
+      const int b = plain[k];
+      cccd[b] = ccc[b];
+      ccc[b] = -g2c[b] * v20l[b] - cbr[b];
+      ccbrd[b] = ccbr[b];
+      ccbr[b] = 0.0 + ccc[b] * rcg[b];
+    }
+  }
+  {
+    const auto plain = plain_list(brparts::LC, i);
+    const int n = NPLAINBR(brparts::LC, i);
+    for (int k = 1; k <= n; ++k) {
+      const int b = plain[k];
+      const double ib = cbr[b];
       ccld[b] = ccl[b];
       ccl[b] = g2l[b] * v12l[b] + ib;
-      h = rlg[b] * ccl[b];
-    }
-    if (cap[b]) {
+      double h = rlg[b] * ccl[b];
       cccd[b] = ccc[b];
       ccc[b] = -g2c[b] * v20l[b] - ib;
       h += ccc[b] * rcg[b];
+      ccbrd[b] = ccbr[b];
+      ccbr[b] = h;
     }
-    ccbrd[b] = ccbr[b];
-    ccbr[b] = h;
+  }
+  {
+    const auto other = column(OTHERBR, i);
+    const auto model = column(DEFRDBR, i), ind = column(INDUCTOR, i), cap = column(CAPACITR, i);
+    const int n = NOTHERBR(i);
+    for (int k = 1; k <= n; ++k) {
+      const int b = other[k];
+      if (model[b] || !(ind[b] || cap[b])) continue;
+      const double ib = cbr[b];
+      double h = 0.0;
+      if (ind[b]) {
+        ccld[b] = ccl[b];
+        ccl[b] = g2l[b] * v12l[b] + ib;
+        h = rlg[b] * ccl[b];
+      }
+      if (cap[b]) {
+        cccd[b] = ccc[b];
+        ccc[b] = -g2c[b] * v20l[b] - ib;
+        h += ccc[b] * rcg[b];
+      }
+      ccbrd[b] = ccbr[b];
+      ccbr[b] = h;
+    }
+  }
+  // The node history in branch order, as every pass has always summed it.
+  const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto histnode = column(HISTNODE, i);
+  const int nh = NHISTBR(i);
+  for (int k = 1; k <= nh; ++k) {
+    const int b = hist[k];
+    const double h = ccbr[b];
     const int p = ief[b], q = iet[b];
     if (p != 0) histnode[p] += h;
     if (q != 0) histnode[q] -= h;

@@ -7,6 +7,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -246,75 +247,86 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
   if (IORV(b, i) == swkind::ARRESTER) arrester_energy(i, b);
 }
 
-// The accepted values of the plain R-L-C branches of subsystem i (no
-// source, not ideal, their history the solution's own): the current GEQ v
-// plus that history, and the section voltages. The pass flags are template
-// arguments, so that each kind of pass runs a loop without tests of them.
-template <bool Chat, bool Interpolate, bool Resolution, bool Stepstart>
-void plain_branches(int i, double G) {
-  constexpr bool hold = Resolution && !Stepstart;
-  const auto plain = column(PLAINBR, i), ief = column(IEF, i), iet = column(IET, i);
-  const auto ind = column(INDUCTOR, i), cap = column(CAPACITR, i), brchg = column(BRCHG);
+// The accepted values of the plain R-L-C branches of subsystem i with the
+// parts Parts (no source, not ideal, their history the solution's own): the
+// current GEQ v plus that history, and the section voltages. The parts and
+// the flags of an advancing pass are template arguments, so that each kind
+// of branch and pass runs a loop without tests of them; a re-solution gives
+// its two flags at run time.
+template <int Parts, bool Chat, bool Interpolate>
+void plain_branches(int i, double G, bool resolution, bool stepstart) {
+  constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
+  constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
+  const bool hold = resolution && !stepstart;
+  const auto plain = plain_list(Parts, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto brchg = column(BRCHG);
   const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i), cbrwork = column(CBRWORK);
   const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i), ccl = column(CCL, i), ccld = column(CCLD, i);
   const auto ccc = column(CCC, i), cccd = column(CCCD, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i), rcl = column(RCL, i), rsc = column(RSC, i),
              rsl = column(RSL, i);
-  const int np = NPLAINBR(i);
+  const int np = NPLAINBR(Parts, i);
   for (int k = 1; k <= np; ++k) {
     const int b = plain[k];
     const int p = ief[b], q = iet[b];
     const double v = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0) + 0.0;
-    const double h = Stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
+    const double h = stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
     const double ib = geq[b] * v + h;
     if (Chat)
       cbrwork[b] = ib;
-    else if (!(hold && ind[b]))
+    else if (!(hasl && hold))
       cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
-    if (!Resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
+    if (!resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
     // Section voltages of a series R-L-C branch from the branch voltage
     // and the section history currents of the pass.
-    if (ind[b]) {
+    if (hasl) {
       const double w = ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
       v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
-      if (!Resolution) ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
+      if (!resolution) ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
     }
-    if (cap[b]) {
+    if (hasc) {
       const double w = ccl[b] * rcl[b] + rcg[b] * v - ccc[b] * rsl[b];
       if (!hold) v20l[b] = Interpolate ? v20l[b] + G * (w - v20l[b]) : w;
-      if (!Resolution) ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
+      if (!resolution) ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
     }
   }
 }
 
-template <bool Chat, bool Interpolate, bool Resolution>
-void plain_branches(int i, double G, bool stepstart) {
-  if (stepstart)
-    plain_branches<Chat, Interpolate, Resolution, true>(i, G);
-  else
-    plain_branches<Chat, Interpolate, Resolution, false>(i, G);
-}
-
-template <bool Chat, bool Interpolate>
-void plain_branches(int i, double G, bool stepstart, bool resolution) {
-  if (resolution)
-    plain_branches<Chat, Interpolate, true>(i, G, stepstart);
-  else
-    plain_branches<Chat, Interpolate, false>(i, G, stepstart);
+template <int Parts>
+void plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart) {
+  // An advancing pass has neither flag; the compiler drops their tests.
+  if (!resolution && !stepstart) {
+    if (chat) {
+      if (interpolate)
+        plain_branches<Parts, true, true>(i, G, false, false);
+      else
+        plain_branches<Parts, true, false>(i, G, false, false);
+    } else {
+      if (interpolate)
+        plain_branches<Parts, false, true>(i, G, false, false);
+      else
+        plain_branches<Parts, false, false>(i, G, false, false);
+    }
+  } else {
+    if (chat) {
+      if (interpolate)
+        plain_branches<Parts, true, true>(i, G, resolution, stepstart);
+      else
+        plain_branches<Parts, true, false>(i, G, resolution, stepstart);
+    } else {
+      if (interpolate)
+        plain_branches<Parts, false, true>(i, G, resolution, stepstart);
+      else
+        plain_branches<Parts, false, false>(i, G, resolution, stepstart);
+    }
+  }
 }
 
 void accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution) {
-  if (chat) {
-    if (interpolate)
-      plain_branches<true, true>(i, G, stepstart, resolution);
-    else
-      plain_branches<true, false>(i, G, stepstart, resolution);
-  } else {
-    if (interpolate)
-      plain_branches<false, true>(i, G, stepstart, resolution);
-    else
-      plain_branches<false, false>(i, G, stepstart, resolution);
-  }
+  plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart);
+  plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart);
+  plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart);
+  plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart);
 }
 
 }  // namespace

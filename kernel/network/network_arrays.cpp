@@ -27,8 +27,12 @@ Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
 Array<int, 2> LCOL, UCOL;
 Array<double, 2> LVAL, UVAL, PIVINV;
 
-Array<int, 2> PLAINBR, OTHERBR, HISTBR;
-Array<int, 1> NPLAINBR, NOTHERBR, NHISTBR;
+Array<int, 3> PLAINBR;
+Array<int, 2> NPLAINBR;
+Array<int, 2> OTHERBR, HISTBR;
+Array<int, 1> NOTHERBR, NHISTBR;
+Array<int, 2> KINDBR;
+Array<int, 1> NLISTBR;
 
 Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
 Array<Logical, 1> IDEALSS;

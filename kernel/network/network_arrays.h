@@ -92,10 +92,26 @@ extern Array<int, 2> LCOL, UCOL;  // SPARSITY x SUBSYS
 // (NODES x SUBSYS).
 extern Array<double, 2> LVAL, UVAL, PIVINV;
 
-// Branch lists of each subsystem (BRANCHES x SUBSYS) and their lengths
-// (SUBSYS), made by BRANCH_LISTS.
-extern Array<int, 2> PLAINBR, OTHERBR, HISTBR;
-extern Array<int, 1> NPLAINBR, NOTHERBR, NHISTBR;
+// Branch lists of each subsystem, made by BRANCH_LISTS: the plain branches
+// by their parts (BRANCHES x 4 x SUBSYS, lengths 4 x SUBSYS, the parts
+// numbered by brparts::), the others and those with a history the solution
+// forms (BRANCHES x SUBSYS, lengths SUBSYS).
+extern Array<int, 3> PLAINBR;
+extern Array<int, 2> NPLAINBR;
+extern Array<int, 2> OTHERBR, HISTBR;
+extern Array<int, 1> NOTHERBR, NHISTBR;
+// The kind of each branch (BRANCHES x SUBSYS) and the number of branches
+// (SUBSYS) the lists were made for.
+extern Array<int, 2> KINDBR;
+extern Array<int, 1> NLISTBR;
+namespace brparts {
+enum : int {
+  L = 1,   // an inductive part, no capacitor (R-L or L)
+  C = 2,   // a capacitor, no inductive part (R-C or C)
+  LC = 3,  // both
+  R = 4,   // neither
+};
+}
 
 // Per subsystem (SUBSYS).
 extern Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;

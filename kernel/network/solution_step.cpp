@@ -57,7 +57,7 @@ void mark_changes(int i) {
   for (int b = 1; b <= NBRANCH(i); ++b) brchg[b] = false;
   // The models have written the step's branch data: what kind each branch
   // is may have changed since the last step.
-  BRANCH_LISTS(i);
+  BRANCH_LISTS_CHECK(i);
   const bool interp = INTERP(i);
   for (int k = 1; k <= NSWITCH(i); ++k) {
     const int b = SWLIST(k, i);

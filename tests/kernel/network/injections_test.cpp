@@ -89,6 +89,7 @@ TEST(BranchHistory, NodeHistoryIsRebuiltNotAccumulated) {
   CBR(c, 1) = -1.0;
   V12L(l, 1) = 400.0;
   V20L(c, 1) = 5.0;
+  BRANCH_LISTS(1);  // as the factorisation makes them
   BRHIST(1);
   const double h1 = HISTNODE(1, 1), h2 = HISTNODE(2, 1);
   // Inductor: 1/XL x v + i with XL = 2L/dt = 4000; capacitor: -(1/XC) v - i
@@ -111,6 +112,7 @@ TEST(BranchHistory, ModelSuppliedHistoryIsLeftAlone) {
   DEFRDBR(b, 1) = true;
   CCBR(b, 1) = 7.0;
   CBR(b, 1) = 3.0;
+  BRANCH_LISTS(1);
   BRHIST(1);
   EXPECT_EQ(CCBR(b, 1), 7.0);
   EXPECT_EQ(HISTNODE(1, 1), 0.0);
