@@ -6,29 +6,36 @@ namespace {
 // part, 4 a capacitor, 8 a history the solution forms from them.
 enum : int { kOther = 1, kHasL = 2, kHasC = 4, kFormed = 8 };
 
-// The kind of every branch of subsystem i goes to f(b, kind).
-template <class F>
-void kinds(int i, F f) {
-  const auto source = column(SOURCE, i), ideal = column(IDEALBR, i), model = column(DEFRDBR, i),
-             sw = column(SWITCH, i), ind = column(INDUCTOR, i), cap = column(CAPACITR, i);
-  const auto iorv = column(IORV, i);
-  const int nb = NBRANCH(i);
-  for (int b = 1; b <= nb; ++b) {
-    const int l = ind[b].v & 1, c = cap[b].v & 1, m = model[b].v & 1;
-    const int other = ((m | source[b].v | ideal[b].v | sw[b].v) & 1) | (iorv[b] == swkind::ARRESTER);
-    f(b, other | l << 1 | c << 2 | ((m ^ 1) & (l | c)) << 3);
+// The branch flags of one subsystem, read as the bits they hold.
+struct Flags {
+  const int *source, *ideal, *model, *sw, *ind, *cap, *iorv;
+  explicit Flags(int i)
+      : source(&SOURCE(1, i).v),
+        ideal(&IDEALBR(1, i).v),
+        model(&DEFRDBR(1, i).v),
+        sw(&SWITCH(1, i).v),
+        ind(&INDUCTOR(1, i).v),
+        cap(&CAPACITR(1, i).v),
+        iorv(&IORV(1, i)) {}
+  // The kind of the branch at offset k (0-based), without a branch on any
+  // flag, so that a loop over the branches runs several at once.
+  int kind(int k) const {
+    const int l = ind[k] & 1, c = cap[k] & 1, m = model[k] & 1;
+    const int arrester = iorv[k] == swkind::ARRESTER ? 1 : 0;
+    const int other = ((m | source[k] | ideal[k] | sw[k]) & 1) | arrester;
+    return other | (l << 1) | (c << 2) | (((m ^ 1) & (l | c)) << 3);
   }
-}
+};
 
 }  // namespace
 
 void BRANCH_LISTS(int i) {
-  const auto kind = column(KINDBR, i);
-  kinds(i, [kind](int b, int k) { kind[b] = k; });
-  const auto other = column(OTHERBR, i), hist = column(HISTBR, i);
+  const Flags flags(i);
+  const auto kind = column(KINDBR, i), other = column(OTHERBR, i), hist = column(HISTBR, i);
   int no = 0, nh = 0, np[5] = {};
   for (int b = 1; b <= NBRANCH(i); ++b) {
-    const int k = kind[b];
+    const int k = flags.kind(b - 1);
+    kind[b] = k;
     if (k & kFormed) hist[++nh] = b;
     if (k & kOther) {
       other[++no] = b;
@@ -45,10 +52,16 @@ void BRANCH_LISTS(int i) {
 }
 
 void BRANCH_LISTS_CHECK(int i) {
-  // Every branch is looked at, without a branch on the result, so that
-  // the loop runs several branches at once.
-  const auto kind = column(KINDBR, i);
-  int changed = NLISTBR(i) != NBRANCH(i);
-  kinds(i, [kind, &changed](int b, int k) { changed |= k != kind[b]; });
-  if (changed) BRANCH_LISTS(i);
+  const int nb = NBRANCH(i);
+  if (NLISTBR(i) != nb) {
+    BRANCH_LISTS(i);
+    return;
+  }
+  // The differences are gathered in a local, which nothing else can
+  // write, so that the compiler runs the loop on several branches at once.
+  const Flags flags(i);
+  const int* kind = &KINDBR(1, i);
+  int changed = 0;
+  for (int k = 0; k < nb; ++k) changed |= flags.kind(k) ^ kind[k];
+  if (changed != 0) BRANCH_LISTS(i);
 }

@@ -1,5 +1,6 @@
 #include "kernel/network/interpolated_solution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,6 +24,19 @@ constexpr int kChatterCount = 6;
 constexpr int kSatValues = 23;
 
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
+
+// The chatter count of an entry that goes from its accepted value o to x:
+// its sign says which way it went, its size how many large reversals in a
+// row it has made.
+inline int chatter_count(int c, double o, double x, double level) {
+  const double mid = 0.5 * (o + x);
+  const bool significant = std::fabs(x - mid) > level;
+  if (x < mid) return c < 0 ? -1 : (significant ? -(c + 1) : -1);
+  return c < 0 ? (significant ? 1 - c : 1) : 1;
+}
+
+// No branch has reached the chatter count: one past the last branch.
+inline int no_chatter(int i) { return NBRANCH(i) + 1; }
 
 // Surge arrester energy: the product of the mean current and the mean
 // voltage over the time since the last update, while the arrester's model
@@ -252,19 +266,24 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
 // current GEQ v plus that history, and the section voltages. The parts and
 // the flags of an advancing pass are template arguments, so that each kind
 // of branch and pass runs a loop without tests of them; a re-solution gives
-// its two flags at run time.
+// its two flags at run time. With Chat, each current's chatter count moves
+// before the current is accepted (held at zero while the subsystem is
+// marked); the first branch that reaches the chatter count is returned.
 template <int Parts, bool Chat, bool Interpolate>
-void plain_branches(int i, double G, bool resolution, bool stepstart) {
+int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked) {
   constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
   constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
   const bool hold = resolution && !stepstart;
   const auto plain = plain_list(Parts, i), ief = column(IEF, i), iet = column(IET, i);
   const auto brchg = column(BRCHG);
-  const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i), cbrwork = column(CBRWORK);
+  const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i);
   const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i), ccl = column(CCL, i), ccld = column(CCLD, i);
   const auto ccc = column(CCC, i), cccd = column(CCCD, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i), rcl = column(RCL, i), rsc = column(RSC, i),
              rsl = column(RSL, i);
+  const auto count = column(CHATCNT_BR, i);
+  const double level = CHATLEVEL(i);
+  int first = no_chatter(i);
   const int np = NPLAINBR(Parts, i);
   for (int k = 1; k <= np; ++k) {
     const int b = plain[k];
@@ -272,10 +291,14 @@ void plain_branches(int i, double G, bool resolution, bool stepstart) {
     const double v = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0) + 0.0;
     const double h = stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
     const double ib = geq[b] * v + h;
-    if (Chat)
-      cbrwork[b] = ib;
-    else if (!(hasl && hold))
+    if (Chat) {
+      const int c = marked ? 0 : chatter_count(count[b], cbr[b], ib, level);
+      count[b] = c;
+      if (std::abs(c) >= kChatterCount && b < first) first = b;
       cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
+    } else if (!(hasl && hold)) {
+      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
+    }
     if (!resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
     // Section voltages of a series R-L-C branch from the branch voltage
     // and the section history currents of the pass.
@@ -290,43 +313,66 @@ void plain_branches(int i, double G, bool resolution, bool stepstart) {
       if (!resolution) ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
     }
   }
+  return first;
 }
 
 template <int Parts>
-void plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart) {
+int plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart, bool marked) {
+  // The chatter test runs only at the step end, in an advancing pass.
+  if (chat) {
+    if (interpolate) return plain_branches<Parts, true, true>(i, G, false, false, marked);
+    return plain_branches<Parts, true, false>(i, G, false, false, marked);
+  }
   // An advancing pass has neither flag; the compiler drops their tests.
   if (!resolution && !stepstart) {
-    if (chat) {
-      if (interpolate)
-        plain_branches<Parts, true, true>(i, G, false, false);
-      else
-        plain_branches<Parts, true, false>(i, G, false, false);
-    } else {
-      if (interpolate)
-        plain_branches<Parts, false, true>(i, G, false, false);
-      else
-        plain_branches<Parts, false, false>(i, G, false, false);
-    }
-  } else {
-    if (chat) {
-      if (interpolate)
-        plain_branches<Parts, true, true>(i, G, resolution, stepstart);
-      else
-        plain_branches<Parts, true, false>(i, G, resolution, stepstart);
-    } else {
-      if (interpolate)
-        plain_branches<Parts, false, true>(i, G, resolution, stepstart);
-      else
-        plain_branches<Parts, false, false>(i, G, resolution, stepstart);
-    }
+    if (interpolate) return plain_branches<Parts, false, true>(i, G, false, false, false);
+    return plain_branches<Parts, false, false>(i, G, false, false, false);
   }
+  if (interpolate) return plain_branches<Parts, false, true>(i, G, resolution, stepstart, false);
+  return plain_branches<Parts, false, false>(i, G, resolution, stepstart, false);
 }
 
-void accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution) {
-  plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart);
-  plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart);
-  plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart);
-  plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart);
+int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution,
+                          bool marked) {
+  int first = plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart, marked);
+  first = std::min(first, plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart, marked));
+  first = std::min(first, plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart, marked));
+  return std::min(first, plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart, marked));
+}
+
+// The chatter counts of the other branches (their currents of the pass in
+// CBRWORK, the ideal ones' too), then their currents accepted.
+int other_branch_chatter(int i, double G, bool interpolate, bool marked) {
+  const auto other = column(OTHERBR, i), count = column(CHATCNT_BR, i);
+  const auto cbr = column(CBR, i), cbrwork = column(CBRWORK);
+  const auto idealbr = column(IDEALBR, i);
+  const double level = CHATLEVEL(i);
+  int first = no_chatter(i);
+  const int no = NOTHERBR(i);
+  for (int k = 1; k <= no; ++k) {
+    const int b = other[k];
+    const int c = marked ? 0 : chatter_count(count[b], cbr[b], cbrwork[b], level);
+    count[b] = c;
+    if (std::abs(c) >= kChatterCount && b < first) first = b;
+    if (!interpolate)
+      cbr[b] = cbrwork[b];
+    else if (!idealbr[b])
+      cbr[b] += G * (cbrwork[b] - cbr[b]);
+  }
+  return first;
+}
+
+// Branch `first` reached the chatter count: it marks the subsystem, which
+// holds its count and those of the branches after it at zero, and it is
+// reported once in the run.
+void branch_chatter_found(int i, int first) {
+  RETRI(i) = true;
+  const auto count = column(CHATCNT_BR, i);
+  for (int b = first; b <= NBRANCH(i); ++b) count[b] = 0;
+  if ((SCREENPLOT_ON || LINKED) && CHATPRT_BR(first, i)) {
+    CHATPRT_BR(first, i) = false;
+    chatter_line(2, i, first);
+  }
 }
 
 }  // namespace
@@ -351,7 +397,9 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
     for (int j = 1; j <= n; ++j) vnode[j] = vsol[j];
   }
 
-  accept_plain_branches(i, G, chat, interpolate, stepstart, resolution);
+  // A subsystem the node test has just marked holds its branch counts.
+  const bool marked = chat && RETRI(i);
+  int first = accept_plain_branches(i, G, chat, interpolate, stepstart, resolution, marked);
 
   const auto other = column(OTHERBR, i);
   const int no = NOTHERBR(i);
@@ -360,19 +408,11 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   // The chatter test of the branch currents takes the ideal branches'
   // currents of this pass too, which only the current balance gives; they
   // must be there before it, not those of the last subsystem solved.
-  const int nb = NBRANCH(i);
-  const auto cbr = column(CBR, i), cbrwork = column(CBRWORK);
   int ideal = -1;
   if (chat) {
     if (IDEALSS(i)) ideal = ideal_currents(i);
-    CHATTER(i, 2);
-    if (!interpolate) {
-      for (int b = 1; b <= nb; ++b) cbr[b] = cbrwork[b];
-    } else {
-      const auto idealbr = column(IDEALBR, i);
-      for (int b = 1; b <= nb; ++b)
-        if (!idealbr[b]) cbr[b] += G * (cbrwork[b] - cbr[b]);
-    }
+    first = std::min(first, other_branch_chatter(i, G, interpolate, marked));
+    if (first < no_chatter(i)) branch_chatter_found(i, first);
   }
 
   if (NXFMR_SS(i) > 0 && NXFMR > 0) transformers(i, G, interpolate, stepstart, resolution, hold);
@@ -409,14 +449,7 @@ void CHATTER(int i, int mode) {
   bool marked = RETRI(i);
   int j = 1;
   for (; j <= n && !marked; ++j) {
-    const double o = old[j], x = now[j];
-    const double mid = 0.5 * (o + x);
-    const bool significant = std::fabs(x - mid) > level;
-    int c = count[j];
-    if (x < mid)
-      c = c < 0 ? -1 : (significant ? -(c + 1) : -1);
-    else
-      c = c < 0 ? (significant ? 1 - c : 1) : 1;
+    int c = chatter_count(count[j], old[j], now[j], level);
     if (std::abs(c) >= kChatterCount) {
       RETRI(i) = marked = true;
       c = 0;

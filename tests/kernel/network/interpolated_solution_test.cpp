@@ -195,6 +195,39 @@ TEST_F(Chatter, ReportLines) {
   }
 }
 
+// The branch test in the step-end pass: branches are counted in their
+// number order whatever list they are solved in, the first to reach six
+// large reversals is reported and holds its count and the later ones at
+// zero, the earlier ones keep theirs, and every current is accepted.
+TEST_F(Chatter, BranchesOfEveryKindInOnePass) {
+  net_setup({.nodes = 1, .branches = 3});
+  const int src = net_add_rlc(1, 1, 0, 1000.0, 0.0, 0.0, 1.0);  // a source: other list
+  const int r = net_add_rlc(1, 1, 0, 0.1, 0.0, 0.0);            // resistive list
+  const int rc = net_add_rlc(1, 1, 0, 0.1, 0.0, 1.0e9);         // R-C list, solved before r
+  DETCHAT(1) = true;
+  RETRI(1) = false;
+  // Node swings of 0.8 are below the level; branch swings of 8 are above it.
+  CHATLEVEL(1) = 0.5;
+  for (int b = 1; b <= 3; ++b) CHATPRT_BR(b, 1) = true;
+  SCREENPLOT_ON = true;
+  BRANCH_LISTS(1);
+  testing::internal::CaptureStdout();
+  const int counts[][3] = {{1, 1, 1}, {-1, -2, -2}, {1, 3, 3}, {-1, -4, -4}, {1, 5, 5}, {-1, 0, 0}};
+  double v = 0.4;
+  for (const auto& c : counts) {
+    VSOL(1) = v;
+    INCALCVI(1, 0.0, 1.0, true, false, false, false);
+    EXPECT_EQ(CHATCNT_BR(src, 1), c[0]);
+    EXPECT_EQ(CHATCNT_BR(r, 1), c[1]);
+    EXPECT_EQ(CHATCNT_BR(rc, 1), c[2]);
+    EXPECT_DOUBLE_EQ(CBR(r, 1), 10.0 * v);
+    EXPECT_DOUBLE_EQ(CBR(src, 1), 0.001 * (v + 1.0));
+    v = -v;
+  }
+  EXPECT_TRUE(RETRI(1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Current chatter:        SS#  1   Br#    2\n");
+}
+
 // A pass interpolated at G = 0 leaves the accepted state where it was:
 // voltages, currents and section voltages, and history terms at their
 // values for the accepted point.
