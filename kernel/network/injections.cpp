@@ -152,21 +152,30 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
   const auto lfirst = column(LFIRST, i), llast = column(LLAST, i), ufirst = column(UFIRST, i), ulast = column(ULAST, i);
   const auto lcol = column(LCOL, i), ucol = column(UCOL, i);
   const auto lval = column(LVAL, i), uval = column(UVAL, i);
-  for (int j = 1; j <= n - 1; ++j) {
-    rhs[j] *= piv[j];
-    const int r = j + 1;
+  // Each row is scaled by its pivot as soon as it is reduced, and its value
+  // stays at hand for the next row, which in a network numbered along its
+  // paths is most often the one that reads it.
+  double last = 0.0;
+  for (int r = 1; r <= n; ++r) {
     double s = rhs[r];
     const int ll = llast[r];
-    for (int p = lfirst[r]; p <= ll; ++p) s -= rhs[lcol[p]] * lval[p];
-    rhs[r] = s;
+    for (int p = lfirst[r]; p <= ll; ++p) {
+      const int c = lcol[p];
+      s -= (c == r - 1 ? last : rhs[c]) * lval[p];
+    }
+    last = s * piv[r];
+    rhs[r] = last;
   }
-  rhs[n] *= piv[n];
-  vsol[n] = rhs[n];
+  vsol[n] = last;
 
   for (int j = n - 1; j >= 1; --j) {
     double v = rhs[j];
     const int ul = ulast[j];
-    for (int q = ufirst[j]; q <= ul; ++q) v -= vsol[ucol[q]] * uval[q];
+    for (int q = ufirst[j]; q <= ul; ++q) {
+      const int c = ucol[q];
+      v -= (c == j + 1 ? last : vsol[c]) * uval[q];
+    }
+    last = v;
     vsol[j] = v;
   }
 }
