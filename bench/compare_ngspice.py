@@ -11,10 +11,12 @@ neighbouring nodes, and at every node a series R-C branch to ground
 The ladder is written as a case of the example program (build/kavel_example:
 a map file, a page data file and the answers to its console dialogue, the
 node voltages as its output channels) and as an ngspice netlist with the
-trapezoidal rule and the same maximum step. Each program runs on its own in
-a scratch folder, timed by the wall clock and the process CPU time; ngspice
-runs once without output for the timing and once writing the node voltages
-for the comparison. The node voltages of both are compared at our output
+trapezoidal rule and the same maximum step. Each program runs in a scratch
+folder, timed by the wall clock and the process CPU time, the two taking
+turns (five runs each by default; the fastest wall time and the smallest CPU
+time of each count, as the slower runs measure the other users of a shared
+machine); ngspice runs without output for the timing and once more writing
+the node voltages for the comparison. The node voltages of both are compared at our output
 samples (ngspice's interpolated onto those times), and the script prints
 microseconds per step of each and their ratio.
 
@@ -125,6 +127,13 @@ def timed(cmd, folder, stdin=None):
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
+def fastest(runs):
+    """The smallest wall time and the smallest CPU time of the runs: on a
+    shared machine the slower runs measure the other users' load."""
+    runs = list(runs)
+    return min(r[0] for r in runs), min(r[1] for r in runs)
+
+
 def read_ours(folder, n):
     """Times and node voltages from the example program's value files."""
     cols = []
@@ -141,11 +150,14 @@ def read_ours(folder, n):
 def compare(n, repeats):
     with tempfile.TemporaryDirectory() as folder:
         write_case(folder, n)
-        ours = min(timed([PROGRAM], folder, os.path.join(folder, "ladder.answers")) for _ in range(repeats))
-        t, v = read_ours(folder, n)
         with open(os.path.join(folder, "time.cir"), "w") as f:
             f.write(netlist(n, None))
-        spice = min(timed([NGSPICE, "-b", "time.cir"], folder) for _ in range(repeats))
+        # The two programs take turns, so that both meet the same load.
+        runs = [(timed([PROGRAM], folder, os.path.join(folder, "ladder.answers")),
+                 timed([NGSPICE, "-b", "time.cir"], folder)) for _ in range(repeats)]
+        ours = fastest(r[0] for r in runs)
+        spice = fastest(r[1] for r in runs)
+        t, v = read_ours(folder, n)
         with open(os.path.join(folder, "out.cir"), "w") as f:
             f.write(netlist(n, "ngspice.dat"))
         timed([NGSPICE, "-b", "out.cir"], folder)
@@ -169,7 +181,7 @@ def compare(n, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("nodes", nargs="*", type=int, default=[100, 1000])
-    parser.add_argument("--repeats", type=int, default=3, help="runs of each program; the fastest counts")
+    parser.add_argument("--repeats", type=int, default=5, help="runs of each program; the fastest counts")
     parser.add_argument("--min-ratio", type=float, default=0.0, help="fail below this CPU-time ratio")
     args = parser.parse_args()
     if not os.access(PROGRAM, os.X_OK):

@@ -2,14 +2,17 @@
 // case's dynamics, the network solution and the case's output, with a
 // breaker in the middle of the network.
 //
-// BM_TimeSteps: 50 and 200 nodes, the breaker switching every 100 steps, at
-// the step (interpolation off) or inside it (interpolation on); each
-// iteration runs 10,000 steps; the figure is steps per second.
+// BM_TimeSteps: 50, 200 and 1,000 nodes, the breaker switching every 100
+// steps, at the step (interpolation off) or inside it (interpolation on);
+// each iteration runs 10,000 steps; the figure is steps per second, which
+// for this sparse network falls in proportion to its branches.
 // BM_SwitchingStep: one step per iteration, either plain or with the
-// breaker switching inside it (interpolation on: the cut pass, the switch
-// event, the partial refactorisation from the middle of the network, the two
-// solutions at the instant and the pass to the step end), so that the cost
-// of a switching step stands next to that of a plain one.
+// breaker switching in it: at the step (interpolation off: the partial
+// refactorisation from the middle of the network and the step's pass) or
+// inside it (interpolation on: the cut pass, the switch event, the partial
+// refactorisation, the two solutions at the instant and the pass to the
+// step end), so that the cost of a switching step stands next to that of a
+// plain one.
 //
 // Every operator new inside the steps is counted; steps that allocate are
 // reported as an error.
@@ -103,12 +106,14 @@ BENCHMARK(BM_TimeSteps)
     ->Args({50, 1})
     ->Args({200, 0})
     ->Args({200, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_SwitchingStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool switching = state.range(1) != 0;
-  build(n, true, switching ? 1 : 0);
+  build(n, state.range(2) != 0, switching ? 1 : 0);
   const int ntriang0 = NTRIANG(1);
   long allocated = 0;
   long steps = 0;
@@ -128,13 +133,8 @@ void BM_SwitchingStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SwitchingStep)
-    ->ArgNames({"nodes", "switching"})
-    ->Args({50, 0})
-    ->Args({50, 1})
-    ->Args({200, 0})
-    ->Args({200, 1})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
+    ->ArgNames({"nodes", "switching", "interpolate"})
+    ->ArgsProduct({{50, 200, 1000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
