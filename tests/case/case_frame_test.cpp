@@ -20,7 +20,7 @@
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/run/engine_main.h"
-#include "tests/support/fake_front_end.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
@@ -221,7 +221,7 @@ TEST_F(CaseFrame, PageFileWithoutItsSectionStopsAtItsOwnEnd) {
 TEST_F(CaseFrame, ProgramRefusesAShortMapFileWithExitCodeTwo) {
   copy_data_set({{"STOF = 152", "STOF = 100"}});
   ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", KavelProgram()});
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
   ASSERT_TRUE(run.Started());
   const auto status = run.Wait(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
