@@ -273,6 +273,7 @@ int DIGITAL_STATE(double x, double largest, double smallest, int normal) {
 bool WRITE_COMTRADE_HDR(const ComtradeJob& job) {
   OutFile f = open_out(job.base, ".hdr");
   std::string& l = g_line;
+  l.clear();
   put(f, "MIRVO/KAVEL Simulation");
   put(f, "");
   l = "Date of simulation (Month/Day/Year): ";
@@ -313,6 +314,7 @@ bool WRITE_COMTRADE_CFG(const ComtradeJob& job) {
   const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
   OutFile f = open_out(job.base, ".cfg");
   std::string& l = g_line;
+  l.clear();
 
   FixedText<40> title;
   int tlen = 0;
@@ -426,6 +428,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   bool ok = true;
   bool rows = rewind_scratch(job, f.name);
   std::string& l = g_line;
+  l.clear();
   for (long long k = 1; k <= job.nsamples && rows; ++k) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
@@ -459,6 +462,7 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
   const bool dev12 = job.pbkdevice == 12;
   OutFile f = open_out(job.base, ".pbk");
   std::string& l = g_line;
+  l.clear();
   put(f, dev12 ? "PBKDATAFILE" : "PBKDATAFILE3");
   if (dev12) {
     recfmt::put_I(l, na, 3);
