@@ -15,14 +15,15 @@ bool REC_UNIT_OPEN(int unit, std::string_view name, int status) {
   return UNIT_OPEN(unit, path, openmode::EITHER);
 }
 
+bool REC_FILE_DELETE(std::string_view name) {
+  const std::string path(TRIMMED(name));
+  return path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool REC_UNIT_CLOSE(int unit, std::string_view name, bool keep) {
   const bool flushed = !UNIT_IS_OPEN(unit) || UNIT_FLUSH(unit);
   UNIT_CLOSE(unit);
-  if (keep) return flushed;
-  const std::string path(TRIMMED(name));
-  // A file already gone is what deletion wants.
-  const bool removed = path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  return flushed && removed;
+  return keep ? flushed : REC_FILE_DELETE(name) && flushed;
 }
 
 bool REC_WRITE_LINE(int unit, std::string& line) {

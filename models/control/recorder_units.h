@@ -18,6 +18,8 @@ enum : int {
 // Opens the named file (trailing blanks dropped) on the unit; false when
 // it cannot be opened, or with OLD when it does not exist.
 bool REC_UNIT_OPEN(int unit, std::string_view name, int status);
+// Deletes the named file; a file that is not there counts as deleted.
+bool REC_FILE_DELETE(std::string_view name);
 // Closes the unit; with keep false the named file is deleted afterwards.
 // False when what the unit held could not be written out or the file could
 // not be deleted.
