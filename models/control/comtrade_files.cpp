@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "input/input_state.h"
 #include "input/list_read.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/network/model_support.h"
 #include "models/control/recorder_units.h"
@@ -152,13 +152,6 @@ bool rewind_scratch(const ComtradeJob& job, const RecFileName& out_name) {
 
 }  // namespace
 
-long long REC_NINT(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9.2e18) return INT64_MAX;
-  if (x <= -9.2e18) return INT64_MIN;
-  return std::llround(x);
-}
-
 namespace recfmt {
 
 void put_I(std::string& out, long long v, int w) {
@@ -264,7 +257,7 @@ void COMTRADE_SCALES(ComtradeJob& job) {
 
 int DIGITAL_STATE(double x, double largest, double smallest, int normal) {
   const double range = largest - smallest;
-  if (REC_NINT(100.0 * range) == 0) return normal;
+  if (NINT(100.0 * range) == 0) return normal;
   return (x - smallest) / range <= 0.3 ? 0 : 1;
 }
 
@@ -381,7 +374,7 @@ bool WRITE_COMTRADE_CFG(const ComtradeJob& job) {
   recfmt::put_I(l, job.freq, 2);
   put(f, l);
   put(f, "1");
-  recfmt::put_I(l, REC_NINT(1.0 / (job.step_us * 1.0e-6)), 5);
+  recfmt::put_I(l, NINT(1.0 / (job.step_us * 1.0e-6)), 5);
   l.append(", ");
   recfmt::put_I(l, job.nsamples, 9);
   put(f, l);
@@ -445,7 +438,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
       l.push_back(',');
-      recfmt::put_I(l, REC_NINT((g_ana[c] - job.b[c]) / job.a[c]), 6);
+      recfmt::put_I(l, NINT((g_ana[c] - job.b[c]) / job.a[c]), 6);
     }
     for (int j = 0; j < nd; ++j) {
       l.push_back(',');
@@ -514,7 +507,7 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
     }
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
-      recfmt::put_I(l, REC_NINT(job.scale[c] * g_ana[c]), 6);
+      recfmt::put_I(l, NINT(job.scale[c] * g_ana[c]), 6);
       l.push_back(' ');
     }
     if (nd > 0 && !dev12) {

@@ -25,10 +25,6 @@ enum : int { PLAYBACK = 0, C1991 = 1, C1999 = 2 };
 // the recorder asks for it.
 constexpr long long REC_SPLIT_BYTES = 1450000;
 
-// The nearest integer, halves away from zero; NaN gives 0 and a value
-// beyond the integers' range the nearest end.
-long long REC_NINT(double x);
-
 // Iw and Fw.d of the one formatter, in the least width that holds the
 // value when w columns cannot.
 namespace recfmt {

@@ -7,6 +7,7 @@
 
 #include "input/input_state.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/base/utilities.h"
@@ -50,6 +51,15 @@ int finished_slot(const Call& c) { return start_slot(c) + 2; }
 int filter_base(const Call& c) { return finished_slot(c); }
 int trigger_input(const Call& c) { return c.k + 11 * c.na + 10 * c.nd + 46; }
 int trigger_flag(const Call& c) { return trigger_input(c) + 1; }
+
+// Whole microseconds of a time in seconds, the nearest (halves away from
+// zero): the recorder's clock, which runs past the 32-bit range of NINT
+// after 35 minutes.
+long long microseconds(double seconds) {
+  const double us = 1.0e6 * seconds;
+  if (std::isnan(us)) return 0;
+  return std::llround(std::clamp(us, -9.0e18, 9.0e18));
+}
 
 // ---- Messages ---------------------------------------------------------------
 
@@ -160,7 +170,7 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
     STOR(max_dig(c) + j) = -1.0e20;
     STOR(min_dig(c) + j) = 1.0e20;
   }
-  STOR(start_slot(c)) = static_cast<double>(REC_NINT(1.0e6 * TIME));
+  STOR(start_slot(c)) = static_cast<double>(microseconds(TIME));
   STOR(count_slot(c)) = 0.0;
   STOR(finished_slot(c)) = 0.0;
   if (!open_scratch(c, scratch, recopen::UNKNOWN)) {
@@ -191,7 +201,7 @@ void take_sample(const Call& c, int step, double end_of_step) {
   const auto start = static_cast<long long>(STOR(start_slot(c)));
   const auto count = static_cast<long long>(STOR(count_slot(c)));
   const long long next = start + step * count;
-  const long long now = REC_NINT(1.0e6 * end_of_step);
+  const long long now = microseconds(end_of_step);
   if (next > now) return;
   const double f = next == now ? 1.0 : (next * 1.0e-6 - (end_of_step - DELT)) / DELT;
   auto sample = [&](double last, double present) { return next == now ? present : last + (present - last) * f; };
@@ -409,7 +419,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   // 3. The recording step: whole microseconds, never shorter than the time
   // step (rounded up when the time step is not whole microseconds).
   const double us = 1.0e6 * DELT;
-  long long least = REC_NINT(us);
+  long long least = microseconds(DELT);
   if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
     least = static_cast<long long>(std::ceil(us));
   least = std::max(least, 1LL);
@@ -440,7 +450,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   for (int j = 0; j < c.nd; ++j) g_dig[static_cast<std::size_t>(j)] = DIG[static_cast<std::size_t>(j)];
 
   // 6. The anti-aliasing filter runs on every step, inside the window or not.
-  const bool filtered = AAFILTER == 1 && REC_NINT(us - step) < 0;
+  const bool filtered = AAFILTER == 1 && NINT(us - step) < 0;
   const double cutoff = filtered ? 0.5 / (step * 1.0e-6) : 0.0;
   if (filtered) {
     const int after = NEXC;
@@ -488,7 +498,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     for (int i = 1; i <= c.na; ++i) STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
     for (int j = 1; j <= c.nd; ++j) STOR(last_dig(c) + j) = g_dig[static_cast<std::size_t>(j - 1)];
     if (TRIGGERON == 1) {
-      if (STOR(trigger_flag(c)) == 0.0 && REC_NINT(STOR(trigger_input(c))) == 0 && TRIGGERIN == 1)
+      if (STOR(trigger_flag(c)) == 0.0 && NINT(STOR(trigger_input(c))) == 0 && TRIGGERIN == 1)
         STOR(trigger_flag(c)) = 1.0;
       STOR(trigger_input(c)) = TRIGGERIN;
     }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -363,14 +362,6 @@ TEST(ComtradeFiles, NumbersTooWideForTheirFieldTakeTheLeastWidth) {
 }
 
 TEST(ComtradeFiles, ChannelValueRules) {
-  // Nearest integers round halves away from zero and never overflow.
-  EXPECT_EQ(REC_NINT(2.5), 3);
-  EXPECT_EQ(REC_NINT(-2.5), -3);
-  EXPECT_EQ(REC_NINT(2.4999), 2);
-  EXPECT_EQ(REC_NINT(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(REC_NINT(1.0e300), std::numeric_limits<long long>::max());
-  EXPECT_EQ(REC_NINT(-HUGE_VAL), std::numeric_limits<long long>::min());
-
   struct Digital {
     double x, hi, lo;
     int normal, state;
@@ -404,7 +395,7 @@ TEST(ComtradeFiles, ChannelValueRules) {
   COMTRADE_SCALES(job);
   EXPECT_EQ(job.a[0], 1.0);
   EXPECT_EQ(job.b[0], 7.5 - 4000.0 + 0.5 * 4100.0);
-  EXPECT_EQ(REC_NINT((7.5 - job.b[0]) / job.a[0]), 1950);
+  EXPECT_EQ((7.5 - job.b[0]) / job.a[0], 1950.0);
 }
 
 }  // namespace
