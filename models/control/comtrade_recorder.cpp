@@ -114,18 +114,17 @@ bool shared_station(const RecFileName& scratch, int slot) {
 // the name or over its last characters, so that it stays within eight.
 void base_name(std::string_view station, RecFileName& base) {
   const std::size_t len = std::min<std::size_t>(station.size(), 8);
-  if (NRUNS < 2) {
-    base = station.substr(0, len);
-    return;
-  }
-  int digits = 0;
+  base = station.substr(0, len);
+  if (NRUNS < 2) return;
+  std::size_t digits = 0;
   for (int n = NRUNS; n > 0; n /= 10) ++digits;
-  digits = std::min(digits, 8);
+  digits = std::min<std::size_t>(digits, 8);
   FixedText<8> run;
-  DIGITS_TEXT(IRUN, run, digits);
-  std::string b(station.substr(0, std::min<std::size_t>(len, static_cast<std::size_t>(8 - digits))));
-  b.append(run.view().substr(static_cast<std::size_t>(8 - digits)));
-  base = b;
+  DIGITS_TEXT(IRUN, run, static_cast<int>(digits));
+  const std::size_t at = std::min(len, 8 - digits);
+  for (std::size_t i = 0; i < RecFileName::size(); ++i) base[i] = ' ';
+  for (std::size_t i = 0; i < at; ++i) base[i] = station[i];
+  for (std::size_t i = 0; i < digits; ++i) base[at + i] = run[8 - digits + i];
 }
 
 void file_name(const RecFileName& base, std::string_view ext, RecFileName& name) {
@@ -485,9 +484,9 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
 
   RecFileName base, scratch;
   base_name(STATION, base);
+  file_name(base, ".tmp", scratch);
   if (TIME <= TSTOP) {
     // 12. Inside the window.
-    file_name(base, ".tmp", scratch);
     if (STORI(c.s) == recstate::IDLE) {
       start_recording(c, scratch, end_lowered);
     } else if (STORI(c.s) == recstate::AT_ZERO) {
