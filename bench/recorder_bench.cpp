@@ -51,8 +51,8 @@ void step(Settings& s, long k, double tstart) {
   NEXC = 0;
   NSTORI = 1;
   double tstop = 1.0e5;
-  COMTRADE_RECORDER("bench", 2, 6, 1, 50, 1, "KAVEL_Simulation ", 4, tstart, tstop, s.ana, s.dig, s.ps, s.kind,
-                    s.phase, s.ratio, s.normal, 0, 0, 4096, 20, 0, 0, 0, 0, 0);
+  COMTRADE_RECORDER("bench", 2, 6, 1, 50, 1, "KAVEL_Simulation ", 4, tstart, tstop, s.ana, s.dig, s.ps, s.kind, s.phase,
+                    s.ratio, s.normal, 0, 0, 4096, 20, 0, 0, 0, 0, 0);
 }
 
 void BM_RecorderIdle(benchmark::State& state) {

@@ -195,8 +195,8 @@ ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> d
   std::string_view rec;
   const ReadStatus st = UNIT_READ_RECORD(unit, rec);
   if (st != ReadStatus::OK) return st;
-  return READ_LIST_FROM(rec, {ListItem(ana.data(), static_cast<int>(ana.size())),
-                              ListItem(dig.data(), static_cast<int>(dig.size()))});
+  return READ_LIST_FROM(
+      rec, {ListItem(ana.data(), static_cast<int>(ana.size())), ListItem(dig.data(), static_cast<int>(dig.size()))});
 }
 
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
@@ -514,8 +514,7 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
       // Device 20 packs the digital states into one word, channel j in bit j - 1.
       long long word = 0;
       if (job.pbkdevice == 20)
-        for (int j = 0; j < nd; ++j)
-          word += digital_state(job, j, g_dig[static_cast<std::size_t>(j)]) * (1LL << j);
+        for (int j = 0; j < nd; ++j) word += digital_state(job, j, g_dig[static_cast<std::size_t>(j)]) * (1LL << j);
       recfmt::put_I(l, word, 6);
     }
     put(f, l);

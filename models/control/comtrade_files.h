@@ -43,22 +43,22 @@ struct ComtradeJob {
   int freq = 60;       // system frequency, Hz
   int recno = 0;       // recorder number
   std::string_view title;
-  double tstart = 0.0, tstop = 0.0;  // s, the recording window
+  double tstart = 0.0, tstop = 0.0;                                    // s, the recording window
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // start of the recording
-  bool filtered = false;    // the anti-aliasing filter ran
-  double cutoff_hz = 0.0;   // its cut-off
-  int nhdrlines = 0;        // extra header lines to copy, 0 to 5
+  bool filtered = false;                                               // the anti-aliasing filter ran
+  double cutoff_hz = 0.0;                                              // its cut-off
+  int nhdrlines = 0;                                                   // extra header lines to copy, 0 to 5
   int codemin = 0, codemax = 0;
-  int pbkdevice = 0;        // playback device code
-  bool split = false;       // split the data file
-  int scratch_unit = 0;     // unit of the open scratch file
+  int pbkdevice = 0;                                     // playback device code
+  bool split = false;                                    // split the data file
+  int scratch_unit = 0;                                  // unit of the open scratch file
   std::array<double, rec::MAXANA> ana_max{}, ana_min{};  // largest and smallest sample
   std::array<double, rec::MAXDIG> dig_max{}, dig_min{};
   std::array<int, rec::MAXANA> kind{};   // 0 voltage, 1 current, other
   std::array<int, rec::MAXANA> phase{};  // 0 A, 1 B, 2 C, 3 N
   std::array<double, rec::MAXANA> ratio{};
   std::array<int, rec::MAXDIG> dig_normal{};
-  std::array<double, rec::MAXANA> scale{};  // playback scale
+  std::array<double, rec::MAXANA> scale{};   // playback scale
   std::array<double, rec::MAXANA> a{}, b{};  // COMTRADE multiplier and offset
   RecNames names;
 };

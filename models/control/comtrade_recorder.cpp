@@ -103,7 +103,8 @@ bool shared_station(const RecFileName& scratch, int slot) {
     }
   for (int i = 0; i < g_nstations; ++i)
     if (g_stations[static_cast<std::size_t>(i)].scratch == scratch) return true;
-  if (g_nstations < static_cast<int>(g_stations.size())) g_stations[static_cast<std::size_t>(g_nstations++)] = {scratch, slot};
+  if (g_nstations < static_cast<int>(g_stations.size()))
+    g_stations[static_cast<std::size_t>(g_nstations++)] = {scratch, slot};
   return false;
 }
 
@@ -381,8 +382,8 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     // A run from a snapshot taken inside a window finds the recording's
     // state, but no scratch file: the window's samples before it are lost.
     const int before = STORI(c.s);
-    const bool in_window = (before == recstate::AT_ZERO || before == recstate::RECORDING) &&
-                           STOR(finished_slot(c)) == 0.0;
+    const bool in_window =
+        (before == recstate::AT_ZERO || before == recstate::RECORDING) && STOR(finished_slot(c)) == 0.0;
     STORI(c.s) = recstate::IDLE;
     STORI(c.s + 1) = 1;
     STOR(trigger_flag(c)) = 0.0;
@@ -456,8 +457,10 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     NEXC = filter_base(c);
     int k0 = 0;
     REC_FILTER_INIT(cutoff, k0);
-    for (int i = 0; i < c.na; ++i) g_ana[static_cast<std::size_t>(i)] = REC_FILTER(g_ana[static_cast<std::size_t>(i)], cutoff, k0);
-    for (int j = 0; j < c.nd; ++j) g_dig[static_cast<std::size_t>(j)] = REC_FILTER(g_dig[static_cast<std::size_t>(j)], cutoff, k0);
+    for (int i = 0; i < c.na; ++i)
+      g_ana[static_cast<std::size_t>(i)] = REC_FILTER(g_ana[static_cast<std::size_t>(i)], cutoff, k0);
+    for (int j = 0; j < c.nd; ++j)
+      g_dig[static_cast<std::size_t>(j)] = REC_FILTER(g_dig[static_cast<std::size_t>(j)], cutoff, k0);
     NEXC = after;
   }
 
@@ -511,8 +514,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   }
 
   // 13. The first step after the window: the files.
-  const Settings st{RECFORMAT, step,   FREQSEL, NHDRLINES, CODEMIN,    CODEMAX,    PBKDEVICE,   SPLITDAT,
-                    filtered,  cutoff, TSTART,  TSTOP,     RECTITLE,   &ANA_KIND,  &ANA_PHASE,  &ANA_RATIO,
-                    &DIG_NORMAL};
+  const Settings st{RECFORMAT, step,   FREQSEL, NHDRLINES, CODEMIN,   CODEMAX,    PBKDEVICE,  SPLITDAT,   filtered,
+                    cutoff,    TSTART, TSTOP,   RECTITLE,  &ANA_KIND, &ANA_PHASE, &ANA_RATIO, &DIG_NORMAL};
   write_files(c, st, base);
 }

@@ -367,12 +367,11 @@ TEST(ComtradeFiles, ChannelValueRules) {
     int normal, state;
   };
   const Digital dig[] = {
-      {0.3, 1.0, 0.0, 1, 0},   // 0.3 of the range is still 0
-      {0.31, 1.0, 0.0, 0, 1},  //
-      {5.0, 5.0, 5.0, 1, 1},   // flat: the normal state
-      {0.0, 0.004, 0.0, 0, 0}, // a range below half a hundredth is flat
-      {0.004, 0.004, 0.0, 1, 1},
-      {0.0, 0.006, 0.0, 1, 0},  // one that rounds to a hundredth is not
+      {0.3, 1.0, 0.0, 1, 0},                               // 0.3 of the range is still 0
+      {0.31, 1.0, 0.0, 0, 1},                              //
+      {5.0, 5.0, 5.0, 1, 1},                               // flat: the normal state
+      {0.0, 0.004, 0.0, 0, 0},                             // a range below half a hundredth is flat
+      {0.004, 0.004, 0.0, 1, 1}, {0.0, 0.006, 0.0, 1, 0},  // one that rounds to a hundredth is not
   };
   for (const Digital& d : dig) EXPECT_EQ(DIGITAL_STATE(d.x, d.hi, d.lo, d.normal), d.state) << d.x << " " << d.hi;
 

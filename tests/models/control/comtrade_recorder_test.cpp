@@ -56,7 +56,8 @@ struct Station {
 void call(Station& s) {
   SETCOMPID(1, 9940963);
   if (FIRSTSTEP && s.names) {
-    WRITE_ANA_NAMES(s.station, {"V2a ", "I2a ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
+    WRITE_ANA_NAMES(s.station,
+                    {"V2a ", "I2a ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
                     {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
                     {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
                     {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "});
@@ -80,9 +81,9 @@ void call(Station& s) {
   s.nstori.push_back(NSTORI - nstori);
 }
 
-// A run from data of the stations over steps 0 .. steps, the recorders
-// called in order at every step; returns its console output.
-std::string run(std::vector<Station*> stations, int steps, double delt = kDelt) {
+// A case of the stations, whose recorders are called in order at every
+// step of a run from data over steps 0 .. steps.
+void install(std::vector<Station*> stations, int steps, double delt = kDelt) {
   net_setup({.nodes = 1, .branches = 1, .storage = 1000, .delt = delt});
   net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
   FINTIM = steps * delt;
@@ -91,6 +92,11 @@ std::string run(std::vector<Station*> stations, int steps, double delt = kDelt) 
   standin_case().dsdyn = [stations] {
     for (Station* s : stations) call(*s);
   };
+}
+
+// The run of that case; returns its console output.
+std::string run(std::vector<Station*> stations, int steps, double delt = kDelt) {
+  install(std::move(stations), steps, delt);
   return run_output([steps] { drive_run(steps); });
 }
 
@@ -167,11 +173,12 @@ TEST_F(Recorder, RecordsASinusoidOverItsWindow) {
   s.tstart = 0.00099;
   s.tstop = 0.00401;
   const std::string out = run({&s}, 120);
-  EXPECT_EQ(lines(out), (std::vector<std::string>{
-                            "", "Recorder No. 4 Writing temporary file : " + name30("stn4.tmp"), "",
-                            "Recorder No. 4:  Recording ended.", "", "Recorder No. 4: Writing COMTRADE files : ",
-                            std::string(25, ' ') + name30("stn4.hdr"), std::string(25, ' ') + name30("stn4.cfg"),
-                            std::string(25, ' ') + name30("stn4.dat"), "Please Wait ... "}));
+  EXPECT_EQ(
+      lines(out),
+      (std::vector<std::string>{
+          "", "Recorder No. 4 Writing temporary file : " + name30("stn4.tmp"), "", "Recorder No. 4:  Recording ended.",
+          "", "Recorder No. 4: Writing COMTRADE files : ", std::string(25, ' ') + name30("stn4.hdr"),
+          std::string(25, ' ') + name30("stn4.cfg"), std::string(25, ' ') + name30("stn4.dat"), "Please Wait ... "}));
   check_record(s, "stn4", 0.001, 61, 50);
 
   const auto hdr = comtrade::crlf_lines(ScratchDir::read("stn4.hdr"));
@@ -229,12 +236,7 @@ TEST_F(Recorder, WindowFromTimeZeroLosesAndDoublesNoSample) {
 TEST_F(Recorder, TimeZeroRecordingGivesItsUnitBackInThatStep) {
   Station s;
   s.tstop = 0.001;
-  net_setup({.nodes = 1, .branches = 1, .storage = 1000, .delt = kDelt});
-  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
-  FINTIM = 40 * kDelt;
-  IUNIT = 49;
-  reset_standin_case();
-  standin_case().dsdyn = [&s] { call(s); };
+  install({&s}, 40);
   (void)run_output([] {
     drive_run_start(40);
     drive_step();
@@ -265,7 +267,7 @@ TEST_F(Recorder, EveryRunOfAMultipleRunRecordsUnderItsDigits) {
     const char* base;
   };
   const Case cases[] = {
-      {"stn4", 1, 1, "stn4"},         {"stn4", 3, 1, "stn41"},         {"stn4", 3, 3, "stn43"},
+      {"stn4", 1, 1, "stn4"},           {"stn4", 3, 1, "stn41"},           {"stn4", 3, 3, "stn43"},
       {"station12", 12, 1, "statio01"}, {"station12", 12, 12, "statio12"}, {"station", 2, 2, "station2"},
   };
   for (const Case& c : cases) {
@@ -289,11 +291,7 @@ TEST_F(Recorder, EveryRunOfAMultipleRunRecordsUnderItsDigits) {
   Station s;
   s.tstart = 0.001;
   s.tstop = 0.002;
-  net_setup({.nodes = 1, .branches = 1, .storage = 1000, .delt = kDelt});
-  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
-  FINTIM = 60 * kDelt;
-  reset_standin_case();
-  standin_case().dsdyn = [&s] { call(s); };
+  install({&s}, 60);
   (void)run_output([] {
     for (IRUN = 1; IRUN <= 3; ++IRUN) {
       IUNIT = 49;
@@ -387,15 +385,18 @@ TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
     bool name_file_left = false;  // a recorder that never records leaves it
   };
   const Case cases[] = {
-      {"binary 1999", [](Station& s) { s.binary = 1; },
-       " Binary output files are not supported for selected compiler[", false, true},
+      {"binary 1999", [](Station& s) { s.binary = 1; }, " Binary output files are not supported for selected compiler[",
+       false, true},
       {"record format 7", [](Station& s) { s.recformat = 7; },
        " Record format is not 0, 1 or 2: no recorder files written[", false},
-      {"no name file", [](Station& s) { s.names = false; },
-       " Channel names N/A: name file not found: stn4.nam[", true},
+      {"no name file", [](Station& s) { s.names = false; }, " Channel names N/A: name file not found: stn4.nam[", true},
       {"flat channel", [](Station& s) { s.ana = [](int, double) { return 0.0; }; },
        "WARNING! Recorder No. 4:  A 1  signal level is too low.", true},
-      {"window in the last steps", [](Station& s) { s.tstart = 0.00296; s.tstop = 0.00299; },
+      {"window in the last steps",
+       [](Station& s) {
+         s.tstart = 0.00296;
+         s.tstop = 0.00299;
+       },
        " No sample recorded in the window: no recorder files written[", false},
   };
   for (const Case& c : cases) {
@@ -437,12 +438,7 @@ TEST_F(Recorder, SnapshotStartInsideAWindowAbandonsIt) {
   Station s;
   s.tstart = 0.001;
   s.tstop = 0.002;
-  net_setup({.nodes = 1, .branches = 1, .storage = 1000, .delt = kDelt});
-  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
-  FINTIM = 60 * kDelt;
-  IUNIT = 49;
-  reset_standin_case();
-  standin_case().dsdyn = [&s] { call(s); };
+  install({&s}, 60);
   const std::string out = run_output([] {
     drive_run_start(60);
     while (ISTEP <= 30) drive_step();  // into the window

@@ -144,7 +144,6 @@ TEST(RecorderFilter, OnlyTheTimeZeroStepOfARunFromDataComputesTheBlock) {
   EXPECT_EQ(k0, 0);
   EXPECT_EQ(NEXC, 42);
   for (int i = 1; i <= 42; ++i) EXPECT_EQ(STOR(i), 0.25 * i);
-
 }
 
 TEST(RecorderFilter, ChannelBlockHoldsSixStatesThenTheLastInput) {

@@ -41,10 +41,8 @@ TEST(RecorderText, TokensLengthsAndDigits) {
     std::string_view text, token;
   };
   const Token tokens[] = {
-      {"V2a ", "V2a"},
-      {"Bus 12", "Bus"},
-      {"abcdefghijklmnopqrst", "abcdefghijklmno"},  // 15 characters at most
-      {" V2a", "N/A"},                              // a leading blank: no token
+      {"V2a ", "V2a"}, {"Bus 12", "Bus"}, {"abcdefghijklmnopqrst", "abcdefghijklmno"},  // 15 characters at most
+      {" V2a", "N/A"},                                                                  // a leading blank: no token
       {"", "N/A"},
   };
   for (const Token& t : tokens) {
@@ -84,9 +82,7 @@ TEST(RecorderText, StrippedCopiesAndExtensions) {
   struct Ext {
     std::string_view name, ext, out;
   };
-  const Ext exts[] = {{"stn4", ".nam", "stn4.nam"},
-                      {"statio01", ".dat", "statio01.dat"},
-                      {"ab cd", ".tmp", "ab.tmp"}};
+  const Ext exts[] = {{"stn4", ".nam", "stn4.nam"}, {"statio01", ".dat", "statio01.dat"}, {"ab cd", ".tmp", "ab.tmp"}};
   for (const Ext& e : exts) {
     RecFileName n(e.name);
     ADD_EXT(n, e.ext);
@@ -103,13 +99,25 @@ TEST(RecorderText, StrippedCopiesAndExtensions) {
 // trailing blank, a blank circuit component, a name with a blank inside,
 // one of 20 characters.
 struct Texts {
-  std::array<std::string_view, 12> names{"V2a ", "V2b ", "V2c ", "I2a ", "I2b ", "I2c ",
-                                         "A7 ", "Bus 12", "abcdefghijklmnopqrst", "A10 ", "A11 ", "A12 "};
-  std::array<std::string_view, 12> comps{"A1 ", " ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "};
-  std::array<std::string_view, 12> units{"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "};
-  std::array<std::string_view, 12> descs{"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ",
-                                         "A description longer than forty characters", "A12 "};
-  std::array<std::string_view, 16> dnames{"D1 ", "D2 ", "D3 ", "D4 ", "D5 ", "D6 ", "D7 ", "D8 ",
+  std::array<std::string_view, 12> names{
+      "V2a ", "V2b ", "V2c ", "I2a ", "I2b ", "I2c ", "A7 ", "Bus 12", "abcdefghijklmnopqrst", "A10 ", "A11 ", "A12 "};
+  std::array<std::string_view, 12> comps{"A1 ", " ",   "A3 ", "A4 ",  "A5 ",  "A6 ",
+                                         "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "};
+  std::array<std::string_view, 12> units{"A1 ", "A2 ", "A3 ", "A4 ",  "A5 ",  "A6 ",
+                                         "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "};
+  std::array<std::string_view, 12> descs{"A1 ",
+                                         "A2 ",
+                                         "A3 ",
+                                         "A4 ",
+                                         "A5 ",
+                                         "A6 ",
+                                         "A7 ",
+                                         "A8 ",
+                                         "A9 ",
+                                         "A10 ",
+                                         "A description longer than forty characters",
+                                         "A12 "};
+  std::array<std::string_view, 16> dnames{"D1 ", "D2 ",  "D3 ",  "D4 ",  "D5 ",  "D6 ",  "D7 ",  "D8 ",
                                           "D9 ", "D10 ", "D11 ", "D12 ", "D13 ", "D14 ", "D15 ", "D16 "};
   std::array<std::string_view, 16> ddescs = dnames;
   std::array<std::string_view, 5> extra{"Extra_Line_1 ", "Extra_Line_2 ", "Extra_Line_3 ", "Extra_Line_4 ",
