@@ -18,8 +18,8 @@ constexpr double kPivotMin = 1.0e-20;
 // Order of the square slices: the allocated windings per transformer.
 int order() { return XFMR_WORK.extent(1); }
 
-// a and b hold a[i][j] at (i, j); one entry of a pair up to the diagonal
-// goes to both places.
+// An entry of a symmetric matrix, given up to the diagonal, stands at both
+// of its places.
 void put_sym(Array<double, 2>& a, int i, int j, double v) { a(i, j) = a(j, i) = v; }
 void put_sym(Array<double, 3>& a, int i, int j, int t, double v) { a(i, j, t) = a(j, i, t) = v; }
 
