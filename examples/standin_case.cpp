@@ -1,5 +1,7 @@
 #include "examples/standin_case.h"
 
+#include <cstdlib>
+
 #include "input/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
@@ -10,6 +12,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 #include "models/sources/sine_source.h"
+#include "models/transformers/transformer_arrays.h"
 
 namespace {
 
@@ -134,12 +137,15 @@ void STANDIN_DSDYN() {
 void STANDIN_DSOUT() {
   const int nb = NSUBSYS < kSS ? 0 : NBUS(kSS);
   const int nbr = NSUBSYS < kSS ? 0 : NBRANCH(kSS);
-  for (int c = 1; c <= NPGBS; ++c) {
-    double x = 0.0;
-    if (c <= nb)
-      x = VNODE(c, kSS);
-    else if (c <= nb + nbr)
-      x = CBR(c - nb, kSS);
-    PGB(c) = x;
+  int c = 0;
+  auto put = [&c](double x) {
+    if (c < NPGBS) PGB(++c) = x;
+  };
+  for (int j = 1; j <= nb; ++j) put(VNODE(j, kSS));
+  for (int b = 1; b <= nbr; ++b) put(CBR(b, kSS));
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != kSS) continue;
+    for (int w = 1; w <= XFMR_NWDG(t); ++w) put(XFMR_IWTOT(w, t));
   }
+  while (c < NPGBS) PGB(++c) = 0.0;
 }

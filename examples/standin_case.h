@@ -14,7 +14,9 @@
 // sources are evaluated, and the switches are operated at the first step
 // that reaches the instant, or inside the step at the instant itself when
 // the subsystem interpolates. The output channels take the node voltages
-// of subsystem 1 in node order, then its branch currents in branch order.
+// of subsystem 1 in node order, then its branch currents in branch order,
+// then the winding currents of its transformers in transformer and winding
+// order; channels beyond them hold 0.
 #pragma once
 
 void STANDIN_DSDYN_BEGIN();

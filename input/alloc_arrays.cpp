@@ -71,12 +71,14 @@ void group01() {
   take(NXFMR_SS, {S}, I0);
 
   for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);
-  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T});
-  take(XFMR_ROWBUF, {twice(W)});
-  take(XFMR_NODE1, {W, T});
-  take(XFMR_NODE2, {W, T});
-  take(XFMR_NWDG, {T});
-  take(XFMR_SS, {T});
+  // Every transformer table starts a run empty: a slice an earlier run
+  // filled beyond the windings of this run's entry must not carry over.
+  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T}, R0);
+  take(XFMR_ROWBUF, {twice(W)}, R0);
+  take(XFMR_NODE1, {W, T}, I0);
+  take(XFMR_NODE2, {W, T}, I0);
+  take(XFMR_NWDG, {T}, I0);
+  take(XFMR_SS, {T}, I0);
   take(XFMR_SATFLAG, {T}, I0);
 
   take(STOR, {d(dim::STOR)}, R0);
@@ -230,12 +232,12 @@ void group07() {
     take(*a, {T}, R0);
   for (auto* a : {&XFMR_WDAT1, &XFMR_WDAT2, &XFMR_SATW, &XFMR_SATW_OLD, &XFMR_ISAT, &XFMR_ISAT_OLD})
     take(*a, {W, T}, R0);
-  take(XFMR_SATV, {23, T}, R0);
-  take(XFMR_SATV_OLD, {23, T}, R0);
-  take(XFMR_BH_FLUX, {10, T}, R0);
-  take(XFMR_BH_CURR, {10, T}, R0);
+  take(XFMR_SATV, {kUmecBranches, T}, R0);
+  take(XFMR_SATV_OLD, {kUmecBranches, T}, R0);
+  take(XFMR_BH_FLUX, {kBhPoints, T}, R0);
+  take(XFMR_BH_CURR, {kBhPoints, T}, R0);
   for (auto* a : {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATRAMP_DONE}) take(*a, {T}, I0);
-  take(XFMR_SEG, {23, T}, I0);
+  take(XFMR_SEG, {kUmecBranches, T}, I0);
 }
 
 void group08() {
@@ -285,9 +287,9 @@ void group11() {
   take(SWCOUNT, {B});
   take(IDLWORK, {B});
   take(RETRI, {d(dim::SUBSYS)});
-  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W});
-  take(XFMR_VNEW, {W});
-  take(XFMR_VOLD, {W});
+  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
+  take(XFMR_VNEW, {W}, R0);
+  take(XFMR_VOLD, {W}, R0);
 }
 
 void group12() {
@@ -301,8 +303,8 @@ void group13() {
   take(RTCI, {d(dim::RTCI)}, I0);
   take(RTCF, {d(dim::RTCF)}, R0);
   take(RTCC, {d(dim::RTCC)}, C0);
-  take(XFMR_PUMAT, {twice(W), W});
-  take(XFMR_UMECDAT, {W, 2});
+  take(XFMR_PUMAT, {twice(W), W}, R0);
+  take(XFMR_UMECDAT, {W, 2}, R0);
 }
 
 void (*const kGroups[])() = {group01, group02, group03, group04, group05, group06, group07,
@@ -381,6 +383,7 @@ void CLEARARRAYS() {
   PRINT_PARAMETERS = false;
   ECHO_DATA = false;
   for (auto* g : kGroups) (void)run(Op::Clear, g);
+  XFMR_UMECREC.fill(0.0);
 }
 
 // Memory that cannot be had ends the run through the fatal stop, so that a

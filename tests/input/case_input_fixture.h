@@ -38,6 +38,8 @@ struct Dims {
   int pgbs = 3;
   int tx = 4;
   int txrx = 4;
+  int windings = 1;  // per transformer
+  int trafos = 1;
   double delt = 50.0e-6;  // s
   bool per_subsystem = false;
   int ssdim[3] = {0, 0, 0};  // matrix sizes in the per-subsystem mode
@@ -62,6 +64,8 @@ inline void setup(const Dims& d = Dims{}) {
   ND(dim::PGBS) = d.pgbs;
   ND(dim::TX) = d.tx;
   ND(dim::TXRX) = d.txrx;
+  ND(dim::WINDINGS) = d.windings;
+  ND(dim::TRAFOS) = d.trafos;
   ND(dim::SPARSITY) = d.nodes * d.nodes;
   ALLOC_ALL(st);
   ASSERT_EQ(st, 0);
