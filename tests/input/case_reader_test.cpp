@@ -273,15 +273,13 @@ TEST_F(CaseReader, PageEndBelowTheMapFile) {
   EXPECT_NE(stop_output(READDATA).find(" Error Reading Unit#           49"), std::string::npos);
 }
 
-TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
+TEST_F(CaseReader, TransformerDataStopsTheRunForNow) {
   struct Case {
     const char* section;
     const char* said;
   };
   const Case cases[] = {
       {"TRANSFORMERS:\n 2 0 /\n", " ERROR: DSMINT: Transformers cannot be simulated yet"},
-      {"TLINES:\n 1 1 / a line record\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-      {"TLINES:\nGLOBAL_TLINES:\n 1 1\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
   };
   for (const Case& c : cases) {
     release();
