@@ -132,14 +132,12 @@ void STANDIN_DSDYN() {
 }
 
 void STANDIN_DSOUT() {
-  const int nb = NSUBSYS < kSS ? 0 : NBUS(kSS);
-  const int nbr = NSUBSYS < kSS ? 0 : NBRANCH(kSS);
-  for (int c = 1; c <= NPGBS; ++c) {
-    double x = 0.0;
-    if (c <= nb)
-      x = VNODE(c, kSS);
-    else if (c <= nb + nbr)
-      x = CBR(c - nb, kSS);
-    PGB(c) = x;
-  }
+  // Node voltages subsystem by subsystem, then branch currents in the same
+  // order; channels beyond them stay at zero.
+  int c = 0;
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int j = 1; j <= NBUS(s) && c < NPGBS; ++j) PGB(++c) = VNODE(j, s);
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int b = 1; b <= NBRANCH(s) && c < NPGBS; ++b) PGB(++c) = CBR(b, s);
+  while (c < NPGBS) PGB(++c) = 0.0;
 }

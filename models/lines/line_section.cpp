@@ -64,6 +64,7 @@ void quote_name(LineBlock& b, std::string_view output_name) {
 // conductor count is known to fit them.
 void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
   const int L = NTLINE + 1;  // the line's number among the Bergeron and FRE-DEP lines
+  b.file_form = true;
   RDCMNT();
   int n = 0, unused = 0;
   // An end of file here reads as no conductors; the mode records then disagree.
@@ -134,7 +135,6 @@ void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
     TL_NODEW1(k) = g1;
     TL_NODEW2(k) = g2;
   }
-  b.file_form = true;
 }
 
 // Names of the line kinds whose models are not built yet.
