@@ -58,6 +58,8 @@ void TLINE_ENDG(LineBlock& b) {
   // Only a file that was opened is closed: without a "TLINE-OUTPUT-DATA"
   // record the line's data came from the page data file itself.
   if (b.constants_open) {
+    // The page's key cannot stand in the line constants file.
+    if (b.key_read) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
     CLOSEFILE();
     FILENAME = b.page_file;
     b.constants_open = false;
