@@ -38,7 +38,9 @@ void write_case() {
   std::ostringstream map;
   map << "DIMENSIONS:\n NODES = 3\n SUBSYS = " << kLines + 1
       << "\n BRANCHES = 6\n NNODES = 64\n NPAGES = " << kLines + 1
-      << "\nPARAMETERS:\n TITLE = 'six lines'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = 1.0\nSUBSYSDIM:\n " << kLines + 1;
+      << "\nPARAMETERS:\n TITLE = 'six lines'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = "
+         "1.0\nSUBSYSDIM:\n "
+      << kLines + 1;
   for (int s = 1; s <= kLines + 1; ++s) map << " 3";
   map << "\n";
   for (int s = 1; s <= kLines + 1; ++s) map << "MAP: page" << s << ".dat\n " << s << " 3 1 2 3\n";
@@ -73,58 +75,41 @@ void start_case() {
   CASEFILE = "lines.map";
   reset_standin_case();
   READDATA();
-  DELT_RUN = DELT;
-  for (int k = 1; k <= NSUBSYS; ++k) {
-    MXINV(k) = 1;
-    NTRIANG(k) = 0;
-    RETRI(k) = true;
-  }
-  drive_run_start(1 << 30);
+  drive_case_run(1 << 30);
   drive_step();
 }
 
-void report(benchmark::State& state, long steps, long allocated) {
-  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-  state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError("the time step allocated");
-}
-
-void BM_LineCalls(benchmark::State& state) {
+// Runs `step` kSteps times per iteration on the case, counting allocations.
+template <class Step>
+void time_steps(benchmark::State& state, Step step) {
   const ScratchDir dir;
   write_case();
   start_case();
   long allocated = 0, steps = 0;
   for (auto _ : state) {
     const long before = allocations_on_this_thread();
-    for (int k = 0; k < kSteps; ++k) {
-      TLINE_HIST();
-      TLINE_INDEX();
-    }
+    for (int k = 0; k < kSteps; ++k) step();
     allocated += allocations_on_this_thread() - before;
     steps += kSteps;
     benchmark::DoNotOptimize(CCNODE.data());
     benchmark::DoNotOptimize(TL_VEND.data());
-    benchmark::ClobberMemory();
-  }
-  report(state, steps, allocated);
-  state.counters["lines"] = NTLINE;
-}
-
-void BM_TimeStepsWithLines(benchmark::State& state) {
-  const ScratchDir dir;
-  write_case();
-  start_case();
-  long allocated = 0, steps = 0;
-  for (auto _ : state) {
-    const long before = allocations_on_this_thread();
-    for (int k = 0; k < kSteps; ++k) drive_step();
-    allocated += allocations_on_this_thread() - before;
-    steps += kSteps;
     benchmark::DoNotOptimize(VNODE.data());
     benchmark::ClobberMemory();
   }
-  report(state, steps, allocated);
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["allocations"] = static_cast<double>(allocated);
+  state.counters["lines"] = NTLINE;
+  if (allocated != 0) state.SkipWithError("the time step allocated");
 }
+
+void BM_LineCalls(benchmark::State& state) {
+  time_steps(state, [] {
+    TLINE_HIST();
+    TLINE_INDEX();
+  });
+}
+
+void BM_TimeStepsWithLines(benchmark::State& state) { time_steps(state, drive_step); }
 
 BENCHMARK(BM_LineCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeStepsWithLines)->Unit(benchmark::kMillisecond);

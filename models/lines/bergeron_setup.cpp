@@ -141,8 +141,7 @@ void BERGERON_SETUP(LineBlock& b) {
     TLINE_FATAL(34, k);
   }
   TLINE_ROOM(b, dim::NUMMODES, "tline modal mode space (NUMMODES)", NTL_MODES, n);
-  TLINE_ROOM(b, dim::TRANSFORMS, "tline transform terms (TRANSFORMS)", NTL_TRANS,
-             static_cast<long long>(n) * n);
+  TLINE_ROOM(b, dim::TRANSFORMS, "tline transform terms (TRANSFORMS)", NTL_TRANS, static_cast<long long>(n) * n);
 
   // Loss filter at the geometric mean of its two frequencies.
   if (f1 >= f2) {

@@ -37,6 +37,16 @@ extern Array<int, 2> TLINE_DIR;  // TLINES-TOTAL x 3
 extern Array<double, 3> TL_TMAT;  // MAXMODES x MAXMODES x TLINES-TOTAL
 extern Array<double, 3> TL_VEND;  // MAXMODES x 2 x TLINES-TOTAL
 
+// The ends of the line in directory row `row`, from its kind's arrays: the
+// end subsystems and conductor count, and the end-node lists, in which the
+// line's conductor i stands at entry first + i.
+struct LineEnds {
+  int ncond, ss1, ss2, first;
+  const Array<int, 1>* node1;
+  const Array<int, 1>* node2;
+};
+LineEnds TLINE_ENDS(int row);
+
 // Travelling-wave (Bergeron) and frequency-dependent mode-domain (FRE-DEP)
 // lines share the arrays below and one numbering. Per line k:
 extern Array<Text200, 1> TL_NAME;                          // TLINES
@@ -48,10 +58,10 @@ extern Array<double, 2> TL_BERG2;                          // 2 x TLINES: relaxa
 // Per conductor and mode: the conductors of all lines of the family follow
 // one another in reading order; conductor i and mode i of a line share an
 // entry.
-extern Array<int, 1> TL_NODE1, TL_NODE2, TL_NDELAY, TL_NAPOLE, TL_NSPOLE;  // NUMMODES
-extern Array<double, 1> TL_FDELAY, TL_GEND, TL_ACONST;                    // NUMMODES
-extern Array<double, 2> TL_MPAIR1, TL_MPAIR2;                             // NUMMODES x 2
-extern Array<int, 1> TL_BUFPOS;                                           // NUMMODES: state
+extern Array<int, 1> TL_NODE1, TL_NODE2, TL_NDELAY, TL_NAPOLE, TL_NSPOLE;          // NUMMODES
+extern Array<double, 1> TL_FDELAY, TL_GEND, TL_ACONST;                             // NUMMODES
+extern Array<double, 2> TL_MPAIR1, TL_MPAIR2;                                      // NUMMODES x 2
+extern Array<int, 1> TL_BUFPOS;                                                    // NUMMODES: state
 extern Array<double, 1> TL_HIST1, TL_HIST2, TL_FILT1, TL_FILT2, TL_VPH1, TL_VPH2;  // NUMMODES: states
 
 // Travelling-wave buffers: mode m owns TL_NDELAY(m) words after those of
@@ -60,8 +70,8 @@ extern Array<double, 1> TL_TRAV1, TL_TRAV2, TL_TRAV3, TL_TRAV4;  // TRAVWAVES
 
 // Transformation terms: each line owns N x N entries after those of the
 // lines before it; Ti(conductor k, mode i) at t0 + (k-1) N + i.
-extern Array<double, 1> TL_TI;    // TRANSFORMS
-extern Array<int, 1> TL_NTPOLE;   // TRANSFORMS
+extern Array<double, 1> TL_TI;   // TRANSFORMS
+extern Array<int, 1> TL_NTPOLE;  // TRANSFORMS
 
 // Poles of the FRE-DEP fits.
 extern Array<Complex, 1> TL_SPOLE1, TL_SPOLE2, TL_SPOLE3, TL_SPOLE4;             // SURGEPOLES
@@ -72,10 +82,10 @@ extern Array<double, 1> TL_TPOLE1, TL_TPOLE2, TL_TPOLE3, TL_TPOLE4, TL_TPOLE5, T
 // Work arrays of the line being read. The node lists hold the larger of
 // MAXMODES and MAXMODES-PH, for both bound the conductors of a line read
 // from a line constants file.
-extern Array<int, 1> TL_NODEW1, TL_NODEW2;                // max(MAXMODES, MAXMODES-PH)
-extern Array<double, 2> TL_PWORK, TL_GWORK;               // MAXMODES x MAXMODES
-extern Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;      // MAXPOLES
-extern Array<Complex, 1> TL_WCPOLE, TL_WCRES;             // MAXPOLES
+extern Array<int, 1> TL_NODEW1, TL_NODEW2;            // max(MAXMODES, MAXMODES-PH)
+extern Array<double, 2> TL_PWORK, TL_GWORK;           // MAXMODES x MAXMODES
+extern Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;  // MAXPOLES
+extern Array<Complex, 1> TL_WCPOLE, TL_WCRES;         // MAXPOLES
 
 // Phase-domain lines.
 extern Array<int, 2> TLPH_I1;                                    // TLINES-PH x MAXMODES-PH

@@ -65,19 +65,11 @@ void TLINE_ENDG(LineBlock& b) {
     b.constants_open = false;
   }
 
-  const Array<int, 1>* node1 = &TL_NODE1;
-  const Array<int, 1>* node2 = &TL_NODE2;
-  if (b.kind == 2) {
-    node1 = &TLPH_NODE1;
-    node2 = &TLPH_NODE2;
-    NTLPH_MODES += n;
-  } else if (b.kind == 3) {
-    node1 = &TLMF_NODE1;
-    node2 = &TLMF_NODE2;
-    NTLMF_MODES += n;
-  }
-  stamp(b.ss1, *node1, b.first, n);
-  stamp(b.ss2, *node2, b.first, n);
+  if (b.kind == 2) NTLPH_MODES += n;
+  if (b.kind == 3) NTLMF_MODES += n;
+  const LineEnds e = TLINE_ENDS(b.row);
+  stamp(e.ss1, *e.node1, e.first, n);
+  stamp(e.ss2, *e.node2, e.first, n);
 
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) TL_TMAT(i, j, b.row) = TL_GWORK(i, j);

@@ -127,34 +127,10 @@ void TLINE_INDEX() {
   // The current entering each conductor end is its end conductance times
   // the solved end voltages less the history current injected there.
   for (int row = 1; row <= NTLINE_TOTAL; ++row) {
-    const int k = TLINE_DIR(row, 2), o = TLINE_DIR(row, 3);
-    int n = 0, s1 = 0, s2 = 0;
-    const Array<int, 1>* node1 = &TL_NODE1;
-    const Array<int, 1>* node2 = &TL_NODE2;
-    switch (TLINE_DIR(row, 1)) {
-      case 2:
-        n = TLPH_NCOND(k);
-        s1 = TLPH_SS1(k);
-        s2 = TLPH_SS2(k);
-        node1 = &TLPH_NODE1;
-        node2 = &TLPH_NODE2;
-        break;
-      case 3:
-        n = TLMF_NCOND(k);
-        s1 = TLMF_SS1(k);
-        s2 = TLMF_SS2(k);
-        node1 = &TLMF_NODE1;
-        node2 = &TLMF_NODE2;
-        break;
-      default:
-        n = TL_NCOND(k);
-        s1 = TL_SS1(k);
-        s2 = TL_SS2(k);
-        break;
-    }
-    for (int j = 1; j <= n; ++j) {
-      const double v1 = VNODE((*node1)(o + j), s1), v2 = VNODE((*node2)(o + j), s2);
-      for (int i = 1; i <= n; ++i) {
+    const LineEnds e = TLINE_ENDS(row);
+    for (int j = 1; j <= e.ncond; ++j) {
+      const double v1 = VNODE((*e.node1)(e.first + j), e.ss1), v2 = VNODE((*e.node2)(e.first + j), e.ss2);
+      for (int i = 1; i <= e.ncond; ++i) {
         TL_VEND(i, 1, row) += TL_TMAT(i, j, row) * v1;
         TL_VEND(i, 2, row) += TL_TMAT(i, j, row) * v2;
       }

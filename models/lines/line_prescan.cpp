@@ -51,8 +51,8 @@ bool starts_with_any(const Text200& rec, std::initializer_list<std::string_view>
 
 // The line being scanned.
 struct Scan {
-  Text200 rec;       // the last record read as text
-  Text200 outname;   // the line constants file named by the block
+  Text200 rec;      // the last record read as text
+  Text200 outname;  // the line constants file named by the block
   bool file_form = false;
   bool opened = false;  // the constants file stands open above the page
   Text72 page_file;

@@ -126,9 +126,9 @@ void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
     }
     if (g1 < 1 || g2 < 1) {
       TLINE_NAME_LINE(b, "Line/Cable Name: ");
-      for (const char* l : {"DSLINT: ERROR!", "Invalid Node Numbers at terminations of a", "Transmission Line or Cable!",
-                            "If you want a line or cable connection to", "be grounded, use a small resistance (do not",
-                            "connect a line/cable directly to ground)!"})
+      for (const char* l : {"DSLINT: ERROR!", "Invalid Node Numbers at terminations of a",
+                            "Transmission Line or Cable!", "If you want a line or cable connection to",
+                            "be grounded, use a small resistance (do not", "connect a line/cable directly to ground)!"})
         ffmt::console(l);
       TLINE_FATAL(39, L);
     }

@@ -19,11 +19,11 @@
 
 // The line being read, as the section reader hands it to its kind's set-up.
 struct LineBlock {
-  int kind = 0;   // 0 Bergeron, 1 FRE-DEP, 2 FRE-PHASE, 3 MFDTD
-  int index = 0;  // in the kind's per-line arrays
-  int row = 0;    // of TLINE_DIR
-  int first = 0;  // the kind's conductor entries used before this line
-  int ncond = 0;  // N
+  int kind = 0;        // 0 Bergeron, 1 FRE-DEP, 2 FRE-PHASE, 3 MFDTD
+  int index = 0;       // in the kind's per-line arrays
+  int row = 0;         // of TLINE_DIR
+  int first = 0;       // the kind's conductor entries used before this line
+  int ncond = 0;       // N
   int first_term = 0;  // Bergeron and FRE-DEP: transformation terms of the lines before
   int ss1 = 0, ss2 = 0;
   int inode = 0, isubs = 0;  // the page's bases in NODE and SUBS (0 in "GLOBAL_TLINES:")

@@ -189,12 +189,6 @@ class StandinCaseRun : public ::testing::Test {
       ADD_FAILURE() << "unexpected fatal stop";
     }
     testing::internal::GetCapturedStdout();
-    DELT_RUN = DELT;
-    for (int k = 1; k <= NSUBSYS; ++k) {
-      MXINV(k) = 1;
-      NTRIANG(k) = 0;
-      RETRI(k) = true;
-    }
     standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
     standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
     standin_case().dsdyn = [after_dsdyn] {
@@ -202,7 +196,7 @@ class StandinCaseRun : public ::testing::Test {
       if (after_dsdyn) after_dsdyn();
     };
     standin_case().dsout = STANDIN_DSOUT;
-    drive_run_start(static_cast<int>(std::lround(FINTIM / DELT)));
+    drive_case_run(static_cast<int>(std::lround(FINTIM / DELT)));
   }
   ScratchDir dir_;
 };

@@ -42,7 +42,7 @@ struct Dims {
   int txrx = 4;
   double delt = 50.0e-6;  // s
   bool per_subsystem = false;
-  int ssdim[3] = {0, 0, 0};  // matrix sizes in the per-subsystem mode
+  int ssdim[3] = {0, 0, 0};                    // matrix sizes in the per-subsystem mode
   std::vector<std::pair<int, int>> more = {};  // further dimensions: (number, value)
 };
 

@@ -85,8 +85,9 @@ std::string two_page_map(int n1, int n2, int branches, int channels, double fini
   std::ostringstream m;
   m.precision(17);
   m << "DIMENSIONS:\n NODES = " << (n1 > n2 ? n1 : n2) << "\n SUBSYS = 2\n BRANCHES = " << branches
-    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << channels << "\nPARAMETERS:\n TITLE = 'line case'\n TIME_STEP = "
-    << kDt << "\n PRINT_STEP = " << print_step << "\n FINISH_TIME = " << finish << "\n"
+    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << channels
+    << "\nPARAMETERS:\n TITLE = 'line case'\n TIME_STEP = " << kDt << "\n PRINT_STEP = " << print_step
+    << "\n FINISH_TIME = " << finish << "\n"
     << extra_parameters << "SUBSYSDIM:\n 2 " << n1 << " " << n2 << "\nMAP: send.dat\n 1 " << n1;
   for (int k = 1; k <= n1; ++k) m << " " << k;
   m << "\nMAP: recv.dat\n 2 " << n2;
@@ -194,13 +195,14 @@ TEST(LineCases, FractionalTravelTimeAgreesWithNgspice) {
   const std::string recv =
       "BRANCHES:\n 1 0 R 1200.0\nGLOBAL_TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n"
       " 2 1 1.03 400.0 0.0 0.0 1.0\nENDPAGE\n";
-  const Rows rows = run_program(with_sine(two_page_map(2, 1, 2, 6, 0.02, kDt)), {{"send.dat", send}, {"recv.dat", recv}});
+  const Rows rows =
+      run_program(with_sine(two_page_map(2, 1, 2, 6, 0.02, kDt)), {{"send.dat", send}, {"recv.dat", recv}});
   const Rows ref = numbers_of(ScratchDir::read(kNgspice.string()));
   ASSERT_EQ(rows.size(), 401u);
   ASSERT_EQ(ref.size(), 401u);
 
   const double w = 2.0 * M_PI * 50.0, a = 100.0 * 400.0 / 450.0, f = 0.6;
-  const double q = (400.0 - 50.0) / 450.0 * (1200.0 - 400.0) / 1600.0;  // |gs gl|
+  const double q = (400.0 - 50.0) / 450.0 * (1200.0 - 400.0) / 1600.0;       // |gs gl|
   const double carried = (1.0 + 0.5) * (1.0 + q) / ((1.0 - q) * (1.0 - q));  // (1 + gl) sum (2k + 1) q^k
   const double front = f * (1.0 - f) * kDt * w * a * carried;
   const double smooth = f * (1.0 - f) / 2.0 * kDt * kDt * w * w * a * carried;
@@ -214,9 +216,10 @@ TEST(LineCases, FractionalTravelTimeAgreesWithNgspice) {
       (near_front ? worst_front : worst_smooth) = std::fmax(near_front ? worst_front : worst_smooth, d);
     }
   }
-  std::printf("[ FIGURE   ] largest deviation from ngspice: %.3g kV at the wave fronts (bound %.3g), %.3g kV "
-              "elsewhere (bound %.3g)\n",
-              worst_front, front, worst_smooth, smooth);
+  std::printf(
+      "[ FIGURE   ] largest deviation from ngspice: %.3g kV at the wave fronts (bound %.3g), %.3g kV "
+      "elsewhere (bound %.3g)\n",
+      worst_front, front, worst_smooth, smooth);
   EXPECT_LT(worst_front, front);
   EXPECT_LT(worst_smooth, smooth);
 }
@@ -226,8 +229,7 @@ TEST(LineCases, FractionalTravelTimeAgreesWithNgspice) {
 // and with both in one: the line's ends exchange the same energy, so every
 // node voltage and branch current agrees.
 TEST(LineCases, TwoSubsystemsCoupledByALineMatchOneSubsystem) {
-  const std::string line =
-      " 1 0 1 2 0.0 2000.0 80.0 0.5 0.0\n";
+  const std::string line = " 1 0 1 2 0.0 2000.0 80.0 0.5 0.0\n";
   const std::string source = " 0 1 E 100.0\n 1 2 RL 5.0 0.02\n 2 0 C 1.0\n";
   const std::string load = " 3 0 R 500.0\n 3 0 C 2.0\n 3 0 RL 200.0 0.5\n";
   Rows split, joined;
@@ -241,13 +243,12 @@ TEST(LineCases, TwoSubsystemsCoupledByALineMatchOneSubsystem) {
   }
   {
     ScratchDir dir;
-    const std::string map =
-        with_sine("DIMENSIONS:\n NODES = 3\n SUBSYS = 1\n BRANCHES = 6\n NNODES = 10\n NPAGES = 1\n PGBS = 9\n"
-                  "PARAMETERS:\n TITLE = 'one subsystem'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
-                  " FINISH_TIME = 0.05\nSUBSYSDIM:\n 1 3\nMAP: one.dat\n 1 3 1 2 3\nENDCASE:\n");
-    const std::string page =
-        "BRANCHES:\n" + source + load + "GLOBAL_TLINES:\n" + " 1 0 1 1 0.0 2000.0 80.0 0.5 0.0\n" +
-        " 2 3 0.5 300.0 0.05 0.2 1.0\nENDPAGE\n";
+    const std::string map = with_sine(
+        "DIMENSIONS:\n NODES = 3\n SUBSYS = 1\n BRANCHES = 6\n NNODES = 10\n NPAGES = 1\n PGBS = 9\n"
+        "PARAMETERS:\n TITLE = 'one subsystem'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
+        " FINISH_TIME = 0.05\nSUBSYSDIM:\n 1 3\nMAP: one.dat\n 1 3 1 2 3\nENDCASE:\n");
+    const std::string page = "BRANCHES:\n" + source + load + "GLOBAL_TLINES:\n" + " 1 0 1 1 0.0 2000.0 80.0 0.5 0.0\n" +
+                             " 2 3 0.5 300.0 0.05 0.2 1.0\nENDPAGE\n";
     joined = run_program(map, {{"one.dat", page}});
   }
   ASSERT_EQ(split.size(), 1001u);
@@ -272,9 +273,10 @@ TEST(LineCases, PreScannedSizesAppearInTheDimensionTable) {
   std::string console;
   run_program(two_page_map(2, 1, 2, 6, 0.001, kDt, " PRINT_DIMENSIONS = YES\n"),
               {{"send.dat", "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n"}, {"recv.dat", recv}}, &console);
-  for (const char* l : {" MAXMODES              =       1               1", " TLINES                =       1               1",
-                        " TRAVWAVES             =      20              20", " TRANSFORMS            =       1               1",
-                        " NUMMODES              =       1               1", " TLINES-TOTAL          =       1               1"})
+  for (const char* l :
+       {" MAXMODES              =       1               1", " TLINES                =       1               1",
+        " TRAVWAVES             =      20              20", " TRANSFORMS            =       1               1",
+        " NUMMODES              =       1               1", " TLINES-TOTAL          =       1               1"})
     EXPECT_NE(console.find(l), std::string::npos) << l << "\n" << console;
 }
 

@@ -172,13 +172,7 @@ class LineSteps : public ::testing::Test {
   // Reads the case files for the run IRUN and sets the run up.
   static void read_run() {
     run_output(READDATA);
-    DELT_RUN = DELT;
-    for (int k = 1; k <= NSUBSYS; ++k) {
-      MXINV(k) = 1;
-      NTRIANG(k) = 0;
-      RETRI(k) = true;
-    }
-    drive_run_start(200);
+    drive_case_run(200);
   }
   ScratchDir dir_;
 };
@@ -188,8 +182,7 @@ class LineSteps : public ::testing::Test {
 // the node, at the receiving end minus the current of the load. A
 // three-phase line with coupled end conductances, at every step.
 TEST_F(LineSteps, EndCurrentsCloseEachEndsCurrentBalance) {
-  start(6, 3, 6,
-        "BRANCHES:\n 0 1 E 100.0\n 1 4 R 50.0\n 0 2 E -60.0\n 2 5 R 40.0\n 0 3 E 30.0\n 3 6 R 30.0\nENDPAGE\n",
+  start(6, 3, 6, "BRANCHES:\n 0 1 E 100.0\n 1 4 R 50.0\n 0 2 E -60.0\n 2 5 R 40.0\n 0 3 E 30.0\n 3 6 R 30.0\nENDPAGE\n",
         "BRANCHES:\n 1 0 R 1200.0\n 2 0 R 900.0\n 3 0 R 600.0\nGLOBAL_TLINES:\n"
         " 3 0 1 2 0.0 1000.0 100.0 0.0 0.0\n 4 1 0.6 600.0 0.3 0.3 /\n 5 2 0.5 300.0 0.1 0.1 /\n"
         " 6 3 0.45 300.0 0.1 0.1 /\nENDPAGE\n");

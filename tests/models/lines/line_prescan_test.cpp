@@ -126,9 +126,9 @@ TEST_F(LinePrescan, CountsWhatTheLinesNeed) {
   };
   const std::string fre_dep_mode =
       " 1 2 1.03\n"
-      " 0 2 1.0\n -10.0 -20.0\n"                                          // surge impedance: 2 poles
-      " 1 7 1.0\n -5.0\n -1 -2 -3 -4 -5 -6\n -7\n"                        // propagation: 7 poles
-      " 0 3 2.0\n -1 -2 -3\n";                                           // the transformation term
+      " 0 2 1.0\n -10.0 -20.0\n"                    // surge impedance: 2 poles
+      " 1 7 1.0\n -5.0\n -1 -2 -3 -4 -5 -6\n -7\n"  // propagation: 7 poles
+      " 0 3 2.0\n -1 -2 -3\n";                      // the transformation term
   const std::string fre_phase =
       "FRE-PHASE\n"
       "INFLENGTH\n"
@@ -146,7 +146,11 @@ TEST_F(LinePrescan, CountsWhatTheLinesNeed) {
     return out;
   };
   const std::vector<Case> cases = {
-      {"a section without lines", {"TLINES:\nBRANCHES:\n"}, {}, {{dim::TLINES, 7}}, {{dim::TLINES, 7}, {dim::TRAVWAVES, 0}}},
+      {"a section without lines",
+       {"TLINES:\nBRANCHES:\n"},
+       {},
+       {{dim::TLINES, 7}},
+       {{dim::TLINES, 7}, {dim::TRAVWAVES, 0}}},
       {"Bergeron lines over two sections",
        {"TLINES:\n" + kLine +
             " 3 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\nNOINT\n 1 4 1.03 600.0 0.0 0.0 /\n 2 5 0.13 300.0 0.0 0.0 /\n"
@@ -245,9 +249,11 @@ TEST_F(LinePrescan, ScanErrorsStopTheRun) {
       {"negative conductor count",
        "TLINES:\nMIRVO Line Constants\n -1 0\n 1\n 2\nTLINE-INPUT-DATA  x\nTLINE-OUTPUT-DATA neg.tlo\n",
        {" Line Name:neg.tlo", " **** THERE ARE MORE THAN    1 PHASES ON LINE #    1! ****", " -1 0"}},
-      {"negative receiving subsystem", "TLINES:\nFRE-DEP 1 0 1 -2\n",
+      {"negative receiving subsystem",
+       "TLINES:\nFRE-DEP 1 0 1 -2\n",
        {" **** INVALID SUBSYSTEM NUMBER ON RECEIVING END OF LINE #    1! ****", "FRE-DEP 1 0 1 -2"}},
-      {"unreadable mode record", "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 1 2 x 400.0\n",
+      {"unreadable mode record",
+       "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 1 2 x 400.0\n",
        {" **** INVALID DATA LINE ****"}},
       {"MFDTD without its counts", "TLINES:\nMFDTD\n 1.0\n 2.0\n", {" **** END OF FILE REACHED! **** "}},
       {"a record short in the constants file",

@@ -102,24 +102,45 @@ TEST_F(LineSection, EndConductancesAreTheLinesAdmittanceAtEachEnd) {
     std::vector<int> nodes1, nodes2;
   };
   const Case cases[] = {
-      {"one conductor, Zc 400 ohm", " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1.0 400.0 0.0 0.0 1.0\n",
-       {{1.0 / 400.0}}, 1, 2, {2}, {5}},
+      {"one conductor, Zc 400 ohm",
+       " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1.0 400.0 0.0 0.0 1.0\n",
+       {{1.0 / 400.0}},
+       1,
+       2,
+       {2},
+       {5}},
       {"three conductors, no transformation given",
        " 3 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 1 4 1.0 600.0 0.0 0.0 /\n 2 5 1.0 300.0 0.0 0.0 /\n"
        " 3 6 1.0 300.0 0.0 0.0 /\n",
-       sym, 1, 2, {1, 2, 3}, {4, 5, 6}},
+       sym,
+       1,
+       2,
+       {1, 2, 3},
+       {4, 5, 6}},
       {"one row of the transformation left zero",
        " 3 0 1 3 60.0 60.0 100.0 1.0E-9 0.0\n 1 4 1.0 600.0 0.0 0.0 1.0 1.0 0.0\n"
        " 2 5 1.0 300.0 0.0 0.0 /\n 3 6 1.0 300.0 0.0 0.0 1.0 0.0 -1.0\n",
-       sym, 1, 3, {1, 2, 3}, {4, 5, 6}},
+       sym,
+       1,
+       3,
+       {1, 2, 3},
+       {4, 5, 6}},
       {"two conductors on one node",
        " 3 0 2 1 60.0 60.0 100.0 1.0E-9 0.0\n 7 4 1.0 600.0 0.0 0.0 /\n 7 5 1.0 300.0 0.0 0.0 /\n"
        " 8 6 1.0 300.0 0.0 0.0 /\n",
-       sym, 2, 1, {7, 7, 8}, {4, 5, 6}},
+       sym,
+       2,
+       1,
+       {7, 7, 8},
+       {4, 5, 6}},
       {"both ends in one subsystem, given transformation",
        " 2 0 1 1 60.0 60.0 100.0 1.0E-9 0.0\n 1 3 1.0 250.0 0.0 0.0 0.7071067811865476 0.7071067811865476\n"
        " 2 4 1.0 500.0 0.0 0.0 0.7071067811865476 -0.7071067811865476\n",
-       two, 1, 1, {1, 2}, {3, 4}},
+       two,
+       1,
+       1,
+       {1, 2},
+       {3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,8 +337,7 @@ TEST_F(LineSection, SectionsAppendAndEveryRunStartsCleared) {
   CLOSE_ALL_UNITS();
   IUNIT = 49;
 
-  read(
-      "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1.0 400.0 0.0 0.0 1.0\nENDCASE:\n");
+  read("TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1.0 400.0 0.0 0.0 1.0\nENDCASE:\n");
   CLOSE_ALL_UNITS();
   IUNIT = 49;
   read(
@@ -380,7 +400,9 @@ TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
        "GLOBAL_TLINES:\n" + rec + " 2 9 1.0 400.0 0.0 0.0 1.0\n",
        {" **** YOU HAVE REFERENCED NODE    9 IN YOUR TRANSMISSION LINE DATA! ****",
         "      THE FIRST CARD FOR SUBSYSTEM   2 SAYS YOU HAVE ONLY    8 NODES!"}},
-      {"negative node", "GLOBAL_TLINES:\n" + rec + " -2 5 1.0 400.0 0.0 0.0 1.0\n", {" Negative node number encountered"}},
+      {"negative node",
+       "GLOBAL_TLINES:\n" + rec + " -2 5 1.0 400.0 0.0 0.0 1.0\n",
+       {" Negative node number encountered"}},
       {"travel time beyond the buffers",
        "GLOBAL_TLINES:\n" + rec + " 2 5 100.0 400.0 0.0 0.0 1.0\n",
        {"2000 TIME STEPS ARE REQUIRED FOR LINE   1! ****", "       ONLY  200 HAVE BEEN DIMENSIONED!"}},
