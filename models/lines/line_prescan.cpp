@@ -10,6 +10,7 @@
 #include "input/list_read.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_section.h"
@@ -39,7 +40,6 @@ void add(int& total, long long x) {
 void raise(int& most, int x) {
   if (x > most) most = x;
 }
-int whole(double s) { return s < kIntMax ? static_cast<int>(s) : kIntMax; }
 
 bool in_line_section() { return SECTION_KEY == "TLINES:" || SECTION_KEY == "GLOBAL_TLINES:"; }
 
@@ -107,7 +107,7 @@ void options(Scan& l) {
 // interpolation, rounded without; at least one, one with INFLENGTH.
 int delay_steps(const Scan& l, double steps) {
   if (!(steps >= 1.0) || l.inflength) return 1;
-  return whole(l.interpolate ? std::trunc(steps) : std::round(steps));
+  return NINT(l.interpolate ? std::trunc(steps) : steps);
 }
 
 void bergeron(Scan& l) {
@@ -241,7 +241,7 @@ void mfdtd(Scan& l) {
   check(l, READ_LIST(IUNIT, {x}));
   check(l, READ_LIST(IUNIT, {len}));
   const double points = len / (v * DELT);
-  raise(ND(dim::MAXINC_MFDTD), points >= 0.0 ? whole(std::trunc(points) + 1.0) : 1);
+  raise(ND(dim::MAXINC_MFDTD), points >= 0.0 ? NINT(std::trunc(points) + 1.0) : 1);
 }
 
 // Records 2 to 6 of a file-form block; the line constants file it names

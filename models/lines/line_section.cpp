@@ -1,7 +1,6 @@
 #include "models/lines/line_section.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "input/branches.h"
@@ -11,6 +10,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
@@ -320,12 +320,10 @@ void TLINE_TRAVEL_TIME(const LineBlock& b, int m, int pos, double t, int infleng
     s = 1.0;
   }
   if ((inflength & 1) != 0) s = 1.0;
-  // A delay beyond any buffer is reported as one, without converting it.
-  const double most = static_cast<double>(std::numeric_limits<int>::max());
-  const double whole = b.interpolate ? std::trunc(s) : std::round(s);
-  const int n = whole < most ? static_cast<int>(whole) : static_cast<int>(most);
+  // A delay beyond any buffer is held at the largest count and reported.
+  const int n = NINT(b.interpolate ? std::trunc(s) : s);
   TL_NDELAY(m) = n;
-  TL_FDELAY(m) = b.interpolate ? s - whole : 0.0;
+  TL_FDELAY(m) = b.interpolate ? s - std::trunc(s) : 0.0;
   if (static_cast<long long>(NTL_TRAV) + n > NDA(dim::TRAVWAVES)) {
     TLINE_NAME_LINE(b, "Line/Cable Name: ");
     TLINE_FATAL(36, n, pos, NDA(dim::TRAVWAVES));
