@@ -137,7 +137,8 @@ void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
   }
 }
 
-// Names of the line kinds whose models are not built yet.
+// The model names of the line kinds, for the message that stops a line
+// whose model is not available.
 const char* const kKindName[] = {"Bergeron", "FRE-DEP", "FRE-PHASE", "MFDTD"};
 
 // Counts the line in its kind, fills its directory row and per-line record
@@ -222,7 +223,7 @@ void count_line(LineBlock& b, const Text200& input_text) {
 
 // The counters as they stood when the section began.
 struct Counters {
-  int modes, trav, trans, transpoles, surgepoles, attpoles;
+  int modes, trav, transpoles, surgepoles, attpoles;
 };
 
 // The entries the section added start from rest.
@@ -242,7 +243,7 @@ void initial_states(const Counters& old) {
 
 void DSLINT(int inode, int isubs) {
   RDCMNT();
-  const Counters old{NTL_MODES, NTL_TRAV, NTL_TRANS, NTL_TRANSPOLES, NTL_SURGEPOLES, NTL_ATTPOLES};
+  const Counters old{NTL_MODES, NTL_TRAV, NTL_TRANSPOLES, NTL_SURGEPOLES, NTL_ATTPOLES};
   bool any = false;
   // Any key line ends the section, another line section's too: the case
   // reader hands that one over with its own page bases.
