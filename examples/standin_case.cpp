@@ -135,17 +135,14 @@ void STANDIN_DSDYN() {
 }
 
 void STANDIN_DSOUT() {
-  const int nb = NSUBSYS < kSS ? 0 : NBUS(kSS);
-  const int nbr = NSUBSYS < kSS ? 0 : NBRANCH(kSS);
+  // Node voltages subsystem by subsystem, then branch currents in the same
+  // order; channels beyond them stay at zero.
   int c = 0;
-  auto put = [&c](double x) {
-    if (c < NPGBS) PGB(++c) = x;
-  };
-  for (int j = 1; j <= nb; ++j) put(VNODE(j, kSS));
-  for (int b = 1; b <= nbr; ++b) put(CBR(b, kSS));
-  for (int t = 1; t <= NXFMR; ++t) {
-    if (std::abs(XFMR_SS(t)) != kSS) continue;
-    for (int w = 1; w <= XFMR_NWDG(t); ++w) put(XFMR_IWTOT(w, t));
-  }
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int j = 1; j <= NBUS(s) && c < NPGBS; ++j) PGB(++c) = VNODE(j, s);
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int b = 1; b <= NBRANCH(s) && c < NPGBS; ++b) PGB(++c) = CBR(b, s);
+  for (int t = 1; t <= NXFMR; ++t)
+    for (int w = 1; w <= XFMR_NWDG(t) && c < NPGBS; ++w) PGB(++c) = XFMR_IWTOT(w, t);
   while (c < NPGBS) PGB(++c) = 0.0;
 }

@@ -26,8 +26,9 @@ void KAVEL_NODE(int inode, int k, int& g);
 int SSNUM(int inode, int k);
 // Returns only when ss is a subsystem in use.
 void CHECKSSN(int ss);
-// Returns only when subsystem ss has a conductance matrix that holds node
-// g; otherwise stops the run under the given name.
+// Returns only when node g fits the matrices of subsystem ss (which may be
+// smaller than the node dimension, or not there yet); stops in the named
+// routine otherwise, before anything is written for the node.
 void CHECK_MATRIX_NODE(std::string_view name, int g, int ss);
 
 // Clears branch (ibr, ss), reads the type code and the values of the record

@@ -190,9 +190,10 @@ class StandinCaseRun : public ::testing::Test {
   // Reads the case and sets up its run from data, with the stand-in case
   // hooked in; after_dsdyn runs between the case's dynamics and the
   // network solution of every step.
-  static void start(const CaseSettings& s, std::function<void()> after_dsdyn = {}) {
+  static void start(const CaseSettings& s, std::function<void()> after_dsdyn = {},
+                    const char* map = "two_switches.map") {
     write_case(s);
-    CASEFILE = "two_switches.map";
+    CASEFILE = map;
     testing::internal::CaptureStdout();
     try {
       READDATA();
@@ -200,10 +201,6 @@ class StandinCaseRun : public ::testing::Test {
       ADD_FAILURE() << "unexpected fatal stop";
     }
     testing::internal::GetCapturedStdout();
-    DELT_RUN = DELT;
-    MXINV(1) = 1;
-    NTRIANG(1) = 0;
-    RETRI(1) = true;
     standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
     standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
     standin_case().dsdyn = [after_dsdyn] {
@@ -211,7 +208,7 @@ class StandinCaseRun : public ::testing::Test {
       if (after_dsdyn) after_dsdyn();
     };
     standin_case().dsout = STANDIN_DSOUT;
-    drive_run_start(static_cast<int>(std::lround(FINTIM / DELT)));
+    drive_case_run(static_cast<int>(std::lround(FINTIM / DELT)));
   }
   ScratchDir dir_;
 };
@@ -329,6 +326,24 @@ TEST_F(StandinCaseRun, FillsTheChannelsWithVoltagesThenCurrents) {
     TearDown();
     SetUp();
   }
+}
+
+// With several subsystems the channels take the node voltages subsystem by
+// subsystem, then the branch currents in the same order: here two
+// resistive dividers fed by sources of 10 and 6 kV.
+TEST_F(StandinCaseRun, ChannelsCoverEverySubsystem) {
+  ScratchDir::write("two_ss.map",
+                    "DIMENSIONS:\n NODES = 3\n SUBSYS = 2\n BRANCHES = 4\n NNODES = 10\n NPAGES = 2\n PGBS = 13\n"
+                    "PARAMETERS:\n TITLE = 'two subsystems'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
+                    " FINISH_TIME = 0.001\nSUBSYSDIM:\n 2 2 3\nMAP: first.dat\n 1 2 1 2\nMAP: second.dat\n"
+                    " 2 3 1 2 3\nENDCASE:\n");
+  ScratchDir::write("first.dat", "BRANCHES:\n 0 1 E 10.0\n 1 2 R 1.0\n 2 0 R 4.0\nENDPAGE\n");
+  ScratchDir::write("second.dat", "BRANCHES:\n 0 1 E 6.0\n 1 2 R 2.0\n 2 3 R 1.0\n 3 0 R 3.0\nENDPAGE\n");
+  start({.freq = 0.0}, {}, "two_ss.map");
+  for (int n = 0; n < 3; ++n) drive_step();
+  const double expect[] = {10.0, 8.0, 6.0, 4.0, 3.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+  ASSERT_EQ(NPGBS, 13);
+  for (int c = 1; c <= 13; ++c) EXPECT_NEAR(PGB(c), expect[c - 1], 1e-12) << c;
 }
 
 }  // namespace

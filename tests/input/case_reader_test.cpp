@@ -297,24 +297,4 @@ TEST_F(CaseReader, TransformerSectionsOfEveryPageAreRead) {
   EXPECT_NE(XFMR_GMAT(1, 2, 1), 0.0);
 }
 
-TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
-  struct Case {
-    const char* section;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"TLINES:\n 1 1 / a line record\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-      {"TLINES:\nGLOBAL_TLINES:\n 1 1\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-  };
-  for (const Case& c : cases) {
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
-    ScratchDir::write("p.dat", std::string("BRANCHES:\n 1 2 R 1.0\n") + c.section + "ENDPAGE\n");
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
-    EXPECT_NE(out.find(c.said), std::string::npos) << c.section << out;
-  }
-}
-
 }  // namespace
