@@ -86,8 +86,8 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
     double t1, t2;
     int status, search;
     SM_CONVERT_PARAMS(xl, wb, d1, d2, d3, d4, d5, d6, d7, xmd, rfd, xfd, rkd, xkd, xkf, t1, t2, status, search);
-    SM_CONVERT_PARAMS2(xl, wb, static_cast<double>(nq - 1), d8, d9, d10, xq1, tq01, xmq, rkq1, xkq1, rkq2, xkq2, t1,
-                       t2, status);
+    SM_CONVERT_PARAMS2(xl, wb, static_cast<double>(nq - 1), d8, d9, d10, xq1, tq01, xmq, rkq1, xkq1, rkq2, xkq2, t1, t2,
+                       status);
     xkq12 = 0.0;
     const double given[12] = {d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, xq1, tq01};
     std::copy(given, given + 12, stdd);
@@ -159,8 +159,8 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
   for (int k = 0; k < 6; ++k) RTCI(ni + 4 + k) = outs[k];
 
   const int nf = TAKE_RTCF(sm::kRtcf);
-  const double head[22] = {ib,   vb,  wb,  rn,  xn,  h,   d,    ra,   xl,   rshunt, xmd,
-                           rfd,  xfd, rkd, xkd, xkf, xmq, rkq1, xkq1, rkq2, xkq2,   xkq12};
+  const double head[22] = {ib,  vb,  wb,  rn,  xn,  h,   d,    ra,   xl,   rshunt, xmd,
+                           rfd, xfd, rkd, xkd, xkf, xmq, rkq1, xkq1, rkq2, xkq2,   xkq12};
   for (int k = 0; k < 22; ++k) RTCF(nf + k) = head[k];
   for (int k = 0; k < 12; ++k) RTCF(nf + 22 + k) = stdd[k];
   for (int k = 0; k < 5; ++k) RTCF(nf + 34 + k) = init[k];

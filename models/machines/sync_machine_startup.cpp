@@ -16,9 +16,9 @@ constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kPi = 3.141592653589793;
 }  // namespace
 
-void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs, const double* ys,
-                      const double* slope, double v, double angle, double p, double q, double& theta0, double& id0,
-                      double& iq0, double& ifd0) {
+void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs, const double* ys, const double* slope,
+                      double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
+                      double& ifd0) {
   const double vc = v > 0.01 ? v : 0.01;
   const double vp = kSqrt2 * vc;
   // Current into the machine; the voltage behind Xl + Xmq points along
@@ -48,8 +48,8 @@ void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs,
 
 void SM_INIT_PHASORS(double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
                      double& ifd0) {
-  SM_INIT_PHASORS2(static_cast<int>(std::lround(B(91))), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p,
-                   q, theta0, id0, iq0, ifd0);
+  SM_INIT_PHASORS2(static_cast<int>(std::lround(B(91))), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p, q,
+                   theta0, id0, iq0, ifd0);
 }
 
 void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double x, double& e, double& phase) {

@@ -8,9 +8,9 @@
 // theta0 (rad) and the winding currents id0, iq0, ifd0 (pu, peak scale).
 // The magnetizing flux is placed on the scaled saturation curve of n points
 // (xs, ys, slope from element 0).
-void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs, const double* ys,
-                      const double* slope, double v, double angle, double p, double q, double& theta0, double& id0,
-                      double& iq0, double& ifd0);
+void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs, const double* ys, const double* slope,
+                      double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
+                      double& ifd0);
 // The same with the machine's data and curve from its block.
 void SM_INIT_PHASORS(double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
                      double& ifd0);
@@ -22,17 +22,17 @@ void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double 
 // What one step of the machine hands from its start-up part to its
 // equations and its network interface.
 struct SmStep {
-  bool first = false;     // the time-zero step
-  bool source = false;    // the start-up source acts this step (B(1))
-  bool machine = false;   // released: the machine equations run
-  bool was_released = false;  // released before this step
-  bool refactor = false;  // the phase branches' conductance changed
-  double k = 0.0;         // multiplier of currents and conductances, at least 0
-  double v[3] = {};       // phase-branch voltages at the start of the step, kV
-  double psh = 0.0;       // power into the shunt resistance, MW
-  double p = 0.0, q = 0.0;    // power the source delivers, MW and Mvar
-  double pf = 0.0, qf = 0.0;  // the same through a 0.02 s lag
-  double mag = 0.0;           // source magnitude, kV RMS
+  bool first = false;              // the time-zero step
+  bool source = false;             // the start-up source acts this step (B(1))
+  bool machine = false;            // released: the machine equations run
+  bool was_released = false;       // released before this step
+  bool refactor = false;           // the phase branches' conductance changed
+  double k = 0.0;                  // multiplier of currents and conductances, at least 0
+  double v[3] = {};                // phase-branch voltages at the start of the step, kV
+  double psh = 0.0;                // power into the shunt resistance, MW
+  double p = 0.0, q = 0.0;         // power the source delivers, MW and Mvar
+  double pf = 0.0, qf = 0.0;       // the same through a 0.02 s lag
+  double mag = 0.0;                // source magnitude, kV RMS
   double gs = 0.0, gs_prev = 0.0;  // source conductance of this and the last step, S
   double e_prev[3] = {};           // source voltages of the last step, kV
   double j[3] = {};                // source injections, kA

@@ -41,8 +41,8 @@ void SM_DERIVED_CONSTANTS(int release) {
   // The subtransient reactance of the circuit sets the companion
   // conductance through which the network sees the machine.
   const double xd2 =
-      xl + 1.0 / (1.0 / xmd + 1.0 / (std::max(B(36), 0.0) +
-                                     1.0 / (1.0 / std::max(B(33), 1.0e-6) + 1.0 / std::max(B(35), 1.0e-6))));
+      xl + 1.0 / (1.0 / xmd +
+                  1.0 / (std::max(B(36), 0.0) + 1.0 / (1.0 / std::max(B(33), 1.0e-6) + 1.0 / std::max(B(35), 1.0e-6))));
   B(263) = 0.5 * wb * ib / (xd2 * vb);
   const double a = (wb + wb) / (3.0 * vb);
   B(266) = a;
@@ -169,8 +169,8 @@ void SM_PROJECT_NEXT(double va, double vb, double vc, double& valpha, double& vb
   vbeta = B(275) * va + B(276) * vb + B(277) * vc;
 }
 
-void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w,
-                    double dt, double* di, double& vd, double& vq) {
+void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w, double dt,
+                    double* di, double& vd, double& vq) {
   const double c = std::cos(th), s = std::sin(th);
   vd = valpha * c + vbeta * s;
   vq = valpha * s - vbeta * c;

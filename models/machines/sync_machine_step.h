@@ -49,8 +49,8 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
 // Increments of the six winding currents over dt from the axis voltage
 // (valpha, vbeta) at rotor angle th, with the field voltage efs (scaled)
 // and rotor multiplier a; vd, vq the axis voltages.
-void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w,
-                    double dt, double* di, double& vd, double& vq);
+void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w, double dt,
+                    double* di, double& vd, double& vq);
 
 // Two-axis voltage (times wb) of the phase voltages now, and rotated on by
 // wb dt as the voltage at the end of the step.
