@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernel/base/nint.h"
 #include "models/machines/sync_machine_data.h"
 
 using sm::B;
@@ -80,14 +81,14 @@ bool SM_Q_INVERSE(bool two, double xl, double xmq, double xkq12, double xkq1, do
 }
 
 void SM_SAT_MATRICES() {
-  const int n = static_cast<int>(std::lround(B(91)));
+  const int n = NINT(B(91));
   for (int s = 1; s <= n; ++s)
     if (!SM_WINDING_INVERSE(B(27), B(140 + s), B(36), B(33), B(35), &B(175 + 6 * s)))
       sm::reject("Singular d-axis winding matrix");
 }
 
 void SM_SAT_SEGMENT(double x, int& s) {
-  const int n = static_cast<int>(std::lround(B(91)));
+  const int n = NINT(B(91));
   const double ax = std::fabs(x);
   s = n;
   for (int k = 2; k <= n; ++k)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "models/machines/sync_machine_data.h"
@@ -48,8 +49,7 @@ void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs,
 
 void SM_INIT_PHASORS(double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
                      double& ifd0) {
-  SM_INIT_PHASORS2(static_cast<int>(std::lround(B(91))), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p, q,
-                   theta0, id0, iq0, ifd0);
+  SM_INIT_PHASORS2(NINT(B(91)), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p, q, theta0, id0, iq0, ifd0);
 }
 
 void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double x, double& e, double& phase) {
@@ -95,7 +95,7 @@ void source_model(int pctl, double pref, double c96, double c97, double tsm, con
   // 0.05 / Zb, a step every 2 ms, while the machine takes over.
   if (st.machine) {
     if (!st.was_released) B(318) = TIME;
-    st.gs = std::lround(std::max(1.0, 20.0 - 500.0 * (TIME - B(318)))) * 0.05 * B(320);
+    st.gs = NINT(std::max(1.0, 20.0 - 500.0 * (TIME - B(318)))) * 0.05 * B(320);
   } else {
     st.gs = B(261) * st.k;
   }
@@ -238,7 +238,7 @@ void SM_START_STEP(int ss, const int* br, int release, int pctl, double pref, in
     B(305) = B(306) = 0.0;
     B(290) = th0;
     B(291) = w0;
-    B(374) = std::lround(10.0 * w0);
+    B(374) = NINT(10.0 * w0);
     B(375) = 10.0 * w0 - B(374);
     B(310) = B(311) = B(316) = B(317) = 0.0;
     // Forces the conductance update of the machine step.

@@ -5,6 +5,7 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
@@ -328,7 +329,7 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
         if (kReg > 0.0) r = kReg * B(286) * (wRef - w);
         g = tReg <= 0.02 ? 50.0 : 1.0 / tReg;
       }
-      u = 10.0 * dt * (acc + r) * B(287) * g + std::lround(B(374)) + B(375);
+      u = 10.0 * dt * (acc + r) * B(287) * g + NINT(B(374)) + B(375);
       w1 = 0.1 * u;
     } else {
       u = 10.0 * w;
@@ -336,8 +337,8 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     }
     B(290) = th1;
     B(291) = w1;
-    B(374) = std::lround(u);
-    B(375) = u - std::lround(u);
+    B(374) = NINT(u);
+    B(375) = u - NINT(u);
 
     const double p = -k * (0.5 * (id * vd1 + iq * vq1) * B(286) * B(288) + st.psh);
     qOut = -k * 0.5 * (vd1 * iq - vq1 * id) * B(286) * B(288);
