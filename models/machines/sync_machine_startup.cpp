@@ -92,10 +92,12 @@ void source_model(int pctl, double pref, double c96, double c97, double tsm, con
   B(295) = st.mag * B(329);
 
   // After the release the source's conductance steps down from 1 / Zb to
-  // 0.05 / Zb, a step every 2 ms, while the machine takes over.
+  // 0.05 / Zb, a step every 2 ms, while the machine takes over. Like every
+  // conductance of the machine it scales with the multiplier, so that a
+  // machine multiplied by 0 injects nothing.
   if (st.machine) {
     if (!st.was_released) B(318) = TIME;
-    st.gs = NINT(std::max(1.0, 20.0 - 500.0 * (TIME - B(318)))) * 0.05 * B(320);
+    st.gs = NINT(std::max(1.0, 20.0 - 500.0 * (TIME - B(318)))) * 0.05 * B(320) * st.k;
   } else {
     st.gs = B(261) * st.k;
   }
@@ -117,7 +119,8 @@ void source_model(int pctl, double pref, double c96, double c97, double tsm, con
     const double lp = (B(in) + x) * B(349) + B(out) * B(350);
     B(in) = x;
     B(out) = lp;
-    y[p] = st.machine ? 0.0 : x - lp;
+    // Without a source conductance the feedback would feed on itself.
+    y[p] = (st.machine || st.k < 1.0e-4) ? 0.0 : x - lp;
   }
 
   double e[3];
