@@ -323,3 +323,32 @@ TEST(SyncMachineStep, GivenStateStartsWithoutCurrentsWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that goes on with another time step (as from a snapshot taken at
+// another one) recomputes the constants of the step and factorises anew.
+TEST(SyncMachineStep, ANewTimeStepRecomputesTheStepConstants) {
+  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  for (int p = 1; p <= 3; ++p) net_add_rlc(1, p, 0, 50.0, 0.0, 0.0);
+  static std::vector<double> b179, b289;
+  b179.clear();
+  b289.clear();
+  mb.after = [] {
+    b179.push_back(sm::B(179));
+    b289.push_back(sm::B(289));
+    if (ISTEP == 20) DELT_RUN = 20.0e-6;
+  };
+  install_machine_case(40);
+  drive_run(40);
+  const StandinRecord& r = standin_record();
+  EXPECT_EQ(b289[20], 50.0e-6);
+  EXPECT_EQ(b289[21], 20.0e-6);
+  EXPECT_DOUBLE_EQ(b179[21], b179[20] * 20.0 / 50.0);
+  EXPECT_EQ(r.factorisations(21), r.factorisations(20) + 1);
+  EXPECT_EQ(r.factorisations(40), r.factorisations(21));
+}
+
+}  // namespace
