@@ -59,45 +59,39 @@ void build() {
   drive_step();
 }
 
-void BM_SyncMachineCall(benchmark::State& state) {
-  build();
-  long allocated = 0;
-  long calls = 0;
-  for (auto _ : state) {
-    const long before = allocations_on_this_thread();
-    for (int k = 0; k < kStepsPerIteration; ++k) {
-      NEXC = 0;
-      NRTCF = NRTCI = 1;
-      machine_call();
-    }
-    allocated += allocations_on_this_thread() - before;
-    calls += kStepsPerIteration;
-    benchmark::DoNotOptimize(g_out);
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns/step"] =
-      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError("the machine's step allocated");
-}
-
-void BM_SyncMachineTimeStep(benchmark::State& state) {
+// Times kStepsPerIteration calls of step per iteration.
+template <class Step>
+void time_steps(benchmark::State& state, Step step, const char* what) {
   build();
   long allocated = 0;
   long steps = 0;
   for (auto _ : state) {
     const long before = allocations_on_this_thread();
-    for (int k = 0; k < kStepsPerIteration; ++k) drive_step();
+    for (int k = 0; k < kStepsPerIteration; ++k) step();
     allocated += allocations_on_this_thread() - before;
     steps += kStepsPerIteration;
+    benchmark::DoNotOptimize(g_out);
     benchmark::DoNotOptimize(VNODE.data());
     benchmark::ClobberMemory();
   }
   state.counters["ns/step"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError("the time step allocated");
+  if (allocated != 0) state.SkipWithError(what);
 }
+
+void BM_SyncMachineCall(benchmark::State& state) {
+  time_steps(
+      state,
+      [] {
+        NEXC = 0;
+        NRTCF = NRTCI = 1;
+        machine_call();
+      },
+      "the machine's step allocated");
+}
+
+void BM_SyncMachineTimeStep(benchmark::State& state) { time_steps(state, drive_step, "the time step allocated"); }
 
 BENCHMARK(BM_SyncMachineCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncMachineTimeStep)->Unit(benchmark::kMillisecond);

@@ -91,8 +91,9 @@ void SM_MUTUAL_LEAKAGE_SEARCH(double a, double b, double xl, double xd, double& 
   const double step = (1.0 / (y1 + y2)).imag() / kSearchSteps;
   const Cx target(a, b);
 
+  // The best circuit so far: Rfd, Xfd, Rkd, Xkd, Xkf; at first the given one.
   double best = std::abs(target - Cx(m, n) * y1);
-  double bf = rfd, bxf = xfd, bk = rkd, bxk = xkd, bkf = 0.0;
+  double c[5] = {rfd, xfd, rkd, xkd, 0.0};
   found = 0;
   for (int i = 1; i <= kSearchSteps; ++i) {
     const double kf = i * step;
@@ -104,24 +105,23 @@ void SM_MUTUAL_LEAKAGE_SEARCH(double a, double b, double xl, double xd, double& 
     const double h1 = tb * (rfd + rkd) - (xfd + xkd);
     const double h2 = (xfd + xkd) - ts * (rfd + rkd);
     if (ts < 0.0 || h1 < 1.0e-7 || h2 < 1.0e-7) continue;
-    const double rf1 = rfd * rkd * r / h1, xf1 = tb * rf1;
-    const double rk1 = rfd * rkd * r / h2, xk1 = ts * rk1;
-    const double e = std::abs(target - Cx(m + o * kf, n - p * kf) / Cx(rf1, xf1));
+    const double rf1 = rfd * rkd * r / h1, rk1 = rfd * rkd * r / h2;
+    const double e = std::abs(target - Cx(m + o * kf, n - p * kf) / Cx(rf1, tb * rf1));
     if (e < best) {
       best = e;
-      bf = rf1;
-      bxf = xf1;
-      bk = rk1;
-      bxk = xk1;
-      bkf = kf;
+      c[0] = rf1;
+      c[1] = tb * rf1;
+      c[2] = rk1;
+      c[3] = ts * rk1;
+      c[4] = kf;
       found = 1;
     }
   }
-  rfd = bf;
-  xfd = bxf;
-  rkd = bk;
-  xkd = bxk;
-  xkf = bkf;
+  rfd = c[0];
+  xfd = c[1];
+  rkd = c[2];
+  xkd = c[3];
+  xkf = c[4];
 }
 
 void SM_CONVERT_PARAMS(double xl, double wb, double xd, double xd2, double td02, double xd1, double td01, double ta,
@@ -131,19 +131,9 @@ void SM_CONVERT_PARAMS(double xl, double wb, double xd, double xd2, double td02,
   xmd = xd - xl;
   xkf = 0.0;
   search = 0;
-  if (status == 0 && std::fabs(ta) < 99.0 && std::fabs(tb) < 99.0) {
-    double f = rfd, xf = xfd, k = rkd, xk = xkd, kf = 0.0;
-    int found = 0;
-    SM_MUTUAL_LEAKAGE_SEARCH(ta, tb, xl, xd, f, xf, k, xk, kf, found);
-    if (found == 1) {
-      rfd = f;
-      xfd = xf;
-      rkd = k;
-      xkd = xk;
-      xkf = kf;
-      search = 1;
-    }
-  }
+  // A search that finds nothing leaves the circuit as it is, without Xkf.
+  if (status == 0 && std::fabs(ta) < 99.0 && std::fabs(tb) < 99.0)
+    SM_MUTUAL_LEAKAGE_SEARCH(ta, tb, xl, xd, rfd, xfd, rkd, xkd, xkf, search);
   if (status != 0) SM_CIRCUIT_APPROX(xl, wb, xd, xd1, xd2, td01, td02, rfd, xfd, rkd, xkd, t1, t2);
 }
 

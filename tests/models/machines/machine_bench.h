@@ -12,6 +12,7 @@
 //   mb.out[k].speed;                       // step k's outputs
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,18 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/standin_network_case.h"
+
+// The compiled case's machine: rated current and voltage, base frequency,
+// base impedance.
+constexpr double kIb = 35.283;   // kA
+constexpr double kVb = 10.392;   // kV
+constexpr double kWb = 376.992;  // rad/s
+constexpr double kZb = kVb / kIb;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The step of the run that solves instant t.
+inline int steps_to(double t) { return static_cast<int>(std::lround(t / DELT)); }
 
 // The arguments 5 to 20 of SYNC_MACHINE; the defaults are the compiled
 // case's before its enable time.

@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr double kIb = 35.283;   // kA
-constexpr double kVb = 10.392;   // kV
-constexpr double kWb = 376.992;  // rad/s
-constexpr double kZb = kVb / kIb;
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kTwoPi = 6.283185307179586;
-
-int steps_to(double t) { return static_cast<int>(std::lround(t / DELT)); }
-
 // The flux of a piecewise-linear curve at magnetizing current im, by
 // interpolation between its points (extended beyond the last one).
 double curve_flux(const double* xs, const double* ys, int n, double im) {

@@ -17,15 +17,6 @@
 
 namespace {
 
-constexpr double kIb = 35.283;   // kA
-constexpr double kVb = 10.392;   // kV
-constexpr double kWb = 376.992;  // rad/s
-constexpr double kZb = kVb / kIb;
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kTwoPi = 6.283185307179586;
-
-int steps_to(double t) { return static_cast<int>(std::lround(t / DELT)); }
-
 // Peak magnitude of a recorded series over steps [k0, k1).
 template <class F>
 double peak(int k0, int k1, F f) {
