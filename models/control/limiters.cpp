@@ -86,11 +86,20 @@ double SAMPLER(double PERIOD, double X) {
 bool COMPARATOR(int KIND, double A, double B, int& OUT) {
   bool c = false;
   switch (KIND) {
-    case 1: c = B > A; break;
-    case 2: c = B >= A; break;
-    case 3: c = B < A; break;
-    case 4: c = B <= A; break;
-    default: break;
+    case 1:
+      c = B > A;
+      break;
+    case 2:
+      c = B >= A;
+      break;
+    case 3:
+      c = B < A;
+      break;
+    case 4:
+      c = B <= A;
+      break;
+    default:
+      break;
   }
   OUT = c ? 1 : 0;
   return c;

@@ -101,8 +101,7 @@ double Q3PH2(int SS, int N1, int N2, int N3, int M1, int M2, int M3, double T) {
   return node_pair_power(Power::REACTIVE, 420, "Q3PH2", SS, N1, N2, N3, M1, M2, M3, T);
 }
 
-void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VALID, double T, double& P,
-                 double& Q) {
+void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VALID, double T, double& P, double& Q) {
   VALID = 1;
   const int k = TAKE_STORI(1);
   if (TIMEZERO) {

@@ -38,5 +38,4 @@ double Q3PH2(int SS, int N1, int N2, int N3, int M1, int M2, int M3, double T);
 // smoothed with time constant T. Both groups are measured at the branches'
 // from-nodes, or at their to-nodes when the from-nodes of B1, B2, B3 are
 // all ground (decided on the time-zero step and kept). VALID is set to 1.
-void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VALID, double T, double& P,
-                 double& Q);
+void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VALID, double T, double& P, double& Q);

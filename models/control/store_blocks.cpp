@@ -75,15 +75,33 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
   const double f = G * X - 2.0 * damping * rate - out;
   double y;
   switch (KIND) {
-    case 2: y = rate; break;
-    case 3: y = f; break;
-    case 4: y = rate + out; break;
-    case 5: y = f + out; break;
-    case 6: y = f + rate; break;
-    case 7: y = out - rate; break;
-    case 8: y = out - f; break;
-    case 9: y = rate - f; break;
-    default: y = out; break;
+    case 2:
+      y = rate;
+      break;
+    case 3:
+      y = f;
+      break;
+    case 4:
+      y = rate + out;
+      break;
+    case 5:
+      y = f + out;
+      break;
+    case 6:
+      y = f + rate;
+      break;
+    case 7:
+      y = out - rate;
+      break;
+    case 8:
+      y = out - f;
+      break;
+    case 9:
+      y = rate - f;
+      break;
+    default:
+      y = out;
+      break;
   }
   const double r = rate, o = out;
   rate = 1.333333 * r - 0.3333333 * rate_old + 0.6666667 * DELT * w * f;

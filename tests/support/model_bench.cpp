@@ -153,8 +153,7 @@ void ModelBench::install() {
   standin_case().dsout = [this] { call(output, output_advance, "output", output_reported_); };
 }
 
-void ModelBench::call(const std::function<void()>& hook, const Advance& expect, const char* what,
-                      bool& reported) {
+void ModelBench::call(const std::function<void()>& hook, const Advance& expect, const char* what, bool& reported) {
   const Advance before = storage_pointers();
   {
     const MessageRoute route(!nonstd_on_console);
@@ -170,8 +169,8 @@ void ModelBench::call(const std::function<void()>& hook, const Advance& expect, 
   const Advance moved = storage_pointers() - before;
   if (moved != expect && !reported) {
     reported = true;
-    ADD_FAILURE() << "step " << ISTEP << ", " << what << ": the storage pointers moved by "
-                  << moved << ", expected " << expect;
+    ADD_FAILURE() << "step " << ISTEP << ", " << what << ": the storage pointers moved by " << moved << ", expected "
+                  << expect;
   }
 }
 

@@ -155,20 +155,22 @@ TEST(PowerMeters, BadBranchOrNodeStopsOnTheFirstStep) {
        "Current Branch# (    9 ) > max Br#    6 in SS  1", "Q3PH3"},
       {"P3PH3 subsystem", [](const MeterBench&) { P3PH3(0, 1, 2, 3, 0.0, 0); }, "Zero Subsystem Number", "P3PH3"},
       {"Q3PH3 zero branch", [](const MeterBench&) { Q3PH3(1, 1, 0, 3, 0.0, 0); }, "Zero Branch Number", "Q3PH3"},
-      {"meter", [](const MeterBench&) {
+      {"meter",
+       [](const MeterBench&) {
          int valid = 0;
          double p = 0.0, q = 0.0;
          PQ3PH_METER(1, 1, 2, 3, 4, 5, 60, valid, 0.0, p, q);
        },
        "Current Branch# (   60 ) > max Br#    6 in SS  1", "P3PH3"},
-      {"meter first group", [](const MeterBench&) {
+      {"meter first group",
+       [](const MeterBench&) {
          int valid = 0;
          double p = 0.0, q = 0.0;
          PQ3PH_METER(2, 1, 2, 3, 0, 0, 0, valid, 0.0, p, q);
        },
        "Current SS# (  2 ) is greater than max SS#   1", "P3PH3"},
-      {"VMAXMIN3", [](const MeterBench&) { VMAXMIN3(1, 1, 9, 0, 0.0); }, "Current Node# (    9 ) > max Node#    6 in SS  1",
-       "VMAXMIN3"},
+      {"VMAXMIN3", [](const MeterBench&) { VMAXMIN3(1, 1, 9, 0, 0.0); },
+       "Current Node# (    9 ) > max Node#    6 in SS  1", "VMAXMIN3"},
       {"P3PH2", [](const MeterBench&) { P3PH2(1, 1, 2, -3, 4, 5, 6, 0.0); }, "Negative Node Number:   -3", "P3PH2"},
   };
   for (const auto& c : cases) {

@@ -111,9 +111,9 @@ TEST(StoreBlocks, TheLagChoosesItsFormAtFiveSteps) {
     double t;
     double first;  // response at step 1 to a unit step applied there
   } cases[] = {
-      {5.0 * delt, 1.0 - std::exp(-0.2)},  // exponential form
+      {5.0 * delt, 1.0 - std::exp(-0.2)},      // exponential form
       {5.0 * delt * (1.0 + 1e-9), 0.1 / 1.1},  // trapezoidal form, C = 0.1
-      {0.0, 1.0},                               // no lag
+      {0.0, 1.0},                              // no lag
       {1e-21, 1.0},
   };
   for (const auto& c : cases) {
@@ -141,9 +141,7 @@ TEST(StoreBlocks, LeadLagWithoutALagIsLeadOnly) {
 TEST(StoreBlocks, SecondOrderFilterDampingOutputsAndRest) {
   const double delt = 50.0e-6, w = 1000.0, g = 2.0;
   // The damping term kept on the first step: z, or 0.5/|z| above 1.
-  const struct {
-    double z, zeta;
-  } damping[] = {{2.0, 0.25}, {1.0, 1.0}, {-0.5, -0.5}, {-4.0, 0.125}};
+  const struct { double z, zeta; } damping[] = {{2.0, 0.25}, {1.0, 1.0}, {-0.5, -0.5}, {-4.0, 0.125}};
   for (const auto& d : damping) {
     ModelBench b({.nodes = 1, .branches = 1, .delt = delt});
     b.solve = false;
@@ -161,8 +159,8 @@ TEST(StoreBlocks, SecondOrderFilterDampingOutputsAndRest) {
   const struct {
     int kind;
     double at2;
-  } kinds[] = {{0, 0.0},      {1, 0.0},       {12, 0.0},       {2, r2},       {3, f2},      {4, r2},
-               {5, f2},       {6, f2 + r2},   {7, -r2},        {8, -f2},      {9, r2 - f2}};
+  } kinds[] = {{0, 0.0}, {1, 0.0},     {12, 0.0}, {2, r2},  {3, f2},     {4, r2},
+               {5, f2},  {6, f2 + r2}, {7, -r2},  {8, -f2}, {9, r2 - f2}};
   for (const auto& k : kinds) {
     const std::vector<double> y = run_block(2, delt, 5, [&] { return FILTER2ND(k.kind, g, 0.3, w, unit_step()); });
     EXPECT_DOUBLE_EQ(y[2], k.at2) << k.kind;
