@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <ostream>
 #include <sstream>
 
@@ -70,23 +72,6 @@ void take_nonstd(std::vector<NonstdMessage>& into) {
   RecordingLink::reset();
 }
 
-// The run state of the time-zero step of a first run from data, for a
-// case whatever way it came into the arrays.
-void time_zero_state() {
-  DELT_RUN = DELT;
-  ISTEP = 0;
-  TIME = 0.0;
-  TSOLVE = -DELT;
-  TIMEZERO = FIRSTSTEP = true;
-  LASTSTEP = false;
-  FIRSTRUN = LASTRUN = true;
-  for (int s = 1; s <= NSUBSYS; ++s) {
-    MXINV(s) = 1;
-    NTRIANG(s) = 0;
-    RETRI(s) = true;
-  }
-}
-
 }  // namespace
 
 Advance operator-(const Advance& a, const Advance& b) {
@@ -136,7 +121,7 @@ ModelBench::ModelBench(const std::filesystem::path& folder, std::string_view map
   CASEFILE = map;
   const std::string out = run_output(READDATA);
   if (!out.empty()) std::fputs(out.c_str(), stderr);
-  time_zero_state();
+  net_time_zero_state();
   install();
 }
 
@@ -246,4 +231,39 @@ bool ModelBench::printed(std::string_view text) {
   for (const std::string& line : console())
     if (line.find(text) != std::string::npos) return true;
   return false;
+}
+
+testing::AssertionResult stopped_with_message(const ModelBench& b, std::string_view name, std::string_view text,
+                                              int module, int id) {
+  if (!b.stopped()) return testing::AssertionFailure() << "no fatal stop";
+  if (b.stop_name() != name) return testing::AssertionFailure() << "stopped by " << b.stop_name();
+  if (b.nonstd().size() != 1) return testing::AssertionFailure() << b.nonstd().size() << " non-standard messages";
+  const NonstdMessage& m = b.nonstd()[0];
+  if (m.text() != text || m.module != module || m.id != id)
+    return testing::AssertionFailure() << "message [" << m.text() << "] of " << m.module << ":" << m.id;
+  return testing::AssertionSuccess();
+}
+
+std::vector<SignalPair> run_pair_steps(int nsteps, const Advance& advance,
+                                       const std::function<void(int, double (&)[2])>& block, const NetDims& dims) {
+  return run_steps(
+      nsteps, advance,
+      [&] {
+        double o[2] = {-99.0, -99.0};
+        block(ISTEP, o);
+        return SignalPair{o[0], o[1]};
+      },
+      dims);
+}
+
+std::complex<double> phasor_of(const std::vector<double>& y, int per, int periods) {
+  const int n = per * periods;
+  const int first = static_cast<int>(y.size()) - n;
+  double a = 0.0, b = 0.0;
+  for (int k = first; k < first + n; ++k) {
+    const double th = 2.0 * std::numbers::pi * (k % per) / per;
+    a += y[k] * std::cos(th);
+    b += y[k] * std::sin(th);
+  }
+  return {2.0 * a / n, -2.0 * b / n};
 }

@@ -35,6 +35,9 @@
 // fails is echoed to standard error.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <complex>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -124,3 +127,40 @@ class ModelBench {
   std::vector<std::string> console_;
   std::vector<NonstdMessage> nonstd_;
 };
+
+// A run of steps 0 .. nsteps without a network solution, in which f is the
+// dynamics hook (moving the pointers by `advance`); returns what f returned
+// on every step.
+template <class F>
+auto run_steps(int nsteps, const Advance& advance, F f,
+               const NetDims& dims = {.nodes = 1, .branches = 1, .storage = 64}) -> std::vector<decltype(f())> {
+  ModelBench b(dims);
+  b.solve = false;
+  std::vector<decltype(f())> out;
+  b.dynamics = [&] { out.push_back(f()); };
+  b.dynamics_advance = advance;
+  b.run(nsteps);
+  EXPECT_FALSE(b.stopped()) << "stopped by " << b.stop_name();
+  return out;
+}
+
+// Success when the run ended in a fatal stop under `name` after exactly one
+// non-standard message, `text`, of the component module:id (as the models'
+// set-up checks stop).
+testing::AssertionResult stopped_with_message(const ModelBench& b, std::string_view name, std::string_view text,
+                                              int module, int id);
+
+// One step's output of a block on interpolated signals: the value and the
+// time since it changed.
+struct SignalPair {
+  double v = 0.0, t = 0.0;
+};
+// A block that writes an output pair, block(step, out), on steps
+// 0 .. nsteps without a network: its pair on every step.
+std::vector<SignalPair> run_pair_steps(int nsteps, const Advance& advance,
+                                       const std::function<void(int, double (&)[2])>& block, const NetDims& dims);
+
+// The phasor P of the samples' last `periods` whole periods of `per`
+// samples each, sample k being taken at the angle 2 pi k / per of the
+// period: y = Re(P e^{j w t}) (least squares over whole periods).
+std::complex<double> phasor_of(const std::vector<double>& y, int per, int periods);

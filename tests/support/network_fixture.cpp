@@ -89,7 +89,12 @@ void net_setup(const NetDims& d) {
   require(st == 0, "network fixture: subsystem matrices");
   NSUBSYS = d.subsys;
 
-  DELT = DELT_RUN = d.delt;
+  DELT = d.delt;
+  net_time_zero_state();
+}
+
+void net_time_zero_state() {
+  DELT_RUN = DELT;
   ISTEP = 0;
   TIME = 0.0;
   TSOLVE = -DELT;

@@ -62,20 +62,6 @@ std::vector<double> run_ct(const CtData& d, int n, double delt, const std::funct
   return i2;
 }
 
-// The phasor of y over its last `cycles` whole periods of `per` samples:
-// y = Re(P e^{jwt}).
-std::complex<double> phasor(const std::vector<double>& y, int per, int cycles) {
-  const int n = per * cycles;
-  const int first = static_cast<int>(y.size()) - n;
-  double a = 0.0, b = 0.0;
-  for (int k = first; k < first + n; ++k) {
-    const double th = 2.0 * kPi * (k % per) / per;
-    a += y[k] * std::cos(th);
-    b += y[k] * std::sin(th);
-  }
-  return {2.0 * a / n, -2.0 * b / n};
-}
-
 TEST(CurrentTransformer, NoPrimaryCurrentGivesNothing) {
   const std::vector<double> i2 = run_ct(
       CtData{}, 400, 50.0e-6, [](int) { return 0.0; },
@@ -103,7 +89,7 @@ TEST(CurrentTransformer, LinearCoreMatchesItsPhasorCircuit) {
   // sin(wt) = Re(-j e^{jwt}); the ideal secondary current is 1000 N1/N2 I1.
   const std::complex<double> ideal = -j * 1000.0 * ipk / static_cast<double>(d.n2);
   const std::complex<double> expect = ideal * (j * w * lm) / (r + j * w * (lm + ls));
-  const std::complex<double> got = phasor(i2, kPer, 2);
+  const std::complex<double> got = phasor_of(i2, kPer, 2);
   EXPECT_LT(std::abs(got - expect), 0.005 * std::abs(expect)) << got << " against " << expect;
   EXPECT_GT(std::abs(ideal - expect), 0.02 * std::abs(ideal)) << "the core must take a visible share";
 }
@@ -217,13 +203,8 @@ TEST(CurrentTransformer, BadDataStopsTheSetUp) {
     SETCOMPID(4, 321);
     b.setup = [&] { d.setup(); };
     b.run(2);
-    EXPECT_TRUE(b.stopped()) << c.text;
+    EXPECT_TRUE(stopped_with_message(b, "CT_SETUP", c.text, 4, 321)) << c.text;
     EXPECT_EQ(b.stop_step(), -1);
-    EXPECT_EQ(b.stop_name(), "CT_SETUP");
-    ASSERT_EQ(b.nonstd().size(), 1u) << c.text;
-    EXPECT_EQ(b.nonstd()[0].text(), c.text);
-    EXPECT_EQ(b.nonstd()[0].module, 4);
-    EXPECT_EQ(b.nonstd()[0].id, 321);
   }
 }
 
@@ -260,9 +241,7 @@ TEST(CurrentTransformer, OneRoutineFormReadsItsCoreAndStepsAlike) {
     CT_FILE(1.0, d.ra, d.la, 400.0, d.rb, d.lb, d.a0, d.a1, d.a2, d.k1, d.k2, d.c1, d.c2, d.c3, d.c4, d.bref, q);
   };
   c.run(1);
-  EXPECT_EQ(c.stop_name(), "CT_FILE");
-  ASSERT_EQ(c.nonstd().size(), 1u);
-  EXPECT_EQ(c.nonstd()[0].text(), "Core area of CT must be > 0");
+  EXPECT_TRUE(stopped_with_message(c, "CT_FILE", "Core area of CT must be > 0", COMPID(1), COMPID(2)));
   CLOSE_ALL_UNITS();
   IUNIT = 49;
 }

@@ -16,24 +16,11 @@ namespace {
 constexpr double kDelt = 50.0e-6;  // s
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Pair {
-  double v = 0.0, t = 0.0;
-};
+using Pair = SignalPair;
 
-// Runs a block on steps 0 .. n (no network) and returns its output pairs.
-std::vector<Pair> run_steps(int n, const Advance& advance, const std::function<void(int, double (&)[2])>& block) {
-  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
-  b.solve = false;
-  std::vector<Pair> out;
-  b.dynamics = [&] {
-    double o[2] = {-99.0, -99.0};
-    block(ISTEP, o);
-    out.push_back({o[0], o[1]});
-  };
-  b.dynamics_advance = advance;
-  b.run(n);
-  EXPECT_FALSE(b.stopped());
-  return out;
+// A block on steps 0 .. n (no network): its output pair on every step.
+std::vector<Pair> run_pairs(int n, const Advance& advance, const std::function<void(int, double (&)[2])>& block) {
+  return run_pair_steps(n, advance, block, {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
 }
 
 // The expected pairs, times in steps.
@@ -57,11 +44,11 @@ TEST(InterpolatedLogic, CrossingDetector) {
   };
   for (const auto& c : cases) {
     const std::vector<Pair> y =
-        run_steps(1, {.storf = 1}, [&](int k, double(&o)[2]) { CROSS_DETECT(k == 0 ? c.p : c.x, o); });
+        run_pairs(1, {.storf = 1}, [&](int k, double(&o)[2]) { CROSS_DETECT(k == 0 ? c.p : c.x, o); });
     expect_pairs(y, {{0.0, 0.0}, {c.dir, c.steps}}, "from " + std::to_string(c.p) + " to " + std::to_string(c.x));
   }
   // Nothing at time zero, whatever the store held.
-  const std::vector<Pair> y = run_steps(0, {.storf = 1}, [](int, double(&o)[2]) {
+  const std::vector<Pair> y = run_pairs(0, {.storf = 1}, [](int, double(&o)[2]) {
     STORF(NSTORF) = -5.0;
     CROSS_DETECT(5.0, o);
   });
@@ -97,7 +84,7 @@ TEST(InterpolatedLogic, Gates) {
   };
   for (const auto& c : cases) {
     const int steps = static_cast<int>(c.steps.size()) - 1;
-    const std::vector<Pair> y = run_steps(steps, {.stori = 10}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(steps, {.stori = 10}, [&](int k, double(&o)[2]) {
       double x[2][9] = {};
       for (int i = 0; i < c.n; ++i) {
         x[0][i] = c.steps[k][i].v;
@@ -108,7 +95,7 @@ TEST(InterpolatedLogic, Gates) {
     expect_pairs(y, c.out, c.what);
   }
   // An input count outside 0 .. 9 reads no more than the nine rows.
-  const std::vector<Pair> y = run_steps(0, {.stori = 10}, [](int, double(&o)[2]) {
+  const std::vector<Pair> y = run_pairs(0, {.stori = 10}, [](int, double(&o)[2]) {
     double x[2][9] = {};
     for (double& v : x[0]) v = 1.0;
     LOGIC_GATE(0, 40, x, o);
@@ -121,7 +108,7 @@ TEST(InterpolatedLogic, CompareSelectAsTheCaseUsesIt) {
   // the step whose time is 0.5 s, with no time.
   constexpr int kAt = 10000;  // 0.5 s in steps of 50 us
   const std::vector<Pair> y =
-      run_steps(kAt + 3, {.storf = 1}, [](int, double(&o)[2]) { COMPARE_SELECT(0, 0, 0.5, TIME, 0.0, 0.0, 1.0, o); });
+      run_pairs(kAt + 3, {.storf = 1}, [](int, double(&o)[2]) { COMPARE_SELECT(0, 0, 0.5, TIME, 0.0, 0.0, 1.0, o); });
   for (int k = 0; k <= kAt + 3; ++k) {
     ASSERT_EQ(y[k].v, k < kAt ? 0.0 : 1.0) << k;
     ASSERT_EQ(y[k].t, 0.0) << k;
@@ -142,7 +129,7 @@ TEST(InterpolatedLogic, CompareSelectModes) {
       {1, 1, {{20, 0}, {20, 0}, {10, 0.75}, {20, 0}, {30, 0}, {20, 0}, {20, 0}}},
   };
   for (const auto& c : cases) {
-    const std::vector<Pair> y = run_steps(6, {.storf = 1}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(6, {.storf = 1}, [&](int k, double(&o)[2]) {
       COMPARE_SELECT(c.interp, c.mode, a[k], 0.0, 10.0, 20.0, 30.0, o);
     });
     expect_pairs(y, c.out, "interp " + std::to_string(c.interp) + " mode " + std::to_string(c.mode));
@@ -200,7 +187,7 @@ TEST(InterpolatedLogic, Timers) {
   };
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.input.size()) - 1;
-    const std::vector<Pair> y = run_steps(n, c.advance, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(n, c.advance, [&](int k, double(&o)[2]) {
       double in[2];
       signal(c.input, k, in);
       c.block(in, o);
@@ -230,7 +217,7 @@ TEST(InterpolatedLogic, OneShots) {
       {"no width", 0, 0.0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
   for (const auto& c : cases) {
-    const std::vector<Pair> y = run_steps(9, {.storf = 4}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(9, {.storf = 4}, [&](int k, double(&o)[2]) {
       const double in[2] = {input[k].v, input[k].t * kDelt};
       ONE_SHOT(c.interp, c.w * kDelt, in, o);
     });
@@ -255,7 +242,7 @@ TEST(InterpolatedLogic, HysteresisComparator) {
       {"no band", 0, 1, 1.0, 2.5, {{0, 0}, {1, 0.75}, {0, 0.25}, {0, 0}, {0, 0}, {1, 0.5}, {0, 0}, {0, 0}}},
   };
   for (const auto& c : cases) {
-    const std::vector<Pair> y = run_steps(7, {.storf = 2, .stori = 1}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(7, {.storf = 2, .stori = 1}, [&](int k, double(&o)[2]) {
       HYST_COMPARE(c.low, c.interp, x[k], c.upper, c.lower, o);
     });
     expect_pairs(y, c.out, c.what);
@@ -276,7 +263,7 @@ TEST(InterpolatedLogic, FlipFlopTables) {
   };
   for (const auto& c : cases) {
     for (int q0 = 0; q0 <= 1; ++q0) {
-      const std::vector<Pair> y = run_steps(3, {.stori = 4}, [&](int k, double(&o)[2]) {
+      const std::vector<Pair> y = run_pairs(3, {.stori = 4}, [&](int k, double(&o)[2]) {
         const double in1[2] = {1.0 * c.a, 0.0}, in2[2] = {1.0 * c.b, 0.0}, clk[2] = {k >= 2 ? 1.0 : 0.0, 0.0};
         FLIP_FLOP(q0, 1, c.type, 0, in1, in2, clk, o);
       });
@@ -301,7 +288,7 @@ TEST(InterpolatedLogic, FlipFlopClocksAndInterpolatedInputs) {
       {3, {0, 0, 0, 0, 0, 0}},  // no such edge: never
   };
   for (const auto& e : edges) {
-    const std::vector<Pair> y = run_steps(5, {.stori = 4}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(5, {.stori = 4}, [&](int k, double(&o)[2]) {
       const double in1[2] = {1.0, 0.0}, in2[2] = {0.0, 0.0}, clk[2] = {clock[k], 0.0};
       FLIP_FLOP(0, e.edge, 2, 0, in1, in2, clk, o);
     });
@@ -311,7 +298,7 @@ TEST(InterpolatedLogic, FlipFlopClocksAndInterpolatedInputs) {
   // the clock rising 0.3 before it: with interpolation the reset counts
   // (Q 0 at the clock's instant), without it the inputs of step 1 do.
   for (int interp = 0; interp <= 1; ++interp) {
-    const std::vector<Pair> y = run_steps(2, {.stori = 4}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(2, {.stori = 4}, [&](int k, double(&o)[2]) {
       const double in1[2] = {1.0, 0.0}, in2[2] = {k == 2 ? 1.0 : 0.0, k == 2 ? 0.6 * kDelt : 0.0};
       const double clk[2] = {k == 2 ? 1.0 : 0.0, k == 2 ? 0.3 * kDelt : 0.0};
       FLIP_FLOP(1, 1, 2, interp, in1, in2, clk, o);
@@ -342,7 +329,7 @@ TEST(InterpolatedLogic, FlipFlopClocksAndInterpolatedInputs) {
 TEST(InterpolatedLogic, ShiftRegister) {
   // Three stages loaded with 1, 0, 1 (BITS = 5), IN held at 0, a rising
   // clock at steps 2, 4 and 6.
-  const std::vector<Pair> y = run_steps(6, {.stori = 12}, [](int k, double(&o)[2]) {
+  const std::vector<Pair> y = run_pairs(6, {.stori = 12}, [](int k, double(&o)[2]) {
     const double clk[2] = {k % 2 == 0 && k > 0 ? 1.0 : 0.0, 0.0}, in[2] = {0.0, 0.0};
     SHIFT_REGISTER(3, 1, 0, 5, clk, in, o);
   });

@@ -20,16 +20,9 @@ namespace {
 // with TIME fall where the hand counts put them.
 constexpr double kBinaryStep = 1.0 / 16384.0;
 
-// Runs f on steps 0 .. n of a run (no network) and collects its results.
+// f on steps 0 .. n of a run (no network), f taking `slots` STOR slots.
 std::vector<double> run_block(int n, double delt, int slots, const std::function<double()>& f) {
-  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
-  b.solve = false;
-  std::vector<double> y;
-  b.dynamics = [&] { y.push_back(f()); };
-  b.dynamics_advance = {.stor = slots};
-  b.run(n);
-  EXPECT_FALSE(b.stopped());
-  return y;
+  return run_steps(n, {.stor = slots}, f, {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
 }
 
 double unit_step() { return ISTEP >= 1 ? 1.0 : 0.0; }

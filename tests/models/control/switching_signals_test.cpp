@@ -15,24 +15,11 @@ namespace {
 constexpr double kDelt = 50.0e-6;  // s
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Pair {
-  double v = 0.0, t = 0.0;
-};
+using Pair = SignalPair;
 
-// Runs a routine on steps 0 .. n (no network) and returns its output pairs.
-std::vector<Pair> run_steps(int n, const Advance& advance, const std::function<void(int, double (&)[2])>& f) {
-  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
-  b.solve = false;
-  std::vector<Pair> out;
-  b.dynamics = [&] {
-    double o[2] = {-99.0, -99.0};
-    f(ISTEP, o);
-    out.push_back({o[0], o[1]});
-  };
-  b.dynamics_advance = advance;
-  b.run(n);
-  EXPECT_FALSE(b.stopped());
-  return out;
+// A block on steps 0 .. n (no network): its output pair on every step.
+std::vector<Pair> run_pairs(int n, const Advance& advance, const std::function<void(int, double (&)[2])>& block) {
+  return run_pair_steps(n, advance, block, {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
 }
 
 TEST(SwitchingSignals, ZeroCrossingDetector) {
@@ -51,12 +38,12 @@ TEST(SwitchingSignals, ZeroCrossingDetector) {
   };
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.x.size()) - 1;
-    const std::vector<Pair> y = run_steps(n, {.stor = 1}, [&](int k, double(&o)[2]) { KAVEL_ZCD(c.x[k], o); });
+    const std::vector<Pair> y = run_pairs(n, {.stor = 1}, [&](int k, double(&o)[2]) { KAVEL_ZCD(c.x[k], o); });
     for (int k = 0; k <= n; ++k) {
       EXPECT_EQ(y[k].v, c.out[k].v) << c.what << " step " << k;
       EXPECT_NEAR(y[k].t, c.out[k].t * kDelt, 1e-18) << c.what << " step " << k;
     }
-    const std::vector<Pair> d = run_steps(n, {.stor = 1}, [&](int k, double(&o)[2]) { o[0] = ZCD_DIR(c.x[k]); });
+    const std::vector<Pair> d = run_pairs(n, {.stor = 1}, [&](int k, double(&o)[2]) { o[0] = ZCD_DIR(c.x[k]); });
     for (int k = 0; k <= n; ++k) EXPECT_EQ(d[k].v, c.out[k].v) << c.what << " step " << k;
   }
 }
@@ -66,7 +53,7 @@ TEST(SwitchingSignals, TimedTurnOn) {
   // 0.01 s (200 steps): still on at the step 0.01 s later, off after it.
   const auto x = [](int k) { return k < 2 ? 0.0 : (k == 2 ? 1.0 + 1.0 / 3.0 : 2.0); };
   const std::vector<Pair> y =
-      run_steps(205, {.stor = 1, .storf = 2}, [&](int k, double(&o)[2]) { KAVEL_SONON(x(k), 1.0, 0.01, 1, o); });
+      run_pairs(205, {.stor = 1, .storf = 2}, [&](int k, double(&o)[2]) { KAVEL_SONON(x(k), 1.0, 0.01, 1, o); });
   for (int k = 0; k <= 205; ++k) {
     EXPECT_EQ(y[k].v, k >= 2 && k <= 202 ? 1.0 : 0.0) << k;
     EXPECT_NEAR(y[k].t, k == 2 ? 0.25 * kDelt : 0.0, 1e-18) << k;
@@ -84,7 +71,7 @@ TEST(SwitchingSignals, TimedTurnOn) {
       {"nothing at time zero", {1.0, 1.0, 1.0}, 1, {{0, 0}, {0, 0}, {0, 0}}},
   };
   for (const auto& c : cases) {
-    const std::vector<Pair> z = run_steps(2, {.stor = 1, .storf = 2},
+    const std::vector<Pair> z = run_pairs(2, {.stor = 1, .storf = 2},
                                           [&](int k, double(&o)[2]) { KAVEL_SONON(c.x[k], 0.0, 1.0, c.enable, o); });
     for (int k = 0; k <= 2; ++k) {
       EXPECT_EQ(z[k].v, c.out[k].v) << c.what << " step " << k;
@@ -107,7 +94,7 @@ TEST(SwitchingSignals, OnOffSignal) {
   };
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.on.size()) - 1;
-    const std::vector<Pair> y = run_steps(n, {.stor = 2, .storf = 1}, [&](int k, double(&o)[2]) {
+    const std::vector<Pair> y = run_pairs(n, {.stor = 2, .storf = 1}, [&](int k, double(&o)[2]) {
       KAVEL_BINON(c.on[k], 0.0, c.off[k], 0.0, c.enable, o);
     });
     for (int k = 0; k <= n; ++k) {
@@ -128,7 +115,7 @@ TEST(SwitchingSignals, SignedExclusiveOr) {
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.x1.size()) - 1;
     const std::vector<Pair> r =
-        run_steps(n, {.stor = 3}, [&](int k, double(&o)[2]) { XOR_PHASE(c.x1[k], c.x2[k], o[0]); });
+        run_pairs(n, {.stor = 3}, [&](int k, double(&o)[2]) { XOR_PHASE(c.x1[k], c.x2[k], o[0]); });
     for (int k = 0; k <= n; ++k) EXPECT_EQ(r[k].v, c.y[k]) << c.what << " step " << k;
   }
 }
@@ -149,7 +136,7 @@ TEST(SwitchingSignals, CrossingAngle) {
   for (const auto& c : cases) {
     std::vector<double> angle;
     std::vector<int> done;
-    run_steps(40, {.stor = 2, .storf = 2, .stori = 4}, [&](int k, double(&)[2]) {
+    run_pairs(40, {.stor = 2, .storf = 2, .stori = 4}, [&](int k, double(&)[2]) {
       double a = -1.0;
       int d = -1;
       CROSS_ANGLE(k < c.fall1 ? 1.0 : -1.0, k < c.rise2 ? -1.0 : 1.0, a, c.enable, 60.0, d);

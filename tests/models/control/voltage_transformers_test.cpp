@@ -78,18 +78,6 @@ Reference reference(const std::string& name) {
   return r;
 }
 
-// The phasor of y over its last two periods: y = Re(P e^{jwt}).
-std::complex<double> phasor(const std::vector<double>& y) {
-  const int n = 2 * kPer, first = static_cast<int>(y.size()) - n;
-  double a = 0.0, b = 0.0;
-  for (int k = first; k < first + n; ++k) {
-    const double th = 2.0 * kPi * (k % kPer) / kPer;
-    a += y[k] * std::cos(th);
-    b += y[k] * std::sin(th);
-  }
-  return {2.0 * a / n, -2.0 * b / n};
-}
-
 // Runs one transformer on a 60 Hz bus of peak vpk kV for the given periods.
 std::vector<double> run_vt(const std::function<void()>& setup, const std::function<void(double, double&)>& run,
                            Advance setup_advance, Advance run_advance, double vpk, int periods) {
@@ -113,7 +101,7 @@ std::vector<double> run_vt(const std::function<void()>& setup, const std::functi
 void expect_phasor(const std::vector<double>& out, std::complex<double> ratio, double vpk, double n) {
   // sin(wt) = Re(-j e^{jwt}); the secondary is in volts, the bus in kV.
   const std::complex<double> expect = std::complex<double>(0.0, -1.0) * 1000.0 * vpk / n * ratio;
-  const std::complex<double> got = phasor(out);
+  const std::complex<double> got = phasor_of(out, kPer, 2);
   EXPECT_NEAR(std::abs(got) / std::abs(expect), 1.0, 1e-3) << got << " against " << expect;
   EXPECT_NEAR(std::arg(got / expect) * 180.0 / kPi, 0.0, 0.1) << got << " against " << expect;
 }
@@ -244,98 +232,45 @@ TEST(VoltageTransformers, CoreLossIsRecordedAfterElevenSteps) {
   for (int k = 11; k <= 20; ++k) EXPECT_NE(with[k], without[k]) << k;
 }
 
+// The set-up of the transformer spoilt by `spoil` stops under `name` after
+// the message `text` of the component.
+template <class Data>
+void expect_setup_stop(const std::function<void(Data&)>& spoil, const char* name, const char* text) {
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 256, .delt = kDelt});
+  SETCOMPID(2, 77);
+  Data d;
+  spoil(d);
+  b.setup = [&] { d.setup(); };
+  b.run(1);
+  EXPECT_TRUE(stopped_with_message(b, name, text, 2, 77)) << text;
+}
+
 TEST(VoltageTransformers, BadDataStopsTheSetUp) {
   const struct {
-    const char* name;
     const char* text;
-    std::function<void()> setup;
-  } cases[] = {
-      {"CCVT_RL", "Unrealitic VT Ratio",
-       [] {
-         CcvtData d;
-         d.n = 0.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Unrealitic VT Ratio",
-       [] {
-         CcvtData d;
-         d.n = 0.9e-6;
-         d.setup();
-       }},
-      {"PT1", "Unrealistic VT Ratio",
-       [] {
-         PtData d;
-         d.n = 0.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Rated voltage of CCVT must be > 0",
-       [] {
-         CcvtData d;
-         d.V = 0.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Frequency of CCVT must be > 0",
-       [] {
-         CcvtData d;
-         d.f = -60.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Resistance R17 of CCVT must be > 0",
-       [] {
-         CcvtData d;
-         d.R17 = 0.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Inductance L25 of CCVT must be > 0",
-       [] {
-         CcvtData d;
-         d.L25 = 0.0;
-         d.setup();
-       }},
-      {"CCVT_RL", "Capacitance C29 of CCVT must not be negative",
-       [] {
-         CcvtData d;
-         d.C29 = -1.0e-12;
-         d.setup();
-       }},
+    std::function<void(CcvtData&)> spoil;
+  } capacitive[] = {
+      {"Unrealitic VT Ratio", [](CcvtData& d) { d.n = 0.0; }},
+      {"Unrealitic VT Ratio", [](CcvtData& d) { d.n = 0.9e-6; }},
+      {"Rated voltage of CCVT must be > 0", [](CcvtData& d) { d.V = 0.0; }},
+      {"Frequency of CCVT must be > 0", [](CcvtData& d) { d.f = -60.0; }},
+      {"Resistance R17 of CCVT must be > 0", [](CcvtData& d) { d.R17 = 0.0; }},
+      {"Inductance L25 of CCVT must be > 0", [](CcvtData& d) { d.L25 = 0.0; }},
+      {"Capacitance C29 of CCVT must not be negative", [](CcvtData& d) { d.C29 = -1.0e-12; }},
       // No divider capacitor: the bus node has no conductance.
-      {"CCVT_RL", "Singular circuit matrix of CCVT",
-       [] {
-         CcvtData d;
-         d.C26 = 0.0;
-         d.setup();
-       }},
-      {"PT1", "Resistance R15 of VT must be > 0",
-       [] {
-         PtData d;
-         d.R15 = -150.0;
-         d.setup();
-       }},
-      {"PT1", "Inductance L17 of VT must be > 0",
-       [] {
-         PtData d;
-         d.L17 = 0.0;
-         d.setup();
-       }},
-      {"PT1", "Frequency of VT must be > 0",
-       [] {
-         PtData d;
-         d.f = 0.0;
-         d.setup();
-       }},
+      {"Singular circuit matrix of CCVT", [](CcvtData& d) { d.C26 = 0.0; }},
   };
-  for (const auto& c : cases) {
-    ModelBench b({.nodes = 1, .branches = 1, .storage = 256, .delt = kDelt});
-    SETCOMPID(2, 77);
-    b.setup = c.setup;
-    b.run(1);
-    EXPECT_TRUE(b.stopped()) << c.text;
-    EXPECT_EQ(b.stop_name(), c.name) << c.text;
-    ASSERT_EQ(b.nonstd().size(), 1u) << c.text;
-    EXPECT_EQ(b.nonstd()[0].text(), c.text);
-    EXPECT_EQ(b.nonstd()[0].module, 2);
-    EXPECT_EQ(b.nonstd()[0].id, 77);
-  }
+  for (const auto& c : capacitive) expect_setup_stop(c.spoil, "CCVT_RL", c.text);
+  const struct {
+    const char* text;
+    std::function<void(PtData&)> spoil;
+  } inductive[] = {
+      {"Unrealistic VT Ratio", [](PtData& d) { d.n = 0.0; }},
+      {"Resistance R15 of VT must be > 0", [](PtData& d) { d.R15 = -150.0; }},
+      {"Inductance L17 of VT must be > 0", [](PtData& d) { d.L17 = 0.0; }},
+      {"Frequency of VT must be > 0", [](PtData& d) { d.f = 0.0; }},
+  };
+  for (const auto& c : inductive) expect_setup_stop(c.spoil, "PT1", c.text);
   // The singular matrix is also reported by the inversion.
   ModelBench b({.nodes = 1, .branches = 1, .storage = 256, .delt = kDelt});
   b.setup = [] {
