@@ -108,6 +108,20 @@ TEST(ModelBench, CapturesNonStandardMessagesAndTheStopOfASetUp) {
   EXPECT_FALSE(LINKED);
 }
 
+TEST(ModelBench, AMessageOfSeveralTextsLeftOpenIsCaptured) {
+  ModelBench b({.nodes = 1, .branches = 1});
+  b.solve = false;
+  b.dynamics = [] {
+    if (ISTEP != 1) return;
+    NONSTD_MESSAGE(5, 6, nonstd::WARNING, "first");
+    NONSTD_MESSAGE(5, 6, nonstd::ADD, "second");
+  };
+  b.run(2);
+  ASSERT_EQ(b.nonstd().size(), 1u);
+  EXPECT_EQ(b.nonstd()[0].kind, nonstd::WARNING);
+  EXPECT_EQ(b.nonstd()[0].text(), "first\nsecond");
+}
+
 TEST(ModelBench, AStopInAStepEndsTheRunThere) {
   ModelBench b({.nodes = 1, .branches = 1});
   net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);

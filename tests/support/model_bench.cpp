@@ -35,32 +35,6 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-// The message route of a linked run, pointed at the recording link while
-// a hook runs, so that non-standard messages arrive whole and apart from
-// the console; put back however the hook ends.
-class MessageRoute {
- public:
-  explicit MessageRoute(bool on) : on_(on), linked_(LINKED), link_(MESSAGE_LINK) {
-    if (!on_) return;
-    RecordingLink::reset();
-    LINKED = true;
-    MESSAGE_LINK = RecordingLink::routines();
-  }
-  ~MessageRoute() {
-    if (!on_) return;
-    NONSTD_CLOSE();
-    LINKED = linked_;
-    MESSAGE_LINK = link_;
-  }
-  MessageRoute(const MessageRoute&) = delete;
-  MessageRoute& operator=(const MessageRoute&) = delete;
-
- private:
-  bool on_;
-  bool linked_;
-  const MessageLink* link_;
-};
-
 // The non-standard messages among what the recording link sent.
 void take_nonstd(std::vector<NonstdMessage>& into) {
   for (const LinkMessage& m : RecordingLink::sent) {
@@ -71,6 +45,34 @@ void take_nonstd(std::vector<NonstdMessage>& into) {
   }
   RecordingLink::reset();
 }
+
+// The message route of a linked run, pointed at the recording link while
+// a hook runs, so that non-standard messages arrive whole and apart from
+// the console; however the hook ends, a message left open is sent, the
+// messages are collected and the route is put back.
+class MessageRoute {
+ public:
+  explicit MessageRoute(std::vector<NonstdMessage>* into) : into_(into), linked_(LINKED), link_(MESSAGE_LINK) {
+    if (into_ == nullptr) return;
+    RecordingLink::reset();
+    LINKED = true;
+    MESSAGE_LINK = RecordingLink::routines();
+  }
+  ~MessageRoute() {
+    if (into_ == nullptr) return;
+    NONSTD_CLOSE();
+    take_nonstd(*into_);
+    LINKED = linked_;
+    MESSAGE_LINK = link_;
+  }
+  MessageRoute(const MessageRoute&) = delete;
+  MessageRoute& operator=(const MessageRoute&) = delete;
+
+ private:
+  std::vector<NonstdMessage>* into_;
+  bool linked_;
+  const MessageLink* link_;
+};
 
 }  // namespace
 
@@ -141,14 +143,7 @@ void ModelBench::install() {
 void ModelBench::call(const std::function<void()>& hook, const Advance& expect, const char* what, bool& reported) {
   const Advance before = storage_pointers();
   {
-    const MessageRoute route(!nonstd_on_console);
-    struct Take {
-      std::vector<NonstdMessage>& into;
-      bool on;
-      ~Take() {
-        if (on) take_nonstd(into);
-      }
-    } take{nonstd_, !nonstd_on_console};
+    const MessageRoute route(nonstd_on_console ? nullptr : &nonstd_);
     if (hook) hook();
   }
   const Advance moved = storage_pointers() - before;

@@ -28,8 +28,9 @@
 //
 // Messages: while a hook runs the non-standard messages are taken from the
 // message route (as the front end takes them) into nonstd(); everything
-// printed goes to console(). Set `nonstd_on_console` to see them printed as
-// in a run without the front end instead. A fatal stop inside a hook ends
+// printed goes to console(). The route is that of a linked run, so LINKED
+// reads true inside a hook. Set `nonstd_on_console` to run the hooks as in
+// a run without the front end, the messages printed. A fatal stop inside a hook ends
 // the run: stopped(), stop_name() (the routine the stop names) and
 // stop_step() (-1 for the set-up) tell how. Captured output of a test that
 // fails is echoed to standard error.
