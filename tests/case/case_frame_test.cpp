@@ -10,10 +10,11 @@
 
 #include "case/case_modules.h"
 #include "input/input_state.h"
+#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
-#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/case_data_set.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/standin_case.h"
 
 namespace {
