@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -114,15 +117,28 @@ void SetLocaleFromArgs(int argc, char** argv) {
   out(std::string("Current locale = ") + locale_now() + "\n");
 }
 
-int RunStandalone(int /*argc*/, char** /*argv*/) {
-  bool link = false;
+int RunEngine(const std::function<void()>& engine) {
   try {
-    ENGINE_MAIN(ProtocolFlag, link, HostName, Port);
+    try {
+      engine();
+    } catch (const std::exception& e) {
+      // A container that cannot grow fails with one of the first two.
+      const bool memory =
+          dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr;
+      ffmt::console(memory ? std::string("ERROR: Out of memory: the run cannot go on")
+                           : std::string("ERROR: Unexpected failure: ") + e.what());
+      ERRSTOP("ENGINE_MAIN", stopkind::GENERAL);
+    }
   } catch (const FatalStop& stop) {
-    // The fatal stop has closed the files and released the arrays.
     return stop.status;
   }
   return exitstatus::NORMAL;
+}
+
+int RunStandalone(int /*argc*/, char** /*argv*/) {
+  bool link = false;
+  // A fatal stop has closed the files and released the arrays.
+  return RunEngine([&] { ENGINE_MAIN(ProtocolFlag, link, HostName, Port); });
 }
 
 int RunLinked(int argc, char** argv) {
@@ -154,14 +170,10 @@ int RunLinked(int argc, char** argv) {
     static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
     SetLinkObject(link.get());
     MESSAGE_LINK = &routes;
-    try {
-      ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port);
-    } catch (const FatalStop& stop) {
-      status = stop.status;
-      // The stop left every file as it stood; the rows written before it
-      // are still in their buffers and must reach the files.
-      CLOSE_ALL_FILES();
-    }
+    status = RunEngine([] { ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port); });
+    // A fatal stop left every file as it stood; the rows written before it
+    // are still in their buffers and must reach the files.
+    if (status != exitstatus::NORMAL) CLOSE_ALL_FILES();
   }
   std::fflush(stdout);
   std::fflush(stderr);
