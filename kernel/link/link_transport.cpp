@@ -36,6 +36,13 @@ void ExchangeBuffer::Reserve(int n) {
   data.resize(static_cast<std::size_t>(capacity));
 }
 
+void ExchangeBuffer::Shrink() {
+  if (capacity <= LINK_USUAL_BUFFER) return;
+  std::vector<unsigned char>(kInitialBuffer).swap(data);
+  capacity = kInitialBuffer;
+  position = 0;
+}
+
 void ExchangeBuffer::Append(const void* bytes, int n, bool reversed) {
   Reserve(n);
   if (n <= 0) return;
@@ -183,9 +190,8 @@ void Exchange::Send() {
   const int n = out_.position;
   out_.position = 0;
   PutInt(n);
-  if (failed_) return;
   const unsigned char* p = out_.data.data();
-  int left = n;
+  int left = failed_ ? 0 : n;
   while (left > 0) {
     // A peer that has gone away must fail the send, not kill the process.
     const ssize_t r = ::send(socket_, p, static_cast<std::size_t>(left), MSG_NOSIGNAL);
@@ -201,6 +207,7 @@ void Exchange::Send() {
     p += r;
     left -= static_cast<int>(r);
   }
+  out_.Shrink();
   out_.position = 4;
 }
 
@@ -208,6 +215,7 @@ bool Exchange::Receive(bool wait) {
   // The bytes of the previous message are overwritten from here on.
   inLength_ = 0;
   if (failed_) return false;
+  if (received_ == 0) in_.Shrink();
   if (wait) {
     const int waiting = Available();
     if (waiting < 0) return false;
