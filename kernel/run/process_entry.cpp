@@ -77,15 +77,21 @@ const char* locale_now() {
 }
 
 // The closing exchange: -999 to the front end, then every message it still
-// sends, until its own -999. A link that failed or fails here ends it.
-void close_link(Exchange& link) {
-  link.PutInt(kClosingCode).Send();
-  while (!link.Failed()) {
-    if (!link.Receive(true)) continue;
-    int32_t code = 0;
-    link.GetInt(code);
-    if (code == kClosingCode) return;
+// sends, until its own -999. False when the link failed or fails here; a
+// message too large for the memory left fails it too, for the run is over
+// and no fatal stop can report it.
+bool close_link(Exchange& link) {
+  try {
+    link.PutInt(kClosingCode).Send();
+    while (!link.Failed()) {
+      if (!link.Receive(true)) continue;
+      int32_t code = 0;
+      link.GetInt(code);
+      if (code == kClosingCode) return true;
+    }
+  } catch (const std::bad_alloc&) {
   }
+  return false;
 }
 
 }  // namespace
@@ -181,9 +187,8 @@ int RunLinked(int argc, char** argv) {
   if (link) {
     NONSTD_CLOSE();
     // A front end that is gone would never answer the closing code.
-    const bool failed = LINK_FAILED || link->Failed();
-    if (!failed) close_link(*link);
-    if ((failed || link->Failed()) && status == exitstatus::NORMAL) status = exitstatus::FAILED;
+    const bool closed = !(LINK_FAILED || link->Failed()) && close_link(*link);
+    if (!closed && status == exitstatus::NORMAL) status = exitstatus::FAILED;
     MESSAGE_LINK = nullptr;
     SetLinkObject(nullptr);
     link.reset();
