@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 // The opening key the front end sends: an integer whose four bytes all
 // differ (so its byte-reversed and half-swapped forms are told apart) and
@@ -24,9 +24,11 @@ constexpr int LINK_MAX_MESSAGE = 64 * 1024 * 1024;
 // nothing per message.
 constexpr int LINK_USUAL_BUFFER = 1024 * 1024;
 
-// One growable byte buffer.
+// One growable byte buffer. Its bytes are not cleared: only those put or
+// received are ever read, so memory is taken as bytes arrive, not as a
+// length word announces them.
 struct ExchangeBuffer {
-  std::vector<unsigned char> data;
+  std::unique_ptr<unsigned char[]> data;
   int capacity = 0;
   int position = 0;  // next byte to write (outgoing) or to read (incoming)
 

@@ -22,6 +22,7 @@
 #include "kernel/base/message_templates.h"
 #include "kernel/link/run_parameters.h"
 #include "kernel/link/runtime_messages.h"
+#include "tests/e2e/echo_program.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -34,18 +35,6 @@ namespace {
 constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
 // "Within seconds", with room for a loaded machine and the sanitizers.
 constexpr auto kPatience = 30s;
-
-std::string echo_program() { return std::string(KAVEL_BINARY_DIR) + "/kavel_echo"; }
-
-std::string status_line(int status) {
-  return echo_program() + " exiting.  Status code = " + std::to_string(status) + "\n";
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // A warning of the engine as the front end gets it.
 LinkValues warning(const std::string& text) { return {msgcode::NONSTD, 0, 0, 1, text}; }

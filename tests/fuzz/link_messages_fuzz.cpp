@@ -25,6 +25,7 @@
 #include "kernel/network/output_channels.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/fuzz_targets.h"
+#include "tests/support/meter_tables.h"
 
 namespace {
 
@@ -100,18 +101,7 @@ void release_case() {
   STOL.release();
   STOI.release();
   STOC.release();
-  PROBE_VAL.release();
-  PROBE_KIND.release();
-  PROBE_NODES.release();
-  PROBE_SSLIST.release();
-  PROBE_LIST1.release();
-  PROBE_LIST2.release();
-  PROBE_LIST3.release();
-  PROBE_BRVAL.release();
-  NPROBE_NODE = NPROBE_BR = 0;
-  NPROBE_ENTRIES = 0;
-  NEXT_PROBE_LIST = 1;
-  PROBE_SLOTS.fill(0);
+  release_meter_tables();
   NMONITORED = 0;
   NBUTTONS = 0;
 }

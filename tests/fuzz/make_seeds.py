@@ -16,7 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIX = os.path.join(HERE, "..", "fixtures", "input")
 OUT = os.path.join(HERE, "seeds")
 
-# Item lists of the list-directed reader's fuzz target, by number.
+# Item lists of the list-directed reader's fuzz target, by number (LIST_SIGNATURES
+# of tests/support/list_items.h).
 SIGNATURES = ["i1", "i3", "ia5", "r3", "ra4", "l3", "c2", "t2", "s2", "irt", "ti", "ri", "br"]
 
 
