@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,21 +31,26 @@ uint32_t bytes_of_halves_swapped(uint32_t x) { return ((x & 0x00FF00FFu) << 8) |
 }  // namespace
 
 ExchangeBuffer::ExchangeBuffer()
-    : data(std::make_unique_for_overwrite<unsigned char[]>(kInitialBuffer)), capacity(kInitialBuffer) {}
+    : data(std::make_unique_for_overwrite<unsigned char[]>(kInitialBuffer)),
+      capacity(kInitialBuffer),
+      room(kInitialBuffer) {}
 
 void ExchangeBuffer::Reserve(int n) {
   if (position + n <= capacity) return;
-  const int grown = position + n + 16;
-  auto bigger = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(grown));
+  capacity = position + n + 16;
+  if (capacity <= room) return;
+  // Doubling keeps a message built item by item from copying itself over
+  // and over.
+  room = std::max(capacity, room <= INT_MAX / 2 ? 2 * room : INT_MAX);
+  auto bigger = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(room));
   if (position > 0) std::memcpy(bigger.get(), data.get(), static_cast<std::size_t>(position));
   data = std::move(bigger);
-  capacity = grown;
 }
 
 void ExchangeBuffer::Shrink() {
-  if (capacity <= LINK_USUAL_BUFFER) return;
+  if (room <= LINK_USUAL_BUFFER) return;
   data = std::make_unique_for_overwrite<unsigned char[]>(kInitialBuffer);
-  capacity = kInitialBuffer;
+  capacity = room = kInitialBuffer;
   position = 0;
 }
 

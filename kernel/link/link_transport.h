@@ -29,8 +29,9 @@ constexpr int LINK_USUAL_BUFFER = 1024 * 1024;
 // length word announces them.
 struct ExchangeBuffer {
   std::unique_ptr<unsigned char[]> data;
-  int capacity = 0;
+  int capacity = 0;  // bytes it may hold: what was reserved last, and 16 more
   int position = 0;  // next byte to write (outgoing) or to read (incoming)
+  int room = 0;      // bytes allocated: at least the capacity, grown by doubling
 
   ExchangeBuffer();
   void Reserve(int n);
