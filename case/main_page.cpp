@@ -74,28 +74,6 @@ void operator_controls(MainLocals& L, const ModuleBases& b) {
 
 }  // namespace
 
-void MAIN_DSDYN_BEGIN() {
-  CASE_CHECK_DIMENSIONS();
-  ModuleBases b;
-  CASE_BEGIN_ENTRY(MAIN_MODULE, b);
-  PLOTS_B1DYN_BEGIN();
-  PLOTS_B2DYN_BEGIN();
-  PLOTS_1DYN_BEGIN();
-  // Every station's recorder is chosen by a selector of 1.
-  const int k = TAKE_RTCI(5);
-  for (int n = 0; n < 5; ++n) RTCI(k + n) = 1;
-  CONTROLSDYN_BEGIN();
-}
-
-void MAIN_DSOUT_BEGIN() {
-  ModuleBases b;
-  CASE_BEGIN_ENTRY(MAIN_MODULE, b);
-  PLOTS_B1OUT_BEGIN();
-  PLOTS_B2OUT_BEGIN();
-  PLOTS_1OUT_BEGIN();
-  CONTROLSOUT_BEGIN();
-}
-
 void MAIN_DSDYN() {
   // A run from a snapshot walks without the begin walks: check it too.
   if (FIRSTSTEP) CASE_CHECK_DIMENSIONS();
