@@ -27,6 +27,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "tests/support/fake_front_end.h"
+#include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
@@ -73,28 +74,33 @@ std::vector<std::string> channel_list() {
   return names;
 }
 
-// The example as the README runs it: the program in a folder holding the
-// case files, its console dialogue answered from the answers file. Every
-// output row must be the trapezoidal solution of its step: the bilinear
-// discretisation with the switch operated at the same steps, to 1e-9 of
-// each channel's peak (the files carry 14 significant digits).
-TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
-  ScratchDir dir;
-  for (const char* f : {"rlc_switch.map", "rlc_switch.dat", "rlc_switch.answers"})
-    fs::copy_file(kExample / f, dir.path() / f);
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < rlc_switch.answers", kProgram});
+// An example as the README runs it: the program in the scratch folder,
+// which holds the example's map, page and answers files, its console
+// dialogue answered from the answers file.
+void run_example(const fs::path& folder, const std::string& name, const ScratchDir& dir) {
+  for (const char* ext : {".map", ".dat", ".answers"}) fs::copy_file(folder / (name + ext), dir.path() / (name + ext));
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", kProgram, name + ".answers"});
   ASSERT_TRUE(run.Started());
   const auto status = run.Wait(std::chrono::seconds(120));
   ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
   ASSERT_EQ(*status, 0) << run.Stdout() << run.Stderr();
   EXPECT_EQ(run.Stdout().find("ERROR"), std::string::npos) << run.Stdout();
+}
+
+// Every output row must be the trapezoidal solution of its step: the
+// bilinear discretisation with the switch operated at the same steps, to
+// 1e-9 of each channel's peak (the files carry 14 significant digits).
+TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
+  ScratchDir dir;
+  run_example(kExample, "rlc_switch", dir);
+  if (HasFatalFailure()) return;
 
   // One line per channel in the description file; ten channels fit one file.
   EXPECT_EQ(lines_of(ScratchDir::read("rlc_switch.inf")), channel_list());
   EXPECT_FALSE(fs::exists("rlc_switch_02.out"));
 
   const auto out = lines_of(ScratchDir::read("rlc_switch_01.out"));
-  ASSERT_FALSE(out.empty()) << run.Stdout();
+  ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], "Switched R-L-C example" + std::string(50, ' '));
 
   std::vector<std::vector<double>> ref;
@@ -117,6 +123,40 @@ TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
     ASSERT_NEAR(row[0], r[1], 1e-12) << "time of row " << k + 1;
     for (std::size_t c = 0; c < 9; ++c)
       ASSERT_NEAR(row[c + 1], r[c + 2], 1e-9 * peak[c]) << "channel " << c + 1 << " at step " << r[0];
+  }
+}
+
+// The breaker example: a 60 Hz source behind 1 ohm and 10 mH, shorted by a
+// breaker pole commanded open at 50 ms. The pole current follows the closed
+// circuit's closed-form current (the trapezoidal rule's error is far below
+// the tolerance) up to that current's first zero after the command, and is
+// the leakage through 1.0E6 ohm from the step holding the zero on: the pole
+// opens inside that step, never before it.
+TEST(ExampleProgram, BreakerOpensAtTheFirstCurrentZeroAfterItsCommand) {
+  ScratchDir dir;
+  run_example(fs::path(KAVEL_SOURCE_DIR) / "examples/rl_breaker", "rl_breaker", dir);
+  if (HasFatalFailure()) return;
+  const auto out = lines_of(ScratchDir::read("rl_breaker_01.out"));
+  ASSERT_EQ(out.size(), 1602u);
+  EXPECT_EQ(out[0], "Breaker opening at current zero" + std::string(41, ' '));
+
+  constexpr double delt = 50.0e-6, vm = 10.0;
+  const RlCircuit closed{vm, 2.0 * M_PI * 60.0, 1.0 + 0.01, 0.01};
+  const double tz = closed.zero_after(0.05);
+  const int kz = static_cast<int>(std::ceil(tz / delt));
+  ASSERT_GT(tz - (kz - 1) * delt, 0.1 * delt) << "the zero is well inside its step";
+  for (int k = 0; k <= 1600; ++k) {
+    std::vector<double> row;
+    ASSERT_TRUE(numbers_of(out[static_cast<std::size_t>(k + 1)], row) && row.size() == 6) << out[k + 1];
+    ASSERT_NEAR(row[0], k * delt, 1e-12);
+    const double pole = row[5];
+    if (k < kz) {
+      ASSERT_NEAR(pole, closed.current(k * delt), 2.0e-4 * vm) << "closed at step " << k;
+    } else {
+      ASSERT_LE(std::fabs(pole), 1.01 * vm / 1.0e6) << "open at step " << k;
+    }
+    // One current through the source, its impedance and the pole.
+    ASSERT_NEAR(row[4], pole, 1e-9 * vm);
   }
 }
 
