@@ -1,6 +1,8 @@
-// A stand-in for the compiled case that drives any network of one
-// subsystem read from the data files. The example program links it in
-// place of the empty case; tests and benchmarks hook it into their own.
+// A stand-in for the compiled case that drives the network read from the
+// data files: the switches and sources of subsystem 1, and output channels
+// over every subsystem (lines couple the others to it). The example program
+// links it in place of the empty case; tests and benchmarks hook it into
+// their own.
 //
 // Its operator controls (map file section "CX:"):
 //   CX(1)  s        every switch branch of subsystem 1 closes at this instant
@@ -18,8 +20,11 @@
 // resistances kept as run-time constants) are commanded closed from CX(1)
 // and open from CX(2), and open at the next zero of their current: inside
 // the step where the subsystem interpolates, else at the first step that
-// finds the current past its zero. The output channels take the node voltages
-// of subsystem 1 in node order, then its branch currents in branch order.
+// finds the current past its zero. The output channels take the node
+// voltages of every subsystem in node order, subsystem 1 first, then the
+// branch currents of every subsystem in branch order, subsystem 1 first,
+// then the winding currents of the transformers in transformer and winding
+// order; channels beyond them hold 0.
 #pragma once
 
 void STANDIN_DSDYN_BEGIN();
