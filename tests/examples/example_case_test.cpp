@@ -95,7 +95,9 @@ std::vector<std::string> run_example(const std::string& name, const std::string&
   EXPECT_FALSE(fs::exists(name + "_02.out"));
   const auto out = lines_of(ScratchDir::read(name + "_01.out"));
   EXPECT_FALSE(out.empty()) << run.Stdout();
-  if (!out.empty()) EXPECT_EQ(out[0], title + std::string(72 - title.size(), ' '));
+  if (!out.empty()) {
+    EXPECT_EQ(out[0], title + std::string(72 - title.size(), ' '));
+  }
   return out;
 }
 
