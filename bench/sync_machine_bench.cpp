@@ -91,7 +91,10 @@ void BM_SyncMachineCall(benchmark::State& state) {
       "the machine's step allocated");
 }
 
-void BM_SyncMachineTimeStep(benchmark::State& state) { time_steps(state, drive_step, "the time step allocated"); }
+void BM_SyncMachineTimeStep(benchmark::State& state) {
+  time_steps(
+      state, [] { drive_step(); }, "the time step allocated");
+}
 
 BENCHMARK(BM_SyncMachineCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncMachineTimeStep)->Unit(benchmark::kMillisecond);
