@@ -3,6 +3,7 @@
 // the sub-modules' routines of its kind from its body, between its own
 // entry and exit.
 #include "case/case_modules.h"
+#include "case/main_components.h"
 #include "case/main_locals.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
@@ -81,11 +82,19 @@ void MAIN_DSDYN() {
   CASE_DYN_ENTRY(MAIN_MODULE, b);
   MainLocals L;
   MAIN_RESTORE(L, b.ISTOF, b.ISTOI);
+  const MainNodes n = MAIN_NODES(b);
   CASE_PAGE_OPEN(MAIN_MODULE, "DATADSD:");
 
   operator_controls(L, b);
+  MAIN_SOURCE1(L, b, n);
+  MAIN_MACHINE(L, b);
   L.FAULTTYPE = NINT(L.RT_14);
   CONTROLSDYN(L.BRKR, L.FAULT, L.FAULTTYPE);
+  MAIN_ROUTE_FAULT_ON(L);
+  MAIN_BREAKERS_1_TO_5(L, b);
+  MAIN_DYN_CHANNELS(L, b);
+  MAIN_RECORDERS(L, b);
+  MAIN_LAST_STRETCH(L, b, n);
 
   MAIN_SAVE(L, b.ISTOF, b.ISTOI);
   CASE_PAGE_CLOSE();

@@ -31,9 +31,14 @@ struct TimeZero {
   std::vector<int> emptied_flags;   // R, L or C flag left on any of them
 };
 
+class MainSetup : public CaseDataSetRun {
+ protected:
+  static std::string run_to_time_zero(TimeZero& t, int& status);
+};
+
 // Runs the data set up to the end of the output walk's set-up, then ends
 // the run from the test; returns the console output.
-std::string run_to_time_zero(TimeZero& t, int& status) {
+std::string MainSetup::run_to_time_zero(TimeZero& t, int& status) {
   standin_case().dsdyn_begin = [&t] {
     MAIN_DSDYN_BEGIN();
     t.nrtcf[0] = NRTCF;
@@ -57,10 +62,8 @@ std::string run_to_time_zero(TimeZero& t, int& status) {
     for (int k = 1; k <= 19; ++k) t.rtci.push_back(RTCI(k));
     ERRSTOP("TIMEZERO_END", stopkind::GENERAL);
   };
-  return CaseDataSetRun::console_run(status);
+  return console_run(status);
 }
-
-using MainSetup = CaseDataSetRun;
 
 TEST_F(MainSetup, BeginWalksLeaveTheCaseRunTimeConstants) {
   copy_case_data_set({}, false);
