@@ -34,3 +34,9 @@ void MAIN_RECORDERS(MainLocals& L, const ModuleBases& b);
 // breaker SW1, the current transformer, breakers 8, 7 and 6, and the
 // transformer group's saturation.
 void MAIN_LAST_STRETCH(MainLocals& L, const ModuleBases& b, const MainNodes& n);
+
+// The output routine's body: the five voltage points, their line-voltage
+// readings, the capacitive voltage transformer, the nine breaker power
+// meters and the twenty output channels it writes, with the sub-modules'
+// output routines at their places.
+void MAIN_OUTPUT_BODY(MainLocals& L, const ModuleBases& b);
