@@ -123,6 +123,21 @@ TEST_F(WholeCase, LeavesItsFilesAndNoneOfItsScratchFiles) {
   EXPECT_EQ(g_run->out.find("WARNING"), std::string::npos) << g_run->out;
 }
 
+// With PRINT_DIMENSIONS the first step reports what the case used of each
+// store: exactly what its models and its own blocks take.
+TEST_F(WholeCase, ReportsTheStorageItsComponentsUse) {
+  const std::pair<const char*, int> used[] = {{"STOR", 1259}, {"STORF", 99}, {"STORI", 91},  {"RTCF", 362},
+                                              {"RTCI", 19},   {"RTCL", 2},   {"TRAFOS", 3}, {"WINDINGS", 2}};
+  for (const auto& [name, n] : used) {
+    std::string key = std::string("\n ") + name;
+    key.resize(24, ' ');
+    key += "=";
+    const std::size_t at = g_run->out.find(key);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << g_run->out;
+    EXPECT_EQ(numbers(g_run->out.substr(at + key.size(), 10)).at(0), n) << name;
+  }
+}
+
 // Before the fault the sources have long reached their magnitude: every
 // phase of the 230 kV buses peaks at 230 sqrt(2/3) kV, every line-to-line
 // reading is 230 kV, within 2 %.
