@@ -4,7 +4,8 @@
 // machine held at its imposed speed until its enable time, the current
 // transformer's secondary current, the saturation's magnetising currents
 // in subsystem 2, the meters' powers against the run's own voltages and
-// currents, and the zero-sequence reading of equal currents.
+// currents, the capacitive voltage transformer against its bus, and the
+// zero-sequence reading of equal currents.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,7 @@ struct NamedReal {
 // Slots of the main page's persistent reals (its bases are 0: it is the
 // first module of every walk).
 constexpr int kI3A = 35, kI3A_SEC = 36, kSpeedPu = 88;
+constexpr int kQ5 = 24, kV3A = 44, kV3A1 = 34;
 constexpr int kP5 = 25, kI5A = 57, kI5B = 56, kI5C = 55, kV5A = 60, kV5B = 59, kV5C = 58;
 
 class MainDynamics : public CaseDataSetRun {};
@@ -74,7 +76,8 @@ TEST_F(MainDynamics, WholeRunInProcess) {
 
   int display_steps = 0, steps = 0;
   double worst_speed = 0.0, worst_ct = 0.0, ct_peak = 0.0, sat_peak = 0.0;
-  double p_sum = 0.0, p_meter = 0.0, i0_of_equal = 0.0;
+  double p_sum = 0.0, p_meter = 0.0, i0_of_equal = 0.0, q_sum = 0.0, q_meter = 0.0;
+  double sxy = 0.0, sxx = 0.0, syy = 0.0;
   int p_samples = 0;
   const double cycle = 1.0 / 60.0;
   standin_case().dsout = [&] {
@@ -105,6 +108,18 @@ TEST_F(MainDynamics, WholeRunInProcess) {
       p_sum += STOF(kV5A) * STOF(kI5A) + STOF(kV5B) * STOF(kI5B) + STOF(kV5C) * STOF(kI5C);
       ++p_samples;
       p_meter = STOF(kP5);
+      // Reactive power from the line-to-line voltages and the phase currents.
+      const double va = STOF(kV5A), vb = STOF(kV5B), vc = STOF(kV5C);
+      q_sum += ((vb - vc) * STOF(kI5A) + (vc - va) * STOF(kI5B) + (va - vb) * STOF(kI5C)) / std::sqrt(3.0);
+      q_meter = STOF(kQ5);
+    }
+    // The capacitive voltage transformer's output against its bus (point
+    // 3, phase A) before the fault.
+    if (TIME > 0.4 && TIME < 0.6) {
+      const double x = STOF(kV3A), y = STOF(kV3A1);
+      sxy += x * y;
+      sxx += x * x;
+      syy += y * y;
     }
   };
   int status = 0;
@@ -120,6 +135,14 @@ TEST_F(MainDynamics, WholeRunInProcess) {
   EXPECT_NEAR(p_meter, p_sum / p_samples, 0.02 * std::fabs(p_sum / p_samples));
   EXPECT_LT(p_meter, -50.0);  // source 2 lags: power flows into its bus
   EXPECT_EQ(i0_of_equal, 0.9999999999999989);
+  EXPECT_NEAR(q_meter, q_sum / p_samples, 0.02 * std::fabs(q_sum / p_samples));
+  // The output is the bus voltage scaled, with a small phase error: the
+  // divider (2920 pF over 82000 pF) and the transformer's ratio 57.252 give
+  // 1000 / (57.252 x 84920 / 2920) = 0.6006 V per kV, which the tuning
+  // reactor and the burden move by a few per cent.
+  const double k = sxy / sxx;
+  EXPECT_NEAR(k, 0.6006, 0.05 * 0.6006);
+  EXPECT_LT((syy - k * sxy) / syy, 0.01);
 
   // First step: every breaker phase and every fault, in the routine's
   // order; breaker 8 is open (the machine isolated), all else closed and
