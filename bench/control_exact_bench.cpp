@@ -1,62 +1,30 @@
 // The per-step cost of the exactly discretised blocks, the transport delay
 // and the random values: REALPOLE_M, LEADLAG_S, TRANSPORT_DELAY_RUN of 1000
 // cells (plain and interpolating) and a Gaussian RANDOM_VALUE. Each item is
-// one call on a step after time zero, with the storage pointers reset as at
-// the start of a step and TIME moving on by a step each call. Every
-// operator new inside the loop is counted; a loop that allocates is
-// reported as an error.
+// one call on a step after time zero (bench/support/block_steps.h).
 #include <benchmark/benchmark.h>
 
-#include "bench/support/alloc_counter.h"
+#include "bench/support/block_steps.h"
 #include "kernel/base/run_state.h"
-#include "kernel/network/storage_arrays.h"
 #include "models/control/exact_blocks.h"
 #include "models/control/random_numbers.h"
 #include "models/control/setup_run_components.h"
-#include "tests/support/network_fixture.h"
 
 namespace {
 
-void reset_pointers() {
-  NEXC = 0;
-  NSTORF = NSTORI = 1;
-  NRTCF = NRTCI = NRTCL = 1;
-}
-
-// The set-up at time zero, one time-zero call, then the timed calls, each
-// a step later.
-template <class S, class F>
-void run_block(benchmark::State& state, S setup, F block) {
-  net_setup({.nodes = 1, .branches = 1, .storage = 2048});
-  reset_pointers();
-  setup();
-  reset_pointers();
-  block();
-  TIMEZERO = FIRSTSTEP = false;
-  const long before = allocations_on_this_thread();
-  for (auto _ : state) {
-    ++ISTEP;
-    TIME = ISTEP * DELT;
-    reset_pointers();
-    block();
-  }
-  check_no_allocations(state, before, "the block allocates");
-  state.SetItemsProcessed(state.iterations());
-}
-
 void BM_RealPoleM(benchmark::State& state) {
-  run_block(state, [] {}, [] { benchmark::DoNotOptimize(REALPOLE_M(2.0, 0.01, TIME, 0.0, 0, 1)); });
+  run_block_steps(state, 2048, [] {}, [] { benchmark::DoNotOptimize(REALPOLE_M(2.0, 0.01, TIME, 0.0, 0, 1)); });
 }
 BENCHMARK(BM_RealPoleM);
 
 void BM_LeadLagS(benchmark::State& state) {
-  run_block(state, [] {}, [] { benchmark::DoNotOptimize(LEADLAG_S(0, 1, 1, 0.005, 0.02, 2.0, TIME, 0.0, -1.0, 1.0)); });
+  run_block_steps(state, 2048, [] {}, [] { benchmark::DoNotOptimize(LEADLAG_S(0, 1, 1, 0.005, 0.02, 2.0, TIME, 0.0, -1.0, 1.0)); });
 }
 BENCHMARK(BM_LeadLagS);
 
 void BM_TransportDelay1000(benchmark::State& state) {
   const int interp = static_cast<int>(state.range(0));
-  run_block(state, [&] { TRANSPORT_DELAY(interp, 1000, 1000.0 * DELT); },
+  run_block_steps(state, 2048, [&] { TRANSPORT_DELAY(interp, 1000, 1000.0 * DELT); },
             [] {
               double y = 0.0;
               TRANSPORT_DELAY_RUN(TIME, y);
@@ -67,7 +35,7 @@ BENCHMARK(BM_TransportDelay1000)->Arg(0)->Arg(1)->ArgName("interp");
 
 void BM_RandomGaussian(benchmark::State& state) {
   RANDOM_RESTART(12345);
-  run_block(state, [] {}, [] {
+  run_block_steps(state, 2048, [] {}, [] {
     double y = 0.0;
     RANDOM_VALUE(1, -1.0, 1.0, 3.0, y);
     benchmark::DoNotOptimize(y);

@@ -1,50 +1,22 @@
 // The per-step cost of the firing, timing and tracking blocks: the six-valve
 // firing logic, the arc-tangent phase-locked loop and the sampled delay line
-// of 100 samples. Each item is one call on a step after time zero, with the
-// storage pointers reset as at the start of a step and TIME moving on by a
-// step each call. Every operator new inside the loop is counted; a loop
-// that allocates is reported as an error.
+// of 100 samples. Each item is one call on a step after time zero
+// (bench/support/block_steps.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
-#include "bench/support/alloc_counter.h"
+#include "bench/support/block_steps.h"
 #include "kernel/base/run_state.h"
-#include "kernel/network/storage_arrays.h"
 #include "models/control/firing_pulses.h"
 #include "models/control/logic_timers.h"
 #include "models/control/phase_locked_loops.h"
-#include "tests/support/network_fixture.h"
 
 namespace {
 
-void reset_pointers() {
-  NEXC = 0;
-  NSTORF = 1;
-  NSTORI = 1;
-}
-
-// One time-zero call, then the timed calls, each a step later.
-template <class F>
-void run_block(benchmark::State& state, F block) {
-  net_setup({.nodes = 1, .branches = 1, .storage = 256});
-  reset_pointers();
-  block();
-  TIMEZERO = FIRSTSTEP = false;
-  const long before = allocations_on_this_thread();
-  for (auto _ : state) {
-    ++ISTEP;
-    TIME = ISTEP * DELT;
-    reset_pointers();
-    block();
-  }
-  check_no_allocations(state, before, "the block allocates");
-  state.SetItemsProcessed(state.iterations());
-}
-
 void BM_Valve6Fire(benchmark::State& state) {
   const double w[6] = {1.0e-3, 1.0e-3, 1.0e-3, 1.0e-3, 1.0e-3, 1.0e-3};
-  run_block(state, [&] {
+  run_block_steps(state, 256, [] {}, [&] {
     // Six ramps 60 degrees apart crossing the reference in turn.
     double x[6];
     for (int i = 0; i < 6; ++i) x[i] = std::sin(314.159 * TIME - 1.0472 * i);
@@ -56,7 +28,7 @@ void BM_Valve6Fire(benchmark::State& state) {
 BENCHMARK(BM_Valve6Fire);
 
 void BM_Pll3Atan(benchmark::State& state) {
-  run_block(state, [] {
+  run_block_steps(state, 256, [] {}, [] {
     const double th = 376.99 * TIME;
     double theta = 0.0, err = 0.0, freq = 0.0;
     PLL3_ATAN(std::sin(th), std::sin(th - 2.0944), std::sin(th + 2.0944), 100.0, 2500.0, 1.2247, 60.0, 0.0, 0.0,
@@ -68,7 +40,7 @@ BENCHMARK(BM_Pll3Atan);
 
 void BM_DelayLine100(benchmark::State& state) {
   // A sample every step: every call shifts the 101 cells.
-  run_block(state, [] { benchmark::DoNotOptimize(DELAY_LINE(100.0 * DELT, 100, TIME)); });
+  run_block_steps(state, 256, [] {}, [] { benchmark::DoNotOptimize(DELAY_LINE(100.0 * DELT, 100, TIME)); });
 }
 BENCHMARK(BM_DelayLine100);
 

@@ -132,6 +132,19 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
   return b.y;
 }
 
+// The derivative and lead-lag coefficients over k steps: E = exp(-k DELT R)
+// and the rate R = 1/T, T floored at one step in magnitude.
+struct Rate {
+  double e, r;
+};
+Rate rate_coefficients(StorBlock& b, double T, int k) {
+  if (b.remake(T, k)) {
+    b.c2 = std::fabs(T) >= DELT ? 1.0 / T : 1.0 / DELT;
+    b.c1 = std::exp(-k * DELT * b.c2);
+  }
+  return {b.c1, b.c2};
+}
+
 // The limited integrator on the eight slots from s.
 double integ_at(int s, double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
   StorBlock b(s);
@@ -159,11 +172,7 @@ double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
   StorBlock b(TAKE_STOR(8));
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
-  if (b.remake(T, k)) {
-    b.c2 = std::fabs(T) >= DELT ? 1.0 / T : 1.0 / DELT;
-    b.c1 = std::exp(-k * DELT * b.c2);
-  }
-  const double e = b.c1, r = b.c2;
+  const auto [e, r] = rate_coefficients(b, T, k);
   return b.store(X, RESET == 1 ? Y0 : e * b.y + r * e * G * (X - b.x));
 }
 
@@ -171,11 +180,7 @@ double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET,
   StorBlock b(TAKE_STOR(8));
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
-  if (b.remake(T2, k)) {
-    b.c2 = std::fabs(T2) >= DELT ? 1.0 / T2 : 1.0 / DELT;
-    b.c1 = std::exp(-k * DELT * b.c2);
-  }
-  const double e = b.c1, r = b.c2;
+  const auto [e, r] = rate_coefficients(b, T2, k);
   if (RESET != 1) return b.store(X, G * (1.0 - e) * X + e * b.y + r * e * G * T1 * (X - b.x));
   // After a reset the block stands as if its input had been Y0 / G.
   b.store(std::fabs(G) >= 1.0e-10 ? Y0 / G : 0.0, Y0);
