@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -759,6 +760,26 @@ TEST(Esys65Run, PowerRegulatorDeliversItsSetPoint) {
     EXPECT_NEAR(sb.out.m, 1.0, 1e-15) << "the magnitude is the operator's";
   }
   EXPECT_NEAR(angle.back(), angle[25 * kPerCycle - 1], 1e-12) << "the angle held in mode 0";
+}
+
+// The regulators' integrator: the trapezoidal integral of u / T from y0
+// (one step of it already at time zero), held at its limits with no wind-up
+// beyond them, so that it leaves a limit in the step the input turns.
+TEST(Esys65Run, IntegratorIsTrapezoidalWithinItsLimits) {
+  constexpr double t = 1.0e-3;  // 0.1 per step of 50 us at u = 2
+  const std::vector<double> y = run_steps(40, {.stor = 3}, [] {
+    const double u = ISTEP < 20 ? 2.0 : -2.0;
+    return ESYS_INTEG(0.5, -1.0, 1.0, t, u);
+  });
+  for (int k = 0; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    // The integral of the input's trapezoids up to step k, from 0.5.
+    double want = k < 20 ? 0.5 + 0.1 * (k + 1) : 1.0 - 0.1 * (k - 20);
+    want = std::clamp(want, -1.0, 1.0);
+    EXPECT_NEAR(y[static_cast<std::size_t>(k)], want, 1e-12);
+  }
+  // Crossed limits: the lower one is applied last.
+  EXPECT_EQ(run_steps(1, {.stor = 3}, [] { return ESYS_INTEG(0.0, 1.0, -1.0, t, 2.0); }).back(), 1.0);
 }
 
 // Time constants the run half cannot work with stop it at time zero.
