@@ -25,8 +25,8 @@ int g_ph[3], g_cp[3];
 double g_out[4];
 
 void source_call() {
-  ESYS65_B_RUN(1, g_ph[0], g_ph[1], g_ph[2], g_cp[0], g_cp[1], g_cp[2], 1, 1, 2, 3, 0, 60.0, 230.0, 0.05, 1.0, 1.0,
-               1.0, 0.0, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, g_out[0], g_out[1], g_out[2], g_out[3]);
+  ESYS65_B_RUN(1, g_ph[0], g_ph[1], g_ph[2], g_cp[0], g_cp[1], g_cp[2], 1, 1, 2, 3, 0, 60.0, 230.0, 0.05, 1.0, 1.0, 1.0,
+               0.0, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, g_out[0], g_out[1], g_out[2], g_out[3]);
 }
 
 // Terminals 1, 2, 3: the phase branches from ground, the coupling branches
