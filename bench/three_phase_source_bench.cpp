@@ -6,7 +6,7 @@
 // step that allocates is an error.
 #include <benchmark/benchmark.h>
 
-#include "bench/support/alloc_counter.h"
+#include "bench/support/step_timing.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -25,8 +25,8 @@ int g_ph[3], g_cp[3];
 double g_out[4];
 
 void source_call() {
-  ESYS65_B_RUN(1, g_ph[0], g_ph[1], g_ph[2], g_cp[0], g_cp[1], g_cp[2], 1, 1, 2, 3, 0, 60.0, 230.0, 0.05, 1.0, 1.0,
-               1.0, 0.0, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, g_out[0], g_out[1], g_out[2], g_out[3]);
+  ESYS65_B_RUN(1, g_ph[0], g_ph[1], g_ph[2], g_cp[0], g_cp[1], g_cp[2], 1, 1, 2, 3, 0, 60.0, 230.0, 0.05, 1.0, 1.0, 1.0,
+               0.0, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, g_out[0], g_out[1], g_out[2], g_out[3]);
 }
 
 // Terminals 1, 2, 3: the phase branches from ground, the coupling branches
@@ -57,21 +57,7 @@ void build() {
 template <class Step>
 void time_steps(benchmark::State& state, Step step, const char* what) {
   build();
-  long allocated = 0;
-  long steps = 0;
-  for (auto _ : state) {
-    const long before = allocations_on_this_thread();
-    for (int k = 0; k < kStepsPerIteration; ++k) step();
-    allocated += allocations_on_this_thread() - before;
-    steps += kStepsPerIteration;
-    benchmark::DoNotOptimize(g_out);
-    benchmark::DoNotOptimize(VNODE.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns/step"] =
-      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError(what);
+  time_per_step(state, kStepsPerIteration, step, what);
   net_release();
 }
 

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -714,6 +715,71 @@ TEST(Esys65Run, VoltageRegulatorHoldsTheBusAtItsSetPoint) {
   const int k = 30 * kPerCycle;
   EXPECT_NEAR(m[k], m[k - 1], 1e-3 * m[k - 1]) << "no jump at the change of mode";
   EXPECT_GT(m[k - 1], 0.95);
+}
+
+// Against a stiff 230 kV bus, reached through 10 ohm per phase, the power
+// regulator turns the source's angle until the source delivers its set
+// point; the power is checked from the phasors of the terminal voltage and
+// the line current. Back in mode 0 the angle the regulator reached holds,
+// whatever the operator's angle now says.
+TEST(Esys65Run, PowerRegulatorDeliversItsSetPoint) {
+  SourceBench sb({.zseq = 0, .rs = 2.0, .rp = 1.0e10, .l = 0.1}, true, 6, 12, kCycleStep);
+  std::array<int, 3> bus{}, line{};
+  for (int p = 0; p < 3; ++p) {
+    bus[p] = net_add_ideal_source(1, 0, 4 + p, 0.0);
+    line[p] = net_add_rlc(1, p + 1, 4 + p, 10.0, 0.0, 0.0);
+  }
+  const double peak = std::sqrt(2.0 / 3.0) * 230.0;
+  std::vector<double> ia;
+  std::vector<double> angle;
+  sb.b.dynamics = [&] {
+    for (int p = 0; p < 3; ++p) EBR(bus[p], 1) = peak * std::sin(kW60 * TIME - p * 2.0 * kPi / 3.0);
+    sb.ra.mode = ISTEP < 25 * kPerCycle ? 3 : 0;
+    sb.ra.ang = ISTEP < 25 * kPerCycle ? 0.0 : 1.0;
+    sb.ra.tmag = 0.01;
+    sb.ra.pref = 0.5;
+    sb.ra.tp = 0.002;
+    sb.ra.tip = 0.5;
+    run_source(sb.s, sb.ra, sb.out);
+    angle.push_back(sb.out.ang);
+  };
+  sb.b.output = [&] {
+    sb.va.push_back(VNODE(1, 1));
+    ia.push_back(CBR(line[0], 1));
+  };
+  for (const int cycles : {25, 35}) {
+    if (cycles == 25) sb.b.start(35 * kPerCycle);
+    while (sb.b.next_step() <= cycles * kPerCycle && sb.b.step()) {
+    }
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    SCOPED_TRACE(testing::Message() << "after " << cycles << " cycles");
+    // Three phases of Re(V conj(I)) / 2 in MW, per unit of 100 MVA.
+    const cplx v = phasor_of(sb.va, kPerCycle, 2), i = phasor_of(ia, kPerCycle, 2);
+    EXPECT_NEAR(1.5 * (v * std::conj(i)).real() / 100.0, 0.5, 1e-3);
+    EXPECT_NEAR(sb.out.p, 0.5, 1e-3);
+    EXPECT_NEAR(sb.out.m, 1.0, 1e-15) << "the magnitude is the operator's";
+  }
+  EXPECT_NEAR(angle.back(), angle[25 * kPerCycle - 1], 1e-12) << "the angle held in mode 0";
+}
+
+// The regulators' integrator: the trapezoidal integral of u / T from y0
+// (one step of it already at time zero), held at its limits with no wind-up
+// beyond them, so that it leaves a limit in the step the input turns.
+TEST(Esys65Run, IntegratorIsTrapezoidalWithinItsLimits) {
+  constexpr double t = 1.0e-3;  // 0.1 per step of 50 us at u = 2
+  const std::vector<double> y = run_steps(40, {.stor = 3}, [] {
+    const double u = ISTEP < 20 ? 2.0 : -2.0;
+    return ESYS_INTEG(0.5, -1.0, 1.0, t, u);
+  });
+  for (int k = 0; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    // The integral of the input's trapezoids up to step k, from 0.5.
+    double want = k < 20 ? 0.5 + 0.1 * (k + 1) : 1.0 - 0.1 * (k - 20);
+    want = std::clamp(want, -1.0, 1.0);
+    EXPECT_NEAR(y[static_cast<std::size_t>(k)], want, 1e-12);
+  }
+  // Crossed limits: the lower one is applied last.
+  EXPECT_EQ(run_steps(1, {.stor = 3}, [] { return ESYS_INTEG(0.0, 1.0, -1.0, t, 2.0); }).back(), 1.0);
 }
 
 // Time constants the run half cannot work with stop it at time zero.
