@@ -15,8 +15,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kMaxOrder = 10;
 
 // The largest ripple for which the -3 dB point lies in the pass band's
-// ripple at all (e >= 1).
-const double kMaxRipple = 10.0 * std::log10(2.0);
+// ripple (10 log10 2 dB, e = 1); the few millionths of a dB above that
+// the message's figure allows put the point at the band's edge.
+constexpr double kMaxRipple = 3.0103;
 
 // Product of the prototype's poles, whose real part sets the band forms'
 // gain (and sign).
@@ -114,7 +115,7 @@ void CHLPFN(int N, double RIPPLE, double W0, double Q, int KIND, int BAND, doubl
     const double b = std::pow(e + std::sqrt(e * e + 1.0), 1.0 / n);
     sigma = (b - 1.0 / b) * 0.5;
     chi = (b + 1.0 / b) * 0.5;
-    // The prototype's -3 dB frequency; at the largest ripple e is 1.
+    // The prototype's -3 dB frequency.
     v = std::cosh(std::log(e + std::sqrt(std::max(0.0, e * e - 1.0))) / n);
     if (BAND == 1) v = 1.0 / v;
   }

@@ -78,7 +78,9 @@ TEST(BusFrequency, BothFormsFollowAStepFromFiftyToSixtyHertz) {
       } else {
         ASSERT_NEAR(x.d, final_d * (1.0 - std::exp(-(x.t - 0.1) / ts)), 0.03 * final_d) << c.stor_form << " " << x.t;
       }
-      if (x.t >= 0.2 - 1e-9) ASSERT_NEAR(x.w, w60, c.w_tol * w60) << c.stor_form << " " << x.t;
+      if (x.t >= 0.2 - 1e-9) {
+        ASSERT_NEAR(x.w, w60, c.w_tol * w60) << c.stor_form << " " << x.t;
+      }
       ASSERT_NEAR(x.v, 1.0, 0.01) << c.stor_form << " " << x.t;
     }
   }

@@ -171,7 +171,9 @@ TEST(RmsMeters, SampleClockTakesAStepWhenAPeriodHasTooFewSteps) {
       int i = -1;
       SAMPLE_CLOCK(c.n, c.f, frac, ns, i);
       idx.push_back(i);
-      if (i != 0) ASSERT_GE(frac, 0.0);
+      if (i != 0) {
+        ASSERT_GE(frac, 0.0);
+      }
       ASSERT_LT(frac, 1.0);
     };
     b.dynamics_advance = {.storf = 2, .stori = 2};
