@@ -129,22 +129,26 @@ def tf_input(dt, count):
 
 def write_transfer_functions(path):
     dt, count, w = 50.0e-6, 400, 2.0 * np.pi * 200.0
+    # The block refuses a leading coefficient (1/W^N in powers of s) below
+    # 1e-20, so the higher orders are tried at lower corner frequencies.
+    corner = {7: 2.0 * np.pi * 100.0, 8: 2.0 * np.pi * 40.0, 9: 2.0 * np.pi * 25.0, 10: 2.0 * np.pi * 15.0}
     u = tf_input(dt, count)
     cases = []
     for n in range(1, 11):
         # Normalised Butterworth in powers of s/W; the reference from the
         # filter's poles scaled to W.
+        wn = corner.get(n, w)
         z, p, k = signal.butter(n, 1.0, analog=True, output="zpk")
         bn, an = signal.zpk2tf(z, p, k)
-        cases.append((n, bn, an, zpk_response(z, p, k, w * dt, u)))
+        cases.append((n, wn, bn, an, zpk_response(z, p, k, wn * dt, u)))
     z, p, k = signal.butter(4, 1.0, "high", analog=True, output="zpk")
     bn, an = signal.zpk2tf(z, p, k)
-    cases.append((4, bn, an, zpk_response(z, p, k, w * dt, u)))
+    cases.append((4, w, bn, an, zpk_response(z, p, k, w * dt, u)))
     # 3 (1 + 0.5 s/W) / (1 + 2 s/W): a lead-lag with a direct feed-through.
     bn, an = np.array([1.5, 3.0]), np.array([2.0, 1.0])
-    cases.append((1, bn, an, bilinear_response(bn, an, w * dt, u)))
+    cases.append((1, w, bn, an, bilinear_response(bn, an, w * dt, u)))
     with open(path, "w") as f:
-        for n, bn, an, y in cases:
+        for n, w, bn, an, y in cases:
             numc = np.zeros(11)
             denc = np.zeros(11)
             # SciPy's coefficients run from the highest power down.
