@@ -8,6 +8,7 @@
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
@@ -42,9 +43,16 @@ void build_name(std::string_view NAME, int RELFLAG) {
   ERRSTOP(name, stopkind::GENERAL);
 }
 
-// Opens the current file name on the next unit of the stack; its number.
+// Opens the current file name for reading on the next unit of the stack;
+// its number. The file is not read inside the one below it, as a page's
+// included file is: several components may read one file at once, so the
+// stack's check against a file naming itself does not apply.
 int open_unit() {
-  OPENFILE();
+  ++IUNIT;
+  if (!UNIT_OPEN(IUNIT, FILENAME.view(), openmode::READ)) {
+    ffmt::console("KAVEL: Error while opening file for read: ", FILENAME);
+    ERRSTOP("OPENFILE", stopkind::GENERAL);
+  }
   return IUNIT;
 }
 
