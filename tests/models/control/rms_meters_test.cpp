@@ -154,12 +154,12 @@ TEST(RmsMeters, SampleClockTakesAStepWhenAPeriodHasTooFewSteps) {
   const struct {
     int n;
     double f, delt;
-    int ns;
+    int ns, samples;  // samples taken over 60 ms, steps 0 .. 60
   } cases[] = {
-      {100, 50.0, 1.0e-3, 20},  // 20 steps per period: every step, NS 20
-      {20, 50.0, 1.0e-3, 20},   // exactly N steps per period
-      {16, 50.0, 1.0e-3, 16},   // more steps than N: N samples per period
-      {4, 800.0, 1.0e-3, 1},    // a step longer than the period: one cell
+      {100, 50.0, 1.0e-3, 20, 61},  // 20 steps per period: every step, NS 20
+      {20, 50.0, 1.0e-3, 20, 61},   // exactly N steps per period
+      {16, 50.0, 1.0e-3, 16, 49},   // more steps than N: every 1.25 ms
+      {4, 800.0, 1.0e-3, 1, 61},    // a step longer than the period: one cell
   };
   for (const auto& c : cases) {
     ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = c.delt});
@@ -177,7 +177,7 @@ TEST(RmsMeters, SampleClockTakesAStepWhenAPeriodHasTooFewSteps) {
       ASSERT_LT(frac, 1.0);
     };
     b.dynamics_advance = {.storf = 2, .stori = 2};
-    b.run(3 * c.ns);
+    b.run(60);
     ASSERT_FALSE(b.stopped());
     EXPECT_EQ(ns, c.ns) << c.n;
     // The first step samples; indices count 1 .. NS and wrap.
@@ -189,7 +189,9 @@ TEST(RmsMeters, SampleClockTakesAStepWhenAPeriodHasTooFewSteps) {
       last = i;
       ++taken;
     }
-    EXPECT_NEAR(taken, 3 * c.ns, 1) << c.n;
+    // The clock adds its interval up step by step; one step may fall a
+    // rounding short of its instant and take that sample a step later.
+    EXPECT_NEAR(taken, c.samples, 1) << c.n;
   }
 }
 
@@ -224,6 +226,10 @@ TEST(RmsMeters, RunningMeanOfItsInitialValueStays) {
   for (const double y : m) EXPECT_EQ(y, 4.0);
 }
 
+// Three nodes in subsystem 1 with no branch between them: the meter
+// reads what the test writes into them.
+void three_nodes() { NBUS(1) = 3; }
+
 // A balanced set of phase peak vp at nodes 1, 2, 3 at the present TIME.
 void balanced(double vp, double f) {
   for (int k = 0; k < 3; ++k) VNODE(k + 1, 1) = vp * std::cos(2.0 * kPi * f * TIME + 0.2 - k * kThird);
@@ -232,6 +238,7 @@ void balanced(double vp, double f) {
 TEST(RmsMeters, ThreePhaseWindowMeterReadsTheLineToLineRms) {
   ModelBench b({.nodes = 3, .branches = 1, .storage = 64, .delt = 50.0e-6});
   b.solve = false;
+  three_nodes();
   std::vector<double> y;
   b.output = [&] {
     balanced(10.0, 50.0);
@@ -255,6 +262,7 @@ TEST(RmsMeters, PerUnitPeakOfABalancedSetInBothModes) {
   for (const double mode : {1.0, 2.0}) {
     ModelBench b({.nodes = 3, .branches = 1, .storage = 64, .delt = 50.0e-6});
     b.solve = false;
+    three_nodes();
     double out = 0.0;
     b.output = [&] {
       balanced(vp, 50.0);
@@ -263,13 +271,18 @@ TEST(RmsMeters, PerUnitPeakOfABalancedSetInBothModes) {
     b.output_advance = {.stor = 35};
     b.run(6000);
     ASSERT_FALSE(b.stopped()) << mode;
-    EXPECT_NEAR(out, expect, 0.005 * expect) << mode;
+    // MODE 1 first passes each phase through a notch at 628.318 rad/s,
+    // whose gain at the fundamental scales the result.
+    const double d = 628.318 * 628.318 - w * w, notch = d / std::hypot(d, 2.0 * 0.1 * 628.318 * w);
+    const double settled = mode < 1.75 ? notch * expect : expect;
+    EXPECT_NEAR(out, settled, 0.005 * settled) << mode;
   }
 }
 
 TEST(RmsMeters, PerUnitPeakStopsOnAZeroBase) {
   ModelBench b({.nodes = 3, .branches = 1});
   b.solve = false;
+  three_nodes();
   SETCOMPID(2, 9);
   b.output = [] {
     double out = 0.0;
