@@ -26,6 +26,11 @@ constexpr double kSpreadRun = 0.7404804896930607;
 constexpr double kSpreadStor = 0.7407;
 constexpr double kThird = 0.333333333333333;
 
+// A filter update is due when its time has come, to within a hundredth of
+// a step: TIME + 1 ms and the step times a millisecond later can differ in
+// their last bits, and an update a rounding late would slip a whole step.
+bool update_due(double next_update) { return next_update <= TIME + 0.01 * DELT; }
+
 // The six sector flags of a positive-sequence set: A up, C down, B up,
 // A down, C up, B down; the phase each belongs to, A = 0, B = 1, C = 2.
 void sector_flags(double va, double vb, double vc, int (&flag)[6]) {
@@ -136,7 +141,7 @@ void FWAV22_RUN(const double (&V)[3], double& W, double& D, double& VPU) {
     take_interval(m, interval, next - 1);
     expected = next;
   }
-  if (next_update <= TIME) {
+  if (update_due(next_update)) {
     next_update = TIME + kUpdate;
     update_filters(m, vr, V[0], V[1], V[2], kSpreadRun, w0h * 0.25, h_ts, w0h * kThird);
   }
@@ -183,7 +188,7 @@ void FWAV22_STOR(double VA, double VB, double VC, double VR, double W0, double T
     if (sector > 6.5) sector = 1.1;
     take_interval(m, interval, k - 1);
   }
-  if (next_update <= TIME) {
+  if (update_due(next_update)) {
     next_update = TIME + kUpdate;
     update_filters(m, VR, VA, VB, VC, kSpreadStor, w0h4, h_ts, w0h3);
   }
