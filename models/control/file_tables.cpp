@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "input/input_state.h"
@@ -31,8 +32,15 @@ constexpr std::string_view kAscending = "ERROR: Data in the file should be in as
 
 // The file's name into the current file name: NAME, after "../" for a
 // name relative to the case's folder, cut at its first blank.
+// Built in place: the components do it on every call.
 void build_name(std::string_view NAME, int RELFLAG) {
-  const Text72 full(RELFLAG == 0 ? "../" + std::string(NAME) : std::string(NAME));
+  Text72 full;
+  std::size_t at = 0;
+  if (RELFLAG == 0) {
+    std::memcpy(full.data(), "../", 3);
+    at = 3;
+  }
+  std::memcpy(full.data() + at, NAME.data(), std::min(NAME.size(), Text72::size() - at));
   FILENAME = GET_KEYWORD(full.view());
 }
 
