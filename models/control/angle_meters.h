@@ -1,9 +1,9 @@
 // Meters of the magnitude and phase of AC quantities: instantaneous
-// three-phase RMS, a peak holder, phase angles from zero crossings, from
-// two three-phase sets and from a projection on a rotating reference, and
-// single-phase real and reactive power. Per-step routines without a set-up
-// half; each takes its slots at the running pointers and advances them by
-// the same counts on every call, time zero included.
+// three-phase RMS, a peak holder, phase angles from zero crossings and from
+// two three-phase sets, and single-phase real and reactive power. Per-step
+// routines without a set-up half; each takes its slots at the running
+// pointers and advances them by the same counts on every call, time zero
+// included.
 //
 //   meter       slots, in the order taken
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
@@ -14,9 +14,6 @@
 //   RMS_FILTER  STOR 3: the filtered RMS, two reserved
 //   PQVI1PH     STOR 13: two RMS_FILTER, XOR_PHASE (3), two REAL_POLE;
 //               then STORF 2: P and Q
-//   ANGLE3_DQ   STORF 1: reference angle; then two REALPOLE_S
-//   ANGLE1_DQ   STORF 3: 1/(w DELT), reference angle, last input; then two
-//               REALPOLE_S
 #pragma once
 
 // sqrt((A^2 + B^2 + C^2) / 3).
@@ -35,14 +32,6 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP);
 // Angle (rad) of the set A1, B1, C1 against A2, B2, C2; M1 and M2 their
 // RMS values. 0 when either RMS is 0.0001 or less.
 double ANGLE3PH(double A1, double B1, double C1, double A2, double B2, double C2, double& M1, double& M2);
-
-// Phase of the set VA, VB, VC (or of the signal X) against a reference
-// rotating at F Hz from angle 0 at time zero (REF = 1: from -pi/2), both
-// projections smoothed with time constant T (s). Degrees when DEG = 1,
-// else radians; 0 while either smoothed projection is within 1e-10 of 0.
-void ANGLE3_DQ(int DEG, int REF, double VA, double VB, double VC, double T, double F, double& ANGLE);
-// Stops on the first step when F is not above 0.
-void ANGLE1_DQ(int DEG, int REF, double X, double T, double F, double& ANGLE);
 
 // RMS of X through an implicit first-order filter of time constant T (s).
 double RMS_FILTER(double X, double T);
