@@ -1,6 +1,6 @@
 #include "examples/standin_case.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/injections.h"

@@ -368,7 +368,7 @@ void CLOSE_ALL_UNITS() {
 }
 
 // A fatal stop closes every open unit, so nothing written is lost.
-static const bool kUnitsCloseOnFatalStop = REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS);
+static const AtProgramStart kUnitsCloseOnFatalStop([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });
 
 ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec) {
   FileUnit* u = open_unit(unit);
@@ -522,8 +522,9 @@ void RDCMNT() {
     }
     if (LAST_LINE[0] == 'C' || LAST_LINE[0] == 'c') continue;
     if (tok[0] == '!' || tok[0] == '/' || tok[0] == ' ') continue;
-    // A data line: the caller reads it again.
-    UNIT_BACKSPACE(IUNIT);
+    // A data line: the caller reads it again. A unit that cannot step
+    // back would lose the line, which is a read error of the file.
+    if (!UNIT_BACKSPACE(IUNIT)) CHECK_READ(ReadStatus::READ_ERROR, "RDCMNT", stopkind::DATA_FILE);
     return;
   }
 }
@@ -582,7 +583,7 @@ void SKIPCMNT(int unit) {
     std::size_t end = 0;
     const std::string_view tok = first_token(line.view(), 0, end);
     if (tok[0] == '!' || tok[0] == ' ') continue;
-    UNIT_BACKSPACE(unit);
+    if (!UNIT_BACKSPACE(unit)) ffmt::console("SKIPCMNT: Error while reading data");
     return;
   }
 }

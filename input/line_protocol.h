@@ -14,7 +14,7 @@
 #include "kernel/base/fixed_text.h"
 
 // Result of a read on a unit (a record or a list of values).
-enum class ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };
+enum class [[nodiscard]] ReadStatus : int{OK = 0, END_OF_FILE = -1, READ_ERROR = 1};
 
 // Ways of opening a unit; the numbers are the modes of OPENFILE1.
 namespace openmode {
@@ -37,7 +37,7 @@ constexpr int MAX_INCLUDE_DEPTH = 32;
 // Opens the named file (used as given, trailing blanks dropped) on the unit
 // in one of the modes above, closing what the unit held before. False when
 // the file cannot be opened; the unit is then closed.
-bool UNIT_OPEN(int unit, std::string_view name, int mode);
+[[nodiscard]] bool UNIT_OPEN(int unit, std::string_view name, int mode);
 // Closes the unit; a unit with nothing open is no error.
 void UNIT_CLOSE(int unit);
 bool UNIT_IS_OPEN(int unit);
@@ -60,16 +60,16 @@ ReadStatus UNIT_READ_TEXT(int unit, FixedText<N>& t) {
 // Steps back over one record, so that the next read reads it again; at the
 // start of the file it does nothing. False when the unit has nothing open
 // or cannot be positioned (a console or pipe, further back than one record).
-bool UNIT_BACKSPACE(int unit);
+[[nodiscard]] bool UNIT_BACKSPACE(int unit);
 // Back to the first record. False as for UNIT_BACKSPACE.
-bool UNIT_REWIND(int unit);
+[[nodiscard]] bool UNIT_REWIND(int unit);
 // Writes one record (the text and a line end). The first write after
 // opening or positioning ends the file there, so nothing old stays after
 // what is written. False when the unit is not open for writing or the
 // system write fails.
-bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
+[[nodiscard]] bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
 // Writes out what the unit holds in its buffer. False when the write fails.
-bool UNIT_FLUSH(int unit);
+[[nodiscard]] bool UNIT_FLUSH(int unit);
 
 // ---- The file-unit stack ------------------------------------------------
 // Raises IUNIT and opens FILENAME there for reading; stops the run when it

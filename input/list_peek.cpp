@@ -4,6 +4,10 @@
 
 namespace {
 
+// The lines of one record joined; kept between calls so that its room is
+// reused, it carries nothing from one call to the next.
+std::string g_joined;
+
 ReadStatus back_up(int unit, int nrec, ReadStatus st) {
   for (int k = 0; k < nrec; ++k)
     if (!UNIT_BACKSPACE(unit)) return ReadStatus::READ_ERROR;
@@ -15,8 +19,7 @@ ReadStatus back_up(int unit, int nrec, ReadStatus st) {
 ReadStatus PEEK_LIST(int unit, std::span<const ListItem> items) {
   // The leading items of a record seldom run past its first line; the
   // lines are joined with a blank, which is what a record end counts as.
-  // The buffer is kept between calls, so that its room is reused.
-  static std::string text;
+  std::string& text = g_joined;
   text.clear();
   int nrec = 0;
   for (;;) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
-#include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 
@@ -582,8 +581,6 @@ void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::strin
   std::fflush(stdout);
   if (m.end != End::PLAIN && m.end != End::CONTINUING) ERRSTOP("OUTMSG", stopkind::GENERAL);
 }
-
-Text72 GET_LASTLINE() { return LAST_LINE; }
 
 void BADRESPONSE() {
   ++INVALID_ANSWERS;

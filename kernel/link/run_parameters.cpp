@@ -5,8 +5,8 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_templates.h"

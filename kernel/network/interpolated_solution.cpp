@@ -3,16 +3,16 @@
 #include <cmath>
 #include <string>
 
-#include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/injections.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
-#include "models/transformers/transformer_step.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "kernel/base/fixed_text.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/pe_switch.h"
 
 namespace {
 

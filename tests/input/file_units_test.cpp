@@ -110,8 +110,8 @@ TEST_F(FileUnits, CloseAllUnitsClosesEveryFileAndWritesWhatIsPending) {
   ASSERT_TRUE(UNIT_OPEN(50, "r.txt", openmode::READ));
   ASSERT_TRUE(UNIT_OPEN(51, "w1.txt", openmode::EITHER));
   ASSERT_TRUE(UNIT_OPEN(90, "w2.txt", openmode::NEW));
-  UNIT_WRITE_RECORD(51, "pending");
-  UNIT_WRITE_RECORD(90, "also");
+  ASSERT_TRUE(UNIT_WRITE_RECORD(51, "pending"));
+  ASSERT_TRUE(UNIT_WRITE_RECORD(90, "also"));
   IUNIT = 51;
   CLOSE_ALL_UNITS();
   EXPECT_FALSE(UNIT_IS_OPEN(50));

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"
