@@ -491,6 +491,11 @@ void put_line(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
+// The text of the message being printed. Kept between calls so that its
+// room is reused (progress lines come inside the time step); it carries
+// nothing from one message to the next.
+std::string g_text;
+
 // The allocated sizes that a dimensioning error is measured against.
 void dimension_table(std::string& out) {
   struct Row {
@@ -545,7 +550,8 @@ void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::strin
   const Message& m = find(number);
   Feed feed(m.args, iv, rv, t);
 
-  std::string out;
+  std::string& out = g_text;
+  out.clear();
   if (number <= 100) {
     put_line(out, "");
     put_line(out, " **** ERROR IN READING OF DATA FILE!  ****");

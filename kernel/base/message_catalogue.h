@@ -13,7 +13,7 @@
 // (blank-padded or cut to 72 characters; the offending line of a data
 // error, usually GET_LASTLINE() of input/input_state.h). Unused arguments are ignored. Returns
 // unless the message is fatal: then the run ends through
-// ERRSTOP("OUTMSG", 0).
+// ERRSTOP("OUTMSG", stopkind::GENERAL).
 //   OUTMSG(219, pct);                              // progress line
 //   OUTMSG(25, NDA(dim::WINDINGS), ss, 0, 0.0, 0.0, GET_LASTLINE().view());
 //   OUTMSG(242, 0, 0, 0, freq, amp);               // reals only

@@ -133,11 +133,11 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   const double rshort = 1.0 / GSHORT(i);
   if (Roff <= Ron) {
     ffmt::console("OFF resistance of switch must be larger than ON res.");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   if (Roff < rshort) {
     ffmt::console("OFF resistance of switch must be > ", rshort);
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   GOFF(bb, i) = 1.0 / Roff;
   // The branch's source drives v(IET) - v(IEF), so the given voltages

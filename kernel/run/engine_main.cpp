@@ -95,6 +95,9 @@ void RUN_START_REPORT(DateTime& start, bool linkFlag) {
 
 void RUN_SETUP() {
   IOUTUNIT = 0;
+  // The progress line marks every run afresh, also a later engine run of
+  // the same process that counts its runs from 1 again.
+  PROGRESS_RUN = 0;
   NBUTTONS = 0;
   FIRSTRUN = IRUN == 1;
   LASTRUN = IRUN == NRUNS;

@@ -11,23 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
-// Counts the allocations of this test program, so a test can show that a
-// formatting call allocates nothing.
-namespace {
-long g_allocations = 0;
-}
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -209,7 +197,7 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
   std::string row;
   row.reserve(400);
   const double values[] = {0.0, -0.0, 1.0 / 3.0, -123456.789, 1e-300, 1e300, 4.9e-324, 9.9999996, -1e-5};
-  const long before = g_allocations;
+  const long before = allocations_on_this_thread();
   for (double v : values) {
     ffmt::put_G(row, v, 23, 14);
     ffmt::put_G(row, v, 13, 6);
@@ -220,7 +208,7 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
     ffmt::put_A(row, "abc", 5);
     row.clear();
   }
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(allocations_on_this_thread(), before);
 }
 
 // The C conversions of the message templates against the C library's own

@@ -40,9 +40,10 @@ class LineHistory : public testing::Test {
   void TearDown() override { NTLINE = NTLINE_PH = NTLINE_MFDTD = 0; }
 };
 
-// The injections at the line ends are set afresh every step; other nodes
-// keep theirs.
-TEST_F(LineHistory, LineEndsAreSetAfresh) {
+// The injections at the line ends are cleared every step for the line
+// models to add theirs (none is built yet, so they stay 0 here); other
+// nodes keep theirs.
+TEST_F(LineHistory, LineEndsAreClearedOtherNodesKeepTheirs) {
   FIRSTSTEP = false;
   TLINE_HIST();
   const double expected[2][3] = {{5.0, 0.0, 0.0}, {0.0, 5.0, 0.0}};
