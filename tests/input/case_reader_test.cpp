@@ -230,26 +230,36 @@ TEST_F(CaseReader, EndOfCaseStops) {
   }
 }
 
-TEST_F(CaseReader, DataLineAfterAPageEndStops) {
-  // The page's end leaves the loop at a data line of the map file that no
-  // section owns; reading it again would never move on.
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\n 5 6\nENDCASE:\n");
-  ScratchDir::write("p.dat", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  const std::string out = stop_output(READDATA);
-  EXPECT_NE(out.find(" ERROR: Data line after the end of a page in map file: case.map"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Following is the last read data line:\n  5 6"), std::string::npos) << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDPAGE"), std::string::npos) << out;
-}
-
-TEST_F(CaseReader, DataLineBeforeAPagesFirstSectionStops) {
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
-  ScratchDir::write("p.dat", "! no section key\n 1 0 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  const std::string out = stop_output(READDATA);
-  EXPECT_NE(out.find(" ERROR: Data line before the first section of page file: p.dat"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Following is the last read data line:\n  1 0 R 1.0"), std::string::npos) << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by READDATA"), std::string::npos) << out;
+// A data line that no section owns stops the run and shows the line: after
+// a page's end in the map file (reading it again would never move on), or
+// at the head of a page file.
+TEST_F(CaseReader, DataLineThatNoSectionOwnsStops) {
+  struct Case {
+    const char* why;
+    std::string map, page;
+    const char* said;
+    const char* line;
+    const char* by;
+  };
+  const Case cases[] = {
+      {"after a page end", kHead + "MAP: p.dat\n 1 2 1 2\n 5 6\nENDCASE:\n", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n",
+       " ERROR: Data line after the end of a page in map file: case.map", "  5 6", "ENDPAGE"},
+      {"before a page's first section", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n",
+       "! no section key\n 1 0 R 1.0\nENDPAGE\n", " ERROR: Data line before the first section of page file: p.dat",
+       "  1 0 R 1.0", "READDATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    release();
+    IUNIT = 49;
+    ScratchDir::write("case.map", c.map);
+    ScratchDir::write("p.dat", c.page);
+    CASEFILE = "case.map";
+    const std::string out = stop_output(READDATA);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(" Following is the last read data line:\n") + c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.by), std::string::npos) << out;
+  }
 }
 
 TEST_F(CaseReader, PageEndBelowTheMapFile) {

@@ -15,6 +15,7 @@
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "tests/support/meter_tables.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -63,15 +64,8 @@ class Meters : public testing::Test {
     for (int q = 1; q <= 3; ++q) TL_NODE1(q) = TL_NODE2(q) = q;
     TL_VEND.allocate({3, 2, 1});
 
-    // The meter tables are sized once per process; each test sizes them anew.
-    PROBE_VAL.release();
-    PROBE_KIND.release();
-    PROBE_NODES.release();
-    PROBE_SSLIST.release();
-    PROBE_LIST1.release();
-    PROBE_LIST2.release();
-    PROBE_LIST3.release();
-    PROBE_BRVAL.release();
+    // Each test sizes the meter tables anew, empty.
+    release_meter_tables();
     ALLOCGRP18(3, 3, 3, 2, 2);
     for (auto* a : {&PROBE_KIND, &PROBE_NODES}) a->fill(0);
     PROBE_SSLIST.fill(0);

@@ -10,6 +10,7 @@
 
 #include "kernel/link/link_transport.h"
 #include "tests/support/fake_front_end.h"
+#include "tests/support/linked_engine.h"
 
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
@@ -22,9 +23,7 @@ namespace {
 class LinkRoutines : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(fe.Listen(), 0);
-    ASSERT_TRUE(ex.Connect("127.0.0.1", fe.Port()));
-    ASSERT_TRUE(fe.Accept());
+    ASSERT_TRUE(ConnectPair(fe, ex));
     ASSERT_TRUE(fe.SendKey());
     SetLinkObject(&ex);
     // The engine writes in the front end's order once it has its key.

@@ -14,6 +14,7 @@
 #include "kernel/run/output_files.h"
 #include "snapshot/snapshot.h"
 #include "tests/support/linked_engine.h"
+#include "tests/support/meter_tables.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace std::chrono_literals;
@@ -23,21 +24,6 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
-
-void release_meter_tables() {
-  PROBE_VAL.release();
-  PROBE_KIND.release();
-  PROBE_NODES.release();
-  PROBE_SSLIST.release();
-  PROBE_LIST1.release();
-  PROBE_LIST2.release();
-  PROBE_LIST3.release();
-  PROBE_BRVAL.release();
-  NPROBE_NODE = NPROBE_BR = 0;
-  NPROBE_ENTRIES = 0;
-  NEXT_PROBE_LIST = 1;
-  PROBE_SLOTS.fill(0);
-}
 
 // A warning of the engine as the front end receives it.
 LinkValues warning(const std::string& text) { return {14, 0, 0, 1, text}; }

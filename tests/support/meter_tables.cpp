@@ -1,0 +1,19 @@
+#include "tests/support/meter_tables.h"
+
+#include "kernel/link/frontend_state.h"
+#include "kernel/link/probe_tables.h"
+
+void release_meter_tables() {
+  PROBE_VAL.release();
+  PROBE_KIND.release();
+  PROBE_NODES.release();
+  PROBE_SSLIST.release();
+  PROBE_LIST1.release();
+  PROBE_LIST2.release();
+  PROBE_LIST3.release();
+  PROBE_BRVAL.release();
+  NPROBE_NODE = NPROBE_BR = NPROBE_LIST1 = NPROBE_LIST2 = NPROBE_LIST3 = 0;
+  NPROBE_ENTRIES = 0;
+  NEXT_PROBE_LIST = 1;
+  PROBE_SLOTS.fill(0);
+}
