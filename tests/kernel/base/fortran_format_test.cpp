@@ -163,7 +163,8 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
       found = n;
       break;
     }
-  // Build a comma locale of our own where the system has none installed.
+  // Build a comma locale of our own where the system has none installed
+  // (from the locale sources of the locales package).
   const auto dir = std::filesystem::temp_directory_path() / ("kavel_ffmt_locale_" + std::to_string(getpid()));
   struct Cleanup {
     std::filesystem::path d;
@@ -181,7 +182,8 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
       if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
     }
   }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is available";
+  ASSERT_NE(found, nullptr) << "no locale with a decimal comma: localedef needs the locales package "
+                               "(scripts/install-deps installs it)";
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   const TableCheck c = check_table();
   std::string conv;
