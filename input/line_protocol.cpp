@@ -22,6 +22,10 @@ namespace {
 // ---- One unit -------------------------------------------------------------
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The unit whose page end a section search must see rather than close and
+// read on into the file below it (0: none).
+int g_search_unit = 0;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Units above this are refused: no reader comes near it, and the table of
@@ -482,6 +486,7 @@ void RDCMNT() {
     const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
     if (tok == "ENDPAGE" || tok == "ENDPAGE:") {
       SECTION_KEY = "ENDPAGE:";
+      if (IUNIT == g_search_unit) return;
       CLOSEFILE();
       continue;
     }
@@ -555,6 +560,13 @@ void NEXTKEY() {
 
 void GOTOSECTION() {
   const Text72 wanted = SECTION_KEY;
+  // The search ends at this file's own page end: a missing section must not
+  // be looked for in the file that opened this one.
+  struct SearchUnit {
+    int saved = g_search_unit;
+    SearchUnit() { g_search_unit = IUNIT; }
+    ~SearchUnit() { g_search_unit = saved; }
+  } search;
   SECTION_KEY = "";
   RDCMNT();
   for (;;) {

@@ -67,6 +67,16 @@ class CaseReader : public ::testing::Test {
     }
     return testing::internal::GetCapturedStdout();
   }
+  // Console output of a read of the map file case.map and its page p.dat
+  // that must stop, from a fresh start.
+  static std::string stopped_read(const std::string& map, const std::string& page) {
+    release();
+    IUNIT = 49;
+    ScratchDir::write("case.map", map);
+    ScratchDir::write("p.dat", page);
+    CASEFILE = "case.map";
+    return stop_output(READDATA);
+  }
   static std::string unknown_line(const std::string& key) {
     return " READDATA: Unknown data file section: " + key + std::string(72 - key.size(), ' ') + "\n";
   }
@@ -219,12 +229,7 @@ TEST_F(CaseReader, EndOfCaseStops) {
        "", " If you have electrical nodes you must have\n at least one subsystem.\n"},
   };
   for (const Case& c : cases) {
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", c.map);
-    ScratchDir::write("p.dat", c.page);
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
+    const std::string out = stopped_read(c.map, c.page);
     EXPECT_NE(out.find(c.lines), std::string::npos) << c.why << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDCASE"), std::string::npos) << c.why << out;
   }
@@ -250,12 +255,7 @@ TEST_F(CaseReader, DataLineThatNoSectionOwnsStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", c.map);
-    ScratchDir::write("p.dat", c.page);
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
+    const std::string out = stopped_read(c.map, c.page);
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_NE(out.find(std::string(" Following is the last read data line:\n") + c.line), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.by), std::string::npos) << out;
@@ -275,12 +275,9 @@ TEST_F(CaseReader, PageEndBelowTheMapFile) {
 
   // An end line in the map file itself closes it, and the line reader stops
   // at the unit below, where nothing is open.
-  release();
-  IUNIT = 49;
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDPAGE\nENDCASE:\n");
-  ScratchDir::write("p.dat", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  EXPECT_NE(stop_output(READDATA).find(" Error Reading Unit#           49"), std::string::npos);
+  EXPECT_NE(stopped_read(kHead + "MAP: p.dat\n 1 2 1 2\nENDPAGE\nENDCASE:\n", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n")
+                .find(" Error Reading Unit#           49"),
+            std::string::npos);
 }
 
 TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
@@ -294,12 +291,8 @@ TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
       {"TLINES:\nGLOBAL_TLINES:\n 1 1\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
   };
   for (const Case& c : cases) {
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
-    ScratchDir::write("p.dat", std::string("BRANCHES:\n 1 2 R 1.0\n") + c.section + "ENDPAGE\n");
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
+    const std::string out = stopped_read(kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n",
+                                         std::string("BRANCHES:\n 1 2 R 1.0\n") + c.section + "ENDPAGE\n");
     EXPECT_NE(out.find(c.said), std::string::npos) << c.section << out;
   }
 }

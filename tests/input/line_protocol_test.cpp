@@ -185,9 +185,9 @@ TEST_F(LineProtocol, IncludeIsIgnoredWhileASectionIsSkipped) {
 
 TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   ScratchDir dir;
-  // A page opened from a map file; after the page's end the map file goes
-  // on with a data line.
-  ScratchDir::write("map.txt", "MAP: page.txt\n1 2 3\n");
+  // A page opened from a map file; after the page's end the map file holds
+  // the key that is missing from the page: the search must not find it there.
+  ScratchDir::write("map.txt", "MAP: page.txt\nVOLTAGES:\n1 2 3\n");
   ScratchDir::write("page.txt", "DATADSD:\n1 2\nINCLUDE other.txt\nDATADSO:\n3 4\nENDPAGE\n");
   open("map.txt");
   RDCMNT();
@@ -201,7 +201,7 @@ TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   ASSERT_TRUE(UNIT_REWIND(IUNIT));
   SECTION_KEY = "VOLTAGES:";
   const std::string out = stop_output(GOTOSECTION);
-  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(IUNIT, 51);
   EXPECT_THAT(out, StartsWith(line_of("ERROR: Could not find section: " + std::string(Text72("VOLTAGES:").view()))));
   EXPECT_THAT(out, HasSubstr("by GOTOSECTION"));
 }

@@ -401,4 +401,4 @@ std::optional<int> ChildProcess::Wait(Timeout timeout) {
 std::string ChildProcess::Stdout() const { return read_file(outPath_); }
 std::string ChildProcess::Stderr() const { return read_file(errPath_); }
 
-std::string KavelProgram() { return std::string(KAVEL_BINARY_DIR) + "/kavel"; }
+std::string KavelProgram() { return std::string(KAVEL_BINARY_DIR) + "/kavel_bare"; }

@@ -164,5 +164,6 @@ class ChildProcess {
   std::string errPath_;
 };
 
-// The program built in this tree.
+// The engine program without case components (kavel_bare), which runs
+// the network of any small case read from its files.
 std::string KavelProgram();

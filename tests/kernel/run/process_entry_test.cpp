@@ -98,8 +98,6 @@ TEST_F(Program, CommandLineDecidesTheKindOfRun) {
       EXPECT_EQ(r.code, 0) << label << r.out;
       EXPECT_NE(r.out.find(" ENTER MAP FILE NAME:"), std::string::npos) << label;
       EXPECT_NE(r.out.find("        Output file: rlc_01.out"), std::string::npos) << label << r.out;
-      // The program's empty case frame says that its channels stay at zero.
-      EXPECT_EQ(count(r.out, " NOTE: no case is linked into this program"), 1) << label;
       EXPECT_EQ(ends_with(r.out, status_line(0)), c.status_line) << label << r.out;
       EXPECT_EQ(count(r.out, "Status code"), c.status_line ? 1 : 0) << label;
       // The locale is the linked run's business.

@@ -1,0 +1,234 @@
+// The case's module frame on its shipped data set, through the engine's own
+// run: the totals every walk leaves in the case pointers, the page data
+// files opened and closed in the first step, and the refusal of a map file
+// that gives the case less than it needs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "case/case_modules.h"
+#include "input/alloc_arrays.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/run/engine_main.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/scratch_dir.h"
+#include "tests/support/standin_case.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const std::filesystem::path kData = std::filesystem::path(KAVEL_SOURCE_DIR) / "case/data";
+
+std::string read_file(const std::filesystem::path& p) { return ScratchDir::read(p.string()); }
+
+// The data set in the scratch folder, with the map file's text edited. Its
+// networks get a 1 Mohm branch from every page node to ground, after the
+// case's own branches, so that they can be solved without the models that
+// will drive them.
+void copy_data_set(const std::vector<std::pair<std::string, std::string>>& map_edits) {
+  for (const char* f : {"Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"})
+    std::filesystem::copy_file(kData / f, f);
+  std::string map = read_file(kData / "case.map");
+  map = std::regex_replace(map, std::regex("BRANCHES = 30"), "BRANCHES = 45");
+  map = std::regex_replace(map, std::regex("FINISH_TIME = 1.0"), "FINISH_TIME = 0.002");
+  for (const auto& [from, to] : map_edits) {
+    const std::size_t at = map.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    map.replace(at, from.size(), to);
+  }
+  ScratchDir::write("case.map", map);
+  std::string main = read_file(kData / "Main.dta");
+  std::string ground = "C Test only: every page node grounded through 1 Mohm.\n";
+  for (int k = 1; k <= 48; ++k) {
+    ground += ' ';
+    ground += std::to_string(k);
+    ground += " 0 R 1E6\n";
+  }
+  main.insert(main.find("DATADSD:"), ground);
+  ScratchDir::write("Main.dta", main);
+}
+
+struct Totals {
+  int ntxfr, npage, nstoi, nstof, npgb, ncx, nnode, nsubs, ntrafo;
+  std::vector<int> nbrch;
+  bool operator==(const Totals&) const = default;
+};
+
+Totals now() {
+  Totals t{NTXFR, NPAGE, NSTOI, NSTOF, NPGB, NCX, NNODE, NSUBS, NTRAFO, {}};
+  for (int s = 1; s <= 5; ++s) t.nbrch.push_back(NBRCH(s));
+  return t;
+}
+
+std::ostream& operator<<(std::ostream& o, const Totals& t) {
+  o << t.ntxfr << ' ' << t.npage << ' ' << t.nstoi << ' ' << t.nstof << ' ' << t.npgb << ' ' << t.ncx << ' ' << t.nnode
+    << ' ' << t.nsubs << ' ' << t.ntrafo << " /";
+  for (int b : t.nbrch) o << ' ' << b;
+  return o;
+}
+
+class CaseFrame : public testing::Test {
+ protected:
+  void SetUp() override {
+    release();
+    RESET_POINTER_CHECKS();
+    reset_standin_case();
+    LINKED = false;
+    IUNIT = 49;
+  }
+  void TearDown() override {
+    reset_standin_case();
+    CLOSE_ALL_UNITS();
+    release();
+  }
+  static void release() {
+    DEALLOCALL();
+    int st = 0;
+    SSMAT_FREEALL(st);
+  }
+  // The engine on the console, without output files; the console output,
+  // and the status of a fatal stop (-1 when the engine returned).
+  static std::string console_run(int& status) {
+    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
+    EXPECT_TRUE(UNIT_OPEN(IUNIT_IN, "answers.txt", openmode::READ));
+    bool protocol = false, link = false;
+    status = -1;
+    CaptureStdout();
+    try {
+      ENGINE_MAIN(protocol, link, "", 0);
+    } catch (const FatalStop& s) {
+      status = s.status;
+    }
+    const std::string out = GetCapturedStdout();
+    UNIT_CLOSE(IUNIT_IN);
+    return out;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(CaseFrame, EveryWalkLeavesTheCaseTotals) {
+  copy_data_set({});
+  const Totals begin{0, 6, 0, 0, 0, 0, 58, 5, 3, {15, 18, 30, 27, 15}};
+  const Totals walk{5, 6, 117, 152, 70, 37, 58, 5, 3, {15, 18, 30, 27, 15}};
+  std::vector<std::string> faults;
+  auto expect = [&faults](const char* which, const Totals& want) {
+    if (!(now() == want)) {
+      std::ostringstream s;
+      s << which << " at step " << ISTEP << ": " << now() << " want " << want;
+      faults.push_back(s.str());
+    }
+  };
+  int units_at_entry = 0;
+  std::vector<int> unit_faults;
+  standin_case().dsdyn_begin = [&] {
+    MAIN_DSDYN_BEGIN();
+    expect("DSDYN_BEGIN", begin);
+  };
+  standin_case().dsout_begin = [&] {
+    MAIN_DSOUT_BEGIN();
+    expect("DSOUT_BEGIN", begin);
+  };
+  int steps = 0;
+  standin_case().dsdyn = [&] {
+    units_at_entry = IUNIT;
+    MAIN_DSDYN();
+    if (IUNIT != units_at_entry) unit_faults.push_back(ISTEP);
+    expect("DSDYN", walk);
+    ++steps;
+  };
+  standin_case().dsout = [&] {
+    MAIN_DSOUT();
+    if (IUNIT != units_at_entry) unit_faults.push_back(ISTEP);
+    expect("DSOUT", walk);
+    // The output walk ran on the dynamics walk's rows.
+    EXPECT_EQ(TXFR(5, 2), 94);
+    EXPECT_EQ(TXFR(5, 3), 135);
+  };
+  int status = 0;
+  const std::string out = console_run(status);
+  EXPECT_EQ(status, -1) << out;
+  EXPECT_EQ(steps, 41);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  EXPECT_TRUE(unit_faults.empty());
+  // The reader took the data set without a warning and reported its sizes.
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  EXPECT_NE(out.find("DIMENSIONS:"), std::string::npos) << out;
+}
+
+TEST_F(CaseFrame, MapFileShortOfWhatTheCaseNeedsStops) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"STOI = 117", "STOI = 116"}}, "ERROR: The case needs STOI of at least 117; the map file and data give 116"},
+      {{{"STOF = 152", "STOF = 151"}}, "STOF of at least 152"},
+      {{{"PGBS = 70", "PGBS = 69"}, {"FAULTTYPE\n", ""}}, "PGBS of at least 70"},
+      {{{"NPAGES = 5", "NPAGES = 4"}}, "NPAGES of at least 5"},
+      {{{"CXMAP:\n 37 1 2", "CXMAP:\n 37 38 2"}}, "ERROR: CXMAP entry 1 names CX 38; the map file gives CX = 37"},
+      {{{"SUBS:\n 5 1 2 3 4 5", "SUBS:\n 5 1 2 3 4 4"}}, "branches in subsystem 4 of at least 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    release();
+    IUNIT = 49;
+    RESET_POINTER_CHECKS();
+    for (const char* f : {"case.map", "Main.dta", "Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"})
+      std::filesystem::remove(f);
+    copy_data_set(c.edits);
+    standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
+    standin_case().dsdyn = [] { MAIN_DSDYN(); };
+    standin_case().dsout = [] { MAIN_DSOUT(); };
+    int status = 0;
+    const std::string out = console_run(status);
+    EXPECT_EQ(status, 2000) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by CASE"), std::string::npos) << out;
+    CLOSE_ALL_UNITS();
+  }
+}
+
+TEST_F(CaseFrame, PageFileWithoutItsSectionStopsAtItsOwnEnd) {
+  copy_data_set({});
+  // Main.dta, open below it, holds the key: the search must not go on there.
+  ScratchDir::write("Controls.dta", "C no output-side section here\nDATADSD:\nENDPAGE\n");
+  standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
+  standin_case().dsdyn = [] { MAIN_DSDYN(); };
+  standin_case().dsout = [] { MAIN_DSOUT(); };
+  int status = 0;
+  const std::string out = console_run(status);
+  EXPECT_EQ(status, 2000) << out;
+  EXPECT_NE(out.find("ERROR: Could not find section: DATADSO:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Data file name: Controls.dta"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by GOTOSECTION"), std::string::npos) << out;
+}
+
+// The program itself: a map file short of what the case needs ends the
+// process with the fatal stop's exit code.
+TEST_F(CaseFrame, ProgramRefusesAShortMapFileWithExitCodeTwo) {
+  copy_data_set({{"STOF = 152", "STOF = 100"}});
+  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  ASSERT_TRUE(run.Started());
+  const auto status = run.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
+  EXPECT_EQ(*status, 2) << run.Stdout();
+  EXPECT_NE(run.Stdout().find("ERROR: The case needs STOF of at least 152; the map file and data give 100"),
+            std::string::npos)
+      << run.Stdout();
+}
+
+}  // namespace
