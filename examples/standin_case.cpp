@@ -1,5 +1,7 @@
 #include "examples/standin_case.h"
 
+#include <cstdlib>
+
 #include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
@@ -10,6 +12,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 #include "models/sources/sine_source.h"
+#include "models/transformers/transformer_arrays.h"
 
 namespace {
 
@@ -132,14 +135,14 @@ void STANDIN_DSDYN() {
 }
 
 void STANDIN_DSOUT() {
-  const int nb = NSUBSYS < kSS ? 0 : NBUS(kSS);
-  const int nbr = NSUBSYS < kSS ? 0 : NBRANCH(kSS);
-  for (int c = 1; c <= NPGBS; ++c) {
-    double x = 0.0;
-    if (c <= nb)
-      x = VNODE(c, kSS);
-    else if (c <= nb + nbr)
-      x = CBR(c - nb, kSS);
-    PGB(c) = x;
-  }
+  // Node voltages subsystem by subsystem, then branch currents in the same
+  // order; channels beyond them stay at zero.
+  int c = 0;
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int j = 1; j <= NBUS(s) && c < NPGBS; ++j) PGB(++c) = VNODE(j, s);
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int b = 1; b <= NBRANCH(s) && c < NPGBS; ++b) PGB(++c) = CBR(b, s);
+  for (int t = 1; t <= NXFMR; ++t)
+    for (int w = 1; w <= XFMR_NWDG(t) && c < NPGBS; ++w) PGB(++c) = XFMR_IWTOT(w, t);
+  while (c < NPGBS) PGB(++c) = 0.0;
 }

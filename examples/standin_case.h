@@ -1,6 +1,8 @@
-// A stand-in for the compiled case that drives any network of one
-// subsystem read from the data files. The example program links it in
-// place of the empty case; tests and benchmarks hook it into their own.
+// A stand-in for the compiled case that drives the network read from the
+// data files: the switches and sources of subsystem 1, and output channels
+// over every subsystem (lines couple the others to it). The example program
+// links it in place of the empty case; tests and benchmarks hook it into
+// their own.
 //
 // Its operator controls (map file section "CX:"):
 //   CX(1)  s        every switch branch of subsystem 1 closes at this instant
@@ -14,7 +16,10 @@
 // sources are evaluated, and the switches are operated at the first step
 // that reaches the instant, or inside the step at the instant itself when
 // the subsystem interpolates. The output channels take the node voltages
-// of subsystem 1 in node order, then its branch currents in branch order.
+// of every subsystem in node order, subsystem 1 first, then the branch
+// currents of every subsystem in branch order, subsystem 1 first, then the
+// winding currents of the transformers in transformer and winding order;
+// channels beyond them hold 0.
 #pragma once
 
 void STANDIN_DSDYN_BEGIN();

@@ -70,12 +70,14 @@ void group01() {
   take(NXFMR_SS, {S}, I0);
 
   for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);
-  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T});
-  take(XFMR_ROWBUF, {twice(W)});
-  take(XFMR_NODE1, {W, T});
-  take(XFMR_NODE2, {W, T});
-  take(XFMR_NWDG, {T});
-  take(XFMR_SS, {T});
+  // Every transformer table starts a run empty: a slice an earlier run
+  // filled beyond the windings of this run's entry must not carry over.
+  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T}, R0);
+  take(XFMR_ROWBUF, {twice(W)}, R0);
+  take(XFMR_NODE1, {W, T}, I0);
+  take(XFMR_NODE2, {W, T}, I0);
+  take(XFMR_NWDG, {T}, I0);
+  take(XFMR_SS, {T}, I0);
   take(XFMR_SATFLAG, {T}, I0);
 
   take(STOR, {d(dim::STOR)}, R0);
@@ -86,36 +88,40 @@ void group01() {
   take(PGBNAME, {P}, std::optional<Text200>(Text200("PGB")));
   take(MPGBS, {P});
 
-  // Travelling-wave and frequency-dependent modal lines.
+  // Lines: every array and counter starts each run cleared, so that every
+  // run reads the same lines from the same state.
   const int MM = d(dim::MAXMODES), NM = d(dim::NUMMODES), TL = d(dim::TLINES), TT = d(dim::TLINES_TOTAL);
   const int TW = d(dim::TRAVWAVES), TF = d(dim::TRANSFORMS), TP = d(dim::TRANSPOLES), MP = d(dim::MAXPOLES);
-  take(TL_VEND, {MM, 2, TT});
-  for (auto* a : {&TL_FDELAY, &TL_TAU, &TL_GEND, &TL_YC, &TL_MPAR1, &TL_MPAR2, &TL_MPAR3, &TL_MPAR4, &TL_MPAR5})
-    take(*a, {NM});
-  take(TL_MPAIR1, {NM, 2});
-  take(TL_MPAIR2, {NM, 2});
-  for (auto* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4}) take(*a, {TW});
-  take(TL_TI, {TF});
-  for (auto* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7}) take(*a, {TP});
-  take(TL_WORK1, {MM, MM});
-  take(TL_WORK2, {MM, MM});
-  for (auto* a : {&TL_PZ1, &TL_PZ2, &TL_PZ3}) take(*a, {MP});
-  for (auto* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5}) take(*a, {d(dim::ATTPOLES)});
-  for (auto* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4}) take(*a, {d(dim::SURGEPOLES)});
-  take(TL_BERG1, {TL});
-  take(TL_BERG2, {2, TL});
-  take(TL_TIOFF, {TF});
-  for (auto* a : {&TL_NDELAY, &TL_BUFPOS1, &TL_BUFPOS2, &TL_BUFPOS3, &TL_NODE1, &TL_NODE2}) take(*a, {NM});
-  for (auto* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG}) take(*a, {TL});
-  take(TL_INFLENGTH, {TL});
-  take(TL_NAME, {TL});
+  const int MX = d(dim::MAXMODES_PH);
   take(TLINE_DIR, {TT, 3}, I0);
   take(TL_TMAT, {MM, MM, TT}, R0);
-  take(TL_PZC1, {MP});
-  take(TL_PZC2, {MP});
+  take(TL_VEND, {MM, 2, TT}, R0);
+  take(TL_NAME, {TL}, std::optional<Text200>(Text200()));
+  for (auto* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG, &TL_INFLENGTH}) take(*a, {TL}, I0);
+  take(TL_BERG1, {TL}, R0);
+  take(TL_BERG2, {2, TL}, R0);
+  for (auto* a : {&TL_NODE1, &TL_NODE2, &TL_NDELAY, &TL_NAPOLE, &TL_NSPOLE, &TL_BUFPOS}) take(*a, {NM}, I0);
+  for (auto* a : {&TL_FDELAY, &TL_GEND, &TL_ACONST, &TL_HIST1, &TL_HIST2, &TL_FILT1, &TL_FILT2, &TL_VPH1, &TL_VPH2})
+    take(*a, {NM}, R0);
+  take(TL_MPAIR1, {NM, 2}, R0);
+  take(TL_MPAIR2, {NM, 2}, R0);
+  for (auto* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4}) take(*a, {TW}, R0);
+  take(TL_TI, {TF}, R0);
+  take(TL_NTPOLE, {TF}, I0);
+  for (auto* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4}) take(*a, {d(dim::SURGEPOLES)}, C0);
+  for (auto* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5}) take(*a, {d(dim::ATTPOLES)}, C0);
+  for (auto* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7})
+    take(*a, {TP}, R0);
+  take(TL_NODEW1, {MM > MX ? MM : MX}, I0);
+  take(TL_NODEW2, {MM > MX ? MM : MX}, I0);
+  take(TL_PWORK, {MM, MM}, R0);
+  take(TL_GWORK, {MM, MM}, R0);
+  for (auto* a : {&TL_WZERO, &TL_WPOLE, &TL_WRES}) take(*a, {MP}, R0);
+  take(TL_WCPOLE, {MP}, C0);
+  take(TL_WCRES, {MP}, C0);
 
   // Phase-domain lines.
-  const int LP = d(dim::TLINES_PH), MX = d(dim::MAXMODES_PH), PP = d(dim::MAXPOLES_PH);
+  const int LP = d(dim::TLINES_PH), PP = d(dim::MAXPOLES_PH);
   take(TLPH_I1, {LP, MX}, I0);
   for (auto* a : {&TLPH_I2, &TLPH_I5, &TLPH_I7}) take(*a, {LP}, I0);
   take(TLPH_R1, {LP, MX}, R0);
@@ -130,27 +136,27 @@ void group01() {
   take(TLPH_C4, {d(dim::XHK_PH)}, C0);
   for (auto* a : {&TLPH_C5, &TLPH_C6, &TLPH_C7, &TLPH_C8}) take(*a, {PP, MX, LP}, C0);
   for (auto* a : {&TLPH_I3, &TLPH_I4, &TLPH_I6}) take(*a, {MX, LP}, I0);
-  for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP});
-  take(TLPH_NODE1, {d(dim::NUMMODES_PH)});
-  take(TLPH_NODE2, {d(dim::NUMMODES_PH)});
-  take(TLPH_L1, {LP});
-  take(TLPH_NAME, {LP});
-  for (auto* a : {&TLPH_C9, &TLPH_C11, &TLPH_C12, &TLPH_C13}) take(*a, {MX, PP});
-  take(TLPH_C10, {MX, MX, PP});
-  take(TLPH_R12, {MX, MX});
-  for (auto* a : {&TLPH_R13, &TLPH_R16, &TLPH_R17}) take(*a, {MX});
-  take(TLPH_I8, {MX});
-  take(TLPH_I9, {MX});
-  take(TLPH_R14, {MX, MX, LP});
-  take(TLPH_R15, {MX, MX, LP});
-  take(TLPH_I10, {MX, LP});
+  for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP}, I0);
+  take(TLPH_NODE1, {d(dim::NUMMODES_PH)}, I0);
+  take(TLPH_NODE2, {d(dim::NUMMODES_PH)}, I0);
+  take(TLPH_L1, {LP}, LF);
+  take(TLPH_NAME, {LP}, std::optional<Text200>(Text200()));
+  for (auto* a : {&TLPH_C9, &TLPH_C11, &TLPH_C12, &TLPH_C13}) take(*a, {MX, PP}, C0);
+  take(TLPH_C10, {MX, MX, PP}, C0);
+  take(TLPH_R12, {MX, MX}, R0);
+  for (auto* a : {&TLPH_R13, &TLPH_R16, &TLPH_R17}) take(*a, {MX}, R0);
+  take(TLPH_I8, {MX}, I0);
+  take(TLPH_I9, {MX}, I0);
+  take(TLPH_R14, {MX, MX, LP}, R0);
+  take(TLPH_R15, {MX, MX, LP}, R0);
+  take(TLPH_I10, {MX, LP}, I0);
 
   // MFDTD lines.
   const int LM = d(dim::TLINES_MFDTD), M = d(dim::MAXMODES_MFDTD), PM = d(dim::MAXPOLES_MFDTD);
   const int K = d(dim::MAXINC_MFDTD);
   for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_I1, &TLMF_I2}) take(*a, {LM}, I0);
   take(TLMF_L1, {LM}, LF);
-  take(TLMF_NAME, {LM});
+  take(TLMF_NAME, {LM}, std::optional<Text200>(Text200()));
   take(TLMF_NODE1, {d(dim::NUMMODES_MFDTD)}, I0);
   take(TLMF_NODE2, {d(dim::NUMMODES_MFDTD)}, I0);
   take(Alpha, {PM, LM}, C0);
@@ -229,12 +235,12 @@ void group07() {
     take(*a, {T}, R0);
   for (auto* a : {&XFMR_WDAT1, &XFMR_WDAT2, &XFMR_SATW, &XFMR_SATW_OLD, &XFMR_ISAT, &XFMR_ISAT_OLD})
     take(*a, {W, T}, R0);
-  take(XFMR_SATV, {23, T}, R0);
-  take(XFMR_SATV_OLD, {23, T}, R0);
-  take(XFMR_BH_FLUX, {10, T}, R0);
-  take(XFMR_BH_CURR, {10, T}, R0);
+  take(XFMR_SATV, {kUmecBranches, T}, R0);
+  take(XFMR_SATV_OLD, {kUmecBranches, T}, R0);
+  take(XFMR_BH_FLUX, {kBhPoints, T}, R0);
+  take(XFMR_BH_CURR, {kBhPoints, T}, R0);
   for (auto* a : {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATRAMP_DONE}) take(*a, {T}, I0);
-  take(XFMR_SEG, {23, T}, I0);
+  take(XFMR_SEG, {kUmecBranches, T}, I0);
 }
 
 void group08() {
@@ -284,9 +290,9 @@ void group11() {
   take(SWCOUNT, {B});
   take(IDLWORK, {B});
   take(RETRI, {d(dim::SUBSYS)});
-  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W});
-  take(XFMR_VNEW, {W});
-  take(XFMR_VOLD, {W});
+  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
+  take(XFMR_VNEW, {W}, R0);
+  take(XFMR_VOLD, {W}, R0);
 }
 
 void group12() {
@@ -300,8 +306,8 @@ void group13() {
   take(RTCI, {d(dim::RTCI)}, I0);
   take(RTCF, {d(dim::RTCF)}, R0);
   take(RTCC, {d(dim::RTCC)}, C0);
-  take(XFMR_PUMAT, {twice(W), W});
-  take(XFMR_UMECDAT, {W, 2});
+  take(XFMR_PUMAT, {twice(W), W}, R0);
+  take(XFMR_UMECDAT, {W, 2}, R0);
 }
 
 void (*const kGroups[])() = {group01, group02, group03, group04, group05, group06, group07,
@@ -383,7 +389,9 @@ void CLEARARRAYS() {
   PRINT_DIMENSIONS = false;
   PRINT_PARAMETERS = false;
   ECHO_DATA = false;
+  TLINE_CLEAR_COUNTERS();
   for (auto* g : kGroups) (void)run(Op::Clear, g);
+  XFMR_UMECREC.fill(0.0);
 }
 
 // A fatal stop of a run without the front end releases every array.

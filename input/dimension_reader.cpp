@@ -203,6 +203,7 @@ void prescan_time_step(const Text72& rec) {
 // after its "DIMENSIONS:" section, where reading without a pre-scan would
 // stand.
 void prescan(int map_unit) {
+  DSLINTDIM_START();
   for (;;) {
     RDCMNT();
     if (DATALINE_NEXT()) {

@@ -19,11 +19,11 @@ void DSMDYN(int ss);
 
 // ---- Transmission lines (models/lines) ----------------------------------
 // The history current sources with which the lines couple the networks at
-// their ends, taken before any subsystem is solved: clears the line
-// injections CCNODE at every line end node of every subsystem for the line
-// models to add theirs (other nodes keep their injections); on the first
-// step of a run also copies CCNODE into CCNODED for every node. Called only
-// when a line exists.
+// their ends, taken before any subsystem is solved: sets the line
+// injections CCNODE at every line end node of every subsystem (cleared,
+// then each line's history currents added; other nodes keep theirs); on the
+// first step of a run also copies CCNODE into CCNODED for every node.
+// Called only when a line exists.
 void TLINE_HIST();
 // Completes the line end currents from the solved end voltages. Called once
 // per step after all subsystems are solved, also when no line exists.

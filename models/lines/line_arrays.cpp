@@ -1,27 +1,54 @@
 #include "models/lines/line_arrays.h"
 
-int NTLINE = 0, NTLINE_PH = 0, NTLINE_MFDTD = 0;
+int NTLINE_TOTAL = 0, NTLINE = 0, NTLINE_PH = 0, NTLINE_MFDTD = 0;
+int NTL_MODES = 0, NTL_TRAV = 0, NTL_TRANS = 0, NTL_TRANSPOLES = 0, NTL_SURGEPOLES = 0, NTL_ATTPOLES = 0;
+int NTLPH_MODES = 0, NTLMF_MODES = 0;
 
-Array<double, 3> TL_VEND;
-Array<double, 1> TL_FDELAY, TL_TAU, TL_GEND, TL_YC, TL_MPAR1, TL_MPAR2, TL_MPAR3, TL_MPAR4, TL_MPAR5;
-Array<double, 2> TL_MPAIR1, TL_MPAIR2;
-Array<double, 1> TL_TRAV1, TL_TRAV2, TL_TRAV3, TL_TRAV4;
-Array<double, 1> TL_TI;
-Array<double, 1> TL_TPOLE1, TL_TPOLE2, TL_TPOLE3, TL_TPOLE4, TL_TPOLE5, TL_TPOLE6, TL_TPOLE7;
-Array<double, 2> TL_WORK1, TL_WORK2;
-Array<double, 1> TL_PZ1, TL_PZ2, TL_PZ3;
-Array<Complex, 1> TL_APOLE1, TL_APOLE2, TL_APOLE3, TL_APOLE4, TL_APOLE5;
-Array<Complex, 1> TL_SPOLE1, TL_SPOLE2, TL_SPOLE3, TL_SPOLE4;
+void TLINE_CLEAR_COUNTERS() {
+  NTLINE_TOTAL = NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  NTL_MODES = NTL_TRAV = NTL_TRANS = NTL_TRANSPOLES = NTL_SURGEPOLES = NTL_ATTPOLES = 0;
+  NTLPH_MODES = NTLMF_MODES = 0;
+}
+
+LineEnds TLINE_ENDS(int row) {
+  const int k = TLINE_DIR(row, 2), first = TLINE_DIR(row, 3);
+  switch (TLINE_DIR(row, 1)) {
+    case 2:
+      return {TLPH_NCOND(k), TLPH_SS1(k), TLPH_SS2(k), first, &TLPH_NODE1, &TLPH_NODE2};
+    case 3:
+      return {TLMF_NCOND(k), TLMF_SS1(k), TLMF_SS2(k), first, &TLMF_NODE1, &TLMF_NODE2};
+    default:
+      return {TL_NCOND(k), TL_SS1(k), TL_SS2(k), first, &TL_NODE1, &TL_NODE2};
+  }
+}
+
+Array<int, 2> TLINE_DIR;
+Array<double, 3> TL_TMAT, TL_VEND;
+
+Array<Text200, 1> TL_NAME;
+Array<int, 1> TL_SS1, TL_SS2, TL_NCOND, TL_FDFLAG, TL_INFLENGTH;
 Array<double, 1> TL_BERG1;
 Array<double, 2> TL_BERG2;
-Array<int, 1> TL_TIOFF;
-Array<int, 1> TL_NDELAY, TL_BUFPOS1, TL_BUFPOS2, TL_BUFPOS3, TL_NODE1, TL_NODE2;
-Array<int, 1> TL_SS1, TL_SS2, TL_NCOND, TL_FDFLAG;
-Array<Logical, 1> TL_INFLENGTH;
-Array<Text200, 1> TL_NAME;
-Array<int, 2> TLINE_DIR;
-Array<double, 3> TL_TMAT;
-Array<Complex, 1> TL_PZC1, TL_PZC2;
+
+Array<int, 1> TL_NODE1, TL_NODE2, TL_NDELAY, TL_NAPOLE, TL_NSPOLE;
+Array<double, 1> TL_FDELAY, TL_GEND, TL_ACONST;
+Array<double, 2> TL_MPAIR1, TL_MPAIR2;
+Array<int, 1> TL_BUFPOS;
+Array<double, 1> TL_HIST1, TL_HIST2, TL_FILT1, TL_FILT2, TL_VPH1, TL_VPH2;
+
+Array<double, 1> TL_TRAV1, TL_TRAV2, TL_TRAV3, TL_TRAV4;
+Array<double, 1> TL_TI;
+Array<int, 1> TL_NTPOLE;
+
+Array<Complex, 1> TL_SPOLE1, TL_SPOLE2, TL_SPOLE3, TL_SPOLE4;
+Array<Complex, 1> TL_APOLE1, TL_APOLE2, TL_APOLE3, TL_APOLE4, TL_APOLE5;
+Array<double, 1> TL_TPOLE1, TL_TPOLE2, TL_TPOLE3, TL_TPOLE4, TL_TPOLE5, TL_TPOLE6, TL_TPOLE7;
+
+Array<int, 1> TL_NODEW1, TL_NODEW2;
+Array<double, 2> TL_PWORK, TL_GWORK;
+Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;
+Array<Complex, 1> TL_WCPOLE, TL_WCRES;
+
 Array<int, 2> TLPH_I1;
 Array<int, 1> TLPH_I2, TLPH_I5, TLPH_I7;
 Array<double, 2> TLPH_R1;

@@ -7,31 +7,85 @@
 #include "kernel/base/array.h"
 #include "kernel/base/fixed_text.h"
 
-extern int NTLINE, NTLINE_PH, NTLINE_MFDTD;
+// Line counters, all 0 after the clearing at the start of every run. They
+// count on over every line section of every page of a case.
+extern int NTLINE_TOTAL;    // lines of all kinds = rows of TLINE_DIR in use
+extern int NTLINE;          // travelling-wave (Bergeron) and FRE-DEP lines
+extern int NTLINE_PH;       // FRE-PHASE lines
+extern int NTLINE_MFDTD;    // MFDTD lines
+extern int NTL_MODES;       // conductor (mode) entries of the Bergeron/FRE-DEP family
+extern int NTL_TRAV;        // travelling-wave buffer words: the sum of TL_NDELAY
+extern int NTL_TRANS;       // transformation terms: N x N per line
+extern int NTL_TRANSPOLES;  // transformation poles: no line kind adds any
+extern int NTL_SURGEPOLES;  // surge-impedance poles (FRE-DEP)
+extern int NTL_ATTPOLES;    // propagation-function poles (FRE-DEP)
+extern int NTLPH_MODES;     // conductor entries of the FRE-PHASE node lists
+extern int NTLMF_MODES;     // conductor entries of the MFDTD node lists
 
-// Travelling-wave and frequency-dependent modal lines.
+// Sets every counter above to 0.
+void TLINE_CLEAR_COUNTERS();
+
+// Line directory, one row per line of any kind in reading order: kind (0
+// Bergeron, 1 FRE-DEP, 2 FRE-PHASE, 3 MFDTD), index of the line in its
+// kind's per-line arrays, and the kind's conductor entries used before the
+// line (its conductor i lies at entry column 3 + i).
+extern Array<int, 2> TLINE_DIR;  // TLINES-TOTAL x 3
+
+// Per line of any kind, by directory row: the phase-domain end conductance
+// matrix entered at both ends, and the current entering the line at each
+// conductor and end at the solved instant (kA).
+extern Array<double, 3> TL_TMAT;  // MAXMODES x MAXMODES x TLINES-TOTAL
 extern Array<double, 3> TL_VEND;  // MAXMODES x 2 x TLINES-TOTAL
-extern Array<double, 1> TL_FDELAY, TL_TAU, TL_GEND, TL_YC, TL_MPAR1, TL_MPAR2, TL_MPAR3, TL_MPAR4,
-    TL_MPAR5;                                                    // NUMMODES
-extern Array<double, 2> TL_MPAIR1, TL_MPAIR2;                    // NUMMODES x 2
+
+// The ends of the line in directory row `row`, from its kind's arrays: the
+// end subsystems and conductor count, and the end-node lists, in which the
+// line's conductor i stands at entry first + i.
+struct LineEnds {
+  int ncond, ss1, ss2, first;
+  const Array<int, 1>* node1;
+  const Array<int, 1>* node2;
+};
+LineEnds TLINE_ENDS(int row);
+
+// Travelling-wave (Bergeron) and frequency-dependent mode-domain (FRE-DEP)
+// lines share the arrays below and one numbering. Per line k:
+extern Array<Text200, 1> TL_NAME;                          // TLINES
+extern Array<int, 1> TL_SS1, TL_SS2, TL_NCOND, TL_FDFLAG;  // TLINES
+extern Array<int, 1> TL_INFLENGTH;                         // TLINES: -1 with INFLENGTH (bit 0)
+extern Array<double, 1> TL_BERG1;                          // TLINES: loss-filter factor
+extern Array<double, 2> TL_BERG2;                          // 2 x TLINES: relaxation weights
+
+// Per conductor and mode: the conductors of all lines of the family follow
+// one another in reading order; conductor i and mode i of a line share an
+// entry.
+extern Array<int, 1> TL_NODE1, TL_NODE2, TL_NDELAY, TL_NAPOLE, TL_NSPOLE;          // NUMMODES
+extern Array<double, 1> TL_FDELAY, TL_GEND, TL_ACONST;                             // NUMMODES
+extern Array<double, 2> TL_MPAIR1, TL_MPAIR2;                                      // NUMMODES x 2
+extern Array<int, 1> TL_BUFPOS;                                                    // NUMMODES: state
+extern Array<double, 1> TL_HIST1, TL_HIST2, TL_FILT1, TL_FILT2, TL_VPH1, TL_VPH2;  // NUMMODES: states
+
+// Travelling-wave buffers: mode m owns TL_NDELAY(m) words after those of
+// the modes before it.
 extern Array<double, 1> TL_TRAV1, TL_TRAV2, TL_TRAV3, TL_TRAV4;  // TRAVWAVES
-extern Array<double, 1> TL_TI;                                   // TRANSFORMS
+
+// Transformation terms: each line owns N x N entries after those of the
+// lines before it; Ti(conductor k, mode i) at t0 + (k-1) N + i.
+extern Array<double, 1> TL_TI;   // TRANSFORMS
+extern Array<int, 1> TL_NTPOLE;  // TRANSFORMS
+
+// Poles of the FRE-DEP fits.
+extern Array<Complex, 1> TL_SPOLE1, TL_SPOLE2, TL_SPOLE3, TL_SPOLE4;             // SURGEPOLES
+extern Array<Complex, 1> TL_APOLE1, TL_APOLE2, TL_APOLE3, TL_APOLE4, TL_APOLE5;  // ATTPOLES
 extern Array<double, 1> TL_TPOLE1, TL_TPOLE2, TL_TPOLE3, TL_TPOLE4, TL_TPOLE5, TL_TPOLE6,
-    TL_TPOLE7;                                                                           // TRANSPOLES
-extern Array<double, 2> TL_WORK1, TL_WORK2;                                              // MAXMODES x MAXMODES
-extern Array<double, 1> TL_PZ1, TL_PZ2, TL_PZ3;                                          // MAXPOLES
-extern Array<Complex, 1> TL_APOLE1, TL_APOLE2, TL_APOLE3, TL_APOLE4, TL_APOLE5;          // ATTPOLES
-extern Array<Complex, 1> TL_SPOLE1, TL_SPOLE2, TL_SPOLE3, TL_SPOLE4;                     // SURGEPOLES
-extern Array<double, 1> TL_BERG1;                                                        // TLINES
-extern Array<double, 2> TL_BERG2;                                                        // 2 x TLINES
-extern Array<int, 1> TL_TIOFF;                                                           // TRANSFORMS
-extern Array<int, 1> TL_NDELAY, TL_BUFPOS1, TL_BUFPOS2, TL_BUFPOS3, TL_NODE1, TL_NODE2;  // NUMMODES
-extern Array<int, 1> TL_SS1, TL_SS2, TL_NCOND, TL_FDFLAG;                                // TLINES
-extern Array<Logical, 1> TL_INFLENGTH;                                                   // TLINES
-extern Array<Text200, 1> TL_NAME;                                                        // TLINES
-extern Array<int, 2> TLINE_DIR;                                                          // TLINES-TOTAL x 3
-extern Array<double, 3> TL_TMAT;            // MAXMODES x MAXMODES x TLINES-TOTAL
-extern Array<Complex, 1> TL_PZC1, TL_PZC2;  // MAXPOLES
+    TL_TPOLE7;  // TRANSPOLES
+
+// Work arrays of the line being read. The node lists hold the larger of
+// MAXMODES and MAXMODES-PH, for both bound the conductors of a line read
+// from a line constants file.
+extern Array<int, 1> TL_NODEW1, TL_NODEW2;            // max(MAXMODES, MAXMODES-PH)
+extern Array<double, 2> TL_PWORK, TL_GWORK;           // MAXMODES x MAXMODES
+extern Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;  // MAXPOLES
+extern Array<Complex, 1> TL_WCPOLE, TL_WCRES;         // MAXPOLES
 
 // Phase-domain lines.
 extern Array<int, 2> TLPH_I1;                                    // TLINES-PH x MAXMODES-PH

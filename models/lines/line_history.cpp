@@ -26,6 +26,87 @@ void clear_family(int nlines, const Array<int, 1>& ncond, const Array<int, 1>& s
   }
 }
 
+// One mode of a Bergeron line at buffer base b: the quantities it sends
+// from each end into the delay, the delayed ones interpolated at the
+// travel time, split by the loss filter into a smoothed part and the rest,
+// and the history currents relaxed towards their new values. vm1 and vm2
+// are the mode's end voltages at the last solved instant.
+void bergeron_mode(int k, int m, int first_mode, int b, double vm1, double vm2) {
+  const int L = TL_NDELAY(m);
+  const double F = TL_FDELAY(m);
+  const int p = TL_BUFPOS(m);
+  const int w = p - 1 < 1 ? L : p - 1;
+
+  const double g = TL_GEND(m);
+  const double h = 2.0 * TL_MPAIR1(m, 1) - 1.0;
+  const double o2 = TL_TRAV2(b + w), o1 = TL_TRAV1(b + w);
+  TL_TRAV2(b + w) = g * (1.0 + h) * vm2 - h * TL_HIST2(m);
+  TL_TRAV1(b + w) = g * (1.0 + h) * vm1 - h * TL_HIST1(m);
+  // With a delay of one step the newest word is the one just written.
+  const double n2 = TL_TRAV2(b + p), n1 = TL_TRAV1(b + p);
+  const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
+
+  const double s = TL_BERG1(k);
+  TL_FILT2(m) += s * (d2 - TL_FILT2(m));
+  TL_FILT1(m) += s * (d1 - TL_FILT1(m));
+  const double e2 = d2 - TL_FILT2(m), e1 = d1 - TL_FILT1(m);
+
+  const double r = first_mode ? TL_BERG2(1, k) : TL_BERG2(2, k);
+  const double c1 = TL_MPAIR1(m, 1), c2 = TL_MPAIR1(m, 2);
+  const double d1c = TL_MPAIR2(m, 1), d2c = TL_MPAIR2(m, 2);
+  TL_HIST2(m) += r * (d2c * e2 + d1c * e1 + c2 * TL_FILT2(m) + c1 * TL_FILT1(m) - TL_HIST2(m));
+  TL_HIST1(m) += r * (d2c * e1 + d1c * e2 + c2 * TL_FILT1(m) + c1 * TL_FILT2(m) - TL_HIST1(m));
+}
+
+// The travelling-wave lines: each mode's history currents from the
+// quantities its ends sent one travel time ago, turned into the phase
+// currents injected at both ends. The family's lines are Bergeron lines:
+// the section reader refuses FRE-DEP ones.
+void modal_lines() {
+  int t = 0;  // transformation terms of the lines before
+  int b = 0;  // buffer words of the modes before
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    if (TLINE_DIR(row, 1) > 1) continue;
+    const int k = TLINE_DIR(row, 2), o = TLINE_DIR(row, 3);
+    const int n = TL_NCOND(k), s1 = TL_SS1(k), s2 = TL_SS2(k);
+    const bool inflength = (TL_INFLENGTH(k) & 1) != 0;
+    for (int i = 1; i <= n; ++i) {
+      const int m = o + i;
+      if (inflength) {
+        // An infinitely long line sends nothing back: its ends are its
+        // end conductances alone.
+        TL_HIST2(m) = 0.0;
+        TL_HIST1(m) = 0.0;
+      } else {
+        double vm1 = 0.0, vm2 = 0.0;
+        for (int c = 1; c <= n; ++c) {
+          const double ti = TL_TI(t + (c - 1) * n + i);
+          vm1 += ti * VNODE(TL_NODE1(o + c), s1);
+          vm2 += ti * VNODE(TL_NODE2(o + c), s2);
+        }
+        bergeron_mode(k, m, i == 1, b, vm1, vm2);
+      }
+      const int L = TL_NDELAY(m);
+      TL_BUFPOS(m) = TL_BUFPOS(m) + 1 > L ? 1 : TL_BUFPOS(m) + 1;
+      b += L;
+    }
+
+    for (int i = 1; i <= n; ++i) {
+      double i1 = 0.0, i2 = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        const double ti = TL_TI(t + (i - 1) * n + j);
+        i1 += ti * TL_HIST1(o + j);
+        i2 += ti * TL_HIST2(o + j);
+      }
+      CCNODE(TL_NODE1(o + i), s1) += i1;
+      CCNODE(TL_NODE2(o + i), s2) += i2;
+      TL_VEND(i, 1, row) = -i1;
+      TL_VEND(i, 2, row) = -i2;
+    }
+    t += n * n;
+  }
+}
+
 }  // namespace
 
 void TLINE_HIST() {
@@ -34,7 +115,7 @@ void TLINE_HIST() {
   clear_family(NTLINE_PH, TLPH_NCOND, TLPH_SS1, TLPH_SS2, TLPH_NODE1, TLPH_NODE2);
   clear_family(NTLINE_MFDTD, TLMF_NCOND, TLMF_SS1, TLMF_SS2, TLMF_NODE1, TLMF_NODE2);
 
-  // The line models add their history currents here, family by family.
+  modal_lines();
 
   // The first step has no earlier injections to interpolate from.
   if (FIRSTSTEP)
@@ -43,6 +124,16 @@ void TLINE_HIST() {
 }
 
 void TLINE_INDEX() {
-  // The line end currents are completed by the line models; a case without
-  // lines has none to complete.
+  // The current entering each conductor end is its end conductance times
+  // the solved end voltages less the history current injected there.
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    const LineEnds e = TLINE_ENDS(row);
+    for (int j = 1; j <= e.ncond; ++j) {
+      const double v1 = VNODE((*e.node1)(e.first + j), e.ss1), v2 = VNODE((*e.node2)(e.first + j), e.ss2);
+      for (int i = 1; i <= e.ncond; ++i) {
+        TL_VEND(i, 1, row) += TL_TMAT(i, j, row) * v1;
+        TL_VEND(i, 2, row) += TL_TMAT(i, j, row) * v2;
+      }
+    }
+  }
 }

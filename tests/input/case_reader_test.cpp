@@ -20,6 +20,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "models/transformers/transformer_arrays.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -280,21 +281,27 @@ TEST_F(CaseReader, PageEndBelowTheMapFile) {
             std::string::npos);
 }
 
-TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
-  struct Case {
-    const char* section;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"TRANSFORMERS:\n 2 0 /\n", " ERROR: DSMINT: Transformers cannot be simulated yet"},
-      {"TLINES:\n 1 1 / a line record\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-      {"TLINES:\nGLOBAL_TLINES:\n 1 1\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-  };
-  for (const Case& c : cases) {
-    const std::string out = stopped_read(kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n",
-                                         std::string("BRANCHES:\n 1 2 R 1.0\n") + c.section + "ENDPAGE\n");
-    EXPECT_NE(out.find(c.said), std::string::npos) << c.section << out;
-  }
+// Each page's "TRANSFORMERS:" section goes to the transformer reader, which
+// hands the next key back: the page's sections after it are read, and a
+// repeat entry on the next page copies the entry of the page before.
+TEST_F(CaseReader, TransformerSectionsOfEveryPageAreRead) {
+  std::string head = kHead;
+  head.insert(head.find("PARAMETERS:"), " WINDINGS = 2\n TRAFOS = 2\n");
+  ScratchDir::write("case.map", head + "MAP: p1.dat\n 1 2 1 2\nMAP: p2.dat\n 1 1 3\nENDCASE:\n");
+  ScratchDir::write("p1.dat",
+                    "TRANSFORMERS:\n 2 0 /\n 1 0 0.1 0.5 /\n 2 0 0.02 0.4 0.2 0.7 /\nBRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
+  ScratchDir::write("p2.dat", "TRANSFORMERS:\n 888 /\n 1 0 /\n 0 1 /\nENDPAGE\n");
+  CASEFILE = "case.map";
+  NXFMR = 0;
+  EXPECT_EQ(read_case(), "");
+  ASSERT_EQ(NXFMR, 2);
+  EXPECT_EQ(NXFMR_SS(1), 2);
+  EXPECT_EQ(NBRANCH(1), 1);
+  EXPECT_EQ(NBUS(1), 3);
+  EXPECT_EQ(XFMR_NODE1(1, 2), 3);
+  EXPECT_EQ(XFMR_NODE2(2, 2), 3);
+  EXPECT_EQ(XFMR_GMAT(1, 2, 2), XFMR_GMAT(1, 2, 1));
+  EXPECT_NE(XFMR_GMAT(1, 2, 1), 0.0);
 }
 
 }  // namespace

@@ -245,10 +245,14 @@ TEST_F(DimensionReader, FirstRunWalksTheCaseThenAllocates) {
   struct Alloc {
     int k, nda;
   };
-  for (const Alloc& a : {Alloc{dim::NODES, 12}, Alloc{dim::SUBSYS, 2}, Alloc{dim::STOR, 10500}, Alloc{dim::STORF, 1020},
-                         Alloc{dim::PGBS, 10}, Alloc{dim::UMEC, 10}, Alloc{dim::SPARSITY, 67}, Alloc{dim::STORL, 1},
-                         Alloc{dim::TLINES, 1}, Alloc{14, 1}})
+  for (const Alloc& a :
+       {Alloc{dim::NODES, 12}, Alloc{dim::SUBSYS, 2}, Alloc{dim::STOR, 10500}, Alloc{dim::STORF, 1020},
+        Alloc{dim::PGBS, 10}, Alloc{dim::UMEC, 10}, Alloc{dim::SPARSITY, 67}, Alloc{dim::STORL, 1}, Alloc{14, 1}})
     EXPECT_EQ(NDA(a.k), a.nda) << "NDA" << a.k;
+  // The line sizes of the three lines the walk met: 40, 20 and 10 steps.
+  for (const Alloc& a : {Alloc{dim::TLINES, 3}, Alloc{dim::MAXMODES, 1}, Alloc{dim::TRAVWAVES, 70},
+                         Alloc{dim::NUMMODES, 3}, Alloc{dim::TLINES_TOTAL, 3}})
+    EXPECT_EQ(ND(a.k), a.nda) << "ND" << a.k;
   ASSERT_TRUE(STOR.allocated());
   EXPECT_EQ(STOR.size(), 10500u);
   ASSERT_TRUE(SSDIM.allocated());

@@ -45,3 +45,13 @@ void drive_run(int nsteps) {
   drive_run_start(nsteps);
   while (ISTEP <= NSTEP_LAST) drive_step();
 }
+
+void drive_case_run(int nsteps) {
+  DELT_RUN = DELT;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    MXINV(k) = 1;
+    NTRIANG(k) = 0;
+    RETRI(k) = true;
+  }
+  drive_run_start(nsteps);
+}

@@ -2,10 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/alloc_arrays.h"
+#include "input/case_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/dimensions.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
+#include "tests/input/case_input_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/step_driver.h"
 
 namespace {
 
@@ -37,21 +55,20 @@ class LineHistory : public testing::Test {
     TLPH_NODE2(1) = 3;
     NTLINE_MFDTD = 0;
   }
-  void TearDown() override { NTLINE = NTLINE_PH = NTLINE_MFDTD = 0; }
+  void TearDown() override { TLINE_CLEAR_COUNTERS(); }
 };
 
-// The injections at the line ends are cleared every step for the line
-// models to add theirs (none is built yet, so they stay 0 here); other
-// nodes keep theirs.
-TEST_F(LineHistory, LineEndsAreClearedOtherNodesKeepTheirs) {
+// The nodes that no line ends at keep their injections, and after the first
+// step the previous injections are left alone. What the line ends receive
+// is the lines' own, tested with them.
+TEST_F(LineHistory, OtherNodesKeepTheirInjections) {
   FIRSTSTEP = false;
   TLINE_HIST();
-  const double expected[2][3] = {{5.0, 0.0, 0.0}, {0.0, 5.0, 0.0}};
+  // The lines end at nodes 2 and 3 of subsystem 1 and 1 and 3 of subsystem 2.
+  EXPECT_EQ(CCNODE(1, 1), 5.0);
+  EXPECT_EQ(CCNODE(2, 2), 5.0);
   for (int s = 1; s <= 2; ++s)
-    for (int n = 1; n <= 3; ++n) {
-      EXPECT_EQ(CCNODE(n, s), expected[s - 1][n - 1]) << "node " << n << " subsystem " << s;
-      EXPECT_EQ(CCNODED(n, s), -1.0) << "not the first step";
-    }
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(CCNODED(n, s), -1.0) << "node " << n << " subsystem " << s;
 }
 
 // On the first step the previous injections are the present ones.
@@ -60,6 +77,188 @@ TEST_F(LineHistory, FirstStepHasNoEarlierInjections) {
   TLINE_HIST();
   for (int s = 1; s <= 2; ++s)
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(CCNODED(n, s), CCNODE(n, s));
+}
+
+// The end currents of lines of the phase-domain and MFDTD kinds are found
+// through the directory's index and offset in their own kind's arrays.
+TEST(LineEndCurrents, EveryKindIsFoundThroughTheDirectory) {
+  case_input::setup({.more = {{dim::MAXMODES, 2},
+                              {dim::TLINES_PH, 1},
+                              {dim::MAXMODES_PH, 2},
+                              {dim::NUMMODES_PH, 3},
+                              {dim::TLINES_MFDTD, 2},
+                              {dim::NUMMODES_MFDTD, 2},
+                              {dim::TLINES_TOTAL, 2}}});
+  NTLINE_TOTAL = 2;
+  NTLINE_PH = 1;
+  NTLINE_MFDTD = 2;
+  // Row 1: the phase-domain line 1, conductors at entries 2 and 3; row 2:
+  // the MFDTD line 2, its one conductor at entry 2.
+  const int dir[2][3] = {{2, 1, 1}, {3, 2, 1}};
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) TLINE_DIR(r, c) = dir[r - 1][c - 1];
+  TLPH_NCOND(1) = 2;
+  TLPH_SS1(1) = 1;
+  TLPH_SS2(1) = 3;
+  TLPH_NODE1(2) = 4;
+  TLPH_NODE1(3) = 5;
+  TLPH_NODE2(2) = 6;
+  TLPH_NODE2(3) = 7;
+  TLMF_NCOND(2) = 1;
+  TLMF_SS1(2) = 2;
+  TLMF_SS2(2) = 2;
+  TLMF_NODE1(2) = 1;
+  TLMF_NODE2(2) = 8;
+  for (int s = 1; s <= 3; ++s)
+    for (int n = 1; n <= 8; ++n) VNODE(n, s) = 10.0 * s + n;
+  const double g[2][2] = {{0.5, -0.25}, {-0.25, 0.75}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) TL_TMAT(i, j, 1) = g[i - 1][j - 1];
+  TL_TMAT(1, 1, 2) = 0.125;
+  for (int e = 1; e <= 2; ++e) {
+    TL_VEND(1, e, 1) = -1.0;
+    TL_VEND(2, e, 1) = -2.0;
+    TL_VEND(1, e, 2) = -3.0;
+  }
+  TLINE_INDEX();
+  EXPECT_DOUBLE_EQ(TL_VEND(1, 1, 1), 0.5 * 14.0 - 0.25 * 15.0 - 1.0);
+  EXPECT_DOUBLE_EQ(TL_VEND(2, 1, 1), -0.25 * 14.0 + 0.75 * 15.0 - 2.0);
+  EXPECT_DOUBLE_EQ(TL_VEND(1, 2, 1), 0.5 * 36.0 - 0.25 * 37.0 - 1.0);
+  EXPECT_DOUBLE_EQ(TL_VEND(2, 2, 1), -0.25 * 36.0 + 0.75 * 37.0 - 2.0);
+  EXPECT_DOUBLE_EQ(TL_VEND(1, 1, 2), 0.125 * 21.0 - 3.0);
+  EXPECT_DOUBLE_EQ(TL_VEND(1, 2, 2), 0.125 * 28.0 - 3.0);
+  case_input::teardown();
+}
+
+// ---------------------------------------------------------------------------
+// Lines in small networks read from files and stepped in-process.
+
+class LineSteps : public ::testing::Test {
+ protected:
+  void SetUp() override { release(); }
+  void TearDown() override {
+    CLOSE_ALL_UNITS();
+    IUNIT = 49;
+    release();
+  }
+  static void release() {
+    DEALLOCALL();
+    int st = 0;
+    SSMAT_FREEALL(st);
+  }
+  // Reads the case (subsystem 1 on "send.dat", 2 on "recv.dat", n1 and n2
+  // nodes) and sets up its run from data.
+  static void start(int n1, int n2, int branches, const std::string& send, const std::string& recv) {
+    release();
+    IUNIT = 49;
+    IRUN = NRUNS = 1;
+    START_MODE = "DATA";
+    USE_SUBSYSDIM = false;
+    ECHO_DATA = false;
+    std::ostringstream map;
+    map << "DIMENSIONS:\n NODES = " << (n1 > n2 ? n1 : n2) << "\n SUBSYS = 2\n BRANCHES = " << branches
+        << "\n NNODES = 20\n NPAGES = 2\nPARAMETERS:\n TITLE = 'lines'\n TIME_STEP = 50e-6\n"
+        << " FINISH_TIME = 0.01\nSUBSYSDIM:\n 2 " << n1 << " " << n2 << "\nMAP: send.dat\n 1 " << n1;
+    for (int k = 1; k <= n1; ++k) map << " " << k;
+    map << "\nMAP: recv.dat\n 2 " << n2;
+    for (int k = 1; k <= n2; ++k) map << " " << k;
+    map << "\nENDCASE:\n";
+    ScratchDir::write("case.map", map.str());
+    ScratchDir::write("send.dat", send);
+    ScratchDir::write("recv.dat", recv);
+    CASEFILE = "case.map";
+    read_run();
+  }
+  // Reads the case files for the run IRUN and sets the run up.
+  static void read_run() {
+    run_output(READDATA);
+    drive_case_run(200);
+  }
+  ScratchDir dir_;
+};
+
+// The current entering each conductor end closes the current balance of its
+// node: at the sending end it is the current of the source resistance into
+// the node, at the receiving end minus the current of the load. A
+// three-phase line with coupled end conductances, at every step.
+TEST_F(LineSteps, EndCurrentsCloseEachEndsCurrentBalance) {
+  start(6, 3, 6, "BRANCHES:\n 0 1 E 100.0\n 1 4 R 50.0\n 0 2 E -60.0\n 2 5 R 40.0\n 0 3 E 30.0\n 3 6 R 30.0\nENDPAGE\n",
+        "BRANCHES:\n 1 0 R 1200.0\n 2 0 R 900.0\n 3 0 R 600.0\nGLOBAL_TLINES:\n"
+        " 3 0 1 2 0.0 1000.0 100.0 0.0 0.0\n 4 1 0.6 600.0 0.3 0.3 /\n 5 2 0.5 300.0 0.1 0.1 /\n"
+        " 6 3 0.45 300.0 0.1 0.1 /\nENDPAGE\n");
+  for (int k = 0; k < 150; ++k) {
+    drive_step();
+    for (int p = 1; p <= 3; ++p) {
+      ASSERT_NEAR(TL_VEND(p, 1, 1), CBR(2 * p, 1), 1e-12) << "sending end, phase " << p << ", step " << k;
+      ASSERT_NEAR(TL_VEND(p, 2, 1), -CBR(p, 2), 1e-12) << "receiving end, phase " << p << ", step " << k;
+    }
+  }
+  EXPECT_GT(std::abs(CBR(1, 2)), 0.01) << "the load carries current";
+}
+
+// Two lines that end at the same nodes add their injections: two equal
+// lines side by side are one line of half their surge impedance.
+TEST_F(LineSteps, LinesAtOneNodeAddUp) {
+  const std::string send = "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n";
+  auto recv = [](const std::string& lines) {
+    return "BRANCHES:\n 1 0 R 300.0\nGLOBAL_TLINES:\n" + lines + "ENDPAGE\n";
+  };
+  const std::string rec = " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n";
+  start(2, 1, 2, send, recv(rec + " 2 1 1.0 400.0 0.0 0.0 1.0\n" + rec + " 2 1 1.0 400.0 0.0 0.0 1.0\n"));
+  std::vector<double> two;
+  for (int k = 0; k < 120; ++k) {
+    drive_step();
+    two.push_back(VNODE(1, 2));
+  }
+  start(2, 1, 2, send, recv(rec + " 2 1 1.0 200.0 0.0 0.0 1.0\n"));
+  for (int k = 0; k < 120; ++k) {
+    drive_step();
+    ASSERT_NEAR(VNODE(1, 2), two[static_cast<std::size_t>(k)], 1e-12) << "step " << k;
+  }
+  EXPECT_NEAR(two.back(), 100.0 * 300.0 / 350.0, 5.0) << "settling towards the divider";
+}
+
+// A line of infinite length sends nothing back: its sending end sees its
+// surge impedance alone at every step, its receiving end nothing, and its
+// buffers stay as they were.
+TEST_F(LineSteps, InfiniteLineIsItsEndConductancesAlone) {
+  start(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n",
+        "BRANCHES:\n 1 0 R 300.0\nGLOBAL_TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\nINFLENGTH\n"
+        " 2 1 0.2 400.0 0.0 0.0 1.0\nENDPAGE\n");
+  ASSERT_EQ(TL_NDELAY(1), 1);
+  for (int k = 0; k < 30; ++k) {
+    drive_step();
+    ASSERT_NEAR(VNODE(2, 1), 100.0 * 400.0 / 450.0, 1e-12) << "step " << k;
+    ASSERT_EQ(VNODE(1, 2), 0.0) << "step " << k;
+    ASSERT_EQ(TL_HIST1(1), 0.0);
+    ASSERT_EQ(TL_HIST2(1), 0.0);
+    ASSERT_EQ(TL_TRAV1(1), 0.0);
+    ASSERT_EQ(TL_BUFPOS(1), 1);
+  }
+}
+
+// Every run starts from cleared lines: the second run of a multiple run
+// reads the same lines into the same arrays and steps them alike.
+TEST_F(LineSteps, EveryRunReadsTheSameLines) {
+  start(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n",
+        "BRANCHES:\n 1 0 R 300.0\nGLOBAL_TLINES:\n 1 0 1 2 0.0 1000.0 100.0 0.0 0.0\n"
+        " 2 1 1.03 400.0 0.1 0.1 1.0\nENDPAGE\n");
+  std::vector<double> first;
+  for (int k = 0; k < 100; ++k) {
+    drive_step();
+    first.push_back(VNODE(1, 2));
+  }
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+  IRUN = 2;
+  read_run();
+  EXPECT_EQ(NTLINE_TOTAL, 1);
+  EXPECT_EQ(NTL_TRAV, 20);
+  EXPECT_DOUBLE_EQ(SSMAT_G(2)(1, 1), 1.0 / 300.0 + 1.0 / (400.0 + 2.5)) << "the load and the line once";
+  for (int k = 0; k < 100; ++k) {
+    drive_step();
+    ASSERT_EQ(VNODE(1, 2), first[static_cast<std::size_t>(k)]) << "step " << k;
+  }
 }
 
 }  // namespace
