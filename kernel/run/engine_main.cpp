@@ -208,6 +208,8 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
   RUN_FINISH_REPORT(linkFlag, RUN_START_DT);
   std::fflush(stdout);
   DEALLOCALL();
+  // Matrices that were never made (no run read its case) are no fault at
+  // the end: the release has nothing else to report.
   int status = 0;
   SSMAT_FREEALL(status);
 }
