@@ -13,8 +13,11 @@
 
 #include "kernel/base/fixed_text.h"
 
-// Result of a read on a unit (a record or a list of values).
-enum class [[nodiscard]] ReadStatus : int{OK = 0, END_OF_FILE = -1, READ_ERROR = 1};
+// Result of a read on a unit (a record or a list of values); a routine that
+// returns one has its result looked at.
+// clang-format off
+enum class [[nodiscard]] ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };
+// clang-format on
 
 // Ways of opening a unit; the numbers are the modes of OPENFILE1.
 namespace openmode {

@@ -11,9 +11,9 @@
 // Prints catalogue message `number`. Its fields take, in the order the
 // message names them, the integers i1..i3, the reals r1, r2 and the text
 // (blank-padded or cut to 72 characters; the offending line of a data
-// error, usually GET_LASTLINE() of input/input_state.h). Unused arguments are ignored. Returns
-// unless the message is fatal: then the run ends through
-// ERRSTOP("OUTMSG", stopkind::GENERAL).
+// error, usually GET_LASTLINE() of input/input_state.h). Unused arguments
+// are ignored. Returns unless the message is fatal: then the run ends
+// through ERRSTOP("OUTMSG", stopkind::GENERAL).
 //   OUTMSG(219, pct);                              // progress line
 //   OUTMSG(25, NDA(dim::WINDINGS), ss, 0, 0.0, 0.0, GET_LASTLINE().view());
 //   OUTMSG(242, 0, 0, 0, freq, amp);               // reals only
