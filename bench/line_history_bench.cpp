@@ -109,7 +109,9 @@ void BM_LineCalls(benchmark::State& state) {
   });
 }
 
-void BM_TimeStepsWithLines(benchmark::State& state) { time_steps(state, drive_step); }
+void BM_TimeStepsWithLines(benchmark::State& state) {
+  time_steps(state, [] { drive_step(); });
+}
 
 BENCHMARK(BM_LineCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeStepsWithLines)->Unit(benchmark::kMillisecond);

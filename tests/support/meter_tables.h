@@ -1,7 +1,21 @@
-// TEST SUPPORT ONLY. The meter tables are sized once per process, by the
-// front end's first probe sizes (ALLOCGRP18); a test that sizes them anew
-// releases them first, and with them the bookkeeping of the meter entries
-// the front end has sent.
+// The front end's meter tables released and their counters back at their
+// process-start values, so that the next set of meter sizes is taken.
 #pragma once
 
-void release_meter_tables();
+#include "kernel/link/frontend_state.h"
+#include "kernel/link/probe_tables.h"
+
+inline void release_meter_tables() {
+  PROBE_VAL.release();
+  PROBE_KIND.release();
+  PROBE_NODES.release();
+  PROBE_SSLIST.release();
+  PROBE_LIST1.release();
+  PROBE_LIST2.release();
+  PROBE_LIST3.release();
+  PROBE_BRVAL.release();
+  NPROBE_NODE = NPROBE_BR = 0;
+  NPROBE_ENTRIES = 0;
+  NEXT_PROBE_LIST = 1;
+  PROBE_SLOTS.fill(0);
+}

@@ -92,7 +92,12 @@ void net_setup(const NetDims& d) {
   NSUBSYS = d.subsys;
   NXFMR = 0;
 
-  DELT = DELT_RUN = d.delt;
+  DELT = d.delt;
+  net_time_zero_state();
+}
+
+void net_time_zero_state() {
+  DELT_RUN = DELT;
   ISTEP = 0;
   TIME = 0.0;
   TSOLVE = -DELT;

@@ -31,6 +31,10 @@ struct NetDims {
 // data: ISTEP 0, TIMEZERO and FIRSTSTEP set, MXINV 1, NTRIANG 0.
 void net_setup(const NetDims& d);
 void net_release();
+// The run state of the time-zero step of a first run from data, for the
+// time step DELT (net_setup ends with it; a case read from files needs it
+// too).
+void net_time_zero_state();
 
 // A series R-L-C branch (ohms, henries, microfarads; 0 leaves a part out)
 // with an optional series source E, from node p to node q: companion model,

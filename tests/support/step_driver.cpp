@@ -23,13 +23,13 @@ void drive_run_start(int nsteps) {
   DSOUT_BEGIN();
 }
 
-void drive_step() {
+void drive_step(bool solve) {
   DELT = DELT_RUN;
   TIME = ISTEP * DELT;
   TSOLVE = (ISTEP - 1) * DELT;
   RESET_STEP();
   DSDYN();
-  if (NSUBSYS > 0) {
+  if (solve && NSUBSYS > 0) {
     if (TIMEZERO) INIT_DIAG_SUMS();
     NETSOLVE();
   }

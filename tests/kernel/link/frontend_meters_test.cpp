@@ -64,7 +64,7 @@ class Meters : public testing::Test {
     for (int q = 1; q <= 3; ++q) TL_NODE1(q) = TL_NODE2(q) = q;
     TL_VEND.allocate({3, 2, 1});
 
-    // Each test sizes the meter tables anew, empty.
+    // The meter tables are sized once per process; each test sizes them anew.
     release_meter_tables();
     ALLOCGRP18(3, 3, 3, 2, 2);
     for (auto* a : {&PROBE_KIND, &PROBE_NODES}) a->fill(0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 
 #include "input/input_state.h"
@@ -233,6 +234,38 @@ TEST_P(RunParameters, MeterMessagesOutOfOrderAreReadAndDropped) {
   EXPECT_EQ(NPROBE_NODE, 1);
   EXPECT_EQ(PROBE_LIST1.extent(3), 1);
   EXPECT_EQ(PROBE_KIND(1, 2), 0);
+}
+
+// Sizes beyond the bounds are refused whole, before anything is allocated,
+// so that sizes sent afterwards can still be taken; the largest list the
+// bounds allow is taken.
+TEST_P(RunParameters, MeterSizesBeyondTheBoundsAreRefusedWhole) {
+  struct Case {
+    LinkValues sizes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{100001, 1, 0, 0, 0}, "100001, 1, 0, 0, 0"},
+      {{1, 100001, 0, 0, 0}, "1, 100001, 0, 0, 0"},
+      {{1, 1, 20000000, 0, 0}, "1, 1, 20000000, 0, 0"},
+      // 3 x (349524 + 1 + 1) list entries: three more than the bound.
+      {{1, 1, 349524, 0, 0}, "1, 1, 349524, 0, 0"},
+      {{1, 1000, 0, 350, 0}, "1, 1000, 0, 350, 0"},
+      {{0, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, "0, 2147483647, 2147483647, 2147483647, 2147483647"},
+  };
+  for (const Case& c : cases) {
+    LinkValues m = {CFG_PROBE_SIZES};
+    m.insert(m.end(), c.sizes.begin(), c.sizes.end());
+    Setup({m});
+    EXPECT_EQ(link.fe.Expect("IIIIS"), warning(std::string("Meter sizes ") + c.shown +
+                                               " refused: more than 100000 meters or 1048576 list entries."));
+    EXPECT_FALSE(PROBE_VAL.allocated());
+    EXPECT_FALSE(PROBE_LIST1.allocated());
+  }
+  Setup({{CFG_PROBE_SIZES, 1, 1, 349523, 0, 0}});
+  EXPECT_TRUE(Quiet());
+  EXPECT_EQ(PROBE_LIST1.extent(3), 349523);
+  EXPECT_EQ(NPROBE_NODE, 1);
 }
 
 TEST_P(RunParameters, LinkLostDuringSetUpStops) {
