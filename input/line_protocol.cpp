@@ -666,7 +666,7 @@ void SKIPCMNT(int unit) {
   }
 }
 
-void CHECK_READ(ReadStatus st, std::string_view routine, int kind, std::string_view error_text) {
+void CHECK_READ(ReadStatus st, std::string_view routine, stopkind::Kind kind, std::string_view error_text) {
   if (st == ReadStatus::OK) return;
   ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
   ERRSTOP(routine, kind);

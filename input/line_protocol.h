@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fixed_text.h"
 
 // Result of a read on a unit (a record or a list of values); a routine that
@@ -128,7 +129,7 @@ void SKIPCMNT(int unit);
 // Returns when a read went well; otherwise writes "Unexpected End_Of_File"
 // at the end of the file or error_text on a read error, and stops the run
 // in the named routine with the given kind.
-void CHECK_READ(ReadStatus st, std::string_view routine, int kind,
+void CHECK_READ(ReadStatus st, std::string_view routine, stopkind::Kind kind,
                 std::string_view error_text = "Error while reading data");
 // Two free-format integers from a record.
 [[nodiscard]] ReadStatus RD2INT(std::string_view rec, int& i1, int& i2);

@@ -73,7 +73,7 @@ void RETURN_TO_ABORT_POINT(int status) {
   throw FatalStop{status};
 }
 
-void ERRSTOP(std::string_view name, int kind) {
+void ERRSTOP(std::string_view name, stopkind::Kind kind) {
   const std::string rule(57, '=');
   ffmt::console(rule);
   if (kind == stopkind::DATA_FILE || kind == stopkind::MAP_FILE) {

@@ -16,15 +16,17 @@ struct FatalStop {
   int status;
 };
 
-// Fatal-stop kinds: what the report shows besides the routine's name.
+// Fatal-stop kinds: what the report shows besides the routine's name. A
+// type of its own, so that a bare number does not compile where a kind is
+// asked for.
 namespace stopkind {
-enum : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
+enum Kind : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
 }
 
 // Prints the report (the last line read and the file names as the kind
 // asks, then the routine's 12-character name), tells the front end that the
 // run was aborted, and ends the run. Never returns.
-[[noreturn]] void ERRSTOP(std::string_view name, int kind);
+[[noreturn]] void ERRSTOP(std::string_view name, stopkind::Kind kind);
 
 // Leaves every routine up to the abort point with the given status. In a
 // run without the front end it first closes the open files and releases

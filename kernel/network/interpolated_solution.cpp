@@ -248,7 +248,7 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
         } else {
           ffmt::console("MORE THAN ", 1, " LOOPS ENTIRELY ");
           ffmt::console("CONSISTING OF IDEAL CLOSED SWITCHES!");
-          ERRSTOP("IDLCUR", 0);
+          ERRSTOP("IDLCUR", stopkind::GENERAL);
         }
       }
     } else {
@@ -258,7 +258,7 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
   }
   if (loops == 1 && lastK > 2) {
     ffmt::console("IDLCUR: Ideal loop processing incomplete");
-    ERRSTOP("IDLCUR", 0);
+    ERRSTOP("IDLCUR", stopkind::GENERAL);
   }
 
   if (chatter && DETCHAT(i)) CHATTER(i, 3);

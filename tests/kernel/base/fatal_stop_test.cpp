@@ -48,7 +48,7 @@ class ErrStop : public ::testing::Test {
     ASSERT_TRUE(SSDIM.allocated());
   }
   // The status ERRSTOP hands to the abort point (-1: it returned).
-  static int stop(std::string_view name, int kind) {
+  static int stop(std::string_view name, stopkind::Kind kind) {
     try {
       ERRSTOP(name, kind);
     } catch (const FatalStop& s) {
@@ -65,7 +65,7 @@ TEST_F(ErrStop, ConsoleReportByKind) {
   const std::string map_file = " Map/snap file name: case.map                          \n";
   struct Case {
     const char* name;
-    int kind;
+    stopkind::Kind kind;
     std::string middle;
     const char* shown;
   };
