@@ -39,8 +39,8 @@ void set_defaults() {
   OUTFILE_ON = false;
   OUTFILE_NAME = "out";
   SNAPFILE_ON = false;
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAP_INCR = false;
   SNAPFILE_NAME = "snap.snp";
   RTSNAPFILE_NAME = "runtime.snp";
@@ -83,8 +83,8 @@ void output_file() {
 }
 
 void no_snapshot() {
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAPFILE_ON = false;
   SNAP_INCR = false;
 }

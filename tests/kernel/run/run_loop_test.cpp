@@ -65,7 +65,7 @@ class RunLoop : public testing::Test {
     OUTFILE_ON = true;
     OUTFILE_NAME = "rlc";
     SNAPFILE_ON = SNAP_INCR = SNAP_AT_FINISH = false;
-    NEXT_SNAP_TIME = SNAP_INTERVAL = 1.0e6;
+    NEXT_SNAP_TIME = SNAP_INTERVAL = NEVER_TIME;
     SCREENPLOT_ON = false;
     LINKED = false;
     SNAP_IIISNP = 0;
