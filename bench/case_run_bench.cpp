@@ -19,7 +19,7 @@
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"

@@ -83,7 +83,7 @@ void BM_RecorderRecording(benchmark::State& state) {
     if (k % 20000 == 0) {
       state.PauseTiming();
       allocs += allocations_on_this_thread() - before;
-      UNIT_REWIND(unit);
+      if (!UNIT_REWIND(unit)) state.SkipWithError("the scratch file cannot be rewound");
       before = allocations_on_this_thread();
       state.ResumeTiming();
     }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "case/case_modules.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"

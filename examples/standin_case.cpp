@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"

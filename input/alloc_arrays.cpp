@@ -5,11 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
-#include "kernel/link/probe_tables.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
@@ -322,7 +321,11 @@ int run(Op op, void (*group)()) {
   return p.status;
 }
 
-void alloc_group(void (*group)()) { (void)run(Op::Alloc, group); }
+// A group that cannot be had ends the run, as ALLOC_ALL's caller does.
+void alloc_group(void (*group)(), const char* name) {
+  if (run(Op::Alloc, group) != 0) OUT_OF_MEMORY(name, "its arrays");
+}
+// Releases and clears cannot fail.
 void release_group(void (*group)()) { (void)run(Op::Release, group); }
 
 }  // namespace
@@ -349,19 +352,19 @@ void ALLOC_ALL(int& status) {
   }
 }
 
-void ALLOCGRP01() { alloc_group(group01); }
-void ALLOCGRP02() { alloc_group(group02); }
-void ALLOCGRP03() { alloc_group(group03); }
-void ALLOCGRP04() { alloc_group(group04); }
-void ALLOCGRP05() { alloc_group(group05); }
-void ALLOCGRP06() { alloc_group(group06); }
-void ALLOCGRP07() { alloc_group(group07); }
-void ALLOCGRP08() { alloc_group(group08); }
-void ALLOCGRP09() { alloc_group(group09); }
-void ALLOCGRP10() { alloc_group(group10); }
-void ALLOCGRP11() { alloc_group(group11); }
-void ALLOCGRP12() { alloc_group(group12); }
-void ALLOCGRP13() { alloc_group(group13); }
+void ALLOCGRP01() { alloc_group(group01, "ALLOCGRP01"); }
+void ALLOCGRP02() { alloc_group(group02, "ALLOCGRP02"); }
+void ALLOCGRP03() { alloc_group(group03, "ALLOCGRP03"); }
+void ALLOCGRP04() { alloc_group(group04, "ALLOCGRP04"); }
+void ALLOCGRP05() { alloc_group(group05, "ALLOCGRP05"); }
+void ALLOCGRP06() { alloc_group(group06, "ALLOCGRP06"); }
+void ALLOCGRP07() { alloc_group(group07, "ALLOCGRP07"); }
+void ALLOCGRP08() { alloc_group(group08, "ALLOCGRP08"); }
+void ALLOCGRP09() { alloc_group(group09, "ALLOCGRP09"); }
+void ALLOCGRP10() { alloc_group(group10, "ALLOCGRP10"); }
+void ALLOCGRP11() { alloc_group(group11, "ALLOCGRP11"); }
+void ALLOCGRP12() { alloc_group(group12, "ALLOCGRP12"); }
+void ALLOCGRP13() { alloc_group(group13, "ALLOCGRP13"); }
 
 void DEALLOCGRP01() { release_group(group01); }
 void DEALLOCGRP02() { release_group(group02); }
@@ -391,36 +394,14 @@ void CLEARARRAYS() {
   XFMR_UMECREC.fill(0.0);
 }
 
-// Memory that cannot be had ends the run through the fatal stop, so that a
-// front end still hears that the run was aborted.
-[[noreturn]] static void out_of_memory(const char* routine, const char* what) {
+// A fatal stop of a run without the front end releases every array.
+static const AtProgramStart kReleasedAtFatalStop([] { REGISTER_ARRAY_RELEASE(DEALLOCALL); });
+
+void OUT_OF_MEMORY(std::string_view routine, std::string_view what) {
   ffmt::console("Out of memory: cannot allocate ", what);
   ERRSTOP(routine, stopkind::GENERAL);
 }
 
-void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3) {
-  // The front end sends the probe sizes once; a second set is ignored so
-  // that tables already in use keep their extents.
-  if (PROBE_VAL.allocated()) return;
-  const int req[5] = {nprobe_node, nprobe_br, nlist1, nlist2, nlist3};
-  const int num[5] = {dim::PROBE_NODE, dim::PROBE_BR, dim::PROBE_LIST1, dim::PROBE_LIST2, dim::PROBE_LIST3};
-  for (int i = 0; i < 5; ++i) {
-    ND(num[i]) = req[i];
-    NDA(num[i]) = req[i] > 1 ? req[i] : 1;
-  }
-  NPROBE_NODE = nprobe_node;
-  NPROBE_BR = nprobe_br;
-  NPROBE_LIST1 = nlist1;
-  NPROBE_LIST2 = nlist2;
-  NPROBE_LIST3 = nlist3;
-  const int pn = NDA(dim::PROBE_NODE), pb = NDA(dim::PROBE_BR);
-  bool ok = PROBE_VAL.allocate({pn}) && PROBE_KIND.allocate({pn, 2}) && PROBE_NODES.allocate({pn, 3}) &&
-            PROBE_SSLIST.allocate({pb}) && PROBE_LIST1.allocate({pb, 3, NDA(dim::PROBE_LIST1)}) &&
-            PROBE_LIST2.allocate({pb, 3, NDA(dim::PROBE_LIST2), 2}) &&
-            PROBE_LIST3.allocate({pb, 3, NDA(dim::PROBE_LIST3), 2}) && PROBE_BRVAL.allocate({pb, 3});
-  if (!ok) out_of_memory("ALLOCGRP18", "the meter tables");
-}
-
 void REALLOCPGB(int length) {
-  if (!PGB.allocate({length})) out_of_memory("REALLOCPGB", "the output channels");
+  if (!PGB.allocate({length})) OUT_OF_MEMORY("REALLOCPGB", "the output channels");
 }

@@ -428,7 +428,7 @@ void CLOSE_ALL_UNITS() {
 }
 
 // A fatal stop closes every open unit, so nothing written is lost.
-static const bool kUnitsCloseOnFatalStop = REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS);
+static const AtProgramStart kUnitsCloseOnFatalStop([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });
 
 ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec) {
   FileUnit* u = open_unit(unit);
@@ -593,8 +593,9 @@ void RDCMNT() {
     }
     if (LAST_LINE[0] == 'C' || LAST_LINE[0] == 'c') continue;
     if (tok[0] == '!' || tok[0] == '/' || tok[0] == ' ') continue;
-    // A data line: the caller reads it again.
-    UNIT_BACKSPACE(IUNIT);
+    // A data line: the caller reads it again. A unit that cannot step
+    // back would lose the line, which is a read error of the file.
+    if (!UNIT_BACKSPACE(IUNIT)) CHECK_READ(ReadStatus::READ_ERROR, "RDCMNT", stopkind::DATA_FILE);
     return;
   }
 }
@@ -660,12 +661,12 @@ void SKIPCMNT(int unit) {
     std::size_t end = 0;
     const std::string_view tok = first_token(line.view(), 0, end);
     if (tok[0] == '!' || tok[0] == ' ') continue;
-    UNIT_BACKSPACE(unit);
+    if (!UNIT_BACKSPACE(unit)) ffmt::console("SKIPCMNT: Error while reading data");
     return;
   }
 }
 
-void CHECK_READ(ReadStatus st, std::string_view routine, int kind, std::string_view error_text) {
+void CHECK_READ(ReadStatus st, std::string_view routine, stopkind::Kind kind, std::string_view error_text) {
   if (st == ReadStatus::OK) return;
   ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
   ERRSTOP(routine, kind);

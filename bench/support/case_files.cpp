@@ -1,7 +1,17 @@
 #include "bench/support/case_files.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+
+#include "input/alloc_arrays.h"
+#include "input/case_reader.h"
+#include "input/input_state.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/run/engine_main.h"
+#include "kernel/run/output_files.h"
 
 void copy_case_with_finish(const std::filesystem::path& from, const std::string& map, const std::string& page,
                            const std::string& finish_line, const std::string& finish) {
@@ -12,4 +22,32 @@ void copy_case_with_finish(const std::filesystem::path& from, const std::string&
   std::string text = all.str();
   text.replace(text.find(finish_line), finish_line.size(), finish);
   std::ofstream(map) << text;
+}
+
+void start_case_run(const std::string& map, const std::string& out, bool files) {
+  IUNIT = 49;
+  IRUN = NRUNS = 1;
+  START_MODE = "DATA";
+  CASEFILE = map;
+  OUTFILE_ON = files;
+  OUTFILE_NAME = out;
+  READDATA();
+  RUN_SETUP();
+}
+
+void release_case_runs() {
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+}
+
+QuietStdout::QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+  std::fflush(stdout);
+  sink_ = std::freopen("/dev/null", "w", stdout);
+}
+
+QuietStdout::~QuietStdout() {
+  std::fflush(stdout);
+  if (sink_ != nullptr) ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_templates.h"
@@ -39,8 +39,8 @@ void set_defaults() {
   OUTFILE_ON = false;
   OUTFILE_NAME = "out";
   SNAPFILE_ON = false;
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAP_INCR = false;
   SNAPFILE_NAME = "snap.snp";
   RTSNAPFILE_NAME = "runtime.snp";
@@ -83,8 +83,8 @@ void output_file() {
 }
 
 void no_snapshot() {
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAPFILE_ON = false;
   SNAP_INCR = false;
 }

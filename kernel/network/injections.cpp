@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
-#include "input/subsystem_matrices.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/sine_source.h"
-#include "models/transformers/transformer_step.h"
+#include "kernel/network/subsystem_matrices.h"
 
 double BRANCH_HIST_CURRENT(int b, int i, bool resolution, bool interpolate, bool stepstart, double E) {
   if (stepstart) return BRCHG(b) ? CCBR(b, i) : CCBRD(b, i);

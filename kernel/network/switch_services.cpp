@@ -8,10 +8,10 @@
 #include "kernel/base/fixed_text.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/pe_switch.h"
 
 namespace {
 
@@ -133,11 +133,11 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   const double rshort = 1.0 / GSHORT(i);
   if (Roff <= Ron) {
     ffmt::console("OFF resistance of switch must be larger than ON res.");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   if (Roff < rshort) {
     ffmt::console("OFF resistance of switch must be > ", rshort);
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   GOFF(bb, i) = 1.0 / Roff;
   // The branch's source drives v(IET) - v(IEF), so the given voltages

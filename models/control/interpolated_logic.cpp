@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"

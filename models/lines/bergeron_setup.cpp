@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "input/branches.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
@@ -103,8 +103,9 @@ void BERGERON_SETUP(LineBlock& b) {
   double f1 = 0.0, f2 = -1.0, len = 0.0, t1 = 0.0, t2 = 0.0;
 
   // The line record is the model keyword record, read again as values. An
-  // end of file leaves the values as they stood, which the checks refuse.
-  UNIT_BACKSPACE(IUNIT);
+  // end of file leaves the values as they stood, which the checks refuse;
+  // a unit that cannot step back would give the next record instead.
+  if (!UNIT_BACKSPACE(IUNIT)) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
   if (b.file_form) {
     const ReadStatus st = READ_LIST(IUNIT, {n, unused, unused, unused, f1, f2, len, t1, t2});
     if (st == ReadStatus::READ_ERROR) TLINE_BAD_RECORD(b, st);

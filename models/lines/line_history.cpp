@@ -1,6 +1,6 @@
 #include "models/lines/line_history.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"

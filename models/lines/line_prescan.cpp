@@ -4,10 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
@@ -71,6 +71,12 @@ void check(const Scan& l, ReadStatus st) {
   if (st != ReadStatus::OK) scan_failed(l, st);
 }
 
+// The record just read is read again; a unit that cannot step back would
+// give the next record instead, which is a read error of the section.
+void step_back(const Scan& l) {
+  if (!UNIT_BACKSPACE(IUNIT)) scan_failed(l, ReadStatus::READ_ERROR);
+}
+
 void text(Scan& l) { check(l, UNIT_READ_TEXT(IUNIT, l.rec)); }
 void texts(Scan& l, long long count) {
   for (long long k = 0; k < count; ++k) text(l);
@@ -97,7 +103,7 @@ void options(Scan& l) {
     } else if (starts_with_any(l.rec, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
       l.inflength = true;
     } else {
-      UNIT_BACKSPACE(IUNIT);
+      step_back(l);
       return;
     }
   }
@@ -112,7 +118,7 @@ int delay_steps(const Scan& l, double steps) {
 
 void bergeron(Scan& l) {
   ++NTLINE;
-  UNIT_BACKSPACE(IUNIT);
+  step_back(l);
   int n = 0, i = 0;
   double x = 0.0;
   // The line record as the set-up reads it; its end of file is left to the set-up.
@@ -135,7 +141,7 @@ void bergeron(Scan& l) {
 
 void fre_dep(Scan& l) {
   ++NTLINE;
-  UNIT_BACKSPACE(IUNIT);
+  step_back(l);
   FixedText<8> keyword;
   int n = 0, i = 0, ss1 = 0, ss2 = 0;
   if (l.file_form) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "input/branches.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
@@ -300,7 +300,7 @@ void TLINE_OPTIONS(LineBlock& b, int& inflength) {
     } else if (starts_with_any(rec, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
       inflength = -1;
     } else {
-      UNIT_BACKSPACE(IUNIT);
+      if (!UNIT_BACKSPACE(IUNIT)) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
       return;
     }
   }

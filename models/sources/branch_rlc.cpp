@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"

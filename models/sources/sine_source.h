@@ -10,9 +10,9 @@
 //         g+3    magnitude (peak)    g+4  angular frequency, rad/s
 //         g+5    phase offset, rad   g+6  time of the last AC evaluation, s
 //         g+7    integrated phase angle, rad, kept in 0 to 2 pi
+//
+// PVSRC_VALUE evaluates a record; the network solution calls it, so it is
+// declared with the solution's other model calls.
 #pragma once
 
-// Evaluates the record that starts at STORI(NSTORB) at the end of the
-// interval being solved, TSOLVE + DELT (at its starting phase in the
-// time-zero step), and writes the value into EBR of its branch.
-void PVSRC_VALUE();
+#include "kernel/network/model_steps.h"

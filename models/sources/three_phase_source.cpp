@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input/subsystem_matrices.h"
+#include "input/input_state.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/umec_circuit.h"
 

@@ -4,10 +4,10 @@
 #include <span>
 
 #include "input/branches.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"

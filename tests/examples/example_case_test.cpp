@@ -16,16 +16,20 @@
 #include "examples/standin_case.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/run/engine_main.h"
+#include "kernel/run/output_files.h"
+#include "kernel/run/run_loop.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
@@ -386,6 +390,58 @@ TEST_F(StandinCaseRun, ChannelsCoverEverySubsystem) {
   const double expect[] = {10.0, 8.0, 6.0, 4.0, 3.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0, 0.0};
   ASSERT_EQ(NPGBS, 13);
   for (int c = 1; c <= 13; ++c) EXPECT_NEAR(PGB(c), expect[c - 1], 1e-12) << c;
+}
+
+// Nothing in the time step allocates: the run loop steps the network of
+// the two switches as the program does (the case's dynamics and output, the
+// solution with both switches closing and opening, at the step or inside
+// it, the output rows and progress lines, the pointer checks), and every
+// operator new from the second step to the last is counted. A first run
+// builds what the process keeps (the message catalogue, the file buffers
+// at their working size); the runs after it are counted.
+TEST_F(StandinCaseRun, TimeStepsAllocateNothing) {
+  struct Case {
+    const char* what;
+    bool interpolate, counted;
+  };
+  const Case cases[] = {{"first run", false, false}, {"at the step", false, true}, {"interpolated", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool interpolate = c.interpolate;
+    write_case({.interpolate = interpolate, .close = 0.00501, .open = 0.01013, .finish = 0.02});
+    CASEFILE = "two_switches.map";
+    OUTFILE_ON = true;
+    OUTFILE_NAME = "two_switches";
+    testing::internal::CaptureStdout();
+    READDATA();
+    RUN_SETUP();
+    long mark = 0, counted = -1;
+    int changes = 0;
+    bool open = true;
+    standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
+    standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
+    standin_case().dsdyn = [&] {
+      if (ISTEP == 2) mark = allocations_on_this_thread();
+      STANDIN_DSDYN();
+    };
+    standin_case().dsout = [&] {
+      STANDIN_DSOUT();
+      if (OPENBR(kSwitch, 1) != open) ++changes;
+      open = OPENBR(kSwitch, 1);
+      if (LASTSTEP) counted = allocations_on_this_thread() - mark;
+    };
+    bool aborted = false;
+    RUNLOOP(false, aborted);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("100% complete"), std::string::npos) << said;
+    EXPECT_EQ(NSTEPS, 400);
+    if (c.counted) {
+      EXPECT_EQ(counted, 0);
+    }
+    EXPECT_EQ(changes, 2) << "closed at 5 ms, open again at 10 ms";
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

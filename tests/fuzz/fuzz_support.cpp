@@ -7,8 +7,8 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/link/probe_tables.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"

@@ -104,7 +104,7 @@ TEST_F(FileUnits, RecordLongerThanTheBoundStopsWithItsFileAndLine) {
     for (int k = 0; k < c.records; ++k) read_rec(60);
     const std::string out = stop_output([] {
       std::string_view r;
-      UNIT_READ_RECORD(60, r);
+      (void)UNIT_READ_RECORD(60, r);  // the read stops the run
     });
     EXPECT_NE(out.find(std::string(" ERROR: ") + c.line + " is longer than 1048576 characters\n"), std::string::npos)
         << out;
@@ -126,7 +126,7 @@ TEST_F(FileUnits, RecordLongerThanTheBoundStopsWithItsFileAndLine) {
   read_rec(60);
   EXPECT_NE(stop_output([] {
               std::string_view r;
-              UNIT_READ_RECORD(60, r);
+              (void)UNIT_READ_RECORD(60, r);  // the read stops the run
             }).find("Line 3 of long.txt"),
             std::string::npos);
 }
@@ -191,8 +191,8 @@ TEST_F(FileUnits, CloseAllUnitsClosesEveryFileAndWritesWhatIsPending) {
   ASSERT_TRUE(UNIT_OPEN(50, "r.txt", openmode::READ));
   ASSERT_TRUE(UNIT_OPEN(51, "w1.txt", openmode::EITHER));
   ASSERT_TRUE(UNIT_OPEN(90, "w2.txt", openmode::NEW));
-  UNIT_WRITE_RECORD(51, "pending");
-  UNIT_WRITE_RECORD(90, "also");
+  ASSERT_TRUE(UNIT_WRITE_RECORD(51, "pending"));
+  ASSERT_TRUE(UNIT_WRITE_RECORD(90, "also"));
   IUNIT = 51;
   CLOSE_ALL_UNITS();
   EXPECT_FALSE(UNIT_IS_OPEN(50));

@@ -198,7 +198,7 @@ TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   EXPECT_EQ(IUNIT, 51);
   EXPECT_EQ(next_text(), "3 4");
 
-  UNIT_REWIND(IUNIT);
+  ASSERT_TRUE(UNIT_REWIND(IUNIT));
   SECTION_KEY = "VOLTAGES:";
   const std::string out = stop_output(GOTOSECTION);
   EXPECT_EQ(IUNIT, 51);

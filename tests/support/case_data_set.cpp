@@ -5,10 +5,10 @@
 #include "input/alloc_arrays.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "tests/support/standin_case.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/message_templates.h"
 #include "kernel/base/nonstd_message.h"

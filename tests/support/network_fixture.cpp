@@ -4,13 +4,13 @@
 #include <stdexcept>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/transformer_matrices.h"

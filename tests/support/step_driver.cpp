@@ -1,6 +1,6 @@
 #include "tests/support/step_driver.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"

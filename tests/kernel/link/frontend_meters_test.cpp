@@ -9,7 +9,7 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/probe_tables.h"
 #include "kernel/network/network_arrays.h"

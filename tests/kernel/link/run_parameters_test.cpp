@@ -6,8 +6,8 @@
 #include <climits>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"

@@ -14,10 +14,9 @@
 
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"
@@ -29,6 +28,7 @@
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
 #include "snapshot/snapshot.h"
@@ -65,7 +65,7 @@ class RunLoop : public testing::Test {
     OUTFILE_ON = true;
     OUTFILE_NAME = "rlc";
     SNAPFILE_ON = SNAP_INCR = SNAP_AT_FINISH = false;
-    NEXT_SNAP_TIME = SNAP_INTERVAL = 1.0e6;
+    NEXT_SNAP_TIME = SNAP_INTERVAL = NEVER_TIME;
     SCREENPLOT_ON = false;
     LINKED = false;
     SNAP_IIISNP = 0;

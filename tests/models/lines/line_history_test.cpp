@@ -9,15 +9,15 @@
 
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/console_capture.h"
@@ -58,17 +58,17 @@ class LineHistory : public testing::Test {
   void TearDown() override { TLINE_CLEAR_COUNTERS(); }
 };
 
-// The injections at the line ends are set afresh every step; other nodes
-// keep theirs.
-TEST_F(LineHistory, LineEndsAreSetAfresh) {
+// The nodes that no line ends at keep their injections, and after the first
+// step the previous injections are left alone. What the line ends receive
+// is the lines' own, tested with them.
+TEST_F(LineHistory, OtherNodesKeepTheirInjections) {
   FIRSTSTEP = false;
   TLINE_HIST();
-  const double expected[2][3] = {{5.0, 0.0, 0.0}, {0.0, 5.0, 0.0}};
+  // The lines end at nodes 2 and 3 of subsystem 1 and 1 and 3 of subsystem 2.
+  EXPECT_EQ(CCNODE(1, 1), 5.0);
+  EXPECT_EQ(CCNODE(2, 2), 5.0);
   for (int s = 1; s <= 2; ++s)
-    for (int n = 1; n <= 3; ++n) {
-      EXPECT_EQ(CCNODE(n, s), expected[s - 1][n - 1]) << "node " << n << " subsystem " << s;
-      EXPECT_EQ(CCNODED(n, s), -1.0) << "not the first step";
-    }
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(CCNODED(n, s), -1.0) << "node " << n << " subsystem " << s;
 }
 
 // On the first step the previous injections are the present ones.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"
 #include "tests/support/console_capture.h"

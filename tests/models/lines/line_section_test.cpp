@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/step_resets.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "tests/input/case_input_fixture.h"
 

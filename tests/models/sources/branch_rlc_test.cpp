@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"

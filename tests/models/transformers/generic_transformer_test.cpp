@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "models/transformers/transformer_arrays.h"

@@ -1,10 +1,10 @@
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 
 #include <gtest/gtest.h>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 
 namespace {
 

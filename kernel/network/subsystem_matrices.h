@@ -6,6 +6,10 @@
 
 #include "kernel/base/array.h"
 
+// One matrix per subsystem, sized by "SUBSYSDIM:"; else slices of one
+// NODES x NODES x SUBSYS array. Set by the "PARAMETERS:" reader.
+extern bool USE_SUBSYSDIM;
+
 extern Array<int, 1> SSDIM;  // SUBSYS: matrix size per subsystem ("SUBSYSDIM:")
 
 void SSINDEX_ALLOC(int count, int& status);

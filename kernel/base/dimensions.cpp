@@ -1,4 +1,4 @@
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 
 Array<int, 1> ND{dim::COUNT};
 Array<int, 1> NDA{dim::COUNT};

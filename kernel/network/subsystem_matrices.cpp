@@ -1,10 +1,11 @@
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 
 #include <memory>
 
-#include "input/dimensions.h"
-#include "input/parameters.h"
+#include "kernel/base/dimensions.h"
+#include "kernel/base/fatal_stop.h"
 
+bool USE_SUBSYSDIM = false;
 Array<int, 1> SSDIM;
 
 namespace {
@@ -144,6 +145,15 @@ void SSMAT_FREEALL(int& status) {
   SSDIM.release();
   SSMAT_FREE(status);
 }
+
+// A fatal stop of a run without the front end releases the matrices with
+// the other arrays; matrices that do not exist are no fault there.
+static const AtProgramStart kReleasedAtFatalStop([] {
+  REGISTER_ARRAY_RELEASE([] {
+    int status = 0;
+    SSMAT_FREEALL(status);
+  });
+});
 
 MatView<double> SSMAT_TRI(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].tri) : view_of(SSTRI, s); }
 MatView<double> SSMAT_G(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].g) : view_of(SSG, s); }
