@@ -119,8 +119,7 @@ TEST(SaturationRamp, FrequencyOfZeroFallsBack) {
   {
     ModelBench b({.nodes = 1, .branches = 1, .storage = 16, .delt = kDelt});
     const std::vector<Sample> s = ramp(b, 300, {}, kOneRoutine, [](int k) { SATRAMP(k >= 10 ? 1 : 0, 1, 0.0); });
-    EXPECT_TRUE(b.printed("Warning: Trafo")) << testing::PrintToString(b.console());
-    EXPECT_TRUE(b.printed("frequency is 0 or negative"));
+    EXPECT_EQ(b.console(), std::vector<std::string>{" Warning: Trafo            1  frequency is 0 or negative"});
     // 0.005 s after the change at step 10: half of the 0.01 s ramp.
     EXPECT_NEAR(s[10 + 120].fraction, 0.5, 1e-9);
   }

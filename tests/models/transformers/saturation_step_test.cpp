@@ -17,6 +17,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "models/transformers/generic_transformer.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/transformer_arrays.h"
@@ -181,32 +182,48 @@ void run_fed(ModelBench& b, int steps, const std::function<void()>& setup, const
   b.run(steps);
 }
 
-// The single-phase UMEC variant (100 MVA, 60 Hz, X 0.1, 230/115 kV, Im 1 %,
-// Ar = Lr = 1, curve off) on a type-3 entry fed at 230 kV: open, it draws
-// 1 % of the rated current and gives the rated ratio; shorted, the rated
-// current over X.
-TEST(SaturationStep, SinglePhaseVariantHasItsNameplateCurrentsAndRatio) {
-  const double V1 = 230.0, V2 = 115.0, MVA = 100.0, X = 0.1, I1 = MVA / V1;
-  for (const bool shorted : {false, true}) {
-    SCOPED_TRACE(shorted ? "short circuit" : "open circuit");
-    ModelBench b({.nodes = 2, .branches = 3, .delt = kDelt, .windings = 2});
-    const int t = saturable_entry(2, 5, 3);
-    if (shorted) net_add_rlc(1, 2, 0, 1.0e-3, 0.0, 0.0);
-    std::vector<double> i1, v2;
-    run_fed(
-        b, 3 * kPer, [&] { UMEC_TF_2WDG(t, MVA, 60.0, X, V1, V2, 1.0, 1.0, 1.0); },
-        [] { return std::sqrt(2.0) * 230.0 * std::cos(kW * TIME + kW * kDelt / 2.0); }, [] {},
-        [&] {
-          i1.push_back(XFMR_IWTOT(1, t));
-          v2.push_back(VNODE(2, 1));
-        });
-    ASSERT_FALSE(b.stopped()) << b.stop_name();
-    const double irms = std::abs(phasor_of(i1, kPer, 1)) / std::sqrt(2.0);
-    if (shorted) {
-      EXPECT_NEAR(irms, I1 / X, 2e-3 * I1 / X);
-    } else {
-      EXPECT_NEAR(irms, 0.01 * I1, 2e-3 * 0.01 * I1);
-      EXPECT_NEAR(std::abs(phasor_of(v2, kPer, 1)) / (std::sqrt(2.0) * V1), V2 / V1, 2e-3 * V2 / V1);
+// The UMEC variants (100 MVA, 60 Hz, X 0.1, 230/115 kV, Im 1 %, area and
+// length ratios 1, curve off) fed at winding 1 with 230 kV: open, winding 1
+// draws 1 % of its rated current and winding 2 has the rated ratio;
+// shorted, winding 1 draws the rated current over X. The single-phase
+// form on a core of type 3; the three-phase form on a core of type 0, one
+// phase fed (its phases do not share a limb), rated current a third.
+TEST(SaturationStep, UmecVariantsHaveTheirNameplateCurrentsAndRatio) {
+  const double V1 = 230.0, V2 = 115.0, MVA = 100.0, X = 0.1;
+  struct Case {
+    const char* what;
+    int windings, branches, type;
+    double rated;  // kA
+    void (*setup)(int);
+  };
+  const Case cases[] = {
+      {"UMEC_TF_2WDG", 2, 5, 3, MVA / V1,
+       [](int t) { UMEC_TF_2WDG(t, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.0, 1.0); }},
+      {"UMEC_TF_3P2W", 6, 15, 0, MVA / 3.0 / V1,
+       [](int t) { UMEC_TF_3P2W(t, 0, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.0, 1.0, 1.0, 1.0); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool shorted : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (shorted ? ", short circuit" : ", open circuit"));
+      ModelBench b({.nodes = 6, .branches = 3, .delt = kDelt, .windings = 6});
+      const int t = saturable_entry(c.windings, c.branches, c.type);
+      if (shorted) net_add_rlc(1, 2, 0, 1.0e-3, 0.0, 0.0);
+      std::vector<double> i1, v2;
+      run_fed(
+          b, 3 * kPer, [&] { c.setup(t); },
+          [] { return std::sqrt(2.0) * 230.0 * std::cos(kW * TIME + kW * kDelt / 2.0); }, [] {},
+          [&] {
+            i1.push_back(XFMR_IWTOT(1, t));
+            v2.push_back(VNODE(2, 1));
+          });
+      ASSERT_FALSE(b.stopped()) << b.stop_name();
+      const double irms = std::abs(phasor_of(i1, kPer, 1)) / std::sqrt(2.0);
+      if (shorted) {
+        EXPECT_NEAR(irms, c.rated / X, 2e-3 * c.rated / X);
+      } else {
+        EXPECT_NEAR(irms, 0.01 * c.rated, 2e-3 * 0.01 * c.rated);
+        EXPECT_NEAR(std::abs(phasor_of(v2, kPer, 1)) / (std::sqrt(2.0) * V1), V2 / V1, 2e-3 * V2 / V1);
+      }
     }
   }
 }
@@ -277,6 +294,11 @@ TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
     EXPECT_EQ(XFMR_SEG(5, t), s.saturated ? 1 : 0);
     EXPECT_EQ(XFMR_ISAT(1, t) != 0.0, s.saturated);
   }
+  // The branch fluxes for output: five branches, 19 slots taken.
+  const int first = NEXC + 1;
+  EXPECT_EQ(advance_of([t] { XFMR_UMEC_STOR(t); }), (Advance{.stor = 19}));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(STOR(first + k), XFMR_SATV(k + 1, t)) << k;
+  EXPECT_EQ(STOR(first), 0.01);
   net_release();
 }
 
