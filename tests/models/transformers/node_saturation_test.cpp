@@ -157,29 +157,46 @@ TEST(NodeSaturation, NoLoadLossesAreWarnedAbout) {
   EXPECT_EQ(b.console(), want);
 }
 
-// No phase, a bad subsystem or branch, or data without a characteristic
-// stop the run at time zero.
+// No phase (catalogue message 403, naming TSAT21), a bad subsystem or
+// branch, or data without a characteristic stop the run at time zero.
 TEST(NodeSaturation, UnusableDataStop) {
   struct Case {
     const char* what;
     void (*call)();
+    const char* name;
+    const char* text;  // of the component's message, or a console line
   };
   const Case cases[] = {
-      {"no phase", [] { TSAT21(0, 0, 0, 0, 9, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }},
-      {"subsystem", [] { TSAT21(1, 0, 0, 0, 0, 0, 2, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }},
-      {"negative branch", [] { TSAT21B(-1, 0, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 1); }},
-      {"rating", [] { TSAT21(1, 0, 0, 0, 0, 0, 1, 0.0, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }},
-      {"frequency", [] { TSAT21B(1, 0, 0, 1, kS, kV, kXair, kVk, -60.0, 0.0, kIm, 1); }},
+      {"no phase", [] { TSAT21(0, 0, 0, 0, 9, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "OUTMSG",
+       "PARAMETERS IN KAVEL MAINLINE AND SUBROUTINE TSAT21!"},
+      {"subsystem", [] { TSAT21(1, 0, 0, 0, 0, 0, 2, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Current SS# (  2 ) is greater than max SS#   1"},
+      {"negative branch", [] { TSAT21B(-1, 0, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 1); }, "TSAT21B",
+       "Negative Branch #   -1 in SS  1"},
+      {"rating", [] { TSAT21(1, 0, 0, 0, 0, 0, 1, 0.0, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Unrealistic saturation data"},
+      {"frequency", [] { TSAT21B(1, 0, 0, 1, kS, kV, kXair, kVk, -60.0, 0.0, kIm, 1); }, "TSAT21B",
+       "Unrealistic saturation data"},
+      // No hyperbola through the rated point with the air-core line's
+      // current at rated flux half the magnetising current (Xair Im = 0.5).
+      {"no characteristic", [] { TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, 50.0, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Unrealistic saturation data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
     net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
     b.solve = false;
-    b.dynamics = c.call;
+    b.dynamics = [&] {
+      SETCOMPID(5, 9);
+      c.call();
+    };
     b.run(1);
-    EXPECT_TRUE(b.stopped());
     EXPECT_EQ(b.stop_step(), 0);
+    if (std::string(c.text) == "Unrealistic saturation data")
+      EXPECT_TRUE(stopped_with_message(b, c.name, c.text, 5, 9));
+    else
+      EXPECT_TRUE(b.stopped() && b.stop_name() == c.name && b.printed(c.text)) << b.stop_name();
   }
 }
 

@@ -137,4 +137,19 @@ TEST(UmecCircuit, CoreDataThatDoNotFitTheCoreTypeStop) {
   }
 }
 
+// A circuit without permeances has no inverse inductances.
+TEST(UmecCircuit, SingularCircuitStops) {
+  ModelBench b({.nodes = 2, .windings = 2});
+  enter(cores()[3]);
+  b.setup = [&] {
+    SETCOMPID(4, 12);
+    XFMR_BH_SLOPE0(1) = 0.0;
+    XFMR_WDAT2(1, 1) = XFMR_WDAT2(2, 1) = 0.0;
+    Array<double, 2> d({2, 2});
+    XFMR_SETUP(1, d);
+  };
+  b.run(0);
+  EXPECT_TRUE(stopped_with_message(b, "XFMR_SETUP", "Unrealisable Transformer Leakage Values", 4, 12));
+}
+
 }  // namespace
