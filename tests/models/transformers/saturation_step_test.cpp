@@ -302,6 +302,56 @@ TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
   net_release();
 }
 
+// The core each variant describes (area ratio 0.8, length ratio 1.3; outer
+// limbs 0.5 and 0.9): the single-phase forms' yoke is twice the length
+// ratio but for the three-winding form's; the three-phase form's outer
+// limbs only with core type 2, its air paths the leakage permeance; every
+// winding the same leakage permeance, on winding 1's base, and its rated
+// voltage as turns.
+TEST(SaturationStep, UmecVariantsDescribeTheirCore) {
+  const double w = 2.0 * kPi * 60.0, lam1 = 0.1 * (230.0 / (100.0 / 230.0)) / (230.0 * 230.0 * 2.0 * w);
+  const double lam3 = 0.1 * (230.0 / (100.0 / 3.0 / 230.0)) / (230.0 * 230.0 * 2.0 * w);
+  struct Case {
+    const char* what;
+    int windings, branches, type;
+    void (*call)(int);
+    double satp[7];
+    double lam;
+    std::vector<double> turns;
+  };
+  const Case cases[] = {
+      {"UMEC_TF_2WDG", 2, 5, 3, [](int k) { UMEC_TF_2WDG(k, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 0.8, 1.3); },
+       {1.0, 1.0, 0.8, 2.6, 0.0, 0.0, 0.0}, lam1, {230.0, 115.0}},
+      {"UMEC_TF_3WDG", 3, 7, 4, [](int k) { UMEC_TF_3WDG(k, 100.0, 60.0, 0.1, 230.0, 115.0, 13.8, 1.0, 0.8, 1.3); },
+       {1.0, 1.0, 0.8, 1.3, 0.0, 0.0, 0.0}, lam1, {230.0, 115.0, 13.8}},
+      {"UMEC_TF_4WDG", 4, 9, 5,
+       [](int k) { UMEC_TF_4WDG(k, 100.0, 60.0, 0.1, 230.0, 115.0, 33.0, 13.8, 1.0, 0.8, 1.3); },
+       {1.0, 1.0, 0.8, 2.6, 0.0, 0.0, 0.0}, lam1, {230.0, 115.0, 33.0, 13.8}},
+      {"UMEC_TF_3P2W, outer limbs", 6, 19, 2,
+       [](int k) { UMEC_TF_3P2W(k, 2, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.3, 0.8, 0.9, 0.5); },
+       {1.0, 1.0, 0.8, 2.6, 1.6, 2.6 / 0.9, lam3}, lam3, {230.0, 115.0, 230.0, 115.0, 230.0, 115.0}},
+      {"UMEC_TF_3P2W, three limbs", 6, 15, 0,
+       [](int k) { UMEC_TF_3P2W(k, 0, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.3, 0.8, 0.9, 0.5); },
+       {1.0, 1.0, 0.8, 2.6, 1.0, 1.0, lam3}, lam3, {230.0, 115.0, 230.0, 115.0, 230.0, 115.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelBench b({.nodes = 6, .windings = 6});
+    b.solve = false;
+    const int t = saturable_entry(c.windings, c.branches, c.type);
+    b.setup = [&] { c.call(t); };
+    b.run(0);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    const double got[7] = {XFMR_SATP1(t), XFMR_SATP2(t), XFMR_SATP3(t), XFMR_SATP4(t),
+                           XFMR_SATP5(t), XFMR_SATP6(t), XFMR_SATP7(t)};
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(got[i], c.satp[i], 1e-14 * std::max(1.0, c.satp[i])) << i + 1;
+    for (int k = 1; k <= c.windings; ++k) {
+      EXPECT_EQ(XFMR_WDAT1(k, t), c.turns[static_cast<std::size_t>(k - 1)]);
+      EXPECT_NEAR(XFMR_WDAT2(k, t), c.lam, 1e-14 * c.lam);
+    }
+  }
+}
+
 TEST(SaturationStep, UmecVariantsCheckTheirData) {
   struct Case {
     const char* what;
