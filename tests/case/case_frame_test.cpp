@@ -13,6 +13,8 @@
 #include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
 #include "tests/support/case_data_set.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/standin_case.h"
@@ -57,6 +59,9 @@ TEST_F(CaseFrame, EveryWalkLeavesTheCaseTotals) {
   standin_case().dsdyn_begin = [&] {
     MAIN_DSDYN_BEGIN();
     expect("DSDYN_BEGIN", begin);
+    // The page's transformers and lines were read with it.
+    EXPECT_EQ(NXFMR, 3);
+    EXPECT_EQ(NTLINE, 6);
   };
   standin_case().dsout_begin = [&] {
     MAIN_DSOUT_BEGIN();

@@ -50,7 +50,7 @@ void copy_case_data_set(const std::vector<std::pair<std::string, std::string>>& 
     ground += std::to_string(k);
     ground += " 0 R 1E6\n";
   }
-  main.insert(main.find("DATADSD:"), ground);
+  main.insert(main.find("TRANSFORMERS:"), ground);
   ScratchDir::write("Main.dta", main);
 }
 
