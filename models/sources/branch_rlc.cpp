@@ -1,6 +1,7 @@
 #include "models/sources/branch_rlc.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fortran_format.h"
@@ -111,35 +112,37 @@ void SET_BRANCH_RLC(int b, int ss, int rflag, int lflag, int cflag, double R, do
   }
 }
 
-void LOAD3_R(int ss, int ba, int bb, int bc, int triple, double P, double V) {
-  if (!(P > kTiny && V > kTiny)) {
-    disabled("Resistive load disabled due to unrealistic data");
+namespace {
+
+// The three phases as a load of one element (1 R, 2 L, 3 C) of value v, or,
+// when the data are not usable, without any part, with the message.
+void load3(int ss, int ba, int bb, int bc, bool usable, std::string_view text, int element, double v) {
+  if (!usable) {
+    disabled(text);
     set_phases(ss, ba, bb, bc, 0, 0, 0, 1.0);
     return;
   }
-  double r = V * V / std::fabs(P);
-  if (triple != 0) r *= 3.0;
-  set_phases(ss, ba, bb, bc, 1, 0, 0, r);
+  set_phases(ss, ba, bb, bc, element == 1, element == 2, element == 3, v);
+}
+
+}  // namespace
+
+void LOAD3_R(int ss, int ba, int bb, int bc, int triple, double P, double V) {
+  const bool usable = P > kTiny && V > kTiny;
+  const double r = usable ? V * V / std::fabs(P) : 0.0;
+  load3(ss, ba, bb, bc, usable, "Resistive load disabled due to unrealistic data", 1, triple != 0 ? 3.0 * r : r);
 }
 
 void LOAD3_L(int ss, int ba, int bb, int bc, int triple, double Q, double V, double f) {
-  if (!(std::fabs(Q) > kTiny && f > kTiny && V > kTiny)) {
-    disabled("Reactive load disabled due to unrealistic load or frequency");
-    set_phases(ss, ba, bb, bc, 0, 0, 0, 1.0);
-    return;
-  }
-  double l = V * V / (kTwoPi * f * std::fabs(Q));
-  if (triple != 0) l *= 3.0;
-  set_phases(ss, ba, bb, bc, 0, 1, 0, l);
+  const bool usable = std::fabs(Q) > kTiny && f > kTiny && V > kTiny;
+  const double l = usable ? V * V / (kTwoPi * f * std::fabs(Q)) : 0.0;
+  load3(ss, ba, bb, bc, usable, "Reactive load disabled due to unrealistic load or frequency", 2,
+        triple != 0 ? l * 3.0 : l);
 }
 
 void LOAD3_C(int ss, int ba, int bb, int bc, int triple, double Q, double V, double f) {
-  if (!(std::fabs(Q) > kTiny && V > kTiny && f > kTiny)) {
-    disabled("Capacitive load disabled due to unrealistic voltage or frequency");
-    set_phases(ss, ba, bb, bc, 0, 0, 0, 1.0);
-    return;
-  }
-  double c = 1e6 * std::fabs(Q) / (kTwoPi * f * V * V);
-  if (triple != 0) c *= 0.333333333333333;
-  set_phases(ss, ba, bb, bc, 0, 0, 1, c);
+  const bool usable = std::fabs(Q) > kTiny && V > kTiny && f > kTiny;
+  const double c = usable ? 1e6 * std::fabs(Q) / (kTwoPi * f * V * V) : 0.0;
+  load3(ss, ba, bb, bc, usable, "Capacitive load disabled due to unrealistic voltage or frequency", 3,
+        triple != 0 ? c * 0.333333333333333 : c);
 }

@@ -82,6 +82,32 @@ double self_l(double v, double w, double imag, double i) { return v / (w * imag 
 // seen from the one of self inductance l1.
 double mutual_l(double l1, double l2, double w, double x) { return std::sqrt(l1 * l2) * (1.0 - x / (2.0 * w * l1)); }
 
+// One winding of a two-winding transformer: its voltage (kV), rated
+// current (kA) and resistance (ohm).
+struct Winding {
+  double v, i, r;
+};
+
+// Two windings with the leakage x (ohm, seen from winding 1) between them:
+// with ideal = 1 the inverse inductances of the leakage alone, else self
+// inductances that draw the magnetising share imag of the rated currents
+// and the mutual inductance that leaves the leakage.
+void two_windings(int k, int ideal, double w, double imag, const Winding& a, const Winding& b, double x) {
+  Windings m{.n = 2};
+  if (ideal == 1) {
+    const double t = a.v / b.v, Y = w / x;
+    m.self(1, a.r, Y);
+    m.mutual(1, 2, -t * Y);
+    m.self(2, b.r, t * t * Y);
+  } else {
+    const double L11 = self_l(a.v, w, imag, a.i), L22 = self_l(b.v, w, imag, b.i);
+    m.self(1, a.r, L11);
+    m.mutual(1, 2, mutual_l(L11, L22, w, x));
+    m.self(2, b.r, L22);
+  }
+  build(k, m, ideal == 1 ? xmode::GAMMA : xmode::L);
+}
+
 }  // namespace
 
 void TF_2WDG(int k, int ideal, double MVA, double f, double X, double Pcu, double V1, double V2, double Im) {
@@ -100,19 +126,7 @@ void TF_2WDG(int k, int ideal, double MVA, double f, double X, double Pcu, doubl
     R1 = 0.5 * Pcu * MVA / (I1 * I1);
     R2 = 0.5 * Pcu * MVA / (I2 * I2);
   }
-  Windings m{.n = 2};
-  if (ideal == 1) {
-    const double t = V1 / V2, Y = w / (X * Z1);
-    m.self(1, R1, Y);
-    m.mutual(1, 2, -t * Y);
-    m.self(2, R2, t * t * Y);
-  } else {
-    const double L11 = self_l(V1, w, imag, I1), L22 = self_l(V2, w, imag, I2);
-    m.self(1, R1, L11);
-    m.mutual(1, 2, mutual_l(L11, L22, w, X * Z1));
-    m.self(2, R2, L22);
-  }
-  build(k, m, ideal == 1 ? xmode::GAMMA : xmode::L);
+  two_windings(k, ideal, w, imag, {V1, I1, R1}, {V2, I2, R2}, X * Z1);
 }
 
 void AUTO_TF_2WDG(int k, int ideal, double MVA, double f, double X, double Pcu, double VH, double VL, double Im) {
@@ -133,19 +147,7 @@ void AUTO_TF_2WDG(int k, int ideal, double MVA, double f, double X, double Pcu, 
   }
   // The leakage seen from the series winding, on its own base.
   const double Xs = X * VH * VH / (Vs * Vs), Zs = Vs * Vs / MVA;
-  Windings m{.n = 2};
-  if (ideal == 1) {
-    const double t = Vs / VL, Y = w / (Xs * Zs);
-    m.self(1, R1, Y);
-    m.mutual(1, 2, -t * Y);
-    m.self(2, R2, t * t * Y);
-  } else {
-    const double L11 = self_l(Vs, w, imag, MVA / Vs), L22 = self_l(VL, w, imag, MVA / VL);
-    m.self(1, R1, L11);
-    m.mutual(1, 2, mutual_l(L11, L22, w, Xs * Zs));
-    m.self(2, R2, L22);
-  }
-  build(k, m, ideal == 1 ? xmode::GAMMA : xmode::L);
+  two_windings(k, ideal, w, imag, {Vs, MVA / Vs, R1}, {VL, MVA / VL, R2}, Xs * Zs);
 
   const int c = TAKE_RTCF(2);
   RTCF(c) = VH / MVA;
