@@ -1,0 +1,307 @@
+// The model part of a snapshot file: transformers, lines of every kind
+// with the line directory and end conductances, and the harmonic registry,
+// written and read back in the same order.
+#include <string>
+
+#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/network/harmonic_registry.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot_format.h"
+#include "snapshot/snapshot_state.h"
+
+namespace {
+
+// ---- Transformers ---------------------------------------------------------
+
+void write_transformer(SnapWriter& w, int t) {
+  const int nw = XFMR_NWDG(t);
+  w.ints(
+      2, [&](int i) { return i == 1 ? XFMR_NWDG(t) : XFMR_SS(t); }, 30);
+  w.ints(
+      nw, [&](int i) { return XFMR_NODE1(i, t); }, 30);
+  w.ints(
+      nw, [&](int i) { return XFMR_NODE2(i, t); }, 30);
+  for (Array<double, 2>* a :
+       {&XFMR_IW, &XFMR_IHIST, &XFMR_IHIST_OLD, &XFMR_ISAT, &XFMR_ISAT_OLD, &XFMR_SATW, &XFMR_SATW_OLD})
+    w.reals(nw, [&](int i) { return (*a)(i, t); });
+  const Array<double, 1>* sat[8] = {&XFMR_SATP1, &XFMR_SATP2, &XFMR_SATP3,     &XFMR_SATP4,
+                                    &XFMR_SATP5, &XFMR_SATP6, &XFMR_BH_SLOPE0, &XFMR_SATP7};
+  w.reals(8, [&](int i) { return (*sat[i - 1])(t); });
+  w.reals(nw, [&](int i) { return XFMR_WDAT1(i, t); });
+  w.reals(nw, [&](int i) { return XFMR_WDAT2(i, t); });
+  for (Array<double, 2>* a : {&XFMR_SATV, &XFMR_SATV_OLD})
+    for (int from : {1, 9, 17}) w.reals(from == 17 ? 7 : 8, [&](int i) { return (*a)(from + i - 1, t); });
+  for (Array<double, 2>* a : {&XFMR_BH_CURR, &XFMR_BH_FLUX})
+    for (int from : {1, 6}) w.reals(5, [&](int i) { return (*a)(from + i - 1, t); });
+  const Array<int, 1>* flags[5] = {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATFLAG};
+  w.ints(
+      5, [&](int i) { return (*flags[i - 1])(t); }, 30);
+  w.ints(
+      kUmecBranches, [&](int i) { return XFMR_SEG(i, t); }, 30);
+  for (int j = 1; j <= nw; ++j)
+    for (Array<double, 3>* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT})
+      w.reals(nw, [&](int i) { return (*a)(i, j, t); });
+}
+
+// ---- Travelling-wave and FRE-DEP lines ------------------------------------
+
+void write_modal_lines(SnapWriter& w) {
+  w.free("!*** TRANSMISSION LINE DATA");
+  w.free("!*** Dimensions:");
+  const int counts[6] = {NTL_TRAV, NTL_TRANS, NTL_TRANSPOLES, NTL_SURGEPOLES, NTL_ATTPOLES, NTL_MODES};
+  w.ints(
+      6, [&](int i) { return counts[i - 1]; }, 30);
+  w.free("!*** Basic info:");
+  for (int i = 1; i <= NTLINE; ++i) w.name(TL_NAME(i));
+  for (Array<int, 1>* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG})
+    w.ints(
+        NTLINE, [&](int i) { return (*a)(i); }, 20);
+  w.logicals(NTLINE, [](int i) { return (TL_INFLENGTH(i) & 1) != 0; });
+
+  const int nm = NTL_MODES;
+  if (nm > 0) {
+    w.free("!*** Modes:");
+    for (Array<int, 1>* a : {&TL_NSPOLE, &TL_NAPOLE, &TL_NTPOLE, &TL_NODE2, &TL_NODE1, &TL_NDELAY, &TL_BUFPOS})
+      w.ints(
+          nm, [&](int i) { return i <= a->extent(1) ? (*a)(i) : 0; }, 20);
+    for (Array<double, 1>* a :
+         {&TL_VPH1, &TL_VPH2, &TL_HIST1, &TL_HIST2, &TL_FILT1, &TL_FILT2, &TL_ACONST, &TL_GEND, &TL_FDELAY})
+      w.reals(nm, [&](int i) { return (*a)(i); });
+    for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2})
+      for (int c : {1, 2}) w.reals(nm, [&](int i) { return (*a)(i, c); });
+  }
+  if (NTL_TRAV > 0) {
+    w.free("!*** Travelling wave buffers:");
+    for (Array<double, 1>* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4})
+      w.reals(NTL_TRAV, [&](int i) { return (*a)(i); });
+  }
+  if (NTL_TRANS > 0) {
+    w.free("!*** Constant transformation terms (TI):");
+    w.reals(NTL_TRANS, [](int i) { return TL_TI(i); });
+  }
+  if (NTL_TRANSPOLES > 0) {
+    w.free("!*** Recur. conv. data for transforms:");
+    for (Array<double, 1>* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7})
+      w.reals(NTL_TRANSPOLES, [&](int i) { return (*a)(i); });
+  }
+  if (NTL_ATTPOLES > 0) {
+    w.free("!*** Recur. conv. data for prop. func.:");
+    for (Array<Complex, 1>* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5})
+      for (int i = 1; i <= NTL_ATTPOLES; ++i) w.pair((*a)(i));
+  }
+  if (NTL_SURGEPOLES > 0) {
+    w.free("!*** Fre-dep data for surge impedance:");
+    for (Array<Complex, 1>* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4})
+      for (int i = 1; i <= NTL_SURGEPOLES; ++i) w.pair((*a)(i));
+  }
+  w.free("!*** Additional bergeron data:");
+  w.reals(NTLINE, [](int i) { return TL_BERG1(i); });
+  for (int r : {1, 2}) w.reals(NTLINE, [&](int i) { return TL_BERG2(r, i); });
+}
+
+// ---- Phase-domain lines ---------------------------------------------------
+
+// The used lengths of the packed phase-domain stores, summed over the lines.
+struct PackedCounts {
+  int hs = 0, yc = 0, xk = 0, pr = 0, tw = 0;
+};
+
+void write_phase_line(SnapWriter& w, int l, PackedCounts& c) {
+  const int nc = TLPH_NCOND(l), ng = TLPH_NG(l);
+  w.free("!*** Data for Line: ", l);
+  if (ng > 0) {
+    w.free("!*** NG Parameters");
+    w.ints(
+        ng, [&](int g) { return TLPH_RDPOS(g, l); }, 20);
+    w.ints(
+        ng, [&](int g) { return TLPH_GNDELAY(l, g); }, 20);
+    w.ints(
+        ng, [&](int g) { return TLPH_GNP(g, l); }, 20);
+    w.reals(ng, [&](int g) { return TLPH_GFDELAY(l, g); });
+  }
+  if (nc > 0) {
+    w.free("!*** MODEPH Parameters");
+    w.ints(
+        nc, [&](int i) { return TLPH_YCNP(i, l); }, 20);
+    for (Array<double, 2>* a : {&TLPH_HIST1, &TLPH_HIST2, &TLPH_INC1, &TLPH_INC2})
+      w.reals(nc, [&](int i) { return (*a)(i, l); });
+    w.reals(nc * nc, [&](int e) { return TLPH_GYC((e - 1) % nc + 1, (e - 1) / nc + 1, l); });
+  }
+  for (int g = 1; g <= ng; ++g) {
+    const int np = TLPH_GNP(g, l);
+    for (int q = 1; q <= np; ++q) w.pair(TLPH_HALPHA(q, g, l));
+    if (nc > 0)
+      for (Array<double, 3>* a : {&TLPH_DPREV1, &TLPH_DPREV2}) w.reals(nc, [&](int i) { return (*a)(i, g, l); });
+    c.hs += nc * nc * np;
+    c.xk += nc * np;
+  }
+  for (int i = 1; i <= nc; ++i) {
+    const int y = TLPH_YCNP(i, l);
+    for (Array<Complex, 3>* a : {&TLPH_YCALPHA, &TLPH_YS1, &TLPH_YS2})
+      for (int q = 1; q <= y; ++q) w.pair((*a)(q, i, l));
+    c.yc += nc * y;
+  }
+  c.pr += ng * nc * nc;
+  c.tw += nc * (TLPH_MAXDELAY(l) + 1);
+}
+
+void write_phase_lines(SnapWriter& w) {
+  w.ints(
+      1, [](int) { return NTLINE_PH; }, 30);
+  if (NTLINE_PH <= 0) return;
+  w.free("!*** PHASE DOMAIN TRANSMISSION LINE DATA");
+  w.free("!*** Basic Information:");
+  for (int i = 1; i <= NTLINE_PH; ++i) w.name(TLPH_NAME(i));
+  w.ints(
+      1, [](int) { return NTLPH_MODES; }, 30);
+  for (Array<int, 1>* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND, &TLPH_BUFPOS, &TLPH_NG, &TLPH_MAXDELAY})
+    w.ints(
+        NTLINE_PH, [&](int i) { return (*a)(i); }, 20);
+  w.logicals(NTLINE_PH, [](int i) { return TLPH_INFLENGTH(i); });
+  if (NTLPH_MODES > 0) {
+    w.ints(
+        NTLPH_MODES, [](int i) { return TLPH_NODE2(i); }, 20);
+    w.ints(
+        NTLPH_MODES, [](int i) { return TLPH_NODE1(i); }, 20);
+  }
+  PackedCounts c;
+  for (int l = 1; l <= NTLINE_PH; ++l) write_phase_line(w, l, c);
+  w.free("!*** Sparse Stored Parameters");
+  const int counts[5] = {c.hs, c.yc, c.xk, c.pr, c.tw};
+  w.ints(
+      5, [&](int i) { return counts[i - 1]; }, 30);
+  for (int i = 1; i <= c.hs; ++i) w.pair(TLPH_HSERC(i));
+  for (int i = 1; i <= c.yc; ++i) w.pair(TLPH_YCSERC(i));
+  for (Array<Complex, 1>* a : {&TLPH_XHK1, &TLPH_XHK2})
+    for (int i = 1; i <= c.xk; ++i) w.pair((*a)(i));
+  if (c.pr > 0) w.reals(c.pr, [](int i) { return TLPH_PROP(i); });
+  if (c.tw > 0)
+    for (Array<double, 1>* a : {&TLPH_TRAV1, &TLPH_TRAV2}) w.reals(c.tw, [&](int i) { return (*a)(i); });
+}
+
+// ---- MFDTD lines ----------------------------------------------------------
+
+// The eight static matrices of an MFDTD line and the five arrays along it,
+// each behind its label.
+struct MfdtdArray {
+  const char* label;
+  Array<double, 3>* a;
+};
+const MfdtdArray kStatic[] = {{"!Zeta1:", &Zeta1}, {"!Xhi1:", &Xhi1},    {"!Zp^-1:", &Zp_INV}, {"!Zm:", &Zm},
+                              {"!Yp:", &Yp},       {"!Yp^-1:", &Yp_INV}, {"!Ym:", &Ym},        {"!Yh:", &Yh}};
+const MfdtdArray kAlong[] = {{"!History Voltage Array:", &HISTORY_VOLTAGE_ARRAY},
+                             {"!History Current 1 Array:", &HISTORY_CURRENT_1_ARRAY},
+                             {"!History Current 2 Array:", &HISTORY_CURRENT_2_ARRAY},
+                             {"!History Current 3 Array:", &HISTORY_CURRENT_3_ARRAY},
+                             {"!Current Array:", &CURRENT_ARRAY}};
+
+// The sizes every MFDTD block is written with: the allocated ones.
+struct MfdtdSizes {
+  int m = NDA(dim::MAXMODES_MFDTD), p = NDA(dim::MAXPOLES_MFDTD), x = NDA(dim::MAXINC_MFDTD),
+      n = NDA(dim::NUMMODES_MFDTD);
+};
+
+void write_mfdtd_line(SnapWriter& w, int q, const MfdtdSizes& s) {
+  w.free("!*** Static Data for Line:", q);
+  w.ints(
+      1, [&](int) { return TLMF_NSEG(q); }, 30);
+  w.ints(
+      1, [&](int) { return TLMF_NPOLE(q); }, 30);
+  w.reals_e(1, [&](int) { return TLMF_DX(q); });
+  for (const MfdtdArray& a : kStatic) {
+    w.free(a.label);
+    for (int i = 1; i <= s.m; ++i) w.reals_e(s.m, [&](int j) { return (*a.a)(i, j, q); });
+  }
+  w.free("!Zeta2:");
+  w.reals_e(s.p, [&](int j) { return Zeta2(j, q); });
+  w.free("!Xhi2:");
+  w.reals_e(s.p, [&](int j) { return Xhi2(j, q); });
+  w.free("!Alpha:");
+  for (int k = 1; k <= s.p; ++k) w.two_real(Alpha(k, q));
+  w.free("!Ai:");
+  for (int i = 1; i <= s.m; ++i)
+    for (int j = 1; j <= s.m; ++j)
+      for (int k = 1; k <= s.p; ++k) w.two_real(Ai(i, j, k, q));
+  w.free("!*** Dynamic Data for Line:", q);
+  w.free("!ISH:");
+  w.reals_e(s.m, [&](int i) { return ISH(i, q); });
+  w.free("!ILH:");
+  w.reals_e(s.m, [&](int i) { return ILH(i, q); });
+  for (const MfdtdArray& a : kAlong) {
+    w.free(a.label);
+    for (int i = 1; i <= s.x; ++i) w.reals_e(s.m, [&](int j) { return (*a.a)(j, i, q); });
+  }
+  w.free("!History Psi:");
+  for (int i = 1; i <= s.x; ++i)
+    for (int j = 1; j <= s.p; ++j)
+      for (int m = 1; m <= s.m; ++m) w.two_real(HISTORY_PSI(m, i, j, q));
+}
+
+void write_mfdtd_lines(SnapWriter& w) {
+  w.ints(
+      1, [](int) { return NTLINE_MFDTD; }, 30);
+  if (NTLINE_MFDTD < 1) return;
+  const MfdtdSizes s;
+  w.free("!*** MFDTD TRANSMISSION LINE DATA");
+  w.free("!*** Basic Data:");
+  for (int i = 1; i <= NTLINE_MFDTD; ++i) w.name(TLMF_NAME(i));
+  w.ints(
+      1, [](int) { return NTLMF_MODES; }, 30);
+  for (Array<int, 1>* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND})
+    w.ints(
+        NTLINE_MFDTD, [&](int i) { return (*a)(i); }, 20);
+  w.free("!Node Numbers (All MFDTD Lines):");
+  for (int k = 1; k <= s.n; ++k) {
+    std::string r;
+    SnapWriter::put_int(r, TLMF_NODE1(k), 8, false);
+    SnapWriter::put_int(r, TLMF_NODE2(k), 8, false);
+    w.line(r);
+  }
+  w.logicals(NTLINE_MFDTD, [](int i) { return TLMF_INFLENGTH(i); });
+  for (int q = 1; q <= NTLINE_MFDTD; ++q) write_mfdtd_line(w, q, s);
+}
+
+// ---- Line directory and end conductances ----------------------------------
+
+void write_directory(SnapWriter& w) {
+  const int t = NDA(dim::TLINES_TOTAL), d = NDA(dim::MAXMODES);
+  for (int r = 1; r <= t; ++r)
+    w.ints(
+        3, [&](int c) { return TLINE_DIR(r, c); }, 30);
+  for (int r = 1; r <= t; ++r)
+    for (int j = 1; j <= d; ++j) w.reals(d, [&](int i) { return TL_TMAT(i, j, r); });
+}
+
+// ---- Harmonic registry ----------------------------------------------------
+
+Array<int, 1>* const kHarmInts[] = {&HARM_KIND, &HARM_BR, &HARM_I2, &HARM_I3, &HARM_I4, &HARM_I5, &HARM_I6, &HARM_SS};
+Array<double, 1>* const kHarmReals[] = {&HARM_R1, &HARM_R2, &HARM_R3, &HARM_R4, &HARM_R5};
+
+void write_harmonics(SnapWriter& w) {
+  w.ints(
+      1, [](int) { return NHARM; }, 30);
+  if (NHARM < 1) return;
+  w.free("!*** HARMONIC SOLUTION DATA");
+  for (Array<int, 1>* a : kHarmInts)
+    w.ints(
+        NHARM, [&](int i) { return (*a)(i); }, 30);
+  for (Array<double, 1>* a : kHarmReals) w.reals(NHARM, [&](int i) { return (*a)(i); });
+}
+
+}  // namespace
+
+void SNAP_WRITE_MODELS(SnapWriter& w) {
+  if (NXFMR > 0) {
+    w.free("!*** TRANSFORMER DATA");
+    for (int t = 1; t <= NXFMR; ++t) write_transformer(w, t);
+  }
+  if (NTLINE > 0) write_modal_lines(w);
+  write_phase_lines(w);
+  write_mfdtd_lines(w);
+  if (NTLINE + NTLINE_PH + NTLINE_MFDTD > 0) write_directory(w);
+  write_harmonics(w);
+}
