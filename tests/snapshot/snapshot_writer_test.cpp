@@ -1,9 +1,15 @@
 // The snapshot writer: the layout of a whole file for a small network,
 // the layout rules of its sections, when it is written and what a failed
 // write leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -136,9 +142,9 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
 
   // The sections in file order, each found after the one before.
   int at = 0;
-  for (const char* l : {" DIMENSIONS:                Used       Available", " PARAMETERS:", " SUBSYSDIM:",
-                        " !STOR:           3", " !RTCC:           3", " ! MAP ", " ! MPGBS:            0", "    0",
-                        " ! PGBNAME:            0", " MAP_UPDATE:"}) {
+  for (const char* l : {" DIMENSIONS:                Used       Available",
+                        " PARAMETERS:", " SUBSYSDIM:", " !STOR:           3", " !RTCC:           3", " ! MAP ",
+                        " ! MPGBS:            0", "    0", " ! PGBNAME:            0", " MAP_UPDATE:"}) {
     const int i = find_line(f, l, at);
     ASSERT_GE(i, 0) << l;
     at = i + 1;
@@ -147,8 +153,12 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   at = find_line(f, "!*** SUBSYSTEM:   1", at);
   ASSERT_GT(at, 0);
   const std::vector<std::string> counts = {
-      "           3  / Busses",         "           1  / Norton buses", "           4  / Branches",
-      "           1  / Switches",       "           1  / Transformers", " F  / Ideal Subsystem?",
+      "           3  / Busses",
+      "           1  / Norton buses",
+      "           4  / Branches",
+      "           1  / Switches",
+      "           1  / Transformers",
+      " F  / Ideal Subsystem?",
       "           1  / Start Node for Triang.",
   };
   for (std::size_t k = 0; k < counts.size(); ++k) EXPECT_EQ(f[static_cast<std::size_t>(at) + 1 + k], counts[k]);
@@ -162,10 +172,10 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   EXPECT_EQ(find_line(f, " !*** Node conductances [GM]", pattern), pattern + 4);
   EXPECT_EQ(find_line(f, " !*** Branch data", pattern), pattern + 12) << "seven entries in the pattern";
   int next = at;
-  for (const char* l : {" !*** Norton buses", " !*** General node data", " !*** Sparsity information",
-                        " !*** Sparsity matrix", " !*** Branch data", " !FLIPIDLBR", " !*** SWITCHING BRANCH DATA",
-                        " !*** TRANSFORMER DATA", " !*** TRANSMISSION LINE DATA", " !*** Additional bergeron data:",
-                        " !*** HARMONIC SOLUTION DATA"}) {
+  for (const char* l :
+       {" !*** Norton buses", " !*** General node data", " !*** Sparsity information", " !*** Sparsity matrix",
+        " !*** Branch data", " !FLIPIDLBR", " !*** SWITCHING BRANCH DATA", " !*** TRANSFORMER DATA",
+        " !*** TRANSMISSION LINE DATA", " !*** Additional bergeron data:", " !*** HARMONIC SOLUTION DATA"}) {
     const int i = find_line(f, l, next);
     ASSERT_GT(i, 0) << l;
     next = i + 1;
@@ -179,8 +189,12 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   // directory row and its end conductance, two registry entries.
   const int berg = find_line(f, " !*** Additional bergeron data:");
   EXPECT_EQ(f[static_cast<std::size_t>(berg) + 1], "  400.0000000000000    ");
-  const std::vector<std::string> tail = {"       0", "       0", "       1        1        0",
-                                         "  0.000000000000000    ", "       2", " !*** HARMONIC SOLUTION DATA",
+  const std::vector<std::string> tail = {"       0",
+                                         "       0",
+                                         "       1        1        0",
+                                         "  0.000000000000000    ",
+                                         "       2",
+                                         " !*** HARMONIC SOLUTION DATA",
                                          "       1        2"};
   for (std::size_t k = 0; k < tail.size(); ++k) EXPECT_EQ(f[static_cast<std::size_t>(berg) + 4 + k], tail[k]) << k;
   EXPECT_FALSE(std::filesystem::exists("snap.snp.tmp"));
@@ -314,13 +328,118 @@ TEST_F(SnapshotWriter, LineKeysAreTheSizesInUse) {
   ND(dim::TLINES) = 3;
   ND(dim::TLINES_TOTAL) = 5;
   const std::vector<std::string> f = write_snapshot();
-  for (const char* l : {" MAXMODES              =       1               1",
-                        " TLINES                =       1               1",
-                        " TLINES-TOTAL          =       1               1"})
+  for (const char* l :
+       {" MAXMODES              =       1               1", " TLINES                =       1               1",
+        " TLINES-TOTAL          =       1               1"})
     EXPECT_GE(find_line(f, l), 0) << l;
   EXPECT_EQ(ND(dim::MAXMODES), 4);
   EXPECT_EQ(ND(dim::TLINES), 3);
   EXPECT_EQ(ND(dim::TLINES_TOTAL), 5);
+}
+
+// What a snapshot write left when it ran in a child process.
+struct ChildWrite {
+  std::string out;       // what it printed
+  bool stopped = false;  // it ended in the fatal stop
+  double next = 0.0;     // NEXT_SNAP_TIME afterwards
+  bool scratch = false;  // its scratch file is still there
+};
+
+// WRITESNP in a child process whose files may not grow beyond `limit`
+// bytes (0: no limit); SIGXFSZ is ignored, so the write that would pass
+// the limit fails with an error as on a full disc.
+ChildWrite write_in_child(rlim_t limit) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (limit > 0) {
+      const rlimit r{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    bool stopped = false;
+    try {
+      WRITESNP();
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    std::fflush(stdout);
+    std::string result = stopped ? "1 " : "0 ";
+    ffmt::put_G(result, NEXT_SNAP_TIME, 23, 16);
+    result += std::filesystem::exists("snap.snp.tmp") ? " 1" : " 0";
+    ScratchDir::write("child.result", result);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildWrite c;
+  c.out = ScratchDir::read("child.out");
+  std::istringstream in(ScratchDir::read("child.result"));
+  int stopped = 0, scratch = 0;
+  in >> stopped >> c.next >> scratch;
+  c.stopped = stopped == 1;
+  c.scratch = scratch == 1;
+  return c;
+}
+
+// A write that fails, at a label line, at a value line, in a section of
+// its own or at the final renaming, stops with the writer's text and
+// routine, leaves the plan alone and leaves the earlier file of that name.
+TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
+  small_network();
+  TIME = NEXT_SNAP_TIME = 0.001;
+  SNAP_INTERVAL = 0.002;
+  // Where the lines of a complete snapshot begin.
+  SNAPFILE_NAME = "full.snp";
+  run_output(WRITESNP);
+  const std::string full = ScratchDir::read("full.snp");
+  SNAPFILE_NAME = "snap.snp";
+  const auto offset = [&](const std::string& line) { return full.find("\n" + line + "\n") + 1; };
+  struct Case {
+    const char* where;
+    rlim_t limit;
+    const char* text;
+    const char* routine;
+  };
+  const Case cases[] = {
+      {"label line", offset(" !*** Norton buses") + 3, "Error occurred while writing snap file", "WRITESNP"},
+      {"value line", offset(" !*** Node conductances [GM]") + 30, "Error occurred while writing snap file", "WRITESNP"},
+      {"storage block", offset(" !STORF:           3") + 3, "Error occurred while writing STORs to file", "WRITESTORS"},
+      {"last line", full.size() - 2, "Error occurred while writing snap file", "WRITESNP"},
+      {"renaming", 0, "Error occurred while writing snap file", "WRITESNP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::filesystem::remove_all("snap.snp");
+    if (c.limit == 0) {
+      // The name is taken by a directory, which the file cannot replace.
+      std::filesystem::create_directory("snap.snp");
+      ScratchDir::write("snap.snp/kept", "kept");
+    } else {
+      ScratchDir::write("snap.snp", "earlier snapshot\n");
+    }
+    NEXT_SNAP_TIME = 0.001;
+    const ChildWrite w = write_in_child(c.limit);
+    EXPECT_TRUE(w.stopped) << w.out;
+    EXPECT_EQ(w.out.rfind(std::string(" ") + c.text + "\n", 0), 0u) << w.out;
+    EXPECT_NE(w.out.find(stopped_by(c.routine)), std::string::npos) << w.out;
+    EXPECT_EQ(w.out.find("Snapshot: Time:"), std::string::npos) << w.out;
+    EXPECT_EQ(w.next, 0.001);
+    EXPECT_FALSE(w.scratch);
+    if (c.limit == 0)
+      EXPECT_EQ(ScratchDir::read("snap.snp/kept"), "kept");
+    else
+      EXPECT_EQ(ScratchDir::read("snap.snp"), "earlier snapshot\n");
+  }
+  // Without a limit the same write succeeds and replaces the earlier file.
+  std::filesystem::remove_all("snap.snp");
+  ScratchDir::write("snap.snp", "earlier snapshot\n");
+  const ChildWrite w = write_in_child(0);
+  EXPECT_FALSE(w.stopped) << w.out;
+  EXPECT_EQ(w.next, 0.003);
+  EXPECT_EQ(ScratchDir::read("snap.snp"), full);
 }
 
 }  // namespace
