@@ -69,6 +69,14 @@ void last_record_as_last_line() {
 }  // namespace
 
 void snap_read_eof(const SnapReadFail& f) { stop_reading(f, f.eof_text); }
+
+void snap_check_count(const SnapReadFail& f, int n, int limit) {
+  if (n >= 0 && n <= limit) return;
+  ffmt::console(f.error_text);
+  ffmt::console("Count", n, "is outside 0 to", limit);
+  if (f.close_first) CLOSEFILE();
+  ERRSTOP(f.routine, stopkind::DATA_FILE);
+}
 void snap_read_error(const SnapReadFail& f) { stop_reading(f, f.error_text); }
 
 void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items) {
@@ -109,4 +117,19 @@ void snap_pass_label(const SnapReadFail& f, int count) {
     if (rec[k] == '!') return;
     snap_read_error(f);
   }
+}
+
+void snap_read_name(const SnapReadFail& f, Text200& t) {
+  const std::string_view rec = snap_record(f);
+  t.assign(!rec.empty() && rec[0] == ' ' ? rec.substr(1) : rec);
+}
+
+void snap_read_two_real(const SnapReadFail& f, Complex& z) {
+  const std::string_view rec = snap_record(f);
+  constexpr std::size_t kField = 23;
+  double re = 0.0, im = 0.0;
+  if (rec.size() <= kField || READ_LIST_FROM(rec.substr(0, kField), {re}) != ReadStatus::OK ||
+      READ_LIST_FROM(rec.substr(kField, kField), {im}) != ReadStatus::OK)
+    snap_read_error(f);
+  z = Complex(re, im);
 }

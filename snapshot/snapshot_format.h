@@ -129,10 +129,19 @@ void snap_peek(const SnapReadFail& f, std::initializer_list<ListItem> items);
 // label line, for the data that follow are empty lines, which RDCMNT would
 // pass over too.
 void snap_pass_label(const SnapReadFail& f, int count);
+// Stops as a read error of f when a count taken from the file lies
+// outside 0 .. limit: it is checked before anything is stored with it.
+void snap_check_count(const SnapReadFail& f, int n, int limit);
 // Reports f's read error on the last line read (LAST_LINE) and stops.
 [[noreturn]] void snap_read_error(const SnapReadFail& f);
 // Reports f's end of file and stops.
 [[noreturn]] void snap_read_eof(const SnapReadFail& f);
+
+// A line in the name form, whole: its leading blank dropped, inner blanks
+// kept; an empty line is a blank name.
+void snap_read_name(const SnapReadFail& f, Text200& t);
+// A line in the two-real form: the two values taken by their columns.
+void snap_read_two_real(const SnapReadFail& f, Complex& z);
 
 // n elements of an array from element `first` on, `stride` elements apart,
 // as the items of one read; no element is addressed when n is below 1.

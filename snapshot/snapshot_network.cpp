@@ -139,3 +139,102 @@ void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k) {
     }
   }
 }
+
+void SNAP_READ_SUBSYSTEM(int k) {
+  const SnapReadFail& f = kReadSnpFail;
+  RDCMNT();
+  int n = 0, nn = 0, b = 0, ns = 0, nx = 0, mx = 0;
+  Logical ideal = false;
+  snap_read(f, {n});
+  snap_check_count(f, n, SSMAT_SIZE(k) < VNODE.extent(1) ? SSMAT_SIZE(k) : VNODE.extent(1));
+  const MatView<double> g = n > 0 ? SSMAT_G(k) : MatView<double>{};
+  const MatView<ByteLogical> pat = n > 0 ? SSMAT_GPAT(k) : MatView<ByteLogical>{};
+  snap_read(f, {nn});
+  snap_check_count(f, nn, n < NORTONBUS.extent(1) ? n : NORTONBUS.extent(1));
+  snap_read(f, {b});
+  snap_check_count(f, b, CBR.extent(1));
+  snap_read(f, {ns});
+  snap_check_count(f, ns, b < SWLIST.extent(1) ? b : SWLIST.extent(1));
+  snap_read(f, {nx});
+  snap_read(f, {ideal});
+  snap_read(f, {mx});
+  NBUS(k) = n;
+  NNORTON(k) = nn;
+  NBRANCH(k) = b;
+  NSWITCH(k) = ns;
+  NXFMR_SS(k) = nx;
+  IDEALSS(k) = ideal;
+  MXINV(k) = mx;
+
+  if (nn > 0) {
+    RDCMNT();
+    for (int i = 1; i <= nn; ++i) {
+      int m = 0;
+      double c = 0.0, gn = 0.0;
+      snap_read(f, {m, c, gn});
+      if (m < 1) snap_read_error(f);
+      snap_check_count(f, m, n);
+      CNORTOND(m, k) = c;
+      GNORTOND(m, k) = gn;
+      NORTONBUS(i, k) = m;
+    }
+  }
+
+  RDCMNT();
+  for (Array<double, 2>* a : kNodeArrays) snap_read(f, {column(*a, n, k)});
+
+  RDCMNT();
+  const auto read_pair_and_list = [&](Array<int, 2>& first, Array<int, 2>& last, Array<int, 2>& col) {
+    snap_read(f, {column(first, n, k), column(last, n, k)});
+    const int m = used_entries(last, n, k);
+    snap_check_count(f, m, col.extent(1));
+    snap_read(f, {column(col, m, k)});
+  };
+  read_pair_and_list(LFIRST, LLAST, LCOL);
+  read_pair_and_list(UFIRST, ULAST, UCOL);
+
+  // Rows of digits, 255 a line; a digit other than 1, or none where the
+  // line is short, is no entry.
+  RDCMNT();
+  for (int j = 1; j <= n; ++j) {
+    std::string_view rec;
+    for (int i = 1; i <= n; ++i) {
+      const int c = (i - 1) % kDigitsPerLine;
+      if (c == 0) rec = snap_record(f);
+      SPMAT(i) = static_cast<std::size_t>(c) < rec.size() && rec[static_cast<std::size_t>(c)] == '1' ? 1 : 0;
+      pat(j, i) = SPMAT(i) == 1;
+    }
+  }
+
+  RDCMNT();
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (pat(i, j)) snap_read(f, {g(i, j)});
+
+  if (b >= 1) {
+    for (const RealBranchArray& r : kRealBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+    for (const IntBranchArray& r : kIntBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+    for (const LogicalBranchArray& r : kLogicalBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+  }
+
+  if (ns > 0) {
+    RDCMNT();
+    for (int i = 1; i <= ns; ++i) {
+      int s = 0;
+      snap_read(f, {s});
+      if (s < 1) snap_read_error(f);
+      snap_check_count(f, s, b);
+      SWLIST(i, k) = s;
+      snap_read(f, {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)});
+    }
+  }
+}

@@ -44,14 +44,9 @@ void write_store(SnapWriter& w, const char* label, int k, Array<T, 1>& a) {
 const SnapReadFail kStorsFail{"Unexpected End_Of_File", "Error while reading data from line:", "READSTORS", false};
 const SnapReadFail kMapFail{"Unexpected End_Of_File", "Error while reading map info from line:", "READMAP", false};
 
-// A count from the file that would index past its array stops the read
-// before anything is stored with it.
 template <class T, int R>
 void check_count(const SnapReadFail& f, int n, const Array<T, R>& a) {
-  if (n >= 0 && n <= static_cast<int>(a.size())) return;
-  ffmt::console(f.error_text);
-  ffmt::console("Count", n, "exceeds the array of", static_cast<int>(a.size()));
-  ERRSTOP(f.routine, stopkind::DATA_FILE);
+  snap_check_count(f, n, static_cast<int>(a.size()));
 }
 
 template <class T>

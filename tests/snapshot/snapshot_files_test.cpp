@@ -151,4 +151,15 @@ TEST_F(SnapshotFiles, ListOfSnapshotsWritten) {
   }
 }
 
+// Before any snapshot: the default names, nothing requested, nothing listed.
+TEST(SnapshotDefaults, NothingWrittenNothingListed) {
+  NSNAP = NSNAP_MAN = 0;
+  testing::internal::CaptureStdout();
+  SNAPFILE(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(SNAPFILE_NAME, "snap.snp");
+  EXPECT_EQ(RTSNAPFILE_NAME, "runtime.snp");
+  EXPECT_FALSE(SNAP_NOW);
+}
+
 }  // namespace

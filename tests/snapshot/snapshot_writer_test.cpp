@@ -31,6 +31,7 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
+#include "tests/snapshot/snapshot_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -70,32 +71,6 @@ class SnapshotWriter : public testing::Test {
     net_release();
   }
 
-  // Three nodes: a source behind a resistor, an R-L load, a switch to a
-  // capacitor, a Norton bus, a two-winding transformer; one Bergeron line
-  // and two registry entries.
-  static void small_network() {
-    net_setup({.nodes = 3, .branches = 4, .subsys = 1, .storage = 3, .windings = 2, .trafos = 1});
-    net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0, 5.0);
-    net_add_rlc(1, 1, 2, 2.0, 0.01, 0.0);
-    net_add_switch(1, 2, 3, 1.0e6, 1.0e-9, true);
-    net_add_rlc(1, 3, 0, 0.0, 0.0, 20.0);
-    net_add_norton(1, 2, 0.5, 0.25);
-    net_add_transformer(1, {{2, 0}, {3, 0}}, {{1.0, 0.0}, {0.0, 1.0}}, {{0.2, 0.19}, {0.19, 0.2}});
-    NSWITCH(1) = 1;
-    SWLIST(1, 1) = 3;
-    NTLINE = 1;
-    TL_NAME(1) = "line one";
-    TL_SS1(1) = TL_SS2(1) = 1;
-    TL_NCOND(1) = 1;
-    TL_BERG1(1) = 400.0;
-    TLINE_DIR(1, 1) = 1;
-    TLINE_DIR(1, 2) = 1;
-    for (int k = 1; k <= 2; ++k) {
-      const int h = HARM_APPEND("TEST");
-      HARM_KIND(h) = k;
-      HARM_R1(h) = 0.5 * k;
-    }
-  }
   ScratchDir dir_;
 };
 
@@ -121,7 +96,7 @@ std::string report_line(const std::string& text) {
 const std::string kSeparator = std::string(1, '!').append(55, '=');
 
 TEST_F(SnapshotWriter, SmallNetworkFile) {
-  small_network();
+  snapshot_fixture::small_network();
   TIME = 0.001;
   NEXT_SNAP_TIME = 0.001;
   SNAP_INTERVAL = 0.002;
@@ -323,7 +298,7 @@ TEST_F(SnapshotWriter, RequestedSnapshotInAPlannedSeries) {
 // keys again, while the line arrays keep the sizes of the first run: the
 // snapshot carries the sizes in use, and the dimensions are left as found.
 TEST_F(SnapshotWriter, LineKeysAreTheSizesInUse) {
-  small_network();
+  snapshot_fixture::small_network();
   ND(dim::MAXMODES) = 4;
   ND(dim::TLINES) = 3;
   ND(dim::TLINES_TOTAL) = 5;
@@ -388,7 +363,7 @@ ChildWrite write_in_child(rlim_t limit) {
 // its own or at the final renaming, stops with the writer's text and
 // routine, leaves the plan alone and leaves the earlier file of that name.
 TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
-  small_network();
+  snapshot_fixture::small_network();
   TIME = NEXT_SNAP_TIME = 0.001;
   SNAP_INTERVAL = 0.002;
   // Where the lines of a complete snapshot begin.
