@@ -73,8 +73,8 @@ void read_transformer(int t) {
     for (const auto& p : kSatvParts) snap_read(kFail, {slice(*a, p[1], 1, p[0], t)});
   for (Array<double, 2>* a : {&XFMR_BH_CURR, &XFMR_BH_FLUX})
     for (const auto& p : kBhParts) snap_read(kFail, {slice(*a, p[1], 1, p[0], t)});
-  snap_read(kFail, {(*kXfmrFlags[0])(t), (*kXfmrFlags[1])(t), (*kXfmrFlags[2])(t), (*kXfmrFlags[3])(t),
-                    (*kXfmrFlags[4])(t)});
+  snap_read(kFail,
+            {(*kXfmrFlags[0])(t), (*kXfmrFlags[1])(t), (*kXfmrFlags[2])(t), (*kXfmrFlags[3])(t), (*kXfmrFlags[4])(t)});
   snap_read(kFail, {column(XFMR_SEG, kUmecBranches, t)});
   for (int j = 1; j <= nw; ++j)
     for (Array<double, 3>* a : kXfmrMats) snap_read(kFail, {column(*a, nw, j, t)});
@@ -83,8 +83,7 @@ void read_transformer(int t) {
 // ---- Travelling-wave and FRE-DEP lines ------------------------------------
 
 Array<int, 1>* const kTlLineInts[] = {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG};
-Array<int, 1>* const kTlModeInts[] = {&TL_NSPOLE, &TL_NAPOLE, &TL_NTPOLE, &TL_NODE2,
-                                      &TL_NODE1,  &TL_NDELAY, &TL_BUFPOS};
+Array<int, 1>* const kTlModeInts[] = {&TL_NSPOLE, &TL_NAPOLE, &TL_NTPOLE, &TL_NODE2, &TL_NODE1, &TL_NDELAY, &TL_BUFPOS};
 Array<double, 1>* const kTlModeReals[] = {&TL_VPH1,  &TL_VPH2,   &TL_HIST1, &TL_HIST2, &TL_FILT1,
                                           &TL_FILT2, &TL_ACONST, &TL_GEND,  &TL_FDELAY};
 Array<double, 1>* const kTlTrav[] = {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4};
@@ -163,9 +162,10 @@ void read_modal_lines() {
   RDCMNT();
   int c[6] = {};
   snap_read(kFail, {c[0], c[1], c[2], c[3], c[4], c[5]});
-  const int limits[6] = {TL_TRAV1.extent(1), TL_TI.extent(1), TL_TPOLE1.extent(1), TL_SPOLE1.extent(1),
-                         TL_APOLE1.extent(1), TL_VPH1.extent(1) < TL_MPAIR1.extent(1) ? TL_VPH1.extent(1)
-                                                                                        : TL_MPAIR1.extent(1)};
+  const int limits[6] = {
+      TL_TRAV1.extent(1),  TL_TI.extent(1),
+      TL_TPOLE1.extent(1), TL_SPOLE1.extent(1),
+      TL_APOLE1.extent(1), TL_VPH1.extent(1) < TL_MPAIR1.extent(1) ? TL_VPH1.extent(1) : TL_MPAIR1.extent(1)};
   for (int i = 0; i < 6; ++i) snap_check_count(kFail, c[i], limits[i]);
   NTL_TRAV = c[0];
   NTL_TRANS = c[1];
@@ -338,7 +338,8 @@ void read_phase_line(int l, PackedCounts& c) {
     for (Array<double, 2>* a : kPhMode) snap_read(kFail, {column(*a, nc, l)});
     std::vector<double> gyc(static_cast<std::size_t>(nc * nc));
     snap_read(kFail, {ListItem(gyc.data(), nc * nc)});
-    for (int e = 1; e <= nc * nc; ++e) TLPH_GYC((e - 1) % nc + 1, (e - 1) / nc + 1, l) = gyc[static_cast<std::size_t>(e - 1)];
+    for (int e = 1; e <= nc * nc; ++e)
+      TLPH_GYC((e - 1) % nc + 1, (e - 1) / nc + 1, l) = gyc[static_cast<std::size_t>(e - 1)];
   }
   for (int g = 1; g <= ng; ++g) {
     const int np = TLPH_GNP(g, l);

@@ -180,10 +180,13 @@ void SNAP_READ_SUBSYSTEM(int k) {
     }
   }
 
-  RDCMNT();
+  // A subsystem without nodes has empty lines for its vectors, which a
+  // search for the next data line would pass over: its labels are passed
+  // one by one.
+  snap_pass_label(f, n);
   for (Array<double, 2>* a : kNodeArrays) snap_read(f, {column(*a, n, k)});
 
-  RDCMNT();
+  snap_pass_label(f, n);
   const auto read_pair_and_list = [&](Array<int, 2>& first, Array<int, 2>& last, Array<int, 2>& col) {
     snap_read(f, {column(first, n, k), column(last, n, k)});
     const int m = used_entries(last, n, k);
@@ -195,7 +198,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
 
   // Rows of digits, 255 a line; a digit other than 1, or none where the
   // line is short, is no entry.
-  RDCMNT();
+  snap_pass_label(f, n);
   for (int j = 1; j <= n; ++j) {
     std::string_view rec;
     for (int i = 1; i <= n; ++i) {
@@ -206,7 +209,10 @@ void SNAP_READ_SUBSYSTEM(int k) {
     }
   }
 
-  RDCMNT();
+  int entries = 0;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) entries += pat(i, j) ? 1 : 0;
+  snap_pass_label(f, entries);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j)
       if (pat(i, j)) snap_read(f, {g(i, j)});

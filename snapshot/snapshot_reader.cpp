@@ -35,7 +35,7 @@ struct ComparedKey {
   const char* word;
   int nd;
 };
-constexpr ComparedKey kCompared[] = {{"NODES", dim::NODES}, {"SUBSYS", dim::SUBSYS}, {"BRANCHES", dim::BRANCHES},
+constexpr ComparedKey kCompared[] = {{"NODES", dim::NODES},   {"SUBSYS", dim::SUBSYS}, {"BRANCHES", dim::BRANCHES},
                                      {"NNODES", dim::NNODES}, {"STOL", dim::STOL},     {"STOI", dim::STOI},
                                      {"STOF", dim::STOF},     {"STOC", dim::STOC}};
 
@@ -144,8 +144,8 @@ void counts_from_dimensions() {
   NXFMR = ND(dim::TRAFOS);
   snap_check_count(kReadSnpFail, NXFMR, XFMR_NWDG.extent(1));
   NTLINE = ND(dim::TLINES);
-  snap_check_count(kReadSnpFail, NTLINE, TL_NAME.extent(1) < TL_BERG1.extent(1) ? TL_NAME.extent(1)
-                                                                                : TL_BERG1.extent(1));
+  snap_check_count(kReadSnpFail, NTLINE,
+                   TL_NAME.extent(1) < TL_BERG1.extent(1) ? TL_NAME.extent(1) : TL_BERG1.extent(1));
   snap_check_count(kReadSnpFail, NSUBSYS, NDA(dim::SUBSYS));
 }
 

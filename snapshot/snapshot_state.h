@@ -7,8 +7,8 @@
 
 // How the state part of the file fails to read: the snapshot is closed and
 // the run stops in the reader.
-inline constexpr SnapReadFail kReadSnpFail{"KAVEL: Unexpected End_Of_File", "KAVEL: Error while reading snap file:",
-                                           "READSNP", true};
+inline constexpr SnapReadFail kReadSnpFail{"KAVEL: Unexpected End_Of_File",
+                                           "KAVEL: Error while reading snap file:", "READSNP", true};
 
 // The block of subsystem k: counts, Norton buses, node vectors, the
 // structure of its factors, its conductance matrix and pattern, its

@@ -1,6 +1,8 @@
 // TEST SUPPORT ONLY. The small network the snapshot tests write and read.
 #pragma once
 
+#include "input/alloc_arrays.h"
+#include "input/dimensions.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
@@ -10,9 +12,17 @@ namespace snapshot_fixture {
 
 // Three nodes: a source behind a resistor, an R-L load, a switch to a
 // capacitor, a Norton bus, a two-winding transformer; one Bergeron line
-// and two registry entries.
-inline void small_network() {
+// and two registry entries. Room for `tlines` Bergeron lines.
+inline void small_network(int tlines = 1) {
   net_setup({.nodes = 3, .branches = 4, .subsys = 1, .storage = 3, .windings = 2, .trafos = 1});
+  if (tlines > 1) {
+    DEALLOCALL();
+    ND(dim::TLINES) = ND(dim::TLINES_TOTAL) = tlines;
+    int st = 0;
+    ALLOC_ALL(st);
+    CLEARARRAYS();
+    net_time_zero_state();
+  }
   net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0, 5.0);
   net_add_rlc(1, 1, 2, 2.0, 0.01, 0.0);
   net_add_switch(1, 2, 3, 1.0e6, 1.0e-9, true);

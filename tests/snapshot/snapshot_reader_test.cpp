@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/alloc_arrays.h"
 #include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -37,6 +38,7 @@ class SnapshotReader : public testing::Test {
     TITLE = "Snapshot fixture";
     IRUN = 1;
     FIRSTRUN = true;
+    NPGBS = 0;
   }
   void TearDown() override {
     CLOSE_ALL_UNITS();
@@ -98,6 +100,133 @@ TEST_F(SnapshotReader, StateComesBack) {
   EXPECT_EQ(TIME, 0.0123);
   const std::string second = write_to("b.snp");
   EXPECT_EQ(second, first);
+}
+
+// A map file of the case beside the snapshot: the compared dimensions as
+// the fixture has them, `channels` output channels with their list and
+// descriptions.
+std::string map_file(int channels, int nodes = 3, const std::string& parameters = "") {
+  std::ostringstream m;
+  m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 4\n WINDINGS = 2\n PGBS = " << channels
+    << "\n STOL = 0\nPARAMETERS:\n TITLE = 'case'\n"
+    << parameters << "MPGBS:\n 2 5 7\nPGBList:\n";
+  for (int j = 1; j <= channels; ++j) m << "map channel " << j << "\n";
+  m << "ENDCASE:\n";
+  return m.str();
+}
+
+// The fixture with 20 output channels of its own.
+void network_with_channels() {
+  snapshot_fixture::small_network();
+  NPGBS = 20;
+  REALLOCPGB(30);
+  ASSERT_TRUE(PGBNAME.allocate({30}) && MPGBS.allocate({30}));
+  for (int j = 1; j <= 20; ++j) {
+    PGB(j) = j;
+    PGBNAME(j) = "snapshot channel " + std::to_string(j);
+  }
+  PRINT_STEP = DELT;
+}
+
+TEST_F(SnapshotReader, MapUpdateTakesTheChannelsOver) {
+  struct Case {
+    int channels;
+    int pgb_length;  // 0: the snapshot's values are kept
+  };
+  for (const Case& c : {Case{25, 30}, Case{45, 50}, Case{20, 0}, Case{5, 30}}) {
+    SCOPED_TRACE(c.channels);
+    network_with_channels();
+    write_to("s.snp");
+    ScratchDir::write("case.map", map_file(c.channels));
+    const std::string out = read_from("s.snp");
+    EXPECT_EQ(out.find("Mapfile not found"), std::string::npos) << out;
+    EXPECT_EQ(NPGBS, c.channels);
+    EXPECT_EQ(NPGBS_SNAP, 20);
+    ASSERT_GE(PGBNAME.extent(1), c.channels);
+    for (int j = 1; j <= c.channels; ++j) EXPECT_EQ(PGBNAME(j), "map channel " + std::to_string(j)) << j;
+    EXPECT_EQ(NMPGB, 2);
+    EXPECT_EQ(MPGBS(2), 7);
+    if (c.pgb_length > 0) {
+      EXPECT_EQ(PGB.extent(1), c.pgb_length);
+      for (int j = 1; j <= c.channels; ++j) EXPECT_EQ(PGB(j), 0.0) << j;
+    } else {
+      EXPECT_EQ(PGB(3), 3.0);
+    }
+    // A second run of the same start reads the snapshot's 20 values into
+    // the first run's arrays and takes the same channels over.
+    IRUN = 2;
+    read_from("s.snp");
+    EXPECT_EQ(NPGBS, c.channels);
+    IRUN = 1;
+    net_release();
+  }
+}
+
+TEST_F(SnapshotReader, MapUpdateOutputInterval) {
+  struct Case {
+    const char* parameters;
+    double print_step;
+  };
+  network_with_channels();
+  PRINT_STEP = 4 * DELT;
+  write_to("s.snp");
+  const double delt = DELT;
+  for (const Case& c : {Case{" PRINT_STEP = 1.0E-6\n", delt}, Case{" PRINT_STEP = 0.001\n", 0.001},
+                        Case{" PRINT_STEP =\n", 4 * delt}}) {
+    SCOPED_TRACE(c.parameters);
+    ScratchDir::write("case.map", map_file(20, 3, c.parameters));
+    read_from("s.snp");
+    EXPECT_EQ(PRINT_STEP, c.print_step);
+  }
+  // YES turns the dimension table on; any other value leaves it as it was.
+  ScratchDir::write("update.txt", " MAP_UPDATE:\n case.map\n");
+  for (const bool before : {true, false}) {
+    for (const std::string v : {"NO", "'YES'"}) {
+      SCOPED_TRACE(v);
+      ScratchDir::write("case.map", map_file(20, 3, " PRINT_DIMENSIONS = " + v + "\n"));
+      FILENAME = "update.txt";
+      IUNIT = 49;
+      OPENFILE1(openmode::READ);
+      PRINT_DIMENSIONS = before;
+      run_output(UPDATE_MAP);
+      CLOSEFILE();
+      EXPECT_EQ(PRINT_DIMENSIONS, before || v != "NO");
+    }
+  }
+}
+
+// A map file that no longer matches the snapshot stops the start.
+TEST_F(SnapshotReader, MapUpdateRefusesAnIncompatibleMapFile) {
+  network_with_channels();
+  write_to("s.snp");
+  ScratchDir::write("case.map", map_file(20, 4));
+  START_MODE = "SNAP";
+  CASEFILE = "s.snp";
+  const std::string out = stop_output(READSNP);
+  EXPECT_NE(out.find(" Snapshot file is incompatible.\n This may be due to modifications done to the project\n"
+                     " after the Snapshot file created.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(stopped_by("UPDATE_MAP")), std::string::npos) << out;
+}
+
+// Line names come back whole, in place, whatever they hold.
+TEST_F(SnapshotReader, LineNamesComeBackWhole) {
+  const std::vector<std::string> names = {"a b", "", "!x", "C:\\lines\\x"};
+  snapshot_fixture::small_network(4);
+  NTLINE = 4;
+  for (int i = 1; i <= 4; ++i) {
+    TL_NAME(i) = names[static_cast<std::size_t>(i - 1)];
+    TL_NCOND(i) = i;
+  }
+  PRINT_STEP = DELT;
+  const std::string first = write_to("n.snp");
+  read_from("n.snp");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(TL_NAME(i), names[static_cast<std::size_t>(i - 1)]) << i;
+    EXPECT_EQ(TL_NCOND(i), i);
+  }
+  EXPECT_EQ(write_to("m.snp"), first);
 }
 
 }  // namespace
