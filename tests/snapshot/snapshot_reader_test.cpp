@@ -229,4 +229,104 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   EXPECT_EQ(write_to("m.snp"), first);
 }
 
+// Every line kind comes back: the file written after reading equals the
+// first.
+TEST_F(SnapshotReader, EveryLineKindComesBack) {
+  snapshot_fixture::network_with_every_line();
+  PRINT_STEP = DELT;
+  const std::string first = write_to("a.snp");
+  read_from("a.snp");
+  EXPECT_EQ(NTLINE_PH, 1);
+  EXPECT_EQ(NTLINE_MFDTD, 1);
+  EXPECT_EQ(TLPH_NAME(1), "phase line");
+  EXPECT_EQ(TLPH_GYC(2, 1, 1), 21.0);
+  EXPECT_NE(HISTORY_PSI(2, 2, 2, 1), Complex(0.0, 0.0));
+  EXPECT_NE(Ai(2, 2, 2, 1), Complex(0.0, 0.0));
+  const std::string second = write_to("b.snp");
+  EXPECT_EQ(second, first);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+std::string joined(const std::vector<std::string>& v, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
+  return s;
+}
+// Index of the first line that begins with `what`.
+std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].rfind(what, 0) == 0) return i;
+  ADD_FAILURE() << "no line " << what;
+  return 0;
+}
+
+// Broken files stop the start with their part's message and routine,
+// reading nothing past the file or an array.
+TEST_F(SnapshotReader, BrokenFiles) {
+  snapshot_fixture::network_with_every_line();
+  PRINT_STEP = DELT;
+  const std::vector<std::string> good = lines_of(write_to("good.snp"));
+  const auto cut = [&](const std::string& marker, std::size_t more) {
+    return joined(good, line_at(good, marker) + 1 + more);
+  };
+  const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
+    std::vector<std::string> v = good;
+    v[line_at(good, marker) + more] = line;
+    return joined(v, v.size());
+  };
+  const char* const kEof = "KAVEL: Unexpected End_Of_File";
+  const char* const kBad = "KAVEL: Error while reading snap file:";
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* text;
+    const char* routine;
+  };
+  const Case cases[] = {
+      {"no data line", joined(good, 1), "End_Of_File while reading data file", "RDCMNT"},
+      {"letter in the version", changed("! KAVEL", 1, " 4.4x 0.0 0.0"), kBad, "READSNP"},
+      {"cut in the storage block", cut(" !STORF:", 0), "Unexpected End_Of_File", "READSTORS"},
+      {"cut after the channel list's label", cut(" ! MPGBS:", 0), "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the subsystem's node data", cut(" !*** General node data", 2), kEof, "READSNP"},
+      {"cut after a branch label", cut(" !GEQD", 0), "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the storage values", cut(" !STORC:", 1), "Unexpected End_Of_File", "READSTORS"},
+      {"cut in the transformer block", cut(" !*** TRANSFORMER DATA", 12), kEof, "READSNP"},
+      {"cut in the Bergeron block", cut(" !*** Basic info:", 2), kEof, "READSNP"},
+      {"cut in the phase-domain block", cut(" !*** MODEPH Parameters", 3), kEof, "READSNP"},
+      {"cut in the phase-domain sparse block", cut(" !*** Sparse Stored Parameters", 3), kEof, "READSNP"},
+      {"cut in the MFDTD block", cut(" !Ai:", 3), kEof, "READSNP"},
+      {"cut in the harmonic block", cut(" !*** HARMONIC SOLUTION DATA", 3), kEof, "READSNP"},
+      {"letter in a conductance", changed(" !*** Node conductances [GM]", 2, " 0.1x"), kBad, "READSNP"},
+      {"letter in a two-real line", changed(" !Alpha:", 1, " 0.1E+01x0.2E+01"), kBad, "READSNP"},
+      {"nodes beyond the matrix", changed("!*** SUBSYSTEM:", 1, "           4  / Busses"), kBad, "READSNP"},
+      {"Norton node above the buses", changed(" !*** Norton buses", 1, "           4"), kBad, "READSNP"},
+      {"switch beyond the branches", changed(" !*** SWITCHING BRANCH DATA", 1, "           5"), kBad, "READSNP"},
+      {"windings beyond their dimension", changed(" !*** TRANSFORMER DATA", 1, "       3        1"), kBad, "READSNP"},
+      {"line counts beyond their dimension",
+       changed(" !*** Dimensions:", 1, "       9        0        0        0        0        1"), kBad, "READSNP"},
+      {"phase-domain sparse count raised",
+       changed(" !*** Sparse Stored Parameters", 1, "       5        4        2        4        4"), kBad, "READSNP"},
+      {"registry beyond its entries", changed(" !*** HARMONIC SOLUTION DATA", -1, "   10001"), kBad, "READSNP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("broken.snp", c.file);
+    START_MODE = "SNAP";
+    CASEFILE = "broken.snp";
+    IUNIT = 49;
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find(std::string(" ") + c.text), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by(c.routine)), std::string::npos) << out;
+  }
+  // Without its closing lines the file reads completely.
+  ScratchDir::write("short.snp", joined(good, good.size() - 2));
+  read_from("short.snp");
+  EXPECT_EQ(NHARM, 2);
+}
+
 }  // namespace
