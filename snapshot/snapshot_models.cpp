@@ -236,6 +236,36 @@ void read_modal_lines() {
   for (int r : {1, 2}) snap_read(kFail, {slice(TL_BERG2, NTLINE, 2, r, 1)});
 }
 
+// ---- Phase-domain and MFDTD heads ----------------------------------------
+
+// The head of a phase-domain or MFDTD block: its two labels, the names of
+// its n lines, the count of node entries and the per-line integers.
+template <std::size_t K>
+void write_kind_head(SnapWriter& w, int n, const char* title, const char* basic, Array<Text200, 1>& names, int modes,
+                     Array<int, 1>* const (&ints)[K]) {
+  w.free(title);
+  w.free(basic);
+  for (int i = 1; i <= n; ++i) w.name(names(i));
+  w.ints(
+      1, [&](int) { return modes; }, 30);
+  for (Array<int, 1>* a : ints)
+    w.ints(
+        n, [&](int i) { return (*a)(i); }, 20);
+}
+
+// Reads that head back; returns the count of node entries, checked
+// against its limit.
+template <std::size_t K>
+int read_kind_head(int n, Array<Text200, 1>& names, int modes_limit, Array<int, 1>* const (&ints)[K]) {
+  snap_pass_label(kFail, 0);
+  read_names(names, n);
+  int modes = 0;
+  snap_read(kFail, {modes});
+  snap_check_count(kFail, modes, modes_limit);
+  for (Array<int, 1>* a : ints) snap_read(kFail, {column(*a, n)});
+  return modes;
+}
+
 // ---- Phase-domain lines ---------------------------------------------------
 
 // The used lengths of the packed phase-domain stores, summed over the lines.
@@ -246,6 +276,7 @@ struct PackedCounts {
 Array<double, 2>* const kPhMode[] = {&TLPH_HIST1, &TLPH_HIST2, &TLPH_INC1, &TLPH_INC2};
 Array<Complex, 3>* const kPhAdmittance[] = {&TLPH_YCALPHA, &TLPH_YS1, &TLPH_YS2};
 Array<int, 1>* const kPhLineInts[] = {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND, &TLPH_BUFPOS, &TLPH_NG, &TLPH_MAXDELAY};
+Array<int, 1>* const kMfLineInts[] = {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND};
 
 void write_phase_line(SnapWriter& w, int l, PackedCounts& c) {
   const int nc = TLPH_NCOND(l), ng = TLPH_NG(l);
@@ -289,14 +320,8 @@ void write_phase_lines(SnapWriter& w) {
   w.ints(
       1, [](int) { return NTLINE_PH; }, 30);
   if (NTLINE_PH <= 0) return;
-  w.free("!*** PHASE DOMAIN TRANSMISSION LINE DATA");
-  w.free("!*** Basic Information:");
-  for (int i = 1; i <= NTLINE_PH; ++i) w.name(TLPH_NAME(i));
-  w.ints(
-      1, [](int) { return NTLPH_MODES; }, 30);
-  for (Array<int, 1>* a : kPhLineInts)
-    w.ints(
-        NTLINE_PH, [&](int i) { return (*a)(i); }, 20);
+  write_kind_head(w, NTLINE_PH, "!*** PHASE DOMAIN TRANSMISSION LINE DATA", "!*** Basic Information:", TLPH_NAME,
+                  NTLPH_MODES, kPhLineInts);
   w.logicals(NTLINE_PH, [](int i) { return TLPH_INFLENGTH(i); });
   if (NTLPH_MODES > 0) {
     w.ints(
@@ -365,13 +390,8 @@ void read_phase_lines() {
   snap_check_count(kFail, n, TLPH_NAME.extent(1));
   NTLINE_PH = n;
   if (n <= 0) return;
-  snap_pass_label(kFail, 0);
-  read_names(TLPH_NAME, n);
-  int modes = 0;
-  snap_read(kFail, {modes});
-  snap_check_count(kFail, modes, TLPH_NODE1.extent(1));
+  const int modes = read_kind_head(n, TLPH_NAME, TLPH_NODE1.extent(1), kPhLineInts);
   NTLPH_MODES = modes;
-  for (Array<int, 1>* a : kPhLineInts) snap_read(kFail, {column(*a, n)});
   snap_read(kFail, {column(TLPH_INFLENGTH, n)});
   if (modes > 0) {
     snap_read(kFail, {column(TLPH_NODE2, modes)});
@@ -461,21 +481,13 @@ void write_mfdtd_line(SnapWriter& w, int q, const MfdtdSizes& s) {
       for (int m = 1; m <= s.m; ++m) w.two_real(HISTORY_PSI(m, i, j, q));
 }
 
-Array<int, 1>* const kMfLineInts[] = {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND};
-
 void write_mfdtd_lines(SnapWriter& w) {
   w.ints(
       1, [](int) { return NTLINE_MFDTD; }, 30);
   if (NTLINE_MFDTD < 1) return;
   const MfdtdSizes s;
-  w.free("!*** MFDTD TRANSMISSION LINE DATA");
-  w.free("!*** Basic Data:");
-  for (int i = 1; i <= NTLINE_MFDTD; ++i) w.name(TLMF_NAME(i));
-  w.ints(
-      1, [](int) { return NTLMF_MODES; }, 30);
-  for (Array<int, 1>* a : kMfLineInts)
-    w.ints(
-        NTLINE_MFDTD, [&](int i) { return (*a)(i); }, 20);
+  write_kind_head(w, NTLINE_MFDTD, "!*** MFDTD TRANSMISSION LINE DATA", "!*** Basic Data:", TLMF_NAME, NTLMF_MODES,
+                  kMfLineInts);
   w.free("!Node Numbers (All MFDTD Lines):");
   for (int k = 1; k <= s.n; ++k) {
     std::string r;
@@ -527,13 +539,7 @@ void read_mfdtd_lines() {
   NTLINE_MFDTD = n;
   if (n < 1) return;
   const MfdtdSizes s;
-  snap_pass_label(kFail, 0);
-  read_names(TLMF_NAME, n);
-  int modes = 0;
-  snap_read(kFail, {modes});
-  snap_check_count(kFail, modes, s.n);
-  NTLMF_MODES = modes;
-  for (Array<int, 1>* a : kMfLineInts) snap_read(kFail, {column(*a, n)});
+  NTLMF_MODES = read_kind_head(n, TLMF_NAME, s.n, kMfLineInts);
   RDCMNT();
   for (int k = 1; k <= s.n; ++k) snap_read(kFail, {TLMF_NODE1(k), TLMF_NODE2(k)});
   snap_read(kFail, {column(TLMF_INFLENGTH, n)});

@@ -49,9 +49,12 @@ void check_count(const SnapReadFail& f, int n, const Array<T, R>& a) {
   snap_check_count(f, n, static_cast<int>(a.size()));
 }
 
+// A section of the storage block, when its dimension holds any slot; the
+// running pointer, when given, is left after the last slot.
 template <class T>
-void read_store(int k, Array<T, 1>& a) {
+void read_store(int k, Array<T, 1>& a, int* next = nullptr) {
   const int n = ND(k);
+  if (next != nullptr) *next = n + 1;
   if (n <= 0) return;
   check_count(kStorsFail, n, a);
   RDCMNT();
@@ -122,22 +125,14 @@ void READSTORS() {
   read_store(dim::STOR, STOR);
   // The per-step pointers stand where the step that wrote the snapshot
   // left them: after every slot in use.
-  read_store(dim::STORL, STORL);
-  NSTORL = ND(dim::STORL) + 1;
-  read_store(dim::STORI, STORI);
-  NSTORI = ND(dim::STORI) + 1;
-  read_store(dim::STORF, STORF);
-  NSTORF = ND(dim::STORF) + 1;
-  read_store(dim::STORC, STORC);
-  NSTORC = ND(dim::STORC) + 1;
-  read_store(dim::RTCL, RTCL);
-  NRTCL = ND(dim::RTCL) + 1;
-  read_store(dim::RTCI, RTCI);
-  NRTCI = ND(dim::RTCI) + 1;
-  read_store(dim::RTCF, RTCF);
-  NRTCF = ND(dim::RTCF) + 1;
-  read_store(dim::RTCC, RTCC);
-  NRTCC = ND(dim::RTCC) + 1;
+  read_store(dim::STORL, STORL, &NSTORL);
+  read_store(dim::STORI, STORI, &NSTORI);
+  read_store(dim::STORF, STORF, &NSTORF);
+  read_store(dim::STORC, STORC, &NSTORC);
+  read_store(dim::RTCL, RTCL, &NRTCL);
+  read_store(dim::RTCI, RTCI, &NRTCI);
+  read_store(dim::RTCF, RTCF, &NRTCF);
+  read_store(dim::RTCC, RTCC, &NRTCC);
   read_store(dim::PGBS, PGB);
 }
 

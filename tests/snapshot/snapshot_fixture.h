@@ -3,12 +3,42 @@
 
 #include "input/alloc_arrays.h"
 #include "input/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
+#include "snapshot/snapshot.h"
 #include "tests/support/network_fixture.h"
 
 namespace snapshot_fixture {
+
+// The snapshot state of a fresh run: no snapshot taken, the default
+// names, the first run, a map file named "case.map".
+inline void fresh_run() {
+  IUNIT = 49;
+  NSNAP = NSNAP_MAN = 0;
+  SNAP_NOW = SNAP_INCR = false;
+  SNAPFILE_NAME = "snap.snp";
+  RTSNAPFILE_NAME = "runtime.snp";
+  MAPUPD_NAME = "case.map";
+  TITLE = "Snapshot fixture";
+  IRUN = 1;
+  FIRSTRUN = true;
+  NPGBS = 0;
+}
+
+// What a test leaves: no unit open, no line, no registry entry, no arrays.
+inline void release_run() {
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+  START_MODE = "DATA";
+  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  NHARM = 0;
+  net_release();
+}
 
 // Arrays sized again for the given dimensions on top of net_setup's.
 inline void resize(std::initializer_list<std::pair<int, int>> sizes) {
@@ -63,10 +93,22 @@ inline void small_network(int tlines = 1) {
 // directly with distinct values.
 inline void network_with_every_line() {
   small_setup();
-  resize({{dim::MAXMODES, 2},       {dim::TLINES, 1},         {dim::TLINES_TOTAL, 3},   {dim::TLINES_PH, 1},
-          {dim::NUMMODES_PH, 2},    {dim::MAXMODES_PH, 2},    {dim::MAXPOLES_PH, 2},    {dim::HSERC_PH, 4},
-          {dim::YCSERC_PH, 4},      {dim::XHK_PH, 2},         {dim::PROP_PH, 4},        {dim::TRAVWAVES_PH, 4},
-          {dim::TLINES_MFDTD, 1},   {dim::NUMMODES_MFDTD, 2}, {dim::MAXMODES_MFDTD, 2}, {dim::MAXPOLES_MFDTD, 2},
+  resize({{dim::MAXMODES, 2},
+          {dim::TLINES, 1},
+          {dim::TLINES_TOTAL, 3},
+          {dim::TLINES_PH, 1},
+          {dim::NUMMODES_PH, 2},
+          {dim::MAXMODES_PH, 2},
+          {dim::MAXPOLES_PH, 2},
+          {dim::HSERC_PH, 4},
+          {dim::YCSERC_PH, 4},
+          {dim::XHK_PH, 2},
+          {dim::PROP_PH, 4},
+          {dim::TRAVWAVES_PH, 4},
+          {dim::TLINES_MFDTD, 1},
+          {dim::NUMMODES_MFDTD, 2},
+          {dim::MAXMODES_MFDTD, 2},
+          {dim::MAXPOLES_MFDTD, 2},
           {dim::MAXINC_MFDTD, 2}});
   small_network_parts();
   double v = 0.0;

@@ -29,25 +29,8 @@ namespace {
 
 class SnapshotReader : public testing::Test {
  protected:
-  void SetUp() override {
-    IUNIT = 49;
-    NSNAP = NSNAP_MAN = 0;
-    SNAP_NOW = SNAP_INCR = false;
-    SNAPFILE_NAME = "snap.snp";
-    MAPUPD_NAME = "case.map";
-    TITLE = "Snapshot fixture";
-    IRUN = 1;
-    FIRSTRUN = true;
-    NPGBS = 0;
-  }
-  void TearDown() override {
-    CLOSE_ALL_UNITS();
-    IUNIT = 49;
-    START_MODE = "DATA";
-    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
-    NHARM = 0;
-    net_release();
-  }
+  void SetUp() override { snapshot_fixture::fresh_run(); }
+  void TearDown() override { snapshot_fixture::release_run(); }
 
   // Writes the state to `name` and returns the file.
   static std::string write_to(const char* name) {

@@ -54,22 +54,8 @@ int find_line(const std::vector<std::string>& v, const std::string& what, int fr
 
 class SnapshotWriter : public testing::Test {
  protected:
-  void SetUp() override {
-    IUNIT = 49;
-    NSNAP = NSNAP_MAN = 0;
-    SNAP_NOW = SNAP_INCR = false;
-    SNAPFILE_NAME = "snap.snp";
-    RTSNAPFILE_NAME = "runtime.snp";
-    MAPUPD_NAME = "case.map";
-    TITLE = "Snapshot fixture";
-  }
-  void TearDown() override {
-    CLOSE_ALL_UNITS();
-    IUNIT = 49;
-    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
-    NHARM = 0;
-    net_release();
-  }
+  void SetUp() override { snapshot_fixture::fresh_run(); }
+  void TearDown() override { snapshot_fixture::release_run(); }
 
   ScratchDir dir_;
 };
