@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "input/alloc_arrays.h"
 #include "input/input_state.h"
@@ -100,6 +101,21 @@ TEST(SnapshotResume, RestartedRunEqualsTheUninterruptedOne) {
   EXPECT_EQ(compared, 60) << "every sample after the snapshot";
   EXPECT_NEAR(rb.rows.front()[0], 0.0041, 1e-12);
   EXPECT_NEAR(rb.rows.back()[0], 0.01, 1e-12);
+
+  // Two runs from the same snapshot: each starts again from it, and the
+  // second writes what the single run wrote.
+  RESET_POINTER_CHECKS();
+  IUNIT = 49;
+  const std::string c = console_run("1\n0\n0\n2\n1\nrlcC\n0\nsnap.snp\n0.006\n");
+  EXPECT_EQ(c.find("ERROR"), std::string::npos) << c;
+  const rlc::ValueFile first = rlc::read_values("rlcC_r00001_01.out"), last = rlc::read_values("rlcC_01.out");
+  ASSERT_TRUE(first.found && last.found) << c;
+  // The first run writes the channel the map file lists for it, the loop
+  // current.
+  ASSERT_EQ(first.rows.size(), rb.rows.size());
+  for (std::size_t r = 0; r < rb.rows.size(); ++r)
+    EXPECT_EQ(first.rows[r], (std::vector<double>{rb.rows[r][0], rb.rows[r][2]})) << r;
+  EXPECT_EQ(last.rows, rb.rows);
   reset_standin_case();
 }
 
