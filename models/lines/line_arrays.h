@@ -87,44 +87,51 @@ extern Array<double, 2> TL_PWORK, TL_GWORK;           // MAXMODES x MAXMODES
 extern Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;  // MAXPOLES
 extern Array<Complex, 1> TL_WCPOLE, TL_WCRES;         // MAXPOLES
 
-// Phase-domain lines.
-extern Array<int, 2> TLPH_I1;                                    // TLINES-PH x MAXMODES-PH
-extern Array<int, 1> TLPH_I2, TLPH_I5, TLPH_I7;                  // TLINES-PH
-extern Array<double, 2> TLPH_R1;                                 // TLINES-PH x MAXMODES-PH
-extern Array<double, 2> TLPH_R2, TLPH_R3, TLPH_R4, TLPH_R5;      // MAXMODES-PH x TLINES-PH
-extern Array<double, 3> TLPH_R6, TLPH_R7, TLPH_R8;               // MAXMODES-PH^2 x TLINES-PH
-extern Array<double, 1> TLPH_R9, TLPH_R10;                       // TRAVWAVES-PH
-extern Array<double, 1> TLPH_R11;                                // PROP-PH
-extern Array<Complex, 1> TLPH_C1;                                // HSERC-PH
-extern Array<Complex, 1> TLPH_C2;                                // YCSERC-PH
-extern Array<Complex, 1> TLPH_C3, TLPH_C4;                       // XHK-PH
-extern Array<Complex, 3> TLPH_C5, TLPH_C6, TLPH_C7, TLPH_C8;     // MAXPOLES-PH x MAXMODES-PH x TLINES-PH
-extern Array<int, 2> TLPH_I3, TLPH_I4, TLPH_I6;                  // MAXMODES-PH x TLINES-PH
-extern Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND;             // TLINES-PH
-extern Array<int, 1> TLPH_NODE1, TLPH_NODE2;                     // NUMMODES-PH
-extern Array<Logical, 1> TLPH_L1;                                // TLINES-PH
-extern Array<Text200, 1> TLPH_NAME;                              // TLINES-PH
-extern Array<Complex, 2> TLPH_C9, TLPH_C11, TLPH_C12, TLPH_C13;  // MAXMODES-PH x MAXPOLES-PH
-extern Array<Complex, 3> TLPH_C10;                               // MAXMODES-PH^2 x MAXPOLES-PH
-extern Array<double, 2> TLPH_R12;                                // MAXMODES-PH x MAXMODES-PH
-extern Array<double, 1> TLPH_R13, TLPH_R16, TLPH_R17;            // MAXMODES-PH
-extern Array<int, 1> TLPH_I8, TLPH_I9;                           // MAXMODES-PH
-extern Array<double, 3> TLPH_R14, TLPH_R15;                      // MAXMODES-PH^2 x TLINES-PH
-extern Array<int, 2> TLPH_I10;                                   // MAXMODES-PH x TLINES-PH
+// Phase-domain lines: line l, conductor (admittance column) i or t, delay
+// group g (at most MAXMODES-PH), pole w. The sequential stores hold the
+// lines one after another in reading order.
+extern Array<Text200, 1> TLPH_NAME;                         // TLINES-PH
+extern Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND;        // TLINES-PH
+extern Array<Logical, 1> TLPH_INFLENGTH;                    // TLINES-PH
+extern Array<int, 1> TLPH_NODE1, TLPH_NODE2;                // NUMMODES-PH
+extern Array<int, 1> TLPH_NG, TLPH_MAXDELAY, TLPH_BUFPOS;   // TLINES-PH: groups, largest delay, write position
+extern Array<int, 2> TLPH_GNDELAY;                          // TLINES-PH x MAXMODES-PH: (l, g) whole steps
+extern Array<double, 2> TLPH_GFDELAY;                       // TLINES-PH x MAXMODES-PH: (l, g) step fraction
+extern Array<int, 2> TLPH_GNP, TLPH_RDPOS, TLPH_RDPOSOLD;   // MAXMODES-PH x TLINES-PH: (g, l)
+extern Array<int, 2> TLPH_YCNP;                             // MAXMODES-PH x TLINES-PH: (t, l) admittance poles
+extern Array<double, 2> TLPH_HIST1, TLPH_HIST2;             // MAXMODES-PH x TLINES-PH: history currents
+extern Array<double, 2> TLPH_INC1, TLPH_INC2;               // MAXMODES-PH x TLINES-PH: incident currents
+extern Array<double, 3> TLPH_GYC;                           // MAXMODES-PH^2 x TLINES-PH: end conductances
+extern Array<double, 3> TLPH_DPREV1, TLPH_DPREV2;           // MAXMODES-PH^2 x TLINES-PH: (i, g, l) delayed waves
+extern Array<Complex, 3> TLPH_YCALPHA, TLPH_YS1, TLPH_YS2;  // MAXPOLES-PH x MAXMODES-PH x TLINES-PH: (w, t, l)
+extern Array<Complex, 3> TLPH_HALPHA;                       // MAXPOLES-PH x MAXMODES-PH x TLINES-PH: (w, g, l)
+extern Array<double, 1> TLPH_TRAV1, TLPH_TRAV2;             // TRAVWAVES-PH: waves sent from end 1 and end 2
+extern Array<double, 1> TLPH_PROP;                          // PROP-PH
+extern Array<Complex, 1> TLPH_HSERC;                        // HSERC-PH
+extern Array<Complex, 1> TLPH_YCSERC;                       // YCSERC-PH
+extern Array<Complex, 1> TLPH_XHK1, TLPH_XHK2;              // XHK-PH
+// Work arrays of the line being read and of the per-step side.
+extern Array<Complex, 2> TLPH_WYCPOLE, TLPH_WHPOLE, TLPH_WMU, TLPH_WRHO;  // MAXMODES-PH x MAXPOLES-PH
+extern Array<Complex, 3> TLPH_WYCRES;                                     // MAXMODES-PH^2 x MAXPOLES-PH
+extern Array<double, 2> TLPH_WD;                                          // MAXMODES-PH x MAXMODES-PH
+extern Array<double, 1> TLPH_WTAU, TLPH_R16, TLPH_R17;                    // MAXMODES-PH
+extern Array<int, 1> TLPH_I8, TLPH_I9;                                    // MAXMODES-PH
+extern Array<double, 3> TLPH_R14, TLPH_R15;                               // MAXMODES-PH^2 x TLINES-PH
 
 // MFDTD lines. Mode space m = MAXMODES-MFDTD, poles p = MAXPOLES-MFDTD,
 // increments k = MAXINC-MFDTD, lines l = TLINES-MFDTD.
-extern Array<int, 1> TLMF_SS1, TLMF_SS2, TLMF_NCOND, TLMF_I1, TLMF_I2;  // l
-extern Array<Logical, 1> TLMF_L1;                                       // l
-extern Array<Text200, 1> TLMF_NAME;                                     // l
-extern Array<int, 1> TLMF_NODE1, TLMF_NODE2;                            // NUMMODES-MFDTD
-extern Array<Complex, 2> Alpha;                                         // p x l
-extern Array<Complex, 4> Ai;                                            // m x m x p x l
-extern Array<double, 2> Zeta2, Xhi2;                                    // p x l
+extern Array<Text200, 1> TLMF_NAME;                   // l
+extern Array<int, 1> TLMF_SS1, TLMF_SS2, TLMF_NCOND;  // l
+extern Array<Logical, 1> TLMF_INFLENGTH;              // l
+extern Array<int, 1> TLMF_NSEG, TLMF_NPOLE;           // l: segments, poles
+extern Array<double, 1> TLMF_DX;                      // l: segment length
+extern Array<int, 1> TLMF_NODE1, TLMF_NODE2;          // NUMMODES-MFDTD
+extern Array<Complex, 2> Alpha;                       // p x l
+extern Array<Complex, 4> Ai;                          // m x m x p x l
+extern Array<double, 2> Zeta2, Xhi2;                  // p x l
 // "Zp^-1" and "Yp^-1" in the snapshot labels.
-extern Array<double, 3> Zeta1, Xhi1, Zp_INV, Zm, Yp, Yp_INV, Ym, Yh;  // m x m x l
-extern Array<double, 1> TLMF_R1;                                      // l
-extern Array<double, 2> TLMF_R2, TLMF_R3, TLMF_R4, TLMF_R5, TLMF_R6;  // m x m
+extern Array<double, 3> Zeta1, Xhi1, Zp_INV, Zm, Yp, Yp_INV, Ym, Yh;     // m x m x l
+extern Array<double, 2> TLMF_WR, TLMF_WL, TLMF_WG, TLMF_WC, TLMF_WASUM;  // m x m: the line being read
 // "History Voltage Array", "History Current 1/2/3 Array", "Current Array".
 extern Array<double, 3> HISTORY_VOLTAGE_ARRAY, HISTORY_CURRENT_1_ARRAY, HISTORY_CURRENT_2_ARRAY,
     HISTORY_CURRENT_3_ARRAY, CURRENT_ARRAY;  // m x k x l

@@ -117,8 +117,9 @@ void TLINE_HIST() {
 
   modal_lines();
 
-  // The first step has no earlier injections to interpolate from.
-  if (FIRSTSTEP)
+  // The time-zero step has no earlier injections to interpolate from; the
+  // first step after a snapshot start has them from the snapshot.
+  if (FIRSTSTEP && TIMEZERO)
     for (int s = 1; s <= NSUBSYS; ++s)
       for (int n = 1; n <= NBUS(s); ++n) CCNODED(n, s) = CCNODE(n, s);
 }

@@ -151,8 +151,8 @@ TEST_P(RunParameters, SnapshotStartIsCheckedBeforeTheRun) {
   CaptureStdout();
   EXPECT_THROW(Setup({{CFG_START_SNAPSHOT, "start.snp", 1, 0.2}}), FatalStop);
   const std::string out = GetCapturedStdout();
-  // The snapshot cannot be read: the check stops the run before it starts.
-  EXPECT_NE(out.find("KAVEL: Error while reading snap file:"), std::string::npos) << out;
+  // There is no such snapshot: the check stops the run before it starts.
+  EXPECT_NE(out.find("KAVEL: Error while opening file for read: start.snp"), std::string::npos) << out;
   EXPECT_EQ(START_MODE, "SNAP");
   EXPECT_EQ(CASEFILE, "start.snp");
   EXPECT_EQ(FINTIM, 0.2);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "input/input_state.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/nonstd_message.h"
@@ -379,12 +380,19 @@ TEST_P(RuntimeMessages, MeterValuesOnRequest) {
 }
 
 TEST_P(RuntimeMessages, SnapshotRequestWritesOneNow) {
-  // Until the snapshot writer exists, its stand-in stops the run, showing
-  // that the request reached it as a requested (not a planned) snapshot.
+  // The request reaches the writer as a requested (not a planned)
+  // snapshot: it is named and counted as one, and here stops the run
+  // where its file cannot be opened.
+  RTSNAPFILE_NAME = "no/such/folder/rt.snp";
+  NSNAP = NSNAP_MAN = 0;
   CaptureStdout();
   EXPECT_THROW(Obey({{REQ_SNAPSHOT}}), FatalStop);
-  EXPECT_NE(GetCapturedStdout().find("Error occurred while writing snap file"), std::string::npos);
+  EXPECT_NE(GetCapturedStdout().find("KAVEL: Error while opening file: no/such/folder/rt.snp"), std::string::npos);
   EXPECT_TRUE(SNAP_NOW);
+  EXPECT_EQ(NSNAP_MAN, 1);
+  EXPECT_EQ(NSNAP, 0);
+  RTSNAPFILE_NAME = "runtime.snp";
+  IUNIT = 49;
   // The next loop starts with no request pending.
   SNAP_NOW = true;
   EXPECT_FALSE(Obey({}));

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -206,7 +207,7 @@ TEST_F(EngineMain, DimensionTableAfterTheFirstStep) {
 }
 
 // More than ten snapshots to files of their own draw a warning; the run
-// then stops at its first snapshot, which cannot be written yet.
+// then writes them, the eleventh over the first, and lists the last ten.
 TEST_F(EngineMain, SnapshotCountWarnings) {
   struct Case {
     const char* interval;
@@ -214,16 +215,15 @@ TEST_F(EngineMain, SnapshotCountWarnings) {
   };
   for (const Case& c : {Case{"0.0005", true}, Case{"0.001", false}}) {
     SetUp();
-    int status = 0;
-    const std::string out =
-        console_run(std::string("0\n-2\n") + c.interval + "\nsnap\nrlc.map\n1\n1\nrlc\n0\n", &status);
-    EXPECT_EQ(status, 2000);
+    const std::string out = console_run(std::string("0\n-2\n") + c.interval + "\nsnap\nrlc.map\n1\n1\nrlc\n0\n");
     EXPECT_EQ(count(out, " Warning: Too many snapshots\n"), c.warned ? 1 : 0) << out;
     EXPECT_EQ(count(out, " **** WARNING!  ---      20 SNAP FILES WILL BE WRITTEN TO DIFFERENT FILES! ****\n"),
               c.warned ? 1 : 0)
         << out;
     EXPECT_EQ(count(out, "DURING THE LAST MULTIPLE RUN"), 0);
-    EXPECT_NE(out.find("Error occurred while writing snap file"), std::string::npos);
+    EXPECT_EQ(count(out, " Maximum # of incremental snapshot files reached.\n"), c.warned ? 1 : 0) << out;
+    EXPECT_TRUE(std::filesystem::exists("snap_10.snp"));
+    EXPECT_FALSE(std::filesystem::exists("snap_11.snp"));
     TearDown();
   }
 }

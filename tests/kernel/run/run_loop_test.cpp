@@ -282,8 +282,7 @@ TEST_F(RunLoop, EndRunRequestRunsOneMoreStepAsTheLast) {
 }
 
 // The planned snapshot is taken at the step whose half-step window holds
-// its time, lower edge in, upper edge out. Snapshots cannot be written yet,
-// so the writer's failure tells the step at which it was called.
+// its time, lower edge in, upper edge out; the report line tells the step.
 TEST_F(RunLoop, PlannedSnapshotWindow) {
   // A time step of 2^-14 s, so that the step times and the half steps
   // between them are exact.
@@ -304,17 +303,18 @@ TEST_F(RunLoop, PlannedSnapshotWindow) {
     SNAPFILE_ON = true;
     NEXT_SNAP_TIME = c.snap_time;
     bool aborted = false;
-    int stopped_at = -1;
     CaptureStdout();
-    try {
-      RUNLOOP(false, aborted);
-    } catch (const FatalStop&) {
-      stopped_at = ISTEP;
-    }
+    RUNLOOP(false, aborted);
     const std::string out = GetCapturedStdout();
-    EXPECT_EQ(stopped_at, c.step) << c.snap_time << out;
-    if (c.step >= 0) {
-      EXPECT_NE(out.find("Error occurred while writing snap file"), std::string::npos);
+    const std::size_t at = out.find("Snapshot: Time: ");
+    if (c.step < 0) {
+      EXPECT_EQ(at, std::string::npos) << out;
+      EXPECT_EQ(NEXT_SNAP_TIME, c.snap_time);
+    } else {
+      ASSERT_NE(at, std::string::npos) << c.snap_time << out;
+      EXPECT_EQ(out.find("Snapshot: Time: ", at + 1), std::string::npos) << "one snapshot";
+      EXPECT_NEAR(std::stod(out.substr(at + 16, 15)), c.step * dt, 1e-10) << out;
+      EXPECT_EQ(NEXT_SNAP_TIME, c.snap_time + SNAP_INTERVAL);
     }
     TearDown();
   }

@@ -72,8 +72,14 @@ TEST_F(LineHistory, OtherNodesKeepTheirInjections) {
 }
 
 // On the first step the previous injections are the present ones.
+// The first step after a snapshot start keeps the injections the snapshot
+// brought back.
 TEST_F(LineHistory, FirstStepHasNoEarlierInjections) {
   FIRSTSTEP = true;
+  TIMEZERO = false;
+  TLINE_HIST();
+  EXPECT_EQ(CCNODED(1, 1), -1.0) << "after a snapshot start";
+  TIMEZERO = true;
   TLINE_HIST();
   for (int s = 1; s <= 2; ++s)
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(CCNODED(n, s), CCNODE(n, s));
