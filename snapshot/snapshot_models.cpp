@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/base/fatal_stop.h"

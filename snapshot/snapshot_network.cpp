@@ -2,10 +2,10 @@
 // read back in the same order.
 #include <string>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <type_traits>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/output_channels.h"

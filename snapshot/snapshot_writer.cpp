@@ -2,7 +2,7 @@
 #include <string>
 
 #include "input/dimension_reader.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"

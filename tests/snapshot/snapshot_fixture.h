@@ -2,7 +2,7 @@
 #pragma once
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"

@@ -12,7 +12,7 @@
 #include "input/alloc_arrays.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/base/fatal_stop.h"

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
