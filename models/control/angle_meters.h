@@ -1,10 +1,9 @@
 // Meters of the magnitude and phase of AC quantities: instantaneous
 // three-phase RMS, a peak holder, phase angles from zero crossings, from
 // two three-phase sets and against a rotating reference, and single-phase
-// real and reactive power. Per-step
-// routines without a set-up half; each takes its slots at the running
-// pointers and advances them by the same counts on every call, time zero
-// included.
+// real and reactive power. Per-step routines without a set-up half; each
+// takes its slots at the running pointers and advances them by the same
+// counts on every call, time zero included.
 //
 //   meter       slots, in the order taken
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
