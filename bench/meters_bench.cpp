@@ -1,6 +1,6 @@
 // The per-step cost of the meters: the period and window RMS meters, the
 // per-unit peak of a three-phase voltage, the single-phase power meter, the
-// bus frequency meter and the current meter between two nodes, whose
+// phase meters on a rotating reference, the bus frequency meter and the current meter between two nodes, whose
 // branch search grows with the subsystem's branches. Each item is one step
 // on a 50 Hz input after time zero.
 #include <benchmark/benchmark.h>
@@ -73,6 +73,30 @@ void BM_SinglePhasePower(benchmark::State& state) {
       "PQVI1PH allocates");
 }
 BENCHMARK(BM_SinglePhasePower);
+
+void BM_ThreePhaseAngleDq(benchmark::State& state) {
+  run_model_steps(
+      state, {.nodes = 1, .branches = 1}, kSteps, [] {},
+      [] {
+        double a = 0.0;
+        ANGLE3_DQ(0, 0, wave(0.5), wave(0.5 - 2.0943951023931953), wave(0.5 + 2.0943951023931953), 0.02, 50.0, a);
+        benchmark::DoNotOptimize(a);
+      },
+      "ANGLE3_DQ allocates");
+}
+BENCHMARK(BM_ThreePhaseAngleDq);
+
+void BM_OneSignalAngleDq(benchmark::State& state) {
+  run_model_steps(
+      state, {.nodes = 1, .branches = 1}, kSteps, [] {},
+      [] {
+        double a = 0.0;
+        ANGLE1_DQ(0, 0, wave(0.5), 0.02, 50.0, a);
+        benchmark::DoNotOptimize(a);
+      },
+      "ANGLE1_DQ allocates");
+}
+BENCHMARK(BM_OneSignalAngleDq);
 
 void BM_BusFrequency(benchmark::State& state) {
   run_model_steps(

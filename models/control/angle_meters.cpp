@@ -9,6 +9,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/exact_blocks.h"
 #include "models/control/instrument_helpers.h"
 #include "models/control/store_blocks.h"
 #include "models/control/switching_signals.h"
@@ -20,6 +21,12 @@ constexpr double kMinRms = 0.0001;
 constexpr double kInvSqrt3 = 0.577350269189626;
 constexpr double kDegToRad = 0.017453292519943;
 constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.570796326794896;
+constexpr double kThirdTurn = 2.094395102393195;
+constexpr double kSixthPi = 0.523598775598299;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kNoSignal = 1.0e-10;
 
 // One half of the zero-crossing detector of ANGLE_ZC on the magnitude m:
 // below the threshold, a rise after a fall is a crossing, recorded fresh.
@@ -36,6 +43,25 @@ void magnitude_crossing(double m, double threshold, double& last, double& rising
     }
   }
   last = m;
+}
+
+// The reference angle one step on, kept within one turn.
+double advance_reference(double theta, double F) {
+  theta += DELT * F * kTwoPi;
+  return theta > kTwoPi ? theta - kTwoPi : theta;
+}
+
+// The components X (sine) and Y (cosine) of the projection smoothed by a
+// first-order lag each, and the angle between them. Only a vanished pair
+// reads 0: a component that passes through 0 alone is a true angle (0, pi
+// or +-pi/2), which a reference started a quarter turn back gives for an
+// input in phase with it.
+double smoothed_angle(int DEG, double T, double X, double Y) {
+  const double xf = REALPOLE_S(0, 1, 0, 1.0, T, X, 0.0, 0.0, 0.0);
+  const double yf = REALPOLE_S(0, 1, 0, 1.0, T, Y, 0.0, 0.0, 0.0);
+  if (std::fabs(xf) <= kNoSignal && std::fabs(yf) <= kNoSignal) return 0.0;
+  const double a = std::atan2(xf, yf);
+  return DEG == 1 ? a * kRadToDeg : a;
 }
 
 }  // namespace
@@ -102,6 +128,47 @@ double ANGLE3PH(double A1, double B1, double C1, double A2, double B2, double C2
   const double y = (A1 * qa2 + B1 * qb2 + C1 * qc2) - (A2 * qa1 + B2 * qb1 + C2 * qc1);
   const double x = A1 * A2 + B1 * B2 + C1 * C2 + qa1 * qa2 + qb1 * qb2 + qc1 * qc2;
   return std::atan2(y, x);
+}
+
+void ANGLE3_DQ(int DEG, int REF, double VA, double VB, double VC, double T, double F, double& ANGLE) {
+  double& theta = STORF(TAKE_STORF(1));
+  if (TIMEZERO) {
+    theta = REF == 1 ? -kHalfPi : 0.0;
+  } else {
+    theta = advance_reference(theta, F);
+  }
+  // The reference axes for the three phases: ck = cos(theta - k 2pi/3),
+  // sk = -sin(theta - k 2pi/3); the third of each is minus the other two.
+  const double c0 = std::cos(theta), c1 = std::cos(theta - kThirdTurn), c2 = -c0 - c1;
+  const double s0 = std::cos(theta + kHalfPi), s1 = std::cos(theta - kSixthPi), s2 = -s0 - s1;
+  const double qa = kInvSqrt3 * (VC - VB), qb = kInvSqrt3 * (VA - VC), qc = -qa - qb;
+  const double x = VA * s0 + VB * s1 + VC * s2 - (qa * c0 + qb * c1 + qc * c2);
+  const double y = VA * c0 + VB * c1 + VC * c2 + qa * s0 + qb * s1 + qc * s2;
+  ANGLE = smoothed_angle(DEG, T, x, y);
+}
+
+void ANGLE1_DQ(int DEG, int REF, double X, double T, double F, double& ANGLE) {
+  const int g = TAKE_STORF(3);
+  double& inv_w_delt = STORF(g);
+  double& theta = STORF(g + 1);
+  double& last_x = STORF(g + 2);
+  if (TIMEZERO) {
+    MODEL_CHECK(F > 0.0, "ANGLE1_DQ", "Frequency must be greater than zero");
+    inv_w_delt = 1.0 / (DELT * F * kTwoPi);
+    // The reference stands at the middle of the step that ends now, the
+    // input taken as 0 before time zero.
+    theta = -0.5 * F * kTwoPi * DELT - (REF == 1 ? kHalfPi : 0.0);
+    last_x = 0.0;
+  } else {
+    theta = advance_reference(theta, F);
+  }
+  // The input at mid-step and its rate over the step scaled by 1/w: the
+  // signal and its quadrature.
+  const double a = 0.5 * (X + last_x);
+  const double b = (X - last_x) * inv_w_delt;
+  const double c = std::cos(theta), s = -std::sin(theta);
+  ANGLE = smoothed_angle(DEG, T, a * s - b * c, c * a + s * b);
+  last_x = X;
 }
 
 double RMS_FILTER(double X, double T) {

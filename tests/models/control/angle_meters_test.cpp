@@ -140,4 +140,119 @@ TEST(AngleMeters, RmsFilterSettlesAtTheRmsOfASine) {
   EXPECT_NEAR(mean / 834.0, 5.0 / std::sqrt(2.0), 2e-3);
 }
 
+// The rotating-reference meters on a set V cos(wt + phi), B and C lagging
+// by a third of a turn each (one signal: phase A alone), the reference
+// turning at the same speed from 0 (REF 0) or -pi/2 (REF 1) at time zero.
+enum class Dq { THREE, ONE };
+constexpr Advance kDqSlots[] = {{.storf = 11, .stori = 4}, {.storf = 13, .stori = 4}};
+
+double dq_angle(Dq m, int deg, int ref, double v, double w_in, double phi, double t, double f) {
+  const double x = w_in * TIME + phi;
+  double a = 0.0;
+  if (m == Dq::THREE) {
+    ANGLE3_DQ(deg, ref, v * std::cos(x), v * std::cos(x - kThird), v * std::cos(x + kThird), t, f, a);
+  } else {
+    ANGLE1_DQ(deg, ref, v * std::cos(x), t, f, a);
+  }
+  return a;
+}
+
+// The difference of two angles (rad), within half a turn.
+double angle_off(double a, double b) { return std::remainder(a - b, 2.0 * kPi); }
+
+TEST(AngleMeters, RotatingReferenceMetersSettleAtThePhaseOfTheirInput) {
+  // T = 20 ms; both read from 15 T on, when the one-signal meter's start
+  // (its input taken as 0 before time zero) has died away.
+  const struct {
+    int deg, ref;
+    double v, phi, f, delt, angle;
+  } cases[] = {
+      {0, 0, 100.0, 0.5, 50.0, 1.0e-4, 0.5},
+      {0, 0, 100.0, -0.3, 60.0, 50.0e-6, -0.3},
+      {0, 1, 100.0, 0.5, 50.0, 1.0e-4, 0.5 + kPi / 2.0},
+      {1, 0, 0.01, 0.5, 60.0, 50.0e-6, 0.5},
+      {1, 1, 230.0, -0.3, 50.0, 50.0e-6, -0.3 + kPi / 2.0},
+      // One component passes through 0 alone: still a true angle.
+      {0, 1, 100.0, 0.0, 50.0, 1.0e-4, kPi / 2.0},
+      {0, 0, 100.0, -kPi / 2.0, 60.0, 1.0e-4, -kPi / 2.0},
+      {0, 0, 100.0, 0.0, 50.0, 1.0e-4, 0.0},
+  };
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    for (const auto& c : cases) {
+      const double w = 2.0 * kPi * c.f;
+      const int n = static_cast<int>(std::lround(0.5 / c.delt));
+      const std::vector<double> y =
+          run_steps(n, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, c.deg, c.ref, c.v, w, c.phi, 0.02, c.f); },
+                    {.nodes = 1, .branches = 1, .storage = 64, .delt = c.delt});
+      ASSERT_EQ(static_cast<int>(y.size()), n + 1);
+      const double unit = c.deg == 1 ? 180.0 / kPi : 1.0;
+      for (int k = static_cast<int>(std::lround(0.3 / c.delt)); k <= n; ++k) {
+        ASSERT_NEAR(angle_off(y[k] / unit, c.angle), 0.0, 1e-4)
+            << (m == Dq::THREE ? "three-phase" : "one signal") << " phi " << c.phi << " ref " << c.ref << " deg "
+            << c.deg << " step " << k;
+      }
+    }
+  }
+}
+
+TEST(AngleMeters, ThreePhaseRotatingMeterFollowsAPhaseStepAsAFirstOrderLag) {
+  // A balanced set projects onto constant components, so after a step of
+  // the phase from p1 to p2 at step m each follows the lag exactly, with
+  // the input held over each step: at step k the weight of the old value
+  // is exp(-(k - m + 1) DELT / T).
+  const double f = 50.0, w = 2.0 * kPi * f, delt = 1.0e-4, t = 0.01, p1 = 0.4, p2 = -1.9;
+  const int m = 1000;
+  const std::vector<double> y = run_steps(
+      1500, kDqSlots[0], [&] { return dq_angle(Dq::THREE, 0, 0, 50.0, w, ISTEP < m ? p1 : p2, t, f); },
+      {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  for (int k = 0; k < m; ++k) ASSERT_NEAR(y[k], p1, 1e-9) << k;
+  for (int k = m; k <= 1500; ++k) {
+    const double e = std::exp(-(k - m + 1) * delt / t);
+    const double want = std::atan2(e * std::sin(p1) + (1 - e) * std::sin(p2), e * std::cos(p1) + (1 - e) * std::cos(p2));
+    ASSERT_NEAR(y[k], want, 1e-9) << k;
+  }
+}
+
+TEST(AngleMeters, RotatingReferenceMetersLagASlipByTheFilterPhase) {
+  // An input 1 Hz above the reference turns against it at dw = 2 pi; the
+  // lag 1/(1 + sT) holds it atan(dw T) behind: dw t + phi - atan(dw T)
+  // (0.125 rad here), within the half step the held input adds. The one
+  // signal's rate is scaled for the reference's speed, 2 % off, which
+  // leaves a ripple at the sum frequency of about 8e-4 rad.
+  const double f = 50.0, w = 2.0 * kPi * 51.0, dw = 2.0 * kPi, delt = 50.0e-6, t = 0.02, phi = 0.2;
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    const double tol = m == Dq::THREE ? 3e-4 : 1.5e-3;
+    const std::vector<double> y = run_steps(
+        10000, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 0, 0, 10.0, w, phi, t, f); },
+        {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    for (int k = 6000; k <= 10000; ++k) {
+      const double want = dw * k * delt + phi - std::atan(dw * t);
+      ASSERT_NEAR(angle_off(y[k], want), 0.0, tol) << (m == Dq::THREE ? "three-phase" : "one signal") << k;
+    }
+  }
+}
+
+TEST(AngleMeters, RotatingReferenceMetersReadZeroWithoutASignal) {
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    const std::vector<double> y =
+        run_steps(50, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 1, 1, 0.0, 314.0, 0.0, 0.02, 50.0); });
+    for (const double a : y) EXPECT_EQ(a, 0.0);
+  }
+}
+
+TEST(AngleMeters, OneSignalRotatingMeterStopsOnAFrequencyItCannotUse) {
+  for (const double f : {0.0, -50.0}) {
+    ModelBench b({.nodes = 1, .branches = 1});
+    b.solve = false;
+    SETCOMPID(4, 78);
+    b.dynamics = [&] {
+      double a = 0.0;
+      ANGLE1_DQ(0, 0, 1.0, 0.02, f, a);
+    };
+    b.run(2);
+    EXPECT_TRUE(stopped_with_message(b, "ANGLE1_DQ", "Frequency must be greater than zero", 4, 78)) << f;
+    EXPECT_EQ(b.stop_step(), 0);
+  }
+}
+
 }  // namespace
