@@ -12,6 +12,8 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "models/sources/current_source.h"
+#include "models/sources/filter_branches.h"
 #include "models/sources/sine_source.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -232,6 +234,112 @@ TEST(PeSwitch, KindOutsideTheBandStops) {
   b.run(0);
   EXPECT_TRUE(b.stopped());
   EXPECT_EQ(b.stop_name(), "PESWITCH_STO");
+}
+
+// The three interface forms give the same device: PESWITCH3 on constants
+// stored at time zero, PESWITCH2 with one break voltage (a break-over is
+// always permanent there).
+TEST(PeSwitch, InterfaceFormsAgree) {
+  struct Case {
+    const char* what;
+    int form;  // 1 PESWITCH, 2 PESWITCH2, 3 PESWITCH3
+    int survive;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"PESWITCH survives", 1, 1, false},
+      {"PESWITCH2 cannot survive", 2, 1, true},
+      {"PESWITCH3 survives", 3, 1, false},
+      {"PESWITCH3 permanent", 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelBench b({.nodes = 2, .branches = 1, .storage = 64});
+    const int br = net_add_switch(1, 1, 2, 100.0, 1.0e-6, false);
+    GSHORT(1) = 1.0e8;
+    b.solve = false;
+    int kind = 1;
+    if (c.form == 3) {
+      b.setup = [&] { PESWITCH_STORE(1, c.survive, 0.01, 1.0e6, 50.0, 50.0, 0.7, 100.0); };
+      b.setup_advance = {.rtcf = 6, .rtci = 1, .rtcl = 1};
+    }
+    b.dynamics = [&] {
+      VNODE(1, 1) = ISTEP == 1 ? 60.0 : 0.0;
+      if (c.form == 1) PESWITCH(1, br, 0.01, 1.0e6, 0, 0.0, kind, c.survive, 50.0, 50.0, 0.7, 100.0);
+      if (c.form == 2) PESWITCH2(1, br, 0.01, 1.0e6, 0, 0.0, kind, 50.0, 0.7, 100.0);
+      if (c.form == 3) PESWITCH3(1, br, 0, 0.0);
+    };
+    b.dynamics_advance = {.stor = 25, .storf = 7, .stori = 8, .storl = 2};
+    if (c.form == 3) b.dynamics_advance = b.dynamics_advance + Advance{.rtcf = 6, .rtci = 1, .rtcl = 1};
+    b.run(1);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_FALSE(OPENBR(br, 1)) << "broken over at step 1";
+    EXPECT_EQ(STOR(24), c.broken ? 1.0 : 0.0);
+    EXPECT_EQ(STOR(14), 1.0) << "on-state output";
+    EXPECT_EQ(STORF(4), 50.0);
+    EXPECT_EQ(STORF(7), -50.0);
+  }
+}
+
+// A diode whose current is already below its holding current when a step
+// starts, with interpolation on: opened late, the warning twice, then no
+// more lines.
+TEST(PeSwitch, LateTurnOffInTheLogic) {
+  ModelBench b({.nodes = 2, .branches = 1, .storage = 64});
+  const int br = net_add_switch(1, 1, 2, 100.0, 1.0e-6, false);
+  GSHORT(1) = 1.0e8;
+  INTERP(1) = true;
+  b.solve = false;
+  int kind = 0;
+  b.dynamics = [&] {
+    // Forward biased on odd steps (closes), a reverse current on even ones.
+    VNODE(1, 1) = ISTEP % 2 == 1 ? 5.0 : -1.0;
+    CBR(br, 1) = ISTEP % 2 == 1 ? 0.0 : -0.01;
+    PESWITCH(1, br, 0.01, 1.0e6, 0, 0.0, kind, 0, 100.0, 100.0, 0.0, 0.0);
+  };
+  b.dynamics_advance = {.stor = 25, .storf = 7, .stori = 8, .storl = 2};
+  b.run(8);
+  ASSERT_FALSE(b.stopped()) << b.stop_name();
+  const std::vector<std::string> expect = {"Diode:      Safety off: SS#  1   Br#    1",
+                                           "Diode:      Safety off: SS#  1   Br#    1 (Multiple)"};
+  EXPECT_EQ(b.console(), expect);
+  EXPECT_TRUE(OPENBR(br, 1));
+}
+
+// Sources, a current source, a filter and switches in one network: every
+// routine moves the storage pointers by its fixed counts at every step.
+TEST(PeSwitch, StorageHoldsWithSourcesFiltersAndSwitchesMixed) {
+  ModelBench b({.nodes = 4, .branches = 8, .storage = 128});
+  GSHORT(1) = 1.0e8;
+  const int src = net_add_rlc(1, 0, 1, 0.1, 0.0, 0.0);
+  SOURCE(src, 1) = true;
+  const int d1 = net_add_switch(1, 1, 2, 100.0, 1.0e-6, false);
+  const int d2 = net_add_switch(1, 2, 1, 100.0, 1.0e-6, false);
+  net_add_rlc(1, 2, 0, 10.0, 0.0, 0.0);
+  const int isrc = net_add_rlc(1, 0, 3, 1000.0, 0.0, 0.0);
+  net_add_rlc(1, 3, 0, 5.0, 0.0, 0.0);
+  const int filt = net_add_rlc(1, 1, 0, 1000.0, 0.0, 0.0);
+  INTERP(1) = true;
+  int k1 = 0, k2 = 1;
+  b.setup = [] {
+    ISRC_SETUP(1, 1.0, 50.0, 0.0, 0.0);
+    HIGHPASSFILT(1, 2.0, 60.0, 300.0, 10.0, 10.0);
+    PESWITCH_STORE(2, 0, 0.01, 1.0e6, 100.0, 100.0, 0.0, 0.0);
+  };
+  b.setup_advance = {.rtcf = 20, .rtci = 2, .rtcl = 1};
+  b.dynamics = [&] {
+    PVSRC1(1, src, 0.0, true, 10.0, 2.0 * kPi * 60.0, 0.0);
+    ISRC_RUN(isrc, 1);
+    HIGHPASSFILT_RUN(1, filt);
+    PESWITCH(1, d1, 0.01, 1.0e6, 0, 0.0, k1, 0, 100.0, 100.0, 0.0, 0.0);
+    const double tg = std::fmod(TIME, 1.0e-3) < DELT ? 0.5 * DELT : 0.0;
+    PESWITCH(1, d2, 0.01, 1.0e6, 1, tg, k2, 0, 100.0, 100.0, 0.0, 0.0);
+  };
+  b.dynamics_advance = {.stor = 50, .storf = 8 + 1 + 1 + 14, .stori = 6 + 16, .storl = 1 + 4, .rtcf = 14, .rtci = 1};
+  b.run(2000);
+  ASSERT_FALSE(b.stopped()) << b.stop_name();
+  EXPECT_EQ(NSTORI, 23);
+  EXPECT_EQ(NEXC, 50);
 }
 
 }  // namespace
