@@ -2,7 +2,7 @@
 // behind 0.01 ohm and 1 mH, six diodes, an R-L load on the DC side. Each
 // iteration runs 10,000 steps (the sources, the six switch calls and the
 // network solution with the diode events found inside the steps). Figures:
-// steps per second, and the switch events executed per step.
+// steps per second, and the diode switchings per step.
 #include <benchmark/benchmark.h>
 
 #include <numbers>
@@ -21,13 +21,16 @@ namespace {
 constexpr int kSteps = 10000;
 int g_src[3], g_diode[6];
 int g_kind[6];
+bool g_open[6];
 long g_events = 0;
 
 void bridge() {
   PVSRC3(1, g_src[0], g_src[1], g_src[2], 0.0, true, 10.0, 2.0 * std::numbers::pi * 60.0, 0.0);
   for (int d = 0; d < 6; ++d) {
-    if (SWEVENT(g_diode[d], 1) <= 1.0) ++g_events;
+    // A diode switched since its last call, inside the step or by itself.
+    if (OPENBR(g_diode[d], 1) != g_open[d]) ++g_events;
     PESWITCH(1, g_diode[d], 0.01, 1.0e6, 0, 0.0, g_kind[d], 0, 100.0, 100.0, 0.0, 0.0);
+    g_open[d] = OPENBR(g_diode[d], 1);
   }
 }
 
