@@ -58,7 +58,7 @@ bool MODEL_BRANCH_G(int i, int b, double g) {
   GEQ(b, i) = g;
   const int p = IEF(b, i), q = IET(b, i);
   MARK_REFACTOR(i, p, q);
-  if (SWITCH(b, i) || IDEALBR(b, i)) return true;
+  if (SWITCH(b, i) || IDEALBR(b, i) || (p == 0 && q == 0)) return true;
   const MatView<double> m = SSMAT_G(i);
   if (p != 0 && q != 0) {
     m(p, q) += dg;

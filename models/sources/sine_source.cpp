@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/injections.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
@@ -52,7 +53,7 @@ void PVSRC1(int ss, int br, double tr, bool ac, double mag, double w, double phi
   const int g = TAKE_STORF(8);
   if (TIMEZERO) {
     THISBR(br, ss) = k;
-    STORI(k) = ac ? 101 : 0;
+    STORI(k) = ac ? kComputedSourceCode : 0;
     STORI(k + 1) = h;
     STORI(k + 2) = g;
     STORI(k + 3) = NSTORC;
