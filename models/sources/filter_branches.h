@@ -1,9 +1,9 @@
 // Passive filter branches. The high-pass filter makes one network branch a
 // capacitor in series with a resistor and an inductor in parallel: one
 // trapezoidal companion branch whose history current the model supplies.
-// The tuned, band-pass and C-type routines only turn a filter's
-// specification into R (ohms), L (henries) and C (microfarads) for the
-// caller's branches. Failed checks report the component and stop.
+// The tuned, band-pass and C-type routines only turn a filter's design
+// data (quality factor, frequencies, MVAr, kV) into R (ohms), L (henries)
+// and C (microfarads) for the caller's branches. Failed checks report the component and stop.
 #pragma once
 
 // Time zero. Mode 0: a1..a3 are R, L, C (uF). Mode 1: a1 quality factor,

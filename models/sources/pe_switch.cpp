@@ -276,7 +276,8 @@ void PESWITCH_SAFETY_MSG(double& counter, int kind, int br, int ss) {
 
 void PESWITCH(int ss, int br, double ron, double roff, int gate, double tg, int& kind, int survive, double vfb,
               double vrb, double vf, double trec) {
-  run_device("PESWITCH", ss, br, gate, tg, kind, {ron, roff, vfb, vrb, vf, trec, static_cast<bool>(INT2LOG(survive))}, true);
+  run_device("PESWITCH", ss, br, gate, tg, kind, {ron, roff, vfb, vrb, vf, trec, static_cast<bool>(INT2LOG(survive))},
+             true);
 }
 
 void PESWITCH2(int ss, int br, double ron, double roff, int gate, double tg, int& kind, double vb, double vf,

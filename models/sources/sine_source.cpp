@@ -12,7 +12,7 @@
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kThird = 2.094395102393195;  // 2 pi / 3
-}
+}  // namespace
 
 void PVSRC_VALUE() {
   const int k = NSTORB;

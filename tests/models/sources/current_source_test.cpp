@@ -53,7 +53,8 @@ TEST(CurrentSource, NodeVoltageFollowsTheAnalyticCurrent) {
     for (std::size_t k = 0; k < v.size(); ++k) {
       const double t = k * DELT;
       const double a = t >= c.tr ? c.mag : c.mag / c.tr * t;
-      const double i = c.ac == 1 ? a * std::sin(2.0 * std::numbers::pi * c.f * t + c.phdeg * std::numbers::pi / 180.0) : a;
+      const double i =
+          c.ac == 1 ? a * std::sin(2.0 * std::numbers::pi * c.f * t + c.phdeg * std::numbers::pi / 180.0) : a;
       ASSERT_NEAR(v[k], kR * i, 1e-10) << "step " << k;
     }
     EXPECT_TRUE(DEFRDBR(br, 1));

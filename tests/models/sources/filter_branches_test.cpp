@@ -25,7 +25,7 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // The filter of quality factor 2, base 60 Hz, cutoff 300 Hz, 10 MVAr at
-// 10 kV (C = 265.258 uF, R = 4 ohm), given by its specification and by its
+// 10 kV (C = 265.258 uF, R = 4 ohm), given by its design data and by its
 // R, L, C, on branch 2 from node 1 to ground, fed at 180 Hz through 1 ohm.
 TEST(FilterBranches, HighPassCurrentMatchesTheBilinearCircuit) {
   const auto rows = reference_rows("models/sources/highpass_filter_bilinear.txt");
@@ -73,7 +73,7 @@ struct Reject {
   std::function<void()> call;
 };
 
-TEST(FilterBranches, BadSpecificationsStopWithTheirMessage) {
+TEST(FilterBranches, BadDesignDataStopsWithItsMessage) {
   double r, l, c, c1;
   const Reject cases[] = {
       {"HIGHPASSFILT", "Resistance cannot be zero.", [] { HIGHPASSFILT(0, 0.0, 1.0, 1.0, 0.0, 0.0); }},
@@ -110,15 +110,14 @@ TEST(FilterBranches, BadSpecificationsStopWithTheirMessage) {
 
 // Conversions at their limits (which pass) and in general: the resonance,
 // the reactive power drawn at the base frequency and the quality factor.
-TEST(FilterBranches, ConversionsMeetTheirSpecification) {
+TEST(FilterBranches, ConversionsMeetTheirDesignData) {
   struct Case {
     int kind;  // 0 tuned, 1 band-pass, 2 C-type
     double qf, f0, ft, q, v;
   };
   const Case cases[] = {
-      {0, 1.0e-5, 60.0, 300.0, 10.0, 10.0}, {0, 40.0, 50.0, 250.0, -1.0e-4, 0.01},
-      {1, 1.5, 0.01, 0.01, 5.0, 20.0},      {1, 3.0, 60.0, 420.0, 30.0, 66.0},
-      {2, 1.0e-5, 60.0, 1.01, 10.0, 10.0},  {2, 2.5, 50.0, 3.0, -20.0, 132.0},
+      {0, 1.0e-5, 60.0, 300.0, 10.0, 10.0}, {0, 40.0, 50.0, 250.0, -1.0e-4, 0.01}, {1, 1.5, 0.01, 0.01, 5.0, 20.0},
+      {1, 3.0, 60.0, 420.0, 30.0, 66.0},    {2, 1.0e-5, 60.0, 1.01, 10.0, 10.0},   {2, 2.5, 50.0, 3.0, -20.0, 132.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << " qf " << k.qf << " ft/h " << k.ft);

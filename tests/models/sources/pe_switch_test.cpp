@@ -133,7 +133,7 @@ TEST(PeSwitch, LateTurnOffWarnsTwice) {
 // branch voltage set by hand: step 0 gate 0 at 0 kV, step 1 the case.
 struct Call {
   int kind, gate;
-  double tg;    // in steps
+  double tg;  // in steps
   double volts;
   int survive;
 };
@@ -148,8 +148,7 @@ void one_call(ModelBench& b, const Call& c) {
     const bool now = ISTEP == 1;
     VNODE(1, 1) = now ? c.volts : 0.0;
     VNODE(2, 1) = 0.0;
-    PESWITCH(1, br, 0.01, 1.0e6, now ? c.gate : 0, now ? c.tg * DELT : 0.0, g_kind, c.survive, 50.0, 80.0, 0.7,
-             100.0);
+    PESWITCH(1, br, 0.01, 1.0e6, now ? c.gate : 0, now ? c.tg * DELT : 0.0, g_kind, c.survive, 50.0, 80.0, 0.7, 100.0);
   };
   b.dynamics_advance = {.stor = 25, .storf = 7, .stori = 8, .storl = 2};
   b.run(1);
@@ -202,8 +201,11 @@ TEST(PeSwitch, BreakDownKinds) {
   };
   const Case cases[] = {
       {"forward, below break-over", {1, 0, 0.0, 50.0, 0}, false, false, {}},
-      {"forward break-over, permanent", {1, 0, 0.0, 50.001, 0},
-       true, true, {"Forward break down of PESwitch", "Permanent break down of PESwitch"}},
+      {"forward break-over, permanent",
+       {1, 0, 0.0, 50.001, 0},
+       true,
+       true,
+       {"Forward break down of PESwitch", "Permanent break down of PESwitch"}},
       {"forward break-over survived", {1, 0, 0.0, 60.0, 1}, true, false, {"Forward break down of PESwitch"}},
       {"reverse, at the break-down voltage", {1, 0, 0.0, -80.0, 0}, false, false, {}},
       {"reverse break-down", {1, 0, 0.0, -80.001, 0}, true, true, {"Reverse break down of PESwitch"}},

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "kernel/network/model_support.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
