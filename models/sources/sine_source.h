@@ -16,3 +16,12 @@
 #pragma once
 
 #include "kernel/network/model_steps.h"
+
+// A sine (AC true) or constant series source in the EBR of branch br of
+// subsystem ss, its magnitude rising linearly from zero over tr seconds.
+// The record is made at time zero; mag, w (rad/s) and phi (rad) are taken
+// again on every call. Per call: 6 STORI, 1 STORL, 8 STORF.
+void PVSRC1(int ss, int br, double tr, bool ac, double mag, double w, double phi);
+// Three such sources, the second 120 degrees behind the first and the
+// third 120 degrees ahead of it.
+void PVSRC3(int ss, int bra, int brb, int brc, double tr, bool ac, double mag, double w, double phi);
