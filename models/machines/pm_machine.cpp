@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "input/dimensions.h"
 #include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -13,6 +14,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
 #include "models/machines/park_transform.h"
 
 namespace {
@@ -98,6 +100,56 @@ void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, do
   for (int i = 0; i < 5; ++i) x[i] = xn[i];
 }
 
+void PM_RATE_ENTRIES(const PmParameters& m, double rd, double rq, double h, double hh, double* c) {
+  const double xd = m.xd, xq = m.xq, xmd = m.xmd, xmq = m.xmq, xkd = m.xkd, xkq = m.xkq, xl = m.xl;
+  const double ra = m.ra, rkd = m.rkd, rkq = m.rkq;
+  const double e[26] = {-ra * xkd * h * rd,  xq * xkd * h * rd,
+                        rkd * xmd * h * rd,  xkd * xmq * h * rd,
+                        -xd * xkq * h * rq,  -ra * xkq * h * rq,
+                        -xkq * xmd * h * rq, rkq * xmq * h * rq,
+                        -(ra / xl) * h,      ra * xmd * h * rd,
+                        -xq * xmd * h * rd,  -rkd * xd * h * rd,
+                        -xmd * xmq * h * rd, xd * xmq * h * rq,
+                        ra * xmq * h * rq,   xmq * xmd * h * rq,
+                        -rkq * xq * h * rq,  xkd * hh * rd,
+                        -xmd * hh * rd,      xkq * hh * rq,
+                        -xmq * hh * rq,      hh / xl,
+                        -xmd * hh * rd,      xd * hh * rd,
+                        -xmq * hh * rq,      xq * hh * rq};
+  for (int k = 0; k < 26; ++k) c[k] = e[k];
+}
+
+void PM_MATRICES(const double* c, double w, double* m1, double* m2) {
+  for (int k = 0; k < 25; ++k) m1[k] = m2[k] = 0.0;
+  // The speed multiplies the rotational couplings between the axes.
+  at(m1, 1, 1) = c[0];
+  at(m1, 1, 2) = c[1] * w;
+  at(m1, 1, 4) = c[2];
+  at(m1, 1, 5) = c[3] * w;
+  at(m1, 2, 1) = c[4] * w;
+  at(m1, 2, 2) = c[5];
+  at(m1, 2, 4) = c[6] * w;
+  at(m1, 2, 5) = c[7];
+  at(m1, 3, 3) = c[8];
+  at(m1, 4, 1) = c[9];
+  at(m1, 4, 2) = c[10] * w;
+  at(m1, 4, 4) = c[11];
+  at(m1, 4, 5) = c[12] * w;
+  at(m1, 5, 1) = c[13] * w;
+  at(m1, 5, 2) = c[14];
+  at(m1, 5, 4) = c[15] * w;
+  at(m1, 5, 5) = c[16];
+  at(m2, 1, 1) = c[17];
+  at(m2, 1, 4) = c[18];
+  at(m2, 2, 2) = c[19];
+  at(m2, 2, 5) = c[20];
+  at(m2, 3, 3) = c[21];
+  at(m2, 4, 1) = c[22];
+  at(m2, 4, 4) = c[23];
+  at(m2, 5, 2) = c[24];
+  at(m2, 5, 5) = c[25];
+}
+
 double PM_TORQUE(const double* x, double psim, double xd, double xq, double xmd, double xmq) {
   const double psid = psim + xmd * x[3] + xd * x[0];
   const double psiq = xmq * x[4] + xq * x[1];
@@ -125,38 +177,12 @@ void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, d
   const double d = xkd * xd - xmd * xmd, q = xkq * xq - xmq * xmq;
   if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
   if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
-  const double rd = 1.0 / d, rq = 1.0 / q;
   const double rs = kInvSqrt3 * v * rrc / ib;
-  const double c[29] = {rph,
-                        rs,
-                        1.0e6 * trc * DELT / rs,
-                        -ra * xkd * h * rd,
-                        xq * xkd * h * rd,
-                        rkd * xmd * h * rd,
-                        xkd * xmq * h * rd,
-                        -xd * xkq * h * rq,
-                        -ra * xkq * h * rq,
-                        -xkq * xmd * h * rq,
-                        rkq * xmq * h * rq,
-                        -(ra / xl) * h,
-                        ra * xmd * h * rd,
-                        -xq * xmd * h * rd,
-                        -rkd * xd * h * rd,
-                        -xmd * xmq * h * rd,
-                        xd * xmq * h * rq,
-                        ra * xmq * h * rq,
-                        xmq * xmd * h * rq,
-                        -rkq * xq * h * rq,
-                        xkd * hh * rd,
-                        -xmd * hh * rd,
-                        xkq * hh * rq,
-                        -xmq * hh * rq,
-                        hh / xl,
-                        -xmd * hh * rd,
-                        xd * hh * rd,
-                        -xmq * hh * rq,
-                        xq * hh * rq};
-  for (int k = 0; k < 29; ++k) RTCF(p + 8 + k) = c[k];
+  RTCF(p + 8) = rph;
+  RTCF(p + 9) = rs;
+  RTCF(p + 10) = 1.0e6 * trc * DELT / rs;
+  const PmParameters m{xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq};
+  PM_RATE_ENTRIES(m, 1.0 / d, 1.0 / q, h, hh, &RTCF(p + 11));
 }
 
 void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int& rc3, double& speed, double& te) {
@@ -188,34 +214,7 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   }
   const double w = speed;
   const double* c = &RTCF(p);
-  for (double& m : M1) m = 0.0;
-  for (double& m : M2) m = 0.0;
-  at(M1, 1, 1) = c[11];
-  at(M1, 1, 2) = c[12] * w;
-  at(M1, 1, 4) = c[13];
-  at(M1, 1, 5) = c[14] * w;
-  at(M1, 2, 1) = c[15] * w;
-  at(M1, 2, 2) = c[16];
-  at(M1, 2, 4) = c[17] * w;
-  at(M1, 2, 5) = c[18];
-  at(M1, 3, 3) = c[19];
-  at(M1, 4, 1) = c[20];
-  at(M1, 4, 2) = c[21] * w;
-  at(M1, 4, 4) = c[22];
-  at(M1, 4, 5) = c[23] * w;
-  at(M1, 5, 1) = c[24] * w;
-  at(M1, 5, 2) = c[25];
-  at(M1, 5, 4) = c[26] * w;
-  at(M1, 5, 5) = c[27];
-  at(M2, 1, 1) = c[28];
-  at(M2, 1, 4) = c[29];
-  at(M2, 2, 2) = c[30];
-  at(M2, 2, 5) = c[31];
-  at(M2, 3, 3) = c[32];
-  at(M2, 4, 1) = c[33];
-  at(M2, 4, 4) = c[34];
-  at(M2, 5, 2) = c[35];
-  at(M2, 5, 5) = c[36];
+  PM_MATRICES(c + 11, w, M1, M2);
 
   double v[3], u[5], phi = 0.0;
   for (int k = 0; k < 3; ++k) v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
@@ -234,4 +233,74 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
     VARR_HIST(ss, br[k]);
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
+}
+
+void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& speed, double& te) {
+  const int sp = TAKE_STORF(30);
+  double* st = &STORF(sp);
+  if (TIMEZERO) {
+    double v = 0.0, rn = 0.0, rrc = 0.0, trc = 0.0;
+    READ_MODEL_LINE(kName, {v, st[1], st[2]});
+    READ_MODEL_LINE(kName, {ListItem(st + 4, 7)});
+    READ_MODEL_LINE(kName, {ListItem(st + 11, 3)});
+    READ_MODEL_LINE(kName, {st[14]});
+    READ_MODEL_LINE(kName, {rn});
+    READ_MODEL_LINE(kName, {rrc, trc});
+    st[0] = kInvSqrt3 * v;
+    const double d = st[4] * st[8] - st[6] * st[6];
+    const double q = st[5] * st[9] - st[7] * st[7];
+    if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
+    st[15] = 1.0 / d;
+    if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
+    st[16] = 1.0 / q;
+    // 1 / Rn is the conductance the network sees at each terminal: a zero
+    // or negative one would make the interface meaningless.
+    if (rn <= 0.0) stop_with_line("Unrealistic Norton resistance");
+    const bool ssOk = ss >= 1 && ss <= NSUBSYS && NBUS(ss) > 0;
+    bool ok = ssOk;
+    for (int k = 0; k < 3 && ok; ++k) ok = node[k] >= 0 && node[k] <= NBUS(ss);
+    if (!ok) stop_with_message("Machine terminal node or branch number out of range");
+    for (int k = 17; k <= 25; ++k) st[k] = 0.0;
+    st[26] = 1.0 / rn;
+    for (int n : node)
+      if (n > 0) NORTONFLAG(n, ss) = true;
+    const double rs = kInvSqrt3 * v * rrc / st[1];
+    const double cs = 1.0e6 * DELT * trc / rs;
+    for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
+    for (int n : node) {
+      if (n <= 0) continue;
+      const int e = HARM_APPEND(kName);
+      HARM_KIND(e) = 1;
+      HARM_BR(e) = n;
+      HARM_I2(e) = 0;
+      HARM_SS(e) = ss;
+      HARM_R1(e) = st[4] * v / (st[1] * st[2]);
+    }
+  }
+  const double vb = st[0], ib = st[1], wb = st[2];
+  const PmParameters m{st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[11], st[12], st[13]};
+  const double psim = st[14], g = st[26], w = speed;
+
+  double v[3], u[5], phi = 0.0;
+  for (int k = 0; k < 3; ++k) v[k] = node[k] > 0 ? VNODE(node[k], ss) / vb : 0.0;
+  PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
+
+  double c[26];
+  PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * wb * DELT, wb * DELT, c);
+  PM_MATRICES(c, w, M1, M2);
+  double* x = st + 21;
+  PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
+
+  double i[3] = {}, i0 = x[2], iq = x[1], id = x[0];
+  int inv = -1;
+  PARK_XFORM_S(i[0], i[1], i[2], iq, id, i0, phi, inv);
+  // The conductance to ground carries G v at the predicted voltage; that
+  // current is handed back so the node sees the machine current alone.
+  for (int k = 0; k < 3; ++k) {
+    const int n = node[k];
+    if (n <= 0) continue;
+    CNORTON(n, ss) += g * vb * v[k] - ib * i[k];
+    GNORTON(n, ss) += g;
+  }
+  te = PM_TORQUE(x, psim, m.xd, m.xq, m.xmd, m.xmq);
 }

@@ -31,5 +31,26 @@ void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, doub
 // I - M1 stops the run.
 void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, double* x);
 
+// The machine's reactances and resistances, pu.
+struct PmParameters {
+  double xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq;
+};
+
+// The 26 constants of the trapezoidal step, in their storage order: the
+// rate matrix times h without its speed factors (17), then the inverse
+// reactance matrix times hh (9); rd = 1 / D, rq = 1 / Q the inverses of the
+// axis determinants, h = wb DELT / 2, hh = wb DELT.
+void PM_RATE_ENTRIES(const PmParameters& m, double rd, double rq, double h, double hh, double* c);
+// M1 and M2 (5 x 5, column by column) from those constants at speed w.
+void PM_MATRICES(const double* c, double w, double* m1, double* m2);
+
 // Torque, pu, of the currents x with the magnet flux psim.
 double PM_TORQUE(const double* x, double psim, double xd, double xq, double xmd, double xmq);
+
+// The one-routine form, every step: at the time-zero step it reads its six
+// data lines from the current unit (V kV, Ib kA, wb rad/s; Xd, Xq, Xmd,
+// Xmq, Xkd, Xkq, Xl; Ra, Rkd, Rkq; psim; Rn ohm; Rrc, Trc) and keeps them
+// with its state in 30 STORF slots. Phases are the nodes node[0..2] of
+// subsystem ss (0: not connected) coupled through Norton conductances
+// 1 / Rn; rc1..rc3 its R-C branches. speed in pu; te the torque in pu.
+void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& speed, double& te);

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "input/input_state.h"
+#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -251,6 +254,171 @@ TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
   EXPECT_GT(std::fabs(STORF(5)), 0.01);
   EXPECT_NEAR(STORF(6), 0.0, 1e-12);
   EXPECT_NEAR(STORF(9), 0.0, 1e-12);
+}
+
+// The data lines of the one-routine form equivalent to PmData: the base
+// current and frequency themselves, the magnetising reactances, and the
+// magnet flux with the factor sqrt 2 the argument form applies. The first
+// line runs on into the next, as a list read does without a slash.
+std::string file_lines(const PmData& d, double rn = 2000.0) {
+  std::ostringstream o;
+  o.precision(17);
+  o << "! permanent-magnet machine\n"
+    << d.v << ' ' << d.ib() << "\n"
+    << kTwoPi * d.f << "\n"
+    << d.xd << ' ' << d.xq << ' ' << d.xd - d.xl << ' ' << d.xq - d.xl << ' ' << d.xkd << ' ' << d.xkq << ' ' << d.xl
+    << "\n"
+    << d.ra << ' ' << d.rkd << ' ' << d.rkq << "\n"
+    << std::sqrt(2.0) * d.psi << "\n"
+    << rn << "\n"
+    << d.rrc << ' ' << d.trc << "\n";
+  return o.str();
+}
+
+void open_data(const std::string& text) {
+  ScratchDir::write("pm.dat", text);
+  IUNIT = 49;
+  FILENAME = "pm.dat";
+  OPENFILE();
+}
+
+void close_data() {
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+}
+
+// Both forms side by side on the same ideal balanced voltages: the same
+// torque and d-q currents; on zero voltage (a terminal short circuit) the
+// node form's Norton current is the branch form's history current turned
+// into an injection.
+TEST(PmMachineFile, MatchesTheArgumentFormOnTheSameVoltages) {
+  ScratchDir dir;
+  PmData d;
+  // One entry for each of the two runs: each time-zero step reads the next.
+  open_data(file_lines(d) + file_lines(d));
+  for (const double vpk : {std::sqrt(2.0) * 1.1, 0.0}) {
+    SCOPED_TRACE(testing::Message() << "voltage " << vpk);
+    ModelBench b({.nodes = 3, .branches = 9, .storage = 64});
+    PmBranches br;
+    br.add();
+    int node[3] = {1, 2, 3};
+    int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+                 net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+    const double wb = kTwoPi * d.f;
+    int checked = 0;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetupAdvance;
+    b.dynamics_advance = kRunAdvance + Advance{.storf = 30};
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) VNODE(k + 1, 1) = d.vb() * vpk * std::sin(wb * TIME + 0.4 - k * kTwoPi / 3.0);
+      double te1 = 0.0, te2 = 0.0, w = 0.98;
+      br.run(w, te1);
+      double c0[3];
+      for (int k = 0; k < 3; ++k) c0[k] = CNORTON(k + 1, 1);
+      PM_MACHINE(br.ss, node, rc[0], rc[1], rc[2], w, te2);
+      EXPECT_NEAR(te2, te1, 1e-9);
+      for (int k = 0; k < 5; ++k) EXPECT_NEAR(STORF(11 + 21 + k), STORF(1 + 4 + k), 1e-9) << "current " << k;
+      if (vpk == 0.0) {
+        const int bs[3] = {br.a, br.b, br.c};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(CNORTON(k + 1, 1) - c0[k], -CCBR(bs[k], 1), 1e-9);
+      }
+      ++checked;
+    };
+    b.solve = false;
+    b.run(400);
+    EXPECT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_EQ(checked, 401);
+    EXPECT_GT(std::fabs(STORF(11 + 21)), 0.01);
+    if (vpk != 0.0) {
+      // Only the node form's three R-C branches and terminal entries.
+      EXPECT_EQ(NHARM, 9 + 6);
+      EXPECT_TRUE(NORTONFLAG(2, 1));
+    }
+  }
+  close_data();
+}
+
+TEST(PmMachineFile, BadDataAndTerminalsStop) {
+  ScratchDir dir;
+  PmData d;
+  const double xl = 1.0 - std::ldexp(1.0, -20);
+  const double edge = 1.0e-10 + std::ldexp(1.0, -40);
+  const double m = 1.0 - xl;
+  auto lines = [&](double xkd, double xkq, double rn) {
+    std::ostringstream o;
+    o.precision(17);
+    o << "10 0.57735 314.159\n1 1 " << m << ' ' << m << ' ' << xkd << ' ' << xkq << ' ' << xl
+      << "\n0.01 0.02 0.03\n1.4\n"
+      << rn << "\n100 5\n";
+    return o.str();
+  };
+  struct Case {
+    const char* text;
+    bool console;
+    double xkd, xkq, rn;
+    int ss, node0;
+  } const cases[] = {
+      {"Unrealistic D axis data", true, edge, 1.0, 10.0, 1, 1},
+      {"Unrealistic Q axis data", true, 1.0, edge, 10.0, 1, 1},
+      {"Unrealistic Norton resistance", true, 1.0, 1.0, 0.0, 1, 1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 1, 4},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 1, -1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 0, 1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " ss " << c.ss << " node " << c.node0);
+    open_data(lines(c.xkd, c.xkq, c.rn));
+    ModelBench b({.nodes = 3, .branches = 3, .storage = 64});
+    const int rc = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    int ss = c.ss, node[3] = {c.node0, 2, 3}, r = rc;
+    b.dynamics = [&] {
+      SETCOMPID(2, 42);
+      double w = 1.0, te = 0.0;
+      PM_MACHINE(ss, node, r, r, r, w, te);
+    };
+    b.solve = false;
+    b.run(1);
+    if (c.console) {
+      EXPECT_TRUE(b.stopped());
+      EXPECT_EQ(b.stop_name(), "PM_MACHINE");
+      EXPECT_TRUE(b.printed(c.text));
+    } else {
+      EXPECT_TRUE(stopped_with_message(b, "PM_MACHINE", c.text, 2, 42));
+    }
+    close_data();
+  }
+}
+
+// A phase on node 0 reads zero voltage and gets neither an injection nor
+// a registry entry; the others work as usual.
+TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
+  ScratchDir dir;
+  PmData d;
+  open_data(file_lines(d));
+  ModelBench b({.nodes = 3, .branches = 3, .storage = 64});
+  int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+               net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+  int ss = 1, node[3] = {1, 0, 3};
+  b.dynamics = [&] {
+    double w = 1.0, te = 0.0;
+    for (int k = 1; k <= 3; ++k) CNORTON(k, 1) = GNORTON(k, 1) = 0.0;
+    VNODE(1, 1) = 3.0;
+    VNODE(2, 1) = 99.0;  // not read
+    VNODE(3, 1) = -3.0;
+    PM_MACHINE(ss, node, rc[0], rc[1], rc[2], w, te);
+    EXPECT_EQ(GNORTON(2, 1), 0.0);
+    EXPECT_EQ(CNORTON(2, 1), 0.0);
+    EXPECT_EQ(GNORTON(1, 1), 1.0 / 2000.0);
+  };
+  b.dynamics_advance = {.storf = 30};
+  b.solve = false;
+  b.run(20);
+  EXPECT_FALSE(b.stopped());
+  EXPECT_EQ(NHARM, 3 + 2);
+  EXPECT_FALSE(NORTONFLAG(2, 1));
+  EXPECT_NE(STORF(22), 0.0);
+  close_data();
 }
 
 }  // namespace
