@@ -119,35 +119,28 @@ void PM_RATE_ENTRIES(const PmParameters& m, double rd, double rq, double h, doub
   for (int k = 0; k < 26; ++k) c[k] = e[k];
 }
 
+namespace {
+// Where the constants go: row, column and whether the speed multiplies
+// the entry (the rotational couplings between the axes).
+struct MatrixPlace {
+  int i, j;
+  bool speed;
+};
+constexpr MatrixPlace kM1Places[17] = {{1, 1, false}, {1, 2, true},  {1, 4, false}, {1, 5, true},  {2, 1, true},
+                                       {2, 2, false}, {2, 4, true},  {2, 5, false}, {3, 3, false}, {4, 1, false},
+                                       {4, 2, true},  {4, 4, false}, {4, 5, true},  {5, 1, true},  {5, 2, false},
+                                       {5, 4, true},  {5, 5, false}};
+constexpr MatrixPlace kM2Places[9] = {{1, 1, false}, {1, 4, false}, {2, 2, false}, {2, 5, false}, {3, 3, false},
+                                      {4, 1, false}, {4, 4, false}, {5, 2, false}, {5, 5, false}};
+}  // namespace
+
 void PM_MATRICES(const double* c, double w, double* m1, double* m2) {
   for (int k = 0; k < 25; ++k) m1[k] = m2[k] = 0.0;
-  // The speed multiplies the rotational couplings between the axes.
-  at(m1, 1, 1) = c[0];
-  at(m1, 1, 2) = c[1] * w;
-  at(m1, 1, 4) = c[2];
-  at(m1, 1, 5) = c[3] * w;
-  at(m1, 2, 1) = c[4] * w;
-  at(m1, 2, 2) = c[5];
-  at(m1, 2, 4) = c[6] * w;
-  at(m1, 2, 5) = c[7];
-  at(m1, 3, 3) = c[8];
-  at(m1, 4, 1) = c[9];
-  at(m1, 4, 2) = c[10] * w;
-  at(m1, 4, 4) = c[11];
-  at(m1, 4, 5) = c[12] * w;
-  at(m1, 5, 1) = c[13] * w;
-  at(m1, 5, 2) = c[14];
-  at(m1, 5, 4) = c[15] * w;
-  at(m1, 5, 5) = c[16];
-  at(m2, 1, 1) = c[17];
-  at(m2, 1, 4) = c[18];
-  at(m2, 2, 2) = c[19];
-  at(m2, 2, 5) = c[20];
-  at(m2, 3, 3) = c[21];
-  at(m2, 4, 1) = c[22];
-  at(m2, 4, 4) = c[23];
-  at(m2, 5, 2) = c[24];
-  at(m2, 5, 5) = c[25];
+  for (int k = 0; k < 17; ++k) {
+    const MatrixPlace& e = kM1Places[k];
+    at(m1, e.i, e.j) = e.speed ? c[k] * w : c[k];
+  }
+  for (int k = 0; k < 9; ++k) at(m2, kM2Places[k].i, kM2Places[k].j) = c[17 + k];
 }
 
 double PM_TORQUE(const double* x, double psim, double xd, double xq, double xmd, double xmq) {
