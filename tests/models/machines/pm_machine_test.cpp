@@ -390,6 +390,27 @@ TEST(PmMachineFile, BadDataAndTerminalsStop) {
   }
 }
 
+// A step of 2^-14 s at a base frequency of 2^15 rad/s makes h exactly 1,
+// and Ra = -Xl then zeroes the zero-sequence row of I - M1.
+TEST(PmMachineFile, ASingularStepMatrixStops) {
+  ScratchDir dir;
+  open_data("10 0.5 32768\n1 0.6 0.9 0.5 1.05 0.65 1\n-1 0.02 0.03\n1.4\n2000\n100 5\n");
+  ModelBench b({.nodes = 3, .branches = 3, .storage = 64, .delt = std::ldexp(1.0, -14)});
+  int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+               net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+  int ss = 1, node[3] = {1, 2, 3};
+  b.dynamics = [&] {
+    double w = 1.0, te = 0.0;
+    PM_MACHINE(ss, node, rc[0], rc[1], rc[2], w, te);
+  };
+  b.solve = false;
+  b.run(1);
+  EXPECT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "PM_MACHINE");
+  EXPECT_TRUE(b.printed("Singular matrix."));
+  close_data();
+}
+
 // A phase on node 0 reads zero voltage and gets neither an injection nor
 // a registry entry; the others work as usual.
 TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
