@@ -138,7 +138,7 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
       // The source stands behind the impedance that makes its terminal
       // voltage match at this time step.
       double e;
-      SM_SOURCE_EMF(s3, s4, s1, s2, 0.001015 - 0.08485 * DELT, 5.103 * DELT - 0.000398152, e, ephase);
+      SM_SOURCE_EMF(s3, s4, s1, s2, SM_SOURCE_R(), SM_SOURCE_X(), e, ephase);
       emag = e * vb;
     } else {
       emag = s1 * vb;

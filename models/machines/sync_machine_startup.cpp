@@ -7,6 +7,8 @@
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
 #include "models/machines/sync_machine_data.h"
 
 using sm::B;
@@ -57,6 +59,19 @@ void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double 
   const double f = q * r - p * x;
   e = std::sqrt(d * d + f * f) / v;
   phase = angle - std::atan(f / d);
+}
+
+double SM_SOURCE_R() { return 0.001015 - 0.08485 * DELT; }
+double SM_SOURCE_X() { return 5.103 * DELT - 0.000398152; }
+
+void SM_SOURCE_INIT(double& p, double& q, double& v, double& angle, double& scale, double& mag, double& phase) {
+  const int f = TAKE_STORF(2);
+  if (TIMEZERO) {
+    SM_SOURCE_EMF(p, q, v, angle, SM_SOURCE_R(), SM_SOURCE_X(), STORF(f), STORF(f + 1));
+    STORF(f) *= scale;
+  }
+  mag = STORF(f);
+  phase = STORF(f + 1);
 }
 
 namespace {

@@ -19,6 +19,17 @@ void SM_INIT_PHASORS(double v, double angle, double p, double q, double& theta0,
 // r + jx (pu) that gives v at angle with p and q delivered (pu).
 void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double x, double& e, double& phase);
 
+// The start-up source's impedance (pu) at the time step DELT: a fit to the
+// impedance of its network coupling.
+double SM_SOURCE_R();
+double SM_SOURCE_X();
+
+// The start-up source's voltage for a case that gives it itself: at the
+// time-zero step the voltage behind the source impedance of this time step
+// that gives v at angle with p and q delivered (pu), its magnitude times
+// scale, kept in two STORF slots; later steps return the kept pair.
+void SM_SOURCE_INIT(double& p, double& q, double& v, double& angle, double& scale, double& mag, double& phase);
+
 // What one step of the machine hands from its start-up part to its
 // equations and its network interface.
 struct SmStep {

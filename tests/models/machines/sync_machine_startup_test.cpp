@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <utility>
 #include <vector>
 
 #include "tests/models/machines/machine_bench.h"
+#include "tests/support/model_bench.h"
 #include "tests/support/step_driver.h"
 
 namespace {
@@ -175,6 +178,37 @@ TEST_F(StartUpSource, ZeroMultiplierInjectsNothing) {
     EXPECT_EQ(mb->out[k].q, 0.0);
   }
   EXPECT_EQ(mb->out[steps_to(0.03)].te, 0.0) << "source mode";
+}
+
+}  // namespace
+
+namespace {
+
+// The source voltage a case gives itself: at time zero the phasor behind
+// R + jX of the time step that delivers P + jQ at the terminal voltage
+// (from complex arithmetic here), scaled; later steps keep it whatever
+// their inputs, and every call takes two STORF slots.
+TEST(SyncMachineSourceInit, TimeZeroComputesTheVoltageBehindTheSourceLaterStepsKeepIt) {
+  using Cx = std::complex<double>;
+  double p = 0.8, q = 0.3, v = 1.02, angle = 0.25, scale = 8.5;
+  const double dt = 40.0e-6;
+  std::vector<std::pair<double, double>> got;
+  const auto out = run_steps(3, Advance{.storf = 2},
+                             [&] {
+                               double mag = 0.0, ph = 0.0;
+                               SM_SOURCE_INIT(p, q, v, angle, scale, mag, ph);
+                               p = q = 0.0;  // later inputs are not read
+                               return std::make_pair(mag, ph);
+                             },
+                             {.nodes = 1, .branches = 1, .storage = 64, .delt = dt});
+  const Cx vt = std::polar(1.02, 0.25);
+  const Cx z(0.001015 - 0.08485 * dt, 5.103 * dt - 0.000398152);
+  const Cx e = vt + z * std::conj(Cx(0.8, 0.3) / vt);
+  ASSERT_EQ(out.size(), 4u);
+  for (const auto& [mag, ph] : out) {
+    EXPECT_NEAR(mag, 8.5 * std::abs(e), 1e-12);
+    EXPECT_NEAR(ph, std::arg(e), 1e-12);
+  }
 }
 
 }  // namespace
