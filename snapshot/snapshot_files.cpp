@@ -62,7 +62,7 @@ void remove_scratch() {
   (void)std::remove(g_scratch.str().c_str());
   g_scratch = "";
 }
-const bool kScratchGoesOnFatalStop = REGISTER_FILE_CLOSER(remove_scratch);
+const AtProgramStart kScratchGoesOnFatalStop([] { REGISTER_FILE_CLOSER(remove_scratch); });
 
 }  // namespace
 
