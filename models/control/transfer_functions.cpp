@@ -151,7 +151,11 @@ void DESIGN_FILTER(int N, double F, double Q, double RIPPLE, int KIND, int BAND,
     STOR(p + 1) = RIPPLE;
     STOR(p + 2) = Q;
   } else {
-    changed = watch(F, STOR(p)) | watch(RIPPLE, STOR(p + 1)) | watch(Q, STOR(p + 2));
+    // Each watch keeps its value for the next step: all three must run.
+    const bool f_moved = watch(F, STOR(p));
+    const bool ripple_moved = watch(RIPPLE, STOR(p + 1));
+    const bool q_moved = watch(Q, STOR(p + 2));
+    changed = f_moved || ripple_moved || q_moved;
   }
   const bool redesign = FIRSTSTEP || changed;
   double den[11], num[11];
