@@ -152,7 +152,9 @@ void WRITEMAP() {
   w.free("! MPGBS: ", NMPGB);
   w.ints5(NMPGB + 1, [](int i) { return i == 1 ? NMPGB : MPGBS(i - 1); });
   w.free("! PGBNAME: ", NPGBS);
-  for (int j = 1; j <= NPGBS; ++j) w.line(PGBNAME(j).trimmed());
+  // The front end can raise the channel count past the descriptions read
+  // from the map file: those channels are written without one.
+  for (int j = 1; j <= NPGBS; ++j) w.line(j <= PGBNAME.extent(1) ? PGBNAME(j).trimmed() : decltype(PGBNAME(1).trimmed()){});
   w.line("");
 }
 
