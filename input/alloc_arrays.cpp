@@ -123,40 +123,40 @@ void group01() {
 
   // Phase-domain lines.
   const int LP = d(dim::TLINES_PH), PP = d(dim::MAXPOLES_PH);
-  take(TLPH_I1, {LP, MX}, I0);
-  for (auto* a : {&TLPH_I2, &TLPH_I5, &TLPH_I7}) take(*a, {LP}, I0);
-  take(TLPH_R1, {LP, MX}, R0);
-  for (auto* a : {&TLPH_R2, &TLPH_R3, &TLPH_R4, &TLPH_R5}) take(*a, {MX, LP}, R0);
-  for (auto* a : {&TLPH_R6, &TLPH_R7, &TLPH_R8}) take(*a, {MX, MX, LP}, R0);
-  take(TLPH_R9, {d(dim::TRAVWAVES_PH)}, R0);
-  take(TLPH_R10, {d(dim::TRAVWAVES_PH)}, R0);
-  take(TLPH_R11, {d(dim::PROP_PH)}, R0);
-  take(TLPH_C1, {d(dim::HSERC_PH)}, C0);
-  take(TLPH_C2, {d(dim::YCSERC_PH)}, C0);
-  take(TLPH_C3, {d(dim::XHK_PH)}, C0);
-  take(TLPH_C4, {d(dim::XHK_PH)}, C0);
-  for (auto* a : {&TLPH_C5, &TLPH_C6, &TLPH_C7, &TLPH_C8}) take(*a, {PP, MX, LP}, C0);
-  for (auto* a : {&TLPH_I3, &TLPH_I4, &TLPH_I6}) take(*a, {MX, LP}, I0);
+  take(TLPH_GNDELAY, {LP, MX}, I0);
+  for (auto* a : {&TLPH_NG, &TLPH_MAXDELAY, &TLPH_BUFPOS}) take(*a, {LP}, I0);
+  take(TLPH_GFDELAY, {LP, MX}, R0);
+  for (auto* a : {&TLPH_HIST1, &TLPH_HIST2, &TLPH_INC1, &TLPH_INC2}) take(*a, {MX, LP}, R0);
+  for (auto* a : {&TLPH_GYC, &TLPH_DPREV1, &TLPH_DPREV2}) take(*a, {MX, MX, LP}, R0);
+  take(TLPH_TRAV1, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_TRAV2, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_PROP, {d(dim::PROP_PH)}, R0);
+  take(TLPH_HSERC, {d(dim::HSERC_PH)}, C0);
+  take(TLPH_YCSERC, {d(dim::YCSERC_PH)}, C0);
+  take(TLPH_XHK1, {d(dim::XHK_PH)}, C0);
+  take(TLPH_XHK2, {d(dim::XHK_PH)}, C0);
+  for (auto* a : {&TLPH_YCALPHA, &TLPH_YS1, &TLPH_YS2, &TLPH_HALPHA}) take(*a, {PP, MX, LP}, C0);
+  for (auto* a : {&TLPH_RDPOS, &TLPH_RDPOSOLD, &TLPH_GNP}) take(*a, {MX, LP}, I0);
   for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP}, I0);
   take(TLPH_NODE1, {d(dim::NUMMODES_PH)}, I0);
   take(TLPH_NODE2, {d(dim::NUMMODES_PH)}, I0);
-  take(TLPH_L1, {LP}, LF);
+  take(TLPH_INFLENGTH, {LP}, I0);
   take(TLPH_NAME, {LP}, std::optional<Text200>(Text200()));
-  for (auto* a : {&TLPH_C9, &TLPH_C11, &TLPH_C12, &TLPH_C13}) take(*a, {MX, PP}, C0);
-  take(TLPH_C10, {MX, MX, PP}, C0);
-  take(TLPH_R12, {MX, MX}, R0);
-  for (auto* a : {&TLPH_R13, &TLPH_R16, &TLPH_R17}) take(*a, {MX}, R0);
+  for (auto* a : {&TLPH_WYCPOLE, &TLPH_WHPOLE, &TLPH_WMU, &TLPH_WRHO}) take(*a, {MX, PP}, C0);
+  take(TLPH_WYCRES, {MX, MX, PP}, C0);
+  take(TLPH_WD, {MX, MX}, R0);
+  for (auto* a : {&TLPH_WTAU, &TLPH_R16, &TLPH_R17}) take(*a, {MX}, R0);
   take(TLPH_I8, {MX}, I0);
   take(TLPH_I9, {MX}, I0);
   take(TLPH_R14, {MX, MX, LP}, R0);
   take(TLPH_R15, {MX, MX, LP}, R0);
-  take(TLPH_I10, {MX, LP}, I0);
+  take(TLPH_YCNP, {MX, LP}, I0);
 
   // MFDTD lines.
   const int LM = d(dim::TLINES_MFDTD), M = d(dim::MAXMODES_MFDTD), PM = d(dim::MAXPOLES_MFDTD);
   const int K = d(dim::MAXINC_MFDTD);
-  for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_I1, &TLMF_I2}) take(*a, {LM}, I0);
-  take(TLMF_L1, {LM}, LF);
+  for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_NSEG, &TLMF_NPOLE}) take(*a, {LM}, I0);
+  take(TLMF_INFLENGTH, {LM}, I0);
   take(TLMF_NAME, {LM}, std::optional<Text200>(Text200()));
   take(TLMF_NODE1, {d(dim::NUMMODES_MFDTD)}, I0);
   take(TLMF_NODE2, {d(dim::NUMMODES_MFDTD)}, I0);
@@ -165,19 +165,19 @@ void group01() {
   take(Zeta2, {PM, LM}, R0);
   take(Xhi2, {PM, LM}, R0);
   for (auto* a : {&Zeta1, &Xhi1, &Zp_INV, &Zm, &Yp, &Yp_INV, &Ym, &Yh}) take(*a, {M, M, LM}, R0);
-  take(TLMF_R1, {LM}, R0);
-  for (auto* a : {&TLMF_R2, &TLMF_R3, &TLMF_R4, &TLMF_R5, &TLMF_R6}) take(*a, {M, M}, R0);
+  take(TLMF_DX, {LM}, R0);
+  for (auto* a : {&TLMF_WR, &TLMF_WL, &TLMF_WG, &TLMF_WC, &TLMF_WASUM}) take(*a, {M, M}, R0);
   for (auto* a : {&HISTORY_VOLTAGE_ARRAY, &HISTORY_CURRENT_1_ARRAY, &HISTORY_CURRENT_2_ARRAY, &HISTORY_CURRENT_3_ARRAY,
                   &CURRENT_ARRAY})
     take(*a, {M, K, LM}, R0);
-  for (auto* a : {&TLMF_R7, &TLMF_R8, &TLMF_R9, &TLMF_R10, &TLMF_R11, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
+  for (auto* a : {&TLMF_CVEC, &TLMF_A1, &TLMF_A2, &TLMF_RVEC, &TLMF_TVEC, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
                   &TLMF_R16, &TLMF_R17})
     take(*a, {M}, R0);
   take(ISH, {M, LM}, R0);
   take(ILH, {M, LM}, R0);
-  take(TLMF_C2, {M, PM}, C0);
+  take(TLMF_PSI, {M, PM}, C0);
   take(HISTORY_PSI, {M, K, PM, LM}, C0);
-  take(TLMF_R18, {M, K}, R0);
+  take(TLMF_VNEW, {M, K}, R0);
 }
 
 void group02() {

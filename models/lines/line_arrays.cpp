@@ -2,12 +2,12 @@
 
 int NTLINE_TOTAL = 0, NTLINE = 0, NTLINE_PH = 0, NTLINE_MFDTD = 0;
 int NTL_MODES = 0, NTL_TRAV = 0, NTL_TRANS = 0, NTL_TRANSPOLES = 0, NTL_SURGEPOLES = 0, NTL_ATTPOLES = 0;
-int NTLPH_MODES = 0, NTLMF_MODES = 0;
+int NTLPH_MODES = 0, NTLMF_MODES = 0, NTLPH_YCSERC = 0, NTLPH_HSERC = 0, NTLPH_PROP = 0;
 
 void TLINE_CLEAR_COUNTERS() {
   NTLINE_TOTAL = NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
   NTL_MODES = NTL_TRAV = NTL_TRANS = NTL_TRANSPOLES = NTL_SURGEPOLES = NTL_ATTPOLES = 0;
-  NTLPH_MODES = NTLMF_MODES = 0;
+  NTLPH_MODES = NTLMF_MODES = NTLPH_YCSERC = NTLPH_HSERC = NTLPH_PROP = 0;
 }
 
 LineEnds TLINE_ENDS(int row) {
@@ -49,44 +49,39 @@ Array<double, 2> TL_PWORK, TL_GWORK;
 Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;
 Array<Complex, 1> TL_WCPOLE, TL_WCRES;
 
-Array<int, 2> TLPH_I1;
-Array<int, 1> TLPH_I2, TLPH_I5, TLPH_I7;
-Array<double, 2> TLPH_R1;
-Array<double, 2> TLPH_R2, TLPH_R3, TLPH_R4, TLPH_R5;
-Array<double, 3> TLPH_R6, TLPH_R7, TLPH_R8;
-Array<double, 1> TLPH_R9, TLPH_R10;
-Array<double, 1> TLPH_R11;
-Array<Complex, 1> TLPH_C1;
-Array<Complex, 1> TLPH_C2;
-Array<Complex, 1> TLPH_C3, TLPH_C4;
-Array<Complex, 3> TLPH_C5, TLPH_C6, TLPH_C7, TLPH_C8;
-Array<int, 2> TLPH_I3, TLPH_I4, TLPH_I6;
-Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND;
-Array<int, 1> TLPH_NODE1, TLPH_NODE2;
-Array<Logical, 1> TLPH_L1;
+Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND, TLPH_INFLENGTH, TLPH_NG, TLPH_MAXDELAY, TLPH_BUFPOS;
 Array<Text200, 1> TLPH_NAME;
-Array<Complex, 2> TLPH_C9, TLPH_C11, TLPH_C12, TLPH_C13;
-Array<Complex, 3> TLPH_C10;
-Array<double, 2> TLPH_R12;
-Array<double, 1> TLPH_R13, TLPH_R16, TLPH_R17;
+Array<int, 1> TLPH_NODE1, TLPH_NODE2;
+Array<int, 2> TLPH_GNDELAY;
+Array<double, 2> TLPH_GFDELAY;
+Array<int, 2> TLPH_RDPOS, TLPH_RDPOSOLD, TLPH_GNP, TLPH_YCNP;
+Array<double, 2> TLPH_HIST1, TLPH_HIST2, TLPH_INC1, TLPH_INC2;
+Array<double, 3> TLPH_GYC, TLPH_DPREV1, TLPH_DPREV2;
+Array<Complex, 3> TLPH_YCALPHA, TLPH_YS1, TLPH_YS2, TLPH_HALPHA;
+Array<double, 1> TLPH_TRAV1, TLPH_TRAV2, TLPH_PROP;
+Array<Complex, 1> TLPH_HSERC, TLPH_YCSERC, TLPH_XHK1, TLPH_XHK2;
+Array<Complex, 2> TLPH_WYCPOLE, TLPH_WHPOLE, TLPH_WMU, TLPH_WRHO;
+Array<Complex, 3> TLPH_WYCRES;
+Array<double, 2> TLPH_WD;
+Array<double, 1> TLPH_WTAU;
+Array<double, 1> TLPH_R16, TLPH_R17;
 Array<int, 1> TLPH_I8, TLPH_I9;
 Array<double, 3> TLPH_R14, TLPH_R15;
-Array<int, 2> TLPH_I10;
-Array<int, 1> TLMF_SS1, TLMF_SS2, TLMF_NCOND, TLMF_I1, TLMF_I2;
-Array<Logical, 1> TLMF_L1;
+
+Array<int, 1> TLMF_SS1, TLMF_SS2, TLMF_NCOND, TLMF_NSEG, TLMF_NPOLE, TLMF_INFLENGTH;
+Array<double, 1> TLMF_DX;
 Array<Text200, 1> TLMF_NAME;
 Array<int, 1> TLMF_NODE1, TLMF_NODE2;
 Array<Complex, 2> Alpha;
 Array<Complex, 4> Ai;
 Array<double, 2> Zeta2, Xhi2;
 Array<double, 3> Zeta1, Xhi1, Zp_INV, Zm, Yp, Yp_INV, Ym, Yh;
-Array<double, 1> TLMF_R1;
-Array<double, 2> TLMF_R2, TLMF_R3, TLMF_R4, TLMF_R5, TLMF_R6;
+Array<double, 2> TLMF_WR, TLMF_WL, TLMF_WG, TLMF_WC, TLMF_WASUM;
 Array<double, 3> HISTORY_VOLTAGE_ARRAY, HISTORY_CURRENT_1_ARRAY, HISTORY_CURRENT_2_ARRAY, HISTORY_CURRENT_3_ARRAY,
     CURRENT_ARRAY;
-Array<double, 1> TLMF_R7, TLMF_R8, TLMF_R9, TLMF_R10, TLMF_R11, TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16,
-    TLMF_R17;
 Array<double, 2> ISH, ILH;
-Array<Complex, 2> TLMF_C2;
 Array<Complex, 4> HISTORY_PSI;
-Array<double, 2> TLMF_R18;
+Array<Complex, 2> TLMF_PSI;
+Array<double, 1> TLMF_CVEC, TLMF_A1, TLMF_A2, TLMF_RVEC, TLMF_TVEC;
+Array<double, 2> TLMF_VNEW;
+Array<double, 1> TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16, TLMF_R17;
