@@ -5,7 +5,7 @@
 // each point's shunt branch one of its G and C per metre.
 //
 // Records of the line constants file: the keyword record "MFDTD" with N in
-// columns 7-8; options (NOINT has no effect); the largest propagation
+// columns 7-8 (and NP in columns 10-11, for the size pre-scan); options (NOINT has no effect); the largest propagation
 // velocity (m/s); the length (m); the upper triangles of R, L, G and C (per
 // metre) row by row, one value per record; the number of poles NP; per pole
 // the pole as a complex value "(re, im)" and the upper triangle of its

@@ -23,6 +23,8 @@
 
 namespace {
 
+using line_steps::block;
+
 constexpr double kDt = 50.0e-6;  // s
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -75,18 +77,6 @@ struct PhaseFile {
     return f.str();
   }
 };
-
-// The block of a line of n conductors from nodes 1.. of subsystem 1 (from
-// node `node` on) to nodes 1.. of subsystem 2, its data in `file`.
-std::string block(const std::string& file, int n = 1, int node = 1) {
-  std::ostringstream b;
-  b << "MIRVO Line Constants\n " << n << " 0\n 1";
-  for (int i = 0; i < n; ++i) b << " " << node + i;
-  b << "\n 2";
-  for (int i = 1; i <= n; ++i) b << " " << i;
-  b << "\nTLINE-INPUT-DATA  phase line\nTLINE-OUTPUT-DATA " << file << "\n";
-  return b.str();
-}
 
 // The lossless line of one conductor, 400 ohm and 1 ms: its admittance the
 // constant 1/400, one delay group whose only pole is "infinite" (a
