@@ -33,10 +33,11 @@ void PLOTS_1DYN_BEGIN();
 void PLOTS_1OUT_BEGIN();
 
 // The switching sequence: from its seventeen operator controls, the open
-// commands of breakers 1 to 5 (BRKR(k) = 1 opens) and the fault-on signal.
+// commands of breakers 1 to 5 (BRKR[k - 1] = 1 opens breaker k) and the
+// fault-on signal.
 // FAULTTYPE, the fault type chosen on the main page, enables the timed
 // breaker operations when non-zero.
-void CONTROLSDYN(int BRKR[6], int& FAULT, int FAULTTYPE);
+void CONTROLSDYN(int (&BRKR)[5], int& FAULT, int FAULTTYPE);
 void CONTROLSOUT();
 void CONTROLSDYN_BEGIN();
 void CONTROLSOUT_BEGIN();

@@ -20,7 +20,7 @@ int both(int a, int b) { return a != 0 && b != 0 ? 1 : 0; }
 
 }  // namespace
 
-void CONTROLSDYN(int BRKR[6], int& FAULT, int FAULTTYPE) {
+void CONTROLSDYN(int (&BRKR)[5], int& FAULT, int FAULTTYPE) {
   ModuleBases b;
   CASE_DYN_ENTRY(CONTROLS_MODULE, b);
   CASE_PAGE_OPEN(CONTROLS_MODULE, "DATADSD:");
@@ -49,11 +49,11 @@ void CONTROLSDYN(int BRKR[6], int& FAULT, int FAULTTYPE) {
   const int B1 = either(NINT(RT_1), IT_9);
   const int B3 = either(NINT(RT_3), IT_7);
   const int B5 = either(NINT(RT_5), IT_10);
-  BRKR[1] = B1;
-  BRKR[2] = B2;
-  BRKR[3] = B3;
-  BRKR[4] = B4;
-  BRKR[5] = B5;
+  BRKR[0] = B1;
+  BRKR[1] = B2;
+  BRKR[2] = B3;
+  BRKR[3] = B4;
+  BRKR[4] = B5;
 
   const int I = b.ISTOI, F = b.ISTOF;
   STOI(I + 7) = FAULTTYPE;
@@ -62,7 +62,7 @@ void CONTROLSDYN(int BRKR[6], int& FAULT, int FAULTTYPE) {
   for (int k = 1; k <= 17; ++k) STOF(F + k) = reals[k - 1];
   const int ints[] = {IT_1, IT_2, IT_3, IT_4, IT_5, fault, B5, B1, B2, B3, B4, IT_6, IT_7, IT_8, IT_9, IT_10};
   for (int k = 8; k <= 23; ++k) STOI(I + k) = ints[k - 8];
-  for (int k = 1; k <= 5; ++k) STOI(I + k) = BRKR[k];
+  for (int k = 1; k <= 5; ++k) STOI(I + k) = BRKR[k - 1];
   FAULT = fault;
   CASE_PAGE_CLOSE();
 }
@@ -71,10 +71,10 @@ void CONTROLSOUT() {
   ModuleBases b;
   CASE_OUT_ENTRY(CONTROLS_MODULE, b);
   // The commands of this step stay in their slots: read back, saved again.
-  int BRKR[6];
-  for (int k = 1; k <= 5; ++k) BRKR[k] = STOI(b.ISTOI + k);
+  int BRKR[5];
+  for (int k = 1; k <= 5; ++k) BRKR[k - 1] = STOI(b.ISTOI + k);
   CASE_PAGE_OPEN(CONTROLS_MODULE, "DATADSO:");
-  for (int k = 1; k <= 5; ++k) STOI(b.ISTOI + k) = BRKR[k];
+  for (int k = 1; k <= 5; ++k) STOI(b.ISTOI + k) = BRKR[k - 1];
   CASE_PAGE_CLOSE();
 }
 

@@ -44,7 +44,10 @@ struct FileUnit {
   bool seekable = false;
   bool regular = false;
   bool to_stdout = false;  // the console output unit
-  int include_depth = 0;   // INCLUDE files between this one and the page that began the chain
+  int depth = 0;           // files this one is nested in, above the first of the chain
+  std::string name;        // as opened, for messages
+  dev_t dev = 0;           // the file itself, told apart from other names for it
+  ino_t ino = 0;
 
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
@@ -54,6 +57,7 @@ struct FileUnit {
   std::size_t scanned = 0;   // [pos, scanned) holds no line end
   std::size_t last = kNone;  // start of the record read last
   bool eof = false;
+  long long line = 0;  // records before the next one
 
   bool writing = false;  // records written since the last positioning
   std::string wbuf;
@@ -80,6 +84,7 @@ FileUnit* unit_slot(int unit) {
     if (unit == IUNIT_IN) {
       u.fd = STDIN_FILENO;
       u.readable = true;
+      u.name = "the console input";
     } else if (unit == IUNIT_MSG) {
       u.to_stdout = true;
       u.writable = true;
@@ -159,10 +164,18 @@ void close_unit(FileUnit& u) {
   }
   u.fd = -1;
   u.owned = u.readable = u.writable = u.seekable = u.regular = false;
-  u.include_depth = 0;
+  u.depth = 0;
+  u.name.clear();
   u.writing = false;
   u.wbuf.clear();
   reset_window(u, 0);
+  u.line = 0;
+}
+
+[[noreturn]] void record_too_long(const FileUnit& u) {
+  ffmt::console("ERROR: Line " + ffmt::I(u.line + 1, 0) + " of " + u.name + " is longer than " +
+                ffmt::I(static_cast<long long>(MAX_RECORD_LENGTH), 0) + " characters");
+  ERRSTOP("READ_RECORD", stopkind::GENERAL);
 }
 
 ReadStatus read_record(FileUnit& u, std::string_view& rec) {
@@ -180,13 +193,17 @@ ReadStatus read_record(FileUnit& u, std::string_view& rec) {
         const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
         std::size_t n = e - u.pos;
         if (n > 0 && b[e - 1] == '\r') --n;
+        if (n > MAX_RECORD_LENGTH) record_too_long(u);
         rec = std::string_view(b + u.pos, n);
         u.last = u.pos;
         u.pos = u.scanned = e + 1;
+        ++u.line;
         return ReadStatus::OK;
       }
       u.scanned = u.len;
     }
+    // The record has no end in sight and is too long already.
+    if (u.len - u.pos > MAX_RECORD_LENGTH) record_too_long(u);
     if (u.eof) {
       if (u.pos == u.len) return ReadStatus::END_OF_FILE;
       // A last line without a line end is still a record.
@@ -195,6 +212,7 @@ ReadStatus read_record(FileUnit& u, std::string_view& rec) {
       rec = std::string_view(b + u.pos, n);
       u.last = u.pos;
       u.pos = u.scanned = u.len;
+      ++u.line;
       return ReadStatus::OK;
     }
     // Make room: drop what lies before the last record's start, then grow.
@@ -242,6 +260,7 @@ bool backspace(FileUnit& u) {
   if (u.last != kNone) {
     u.pos = u.scanned = u.last;
     u.last = kNone;
+    --u.line;
     return true;
   }
   // Further back than the record read last: look for the line end that
@@ -273,7 +292,10 @@ bool backspace(FileUnit& u) {
     }
     i = from - 1;
   }
-  return seek_to(u, i + 1);
+  const long long line = u.line;
+  if (!seek_to(u, i + 1)) return false;
+  u.line = line > 0 ? line - 1 : 0;
+  return true;
 }
 
 // ---- Messages -------------------------------------------------------------
@@ -303,10 +325,40 @@ std::string_view first_token(std::string_view line, std::size_t from, std::size_
   return l.substr(i, j - i);
 }
 
+// A file opened for reading above an open one is read inside it. Stops
+// the run, before anything is opened, when that nests too deep or when
+// FILENAME is a file already open lower on the stack: reading it again
+// inside itself would open it again and again.
+int nested_depth() {
+  const FileUnit* top = find_unit(IUNIT);
+  if (top == nullptr || !top->open() || top->to_stdout) return 0;
+  const int depth = top->depth + 1;
+  if (depth > MAX_FILE_DEPTH) {
+    ffmt::console("ERROR: Files nested deeper than " + ffmt::I(MAX_FILE_DEPTH, 0) + " levels: " + FILENAME.str());
+    ERRSTOP("OPENFILE", stopkind::DATA_FILE);
+  }
+  std::string path(FILENAME.view());
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  struct stat sb;
+  if (path.empty() || ::stat(path.c_str(), &sb) != 0) return depth;
+  for (int k = IUNIT; k >= 0; --k) {
+    const FileUnit* u = find_unit(k);
+    if (u == nullptr || !u->open() || u->to_stdout) break;
+    if (u->dev != sb.st_dev || u->ino != sb.st_ino) continue;
+    ffmt::console("ERROR: File named again while it is being read: " + FILENAME.str());
+    ffmt::console("A page or included file may not name itself or a file that reads it.");
+    ERRSTOP("OPENFILE", stopkind::DATA_FILE);
+  }
+  return depth;
+}
+
 // Opens FILENAME on a new top of the stack; false when it cannot be opened.
 bool push_unit(int mode) {
+  const int depth = mode == openmode::READ ? nested_depth() : 0;
   ++IUNIT;
-  return UNIT_OPEN(IUNIT, FILENAME.view(), mode);
+  if (!UNIT_OPEN(IUNIT, FILENAME.view(), mode)) return false;
+  find_unit(IUNIT)->depth = depth;
+  return true;
 }
 
 }  // namespace
@@ -350,9 +402,13 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   u->writable = writable;
   u->regular = S_ISREG(sb.st_mode);
   u->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-  u->include_depth = 0;
+  u->depth = 0;
+  u->name = path;
+  u->dev = sb.st_dev;
+  u->ino = sb.st_ino;
   u->writing = false;
   reset_window(*u, 0);
+  u->line = 0;
   return true;
 }
 
@@ -389,7 +445,24 @@ bool UNIT_REWIND(int unit) {
   FileUnit* u = open_unit(unit);
   if (u == nullptr || u->to_stdout) return false;
   if (u->writing && !end_writing(*u)) return false;
-  return seek_to(*u, 0);
+  if (!seek_to(*u, 0)) return false;
+  u->line = 0;
+  return true;
+}
+
+UnitPosition UNIT_TELL(int unit) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->readable || (u->writing && !end_writing(*u))) return {};
+  return {u->base + static_cast<long long>(u->pos), u->line};
+}
+
+bool UNIT_SEEK(int unit, const UnitPosition& at) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->readable || at.offset < 0) return false;
+  if (u->writing && !end_writing(*u)) return false;
+  if (!seek_to(*u, at.offset)) return false;
+  u->line = at.line;
+  return true;
 }
 
 bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
@@ -506,14 +579,7 @@ void RDCMNT() {
         ffmt::console("ERROR: INCLUDE line without a file name");
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
-      const FileUnit* includer = find_unit(IUNIT);
-      const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
-      if (depth > MAX_INCLUDE_DEPTH) {
-        ffmt::console("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME);
-        ERRSTOP("RDCMNT", stopkind::DATA_FILE);
-      }
       OPENFILE();
-      find_unit(IUNIT)->include_depth = depth;
       return;
     }
     if (tok == "MAP:") {

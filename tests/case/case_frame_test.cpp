@@ -5,60 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "case/case_modules.h"
-#include "input/alloc_arrays.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
-#include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
-#include "kernel/network/storage_checks.h"
-#include "kernel/run/engine_main.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "tests/support/case_data_set.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
-#include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
-
-const std::filesystem::path kData = std::filesystem::path(KAVEL_SOURCE_DIR) / "case/data";
-
-std::string read_file(const std::filesystem::path& p) { return ScratchDir::read(p.string()); }
-
-// The data set in the scratch folder, with the map file's text edited. Its
-// networks get a 1 Mohm branch from every page node to ground, after the
-// case's own branches, so that they can be solved without the models that
-// will drive them.
-void copy_data_set(const std::vector<std::pair<std::string, std::string>>& map_edits) {
-  for (const char* f : {"Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"})
-    std::filesystem::copy_file(kData / f, f);
-  std::string map = read_file(kData / "case.map");
-  map = std::regex_replace(map, std::regex("BRANCHES = 30"), "BRANCHES = 45");
-  map = std::regex_replace(map, std::regex("FINISH_TIME = 1.0"), "FINISH_TIME = 0.002");
-  for (const auto& [from, to] : map_edits) {
-    const std::size_t at = map.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    map.replace(at, from.size(), to);
-  }
-  ScratchDir::write("case.map", map);
-  std::string main = read_file(kData / "Main.dta");
-  std::string ground = "C Test only: every page node grounded through 1 Mohm.\n";
-  for (int k = 1; k <= 48; ++k) {
-    ground += ' ';
-    ground += std::to_string(k);
-    ground += " 0 R 1E6\n";
-  }
-  main.insert(main.find("DATADSD:"), ground);
-  ScratchDir::write("Main.dta", main);
-}
 
 struct Totals {
   int ntxfr, npage, nstoi, nstof, npgb, ncx, nnode, nsubs, ntrafo;
@@ -79,48 +40,10 @@ std::ostream& operator<<(std::ostream& o, const Totals& t) {
   return o;
 }
 
-class CaseFrame : public testing::Test {
- protected:
-  void SetUp() override {
-    release();
-    RESET_POINTER_CHECKS();
-    reset_standin_case();
-    LINKED = false;
-    IUNIT = 49;
-  }
-  void TearDown() override {
-    reset_standin_case();
-    CLOSE_ALL_UNITS();
-    release();
-  }
-  static void release() {
-    DEALLOCALL();
-    int st = 0;
-    SSMAT_FREEALL(st);
-  }
-  // The engine on the console, without output files; the console output,
-  // and the status of a fatal stop (-1 when the engine returned).
-  static std::string console_run(int& status) {
-    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
-    EXPECT_TRUE(UNIT_OPEN(IUNIT_IN, "answers.txt", openmode::READ));
-    bool protocol = false, link = false;
-    status = -1;
-    CaptureStdout();
-    try {
-      ENGINE_MAIN(protocol, link, "", 0);
-    } catch (const FatalStop& s) {
-      status = s.status;
-    }
-    const std::string out = GetCapturedStdout();
-    UNIT_CLOSE(IUNIT_IN);
-    return out;
-  }
-
-  ScratchDir dir_;
-};
+using CaseFrame = CaseDataSetRun;
 
 TEST_F(CaseFrame, EveryWalkLeavesTheCaseTotals) {
-  copy_data_set({});
+  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.002"}}, true);
   const Totals begin{0, 6, 0, 0, 0, 0, 58, 5, 3, {15, 18, 30, 27, 15}};
   const Totals walk{5, 6, 117, 152, 70, 37, 58, 5, 3, {15, 18, 30, 27, 15}};
   std::vector<std::string> faults;
@@ -136,6 +59,9 @@ TEST_F(CaseFrame, EveryWalkLeavesTheCaseTotals) {
   standin_case().dsdyn_begin = [&] {
     MAIN_DSDYN_BEGIN();
     expect("DSDYN_BEGIN", begin);
+    // The page's transformers and lines were read with it.
+    EXPECT_EQ(NXFMR, 3);
+    EXPECT_EQ(NTLINE, 6);
   };
   standin_case().dsout_begin = [&] {
     MAIN_DSOUT_BEGIN();
@@ -183,12 +109,9 @@ TEST_F(CaseFrame, MapFileShortOfWhatTheCaseNeedsStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    release();
-    IUNIT = 49;
-    RESET_POINTER_CHECKS();
-    for (const char* f : {"case.map", "Main.dta", "Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"})
-      std::filesystem::remove(f);
-    copy_data_set(c.edits);
+    TearDown();
+    SetUp();
+    copy_case_data_set(c.edits, true);
     standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
     standin_case().dsdyn = [] { MAIN_DSDYN(); };
     standin_case().dsout = [] { MAIN_DSOUT(); };
@@ -202,7 +125,7 @@ TEST_F(CaseFrame, MapFileShortOfWhatTheCaseNeedsStops) {
 }
 
 TEST_F(CaseFrame, PageFileWithoutItsSectionStopsAtItsOwnEnd) {
-  copy_data_set({});
+  copy_case_data_set({}, true);
   // Main.dta, open below it, holds the key: the search must not go on there.
   ScratchDir::write("Controls.dta", "C no output-side section here\nDATADSD:\nENDPAGE\n");
   standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
@@ -219,7 +142,7 @@ TEST_F(CaseFrame, PageFileWithoutItsSectionStopsAtItsOwnEnd) {
 // The program itself: a map file short of what the case needs ends the
 // process with the fatal stop's exit code.
 TEST_F(CaseFrame, ProgramRefusesAShortMapFileWithExitCodeTwo) {
-  copy_data_set({{"STOF = 152", "STOF = 100"}});
+  copy_case_data_set({{"STOF = 152", "STOF = 100"}}, true);
   ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
   ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
   ASSERT_TRUE(run.Started());

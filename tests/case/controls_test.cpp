@@ -69,11 +69,11 @@ class ControlsPage : public testing::Test {
   }
   std::string commands() const {
     std::string s;
-    for (int k = 1; k <= 5; ++k) s += static_cast<char>('0' + brkr[k]);
+    for (int b : brkr) s += static_cast<char>('0' + b);
     return s + "/" + static_cast<char>('0' + fault);
   }
 
-  int brkr[6] = {};
+  int brkr[5] = {};
   int fault = 0;
 };
 
@@ -122,7 +122,7 @@ TEST_F(ControlsPage, CommandsFollowTheControlsAndTheTime) {
     call(c.c, c.time, c.faulttype);
     EXPECT_EQ(commands(), c.want) << c.what;
     EXPECT_EQ(PGB(70), static_cast<double>(c.faulttype)) << c.what;
-    for (int k = 1; k <= 5; ++k) EXPECT_EQ(STOI(94 + k), brkr[k]) << c.what;
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(STOI(94 + k), brkr[k - 1]) << c.what;
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(ControlsPage, SlotsHoldTheStepsValuesInTheirPlaces) {
   NNODE = 56;
   TXFR(5, 2) = 94;
   CONTROLSOUT();
-  for (int k = 1; k <= 5; ++k) EXPECT_EQ(STOI(94 + k), brkr[k]);
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(STOI(94 + k), brkr[k - 1]);
   EXPECT_EQ(NTXFR, 5);
   EXPECT_EQ(NPAGE, 6);
   EXPECT_EQ(NPGB, 70);

@@ -298,6 +298,13 @@ TEST_F(DimensionReader, PreScanStops) {
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n",
        {{"page.txt", "BRANCHES:\nENDPAGE\n"}},
        {" End_Of_File while reading data file page.txt"}},
+      // A page that is the map file itself, or that names it again.
+      {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: case.map\n 1 0\nENDCASE:\n",
+       {},
+       {" ERROR: File named again while it is being read: case.map", "KAVEL by OPENFILE"}},
+      {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n 1 0\nENDCASE:\n",
+       {{"page.txt", "MAP: case.map\n 1 0\nENDPAGE\n"}},
+       {" ERROR: File named again while it is being read: case.map", " Data file name: case.map"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);

@@ -167,6 +167,46 @@ TEST_P(LinkTransport, MessagesLargerThanTheFirstBufferArriveWhole) {
   for (int k = 0; k < 2498; ++k) ASSERT_EQ(r.Int(), k);
 }
 
+// A buffer grown beyond its usual size for one message goes back to its
+// first size once that message is done, in both directions.
+TEST_P(LinkTransport, BuffersGrownForOneLargeMessageReturnToTheirFirstSize) {
+  LinkValues big = {11};
+  for (int k = 0; k < 150000; ++k) big.emplace_back(k * 0.5);
+  const std::size_t length = 8 + 8 * 150000;
+  ASSERT_GT(length, static_cast<std::size_t>(LINK_USUAL_BUFFER));
+  ASSERT_TRUE(fe.SendKey());
+  fe.Start([&](FakeFrontEnd& f) {
+    f.Send(big);
+    f.Send({12});
+  });
+  ASSERT_TRUE(ex.Receive(true));
+  EXPECT_EQ(ex.Incoming().capacity, static_cast<int>(length) + 16);
+  int32_t code = 0;
+  double last = 0.0;
+  ex.GetInt(code);
+  for (int k = 0; k < 150000; ++k) ex.GetReal(last);
+  EXPECT_EQ(last, 149999 * 0.5);
+  ASSERT_TRUE(ex.Receive(true));
+  EXPECT_EQ(ex.Incoming().capacity, 4096);
+  ex.GetInt(code);
+  EXPECT_EQ(code, 12);
+  fe.Join();
+
+  std::size_t received = 0;
+  fe.Start([&](FakeFrontEnd& f) {
+    const auto m = f.Receive();
+    if (m) received = m->Body().size();
+  });
+  ex.PutInt(13);
+  for (int k = 0; k < 150000; ++k) ex.PutReal(k * 0.5);
+  ex.Send();
+  EXPECT_EQ(ex.Outgoing().capacity, 4096);
+  EXPECT_EQ(ex.Outgoing().position, 4);
+  fe.Join();
+  EXPECT_EQ(received, length - 4);
+  EXPECT_FALSE(ex.Failed());
+}
+
 TEST_P(LinkTransport, PollingReceiveCompletesAMessageOverSeveralCalls) {
   ASSERT_TRUE(fe.SendKey());
   const std::vector<unsigned char> m = fe.Encode({3, 1.5, "abc"});

@@ -1,14 +1,19 @@
 // The engine's main routine on the R-L-C case: a console run from the
 // dialogue to the finish report, a multiple run whose runs all read and
 // solve the same case, the dimension table, the snapshot-count warnings, a
-// fatal stop inside a run, a multiple run stopped by the front end; and the
-// per-run set-up and the elapsed time on their own.
+// fatal stop inside a run, a multiple run stopped by the front end; the
+// per-run set-up and the elapsed time on their own; and the engine run up
+// to the abort point, where every failure that leaves it as an exception
+// ends through the fatal stop.
 #include "kernel/run/engine_main.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "input/line_protocol.h"
 #include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/message_templates.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"
 #include "kernel/link/run_parameters.h"
@@ -27,8 +33,10 @@
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/run/output_files.h"
+#include "kernel/run/process_entry.h"
 #include "snapshot/snapshot.h"
 #include "tests/kernel/run/rlc_case.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/linked_engine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -229,6 +237,40 @@ TEST_F(EngineMain, FatalStopInsideARunReleasesEverything) {
   EXPECT_EQ(count(out, "Started..."), 1);
   EXPECT_FALSE(VNODE.allocated());
   EXPECT_EQ(SSMAT_SIZE(1), 0);
+}
+
+// Memory that cannot be had, anywhere in the engine, or any other failure
+// that leaves as an exception, ends the run through the fatal stop: the
+// report, the status of a fatal stop and, linked, the run aborted and
+// ended on the link.
+TEST(AbortPoint, ExceptionsEndTheRunThroughTheFatalStop) {
+  struct Case {
+    std::function<void()> engine;
+    const char* text;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, " ERROR: Out of memory: the run cannot go on\n"},
+      {[] { std::string().reserve(std::string().max_size() + 1); }, " ERROR: Out of memory: the run cannot go on\n"},
+      {[] { throw std::runtime_error("no way on"); }, " ERROR: Unexpected failure: no way on\n"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    const std::string out = run_output([&] { status = RunEngine(c.engine); });
+    EXPECT_EQ(status, 2000);
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("ENGINE_MAIN")), std::string::npos) << out;
+  }
+  EXPECT_EQ(RunEngine([] {}), 0);
+
+  LinkedEngine link(ByteOrder::Big);
+  ASSERT_TRUE(link.Open());
+  MessageTable table(KAVEL_TEMPLATES);
+  MESSAGE_TABLE = &table;
+  const std::string out = run_output([] { EXPECT_EQ(RunEngine([] { throw std::bad_alloc(); }), 2000); });
+  EXPECT_NE(out.find(" ERROR: Out of memory"), std::string::npos) << out;
+  EXPECT_EQ(link.fe.Expect("I"), LinkValues{10});
+  EXPECT_EQ(link.fe.Expect("I"), LinkValues{MSG_RUN_END});
+  MESSAGE_TABLE = nullptr;
 }
 
 TEST_F(EngineMain, RunSetUpCountsTheStepsAndClearsTheRunCounters) {

@@ -164,6 +164,7 @@ TEST(RunLoopClock, SamplesEveryDStepsAndFollowsANewInterval) {
       {120.0e-6, 1, {0, 2, 4}},       // 2.4 steps round to 2
       {125.0e-6, 2, {0, 3, 6}},       // 2.5 steps round away from zero
       {10.0e-6, 0, {0, 1, 2}},        // below one step: every step
+      {0.0, 0, {0, 1, 2}},            // none at all, as the front end may send: every step
   };
   for (const Case& c : cases) {
     double kept = c.print_step;
