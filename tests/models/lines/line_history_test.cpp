@@ -227,13 +227,6 @@ namespace {
 constexpr double kDt = 50.0e-6;  // s
 constexpr double kTwoPi = 6.283185307179586;
 
-// The block of a one-conductor line from node `node` of subsystem 1 to
-// node 1 of subsystem 2 whose data stand in the constants file `file`.
-std::string file_block(const std::string& file, int node = 1) {
-  return "MIRVO Line Constants\n 1 0\n 1 " + std::to_string(node) +
-         "\n 2 1\nTLINE-INPUT-DATA  line\nTLINE-OUTPUT-DATA " + file + "\n";
-}
-
 // A FRE-DEP line without poles (surge impedance 400 ohm, propagation
 // function 1) is the lossless line: between 100 kV behind 50 ohm and a
 // load, both ends follow the reflection series at every step, matched and
@@ -250,7 +243,7 @@ TEST_F(LineSteps, FreDepWithoutPolesIsTheLosslessLine) {
   const Case cases[] = {{"matched", 400.0, section},
                         {"high load", 1200.0, section},
                         {"low load", 100.0, section},
-                        {"a surge pole without residue", 1200.0, file_block("idle.tlo", 2)}};
+                        {"a surge pole without residue", 1200.0, line_steps::block("idle.tlo", 1, 2)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir::write("idle.tlo", idle_pole);
@@ -287,7 +280,7 @@ TEST_F(LineSteps, MatchedFreDepLineDeliversItsPropagationFunction) {
   };
   const Case cases[] = {{"dep_one_real", section(" 0 1 1.0\n 2000.0\n")},
                         {"dep_two_real", section(" 1 2 1.0\n 5000.0\n 1000.0 8000.0\n")},
-                        {"dep_complex", file_block("pair.tlo")}};
+                        {"dep_complex", line_steps::block("pair.tlo")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     drive_source(1, [](double t) { return 100.0 * std::sin(kTwoPi * 50.0 * t); });

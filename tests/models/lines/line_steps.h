@@ -56,14 +56,14 @@ inline std::map<std::string, std::vector<double>> read_table(const std::string& 
 }
 
 // The block of a line of n conductors from nodes `node`.. of subsystem 1
-// to nodes 1.. of subsystem 2, its data in the line constants file `file`
-// (the line takes its name from the file's).
-inline std::string block(const std::string& file, int n = 1, int node = 1) {
+// to nodes `node2`.. of subsystem 2, its data in the line constants file
+// `file` (the line takes its name from the file's).
+inline std::string block(const std::string& file, int n = 1, int node = 1, int node2 = 1) {
   std::ostringstream b;
   b << "MIRVO Line Constants\n " << n << " 0\n 1";
   for (int i = 0; i < n; ++i) b << " " << node + i;
   b << "\n 2";
-  for (int i = 1; i <= n; ++i) b << " " << i;
+  for (int i = 0; i < n; ++i) b << " " << node2 + i;
   b << "\nTLINE-INPUT-DATA  line\nTLINE-OUTPUT-DATA " << file << "\n";
   return b.str();
 }

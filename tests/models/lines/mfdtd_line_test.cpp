@@ -24,6 +24,7 @@
 #include "models/lines/line_section.h"
 #include "models/lines/mfdtd_poles.h"
 #include "tests/input/case_input_fixture.h"
+#include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
 
 namespace {
@@ -31,43 +32,8 @@ namespace {
 using line_steps::block;
 using line_steps::LineSteps;
 
-// A pole with the upper triangle of its residue matrix, row by row.
-struct Pole {
-  Complex p;
-  std::vector<Complex> r;
-};
-
-// The records of an MFDTD constants file; matrices per metre as upper
-// triangles row by row.
-struct MfdtdFile {
-  std::string keyword;  // when set, the keyword record as it stands
-  std::string options;
-  int n = 1;
-  double v = 0.0, len = 0.0;  // m/s, m
-  std::vector<double> r, l, g, c;
-  std::vector<Pole> poles;
-
-  std::string text() const {
-    std::ostringstream f;
-    f.precision(17);
-    if (keyword.empty()) {
-      // N in columns 7-8, NP in columns 10-11 (for the size pre-scan).
-      f << "MFDTD " << (n < 10 ? " " : "") << n << (poles.size() < 10 ? "  " : " ") << poles.size() << "\n";
-    } else {
-      f << keyword << "\n";
-    }
-    f << options << " " << v << "\n " << len << "\n";
-    for (const auto* m : {&r, &l, &g, &c})
-      for (double x : *m) f << " " << x << "\n";
-    f << " " << poles.size() << "\n";
-    auto put = [&f](Complex z) { f << " (" << z.real() << ", " << z.imag() << ")\n"; };
-    for (const Pole& p : poles) {
-      put(p.p);
-      for (Complex z : p.r) put(z);
-    }
-    return f.str();
-  }
-};
+using line_files::MfdtdFile;
+using Pole = line_files::MfdtdPole;
 
 // A lossless line of 400 ohm whose waves travel exactly one segment per
 // step: DELT 2^-17 s and 2^27 m/s make a segment of 1024 m, five of them

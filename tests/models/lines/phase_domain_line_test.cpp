@@ -19,6 +19,7 @@
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_section.h"
 #include "tests/input/case_input_fixture.h"
+#include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
 
 namespace {
@@ -28,55 +29,9 @@ using line_steps::block;
 constexpr double kDt = 50.0e-6;  // s
 constexpr double kTwoPi = 6.283185307179586;
 
-// A pole or residue as the file gives it: x + jy (a pole x + jy stands for
-// the term r / (s - x - jy)).
-struct Value {
-  double re, im;
-};
-struct Pole {
-  Value p;
-  std::vector<Value> r;  // per row (admittance) or per element (group)
-};
-
-// The records of a phase-domain constants file, one value per record.
-struct PhaseFile {
-  std::string options;
-  int n = 1;
-  std::vector<std::vector<Pole>> yc;  // per column
-  std::vector<double> d;              // N x N, column by column
-  std::vector<double> tau;            // s, per group
-  std::vector<std::vector<Pole>> groups;
-
-  std::string text() const {
-    std::ostringstream f;
-    f.precision(17);
-    auto put = [&f](Value v) { f << " " << v.re << "\n " << v.im << "\n"; };
-    f << "FRE-PHASE\n" << options << " Admittance\n Yc\n " << n << "\n poles\n";
-    for (int t = 0; t < n; ++t) {
-      const std::vector<Pole> col =
-          t < static_cast<int>(yc.size()) ? yc[static_cast<std::size_t>(t)] : std::vector<Pole>{};
-      f << " " << col.size() << "\n";
-      for (const Pole& p : col) {
-        put(p.p);
-        for (Value r : p.r) put(r);
-      }
-    }
-    for (double x : d) f << " " << x << "\n";
-    f << " Propagation\n groups\n " << tau.size() << "\n delays\n";
-    for (double x : tau) f << " " << x << "\n";
-    f << " poles\n";
-    for (const auto& g : groups) {
-      f << " " << g.size() << "\n";
-      for (const Pole& p : g) put(p.p);
-    }
-    f << " residues\n";
-    // Per group, element (a, b) with b fastest, pole.
-    for (const auto& g : groups)
-      for (int e = 0; e < n * n; ++e)
-        for (const Pole& p : g) put(p.r[static_cast<std::size_t>(e)]);
-    return f.str();
-  }
-};
+using line_files::PhaseFile;
+using line_files::Value;
+using Pole = line_files::PhasePole;
 
 // The lossless line of one conductor, 400 ohm and 1 ms: its admittance the
 // constant 1/400, one delay group whose only pole is "infinite" (a
