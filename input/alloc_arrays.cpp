@@ -176,6 +176,7 @@ void group01() {
   take(ISH, {M, LM}, R0);
   take(ILH, {M, LM}, R0);
   take(TLMF_PSI, {M, PM}, C0);
+  take(TLMF_EPOLE, {PM}, C0);
   take(HISTORY_PSI, {M, K, PM, LM}, C0);
   take(TLMF_VNEW, {M, K}, R0);
 }

@@ -82,6 +82,7 @@ Array<double, 3> HISTORY_VOLTAGE_ARRAY, HISTORY_CURRENT_1_ARRAY, HISTORY_CURRENT
 Array<double, 2> ISH, ILH;
 Array<Complex, 4> HISTORY_PSI;
 Array<Complex, 2> TLMF_PSI;
+Array<Complex, 1> TLMF_EPOLE;
 Array<double, 1> TLMF_CVEC, TLMF_A1, TLMF_A2, TLMF_RVEC, TLMF_TVEC;
 Array<double, 2> TLMF_VNEW;
 Array<double, 1> TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16, TLMF_R17;

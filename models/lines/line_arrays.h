@@ -146,9 +146,11 @@ extern Array<double, 3> HISTORY_VOLTAGE_ARRAY, HISTORY_CURRENT_1_ARRAY, HISTORY_
 extern Array<double, 2> ISH, ILH;            // m x l: history currents of end 2 and end 1
 extern Array<Complex, 4> HISTORY_PSI;        // m x k x p x l ("History Psi")
 // Work of the per-step solution: the pole states of the segment being
-// advanced and their pole term, each end's Norton sum, a segment's and a
+// advanced and their pole term, each pole's step factor e^(Alpha dt) for
+// the line being advanced, each end's Norton sum, a segment's and a
 // point's right-hand side, and the new inner voltages.
 extern Array<Complex, 2> TLMF_PSI;                                          // m x p
+extern Array<Complex, 1> TLMF_EPOLE;                                        // p
 extern Array<double, 1> TLMF_CVEC, TLMF_A1, TLMF_A2, TLMF_RVEC, TLMF_TVEC;  // m
 extern Array<double, 2> TLMF_VNEW;                                          // m x k
 // Allocated with the family; no routine of this build uses them.

@@ -171,6 +171,7 @@ void TLINE_HIST_MFDTD() {
 
     // Every segment's current from its currents of the last three steps
     // and the voltages at its two points.
+    MFD_STEP_FACTORS(np, dt, k);
     for (int s = 1; s <= S; ++s) {
       const double* u1 = &HISTORY_CURRENT_1_ARRAY(1, s, k);
       const double* u2 = &HISTORY_CURRENT_2_ARRAY(1, s, k);

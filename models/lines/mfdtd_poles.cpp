@@ -79,22 +79,36 @@ void MMAT_INV(Array<double, 3>& mats, int n, int l) {
     for (int i = 1; i <= n; ++i) mats(i, j, l) = a[static_cast<std::size_t>((i - 1) + (j - 1) * n)];
 }
 
-void MFD_POLEMAT3(int np, int n, const double* u1, const double* u2, const double* u3, double dt, int k) {
+void MFD_POLEMAT3(int np, int n, const double* u1, const double* u2, const double* u3, double /*dt*/, int k) {
+  // Spelled out in real arithmetic: this runs for every segment, pole and
+  // conductor of every step, and the library's complex product checks
+  // every result for infinities.
   for (int i = 1; i <= n; ++i) TLMF_CVEC(i) = 0.0;
   for (int q = 1; q <= np; ++q) {
     const Complex alpha = Alpha(q, k);
-    const Complex e = std::exp(alpha * dt);
+    const double er = TLMF_EPOLE(q).real(), ei = TLMF_EPOLE(q).imag();
     const double x2 = Xhi2(q, k), z2 = Zeta2(q, k);
     for (int i = 1; i <= n; ++i) {
       const double w = (u2[i - 1] - u3[i - 1]) * x2 + z2 * (2.0 * u2[i - 1] - u1[i - 1] - u3[i - 1]);
-      TLMF_PSI(i, q) = w + e * TLMF_PSI(i, q);
+      const Complex p = TLMF_PSI(i, q);
+      TLMF_PSI(i, q) = Complex(w + er * p.real() - ei * p.imag(), er * p.imag() + ei * p.real());
     }
-    // Each pole's residue matrix times its states, divided by that pole.
-    const Complex inv = 1.0 / alpha;
+    // Each pole's residue matrix times its states, divided by that pole:
+    // the real part of s / alpha is Re(s conj(alpha)) / |alpha|^2.
+    const double mag2 = std::norm(alpha);
+    const double ar = alpha.real() / mag2, ai = -alpha.imag() / mag2;
     for (int i = 1; i <= n; ++i) {
-      Complex s(0.0, 0.0);
-      for (int j = 1; j <= n; ++j) s += Ai(i, j, q, k) * TLMF_PSI(j, q);
-      TLMF_CVEC(i) += (s * inv).real();
+      double sr = 0.0, si = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        const Complex a = Ai(i, j, q, k), p = TLMF_PSI(j, q);
+        sr += a.real() * p.real() - a.imag() * p.imag();
+        si += a.real() * p.imag() + a.imag() * p.real();
+      }
+      TLMF_CVEC(i) += sr * ar - si * ai;
     }
   }
+}
+
+void MFD_STEP_FACTORS(int np, double dt, int k) {
+  for (int q = 1; q <= np; ++q) TLMF_EPOLE(q) = std::exp(Alpha(q, k) * dt);
 }

@@ -31,5 +31,10 @@ void MMAT_INV(Array<double, 3>& mats, int n, int l);
 
 // One segment of line k for the step: advances the pole states TLMF_PSI(i, q)
 // of the segment with its currents of the last three steps (u1 newest, each
-// n long) and leaves the segment's pole term in TLMF_CVEC(1..n).
+// n long) and leaves the segment's pole term in TLMF_CVEC(1..n). Each pole's
+// step factor e^(Alpha(q, k) dt) is read from TLMF_EPOLE(q), which
+// MFD_STEP_FACTORS fills once per line and step.
 void MFD_POLEMAT3(int np, int n, const double* u1, const double* u2, const double* u3, double dt, int k);
+
+// TLMF_EPOLE(q) := e^(Alpha(q, k) dt) for the np poles of line k.
+void MFD_STEP_FACTORS(int np, double dt, int k);
