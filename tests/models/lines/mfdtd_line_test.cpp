@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,52 @@ TEST_F(MfdtdSteps, LossyMfdtdLineSettlesAtItsDcAndAZeroResidueAddsNothing) {
   ASSERT_EQ(TLMF_NPOLE(1), 1);
   ASSERT_EQ(with_pole.size(), plain.size());
   for (std::size_t k = 0; k < plain.size(); ++k) ASSERT_NEAR(with_pole[k], plain[k], 1e-14 * 100.0) << k;
+}
+
+// A lossy line of 100 km (R 0.4 ohm/km, 400 ohm, 2.5e8 m/s) between a
+// 200 Hz sine behind 50 ohm and 1200 ohm, against ngspice's lossy line at
+// a step ten times finer than the finer of ours: within 1 % of the peak at
+// 50 us (100 steps a period) and 25 us, and closer on the whole at 25 us.
+TEST_F(MfdtdSteps, LossyMfdtdLineAgreesWithNgspice) {
+  const auto ref = line_steps::read_table("mfdtd_ltra_ngspice.txt");
+  const std::vector<double>& v2 = ref.at("v2");
+  const std::vector<double>& v3 = ref.at("v3");
+  ASSERT_EQ(v2.size(), 801u);
+  double peak = 0.0;
+  for (double x : v2) peak = std::fmax(peak, std::fabs(x));
+  for (double x : v3) peak = std::fmax(peak, std::fabs(x));
+  MfdtdFile f;
+  f.v = 2.5e8;
+  f.len = 1.0e5;
+  f.r = {4.0e-4};
+  f.l = {1.6e-6};
+  f.g = {0.0};
+  f.c = {1.0e-11};
+  double worst[2] = {0.0, 0.0}, squares[2] = {0.0, 0.0};
+  const char* steps[2] = {"50e-6", "25e-6"};
+  for (int h = 0; h < 2; ++h) {
+    SCOPED_TRACE(steps[h]);
+    const std::size_t every = h == 0 ? 2 : 1;  // reference rows per step
+    drive_source(1, [](double t) { return 100.0 * std::sin(6.283185307179586 * 200.0 * t); });
+    start_line(f, 1200.0, steps[h]);
+    std::size_t count = 0;
+    for (std::size_t n = 0; n * every < v2.size(); ++n, ++count) {
+      drive_step();
+      for (double d : {VNODE(2, 1) - v2[n * every], VNODE(1, 2) - v3[n * every]}) {
+        worst[h] = std::fmax(worst[h], std::fabs(d));
+        squares[h] += d * d;
+      }
+    }
+    squares[h] /= static_cast<double>(2 * count);
+  }
+  // The largest difference stands where the wave front reaches the far
+  // end, a kink the reference resolves only to its own step at either of
+  // ours; the root-mean-square difference shrinks with the step.
+  EXPECT_LT(worst[0], 0.01 * peak);
+  EXPECT_LT(worst[1], 0.01 * peak);
+  EXPECT_LT(std::sqrt(squares[1]), 0.8 * std::sqrt(squares[0]));
+  std::cout << "rms difference " << std::sqrt(squares[0]) / peak * 100.0 << " % of the peak at 50 us, "
+            << std::sqrt(squares[1]) / peak * 100.0 << " % at 25 us\n";
 }
 
 // ---------------------------------------------------------------------------
