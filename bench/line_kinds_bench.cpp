@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
@@ -129,27 +130,12 @@ std::string mfdtd(int segments, int poles) {
   return f.text();
 }
 
-// Reads the case and runs its time-zero step.
-void start_case() {
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
-  IUNIT = 49;
-  IRUN = NRUNS = 1;
-  START_MODE = "DATA";
-  CASEFILE = "case.map";
-  reset_standin_case();
-  READDATA();
-  drive_case_run(1 << 30);
-  drive_step();
-}
-
 // Runs the lines' per-step calls kSteps times per iteration, counting
 // allocations.
 void time_line(benchmark::State& state, const std::string& file, const std::string& data) {
   const ScratchDir dir;
   write_case(file, data);
-  start_case();
+  start_case_from_data("case.map");
   long allocated = 0, steps = 0;
   for (auto _ : state) {
     const long before = allocations_on_this_thread();

@@ -3,6 +3,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "input/alloc_arrays.h"
+#include "input/case_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "input/subsystem_matrices.h"
+#include "kernel/base/run_state.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
+
 void copy_case_with_finish(const std::filesystem::path& from, const std::string& map, const std::string& page,
                            const std::string& finish_line, const std::string& finish) {
   std::filesystem::copy_file(from / page, page);
@@ -12,4 +22,18 @@ void copy_case_with_finish(const std::filesystem::path& from, const std::string&
   std::string text = all.str();
   text.replace(text.find(finish_line), finish_line.size(), finish);
   std::ofstream(map) << text;
+}
+
+void start_case_from_data(const std::string& casefile) {
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+  IUNIT = 49;
+  IRUN = NRUNS = 1;
+  START_MODE = "DATA";
+  CASEFILE = casefile;
+  reset_standin_case();
+  READDATA();
+  drive_case_run(1 << 30);
+  drive_step();
 }

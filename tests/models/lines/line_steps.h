@@ -55,6 +55,22 @@ inline std::map<std::string, std::vector<double>> read_table(const std::string& 
   return cols;
 }
 
+// A call's console output said each text of `said`, in this order, or
+// nothing at all when `said` is empty.
+inline void expect_said(const std::string& out, const std::vector<std::string>& said) {
+  std::size_t at = 0;
+  for (const std::string& s : said) {
+    at = out.find(s, at);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "not said: " << s << "\n" << out;
+      return;
+    }
+  }
+  if (said.empty()) {
+    EXPECT_EQ(out, "") << "no message";
+  }
+}
+
 // The block of a line of n conductors from nodes `node`.. of subsystem 1
 // to nodes `node2`.. of subsystem 2, its data in the line constants file
 // `file` (the line takes its name from the file's).

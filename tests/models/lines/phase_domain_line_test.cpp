@@ -297,14 +297,7 @@ TEST_F(PhaseDomainSetup, DelaysPolesMessagesAndLimits) {
     ScratchDir::write("ph.clo", text);
     const std::string page = "GLOBAL_TLINES:\n" + block("ph.clo") + "BRANCHES:\n";
     const std::string out = c.stops ? stop_output([&] { read(page); }) : run_output([&] { read(page); });
-    std::size_t at = 0;
-    for (const std::string& s : c.said) {
-      at = out.find(s, at);
-      ASSERT_NE(at, std::string::npos) << s << "\n" << out;
-    }
-    if (c.said.empty()) {
-      EXPECT_EQ(out, "") << "no message";
-    }
+    line_steps::expect_said(out, c.said);
     if (c.stops) continue;
     EXPECT_TRUE(SECTION_KEY == "BRANCHES:") << out;
     EXPECT_EQ(IUNIT, 50);
