@@ -52,10 +52,11 @@ struct PhaseFile {
       for (const PhasePole& p : g) put(p.p);
     }
     f << " residues\n";
-    // Per group, element (a, b) with b fastest, pole.
+    // Per group, element (a, b) with b fastest, pole; the residues a pole
+    // lacks (a file that disagrees with itself) as zeros.
     for (const auto& g : groups)
-      for (int e = 0; e < n * n; ++e)
-        for (const PhasePole& p : g) put(p.r[static_cast<std::size_t>(e)]);
+      for (std::size_t e = 0; e < static_cast<std::size_t>(n * n); ++e)
+        for (const PhasePole& p : g) put(e < p.r.size() ? p.r[e] : Value{0.0, 0.0});
     return f.str();
   }
 };
