@@ -5,7 +5,7 @@
 // output). Both report ns per step; a step that allocates is an error.
 #include <benchmark/benchmark.h>
 
-#include "bench/support/alloc_counter.h"
+#include "bench/support/step_timing.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -63,21 +63,7 @@ void build() {
 template <class Step>
 void time_steps(benchmark::State& state, Step step, const char* what) {
   build();
-  long allocated = 0;
-  long steps = 0;
-  for (auto _ : state) {
-    const long before = allocations_on_this_thread();
-    for (int k = 0; k < kStepsPerIteration; ++k) step();
-    allocated += allocations_on_this_thread() - before;
-    steps += kStepsPerIteration;
-    benchmark::DoNotOptimize(g_out);
-    benchmark::DoNotOptimize(VNODE.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns/step"] =
-      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(allocated);
-  if (allocated != 0) state.SkipWithError(what);
+  time_per_step(state, kStepsPerIteration, step, what);
 }
 
 void BM_SyncMachineCall(benchmark::State& state) {

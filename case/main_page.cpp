@@ -3,6 +3,7 @@
 // the sub-modules' routines of its kind from its body, between its own
 // entry and exit.
 #include "case/case_modules.h"
+#include "case/main_components.h"
 #include "case/main_locals.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
@@ -74,28 +75,6 @@ void operator_controls(MainLocals& L, const ModuleBases& b) {
 
 }  // namespace
 
-void MAIN_DSDYN_BEGIN() {
-  CASE_CHECK_DIMENSIONS();
-  ModuleBases b;
-  CASE_BEGIN_ENTRY(MAIN_MODULE, b);
-  PLOTS_B1DYN_BEGIN();
-  PLOTS_B2DYN_BEGIN();
-  PLOTS_1DYN_BEGIN();
-  // Every station's recorder is chosen by a selector of 1.
-  const int k = TAKE_RTCI(5);
-  for (int n = 0; n < 5; ++n) RTCI(k + n) = 1;
-  CONTROLSDYN_BEGIN();
-}
-
-void MAIN_DSOUT_BEGIN() {
-  ModuleBases b;
-  CASE_BEGIN_ENTRY(MAIN_MODULE, b);
-  PLOTS_B1OUT_BEGIN();
-  PLOTS_B2OUT_BEGIN();
-  PLOTS_1OUT_BEGIN();
-  CONTROLSOUT_BEGIN();
-}
-
 void MAIN_DSDYN() {
   // A run from a snapshot walks without the begin walks: check it too.
   if (FIRSTSTEP) CASE_CHECK_DIMENSIONS();
@@ -103,11 +82,19 @@ void MAIN_DSDYN() {
   CASE_DYN_ENTRY(MAIN_MODULE, b);
   MainLocals L;
   MAIN_RESTORE(L, b.ISTOF, b.ISTOI);
+  const MainNodes n = MAIN_NODES(b);
   CASE_PAGE_OPEN(MAIN_MODULE, "DATADSD:");
 
   operator_controls(L, b);
+  MAIN_SOURCE1(L, b, n);
+  MAIN_MACHINE(L, b);
   L.FAULTTYPE = NINT(L.RT_14);
   CONTROLSDYN(L.BRKR, L.FAULT, L.FAULTTYPE);
+  MAIN_ROUTE_FAULT_ON(L);
+  MAIN_BREAKERS_1_TO_5(L, b);
+  MAIN_DYN_CHANNELS(L, b);
+  MAIN_RECORDERS(L, b);
+  MAIN_LAST_STRETCH(L, b, n);
 
   MAIN_SAVE(L, b.ISTOF, b.ISTOI);
   CASE_PAGE_CLOSE();
@@ -116,10 +103,10 @@ void MAIN_DSDYN() {
 void MAIN_DSOUT() {
   ModuleBases b;
   CASE_OUT_ENTRY(MAIN_MODULE, b);
+  MainLocals L;
+  MAIN_RESTORE(L, b.ISTOF, b.ISTOI);
   CASE_PAGE_OPEN(MAIN_MODULE, "DATADSO:");
-  PLOTS_B1OUT();
-  PLOTS_B2OUT();
-  PLOTS_1OUT();
-  CONTROLSOUT();
+  MAIN_OUTPUT_BODY(L, b);
+  MAIN_SAVE(L, b.ISTOF, b.ISTOI);
   CASE_PAGE_CLOSE();
 }

@@ -15,18 +15,11 @@
 #include "models/transformers/bh_curve.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/transformer_matrices.h"
+#include "models/transformers/umec_circuit.h"
 
 namespace {
 
 constexpr int kRepeat = 888;
-
-// Windings and core branches of each magnetic-circuit core type: the
-// saturation step's tables are laid out for exactly these.
-struct CoreType {
-  int windings, branches;
-};
-constexpr CoreType kCores[] = {{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}};
-constexpr int kCoreTypes = static_cast<int>(sizeof kCores / sizeof kCores[0]);
 
 bool in_section() { return SECTION_KEY == "TRANSFORMERS:"; }
 
@@ -118,14 +111,14 @@ void read_saturation(int t, int ss) {
   // The saturation step indexes its fixed tables by the core type's
   // windings and branches: any other count would run past them.
   const int type = XFMR_SATI3(t), nw = XFMR_NWDG(t), nb = XFMR_SATI2(t);
-  if (type < 0 || type >= kCoreTypes) {
+  int windings = 0, branches = 0;
+  if (!UMEC_CORE(type, windings, branches)) {
     ffmt::console("Saturable transformer", t, ": unknown core type", type);
     XFMR_DATA_ERROR(24, ss);
   }
-  const CoreType& core = kCores[type];
-  if (nw != core.windings || nb != core.branches) {
-    ffmt::console("Saturable transformer", t, ": core type", type, "takes", core.windings, "windings and",
-                  core.branches, "core branches,");
+  if (nw != windings || nb != branches) {
+    ffmt::console("Saturable transformer", t, ": core type", type, "takes", windings, "windings and", branches,
+                  "core branches,");
     ffmt::console("not", nw, "windings and", nb, "core branches");
     XFMR_DATA_ERROR(24, ss);
   }

@@ -66,7 +66,8 @@ TEST_F(MainPage, RestoreThenSaveLeavesEverySlot) {
 
 // One step with every slot preset to its own index: the step writes the
 // slots of its control logic and those of the Controls module, with the
-// values the data set's controls give, and no other.
+// values the data set's controls give, the outputs of its component
+// blocks, and no other.
 TEST_F(MainPage, AStepWritesExactlyItsControlSlots) {
   copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.001"}}, true);
   const int kStep = 5;
@@ -106,7 +107,9 @@ TEST_F(MainPage, AStepWritesExactlyItsControlSlots) {
                                            {32, 0.55},
                                            {74, 10.0},
                                            {79, 1.0},
-                                           {28, 0.85},
+                                           // The end time the first recorder lowered to
+                                           // the finish time less two steps.
+                                           {28, 0.001 - 2 * 50e-6},
                                            {7, 0.55},
                                            {78, 10.0},
                                            {29, 0.55},
@@ -138,7 +141,14 @@ TEST_F(MainPage, AStepWritesExactlyItsControlSlots) {
                                            {150, 0.0},
                                            {151, 0.0},
                                            {152, 0.0}};
-  EXPECT_EQ(stof, want_stof);
+  // The components' real outputs: the sources' and the machine's powers,
+  // the machine's other values and the current transformer's secondary.
+  const std::set<int> component_stof = {8, 9, 10, 11, 36, 87, 88, 89, 90, 127, 128, 135};
+  std::map<int, double> control_stof;
+  std::set<int> other;
+  for (const auto& [k, v] : stof) (want_stof.count(k) != 0 ? control_stof[k] = v : (other.insert(k), v));
+  EXPECT_EQ(control_stof, want_stof);
+  EXPECT_EQ(other, component_stof);
   // Main: FAULT, FAULTTYPE, B6, B7, B8, SWW1, ENAB, IT_5, BRKR(1..5);
   // Controls: BRKR(1..5), FAULTTYPE, IT_1..IT_5, FAULT, B5, B1..B4,
   // IT_6..IT_10 (its slot 6 unused).
@@ -146,6 +156,19 @@ TEST_F(MainPage, AStepWritesExactlyItsControlSlots) {
   for (int k = 52; k <= 56; ++k) want_stoi[k] = 0;
   for (int k = 95; k <= 117; ++k)
     if (k != 100) want_stoi[k] = k == 101 ? 1 : 0;
+  // The components: phase states of breakers 1 to 5 (1-15), 6 to 8 and SW1
+  // (81-92; breaker 8 open), the breakers' commands B1 to B5, the faults'
+  // inputs (fault 1 of type 1 selected, not on) with their routing tables,
+  // and the machine's two status values (in its machine mode, not yet
+  // enabled).
+  for (int k = 1; k <= 15; ++k) want_stoi[k] = 0;
+  for (int k = 81; k <= 92; ++k) want_stoi[k] = k >= 87 && k <= 89 ? 2 : 0;
+  for (int k : {22, 25, 26, 31, 32}) want_stoi[k] = 0;
+  for (int k : {23, 24, 27, 28, 29, 30}) want_stoi[k] = k == 23 ? 1 : 0;
+  for (int k = 33; k <= 44; ++k) want_stoi[k] = 0;
+  for (int k = 57; k <= 80; ++k) want_stoi[k] = k == 57 ? 1 : 0;
+  want_stoi[93] = 0;
+  want_stoi[94] = 1;
   EXPECT_EQ(stoi, want_stoi);
 }
 

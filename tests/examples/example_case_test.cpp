@@ -27,6 +27,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "tests/support/fake_front_end.h"
+#include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
@@ -73,30 +74,40 @@ std::vector<std::string> channel_list(const fs::path& map_file) {
   return names;
 }
 
-// An example as the README runs it: the program in a folder holding the
-// case files, its console dialogue answered from the answers file. Every
-// output row must be the trapezoidal solution of its step, the bilinear
-// discretisation of the example's network in the oracle file, to 1e-9 of
-// each channel's peak (the files carry 14 significant digits).
-void check_example(const std::string& name, const std::string& title, std::size_t rows, std::size_t channels) {
+// An example as the README runs it: the program in the scratch folder,
+// which holds the example's case files, its console dialogue answered from
+// the answers file. Returns the lines of its first output file, after
+// checking its title line and its channel description file (one line per
+// channel; ten channels fit one output file).
+std::vector<std::string> run_example(const std::string& name, const std::string& title, const ScratchDir& dir) {
   const fs::path example = kExamples / name;
-  ScratchDir dir;
   for (const std::string ext : {".map", ".dat", ".answers"})
     fs::copy_file(example / (name + ext), dir.path() / (name + ext));
   ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < " + name + ".answers", kProgram});
-  ASSERT_TRUE(run.Started());
+  EXPECT_TRUE(run.Started());
   const auto status = run.Wait(std::chrono::seconds(120));
-  ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
-  ASSERT_EQ(*status, 0) << run.Stdout() << run.Stderr();
+  EXPECT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
+  if (!status.has_value()) return {};
+  EXPECT_EQ(*status, 0) << run.Stdout() << run.Stderr();
   EXPECT_EQ(run.Stdout().find("ERROR"), std::string::npos) << run.Stdout();
 
-  // One line per channel in the description file; ten channels fit one file.
   EXPECT_EQ(lines_of(ScratchDir::read(name + ".inf")), channel_list(example / (name + ".map")));
   EXPECT_FALSE(fs::exists(name + "_02.out"));
-
   const auto out = lines_of(ScratchDir::read(name + "_01.out"));
-  ASSERT_FALSE(out.empty()) << run.Stdout();
-  EXPECT_EQ(out[0], title + std::string(72 - title.size(), ' '));
+  EXPECT_FALSE(out.empty()) << run.Stdout();
+  if (!out.empty()) {
+    EXPECT_EQ(out[0], title + std::string(72 - title.size(), ' '));
+  }
+  return out;
+}
+
+// Every output row must be the trapezoidal solution of its step, the
+// bilinear discretisation of the example's network in the oracle file, to
+// 1e-9 of each channel's peak (the files carry 14 significant digits).
+void check_example(const std::string& name, const std::string& title, std::size_t rows, std::size_t channels) {
+  ScratchDir dir;
+  const auto out = run_example(name, title, dir);
+  ASSERT_FALSE(out.empty());
 
   std::vector<std::vector<double>> ref;
   for (const std::string& l : lines_of(ScratchDir::read((kOracles / (name + "_bilinear.txt")).string()))) {
@@ -130,6 +141,37 @@ TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
 // section: node voltages, branch currents and winding currents.
 TEST(ExampleProgram, WritesTheBilinearSolutionOfItsTransformerCircuit) {
   check_example("xfmr_rl", "Two-winding transformer example", 1001, 10);
+}
+
+// The breaker example: a 60 Hz source behind 1 ohm and 10 mH, shorted by a
+// breaker pole commanded open at 50 ms. The pole current follows the closed
+// circuit's closed-form current (the trapezoidal rule's error is far below
+// the tolerance) up to that current's first zero after the command, and is
+// the leakage through 1.0E6 ohm from the step holding the zero on: the pole
+// opens inside that step, never before it.
+TEST(ExampleProgram, BreakerOpensAtTheFirstCurrentZeroAfterItsCommand) {
+  ScratchDir dir;
+  const auto out = run_example("rl_breaker", "Breaker opening at current zero", dir);
+  ASSERT_EQ(out.size(), 1602u);
+
+  constexpr double delt = 50.0e-6, vm = 10.0;
+  const RlCircuit closed{vm, 2.0 * M_PI * 60.0, 1.0 + 0.01, 0.01};
+  const double tz = closed.zero_after(0.05);
+  const int kz = static_cast<int>(std::ceil(tz / delt));
+  ASSERT_GT(tz - (kz - 1) * delt, 0.1 * delt) << "the zero is well inside its step";
+  for (int k = 0; k <= 1600; ++k) {
+    std::vector<double> row;
+    ASSERT_TRUE(numbers_of(out[static_cast<std::size_t>(k + 1)], row) && row.size() == 6) << out[k + 1];
+    ASSERT_NEAR(row[0], k * delt, 1e-12);
+    const double pole = row[5];
+    if (k < kz) {
+      ASSERT_NEAR(pole, closed.current(k * delt), 2.0e-4 * vm) << "closed at step " << k;
+    } else {
+      ASSERT_LE(std::fabs(pole), 1.01 * vm / 1.0e6) << "open at step " << k;
+    }
+    // One current through the source, its impedance and the pole.
+    ASSERT_NEAR(row[4], pole, 1e-9 * vm);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,10 +14,12 @@ namespace {
 
 // The dimensions of a first run, each given by one byte of the input (its
 // value modulo 64): room for small cases only, so that the arrays stay
-// small whatever the case asks for.
-constexpr const char* kDims[] = {"NODES", "SUBSYS", "BRANCHES", "SUBSYSPAGE", "NNODES", "NPAGES", "PGBS",
-                                 "CX",    "CXMAP",  "STOL",     "STOI",       "STOF",   "STOC",   "VARS",
-                                 "CONS",  "TX",     "TXRX",     "WINDINGS",   "TRAFOS"};
+// small whatever the case asks for. Transformers and lines have theirs, so
+// that their sections are read too.
+constexpr const char* kDims[] = {"NODES",    "SUBSYS",   "BRANCHES", "SUBSYSPAGE", "NNODES",     "NPAGES",
+                                 "PGBS",     "CX",       "CXMAP",    "STOL",       "STOI",       "STOF",
+                                 "STOC",     "VARS",     "CONS",     "TX",         "TXRX",       "WINDINGS",
+                                 "TRAFOS",   "MAXMODES", "TLINES",   "TRAVWAVES",  "TRANSFORMS", "NUMMODES"};
 constexpr std::size_t kNDims = sizeof kDims / sizeof kDims[0];
 
 // The head of a first run's map file: its dimensions and time step.

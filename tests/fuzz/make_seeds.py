@@ -84,7 +84,8 @@ def body_after_time_step(text):
 
 # Dimensions of a first run, one byte each in this order (case_reader_fuzz.cpp).
 DIMS = ["NODES", "SUBSYS", "BRANCHES", "SUBSYSPAGE", "NNODES", "NPAGES", "PGBS", "CX", "CXMAP", "STOL", "STOI",
-        "STOF", "STOC", "VARS", "CONS", "TX", "TXRX", "WINDINGS", "TRAFOS"]
+        "STOF", "STOC", "VARS", "CONS", "TX", "TXRX", "WINDINGS", "TRAFOS", "MAXMODES", "TLINES", "TRAVWAVES",
+        "TRANSFORMS", "NUMMODES"]
 # Those of the section readers' own tests.
 TEST_DIMS = dict(NODES=8, SUBSYS=3, BRANCHES=20, SUBSYSPAGE=6, NNODES=40, NPAGES=6, PGBS=3, CX=4, CXMAP=6, STOL=6,
                  STOI=6, STOF=6, STOC=6, VARS=2, CONS=2, TX=4, TXRX=4)
@@ -115,6 +116,22 @@ def case_reader_seeds():
           b"\x00" + dims() + bundle(matrices + fixture("voltages_case.map"), fixture("voltages_page.dat"),
                                     renames=[("voltages_page.dat", "a")]))
     write("case_reader", "first_run_storage", b"\x00" + dims() + bundle(fixture("storage_case.map")))
+    # A transformer section (the two-winding example) and a line section.
+    xfmr = os.path.join(HERE, "..", "..", "examples", "xfmr_rl")
+    with open(os.path.join(xfmr, "xfmr_rl.map"), "rb") as f:
+        xmap = f.read()
+    with open(os.path.join(xfmr, "xfmr_rl.dat"), "rb") as f:
+        xdat = f.read()
+    write("case_reader", "first_run_transformer",
+          b"\x00" + dims(NODES=4, SUBSYS=1, BRANCHES=4, WINDINGS=2, TRAFOS=1, NNODES=6, SUBSYSPAGE=1, NPAGES=1,
+                          PGBS=10, CX=4, CXMAP=4)
+          + bundle(body_after_time_step(xmap), xdat, renames=[("xfmr_rl.dat", "a")]))
+    lines_page = (b"BRANCHES:\n" + b"".join(b"%d 0 R 100.0\n" % n for n in range(1, 7)) +
+                  b"TLINES:\n 3 0 1 2 60 60 50 1E-6 1E-6\n 1 4 0.2 650 0.25 0.25 /\n"
+                  b" 2 5 0.168 380 0.05 0.05 /\n 3 6 0.168 380 0.05 0.05 /\nENDPAGE\n")
+    write("case_reader", "first_run_lines",
+          b"\x00" + dims(MAXMODES=3, TLINES=2, TRAVWAVES=40, TRANSFORMS=18, NUMMODES=6)
+          + bundle(matrices + b"MAP: a\n0 6 1 2 3 1 2 3\n0 2 1 1 1 2 2 2\nENDCASE:\n", lines_page))
 
 
 # Link messages as the front end sends them: a length word that counts

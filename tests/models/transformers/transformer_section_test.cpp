@@ -341,10 +341,11 @@ const std::string kSaturable =
     "1.0 2.0 1.1 1.2 0.9 1.3 5.0E-9 /\n";
 
 // A saturable entry keeps its magnetic-circuit data as read, with its B-H
-// curve conditioned (warnings to the console and as messages of the
-// engine), and then stops: the magnetic circuit is not built yet. Run as
-// in a linked run, whose fatal stop leaves the arrays for inspection.
-TEST_F(TransformerSection, SaturableEntriesKeepTheirDataAndStopForTheMissingCircuit) {
+// curve conditioned (warnings to the console and, as in a linked run, as
+// messages of the engine), and forms its companion matrix from the
+// unsaturated circuit: no resistance, G = Gamma DELT/2 stamped between
+// its winding nodes.
+TEST_F(TransformerSection, SaturableEntriesKeepTheirDataAndFormTheirCircuit) {
   struct Case {
     std::string curve_lines;
     std::vector<std::string> console;
@@ -376,9 +377,7 @@ TEST_F(TransformerSection, SaturableEntriesKeepTheirDataAndStopForTheMissingCirc
     LINKED = true;
     MESSAGE_LINK = RecordingLink::routines();
     RecordingLink::reset();
-    const std::string out = stop_output([&] { read_page(kSaturable + c.curve_lines + "7 5 3 /\n"); });
-    EXPECT_THAT(out, HasSubstr(" ERROR: Transformer saturation is not yet available: saturable transformer"));
-    EXPECT_THAT(out, HasSubstr(stopped_by("XFMR_SETUP")));
+    const std::string out = run_output([&] { read_page(kSaturable + c.curve_lines + "7 5 3 /\n"); });
     for (const std::string& l : c.console) EXPECT_THAT(out, HasSubstr(l));
     if (c.warning.empty()) {
       EXPECT_EQ(out.find("WARNING"), std::string::npos);
@@ -406,6 +405,16 @@ TEST_F(TransformerSection, SaturableEntriesKeepTheirDataAndStopForTheMissingCirc
       EXPECT_DOUBLE_EQ(XFMR_BH_CURR(n, 1), c.curve[p].first) << n;
       EXPECT_DOUBLE_EQ(XFMR_BH_FLUX(n, 1), c.curve[p].second) << n;
     }
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        EXPECT_EQ(XFMR_GMAT(i, j, 1), XFMR_LMAT(i, j, 1));
+        EXPECT_EQ(XFMR_GMAT(i, j, 1), XFMR_GMAT(j, i, 1));
+        EXPECT_EQ(XFMR_RMAT(i, j, 1), 0.0);
+        EXPECT_EQ(XFMR_HMAT(i, j, 1), i == j ? 1.0 : 0.0);
+      }
+    EXPECT_GT(XFMR_GMAT(1, 1, 1), 0.0);
+    EXPECT_LT(XFMR_GMAT(1, 2, 1), 0.0);
+    expect_same_nodal(nodal_from_ssg(1, 2), nodal_from_windings(2, 1, 1));
     TearDown();
     SetUp();
   }

@@ -98,11 +98,11 @@ TEST(TransformerStep, MoreTransformersThanCountedStops) {
   EXPECT_THAT(out, HasSubstr("by DSMDYN"));
 }
 
-// The step takes a subsystem's transformers in their number order: the
-// first saturable one it meets is the one whose (not yet available)
-// saturation stops the run.
-TEST(TransformerStep, TakesTheTransformersOfTheSubsystemInNumberOrder) {
-  net_setup({.nodes = 2, .subsys = 2, .trafos = 4});
+// The step runs the saturation step of each saturable transformer of the
+// subsystem and of no other: those integrate their winding voltages into
+// limb fluxes (a type-3 core on its linear slope: no saturation current).
+TEST(TransformerStep, SaturationStepRunsForTheSaturableTransformersOfTheSubsystem) {
+  net_setup({.nodes = 2, .subsys = 2, .windings = 2, .trafos = 4});
   NBUS(1) = NBUS(2) = 2;
   NXFMR = 4;
   const int ss[4] = {2, 1, 1, 2}, sat[4] = {1, 0, 1, 1};
@@ -110,23 +110,27 @@ TEST(TransformerStep, TakesTheTransformersOfTheSubsystemInNumberOrder) {
     XFMR_SS(t) = -ss[t - 1];
     NXFMR_SS(ss[t - 1]) += 1;
     XFMR_SATFLAG(t) = sat[t - 1];
-    XFMR_NWDG(t) = 1;
-    XFMR_NODE1(1, t) = 1;
+    XFMR_NWDG(t) = 2;
+    XFMR_SATI2(t) = 5;
+    XFMR_SATI3(t) = 3;
+    XFMR_BH_SLOPE0(t) = 1.0;
+    XFMR_SATP1(t) = XFMR_SATP2(t) = XFMR_SATP3(t) = XFMR_SATP4(t) = 1.0;
+    for (int w = 1; w <= 2; ++w) {
+      XFMR_NODE1(w, t) = w;
+      XFMR_WDAT1(w, t) = 100.0;
+      XFMR_WDAT2(w, t) = 1e-6;
+    }
   }
-  EXPECT_THAT(stop_output([] { DSMDYN(1); }),
-              HasSubstr(" ERROR: Transformer saturation is not yet available: saturable transformer           3\n"));
-  net_setup({.nodes = 2, .subsys = 2, .trafos = 4});
-  NBUS(2) = 2;
-  NXFMR = 4;
+  VNODE(1, 1) = 3.0;
+  VNODE(2, 1) = 2.0;
+  DSMDYN(1);
   for (int t = 1; t <= 4; ++t) {
-    XFMR_SS(t) = ss[t - 1];
-    NXFMR_SS(ss[t - 1]) += 1;
-    XFMR_SATFLAG(t) = sat[t - 1];
-    XFMR_NWDG(t) = 1;
+    const bool ran = ss[t - 1] == 1 && sat[t - 1] == 1;
+    EXPECT_EQ(XFMR_SATW(1, t), ran ? 3.0 : 0.0) << t;
+    EXPECT_EQ(XFMR_SATW(2, t), ran ? 2.0 : 0.0) << t;
+    EXPECT_DOUBLE_EQ(XFMR_SATV(1, t), ran ? 3.0 * 1000.0 * DELT / 200.0 : 0.0) << t;
+    EXPECT_EQ(XFMR_ISAT(1, t), 0.0);
   }
-  const std::string out = stop_output([] { DSMDYN(2); });
-  EXPECT_THAT(out, HasSubstr("saturable transformer           1\n"));
-  EXPECT_THAT(out, HasSubstr(stopped_by("XFMR_STEP")));
 }
 
 // A transformer whose windings share one end node behaves as the star of
