@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
@@ -64,27 +65,12 @@ void write_case() {
   }
 }
 
-// Reads the case and runs its time-zero step.
-void start_case() {
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
-  IUNIT = 49;
-  IRUN = NRUNS = 1;
-  START_MODE = "DATA";
-  CASEFILE = "lines.map";
-  reset_standin_case();
-  READDATA();
-  drive_case_run(1 << 30);
-  drive_step();
-}
-
 // Runs `step` kSteps times per iteration on the case, counting allocations.
 template <class Step>
 void time_steps(benchmark::State& state, Step step) {
   const ScratchDir dir;
   write_case();
-  start_case();
+  start_case_from_data("lines.map");
   long allocated = 0, steps = 0;
   for (auto _ : state) {
     const long before = allocations_on_this_thread();

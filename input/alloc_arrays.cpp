@@ -139,7 +139,7 @@ void group01() {
   for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP}, I0);
   take(TLPH_NODE1, {d(dim::NUMMODES_PH)}, I0);
   take(TLPH_NODE2, {d(dim::NUMMODES_PH)}, I0);
-  take(TLPH_INFLENGTH, {LP}, LF);
+  take(TLPH_INFLENGTH, {LP}, I0);
   take(TLPH_NAME, {LP}, std::optional<Text200>(Text200()));
   for (auto* a : {&TLPH_WYCPOLE, &TLPH_WHPOLE, &TLPH_WMU, &TLPH_WRHO}) take(*a, {MX, PP}, C0);
   take(TLPH_WYCRES, {MX, MX, PP}, C0);
@@ -155,7 +155,7 @@ void group01() {
   const int LM = d(dim::TLINES_MFDTD), M = d(dim::MAXMODES_MFDTD), PM = d(dim::MAXPOLES_MFDTD);
   const int K = d(dim::MAXINC_MFDTD);
   for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_NSEG, &TLMF_NPOLE}) take(*a, {LM}, I0);
-  take(TLMF_INFLENGTH, {LM}, LF);
+  take(TLMF_INFLENGTH, {LM}, I0);
   take(TLMF_NAME, {LM}, std::optional<Text200>(Text200()));
   take(TLMF_NODE1, {d(dim::NUMMODES_MFDTD)}, I0);
   take(TLMF_NODE2, {d(dim::NUMMODES_MFDTD)}, I0);
@@ -169,14 +169,15 @@ void group01() {
   for (auto* a : {&HISTORY_VOLTAGE_ARRAY, &HISTORY_CURRENT_1_ARRAY, &HISTORY_CURRENT_2_ARRAY, &HISTORY_CURRENT_3_ARRAY,
                   &CURRENT_ARRAY})
     take(*a, {M, K, LM}, R0);
-  for (auto* a : {&TLMF_R7, &TLMF_R8, &TLMF_R9, &TLMF_R10, &TLMF_R11, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
+  for (auto* a : {&TLMF_CVEC, &TLMF_A1, &TLMF_A2, &TLMF_RVEC, &TLMF_TVEC, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
                   &TLMF_R16, &TLMF_R17})
     take(*a, {M}, R0);
   take(ISH, {M, LM}, R0);
   take(ILH, {M, LM}, R0);
-  take(TLMF_C2, {M, PM}, C0);
+  take(TLMF_PSI, {M, PM}, C0);
+  take(TLMF_EPOLE, {PM}, C0);
   take(HISTORY_PSI, {M, K, PM, LM}, C0);
-  take(TLMF_R18, {M, K}, R0);
+  take(TLMF_VNEW, {M, K}, R0);
 }
 
 void group02() {

@@ -19,6 +19,14 @@ namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
 
+// A line's INFLENGTH flag is kept as -1 (set) or 0 and written as a
+// logical; this reads the n logicals back into that form.
+void read_inflength(Array<int, 1>& a, int n) {
+  std::vector<Logical> inf(static_cast<std::size_t>(n));
+  snap_read(kFail, {ListItem(inf.data(), n)});
+  for (int i = 1; i <= n; ++i) a(i) = inf[static_cast<std::size_t>(i - 1)] ? -1 : 0;
+}
+
 // ---- Transformers ---------------------------------------------------------
 
 Array<double, 2>* const kXfmrWinding[] = {&XFMR_IW,       &XFMR_IHIST, &XFMR_IHIST_OLD, &XFMR_ISAT,
@@ -176,9 +184,7 @@ void read_modal_lines() {
 
   read_names(TL_NAME, NTLINE);
   for (Array<int, 1>* a : kTlLineInts) snap_read(kFail, {column(*a, NTLINE)});
-  std::vector<Logical> inf(static_cast<std::size_t>(NTLINE));
-  snap_read(kFail, {ListItem(inf.data(), NTLINE)});
-  for (int i = 1; i <= NTLINE; ++i) TL_INFLENGTH(i) = inf[static_cast<std::size_t>(i - 1)] ? -1 : 0;
+  read_inflength(TL_INFLENGTH, NTLINE);
 
   const int nm = NTL_MODES;
   if (nm > 0) {
@@ -322,7 +328,7 @@ void write_phase_lines(SnapWriter& w) {
   if (NTLINE_PH <= 0) return;
   write_kind_head(w, NTLINE_PH, "!*** PHASE DOMAIN TRANSMISSION LINE DATA", "!*** Basic Information:", TLPH_NAME,
                   NTLPH_MODES, kPhLineInts);
-  w.logicals(NTLINE_PH, [](int i) { return TLPH_INFLENGTH(i); });
+  w.logicals(NTLINE_PH, [](int i) { return (TLPH_INFLENGTH(i) & 1) != 0; });
   if (NTLPH_MODES > 0) {
     w.ints(
         NTLPH_MODES, [](int i) { return TLPH_NODE2(i); }, 20);
@@ -392,7 +398,7 @@ void read_phase_lines() {
   if (n <= 0) return;
   const int modes = read_kind_head(n, TLPH_NAME, TLPH_NODE1.extent(1), kPhLineInts);
   NTLPH_MODES = modes;
-  snap_read(kFail, {column(TLPH_INFLENGTH, n)});
+  read_inflength(TLPH_INFLENGTH, n);
   if (modes > 0) {
     snap_read(kFail, {column(TLPH_NODE2, modes)});
     snap_read(kFail, {column(TLPH_NODE1, modes)});
@@ -495,7 +501,7 @@ void write_mfdtd_lines(SnapWriter& w) {
     SnapWriter::put_int(r, TLMF_NODE2(k), 8, false);
     w.line(r);
   }
-  w.logicals(NTLINE_MFDTD, [](int i) { return TLMF_INFLENGTH(i); });
+  w.logicals(NTLINE_MFDTD, [](int i) { return (TLMF_INFLENGTH(i) & 1) != 0; });
   for (int q = 1; q <= NTLINE_MFDTD; ++q) write_mfdtd_line(w, q, s);
 }
 
@@ -542,7 +548,7 @@ void read_mfdtd_lines() {
   NTLMF_MODES = read_kind_head(n, TLMF_NAME, s.n, kMfLineInts);
   RDCMNT();
   for (int k = 1; k <= s.n; ++k) snap_read(kFail, {TLMF_NODE1(k), TLMF_NODE2(k)});
-  snap_read(kFail, {column(TLMF_INFLENGTH, n)});
+  read_inflength(TLMF_INFLENGTH, n);
   for (int q = 1; q <= n; ++q) read_mfdtd_line(q, s);
 }
 

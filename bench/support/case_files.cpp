@@ -8,10 +8,14 @@
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
 
 void copy_case_with_finish(const std::filesystem::path& from, const std::string& map, const std::string& page,
                            const std::string& finish_line, const std::string& finish) {
@@ -50,4 +54,18 @@ QuietStdout::~QuietStdout() {
   std::fflush(stdout);
   if (sink_ != nullptr) ::dup2(saved_, STDOUT_FILENO);
   ::close(saved_);
+}
+
+void start_case_from_data(const std::string& casefile) {
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+  IUNIT = 49;
+  IRUN = NRUNS = 1;
+  START_MODE = "DATA";
+  CASEFILE = casefile;
+  reset_standin_case();
+  READDATA();
+  drive_case_run(1 << 30);
+  drive_step();
 }

@@ -29,3 +29,7 @@ class QuietStdout {
   int saved_;
   std::FILE* sink_;
 };
+
+// Reads the case of the map file `casefile` in the working folder from
+// data, with the stand-in case, and runs its time-zero step.
+void start_case_from_data(const std::string& casefile);

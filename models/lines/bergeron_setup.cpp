@@ -17,60 +17,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The line constants file and the page data file disagree on the number of
-// conductors.
-void conductor_mismatch(const LineBlock& b) {
-  const char* const box[] = {"***********************************",
-                             "ERROR: DSLINT Transmission Line Data",
-                             "The number of electrical connections",
-                             "specified in the MIRVO Circuit Data File",
-                             "does not match the number of conductors",
-                             "specified in the Line/Cable Constants Sub-Page!",
-                             " ",
-                             "Overhead Line Notes:",
-                             "- Make sure you have the correct number of",
-                             "  tower components on the Tline sub-page.",
-                             "- Remember ground wires are eliminated and do",
-                             "  not have electrical connections.",
-                             " ",
-                             "Underground Coax Cable Notes:",
-                             "- Make sure you have the correct number of",
-                             "  coax cable components on the Cable sub-page.",
-                             "- If the last layer in a cable is either a",
-                             "  sheath or an armour, this layer is eliminated",
-                             "  and does not have electrical connections.",
-                             "- If the last layer in a cable is either",
-                             "  insulator # 2 or 3, this layer is eliminated",
-                             "  only if you have selected the option entitled",
-                             "  Ground Last Metallic Layer.",
-                             "- If a layer is grounded, ensure the",
-                             "  corresponding connection to the electrical",
-                             "  circuit is also eliminated."};
-  for (const char* l : box) ffmt::console(l);
-  ffmt::console("Line/Cable Name: ", b.name());
-  ffmt::console(box[0]);
-  TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
-}
-
-// The line's end nodes of conductor i in section form, page-local in
-// "TLINES:", global in "GLOBAL_TLINES:".
-void section_nodes(const LineBlock& b, int m, int a1, int a2) {
-  int g1 = 0, g2 = 0;
-  KAVEL_NODE(b.inode, a1, g1);
-  KAVEL_NODE(b.inode, a2, g2);
-  if (g1 > NBUS(b.ss1)) TLINE_FATAL(38, g1, b.ss1, NBUS(b.ss1));
-  if (g2 > NBUS(b.ss2)) TLINE_FATAL(38, g2, b.ss2, NBUS(b.ss2));
-  if (g1 < 1 || g2 < 1) {
-    for (const char* l : {"DSLINT: ERROR!", "Invalid Node Numbers at terminations of a", "Transmission Line or Cable!",
-                          "If you want a line or cable connection to", "be grounded, use a small resistance (do",
-                          "not connect a line/cable directly", "to ground)!"})
-      ffmt::console(l);
-    TLINE_FATAL(39, b.index);
-  }
-  TL_NODE1(m) = g1;
-  TL_NODE2(m) = g2;
-}
-
 // The default transformation: the ground mode (1, ..., 1) and N - 1 aerial
 // modes, each column scaled to unit length.
 void default_transformation(int t0, int n) {
@@ -109,7 +55,7 @@ void BERGERON_SETUP(LineBlock& b) {
   if (b.file_form) {
     const ReadStatus st = READ_LIST(IUNIT, {n, unused, unused, unused, f1, f2, len, t1, t2});
     if (st == ReadStatus::READ_ERROR) TLINE_BAD_RECORD(b, st);
-    if (n != TL_NCOND(k)) conductor_mismatch(b);
+    if (n != TL_NCOND(k)) TLINE_CONNECTION_REPORT(b);
   } else {
     const ReadStatus st = READ_LIST(IUNIT, {n, unused, b.ss1, b.ss2, f1, f2, len, t1, t2});
     if (st == ReadStatus::READ_ERROR) TLINE_BAD_RECORD(b, st);
@@ -124,25 +70,12 @@ void BERGERON_SETUP(LineBlock& b) {
 
   TLINE_OPTIONS(b, TL_INFLENGTH(k));
 
-  if (n < 0 || n > NDA(dim::MAXMODES)) {
-    TLINE_NAME_LINE(b, "Line Name: ");
-    TLINE_FATAL(31, NDA(dim::MAXMODES), k);
-  }
-  // No subsystem 0 exists, also where "GLOBAL_TLINES:" maps none.
-  if (b.ss1 < 1 || b.ss1 > NSUBSYS) {
-    TLINE_NAME_LINE(b, "Line Name: ");
-    TLINE_FATAL(32, k);
-  }
-  if (b.ss2 < 1 || b.ss2 > NSUBSYS) {
-    TLINE_NAME_LINE(b, "Line Name: ");
-    TLINE_FATAL(33, k);
-  }
+  TLINE_MODAL_CHECKS(b, n);
   if (!(f1 <= f2)) {
     TLINE_NAME_LINE(b, "Line Name: ");
     TLINE_FATAL(34, k);
   }
-  TLINE_ROOM(b, dim::NUMMODES, "tline modal mode space (NUMMODES)", NTL_MODES, n);
-  TLINE_ROOM(b, dim::TRANSFORMS, "tline transform terms (TRANSFORMS)", NTL_TRANS, static_cast<long long>(n) * n);
+  TLINE_MODAL_ROOM(b, n);
 
   // Loss filter at the geometric mean of its two frequencies.
   if (f1 >= f2) {
@@ -163,13 +96,10 @@ void BERGERON_SETUP(LineBlock& b) {
 
     int a1 = 0, a2 = 0;
     double tt = 0.0, zc = 0.0, r = 0.0, r2 = 0.0;
-    if (b.key_read) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
-    RDCMNT();
-    // A key line where a mode record belongs: the line's records ran out.
-    if (!DATALINE_NEXT()) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
+    TLINE_NEXT_DATA(b);
     const ReadStatus st = READ_LIST(IUNIT, {a1, a2, tt, zc, r, r2, ListItem(&TL_TI(t + 1), n)});
     if (st != ReadStatus::OK) TLINE_BAD_RECORD(b, st);
-    if (!b.file_form) section_nodes(b, m, a1, a2);
+    if (!b.file_form) TLINE_SECTION_NODES(b, m, a1, a2);
 
     TLINE_TRAVEL_TIME(b, m, i, tt, TL_INFLENGTH(k));
 

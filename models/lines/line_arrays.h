@@ -21,6 +21,9 @@ extern int NTL_SURGEPOLES;  // surge-impedance poles (FRE-DEP)
 extern int NTL_ATTPOLES;    // propagation-function poles (FRE-DEP)
 extern int NTLPH_MODES;     // conductor entries of the FRE-PHASE node lists
 extern int NTLMF_MODES;     // conductor entries of the MFDTD node lists
+extern int NTLPH_YCSERC;    // admittance history coefficients of the FRE-PHASE lines
+extern int NTLPH_HSERC;     // propagation history coefficients of the FRE-PHASE lines
+extern int NTLPH_PROP;      // propagation constants of the FRE-PHASE lines
 
 // Sets every counter above to 0.
 void TLINE_CLEAR_COUNTERS();
@@ -87,57 +90,68 @@ extern Array<double, 2> TL_PWORK, TL_GWORK;           // MAXMODES x MAXMODES
 extern Array<double, 1> TL_WZERO, TL_WPOLE, TL_WRES;  // MAXPOLES
 extern Array<Complex, 1> TL_WCPOLE, TL_WCRES;         // MAXPOLES
 
-// Phase-domain lines: line l, conductor (admittance column) i or t, delay
-// group g (at most MAXMODES-PH), pole w. The sequential stores hold the
-// lines one after another in reading order.
-extern Array<Text200, 1> TLPH_NAME;                         // TLINES-PH
-extern Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND;        // TLINES-PH
-extern Array<Logical, 1> TLPH_INFLENGTH;                    // TLINES-PH
-extern Array<int, 1> TLPH_NODE1, TLPH_NODE2;                // NUMMODES-PH
-extern Array<int, 1> TLPH_NG, TLPH_MAXDELAY, TLPH_BUFPOS;   // TLINES-PH: groups, largest delay, write position
-extern Array<int, 2> TLPH_GNDELAY;                          // TLINES-PH x MAXMODES-PH: (l, g) whole steps
-extern Array<double, 2> TLPH_GFDELAY;                       // TLINES-PH x MAXMODES-PH: (l, g) step fraction
-extern Array<int, 2> TLPH_GNP, TLPH_RDPOS, TLPH_RDPOSOLD;   // MAXMODES-PH x TLINES-PH: (g, l)
-extern Array<int, 2> TLPH_YCNP;                             // MAXMODES-PH x TLINES-PH: (t, l) admittance poles
-extern Array<double, 2> TLPH_HIST1, TLPH_HIST2;             // MAXMODES-PH x TLINES-PH: history currents
-extern Array<double, 2> TLPH_INC1, TLPH_INC2;               // MAXMODES-PH x TLINES-PH: incident currents
-extern Array<double, 3> TLPH_GYC;                           // MAXMODES-PH^2 x TLINES-PH: end conductances
-extern Array<double, 3> TLPH_DPREV1, TLPH_DPREV2;           // MAXMODES-PH^2 x TLINES-PH: (i, g, l) delayed waves
-extern Array<Complex, 3> TLPH_YCALPHA, TLPH_YS1, TLPH_YS2;  // MAXPOLES-PH x MAXMODES-PH x TLINES-PH: (w, t, l)
-extern Array<Complex, 3> TLPH_HALPHA;                       // MAXPOLES-PH x MAXMODES-PH x TLINES-PH: (w, g, l)
-extern Array<double, 1> TLPH_TRAV1, TLPH_TRAV2;             // TRAVWAVES-PH: waves sent from end 1 and end 2
-extern Array<double, 1> TLPH_PROP;                          // PROP-PH
-extern Array<Complex, 1> TLPH_HSERC;                        // HSERC-PH
-extern Array<Complex, 1> TLPH_YCSERC;                       // YCSERC-PH
-extern Array<Complex, 1> TLPH_XHK1, TLPH_XHK2;              // XHK-PH
-// Work arrays of the line being read and of the per-step side.
+// Phase-domain (FRE-PHASE) lines, per line l (bound TLINES-PH). Groups g
+// of the propagation function share the conductors' bound MAXMODES-PH.
+extern Array<int, 1> TLPH_SS1, TLPH_SS2, TLPH_NCOND;                   // TLINES-PH
+extern Array<int, 1> TLPH_INFLENGTH;                                   // TLINES-PH: -1 with INFLENGTH (bit 0)
+extern Array<int, 1> TLPH_NG, TLPH_MAXDELAY, TLPH_BUFPOS;              // TLINES-PH: groups, D, write position
+extern Array<Text200, 1> TLPH_NAME;                                    // TLINES-PH
+extern Array<int, 1> TLPH_NODE1, TLPH_NODE2;                           // NUMMODES-PH
+extern Array<int, 2> TLPH_GNDELAY;                                     // TLINES-PH x MAXMODES-PH: (l, g)
+extern Array<double, 2> TLPH_GFDELAY;                                  // TLINES-PH x MAXMODES-PH: (l, g)
+extern Array<int, 2> TLPH_RDPOS, TLPH_RDPOSOLD, TLPH_GNP;              // MAXMODES-PH x TLINES-PH: (g, l)
+extern Array<int, 2> TLPH_YCNP;                                        // MAXMODES-PH x TLINES-PH: (column, l)
+extern Array<double, 2> TLPH_HIST1, TLPH_HIST2, TLPH_INC1, TLPH_INC2;  // MAXMODES-PH x TLINES-PH
+extern Array<double, 3> TLPH_GYC;                                      // MAXMODES-PH^2 x TLINES-PH: (i, j, l)
+extern Array<double, 3> TLPH_DPREV1, TLPH_DPREV2;                      // MAXMODES-PH^2 x TLINES-PH: (i, g, l)
+// Poles of the admittance columns and of the delay groups, and the
+// admittance states driven by each end's voltages: (pole, column or group, l).
+extern Array<Complex, 3> TLPH_YCALPHA, TLPH_YS1, TLPH_YS2, TLPH_HALPHA;  // MAXPOLES-PH x MAXMODES-PH x TLINES-PH
+// Packed stores of all phase-domain lines, each read in the order it was
+// written: conductor i of line l owns D + 1 buffer words.
+extern Array<double, 1> TLPH_TRAV1, TLPH_TRAV2;  // TRAVWAVES-PH: waves sent from end 1, end 2
+extern Array<double, 1> TLPH_PROP;               // PROP-PH: per group and element
+extern Array<Complex, 1> TLPH_HSERC;             // HSERC-PH: per group, element and pole
+extern Array<Complex, 1> TLPH_YCSERC;            // YCSERC-PH: per column, row and pole
+extern Array<Complex, 1> TLPH_XHK1, TLPH_XHK2;   // XHK-PH: per group, conductor and pole
+// Work arrays of the line being read (poles stored negated).
 extern Array<Complex, 2> TLPH_WYCPOLE, TLPH_WHPOLE, TLPH_WMU, TLPH_WRHO;  // MAXMODES-PH x MAXPOLES-PH
 extern Array<Complex, 3> TLPH_WYCRES;                                     // MAXMODES-PH^2 x MAXPOLES-PH
 extern Array<double, 2> TLPH_WD;                                          // MAXMODES-PH x MAXMODES-PH
-extern Array<double, 1> TLPH_WTAU, TLPH_R16, TLPH_R17;                    // MAXMODES-PH
-extern Array<int, 1> TLPH_I8, TLPH_I9;                                    // MAXMODES-PH
-extern Array<double, 3> TLPH_R14, TLPH_R15;                               // MAXMODES-PH^2 x TLINES-PH
+extern Array<double, 1> TLPH_WTAU;                                        // MAXMODES-PH
+// Allocated with the family; no routine of this build uses them.
+extern Array<double, 1> TLPH_R16, TLPH_R17;  // MAXMODES-PH
+extern Array<int, 1> TLPH_I8, TLPH_I9;       // MAXMODES-PH
+extern Array<double, 3> TLPH_R14, TLPH_R15;  // MAXMODES-PH^2 x TLINES-PH
 
 // MFDTD lines. Mode space m = MAXMODES-MFDTD, poles p = MAXPOLES-MFDTD,
-// increments k = MAXINC-MFDTD, lines l = TLINES-MFDTD.
-extern Array<Text200, 1> TLMF_NAME;                   // l
+// spatial points k = MAXINC-MFDTD, lines l = TLINES-MFDTD.
 extern Array<int, 1> TLMF_SS1, TLMF_SS2, TLMF_NCOND;  // l
-extern Array<Logical, 1> TLMF_INFLENGTH;              // l
-extern Array<int, 1> TLMF_NSEG, TLMF_NPOLE;           // l: segments, poles
-extern Array<double, 1> TLMF_DX;                      // l: segment length
+extern Array<int, 1> TLMF_NSEG, TLMF_NPOLE;           // l: spatial segments, poles
+extern Array<int, 1> TLMF_INFLENGTH;                  // l: -1 with INFLENGTH (nothing depends on it)
+extern Array<double, 1> TLMF_DX;                      // l: segment length (m)
+extern Array<Text200, 1> TLMF_NAME;                   // l
 extern Array<int, 1> TLMF_NODE1, TLMF_NODE2;          // NUMMODES-MFDTD
-extern Array<Complex, 2> Alpha;                       // p x l
-extern Array<Complex, 4> Ai;                          // m x m x p x l
+extern Array<Complex, 2> Alpha;                       // p x l: pole j as read
+extern Array<Complex, 4> Ai;                          // m x m x p x l: residue matrix of pole j
 extern Array<double, 2> Zeta2, Xhi2;                  // p x l
 // "Zp^-1" and "Yp^-1" in the snapshot labels.
-extern Array<double, 3> Zeta1, Xhi1, Zp_INV, Zm, Yp, Yp_INV, Ym, Yh;     // m x m x l
-extern Array<double, 2> TLMF_WR, TLMF_WL, TLMF_WG, TLMF_WC, TLMF_WASUM;  // m x m: the line being read
+extern Array<double, 3> Zeta1, Xhi1, Zp_INV, Zm, Yp, Yp_INV, Ym, Yh;  // m x m x l
+// Work matrices of the line being read: R, L, G, C per metre and the sum
+// of the residue matrices over their poles.
+extern Array<double, 2> TLMF_WR, TLMF_WL, TLMF_WG, TLMF_WC, TLMF_WASUM;  // m x m
 // "History Voltage Array", "History Current 1/2/3 Array", "Current Array".
 extern Array<double, 3> HISTORY_VOLTAGE_ARRAY, HISTORY_CURRENT_1_ARRAY, HISTORY_CURRENT_2_ARRAY,
     HISTORY_CURRENT_3_ARRAY, CURRENT_ARRAY;  // m x k x l
-extern Array<double, 1> TLMF_R7, TLMF_R8, TLMF_R9, TLMF_R10, TLMF_R11, TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16,
-    TLMF_R17;                          // m
-extern Array<double, 2> ISH, ILH;      // m x l
-extern Array<Complex, 2> TLMF_C2;      // m x p
-extern Array<Complex, 4> HISTORY_PSI;  // m x k x p x l ("History Psi")
-extern Array<double, 2> TLMF_R18;      // m x k
+extern Array<double, 2> ISH, ILH;            // m x l: history currents of end 2 and end 1
+extern Array<Complex, 4> HISTORY_PSI;        // m x k x p x l ("History Psi")
+// Work of the per-step solution: the pole states of the segment being
+// advanced and their pole term, each pole's step factor e^(Alpha dt) for
+// the line being advanced, each end's Norton sum, a segment's and a
+// point's right-hand side, and the new inner voltages.
+extern Array<Complex, 2> TLMF_PSI;                                          // m x p
+extern Array<Complex, 1> TLMF_EPOLE;                                        // p
+extern Array<double, 1> TLMF_CVEC, TLMF_A1, TLMF_A2, TLMF_RVEC, TLMF_TVEC;  // m
+extern Array<double, 2> TLMF_VNEW;                                          // m x k
+// Allocated with the family; no routine of this build uses them.
+extern Array<double, 1> TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16, TLMF_R17;  // m

@@ -4,6 +4,8 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
+#include "models/lines/mfdtd_line.h"
+#include "models/lines/phase_domain_line.h"
 
 namespace {
 
@@ -58,21 +60,76 @@ void bergeron_mode(int k, int m, int first_mode, int b, double vm1, double vm2) 
   TL_HIST1(m) += r * (d2c * e1 + d1c * e2 + c2 * TL_FILT1(m) + c1 * TL_FILT2(m) - TL_HIST1(m));
 }
 
-// The travelling-wave lines: each mode's history currents from the
-// quantities its ends sent one travel time ago, turned into the phase
-// currents injected at both ends. The family's lines are Bergeron lines:
-// the section reader refuses FRE-DEP ones.
+// One mode of a FRE-DEP line at buffer base b, its propagation poles from
+// ap + 1 on and its surge poles from sp + 1 on. The forward wave that left
+// each end one travel time ago (twice the voltage less the wave that had
+// arrived there) passes the propagation function to become the wave
+// arriving at the other end; the surge-impedance poles add the voltage the
+// end currents left behind. With INFLENGTH no wave arrives.
+void fredep_mode(int m, int b, int ap, int sp, double vm1, double vm2, bool inflength) {
+  const int L = TL_NDELAY(m);
+  const double F = TL_FDELAY(m);
+  const int p = TL_BUFPOS(m);
+  const int w = p - 1 < 1 ? L : p - 1;
+
+  const double o3 = TL_TRAV3(b + w), o4 = TL_TRAV4(b + w);
+  TL_TRAV3(b + w) = vm1;
+  TL_TRAV4(b + w) = vm2;
+  double a1 = 0.0, a2 = 0.0;
+  if (!inflength) {
+    const double z3 = TL_TRAV3(b + p), z4 = TL_TRAV4(b + p);
+    const double y1 = TL_TRAV1(b + p), y2 = TL_TRAV2(b + p);
+    const double f1 = 2.0 * (z3 + F * (o3 - z3)) - (y1 + F * (TL_MPAIR1(m, 1) - y1));
+    const double f2 = 2.0 * (z4 + F * (o4 - z4)) - (y2 + F * (TL_MPAIR2(m, 1) - y2));
+    a1 = TL_ACONST(m) * f2;
+    a2 = TL_ACONST(m) * f1;
+    const double f1old = TL_MPAIR1(m, 2), f2old = TL_MPAIR2(m, 2);
+    for (int q = ap + 1; q <= ap + TL_NAPOLE(m); ++q) {
+      const Complex alpha = TL_APOLE3(q), mu = TL_APOLE4(q), rho = TL_APOLE5(q);
+      TL_APOLE1(q) = alpha * TL_APOLE1(q) + mu * f2 + rho * f2old;
+      TL_APOLE2(q) = alpha * TL_APOLE2(q) + mu * f1 + rho * f1old;
+      a1 += TL_APOLE1(q).real();
+      a2 += TL_APOLE2(q).real();
+    }
+    TL_MPAIR1(m, 1) = y1;
+    TL_MPAIR2(m, 1) = y2;
+    TL_TRAV1(b + p) = a1;
+    TL_TRAV2(b + p) = a2;
+    TL_MPAIR1(m, 2) = f1;
+    TL_MPAIR2(m, 2) = f2;
+  }
+
+  // u is minus the current that entered the line at the last solved instant.
+  const double g = TL_GEND(m);
+  const double u1 = TL_HIST1(m) - g * vm1, u2 = TL_HIST2(m) - g * vm2;
+  for (int q = sp + 1; q <= sp + TL_NSPOLE(m); ++q) {
+    const Complex A = TL_SPOLE1(q), B = TL_SPOLE2(q);
+    TL_SPOLE3(q) = (TL_SPOLE3(q) - u1) * A * B;
+    TL_SPOLE4(q) = (TL_SPOLE4(q) - u2) * A * B;
+    a1 += (TL_SPOLE3(q) * A).real();
+    a2 += (TL_SPOLE4(q) * A).real();
+  }
+  TL_HIST1(m) = g * a1;
+  TL_HIST2(m) = g * a2;
+}
+
+// The travelling-wave and FRE-DEP lines: each mode's history currents from
+// what its ends sent one travel time ago, turned into the phase currents
+// injected at both ends.
 void modal_lines() {
-  int t = 0;  // transformation terms of the lines before
-  int b = 0;  // buffer words of the modes before
+  int t = 0;   // transformation terms of the lines before
+  int b = 0;   // buffer words of the modes before
+  int ap = 0;  // propagation poles of the modes before
+  int sp = 0;  // surge poles of the modes before
   for (int row = 1; row <= NTLINE_TOTAL; ++row) {
     if (TLINE_DIR(row, 1) > 1) continue;
     const int k = TLINE_DIR(row, 2), o = TLINE_DIR(row, 3);
     const int n = TL_NCOND(k), s1 = TL_SS1(k), s2 = TL_SS2(k);
     const bool inflength = (TL_INFLENGTH(k) & 1) != 0;
+    const bool fredep = TL_FDFLAG(k) == 1;
     for (int i = 1; i <= n; ++i) {
       const int m = o + i;
-      if (inflength) {
+      if (inflength && !fredep) {
         // An infinitely long line sends nothing back: its ends are its
         // end conductances alone.
         TL_HIST2(m) = 0.0;
@@ -84,11 +141,16 @@ void modal_lines() {
           vm1 += ti * VNODE(TL_NODE1(o + c), s1);
           vm2 += ti * VNODE(TL_NODE2(o + c), s2);
         }
-        bergeron_mode(k, m, i == 1, b, vm1, vm2);
+        if (fredep)
+          fredep_mode(m, b, ap, sp, vm1, vm2, inflength);
+        else
+          bergeron_mode(k, m, i == 1, b, vm1, vm2);
       }
       const int L = TL_NDELAY(m);
       TL_BUFPOS(m) = TL_BUFPOS(m) + 1 > L ? 1 : TL_BUFPOS(m) + 1;
       b += L;
+      ap += TL_NAPOLE(m);
+      sp += TL_NSPOLE(m);
     }
 
     for (int i = 1; i <= n; ++i) {
@@ -103,6 +165,14 @@ void modal_lines() {
       TL_VEND(i, 1, row) = -i1;
       TL_VEND(i, 2, row) = -i2;
     }
+    // What a FRE-DEP line's ends held at the end of the step.
+    if (fredep)
+      for (int i = 1; i <= n; ++i) {
+        TL_FILT1(o + i) = TL_HIST1(o + i);
+        TL_FILT2(o + i) = TL_HIST2(o + i);
+        TL_VPH1(o + i) = VNODE(TL_NODE1(o + i), s1);
+        TL_VPH2(o + i) = VNODE(TL_NODE2(o + i), s2);
+      }
     t += n * n;
   }
 }
@@ -116,6 +186,8 @@ void TLINE_HIST() {
   clear_family(NTLINE_MFDTD, TLMF_NCOND, TLMF_SS1, TLMF_SS2, TLMF_NODE1, TLMF_NODE2);
 
   modal_lines();
+  TLINE_HIST_PH();
+  TLINE_HIST_MFDTD();
 
   // The time-zero step has no earlier injections to interpolate from; the
   // first step after a snapshot start has them from the snapshot.

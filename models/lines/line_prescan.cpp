@@ -24,7 +24,7 @@ constexpr int kIntMax = std::numeric_limits<int>::max();
 struct Totals {
   int maxmodes = 0;     // conductors of any line
   int maxpoles = 0;     // poles of any FRE-DEP fit
-  int maxmodes_ph = 0;  // conductors of a FRE-PHASE line
+  int maxmodes_ph = 0;  // conductors or delay groups of a FRE-PHASE line
   int maxpoles_ph = 0;  // poles of a FRE-PHASE admittance column or delay group
   int prop_ph = 0, hserc_ph = 0, ycserc_ph = 0, xhk_ph = 0, travwaves_ph = 0;
   int maxmodes_mf = 0;  // conductors of an MFDTD line
@@ -205,6 +205,8 @@ void fre_phase(Scan& l) {
   texts(l, static_cast<long long>(n) * n + 2);
   check(l, READ_LIST(IUNIT, {ng}));
   ng = ng > 0 ? ng : 0;
+  // The delay groups share the conductors' bound in the per-line arrays.
+  raise(g_tot.maxmodes_ph, ng);
   text(l);
   int most = 0;
   for (int g = 1; g <= ng; ++g) {

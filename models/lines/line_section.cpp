@@ -16,7 +16,10 @@
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/bergeron_setup.h"
+#include "models/lines/fre_dep_setup.h"
 #include "models/lines/line_arrays.h"
+#include "models/lines/mfdtd_line.h"
+#include "models/lines/phase_domain_line.h"
 
 namespace {
 
@@ -137,10 +140,6 @@ void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
   }
 }
 
-// The model names of the line kinds, for the message that stops a line
-// whose model is not available.
-const char* const kKindName[] = {"Bergeron", "FRE-DEP", "FRE-PHASE", "MFDTD"};
-
 // Counts the line in its kind, fills its directory row and per-line record
 // and, in file form, its node lists.
 void count_line(LineBlock& b, const Text200& input_text) {
@@ -186,12 +185,14 @@ void count_line(LineBlock& b, const Text200& input_text) {
       TLPH_SS2(k) = b.ss2;
       TLPH_NCOND(k) = b.ncond;
       TLPH_NAME(k) = input_text;
+      TLPH_INFLENGTH(k) = 0;
       break;
     default:
       TLMF_SS1(k) = b.ss1;
       TLMF_SS2(k) = b.ss2;
       TLMF_NCOND(k) = b.ncond;
       TLMF_NAME(k) = input_text;
+      TLMF_INFLENGTH(k) = 0;
       break;
   }
   TLINE_DIR(b.row, 1) = b.kind;
@@ -258,11 +259,20 @@ void DSLINT(int inode, int isubs) {
     b.kind = model_kind(rec);
     count_line(b, input_text);
     any = true;
-    if (b.kind != 0) {
-      ffmt::console("ERROR: DSLINT: The ", kKindName[b.kind], " line model is not yet available");
-      ERRSTOP("DSLINT", stopkind::DATA_FILE);
+    switch (b.kind) {
+      case 1:
+        FREDEP_SETUP(b);
+        break;
+      case 2:
+        FREPHASE_SETUP(b);
+        break;
+      case 3:
+        MFDTD_SETUP(b, rec);
+        break;
+      default:
+        BERGERON_SETUP(b);
+        break;
     }
-    BERGERON_SETUP(b);
     if (!b.key_read) RDCMNT();
   }
   if (any) initial_states(old);
@@ -306,18 +316,22 @@ void TLINE_OPTIONS(LineBlock& b, int& inflength) {
   }
 }
 
+void TLINE_SHORT_DELAY(const LineBlock& b, std::string_view head, double s) {
+  std::string first(head);
+  first += b.name();
+  NONSTD_MESSAGE(0, 0, nonstd::ERROR, first);
+  NONSTD_MESSAGE(0, 0, nonstd::ADD, "Reduce the time step or Use pi section models.");
+  NONSTD_MESSAGE(0, 0, nonstd::ADD, "For better accuracy, make time step less than");
+  NONSTD_MESSAGE(0, 0, nonstd::CLOSE, "1/10th of the shortest travel time.");
+  if (!(s >= 0.5)) ERRSTOP("DSLINT", stopkind::GENERAL);
+  NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Continuing with travel time adjusted to one time step.");
+}
+
 void TLINE_TRAVEL_TIME(const LineBlock& b, int m, int pos, double t, int inflength) {
   double s = 0.001 * t / DELT;
   if (std::isnan(s)) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
   if (s < 1.0) {
-    std::string head = "Time step is too large for the tline/cable ";
-    head += b.name();
-    NONSTD_MESSAGE(0, 0, nonstd::ERROR, head);
-    NONSTD_MESSAGE(0, 0, nonstd::ADD, "Reduce the time step or Use pi section models.");
-    NONSTD_MESSAGE(0, 0, nonstd::ADD, "For better accuracy, make time step less than");
-    NONSTD_MESSAGE(0, 0, nonstd::CLOSE, "1/10th of the shortest travel time.");
-    if (!(s >= 0.5)) ERRSTOP("DSLINT", stopkind::GENERAL);
-    NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Continuing with travel time adjusted to one time step.");
+    TLINE_SHORT_DELAY(b, "Time step is too large for the tline/cable ", s);
     s = 1.0;
   }
   if ((inflength & 1) != 0) s = 1.0;
@@ -330,6 +344,89 @@ void TLINE_TRAVEL_TIME(const LineBlock& b, int m, int pos, double t, int infleng
     TLINE_FATAL(36, n, pos, NDA(dim::TRAVWAVES));
   }
   NTL_TRAV += n;
+}
+
+void TLINE_CONNECTION_REPORT(const LineBlock& b) {
+  const char* const box[] = {"***********************************",
+                             "ERROR: DSLINT Transmission Line Data",
+                             "The number of electrical connections",
+                             "specified in the MIRVO Circuit Data File",
+                             "does not match the number of conductors",
+                             "specified in the Line/Cable Constants Sub-Page!",
+                             " ",
+                             "Overhead Line Notes:",
+                             "- Make sure you have the correct number of",
+                             "  tower components on the Tline sub-page.",
+                             "- Remember ground wires are eliminated and do",
+                             "  not have electrical connections.",
+                             " ",
+                             "Underground Coax Cable Notes:",
+                             "- Make sure you have the correct number of",
+                             "  coax cable components on the Cable sub-page.",
+                             "- If the last layer in a cable is either a",
+                             "  sheath or an armour, this layer is eliminated",
+                             "  and does not have electrical connections.",
+                             "- If the last layer in a cable is either",
+                             "  insulator # 2 or 3, this layer is eliminated",
+                             "  only if you have selected the option entitled",
+                             "  Ground Last Metallic Layer.",
+                             "- If a layer is grounded, ensure the",
+                             "  corresponding connection to the electrical",
+                             "  circuit is also eliminated."};
+  for (const char* l : box) ffmt::console(l);
+  ffmt::console("Line/Cable Name: ", b.name());
+  ffmt::console(box[0]);
+  TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
+}
+
+void TLINE_SECTION_NODES(const LineBlock& b, int m, int a1, int a2) {
+  int g1 = 0, g2 = 0;
+  KAVEL_NODE(b.inode, a1, g1);
+  KAVEL_NODE(b.inode, a2, g2);
+  if (g1 > NBUS(b.ss1)) TLINE_FATAL(38, g1, b.ss1, NBUS(b.ss1));
+  if (g2 > NBUS(b.ss2)) TLINE_FATAL(38, g2, b.ss2, NBUS(b.ss2));
+  if (g1 < 1 || g2 < 1) {
+    for (const char* l : {"DSLINT: ERROR!", "Invalid Node Numbers at terminations of a", "Transmission Line or Cable!",
+                          "If you want a line or cable connection to", "be grounded, use a small resistance (do",
+                          "not connect a line/cable directly", "to ground)!"})
+      ffmt::console(l);
+    TLINE_FATAL(39, b.index);
+  }
+  TL_NODE1(m) = g1;
+  TL_NODE2(m) = g2;
+}
+
+void TLINE_MODAL_CHECKS(const LineBlock& b, int n) {
+  if (n < 0 || n > NDA(dim::MAXMODES)) {
+    TLINE_NAME_LINE(b, "Line Name: ");
+    TLINE_FATAL(31, NDA(dim::MAXMODES), b.index);
+  }
+  // No subsystem 0 exists, also where "GLOBAL_TLINES:" maps none.
+  if (b.ss1 < 1 || b.ss1 > NSUBSYS) {
+    TLINE_NAME_LINE(b, "Line Name: ");
+    TLINE_FATAL(32, b.index);
+  }
+  if (b.ss2 < 1 || b.ss2 > NSUBSYS) {
+    TLINE_NAME_LINE(b, "Line Name: ");
+    TLINE_FATAL(33, b.index);
+  }
+}
+
+void TLINE_MODAL_ROOM(const LineBlock& b, int n) {
+  TLINE_ROOM(b, dim::NUMMODES, "tline modal mode space (NUMMODES)", NTL_MODES, n);
+  TLINE_ROOM(b, dim::TRANSFORMS, "tline transform terms (TRANSFORMS)", NTL_TRANS, static_cast<long long>(n) * n);
+}
+
+void TLINE_NEXT_DATA(const LineBlock& b) {
+  // A key line where a record of the line belongs: its records ran out.
+  if (b.key_read) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
+  RDCMNT();
+  if (!DATALINE_NEXT()) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
+}
+
+void TLINE_READ(const LineBlock& b, std::span<const ListItem> items) {
+  const ReadStatus st = READ_LIST(IUNIT, items);
+  if (st != ReadStatus::OK) TLINE_BAD_RECORD(b, st);
 }
 
 void TLINE_NAME_LINE(const LineBlock& b, std::string_view label) {

@@ -12,9 +12,12 @@
 // model data stand in the section itself.
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "input/line_protocol.h"
+#include "input/list_read.h"
 #include "kernel/base/fixed_text.h"
 
 // The line being read, as the section reader hands it to its kind's set-up.
@@ -60,11 +63,44 @@ void DSLINTSSN(int isubs, int& ss1, int& ss2);
 // as data.
 void TLINE_OPTIONS(LineBlock& b, int& inflength);
 
+// A travel time of s steps, below one: the four-line warning opened by
+// `head` and the line's quoted name; from half a step on the line goes on
+// (the caller makes it one step), below that the run stops.
+void TLINE_SHORT_DELAY(const LineBlock& b, std::string_view head, double s);
+
 // Travel time t (ms) of the mode at entry m, position pos in its line, in
 // whole steps and a fraction (TL_NDELAY, TL_FDELAY), counted in NTL_TRAV.
 // Under half a step the run stops; under one step the mode runs at one step
 // with a warning; with the INFLENGTH bit in inflength it runs at one step.
 void TLINE_TRAVEL_TIME(const LineBlock& b, int m, int pos, double t, int inflength);
+
+// The line constants file and the page data file disagree on the number
+// of conductors: the report, then the stop of a bad record.
+[[noreturn]] void TLINE_CONNECTION_REPORT(const LineBlock& b);
+
+// Section form: resolves the end nodes a1 and a2 of the line's conductor at
+// entry m of the modal family into TL_NODE1 and TL_NODE2; a node beyond its
+// subsystem's nodes or a grounded end stops the run.
+void TLINE_SECTION_NODES(const LineBlock& b, int m, int a1, int a2);
+
+// The checks of a Bergeron or FRE-DEP line's conductor count N and end
+// subsystems, each a fatal catalogue message (31, 32, 33).
+void TLINE_MODAL_CHECKS(const LineBlock& b, int n);
+
+// Stops unless the line's N modes and N x N transformation terms fit after
+// those of the lines before.
+void TLINE_MODAL_ROOM(const LineBlock& b, int n);
+
+// RDCMNT before a record of the line that must be a data line: a key line
+// there means the line's records ran out (message 37).
+void TLINE_NEXT_DATA(const LineBlock& b);
+
+// Reads the items from the next records of the current unit; a record
+// that cannot be read stops the run as a bad record of the line.
+void TLINE_READ(const LineBlock& b, std::span<const ListItem> items);
+inline void TLINE_READ(const LineBlock& b, std::initializer_list<ListItem> items) {
+  TLINE_READ(b, std::span<const ListItem>(items.begin(), items.size()));
+}
 
 // In file form prints the label and the quoted line name (nothing while the
 // name is not known yet).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/models/lines/line_steps.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -104,26 +105,7 @@ std::string with_sine(std::string map) {
   return map;
 }
 
-// The lossless line between a source behind Rs and a load RL: the wave
-// launched at time zero, a = E Zc / (Rs + Zc), reflected at both ends.
-// With tau in steps the values at step n follow exactly from the series.
-struct Reflections {
-  double e, rs, zc, rl;
-  int tau;  // steps
-  double a() const { return e * zc / (rs + zc); }
-  double gs() const { return (rs - zc) / (rs + zc); }
-  double gl() const { return (rl - zc) / (rl + zc); }
-  double load(int n) const {
-    double v = 0.0, q = 1.0;
-    for (int k = 0; (2 * k + 1) * tau <= n; ++k, q *= gs() * gl()) v += a() * (1.0 + gl()) * q;
-    return v;
-  }
-  double send(int n) const {
-    double v = a(), q = gl();
-    for (int k = 1; 2 * k * tau <= n; ++k, q *= gs() * gl()) v += a() * (1.0 + gs()) * q;
-    return v;
-  }
-};
+using line_steps::Reflections;
 
 // A single-phase lossless line (Zc 400 ohm, 1 ms: 20 steps) between 100 kV
 // behind 50 ohm and a resistive load, matched, high and low, read from a

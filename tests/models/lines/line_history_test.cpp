@@ -20,6 +20,7 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "tests/input/case_input_fixture.h"
+#include "tests/models/lines/line_steps.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -139,49 +140,7 @@ TEST(LineEndCurrents, EveryKindIsFoundThroughTheDirectory) {
 // ---------------------------------------------------------------------------
 // Lines in small networks read from files and stepped in-process.
 
-class LineSteps : public ::testing::Test {
- protected:
-  void SetUp() override { release(); }
-  void TearDown() override {
-    CLOSE_ALL_UNITS();
-    IUNIT = 49;
-    release();
-  }
-  static void release() {
-    DEALLOCALL();
-    int st = 0;
-    SSMAT_FREEALL(st);
-  }
-  // Reads the case (subsystem 1 on "send.dat", 2 on "recv.dat", n1 and n2
-  // nodes) and sets up its run from data.
-  static void start(int n1, int n2, int branches, const std::string& send, const std::string& recv) {
-    release();
-    IUNIT = 49;
-    IRUN = NRUNS = 1;
-    START_MODE = "DATA";
-    USE_SUBSYSDIM = false;
-    ECHO_DATA = false;
-    std::ostringstream map;
-    map << "DIMENSIONS:\n NODES = " << (n1 > n2 ? n1 : n2) << "\n SUBSYS = 2\n BRANCHES = " << branches
-        << "\n NNODES = 20\n NPAGES = 2\nPARAMETERS:\n TITLE = 'lines'\n TIME_STEP = 50e-6\n"
-        << " FINISH_TIME = 0.01\nSUBSYSDIM:\n 2 " << n1 << " " << n2 << "\nMAP: send.dat\n 1 " << n1;
-    for (int k = 1; k <= n1; ++k) map << " " << k;
-    map << "\nMAP: recv.dat\n 2 " << n2;
-    for (int k = 1; k <= n2; ++k) map << " " << k;
-    map << "\nENDCASE:\n";
-    ScratchDir::write("case.map", map.str());
-    ScratchDir::write("send.dat", send);
-    ScratchDir::write("recv.dat", recv);
-    CASEFILE = "case.map";
-    read_run();
-  }
-  // Reads the case files for the run IRUN and sets the run up.
-  static void read_run() {
-    run_output(READDATA);
-    drive_case_run(200);
-  }
-  ScratchDir dir_;
-};
+using line_steps::LineSteps;
 
 // The current entering each conductor end closes the current balance of its
 // node: at the sending end it is the current of the source resistance into
@@ -264,6 +223,108 @@ TEST_F(LineSteps, EveryRunReadsTheSameLines) {
   for (int k = 0; k < 100; ++k) {
     drive_step();
     ASSERT_EQ(VNODE(1, 2), first[static_cast<std::size_t>(k)]) << "step " << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kDt = 50.0e-6;  // s
+constexpr double kTwoPi = 6.283185307179586;
+
+// A FRE-DEP line without poles (surge impedance 400 ohm, propagation
+// function 1) is the lossless line: between 100 kV behind 50 ohm and a
+// load, both ends follow the reflection series at every step, matched and
+// mismatched; a surge pole without residue changes nothing.
+TEST_F(LineSteps, FreDepWithoutPolesIsTheLosslessLine) {
+  const std::string section = "FRE-DEP 1 0 1 2\n 2 1 1.0\n 0 0 400.0\n 0 0 1.0\n 0 0 1.0\n";
+  const std::string idle_pole =
+      "FRE-DEP 1 0 0 0\n 0 0 1.0\n 1 400.0 0.0\n -1000.0\n 0.0\n 0.0\n 0.0\n 0 1.0 0.0\n 0 1.0 0.0\n";
+  struct Case {
+    const char* what;
+    double rl;
+    std::string line;
+  };
+  const Case cases[] = {{"matched", 400.0, section},
+                        {"high load", 1200.0, section},
+                        {"low load", 100.0, section},
+                        {"a surge pole without residue", 1200.0, line_steps::block("idle.tlo", 1, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("idle.tlo", idle_pole);
+    start(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n",
+          "BRANCHES:\n 1 0 R " + std::to_string(c.rl) + "\nGLOBAL_TLINES:\n" + c.line + "ENDPAGE\n");
+    ASSERT_EQ(TL_FDFLAG(1), 1);
+    const line_steps::Reflections r{100.0, 50.0, 400.0, c.rl, 20};
+    for (int n = 0; n <= 400; ++n) {
+      drive_step();
+      ASSERT_NEAR(TIME, n * kDt, 1e-15);
+      ASSERT_NEAR(VNODE(2, 1), r.send(n), 1e-12 * 100.0) << "sending end at step " << n;
+      ASSERT_NEAR(VNODE(1, 2), r.load(n), 1e-12 * 100.0) << "load at step " << n;
+    }
+  }
+}
+
+// A FRE-DEP line of constant surge impedance, matched at its far end and
+// fed a 50 Hz sine from an ideal source, delivers its propagation function
+// applied to the source voltage one travel time late: SciPy's lsim (linear
+// between the samples) of H on the source's samples, at every step. One
+// real pole and two real poles given as zeros and poles on the page, a
+// complex pair given as poles and residues in a constants file.
+TEST_F(LineSteps, MatchedFreDepLineDeliversItsPropagationFunction) {
+  const auto ref = line_steps::read_table("fd_line_lsim.txt");
+  ScratchDir::write("pair.tlo",
+                    "FRE-DEP 1 0 0 0\n 0 0 1.0\n 0 400.0 0.0\n 2 0.0 0.0\n -1000.0 -1000.0\n 3000.0 -3000.0\n"
+                    " 500.0 500.0\n -200.0 200.0\n 0 1.0 0.0\n");
+  auto section = [](const std::string& prop) {
+    return "FRE-DEP 1 0 1 2\n 1 1 1.0\n 0 0 400.0\n" + prop + " 0 0 1.0\n";
+  };
+  struct Case {
+    const char* column;
+    std::string line;
+  };
+  const Case cases[] = {{"dep_one_real", section(" 0 1 1.0\n 2000.0\n")},
+                        {"dep_two_real", section(" 1 2 1.0\n 5000.0\n 1000.0 8000.0\n")},
+                        {"dep_complex", line_steps::block("pair.tlo")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    drive_source(1, [](double t) { return 100.0 * std::sin(kTwoPi * 50.0 * t); });
+    start(1, 1, 1, "BRANCHES:\n 0 1 E 100.0\nENDPAGE\n",
+          "BRANCHES:\n 1 0 R 400.0\nGLOBAL_TLINES:\n" + c.line + "ENDPAGE\n");
+    const std::vector<double>& v2 = ref.at(c.column);
+    ASSERT_EQ(v2.size(), 401u);
+    for (int n = 0; n <= 400; ++n) {
+      drive_step();
+      ASSERT_NEAR(VNODE(1, 1), 100.0 * std::sin(kTwoPi * 50.0 * n * kDt), 1e-12);
+      ASSERT_NEAR(VNODE(1, 2), v2[static_cast<std::size_t>(n)], 1e-10 * 100.0) << "far end at step " << n;
+    }
+  }
+}
+
+// The surge impedance of an infinitely long FRE-DEP line, Zc = 400 (1 +
+// s/3000) / (1 + s/1000) = k0 + r / (s + 1000) with k0 = 400/3, fed a
+// current: the line takes exactly the current injected at its end, and
+// its voltage less k0 times that current is SciPy's lsim of the pole part
+// on the current held over each step at its end-of-step value. (The end
+// node's only branch, 1e15 ohm to ground, takes less than 1e-12 of it.)
+TEST_F(LineSteps, InfiniteFreDepLineIsItsSurgeImpedance) {
+  const auto ref = line_steps::read_table("fd_line_lsim.txt");
+  const std::vector<double>& want = ref.at("dep_surge");
+  double peak = 0.0;
+  for (double x : want) peak = std::fmax(peak, std::fabs(x));
+  auto j = [](double t) { return 0.1 * std::sin(kTwoPi * 50.0 * t); };
+  inject(1, j);
+  start(1, 1, 1, "BRANCHES:\n 1 0 R 1.0E15\nENDPAGE\n",
+        "BRANCHES:\n 1 0 R 400.0\nGLOBAL_TLINES:\nFRE-DEP 1 0 1 2\nINFLENGTH\n 1 1 1.0\n 1 1 400.0\n 3000.0\n"
+        " 1000.0\n 0 0 1.0\n 0 0 1.0\nENDPAGE\n");
+  ASSERT_EQ(TL_NDELAY(1), 1);
+  for (int n = 0; n <= 400; ++n) {
+    drive_step();
+    const double i = j(n * kDt);
+    ASSERT_NEAR(TL_VEND(1, 1, 1), i, 1e-12 * 0.1) << "step " << n;
+    ASSERT_NEAR(VNODE(1, 1) - 400.0 / 3.0 * i, want[static_cast<std::size_t>(n)], 1e-10 * peak) << "step " << n;
+    ASSERT_EQ(VNODE(1, 2), 0.0) << "nothing arrives at the far end";
   }
 }
 
