@@ -41,7 +41,7 @@ aa_tables_reference.txt
   For nu = j/216, j = 1 .. 255: 1/|H(j nu)| and -unwrap(angle H(j nu)) of
   butter(6, 1, analog=True): "j gain lag".
 
-spectrum_reference.txt
+fft_bins_reference.txt
   numpy.fft.fft of y(n) = sin(0.7 n + 0.013 n^2) + 0.3 cos(2.1 n) + 0.1 for
   M = 16 .. 512 samples: per M a line "spectrum M", then for m = 1 .. M/2-1
   "m 2|Y(m)|/M angle(Y(m))", then "dc" with sign(Re Y0) |Y0 + conj(Y(M/2))|/M.
@@ -228,7 +228,7 @@ def main(folder):
     write_transfer_functions(os.path.join(folder, "transfer_function_reference.txt"))
     write_aa_filter(os.path.join(folder, "aa_filter_reference.txt"))
     write_aa_tables(os.path.join(folder, "aa_tables_reference.txt"))
-    write_spectrum(os.path.join(folder, "spectrum_reference.txt"))
+    write_spectrum(os.path.join(folder, "fft_bins_reference.txt"))
     write_sequences(os.path.join(folder, "sequences_reference.txt"))
 
 

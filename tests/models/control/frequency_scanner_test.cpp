@@ -28,7 +28,7 @@ std::ifstream fixture(const char* name) {
 double angle_diff(double a, double b) { return std::remainder(a - b, 2.0 * kPi); }
 
 TEST(FrequencyScanner, SpectrumMatchesTheFastFourierTransform) {
-  std::ifstream f = fixture("spectrum_reference.txt");
+  std::ifstream f = fixture("fft_bins_reference.txt");
   std::string line;
   int checked = 0;
   while (std::getline(f, line)) {
