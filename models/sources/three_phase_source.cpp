@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
@@ -14,6 +13,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/variable_branches.h"
 
 namespace {
 
@@ -38,24 +38,11 @@ int phase_node(int ss, int b) {
   return IET(b, ss) != 0 ? IET(b, ss) : IEF(b, ss);
 }
 
-// A model-driven branch takes conductance g. A switch branch brings its
-// conductance into every factorisation itself; any other branch is in the
-// stored matrix with what the network data gave it, so the matrix is moved
-// by the difference and the solution's currents agree with the matrix.
+// A model-driven branch takes conductance g; the shared model-branch
+// service keeps the stored matrix in step for a branch that is not a switch.
 void set_model_conductance(int ss, int b, double g) {
   DEFRDBR(b, ss) = true;
-  const double dg = g - GEQ(b, ss);
-  GEQ(b, ss) = g;
-  if (SWITCH(b, ss) || IDEALBR(b, ss) || dg == 0.0) return;
-  const int p = IEF(b, ss), q = IET(b, ss);
-  const MatView<double> m = SSMAT_G(ss);
-  if (p == 0 || q == 0) {
-    const int n = p == 0 ? q : p;
-    m(n, n) += dg;
-  } else {
-    m(p, q) += dg;
-    m(q, p) += dg;
-  }
+  MODEL_BRANCH_G(ss, b, g);
 }
 
 }  // namespace
