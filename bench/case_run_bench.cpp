@@ -7,25 +7,16 @@
 // operator news from step 1000 to the last step (the recorders' files are
 // opened and written once, at the end of their window).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "case/case_modules.h"
-#include "input/alloc_arrays.h"
-#include "input/case_reader.h"
-#include "input/input_state.h"
-#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
-#include "kernel/run/engine_main.h"
-#include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
-#include "models/lines/line_arrays.h"
-#include "models/transformers/transformer_arrays.h"
 #include "tests/support/case_data_set.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -64,44 +55,27 @@ void BM_CaseRun(benchmark::State& state) {
     MAIN_DSOUT();
     if (LASTSTEP) counted = allocations_on_this_thread() - mark;
   };
-  // The progress lines go nowhere; the benchmark's report keeps stdout.
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-  const auto start_run = [] {
-    IUNIT = 49;
-    IRUN = NRUNS = 1;
-    START_MODE = "DATA";
-    CASEFILE = "case.map";
-    OUTFILE_ON = true;
-    OUTFILE_NAME = "out";
-    // Each run reads its case afresh, as the engine's runs do.
-    NXFMR = 0;
-    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
-    READDATA();
-    RUN_SETUP();
-  };
-  bool aborted = false;
-  start_run();
-  RUNLOOP(false, aborted);
   long last = 0, steps = 0;
   double simulated = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    start_run();
-    state.ResumeTiming();
+  bool aborted = false;
+  {
+    const QuietStdout quiet;
+    // A first run builds what the process keeps; the runs measured are the
+    // steady ones.
+    start_case_run("case.map", "out", true);
     RUNLOOP(false, aborted);
-    steps = NSTEPS + 1;
-    simulated = NSTEPS * DELT;
-    last = counted;
+    for (auto _ : state) {
+      state.PauseTiming();
+      start_case_run("case.map", "out", true);
+      state.ResumeTiming();
+      RUNLOOP(false, aborted);
+      steps = NSTEPS + 1;
+      simulated = NSTEPS * DELT;
+      last = counted;
+    }
   }
-  std::fflush(stdout);
-  if (sink != nullptr) ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
   reset_standin_case();
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
+  release_case_runs();
   using benchmark::Counter;
   state.counters["steps/s"] = Counter(static_cast<double>(steps), Counter::kIsIterationInvariantRate);
   state.counters["wall s per simulated s"] = Counter(simulated, Counter::kIsIterationInvariantRate | Counter::kInvert);

@@ -14,6 +14,8 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
 
@@ -35,6 +37,9 @@ void start_case_run(const std::string& map, const std::string& out, bool files) 
   CASEFILE = map;
   OUTFILE_ON = files;
   OUTFILE_NAME = out;
+  // Each run reads its case afresh, as the engine's runs do.
+  NXFMR = 0;
+  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
   READDATA();
   RUN_SETUP();
 }
