@@ -8,24 +8,13 @@
 // buffers have their working size) to the last step is counted; a run that
 // allocates there is reported as an error.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "bench/support/alloc_counter.h"
 #include "bench/support/case_files.h"
 #include "examples/standin_case.h"
-#include "input/alloc_arrays.h"
-#include "input/case_reader.h"
-#include "input/input_state.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
-#include "kernel/run/engine_main.h"
-#include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -57,43 +46,27 @@ void BM_ExampleRun(benchmark::State& state) {
     STANDIN_DSOUT();
     if (LASTSTEP) counted = allocations_on_this_thread() - mark;
   };
-  // The progress lines go nowhere; the benchmark's report keeps stdout.
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-  const auto start_run = [files] {
-    IUNIT = 49;
-    IRUN = NRUNS = 1;
-    START_MODE = "DATA";
-    CASEFILE = "rlc_switch.map";
-    OUTFILE_ON = files;
-    OUTFILE_NAME = "rlc_switch";
-    READDATA();
-    RUN_SETUP();
-  };
-  // A first run builds what the process keeps; the runs measured are the
-  // steady ones.
-  bool aborted = false;
-  start_run();
-  RUNLOOP(false, aborted);
   long last = 0, steps = 0;
   double simulated = 0.0;  // s per run
-  for (auto _ : state) {
-    state.PauseTiming();
-    start_run();
-    state.ResumeTiming();
+  {
+    const QuietStdout quiet;
+    // A first run builds what the process keeps; the runs measured are the
+    // steady ones.
+    bool aborted = false;
+    start_case_run("rlc_switch.map", "rlc_switch", files);
     RUNLOOP(false, aborted);
-    steps = NSTEPS + 1;
-    simulated = NSTEPS * DELT;
-    last = counted;
+    for (auto _ : state) {
+      state.PauseTiming();
+      start_case_run("rlc_switch.map", "rlc_switch", files);
+      state.ResumeTiming();
+      RUNLOOP(false, aborted);
+      steps = NSTEPS + 1;
+      simulated = NSTEPS * DELT;
+      last = counted;
+    }
   }
-  std::fflush(stdout);
-  if (sink != nullptr) ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
   reset_standin_case();
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
+  release_case_runs();
   using benchmark::Counter;
   state.counters["steps/s"] = Counter(static_cast<double>(steps), Counter::kIsIterationInvariantRate);
   state.counters["wall s per simulated s"] = Counter(simulated, Counter::kIsIterationInvariantRate | Counter::kInvert);

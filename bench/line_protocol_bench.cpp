@@ -1,6 +1,8 @@
 // Reading a page of 100,000 branch records the way the section readers do:
 // RDCMNT before every line, then one list-directed read of the data line.
-// Reports lines per second; a second benchmark isolates the value parsing.
+// Reports lines per second; a second benchmark isolates the value parsing,
+// a third peeks at a record whose two values stand many lines apart (its
+// time per line stays the same whatever the number of lines: one pass).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "input/list_peek.h"
 #include "input/list_read.h"
 
 namespace {
@@ -83,5 +86,33 @@ void BM_ListReadOneRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ListReadOneRecord);
+
+// A count and its first value with n blank lines between, as a map record
+// spread over a page of its own; peeked, then read, as the map readers do.
+void BM_PeekRecordOverBlankLines(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kavel_bench_peek_" + std::to_string(::getpid()) + ".txt")).string();
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << "3" << std::string(n, '\n') << "1 2 3\n";
+  }
+  constexpr int kUnit = 60;
+  int count = 0, first = 0;
+  int v[3] = {};
+  for (auto _ : state) {
+    if (!UNIT_OPEN(kUnit, path, openmode::READ) || PEEK_LIST(kUnit, {count, first}) != ReadStatus::OK ||
+        READ_LIST(kUnit, {count, ListItem(v, count)}) != ReadStatus::OK) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    UNIT_CLOSE(kUnit);
+    benchmark::DoNotOptimize(v[2]);
+  }
+  std::filesystem::remove(path);
+  state.counters["per_line"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(n),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PeekRecordOverBlankLines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

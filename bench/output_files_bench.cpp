@@ -10,10 +10,10 @@
 #include <new>
 
 #include "bench/support/alloc_counter.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/output_channels.h"
 #include "kernel/run/output_files.h"

@@ -6,23 +6,12 @@
 // their working size) to the last step is counted; a run that allocates
 // there, progress lines included, is reported as an error.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "bench/support/alloc_counter.h"
 #include "bench/support/case_files.h"
-#include "input/alloc_arrays.h"
-#include "input/case_reader.h"
-#include "input/input_state.h"
-#include "input/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
-#include "kernel/run/engine_main.h"
-#include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -45,42 +34,26 @@ void BM_RunLoop(benchmark::State& state) {
     if (ISTEP == kWarmSteps) mark = allocations_on_this_thread();
     if (LASTSTEP) counted = allocations_on_this_thread() - mark;
   };
-  // The progress lines go nowhere; the benchmark's report keeps stdout.
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-  // A first run builds what the process keeps (the message catalogue
-  // among it); the runs measured are the steady ones.
   long last = 0;
   long steps = 0;
-  const auto start_run = [] {
-    IUNIT = 49;
-    IRUN = NRUNS = 1;
-    START_MODE = "DATA";
-    CASEFILE = "rlc.map";
-    OUTFILE_ON = true;
-    OUTFILE_NAME = "bench";
-    READDATA();
-    RUN_SETUP();
-  };
-  bool aborted = false;
-  start_run();
-  RUNLOOP(false, aborted);
-  for (auto _ : state) {
-    state.PauseTiming();
-    start_run();
-    state.ResumeTiming();
+  {
+    const QuietStdout quiet;
+    // A first run builds what the process keeps (the message catalogue
+    // among it); the runs measured are the steady ones.
+    bool aborted = false;
+    start_case_run("rlc.map", "bench", true);
     RUNLOOP(false, aborted);
-    steps += NSTEPS + 1;
-    last = counted;
+    for (auto _ : state) {
+      state.PauseTiming();
+      start_case_run("rlc.map", "bench", true);
+      state.ResumeTiming();
+      RUNLOOP(false, aborted);
+      steps += NSTEPS + 1;
+      last = counted;
+    }
   }
-  std::fflush(stdout);
-  if (sink != nullptr) ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
   reset_standin_case();
-  DEALLOCALL();
-  int st = 0;
-  SSMAT_FREEALL(st);
+  release_case_runs();
   state.SetItemsProcessed(steps);
   state.counters["allocations"] = static_cast<double>(last);
   if (last > 0) state.SkipWithError("the run loop allocates while it steps");

@@ -13,7 +13,7 @@
 
 #include "bench/support/alloc_counter.h"
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_meters.h"
 #include "kernel/link/frontend_state.h"

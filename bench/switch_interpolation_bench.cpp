@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_interpolation.h"
 #include "kernel/network/switch_services.h"
 

@@ -1,6 +1,9 @@
 #include "examples/standin_case.h"
 
-#include "input/dimensions.h"
+#include <cstdlib>
+
+#include "kernel/base/dimensions.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/injections.h"
@@ -9,7 +12,9 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
+#include "models/sources/breaker.h"
 #include "models/sources/sine_source.h"
+#include "models/transformers/transformer_arrays.h"
 
 namespace {
 
@@ -25,6 +30,8 @@ constexpr int kRecI = 6, kRecF = 7, kRecL = 1;
 
 // CX(k), or 0.0 when the case was given fewer controls.
 double control(int k) { return k <= CX.extent(1) ? CX(k) : 0.0; }
+
+bool breaker_poles() { return NINT(control(5)) == 1; }
 
 // The state of the switches once every operation up to instant t has been
 // made in time order: closing at CX(1), opening at CX(2) when positive.
@@ -81,9 +88,15 @@ void schedule_switches() {
 
 void STANDIN_DSDYN_BEGIN() {
   if (NSUBSYS < kSS) return;
+  // A pole sets its branch up at its own first call; its ON resistance is
+  // the branch's R as read, which the pole overwrites with the resistance
+  // in force.
   for (int k = 1; k <= NSWITCH(kSS); ++k) {
     const int b = SWLIST(k, kSS);
-    SWITCH_INIT(kSS, b, BRANCH_R(b, kSS), kRoff, 0.0, 0.0, "STANDIN_CASE");
+    if (breaker_poles())
+      RTCF(TAKE_RTCF(1)) = BRANCH_R(b, kSS);
+    else
+      SWITCH_INIT(kSS, b, BRANCH_R(b, kSS), kRoff, 0.0, 0.0, "STANDIN_CASE");
   }
 
   // A source branch becomes a computed sine: the case evaluates it at every
@@ -126,21 +139,28 @@ void STANDIN_DSDYN() {
     NSTORB = take_source_record().k;
     PVSRC_VALUE();
   }
-  if (INTERP(kSS))
+  if (breaker_poles()) {
+    const int cmd = closed_after(TIME + kTimeTol * DELT) ? 1 : 0;
+    for (int k = 1; k <= NSWITCH(kSS); ++k) {
+      const double ron = RTCF(TAKE_RTCF(1));
+      BREAKER(kSS, SWLIST(k, kSS), ron, kRoff, 0.0, 0, cmd);
+    }
+  } else if (INTERP(kSS)) {
     schedule_switches();
-  else
+  } else {
     set_switches(closed_after(TIME + kTimeTol * DELT));
+  }
 }
 
 void STANDIN_DSOUT() {
-  const int nb = NSUBSYS < kSS ? 0 : NBUS(kSS);
-  const int nbr = NSUBSYS < kSS ? 0 : NBRANCH(kSS);
-  for (int c = 1; c <= NPGBS; ++c) {
-    double x = 0.0;
-    if (c <= nb)
-      x = VNODE(c, kSS);
-    else if (c <= nb + nbr)
-      x = CBR(c - nb, kSS);
-    PGB(c) = x;
-  }
+  // Node voltages subsystem by subsystem, then branch currents in the same
+  // order; channels beyond them stay at zero.
+  int c = 0;
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int j = 1; j <= NBUS(s) && c < NPGBS; ++j) PGB(++c) = VNODE(j, s);
+  for (int s = 1; s <= NSUBSYS; ++s)
+    for (int b = 1; b <= NBRANCH(s) && c < NPGBS; ++b) PGB(++c) = CBR(b, s);
+  for (int t = 1; t <= NXFMR; ++t)
+    for (int w = 1; w <= XFMR_NWDG(t) && c < NPGBS; ++w) PGB(++c) = XFMR_IWTOT(w, t);
+  while (c < NPGBS) PGB(++c) = 0.0;
 }

@@ -5,11 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
-#include "kernel/link/probe_tables.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
@@ -71,12 +70,14 @@ void group01() {
   take(NXFMR_SS, {S}, I0);
 
   for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);
-  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T});
-  take(XFMR_ROWBUF, {twice(W)});
-  take(XFMR_NODE1, {W, T});
-  take(XFMR_NODE2, {W, T});
-  take(XFMR_NWDG, {T});
-  take(XFMR_SS, {T});
+  // Every transformer table starts a run empty: a slice an earlier run
+  // filled beyond the windings of this run's entry must not carry over.
+  for (auto* a : {&XFMR_HMAT, &XFMR_GMAT, &XFMR_LMAT, &XFMR_RMAT}) take(*a, {W, W, T}, R0);
+  take(XFMR_ROWBUF, {twice(W)}, R0);
+  take(XFMR_NODE1, {W, T}, I0);
+  take(XFMR_NODE2, {W, T}, I0);
+  take(XFMR_NWDG, {T}, I0);
+  take(XFMR_SS, {T}, I0);
   take(XFMR_SATFLAG, {T}, I0);
 
   take(STOR, {d(dim::STOR)}, R0);
@@ -87,71 +88,75 @@ void group01() {
   take(PGBNAME, {P}, std::optional<Text200>(Text200("PGB")));
   take(MPGBS, {P});
 
-  // Travelling-wave and frequency-dependent modal lines.
+  // Lines: every array and counter starts each run cleared, so that every
+  // run reads the same lines from the same state.
   const int MM = d(dim::MAXMODES), NM = d(dim::NUMMODES), TL = d(dim::TLINES), TT = d(dim::TLINES_TOTAL);
   const int TW = d(dim::TRAVWAVES), TF = d(dim::TRANSFORMS), TP = d(dim::TRANSPOLES), MP = d(dim::MAXPOLES);
-  take(TL_VEND, {MM, 2, TT});
-  for (auto* a : {&TL_FDELAY, &TL_TAU, &TL_GEND, &TL_YC, &TL_MPAR1, &TL_MPAR2, &TL_MPAR3, &TL_MPAR4, &TL_MPAR5})
-    take(*a, {NM});
-  take(TL_MPAIR1, {NM, 2});
-  take(TL_MPAIR2, {NM, 2});
-  for (auto* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4}) take(*a, {TW});
-  take(TL_TI, {TF});
-  for (auto* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7}) take(*a, {TP});
-  take(TL_WORK1, {MM, MM});
-  take(TL_WORK2, {MM, MM});
-  for (auto* a : {&TL_PZ1, &TL_PZ2, &TL_PZ3}) take(*a, {MP});
-  for (auto* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5}) take(*a, {d(dim::ATTPOLES)});
-  for (auto* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4}) take(*a, {d(dim::SURGEPOLES)});
-  take(TL_BERG1, {TL});
-  take(TL_BERG2, {2, TL});
-  take(TL_TIOFF, {TF});
-  for (auto* a : {&TL_NDELAY, &TL_BUFPOS1, &TL_BUFPOS2, &TL_BUFPOS3, &TL_NODE1, &TL_NODE2}) take(*a, {NM});
-  for (auto* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG}) take(*a, {TL});
-  take(TL_INFLENGTH, {TL});
-  take(TL_NAME, {TL});
+  const int MX = d(dim::MAXMODES_PH);
   take(TLINE_DIR, {TT, 3}, I0);
   take(TL_TMAT, {MM, MM, TT}, R0);
-  take(TL_PZC1, {MP});
-  take(TL_PZC2, {MP});
+  take(TL_VEND, {MM, 2, TT}, R0);
+  take(TL_NAME, {TL}, std::optional<Text200>(Text200()));
+  for (auto* a : {&TL_SS1, &TL_SS2, &TL_NCOND, &TL_FDFLAG, &TL_INFLENGTH}) take(*a, {TL}, I0);
+  take(TL_BERG1, {TL}, R0);
+  take(TL_BERG2, {2, TL}, R0);
+  for (auto* a : {&TL_NODE1, &TL_NODE2, &TL_NDELAY, &TL_NAPOLE, &TL_NSPOLE, &TL_BUFPOS}) take(*a, {NM}, I0);
+  for (auto* a : {&TL_FDELAY, &TL_GEND, &TL_ACONST, &TL_HIST1, &TL_HIST2, &TL_FILT1, &TL_FILT2, &TL_VPH1, &TL_VPH2})
+    take(*a, {NM}, R0);
+  take(TL_MPAIR1, {NM, 2}, R0);
+  take(TL_MPAIR2, {NM, 2}, R0);
+  for (auto* a : {&TL_TRAV1, &TL_TRAV2, &TL_TRAV3, &TL_TRAV4}) take(*a, {TW}, R0);
+  take(TL_TI, {TF}, R0);
+  take(TL_NTPOLE, {TF}, I0);
+  for (auto* a : {&TL_SPOLE1, &TL_SPOLE2, &TL_SPOLE3, &TL_SPOLE4}) take(*a, {d(dim::SURGEPOLES)}, C0);
+  for (auto* a : {&TL_APOLE1, &TL_APOLE2, &TL_APOLE3, &TL_APOLE4, &TL_APOLE5}) take(*a, {d(dim::ATTPOLES)}, C0);
+  for (auto* a : {&TL_TPOLE1, &TL_TPOLE2, &TL_TPOLE3, &TL_TPOLE4, &TL_TPOLE5, &TL_TPOLE6, &TL_TPOLE7})
+    take(*a, {TP}, R0);
+  take(TL_NODEW1, {MM > MX ? MM : MX}, I0);
+  take(TL_NODEW2, {MM > MX ? MM : MX}, I0);
+  take(TL_PWORK, {MM, MM}, R0);
+  take(TL_GWORK, {MM, MM}, R0);
+  for (auto* a : {&TL_WZERO, &TL_WPOLE, &TL_WRES}) take(*a, {MP}, R0);
+  take(TL_WCPOLE, {MP}, C0);
+  take(TL_WCRES, {MP}, C0);
 
   // Phase-domain lines.
-  const int LP = d(dim::TLINES_PH), MX = d(dim::MAXMODES_PH), PP = d(dim::MAXPOLES_PH);
-  take(TLPH_I1, {LP, MX}, I0);
-  for (auto* a : {&TLPH_I2, &TLPH_I5, &TLPH_I7}) take(*a, {LP}, I0);
-  take(TLPH_R1, {LP, MX}, R0);
-  for (auto* a : {&TLPH_R2, &TLPH_R3, &TLPH_R4, &TLPH_R5}) take(*a, {MX, LP}, R0);
-  for (auto* a : {&TLPH_R6, &TLPH_R7, &TLPH_R8}) take(*a, {MX, MX, LP}, R0);
-  take(TLPH_R9, {d(dim::TRAVWAVES_PH)}, R0);
-  take(TLPH_R10, {d(dim::TRAVWAVES_PH)}, R0);
-  take(TLPH_R11, {d(dim::PROP_PH)}, R0);
-  take(TLPH_C1, {d(dim::HSERC_PH)}, C0);
-  take(TLPH_C2, {d(dim::YCSERC_PH)}, C0);
-  take(TLPH_C3, {d(dim::XHK_PH)}, C0);
-  take(TLPH_C4, {d(dim::XHK_PH)}, C0);
-  for (auto* a : {&TLPH_C5, &TLPH_C6, &TLPH_C7, &TLPH_C8}) take(*a, {PP, MX, LP}, C0);
-  for (auto* a : {&TLPH_I3, &TLPH_I4, &TLPH_I6}) take(*a, {MX, LP}, I0);
-  for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP});
-  take(TLPH_NODE1, {d(dim::NUMMODES_PH)});
-  take(TLPH_NODE2, {d(dim::NUMMODES_PH)});
-  take(TLPH_L1, {LP});
-  take(TLPH_NAME, {LP});
-  for (auto* a : {&TLPH_C9, &TLPH_C11, &TLPH_C12, &TLPH_C13}) take(*a, {MX, PP});
-  take(TLPH_C10, {MX, MX, PP});
-  take(TLPH_R12, {MX, MX});
-  for (auto* a : {&TLPH_R13, &TLPH_R16, &TLPH_R17}) take(*a, {MX});
-  take(TLPH_I8, {MX});
-  take(TLPH_I9, {MX});
-  take(TLPH_R14, {MX, MX, LP});
-  take(TLPH_R15, {MX, MX, LP});
-  take(TLPH_I10, {MX, LP});
+  const int LP = d(dim::TLINES_PH), PP = d(dim::MAXPOLES_PH);
+  take(TLPH_GNDELAY, {LP, MX}, I0);
+  for (auto* a : {&TLPH_NG, &TLPH_BUFPOS, &TLPH_MAXDELAY}) take(*a, {LP}, I0);
+  take(TLPH_GFDELAY, {LP, MX}, R0);
+  for (auto* a : {&TLPH_HIST1, &TLPH_HIST2, &TLPH_INC1, &TLPH_INC2}) take(*a, {MX, LP}, R0);
+  for (auto* a : {&TLPH_GYC, &TLPH_DPREV1, &TLPH_DPREV2}) take(*a, {MX, MX, LP}, R0);
+  take(TLPH_TRAV1, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_TRAV2, {d(dim::TRAVWAVES_PH)}, R0);
+  take(TLPH_PROP, {d(dim::PROP_PH)}, R0);
+  take(TLPH_HSERC, {d(dim::HSERC_PH)}, C0);
+  take(TLPH_YCSERC, {d(dim::YCSERC_PH)}, C0);
+  take(TLPH_XHK1, {d(dim::XHK_PH)}, C0);
+  take(TLPH_XHK2, {d(dim::XHK_PH)}, C0);
+  for (auto* a : {&TLPH_YCALPHA, &TLPH_YS1, &TLPH_YS2, &TLPH_HALPHA}) take(*a, {PP, MX, LP}, C0);
+  for (auto* a : {&TLPH_YCNP, &TLPH_GNP, &TLPH_RDPOS}) take(*a, {MX, LP}, I0);
+  for (auto* a : {&TLPH_SS1, &TLPH_SS2, &TLPH_NCOND}) take(*a, {LP}, I0);
+  take(TLPH_NODE1, {d(dim::NUMMODES_PH)}, I0);
+  take(TLPH_NODE2, {d(dim::NUMMODES_PH)}, I0);
+  take(TLPH_INFLENGTH, {LP}, I0);
+  take(TLPH_NAME, {LP}, std::optional<Text200>(Text200()));
+  for (auto* a : {&TLPH_WYCPOLE, &TLPH_WHPOLE, &TLPH_WMU, &TLPH_WRHO}) take(*a, {MX, PP}, C0);
+  take(TLPH_WYCRES, {MX, MX, PP}, C0);
+  take(TLPH_WD, {MX, MX}, R0);
+  for (auto* a : {&TLPH_WTAU, &TLPH_R16, &TLPH_R17}) take(*a, {MX}, R0);
+  take(TLPH_I8, {MX}, I0);
+  take(TLPH_I9, {MX}, I0);
+  take(TLPH_R14, {MX, MX, LP}, R0);
+  take(TLPH_R15, {MX, MX, LP}, R0);
+  take(TLPH_RDPOSOLD, {MX, LP}, I0);
 
   // MFDTD lines.
   const int LM = d(dim::TLINES_MFDTD), M = d(dim::MAXMODES_MFDTD), PM = d(dim::MAXPOLES_MFDTD);
   const int K = d(dim::MAXINC_MFDTD);
-  for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_I1, &TLMF_I2}) take(*a, {LM}, I0);
-  take(TLMF_L1, {LM}, LF);
-  take(TLMF_NAME, {LM});
+  for (auto* a : {&TLMF_SS1, &TLMF_SS2, &TLMF_NCOND, &TLMF_NSEG, &TLMF_NPOLE}) take(*a, {LM}, I0);
+  take(TLMF_INFLENGTH, {LM}, I0);
+  take(TLMF_NAME, {LM}, std::optional<Text200>(Text200()));
   take(TLMF_NODE1, {d(dim::NUMMODES_MFDTD)}, I0);
   take(TLMF_NODE2, {d(dim::NUMMODES_MFDTD)}, I0);
   take(Alpha, {PM, LM}, C0);
@@ -159,19 +164,20 @@ void group01() {
   take(Zeta2, {PM, LM}, R0);
   take(Xhi2, {PM, LM}, R0);
   for (auto* a : {&Zeta1, &Xhi1, &Zp_INV, &Zm, &Yp, &Yp_INV, &Ym, &Yh}) take(*a, {M, M, LM}, R0);
-  take(TLMF_R1, {LM}, R0);
-  for (auto* a : {&TLMF_R2, &TLMF_R3, &TLMF_R4, &TLMF_R5, &TLMF_R6}) take(*a, {M, M}, R0);
+  take(TLMF_DX, {LM}, R0);
+  for (auto* a : {&TLMF_WR, &TLMF_WL, &TLMF_WG, &TLMF_WC, &TLMF_WASUM}) take(*a, {M, M}, R0);
   for (auto* a : {&HISTORY_VOLTAGE_ARRAY, &HISTORY_CURRENT_1_ARRAY, &HISTORY_CURRENT_2_ARRAY, &HISTORY_CURRENT_3_ARRAY,
                   &CURRENT_ARRAY})
     take(*a, {M, K, LM}, R0);
-  for (auto* a : {&TLMF_R7, &TLMF_R8, &TLMF_R9, &TLMF_R10, &TLMF_R11, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
+  for (auto* a : {&TLMF_CVEC, &TLMF_A1, &TLMF_A2, &TLMF_RVEC, &TLMF_TVEC, &TLMF_R12, &TLMF_R13, &TLMF_R14, &TLMF_R15,
                   &TLMF_R16, &TLMF_R17})
     take(*a, {M}, R0);
   take(ISH, {M, LM}, R0);
   take(ILH, {M, LM}, R0);
-  take(TLMF_C2, {M, PM}, C0);
+  take(TLMF_PSI, {M, PM}, C0);
+  take(TLMF_EPOLE, {PM}, C0);
   take(HISTORY_PSI, {M, K, PM, LM}, C0);
-  take(TLMF_R18, {M, K}, R0);
+  take(TLMF_VNEW, {M, K}, R0);
 }
 
 void group02() {
@@ -233,12 +239,12 @@ void group07() {
     take(*a, {T}, R0);
   for (auto* a : {&XFMR_WDAT1, &XFMR_WDAT2, &XFMR_SATW, &XFMR_SATW_OLD, &XFMR_ISAT, &XFMR_ISAT_OLD})
     take(*a, {W, T}, R0);
-  take(XFMR_SATV, {23, T}, R0);
-  take(XFMR_SATV_OLD, {23, T}, R0);
-  take(XFMR_BH_FLUX, {10, T}, R0);
-  take(XFMR_BH_CURR, {10, T}, R0);
+  take(XFMR_SATV, {kUmecBranches, T}, R0);
+  take(XFMR_SATV_OLD, {kUmecBranches, T}, R0);
+  take(XFMR_BH_FLUX, {kBhPoints, T}, R0);
+  take(XFMR_BH_CURR, {kBhPoints, T}, R0);
   for (auto* a : {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATRAMP_DONE}) take(*a, {T}, I0);
-  take(XFMR_SEG, {23, T}, I0);
+  take(XFMR_SEG, {kUmecBranches, T}, I0);
 }
 
 void group08() {
@@ -295,9 +301,9 @@ void group11() {
   take(SWCOUNT, {B});
   take(IDLWORK, {B});
   take(RETRI, {d(dim::SUBSYS)});
-  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W});
-  take(XFMR_VNEW, {W});
-  take(XFMR_VOLD, {W});
+  for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
+  take(XFMR_VNEW, {W}, R0);
+  take(XFMR_VOLD, {W}, R0);
 }
 
 void group12() {
@@ -311,8 +317,8 @@ void group13() {
   take(RTCI, {d(dim::RTCI)}, I0);
   take(RTCF, {d(dim::RTCF)}, R0);
   take(RTCC, {d(dim::RTCC)}, C0);
-  take(XFMR_PUMAT, {twice(W), W});
-  take(XFMR_UMECDAT, {W, 2});
+  take(XFMR_PUMAT, {twice(W), W}, R0);
+  take(XFMR_UMECDAT, {W, 2}, R0);
 }
 
 void (*const kGroups[])() = {group01, group02, group03, group04, group05, group06, group07,
@@ -326,7 +332,11 @@ int run(Op op, void (*group)()) {
   return p.status;
 }
 
-void alloc_group(void (*group)()) { (void)run(Op::Alloc, group); }
+// A group that cannot be had ends the run, as ALLOC_ALL's caller does.
+void alloc_group(void (*group)(), const char* name) {
+  if (run(Op::Alloc, group) != 0) OUT_OF_MEMORY(name, "its arrays");
+}
+// Releases and clears cannot fail.
 void release_group(void (*group)()) { (void)run(Op::Release, group); }
 
 }  // namespace
@@ -353,19 +363,19 @@ void ALLOC_ALL(int& status) {
   }
 }
 
-void ALLOCGRP01() { alloc_group(group01); }
-void ALLOCGRP02() { alloc_group(group02); }
-void ALLOCGRP03() { alloc_group(group03); }
-void ALLOCGRP04() { alloc_group(group04); }
-void ALLOCGRP05() { alloc_group(group05); }
-void ALLOCGRP06() { alloc_group(group06); }
-void ALLOCGRP07() { alloc_group(group07); }
-void ALLOCGRP08() { alloc_group(group08); }
-void ALLOCGRP09() { alloc_group(group09); }
-void ALLOCGRP10() { alloc_group(group10); }
-void ALLOCGRP11() { alloc_group(group11); }
-void ALLOCGRP12() { alloc_group(group12); }
-void ALLOCGRP13() { alloc_group(group13); }
+void ALLOCGRP01() { alloc_group(group01, "ALLOCGRP01"); }
+void ALLOCGRP02() { alloc_group(group02, "ALLOCGRP02"); }
+void ALLOCGRP03() { alloc_group(group03, "ALLOCGRP03"); }
+void ALLOCGRP04() { alloc_group(group04, "ALLOCGRP04"); }
+void ALLOCGRP05() { alloc_group(group05, "ALLOCGRP05"); }
+void ALLOCGRP06() { alloc_group(group06, "ALLOCGRP06"); }
+void ALLOCGRP07() { alloc_group(group07, "ALLOCGRP07"); }
+void ALLOCGRP08() { alloc_group(group08, "ALLOCGRP08"); }
+void ALLOCGRP09() { alloc_group(group09, "ALLOCGRP09"); }
+void ALLOCGRP10() { alloc_group(group10, "ALLOCGRP10"); }
+void ALLOCGRP11() { alloc_group(group11, "ALLOCGRP11"); }
+void ALLOCGRP12() { alloc_group(group12, "ALLOCGRP12"); }
+void ALLOCGRP13() { alloc_group(group13, "ALLOCGRP13"); }
 
 void DEALLOCGRP01() { release_group(group01); }
 void DEALLOCGRP02() { release_group(group02); }
@@ -390,39 +400,19 @@ void CLEARARRAYS() {
   PRINT_DIMENSIONS = false;
   PRINT_PARAMETERS = false;
   ECHO_DATA = false;
+  TLINE_CLEAR_COUNTERS();
   for (auto* g : kGroups) (void)run(Op::Clear, g);
+  XFMR_UMECREC.fill(0.0);
 }
 
-// Memory that cannot be had ends the run through the fatal stop, so that a
-// front end still hears that the run was aborted.
-[[noreturn]] static void out_of_memory(const char* routine, const char* what) {
+// A fatal stop of a run without the front end releases every array.
+static const AtProgramStart kReleasedAtFatalStop([] { REGISTER_ARRAY_RELEASE(DEALLOCALL); });
+
+void OUT_OF_MEMORY(std::string_view routine, std::string_view what) {
   ffmt::console("Out of memory: cannot allocate ", what);
   ERRSTOP(routine, stopkind::GENERAL);
 }
 
-void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3) {
-  // The front end sends the probe sizes once; a second set is ignored so
-  // that tables already in use keep their extents.
-  if (PROBE_VAL.allocated()) return;
-  const int req[5] = {nprobe_node, nprobe_br, nlist1, nlist2, nlist3};
-  const int num[5] = {dim::PROBE_NODE, dim::PROBE_BR, dim::PROBE_LIST1, dim::PROBE_LIST2, dim::PROBE_LIST3};
-  for (int i = 0; i < 5; ++i) {
-    ND(num[i]) = req[i];
-    NDA(num[i]) = req[i] > 1 ? req[i] : 1;
-  }
-  NPROBE_NODE = nprobe_node;
-  NPROBE_BR = nprobe_br;
-  NPROBE_LIST1 = nlist1;
-  NPROBE_LIST2 = nlist2;
-  NPROBE_LIST3 = nlist3;
-  const int pn = NDA(dim::PROBE_NODE), pb = NDA(dim::PROBE_BR);
-  bool ok = PROBE_VAL.allocate({pn}) && PROBE_KIND.allocate({pn, 2}) && PROBE_NODES.allocate({pn, 3}) &&
-            PROBE_SSLIST.allocate({pb}) && PROBE_LIST1.allocate({pb, 3, NDA(dim::PROBE_LIST1)}) &&
-            PROBE_LIST2.allocate({pb, 3, NDA(dim::PROBE_LIST2), 2}) &&
-            PROBE_LIST3.allocate({pb, 3, NDA(dim::PROBE_LIST3), 2}) && PROBE_BRVAL.allocate({pb, 3});
-  if (!ok) out_of_memory("ALLOCGRP18", "the meter tables");
-}
-
 void REALLOCPGB(int length) {
-  if (!PGB.allocate({length})) out_of_memory("REALLOCPGB", "the output channels");
+  if (!PGB.allocate({length})) OUT_OF_MEMORY("REALLOCPGB", "the output channels");
 }

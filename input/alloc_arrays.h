@@ -1,8 +1,13 @@
 // Allocation, run-start values and release of every dimension-sized array.
 #pragma once
 
+#include <string_view>
+
 void ALLOCDIMS();
+// Every group; status 0, or 1 when an array could not be had (the groups
+// after it are not allocated).
 void ALLOC_ALL(int& status);
+// One group each; memory that cannot be had stops the run.
 void ALLOCGRP01();
 void ALLOCGRP02();
 void ALLOCGRP03();
@@ -16,8 +21,6 @@ void ALLOCGRP10();
 void ALLOCGRP11();
 void ALLOCGRP12();
 void ALLOCGRP13();
-// The probe tables; sizes from the front end, once per process.
-void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3);
 
 void CLEARARRAYS();
 void DEALLOCALL();
@@ -35,3 +38,7 @@ void DEALLOCGRP11();
 void DEALLOCGRP12();
 void DEALLOCGRP13();
 void REALLOCPGB(int length);
+
+// Memory that cannot be had ends the run through the fatal stop, so that a
+// front end still hears that the run was aborted.
+[[noreturn]] void OUT_OF_MEMORY(std::string_view routine, std::string_view what);

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 
 namespace {
 
@@ -75,18 +75,18 @@ FixedText<10> take_type_code(BranchRecord& record) {
 
 void box_end() { ffmt::console(kRule); }
 
+}  // namespace
+
 // The matrices may be smaller than the node dimension (one per subsystem,
 // sized by "SUBSYSDIM:"), or not there at all yet: a node they cannot hold
 // is refused before anything is written for it.
-void check_matrix_node(std::string_view name, int g, int ss) {
+void CHECK_MATRIX_NODE(std::string_view name, int g, int ss) {
   const int n = SSMAT_SIZE(ss);
   if (g <= n) return;
   ffmt::console("Node", g, "is > the matrix size", n, "of subsystem", ss);
   ffmt::console("Check the SUBSYSDIM: section of the map file");
   ERRSTOP(name, stopkind::DATA_FILE);
 }
-
-}  // namespace
 
 int NODENUM(int inode, int k) {
   if (k < 0) {
@@ -106,7 +106,7 @@ void KAVEL_NODE(int inode, int k, int& g) {
   }
   if (inode > 0 && k > 0) {
     const int ss = SSNUM(inode, k);
-    if (USE_SUBSYSDIM) check_matrix_node("KAVEL_NODE", g, ss);
+    if (USE_SUBSYSDIM) CHECK_MATRIX_NODE("KAVEL_NODE", g, ss);
     if (g > NBUS(ss)) NBUS(ss) = g;
   }
 }
@@ -248,7 +248,7 @@ void RDBRS(int inode) {
     }
     const int ss = ss1 > ss2 ? ss1 : ss2;
 
-    check_matrix_node("RDBRS", g1 > g2 ? g1 : g2, ss);
+    CHECK_MATRIX_NODE("RDBRS", g1 > g2 ? g1 : g2, ss);
     const MatView<double> gm = SSMAT_G(ss);
     const MatView<ByteLogical> gp = SSMAT_GPAT(ss);
 

@@ -9,6 +9,8 @@
 // are taken as they stand.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/base/fixed_text.h"
 
 // A branch line as the reader keeps it.
@@ -24,6 +26,10 @@ void KAVEL_NODE(int inode, int k, int& g);
 int SSNUM(int inode, int k);
 // Returns only when ss is a subsystem in use.
 void CHECKSSN(int ss);
+// Returns only when node g fits the matrices of subsystem ss (which may be
+// smaller than the node dimension, or not there yet); stops in the named
+// routine otherwise, before anything is written for the node.
+void CHECK_MATRIX_NODE(std::string_view name, int g, int ss);
 
 // Clears branch (ibr, ss), reads the type code and the values of the record
 // (the type code is blanked out of it), sets the branch's flags and its R,

@@ -5,15 +5,15 @@
 #include <string_view>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_prescan.h"
 
 namespace {
@@ -203,6 +203,7 @@ void prescan_time_step(const Text72& rec) {
 // after its "DIMENSIONS:" section, where reading without a pre-scan would
 // stand.
 void prescan(int map_unit) {
+  DSLINTDIM_START();
   for (;;) {
     RDCMNT();
     if (DATALINE_NEXT()) {

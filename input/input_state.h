@@ -14,6 +14,10 @@ extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
 extern Text34 CASEFILE;       // map file or start snapshot of the run
 extern Text34 MAPUPD_NAME;    // the checked map file of a data start, recorded in snapshots
 
+// A copy of the line read last (LAST_LINE), for the offending line of a
+// catalogue message.
+Text72 GET_LASTLINE();
+
 // The page whose sections are being read: its base index in the page node
 // map NODE and in the page subsystem table SUBS (both 0 before the first
 // "MAP:" section of a run; the pages' sections and the map sections that

@@ -22,6 +22,10 @@ namespace {
 // ---- One unit -------------------------------------------------------------
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The unit whose page end a section search must see rather than close and
+// read on into the file below it (0: none).
+int g_search_unit = 0;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Units above this are refused: no reader comes near it, and the table of
@@ -40,7 +44,10 @@ struct FileUnit {
   bool seekable = false;
   bool regular = false;
   bool to_stdout = false;  // the console output unit
-  int include_depth = 0;   // INCLUDE files between this one and the page that began the chain
+  int depth = 0;           // files this one is nested in, above the first of the chain
+  std::string name;        // as opened, for messages
+  dev_t dev = 0;           // the file itself, told apart from other names for it
+  ino_t ino = 0;
 
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
@@ -50,6 +57,7 @@ struct FileUnit {
   std::size_t scanned = 0;   // [pos, scanned) holds no line end
   std::size_t last = kNone;  // start of the record read last
   bool eof = false;
+  long long line = 0;  // records before the next one
 
   bool writing = false;  // records written since the last positioning
   std::string wbuf;
@@ -76,6 +84,7 @@ FileUnit* unit_slot(int unit) {
     if (unit == IUNIT_IN) {
       u.fd = STDIN_FILENO;
       u.readable = true;
+      u.name = "the console input";
     } else if (unit == IUNIT_MSG) {
       u.to_stdout = true;
       u.writable = true;
@@ -155,10 +164,18 @@ void close_unit(FileUnit& u) {
   }
   u.fd = -1;
   u.owned = u.readable = u.writable = u.seekable = u.regular = false;
-  u.include_depth = 0;
+  u.depth = 0;
+  u.name.clear();
   u.writing = false;
   u.wbuf.clear();
   reset_window(u, 0);
+  u.line = 0;
+}
+
+[[noreturn]] void record_too_long(const FileUnit& u) {
+  ffmt::console("ERROR: Line " + ffmt::I(u.line + 1, 0) + " of " + u.name + " is longer than " +
+                ffmt::I(static_cast<long long>(MAX_RECORD_LENGTH), 0) + " characters");
+  ERRSTOP("READ_RECORD", stopkind::GENERAL);
 }
 
 ReadStatus read_record(FileUnit& u, std::string_view& rec) {
@@ -176,13 +193,17 @@ ReadStatus read_record(FileUnit& u, std::string_view& rec) {
         const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
         std::size_t n = e - u.pos;
         if (n > 0 && b[e - 1] == '\r') --n;
+        if (n > MAX_RECORD_LENGTH) record_too_long(u);
         rec = std::string_view(b + u.pos, n);
         u.last = u.pos;
         u.pos = u.scanned = e + 1;
+        ++u.line;
         return ReadStatus::OK;
       }
       u.scanned = u.len;
     }
+    // The record has no end in sight and is too long already.
+    if (u.len - u.pos > MAX_RECORD_LENGTH) record_too_long(u);
     if (u.eof) {
       if (u.pos == u.len) return ReadStatus::END_OF_FILE;
       // A last line without a line end is still a record.
@@ -191,6 +212,7 @@ ReadStatus read_record(FileUnit& u, std::string_view& rec) {
       rec = std::string_view(b + u.pos, n);
       u.last = u.pos;
       u.pos = u.scanned = u.len;
+      ++u.line;
       return ReadStatus::OK;
     }
     // Make room: drop what lies before the last record's start, then grow.
@@ -238,6 +260,7 @@ bool backspace(FileUnit& u) {
   if (u.last != kNone) {
     u.pos = u.scanned = u.last;
     u.last = kNone;
+    --u.line;
     return true;
   }
   // Further back than the record read last: look for the line end that
@@ -269,7 +292,10 @@ bool backspace(FileUnit& u) {
     }
     i = from - 1;
   }
-  return seek_to(u, i + 1);
+  const long long line = u.line;
+  if (!seek_to(u, i + 1)) return false;
+  u.line = line > 0 ? line - 1 : 0;
+  return true;
 }
 
 // ---- Messages -------------------------------------------------------------
@@ -299,10 +325,40 @@ std::string_view first_token(std::string_view line, std::size_t from, std::size_
   return l.substr(i, j - i);
 }
 
+// A file opened for reading above an open one is read inside it. Stops
+// the run, before anything is opened, when that nests too deep or when
+// FILENAME is a file already open lower on the stack: reading it again
+// inside itself would open it again and again.
+int nested_depth() {
+  const FileUnit* top = find_unit(IUNIT);
+  if (top == nullptr || !top->open() || top->to_stdout) return 0;
+  const int depth = top->depth + 1;
+  if (depth > MAX_FILE_DEPTH) {
+    ffmt::console("ERROR: Files nested deeper than " + ffmt::I(MAX_FILE_DEPTH, 0) + " levels: " + FILENAME.str());
+    ERRSTOP("OPENFILE", stopkind::DATA_FILE);
+  }
+  std::string path(FILENAME.view());
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  struct stat sb;
+  if (path.empty() || ::stat(path.c_str(), &sb) != 0) return depth;
+  for (int k = IUNIT; k >= 0; --k) {
+    const FileUnit* u = find_unit(k);
+    if (u == nullptr || !u->open() || u->to_stdout) break;
+    if (u->dev != sb.st_dev || u->ino != sb.st_ino) continue;
+    ffmt::console("ERROR: File named again while it is being read: " + FILENAME.str());
+    ffmt::console("A page or included file may not name itself or a file that reads it.");
+    ERRSTOP("OPENFILE", stopkind::DATA_FILE);
+  }
+  return depth;
+}
+
 // Opens FILENAME on a new top of the stack; false when it cannot be opened.
 bool push_unit(int mode) {
+  const int depth = mode == openmode::READ ? nested_depth() : 0;
   ++IUNIT;
-  return UNIT_OPEN(IUNIT, FILENAME.view(), mode);
+  if (!UNIT_OPEN(IUNIT, FILENAME.view(), mode)) return false;
+  find_unit(IUNIT)->depth = depth;
+  return true;
 }
 
 }  // namespace
@@ -346,9 +402,13 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   u->writable = writable;
   u->regular = S_ISREG(sb.st_mode);
   u->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-  u->include_depth = 0;
+  u->depth = 0;
+  u->name = path;
+  u->dev = sb.st_dev;
+  u->ino = sb.st_ino;
   u->writing = false;
   reset_window(*u, 0);
+  u->line = 0;
   return true;
 }
 
@@ -368,7 +428,7 @@ void CLOSE_ALL_UNITS() {
 }
 
 // A fatal stop closes every open unit, so nothing written is lost.
-static const bool kUnitsCloseOnFatalStop = REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS);
+static const AtProgramStart kUnitsCloseOnFatalStop([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });
 
 ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec) {
   FileUnit* u = open_unit(unit);
@@ -385,7 +445,24 @@ bool UNIT_REWIND(int unit) {
   FileUnit* u = open_unit(unit);
   if (u == nullptr || u->to_stdout) return false;
   if (u->writing && !end_writing(*u)) return false;
-  return seek_to(*u, 0);
+  if (!seek_to(*u, 0)) return false;
+  u->line = 0;
+  return true;
+}
+
+UnitPosition UNIT_TELL(int unit) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->readable || (u->writing && !end_writing(*u))) return {};
+  return {u->base + static_cast<long long>(u->pos), u->line};
+}
+
+bool UNIT_SEEK(int unit, const UnitPosition& at) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->readable || at.offset < 0) return false;
+  if (u->writing && !end_writing(*u)) return false;
+  if (!seek_to(*u, at.offset)) return false;
+  u->line = at.line;
+  return true;
 }
 
 bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
@@ -482,6 +559,7 @@ void RDCMNT() {
     const std::string_view tok = first_token(LAST_LINE.view(), 0, end);
     if (tok == "ENDPAGE" || tok == "ENDPAGE:") {
       SECTION_KEY = "ENDPAGE:";
+      if (IUNIT == g_search_unit) return;
       CLOSEFILE();
       continue;
     }
@@ -501,14 +579,7 @@ void RDCMNT() {
         ffmt::console("ERROR: INCLUDE line without a file name");
         ERRSTOP("RDCMNT", stopkind::DATA_FILE);
       }
-      const FileUnit* includer = find_unit(IUNIT);
-      const int depth = (includer != nullptr ? includer->include_depth : 0) + 1;
-      if (depth > MAX_INCLUDE_DEPTH) {
-        ffmt::console("ERROR: INCLUDE files nested deeper than", MAX_INCLUDE_DEPTH, "levels: ", FILENAME);
-        ERRSTOP("RDCMNT", stopkind::DATA_FILE);
-      }
       OPENFILE();
-      find_unit(IUNIT)->include_depth = depth;
       return;
     }
     if (tok == "MAP:") {
@@ -522,8 +593,9 @@ void RDCMNT() {
     }
     if (LAST_LINE[0] == 'C' || LAST_LINE[0] == 'c') continue;
     if (tok[0] == '!' || tok[0] == '/' || tok[0] == ' ') continue;
-    // A data line: the caller reads it again.
-    UNIT_BACKSPACE(IUNIT);
+    // A data line: the caller reads it again. A unit that cannot step
+    // back would lose the line, which is a read error of the file.
+    if (!UNIT_BACKSPACE(IUNIT)) CHECK_READ(ReadStatus::READ_ERROR, "RDCMNT", stopkind::DATA_FILE);
     return;
   }
 }
@@ -554,6 +626,13 @@ void NEXTKEY() {
 
 void GOTOSECTION() {
   const Text72 wanted = SECTION_KEY;
+  // The search ends at this file's own page end: a missing section must not
+  // be looked for in the file that opened this one.
+  struct SearchUnit {
+    int saved = g_search_unit;
+    SearchUnit() { g_search_unit = IUNIT; }
+    ~SearchUnit() { g_search_unit = saved; }
+  } search;
   SECTION_KEY = "";
   RDCMNT();
   for (;;) {
@@ -582,12 +661,12 @@ void SKIPCMNT(int unit) {
     std::size_t end = 0;
     const std::string_view tok = first_token(line.view(), 0, end);
     if (tok[0] == '!' || tok[0] == ' ') continue;
-    UNIT_BACKSPACE(unit);
+    if (!UNIT_BACKSPACE(unit)) ffmt::console("SKIPCMNT: Error while reading data");
     return;
   }
 }
 
-void CHECK_READ(ReadStatus st, std::string_view routine, int kind, std::string_view error_text) {
+void CHECK_READ(ReadStatus st, std::string_view routine, stopkind::Kind kind, std::string_view error_text) {
   if (st == ReadStatus::OK) return;
   ffmt::console(st == ReadStatus::END_OF_FILE ? "Unexpected End_Of_File" : error_text);
   ERRSTOP(routine, kind);

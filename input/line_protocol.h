@@ -9,12 +9,17 @@
 // reads it itself with READ_LIST (input/list_read.h).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fixed_text.h"
 
-// Result of a read on a unit (a record or a list of values).
-enum class ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };
+// Result of a read on a unit (a record or a list of values); a routine that
+// returns one has its result looked at.
+// clang-format off
+enum class [[nodiscard]] ReadStatus : int { OK = 0, END_OF_FILE = -1, READ_ERROR = 1 };
+// clang-format on
 
 // Ways of opening a unit; the numbers are the modes of OPENFILE1.
 namespace openmode {
@@ -25,9 +30,17 @@ enum : int {
 };
 }
 
-// Deepest chain of INCLUDE files; a cycle of includes stops here instead of
-// using up the process's files.
-constexpr int MAX_INCLUDE_DEPTH = 32;
+// Deepest nesting of files read one inside another (a page named by a
+// "MAP:" line, an INCLUDE file, a file a reader opens itself), counted
+// above the first file of the chain. Far beyond any real case; it keeps a
+// chain of files that name one another from using up the process's files.
+constexpr int MAX_FILE_DEPTH = 32;
+
+// Longest record of any file read, in characters without the line end.
+// Far beyond any real record; a longer one (a file without line ends, a
+// device that never ends a line) stops the run with its file and line
+// instead of growing the read buffer without end.
+constexpr std::size_t MAX_RECORD_LENGTH = std::size_t{1} << 20;
 
 // ---- The units ----------------------------------------------------------
 // Unit 5 is the console input and unit 6 the console output from the
@@ -37,7 +50,7 @@ constexpr int MAX_INCLUDE_DEPTH = 32;
 // Opens the named file (used as given, trailing blanks dropped) on the unit
 // in one of the modes above, closing what the unit held before. False when
 // the file cannot be opened; the unit is then closed.
-bool UNIT_OPEN(int unit, std::string_view name, int mode);
+[[nodiscard]] bool UNIT_OPEN(int unit, std::string_view name, int mode);
 // Closes the unit; a unit with nothing open is no error.
 void UNIT_CLOSE(int unit);
 bool UNIT_IS_OPEN(int unit);
@@ -47,7 +60,8 @@ void CLOSE_ALL_UNITS();
 
 // The next record of the unit. The text stays valid until the next
 // operation on that unit. END_OF_FILE at the end, READ_ERROR when nothing
-// readable is open on the unit or the system read fails.
+// readable is open on the unit or the system read fails. A record longer
+// than MAX_RECORD_LENGTH stops the run, naming the file and the line.
 ReadStatus UNIT_READ_RECORD(int unit, std::string_view& rec);
 // The next record as a fixed text (cut or blank-padded).
 template <std::size_t N>
@@ -60,24 +74,37 @@ ReadStatus UNIT_READ_TEXT(int unit, FixedText<N>& t) {
 // Steps back over one record, so that the next read reads it again; at the
 // start of the file it does nothing. False when the unit has nothing open
 // or cannot be positioned (a console or pipe, further back than one record).
-bool UNIT_BACKSPACE(int unit);
+[[nodiscard]] bool UNIT_BACKSPACE(int unit);
 // Back to the first record. False as for UNIT_BACKSPACE.
-bool UNIT_REWIND(int unit);
+[[nodiscard]] bool UNIT_REWIND(int unit);
+// Where the next record of a unit starts, for UNIT_SEEK to come back to
+// after reading on; offset -1 when nothing readable is open on the unit.
+struct UnitPosition {
+  long long offset = -1;
+  long long line = 0;  // records before it
+};
+UnitPosition UNIT_TELL(int unit);
+// Back to a position UNIT_TELL gave, so that the next read reads the
+// record that stood there. False as for UNIT_BACKSPACE.
+[[nodiscard]] bool UNIT_SEEK(int unit, const UnitPosition& at);
 // Writes one record (the text and a line end). The first write after
 // opening or positioning ends the file there, so nothing old stays after
 // what is written. False when the unit is not open for writing or the
 // system write fails.
-bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
+[[nodiscard]] bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
 // Writes out what the unit holds in its buffer. False when the write fails.
-bool UNIT_FLUSH(int unit);
+[[nodiscard]] bool UNIT_FLUSH(int unit);
 
 // ---- The file-unit stack ------------------------------------------------
 // Raises IUNIT and opens FILENAME there for reading; stops the run when it
-// cannot be opened.
+// cannot be opened. A file opened for reading above another one is nested
+// in it: the run stops, with IUNIT left as it was, when the file is open
+// already lower on the stack (a page or included file that names itself
+// or a file that reads it) or the nesting is deeper than MAX_FILE_DEPTH.
 void OPENFILE();
-// Raises IUNIT and opens FILENAME there: mode 1 for reading, mode 2 a new
-// file for writing, any other mode an existing or new file; stops the run
-// when it cannot be opened.
+// Raises IUNIT and opens FILENAME there: mode 1 for reading (checked as
+// OPENFILE checks it), mode 2 a new file for writing, any other mode an
+// existing or new file; stops the run when it cannot be opened.
 void OPENFILE1(int mode);
 // Closes unit IUNIT and lowers IUNIT.
 void CLOSEFILE();
@@ -102,7 +129,7 @@ void SKIPCMNT(int unit);
 // Returns when a read went well; otherwise writes "Unexpected End_Of_File"
 // at the end of the file or error_text on a read error, and stops the run
 // in the named routine with the given kind.
-void CHECK_READ(ReadStatus st, std::string_view routine, int kind,
+void CHECK_READ(ReadStatus st, std::string_view routine, stopkind::Kind kind,
                 std::string_view error_text = "Error while reading data");
 // Two free-format integers from a record.
 [[nodiscard]] ReadStatus RD2INT(std::string_view rec, int& i1, int& i2);

@@ -1,33 +1,11 @@
 #include "input/list_peek.h"
 
-#include <string>
-
-namespace {
-
-ReadStatus back_up(int unit, int nrec, ReadStatus st) {
-  for (int k = 0; k < nrec; ++k)
-    if (!UNIT_BACKSPACE(unit)) return ReadStatus::READ_ERROR;
-  return st;
-}
-
-}  // namespace
-
 ReadStatus PEEK_LIST(int unit, std::span<const ListItem> items) {
-  // The leading items of a record seldom run past its first line; the
-  // lines are joined with a blank, which is what a record end counts as.
-  // The buffer is kept between calls, so that its room is reused.
-  static std::string text;
-  text.clear();
-  int nrec = 0;
-  for (;;) {
-    std::string_view rec;
-    const ReadStatus st = UNIT_READ_RECORD(unit, rec);
-    if (st != ReadStatus::OK) return back_up(unit, nrec, st);
-    ++nrec;
-    if (nrec > 1) text.push_back(' ');
-    text.append(rec);
-    const ReadStatus got = READ_LIST_FROM(text, items);
-    // END_OF_FILE from a text: its values ran out, the next line goes on.
-    if (got != ReadStatus::END_OF_FILE) return back_up(unit, nrec, got);
-  }
+  // Read as READ_LIST reads, then back to where the record began: one pass
+  // over the record however many lines it spans.
+  const UnitPosition at = UNIT_TELL(unit);
+  if (at.offset < 0) return ReadStatus::READ_ERROR;
+  const ReadStatus st = READ_LIST(unit, items);
+  if (!UNIT_SEEK(unit, at)) return ReadStatus::READ_ERROR;
+  return st;
 }

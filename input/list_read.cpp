@@ -56,11 +56,9 @@ struct Source {
 
 // Texts of quoted values that span records or hold doubled quotes, and
 // reals too long for the stack buffer. Kept between reads so that its
-// room is reused.
-std::string& scratch() {
-  static std::string s;
-  return s;
-}
+// room is reused; it carries nothing from one read to the next.
+std::string g_scratch;
+std::string& scratch() { return g_scratch; }
 
 bool parse_int(std::string_view t, int& v) {
   std::size_t i = 0;

@@ -4,21 +4,21 @@
 #include <string>
 #include <string_view>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "kernel/base/array.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 
 bool PRINT_DIMENSIONS = false;
 bool PRINT_PARAMETERS = false;
 bool ECHO_DATA = false;
-bool USE_SUBSYSDIM = false;
 
 Text72 TITLE("**Untitled**");
 double SCREEN_PMAX = 2.0;

@@ -1,9 +1,11 @@
 // The "PARAMETERS:" section of the map and snapshot files: the options it
 // sets that reach beyond the reader, its reader and its writer. The times it
 // sets (DELT, PRINT_STEP, FINTIM, TIME, SNAP_IIISNP) are run state
-// (kernel/run_state.h); the network-solution options are per subsystem
+// (kernel/base/run_state.h); the network-solution options are per subsystem
 // (GSHORT, CHATLEVEL, SOLMETHOD, INTERP, REMCHAT, DETCHAT, EXTRAP in
-// kernel/network_arrays.h) and are set alike for every subsystem in use.
+// kernel/network/network_arrays.h) and are set alike for every subsystem in
+// use; USE_SUBSYSDIM is the subsystem matrices' own
+// (kernel/network/subsystem_matrices.h).
 #pragma once
 
 #include "kernel/base/fixed_text.h"
@@ -11,7 +13,6 @@
 extern bool PRINT_DIMENSIONS;  // print the dimension table at the first step
 extern bool PRINT_PARAMETERS;  // echo the section as read
 extern bool ECHO_DATA;         // echo every line read
-extern bool USE_SUBSYSDIM;     // one matrix per subsystem, sized by "SUBSYSDIM:"
 
 extern Text72 TITLE;                     // case title ("**Untitled**" until given)
 extern double SCREEN_PMAX, SCREEN_PMIN;  // limits of the console plot

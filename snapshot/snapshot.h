@@ -1,5 +1,12 @@
 // Snapshots: the complete state of a run written to a file and read back
 // to start a later run from it, and the names of those files.
+//
+// A snapshot file repeats the case's map-file sections ("DIMENSIONS:",
+// "PARAMETERS:", "SUBSYSDIM:", then the storage and map blocks) and holds
+// the state of every subsystem's network, the transformers, the lines and
+// the harmonic registry after them. It is read strictly by position: the
+// writer and the reader visit the same values in the same order, and every
+// line that begins with "!" is a comment to the reader.
 #pragma once
 
 #include "kernel/base/fixed_text.h"
@@ -9,12 +16,28 @@
 void READSNP();
 // Writes the state of the present step to a snapshot file: a planned one
 // (SNAP_NOW false, NEXT_SNAP_TIME moves on by SNAP_INTERVAL) or one the
-// front end asked for (SNAP_NOW true, the plan is left alone).
+// front end asked for (SNAP_NOW true, the plan is left alone). The file is
+// written under a scratch name and takes its own name only when complete;
+// a failed write stops the run and leaves an earlier file of that name.
 void WRITESNP();
 // mode 1: open the start snapshot named by CASEFILE for reading on the
 // next unit; mode 3: name, count and open the next output snapshot for
 // writing; mode 0: list the snapshot files written in the run.
 void SNAPFILE(int mode);
+
+// Sections of the file's first part. The writers take the unit (WRITELINE,
+// WRITESSYSDIM) or write to IUNIT; each stops the run with its own message
+// when a write fails. The readers read IUNIT in the same order.
+void WRITELINE(int unit);     // the separator line
+void WRITESSYSDIM(int unit);  // the "SUBSYSDIM:" block
+void WRITESTORS();            // storage, run-time constants, output channels
+void WRITEMAP();              // node and subsystem maps, controls, channel lists
+void READSTORS();
+void READMAP();
+// On a snapshot start: reads the "MAP_UPDATE:" line and takes the output
+// channels, PRINT_STEP and PRINT_DIMENSIONS over from the map file it
+// names, after checking that the case's structure still matches.
+void UPDATE_MAP();
 
 extern Text34 SNAPFILE_NAME;    // base name of planned snapshots
 extern Text34 RTSNAPFILE_NAME;  // base name of snapshots the front end asks for

@@ -1,10 +1,210 @@
+// The snapshot reader: the state of a run restored from a snapshot file,
+// and the map update that takes the output channels over from the case's
+// map file as it stands now.
+#include <string>
+#include <string_view>
+
+#include "input/alloc_arrays.h"
+#include "input/dimension_reader.h"
+#include "kernel/base/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_read.h"
+#include "input/maps.h"
+#include "input/parameters.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/case_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/snapshot_format.h"
+#include "snapshot/snapshot_state.h"
 
-// No snapshot section can be read back yet: a run must not go on from
-// arrays that were never restored, so the start stops here, loudly.
+namespace {
+
+// ---- Map update -------------------------------------------------------------
+
+const SnapReadFail kMapFileFail{"Unexpected End_Of_File", "Error while reading data from line:", "UPDATE_MAP", false};
+
+// Dimensions that must be the same in the map file as in the snapshot.
+struct ComparedKey {
+  const char* word;
+  int nd;
+};
+constexpr ComparedKey kCompared[] = {{"NODES", dim::NODES},   {"SUBSYS", dim::SUBSYS}, {"BRANCHES", dim::BRANCHES},
+                                     {"NNODES", dim::NNODES}, {"STOL", dim::STOL},     {"STOI", dim::STOI},
+                                     {"STOF", dim::STOF},     {"STOC", dim::STOC}};
+
+// The next line of the map file, whole, as a data line of its section.
+std::string_view map_line() { return snap_record(kMapFileFail); }
+
+// Output channels for n channels of the map file: on the first run the
+// values start from nothing, sized to hold the snapshot's channels too, so
+// that a later run's channel values fit; descriptions and the channel list
+// grow with the map file.
+void resize_channels(int n) {
+  const int held = n > NPGBS_SNAP ? n : NPGBS_SNAP;
+  REALLOCPGB(10 * ((held > 1 ? held : 1) / 10) + 10);
+  if (n > PGBNAME.extent(1)) {
+    if (!PGBNAME.allocate({n}) || !MPGBS.allocate({n})) {
+      ffmt::console("ERROR: Cannot allocate the output channels");
+      ERRSTOP("UPDATE_MAP", stopkind::GENERAL);
+    }
+  }
+  for (int j = 1; j <= n; ++j) {
+    PGB(j) = 0.0;
+    PGBNAME(j) = "PGB";
+  }
+}
+
+// Step 5: the "DIMENSIONS:" section of the map file.
+void compare_dimensions() {
+  while (SECTION_KEY == "DIMENSIONS:") {
+    if (!DATALINE_NEXT()) {
+      RDCMNT();
+      continue;
+    }
+    const std::string_view rec = map_line();
+    const Text72 word = GET_KEYWORD(rec);
+    const Text72 value = GET_VALUE(rec);
+    int n = 0;
+    const ReadStatus st = READ_LIST_FROM(value.view(), {n});
+    if (st == ReadStatus::END_OF_FILE) snap_read_eof(kMapFileFail);
+    if (st != ReadStatus::OK) snap_read_error(kMapFileFail);
+    for (const ComparedKey& k : kCompared) {
+      if (!(word == k.word) || n == ND(k.nd)) continue;
+      ffmt::console("Snapshot file is incompatible.");
+      ffmt::console("This may be due to modifications done to the project");
+      ffmt::console("after the Snapshot file created.");
+      ERRSTOP("UPDATE_MAP", stopkind::GENERAL);
+    }
+    if (word == "PGBS") {
+      if (n < 0) snap_read_error(kMapFileFail);
+      if (IRUN == 1 && n != ND(dim::PGBS)) {
+        ND(dim::PGBS) = n;
+        resize_channels(n);
+      }
+      // Later runs keep the first run's arrays, which were sized by this file.
+      if (n > PGBNAME.extent(1)) snap_read_error(kMapFileFail);
+      NPGBS = n;
+    }
+    RDCMNT();
+  }
+}
+
+// Step 6: the output interval and the dimension table from "PARAMETERS:".
+void take_parameters() {
+  RDCMNT();
+  while (SECTION_KEY == "PARAMETERS:") {
+    if (DATALINE_NEXT()) {
+      const std::string_view rec = map_line();
+      const Text72 word = GET_KEYWORD(rec);
+      const Text72 value = GET_VALUE(rec);
+      if (word == "PRINT_STEP" && value.len_trim() > 0) {
+        double v = 0.0;
+        if (READ_LIST_FROM(value.view(), {v}) != ReadStatus::OK) snap_read_error(kMapFileFail);
+        PRINT_STEP = v < DELT ? DELT : v;
+      } else if (word == "PRINT_DIMENSIONS" && GET_KEYWORD(value.view()) == "YES") {
+        PRINT_DIMENSIONS = true;
+      }
+    }
+    RDCMNT();
+  }
+}
+
+// Step 7: the channel list of earlier runs and the channel descriptions.
+void take_channels() {
+  for (;;) {
+    if (SECTION_KEY == "MPGBS:") {
+      RDCMNT();
+      int n = 0;
+      snap_peek(kMapFileFail, {n});
+      snap_check_count(kMapFileFail, n, MPGBS.extent(1));
+      snap_read(kMapFileFail, {n, column(MPGBS, n)});
+      NMPGB = n;
+      RDCMNT();
+    } else if (SECTION_KEY == "PGBList:") {
+      // Whole lines: a description may look like a comment or a key.
+      for (int j = 1; j <= NPGBS; ++j) PGBNAME(j).assign(snap_record(kMapFileFail));
+      return;
+    } else {
+      NEXTKEY();
+    }
+  }
+}
+
+// ---- Reader -----------------------------------------------------------------
+
+// The counts of the state part that the "DIMENSIONS:" section carries.
+void counts_from_dimensions() {
+  NXFMR = ND(dim::TRAFOS);
+  snap_check_count(kReadSnpFail, NXFMR, XFMR_NWDG.extent(1));
+  NTLINE = ND(dim::TLINES);
+  snap_check_count(kReadSnpFail, NTLINE,
+                   TL_NAME.extent(1) < TL_BERG1.extent(1) ? TL_NAME.extent(1) : TL_BERG1.extent(1));
+  snap_check_count(kReadSnpFail, NSUBSYS, NDA(dim::SUBSYS));
+}
+
+}  // namespace
+
+void UPDATE_MAP() {
+  RDCMNT();
+  if (!(SECTION_KEY == "MAP_UPDATE:")) {
+    ffmt::console("Unexpected End_Of_File");
+    ERRSTOP("UPDATE_MAP", stopkind::DATA_FILE);
+  }
+  snap_read(kMapFileFail, {MAPUPD_NAME});
+
+  const int unit = IUNIT + 1;
+  if (!UNIT_OPEN(unit, MAPUPD_NAME.view(), openmode::READ)) {
+    ffmt::console("Specified Mapfile not found: ", MAPUPD_NAME.trimmed());
+    ffmt::console("Continuing with original parameters.");
+    return;
+  }
+  const Text72 snapshot_name = FILENAME;
+  IUNIT = unit;
+  FILENAME = MAPUPD_NAME.view();
+  SECTION_KEY = "DIMENSIONS:";
+  GOTOSECTION();
+  RDCMNT();
+  compare_dimensions();
+  take_parameters();
+  if (NPGBS > 0) take_channels();
+  CLOSEFILE();
+  FILENAME = snapshot_name;
+}
+
 void READSNP() {
-  ffmt::console("KAVEL: Error while reading snap file:");
-  ERRSTOP("READSNP", stopkind::GENERAL);
+  const SnapReadFail& f = kReadSnpFail;
+  if (FIRSTRUN) ffmt::console("Reading data for snap file: ", CASEFILE.view());
+  SNAPFILE(1);
+
+  RDCMNT();
+  double version = 0.0;
+  snap_read(f, {version});
+
+  RDDIM();
+  CLEARARRAYS();
+  RDPARM();
+  counts_from_dimensions();
+
+  READSSDIM();
+  int status = 0;
+  SSMAT_ALLOC(NDA(dim::SUBSYS), SSDIM, status);
+  // Each subsystem's node count is checked against its matrices when its
+  // block is read.
+  READSTORS();
+  READMAP();
+  NPGBS_SNAP = NPGBS;
+  UPDATE_MAP();
+
+  if (NSUBSYS > 0) {
+    for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
+    SNAP_READ_MODELS();
+  }
+  CLOSEFILE();
 }

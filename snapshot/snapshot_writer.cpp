@@ -1,11 +1,97 @@
-#include "kernel/base/fatal_stop.h"
-#include "kernel/base/fortran_format.h"
-#include "snapshot/snapshot.h"
+// The snapshot writer: one complete snapshot file of the present state.
+#include <string>
 
-// No snapshot section can be written yet: a snapshot the user asked for
-// that silently does not exist would be lost work, so this is the failed
-// write's own stop.
+#include "input/dimension_reader.h"
+#include "kernel/base/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "models/lines/line_arrays.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_format.h"
+#include "snapshot/snapshot_state.h"
+
+namespace {
+
+// Dimensions whose arrays the line-size pre-scan sized on the first run of
+// a case from data; later runs read the map file's values into them again.
+constexpr int kLineSizeKeys[] = {dim::MAXMODES,       dim::MAXPOLES,     dim::TRAVWAVES,      dim::TRANSFORMS,
+                                 dim::TRANSPOLES,     dim::ATTPOLES,     dim::SURGEPOLES,     dim::NUMMODES,
+                                 dim::TLINES_PH,      dim::NUMMODES_PH,  dim::MAXMODES_PH,    dim::TRAVWAVES_PH,
+                                 dim::PROP_PH,        dim::HSERC_PH,     dim::YCSERC_PH,      dim::XHK_PH,
+                                 dim::MAXPOLES_PH,    dim::TLINES_MFDTD, dim::NUMMODES_MFDTD, dim::MAXMODES_MFDTD,
+                                 dim::MAXPOLES_MFDTD, dim::MAXINC_MFDTD, dim::TLINES_TOTAL};
+
+// While the snapshot is written, its "DIMENSIONS:" section and the counts
+// of its storage and map blocks describe the arrays as they are: the line
+// arrays by the sizes they were allocated with, the lines in use by their
+// count, the output channels by the channels in use. A reader takes the
+// lines' blocks and the channel lists by these values, so they must be
+// the writer's own and not the map file's of a later run.
+class DimensionsAsHeld {
+ public:
+  DimensionsAsHeld() {
+    for (int k = 1; k <= dim::COUNT; ++k) saved_[k - 1] = ND(k);
+    for (int k : kLineSizeKeys) ND(k) = NDA(k);
+    ND(dim::TLINES) = NTLINE;
+    ND(dim::PGBS) = NPGBS;
+  }
+  ~DimensionsAsHeld() {
+    for (int k = 1; k <= dim::COUNT; ++k) ND(k) = saved_[k - 1];
+  }
+  DimensionsAsHeld(const DimensionsAsHeld&) = delete;
+  DimensionsAsHeld& operator=(const DimensionsAsHeld&) = delete;
+
+ private:
+  int saved_[dim::COUNT];
+};
+
+constexpr const char* kWriteFailed = "Error occurred while writing snap file";
+
+}  // namespace
+
 void WRITESNP() {
-  ffmt::console("Error occurred while writing snap file");
-  ERRSTOP("WRITESNP", stopkind::GENERAL);
+  SNAPFILE(3);
+  const int unit = IUNIT;
+  SnapWriter w(unit, kWriteFailed, "WRITESNP");
+
+  w.line("! KAVEL SNAP-SHOT - Version, Time, Delt");
+  const double head[3] = {ENGINE_VERSION, TIME, DELT};
+  w.reals(
+      3, [&](int i) { return head[i - 1]; }, 3);
+  w.line("! " + ffmt::A(TITLE.view(), 60));
+  WRITELINE(unit);
+  {
+    const DimensionsAsHeld dims;
+    WRDIM(unit);
+    WRITEPARM(unit);
+    WRITESSYSDIM(unit);
+    WRITESTORS();
+    WRITEMAP();
+  }
+  w.free("MAP_UPDATE:");
+  w.free(MAPUPD_NAME);
+
+  if (NSUBSYS > 0) {
+    for (int k = 1; k <= NSUBSYS; ++k) SNAP_WRITE_SUBSYSTEM(w, k);
+    SNAP_WRITE_MODELS(w);
+  }
+  WRITELINE(unit);
+  w.free("! End of Snap-shot");
+
+  const bool written = UNIT_FLUSH(unit);
+  CLOSEFILE();
+  if (!written || !SNAP_COMMIT()) {
+    ffmt::console(kWriteFailed);
+    ERRSTOP("WRITESNP", stopkind::GENERAL);
+  }
+  if (!SNAP_NOW) NEXT_SNAP_TIME += SNAP_INTERVAL;
+
+  std::string report = "Snapshot: Time: ";
+  ffmt::put_G(report, TIME, 15, 8);
+  report += "  File: ";
+  report += FILENAME.view().substr(0, 34);
+  (void)UNIT_WRITE_RECORD(IUNIT_MSG, report);
 }

@@ -1,11 +1,10 @@
-// Counts every operator new of the benchmark program, per thread, so that a
-// benchmark can show its timed loop allocates nothing.
+// A benchmark shows that its timed loop allocates nothing, counted by the
+// allocation counter of the tests.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-// Allocations made so far on the calling thread.
-long allocations_on_this_thread();
+#include "tests/support/alloc_counter.h"
 
 // Records the allocations since `before` as the counter "allocations" and
 // marks the run as an error when there were any.

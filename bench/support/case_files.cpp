@@ -1,7 +1,23 @@
 #include "bench/support/case_files.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+
+#include "input/alloc_arrays.h"
+#include "input/case_reader.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/run/engine_main.h"
+#include "kernel/run/output_files.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
 
 void copy_case_with_finish(const std::filesystem::path& from, const std::string& map, const std::string& page,
                            const std::string& finish_line, const std::string& finish) {
@@ -12,4 +28,49 @@ void copy_case_with_finish(const std::filesystem::path& from, const std::string&
   std::string text = all.str();
   text.replace(text.find(finish_line), finish_line.size(), finish);
   std::ofstream(map) << text;
+}
+
+void start_case_run(const std::string& map, const std::string& out, bool files) {
+  IUNIT = 49;
+  IRUN = NRUNS = 1;
+  START_MODE = "DATA";
+  CASEFILE = map;
+  OUTFILE_ON = files;
+  OUTFILE_NAME = out;
+  // Each run reads its case afresh, as the engine's runs do.
+  NXFMR = 0;
+  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  READDATA();
+  RUN_SETUP();
+}
+
+void release_case_runs() {
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+}
+
+QuietStdout::QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+  std::fflush(stdout);
+  sink_ = std::freopen("/dev/null", "w", stdout);
+}
+
+QuietStdout::~QuietStdout() {
+  std::fflush(stdout);
+  if (sink_ != nullptr) ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+}
+
+void start_case_from_data(const std::string& casefile) {
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+  IUNIT = 49;
+  IRUN = NRUNS = 1;
+  START_MODE = "DATA";
+  CASEFILE = casefile;
+  reset_standin_case();
+  READDATA();
+  drive_case_run(1 << 30);
+  drive_step();
 }

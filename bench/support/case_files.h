@@ -1,6 +1,7 @@
-// Case files for the benchmarks that run whole cases.
+// Case files and runs for the benchmarks that run whole cases.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -8,3 +9,27 @@
 // folder, with the map's finish-time line replaced by `finish`.
 void copy_case_with_finish(const std::filesystem::path& from, const std::string& map, const std::string& page,
                            const std::string& finish_line, const std::string& finish);
+
+// Reads the case of the map file in the working folder and sets up one run
+// from data, with output files of the base name when files is set.
+void start_case_run(const std::string& map, const std::string& out, bool files);
+// Releases the arrays and subsystem matrices the runs allocated.
+void release_case_runs();
+
+// Standard output goes to /dev/null while it lives (the runs' progress
+// lines), so that the benchmark's report keeps it.
+class QuietStdout {
+ public:
+  QuietStdout();
+  ~QuietStdout();
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_;
+  std::FILE* sink_;
+};
+
+// Reads the case of the map file `casefile` in the working folder from
+// data, with the stand-in case, and runs its time-zero step.
+void start_case_from_data(const std::string& casefile);

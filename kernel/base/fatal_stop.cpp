@@ -1,12 +1,9 @@
 #include "kernel/base/fatal_stop.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "input/alloc_arrays.h"
-#include "input/input_state.h"
-#include "input/subsystem_matrices.h"
-#include "kernel/base/fixed_text.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_templates.h"
 #include "kernel/base/nonstd_message.h"
@@ -14,26 +11,55 @@
 
 namespace {
 
-constexpr int kMaxClosers = 8;
-FileCloser g_closers[kMaxClosers] = {};
-int g_nclosers = 0;
+// The registries are plain arrays, set before any constructor runs, so
+// that owners may register from their own static initialisation.
+constexpr int kMaxCleanups = 8;
+struct Cleanups {
+  const char* what;
+  StopCleanup routines[kMaxCleanups];
+  int count;
+};
+Cleanups g_closers = {"file closers", {}, 0};
+Cleanups g_releases = {"array releases", {}, 0};
 
 // A closer or a release that stops again must not start the release anew.
 bool g_releasing = false;
 
+const Text72* g_last_line = nullptr;
+const Text72* g_data_file = nullptr;
+const Text34* g_map_file = nullptr;
+
+void add(Cleanups& list, StopCleanup routine) {
+  for (int i = 0; i < list.count; ++i)
+    if (list.routines[i] == routine) return;
+  if (routine == nullptr || list.count == kMaxCleanups) {
+    std::fprintf(stderr, "Fatal stop: cannot register more than %d %s\n", kMaxCleanups, list.what);
+    std::abort();
+  }
+  list.routines[list.count++] = routine;
+}
+
+void call_all(const Cleanups& list) {
+  for (int i = 0; i < list.count; ++i) list.routines[i]();
+}
+
+template <std::size_t N>
+FixedText<N> shown(const FixedText<N>* text) {
+  return text != nullptr ? *text : FixedText<N>();
+}
+
 }  // namespace
 
-bool REGISTER_FILE_CLOSER(FileCloser close_all) {
-  for (int i = 0; i < g_nclosers; ++i)
-    if (g_closers[i] == close_all) return true;
-  if (g_nclosers == kMaxClosers || close_all == nullptr) return false;
-  g_closers[g_nclosers++] = close_all;
-  return true;
+void REGISTER_FILE_CLOSER(StopCleanup close_all) { add(g_closers, close_all); }
+void REGISTER_ARRAY_RELEASE(StopCleanup release_all) { add(g_releases, release_all); }
+
+void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file) {
+  g_last_line = last_line;
+  g_data_file = data_file;
+  g_map_file = map_file;
 }
 
-void CLOSE_ALL_FILES() {
-  for (int i = 0; i < g_nclosers; ++i) g_closers[i]();
-}
+void CLOSE_ALL_FILES() { call_all(g_closers); }
 
 void RETURN_TO_ABORT_POINT(int status) {
   std::fflush(stdout);
@@ -41,24 +67,23 @@ void RETURN_TO_ABORT_POINT(int status) {
   if (!(LINKED && MESSAGE_LINK != nullptr) && !g_releasing) {
     g_releasing = true;
     CLOSE_ALL_FILES();
-    DEALLOCALL();
-    int st = 0;
-    SSMAT_FREEALL(st);
+    call_all(g_releases);
     g_releasing = false;
   }
   throw FatalStop{status};
 }
 
-void ERRSTOP(std::string_view name, int kind) {
+void ERRSTOP(std::string_view name, stopkind::Kind kind) {
   const std::string rule(57, '=');
   ffmt::console(rule);
   if (kind == stopkind::DATA_FILE || kind == stopkind::MAP_FILE) {
     ffmt::console("Following is the last read data line:");
-    ffmt::console(LAST_LINE.view());
+    ffmt::console(shown(g_last_line).view());
   }
   if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES)
-    ffmt::console("Data file name: ", Text34(FILENAME.view()), "...");
-  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES) ffmt::console("Map/snap file name: ", MAPFILE_NAME);
+    ffmt::console("Data file name: ", Text34(shown(g_data_file).view()), "...");
+  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES)
+    ffmt::console("Map/snap file name: ", shown(g_map_file));
   ffmt::console("ERROR: Abnormal termination of KAVEL by ", Text12(name));
   ffmt::console(rule);
   ffmt::console("");

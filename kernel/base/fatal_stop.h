@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "kernel/base/fixed_text.h"
+
 // Thrown by the fatal stop and caught only by the process entry (the abort
 // point). status is the full status the process reports in its status line:
 // 2000 after ERRSTOP, 2000 + number after a fatal template message. Any
@@ -14,25 +16,44 @@ struct FatalStop {
   int status;
 };
 
-// Fatal-stop kinds: what the report shows besides the routine's name.
+// Fatal-stop kinds: what the report shows besides the routine's name. A
+// type of its own, so that a bare number does not compile where a kind is
+// asked for.
 namespace stopkind {
-enum : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
+enum Kind : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
 }
 
 // Prints the report (the last line read and the file names as the kind
 // asks, then the routine's 12-character name), tells the front end that the
 // run was aborted, and ends the run. Never returns.
-[[noreturn]] void ERRSTOP(std::string_view name, int kind);
+[[noreturn]] void ERRSTOP(std::string_view name, stopkind::Kind kind);
 
 // Leaves every routine up to the abort point with the given status. In a
 // run without the front end it first closes the open files and releases
-// every dimension-sized array and the subsystem matrices.
+// the arrays, through the routines their owners registered.
 [[noreturn]] void RETURN_TO_ABORT_POINT(int status);
 
-// Owners of open files (the file-unit stack, the output-channel files, the
-// recorders) register a routine that closes every file they hold; the fatal
-// stop calls each once, in the order registered. Registering a routine again
-// does nothing. Returns false when the registry (8 routines) is full.
-using FileCloser = void (*)();
-bool REGISTER_FILE_CLOSER(FileCloser close_all);
+// What a fatal stop without the front end undoes, registered by the layer
+// that holds it, usually once when the program starts: the owners of open
+// files (the file-unit stack, the output-channel files, the recorders)
+// register a routine that closes every file they hold, the owners of the
+// dimension-sized arrays and the subsystem matrices one that releases them.
+// The stop calls the closers, then the releases, each once, in the order
+// registered. Registering a routine again does nothing; more than 8 of a
+// kind is a fault of the program, which then aborts with a message.
+using StopCleanup = void (*)();
+void REGISTER_FILE_CLOSER(StopCleanup close_all);
+void REGISTER_ARRAY_RELEASE(StopCleanup release_all);
 void CLOSE_ALL_FILES();
+
+// The texts the report shows by kind: the line read last, the data file's
+// name and the map or snapshot file's name. The case readers keep them and
+// register where; until then those report lines show blanks.
+void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file);
+
+// Runs a registration when the program starts, from the owner's own file:
+//   const AtProgramStart kUnits([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });
+// The registries are set before any such object is made.
+struct AtProgramStart {
+  explicit AtProgramStart(void (*registration)()) { registration(); }
+};

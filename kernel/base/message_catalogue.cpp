@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
-#include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 
@@ -492,6 +491,11 @@ void put_line(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
+// The text of the message being printed. Kept between calls so that its
+// room is reused (progress lines come inside the time step); it carries
+// nothing from one message to the next.
+std::string g_text;
+
 // The allocated sizes that a dimensioning error is measured against.
 void dimension_table(std::string& out) {
   struct Row {
@@ -546,7 +550,8 @@ void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::strin
   const Message& m = find(number);
   Feed feed(m.args, iv, rv, t);
 
-  std::string out;
+  std::string& out = g_text;
+  out.clear();
   if (number <= 100) {
     put_line(out, "");
     put_line(out, " **** ERROR IN READING OF DATA FILE!  ****");
@@ -582,8 +587,6 @@ void OUTMSG(int number, int i1, int i2, int i3, double r1, double r2, std::strin
   std::fflush(stdout);
   if (m.end != End::PLAIN && m.end != End::CONTINUING) ERRSTOP("OUTMSG", stopkind::GENERAL);
 }
-
-Text72 GET_LASTLINE() { return LAST_LINE; }
 
 void BADRESPONSE() {
   ++INVALID_ANSWERS;

@@ -11,17 +11,14 @@
 // Prints catalogue message `number`. Its fields take, in the order the
 // message names them, the integers i1..i3, the reals r1, r2 and the text
 // (blank-padded or cut to 72 characters; the offending line of a data
-// error, usually GET_LASTLINE()). Unused arguments are ignored. Returns
-// unless the message is fatal: then the run ends through
-// ERRSTOP("OUTMSG", 0).
+// error, usually GET_LASTLINE() of input/input_state.h). Unused arguments
+// are ignored. Returns unless the message is fatal: then the run ends
+// through ERRSTOP("OUTMSG", stopkind::GENERAL).
 //   OUTMSG(219, pct);                              // progress line
 //   OUTMSG(25, NDA(dim::WINDINGS), ss, 0, 0.0, 0.0, GET_LASTLINE().view());
 //   OUTMSG(242, 0, 0, 0, freq, amp);               // reals only
 void OUTMSG(int number, int i1 = 0, int i2 = 0, int i3 = 0, double r1 = 0.0, double r2 = 0.0,
             std::string_view text = "");
-
-// A copy of the line read last (LAST_LINE).
-Text72 GET_LASTLINE();
 
 // The console dialogue's answer to an invalid entry: counts it, prints 101,
 // then 102 while the count is 3 or less, and the fatal 402 from the fourth on.

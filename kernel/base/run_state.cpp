@@ -12,7 +12,7 @@ bool TIMEZERO = false, FIRSTSTEP = false, LASTSTEP = false, LINKED = false;
 bool MULTIRUN = false, FIRSTRUN = false, LASTRUN = false;
 bool DISPLAY_TICK = false;
 bool OUTFILE_ON = false, SNAPFILE_ON = false, SNAP_INCR = false, SCREENPLOT_ON = false, RELABEL_TIME = false;
-double NEXT_SNAP_TIME = 1.0e6;
+double NEXT_SNAP_TIME = NEVER_TIME;
 double SNAP_INTERVAL = 0.0;
 bool SNAP_AT_FINISH = false;
 double ENGINE_VERSION = 4.4;

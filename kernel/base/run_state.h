@@ -15,7 +15,10 @@ extern bool TIMEZERO, FIRSTSTEP, LASTSTEP, LINKED;
 extern bool MULTIRUN, FIRSTRUN, LASTRUN;
 extern bool DISPLAY_TICK;
 extern bool OUTFILE_ON, SNAPFILE_ON, SNAP_INCR, SCREENPLOT_ON, RELABEL_TIME;
-extern double NEXT_SNAP_TIME;  // s, next planned snapshot (1.0e6 = never)
+// A time, in seconds, that no run reaches: the planned snapshot time and
+// interval when no snapshot is planned.
+constexpr double NEVER_TIME = 1.0e6;
+extern double NEXT_SNAP_TIME;  // s, next planned snapshot (NEVER_TIME: none)
 extern double SNAP_INTERVAL;   // s
 // The planned snapshot is taken at the run's finish time: the per-run
 // set-up sets NEXT_SNAP_TIME := FINTIM once the finish time is known.

@@ -3,11 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "kernel/base/fortran_format.h"
-#include "kernel/link/link_routines.h"
 
 FixedText<32> BUILD_TEXT;
 
@@ -87,10 +87,42 @@ void DATE_TIME(int& year, int& month, int& day, int& hour, int& minute, int& sec
 }
 
 void CPU_TIME(int& hours, int& minutes, int& seconds, int& milliseconds) {
-  hours = 0;
-  minutes = 0;
-  seconds = 0;
-  milliseconds = 0;
+  // All zero where the system cannot tell.
+  const std::clock_t c = std::clock();
+  const long long ms = c == static_cast<std::clock_t>(-1) ? 0 : static_cast<long long>(c) * 1000 / CLOCKS_PER_SEC;
+  hours = static_cast<int>(ms / 3600000);
+  minutes = static_cast<int>(ms / 60000 % 60);
+  seconds = static_cast<int>(ms / 1000 % 60);
+  milliseconds = static_cast<int>(ms % 1000);
+}
+
+void FSTR_FROM_C(char* fixed, const char* ctext, int n) {
+  if (n < 1) {
+    std::strcpy(fixed, ctext);
+    return;
+  }
+  int k = 0;
+  while (k < n && ctext[k] != '\0') {
+    fixed[k] = ctext[k];
+    ++k;
+  }
+  std::memset(fixed + k, ' ', static_cast<std::size_t>(n - k));
+}
+
+void CSTR_FROM_F(char* ctext, const char* fixed, int n) {
+  if (n <= 0) {
+    std::strcpy(ctext, fixed);
+    return;
+  }
+  int k = 0;
+  while (k < n && fixed[k] != '\0') {
+    ctext[k] = fixed[k];
+    ++k;
+  }
+  if (k == n) {
+    while (k > 0 && ctext[k - 1] == ' ') --k;
+  }
+  ctext[k] = '\0';
 }
 
 Text72 BLANK72() { return Text72(); }

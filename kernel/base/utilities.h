@@ -27,13 +27,20 @@ void BUILD_STAMP(FixedText<N>& text) {
 
 // The present local date and time; month 1-12, four-digit year.
 void DATE_TIME(int& year, int& month, int& day, int& hour, int& minute, int& second);
-// Processor time is not measured: all four are 0.
+// The processor time the process has used so far (user and system, all its
+// threads), cut to whole milliseconds.
 void CPU_TIME(int& hours, int& minutes, int& seconds, int& milliseconds);
 
 Text72 BLANK72();
 // The text without its trailing blanks (empty when all blank).
 std::string_view TRIMMED(std::string_view text);
 Logical NONBLANK72(const Text72& line);
+// NUL-terminated text to an n-character blank-padded text; with n below 1
+// the whole text and its NUL are copied.
+void FSTR_FROM_C(char* fixed, const char* ctext, int n);
+// n-character text to a NUL-terminated one (n + 1 bytes of room): up to a
+// NUL or n characters, trailing blanks removed when all n were taken.
+void CSTR_FROM_F(char* ctext, const char* fixed, int n);
 // x rounded to about seven significant digits; magnitudes below 1e-30 are
 // returned unchanged.
 double ROUND_SIG7(double x);

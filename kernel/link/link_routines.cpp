@@ -94,35 +94,6 @@ int BITFIELD(int value, int position, int length) {
   return static_cast<int>(static_cast<uint32_t>(value >> p) & mask);
 }
 
-void FSTR_FROM_C(char* fixed, const char* ctext, int n) {
-  if (n < 1) {
-    std::strcpy(fixed, ctext);
-    return;
-  }
-  int k = 0;
-  while (k < n && ctext[k] != '\0') {
-    fixed[k] = ctext[k];
-    ++k;
-  }
-  std::memset(fixed + k, ' ', static_cast<std::size_t>(n - k));
-}
-
-void CSTR_FROM_F(char* ctext, const char* fixed, int n) {
-  if (n <= 0) {
-    std::strcpy(ctext, fixed);
-    return;
-  }
-  int k = 0;
-  while (k < n && fixed[k] != '\0') {
-    ctext[k] = fixed[k];
-    ++k;
-  }
-  if (k == n) {
-    while (k > 0 && ctext[k - 1] == ' ') --k;
-  }
-  ctext[k] = '\0';
-}
-
 int GET_INT_KIND(const void* value, int kind) {
   if (kind == 2) {
     int16_t v;

@@ -1,7 +1,7 @@
 // The engine's way to the front end: routines that take a link handle and
 // one value and call one operation of the link object, and the small
-// conversions between blank-padded and NUL-terminated texts and between
-// numbers of a given byte size that the message formatter shares.
+// conversions between numbers of a given byte size that the message
+// formatter shares.
 #pragma once
 
 #include <cstddef>
@@ -53,12 +53,6 @@ void LINK_PUTB(int handle, const void* value);
 // bits; position and length count modulo 32.
 int BITFIELD(int value, int position, int length);
 
-// NUL-terminated text to an n-character blank-padded text; with n below 1
-// the whole text and its NUL are copied.
-void FSTR_FROM_C(char* fixed, const char* ctext, int n);
-// n-character text to a NUL-terminated one (n + 1 bytes of room): up to a
-// NUL or n characters, trailing blanks removed when all n were taken.
-void CSTR_FROM_F(char* ctext, const char* fixed, int n);
 // Numbers of a given kind: 2 a 16-bit integer, 4 a 32-bit integer or a
 // 32-bit real, 8 (or 0) a 32-bit integer and a 64-bit real.
 int GET_INT_KIND(const void* value, int kind);

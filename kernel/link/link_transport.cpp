@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,19 +30,35 @@ uint32_t bytes_of_halves_swapped(uint32_t x) { return ((x & 0x00FF00FFu) << 8) |
 
 }  // namespace
 
-ExchangeBuffer::ExchangeBuffer() : data(kInitialBuffer), capacity(kInitialBuffer) {}
+ExchangeBuffer::ExchangeBuffer()
+    : data(std::make_unique_for_overwrite<unsigned char[]>(kInitialBuffer)),
+      capacity(kInitialBuffer),
+      room(kInitialBuffer) {}
 
 void ExchangeBuffer::Reserve(int n) {
   if (position + n <= capacity) return;
   capacity = position + n + 16;
-  data.resize(static_cast<std::size_t>(capacity));
+  if (capacity <= room) return;
+  // Doubling keeps a message built item by item from copying itself over
+  // and over.
+  room = std::max(capacity, room <= INT_MAX / 2 ? 2 * room : INT_MAX);
+  auto bigger = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(room));
+  if (position > 0) std::memcpy(bigger.get(), data.get(), static_cast<std::size_t>(position));
+  data = std::move(bigger);
+}
+
+void ExchangeBuffer::Shrink() {
+  if (room <= LINK_USUAL_BUFFER) return;
+  data = std::make_unique_for_overwrite<unsigned char[]>(kInitialBuffer);
+  capacity = room = kInitialBuffer;
+  position = 0;
 }
 
 void ExchangeBuffer::Append(const void* bytes, int n, bool reversed) {
   Reserve(n);
   if (n <= 0) return;
   const auto* b = static_cast<const unsigned char*>(bytes);
-  unsigned char* d = data.data() + position;
+  unsigned char* d = data.get() + position;
   if (reversed) {
     for (int k = 0; k < n; ++k) d[k] = b[n - 1 - k];
   } else {
@@ -51,7 +69,7 @@ void ExchangeBuffer::Append(const void* bytes, int n, bool reversed) {
 
 void ExchangeBuffer::Take(void* destination, int n, bool reversed) {
   auto* d = static_cast<unsigned char*>(destination);
-  const unsigned char* b = data.data() + position;
+  const unsigned char* b = data.get() + position;
   if (reversed) {
     for (int k = 0; k < n; ++k) d[k] = b[n - 1 - k];
   } else {
@@ -166,7 +184,7 @@ Exchange& Exchange::GetReal(double& value) {
 Exchange& Exchange::GetString(std::string_view& text) {
   text = {};
   if (!CanTake(1)) return *this;
-  const auto* first = reinterpret_cast<const char*>(in_.data.data() + in_.position);
+  const auto* first = reinterpret_cast<const char*>(in_.data.get() + in_.position);
   const auto* nul =
       static_cast<const char*>(std::memchr(first, '\0', static_cast<std::size_t>(inLength_ - in_.position)));
   if (nul == nullptr) {
@@ -183,9 +201,8 @@ void Exchange::Send() {
   const int n = out_.position;
   out_.position = 0;
   PutInt(n);
-  if (failed_) return;
-  const unsigned char* p = out_.data.data();
-  int left = n;
+  const unsigned char* p = out_.data.get();
+  int left = failed_ ? 0 : n;
   while (left > 0) {
     // A peer that has gone away must fail the send, not kill the process.
     const ssize_t r = ::send(socket_, p, static_cast<std::size_t>(left), MSG_NOSIGNAL);
@@ -201,6 +218,7 @@ void Exchange::Send() {
     p += r;
     left -= static_cast<int>(r);
   }
+  out_.Shrink();
   out_.position = 4;
 }
 
@@ -208,6 +226,7 @@ bool Exchange::Receive(bool wait) {
   // The bytes of the previous message are overwritten from here on.
   inLength_ = 0;
   if (failed_) return false;
+  if (received_ == 0) in_.Shrink();
   if (wait) {
     const int waiting = Available();
     if (waiting < 0) return false;
@@ -232,7 +251,7 @@ bool Exchange::Receive(bool wait) {
         if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
       }
     }
-    const ssize_t r = ::recv(socket_, in_.data.data() + received_, static_cast<std::size_t>(expected_ - received_), 0);
+    const ssize_t r = ::recv(socket_, in_.data.get() + received_, static_cast<std::size_t>(expected_ - received_), 0);
     if (r < 0) {
       if (errno == EINTR) continue;
       Fail("Unexpected error at transport mechanism.");

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 // The opening key the front end sends: an integer whose four bytes all
 // differ (so its byte-reversed and half-swapped forms are told apart) and
@@ -18,15 +18,26 @@ constexpr double LINK_KEY_REAL = 3.141592653589793;
 // above it is taken as a broken stream rather than allocated.
 constexpr int LINK_MAX_MESSAGE = 64 * 1024 * 1024;
 
-// One growable byte buffer; it grows by need and never shrinks, so a
-// steady run allocates nothing per message.
+// A buffer that grew beyond this for one exceptional message (a long value
+// range, a large message from the front end) returns to its first size
+// after it; below it the buffers only grow, so a steady run allocates
+// nothing per message.
+constexpr int LINK_USUAL_BUFFER = 1024 * 1024;
+
+// One growable byte buffer. Its bytes are not cleared: only those put or
+// received are ever read, so memory is taken as bytes arrive, not as a
+// length word announces them.
 struct ExchangeBuffer {
-  std::vector<unsigned char> data;
-  int capacity = 0;
+  std::unique_ptr<unsigned char[]> data;
+  int capacity = 0;  // bytes it may hold: what was reserved last, and 16 more
   int position = 0;  // next byte to write (outgoing) or to read (incoming)
+  int room = 0;      // bytes allocated: at least the capacity, grown by doubling
 
   ExchangeBuffer();
   void Reserve(int n);
+  // Back to the first size when it has grown beyond LINK_USUAL_BUFFER; the
+  // contents are dropped.
+  void Shrink();
   void Append(const void* bytes, int n, bool reversed);
   void Take(void* destination, int n, bool reversed);
 };
@@ -73,6 +84,7 @@ class Exchange {
   bool Swapped() const { return swap_; }
   int Socket() const { return socket_; }
   const ExchangeBuffer& Incoming() const { return in_; }
+  const ExchangeBuffer& Outgoing() const { return out_; }
 
  private:
   void Fail(std::string_view text);

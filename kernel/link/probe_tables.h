@@ -14,3 +14,8 @@ extern Array<int, 4> PROBE_LIST3;     // NDA(65) x 3 x NDA(68) x 2
 extern Array<double, 2> PROBE_BRVAL;  // NDA(65) x 3
 
 extern int NPROBE_NODE, NPROBE_BR, NPROBE_LIST1, NPROBE_LIST2, NPROBE_LIST3;
+
+// Sizes the tables as the front end asks (once per process: a second set
+// is ignored, so that tables in use keep their extents) and records the
+// sizes as dimensions 50 and 65 to 68.
+void ALLOCGRP18(int nprobe_node, int nprobe_br, int nlist1, int nlist2, int nlist3);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_templates.h"
@@ -39,8 +39,8 @@ void set_defaults() {
   OUTFILE_ON = false;
   OUTFILE_NAME = "out";
   SNAPFILE_ON = false;
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAP_INCR = false;
   SNAPFILE_NAME = "snap.snp";
   RTSNAPFILE_NAME = "runtime.snp";
@@ -83,8 +83,8 @@ void output_file() {
 }
 
 void no_snapshot() {
-  NEXT_SNAP_TIME = 1.0e6;
-  SNAP_INTERVAL = 1.0e6;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
   SNAPFILE_ON = false;
   SNAP_INCR = false;
 }
@@ -215,6 +215,16 @@ void PROBE_SETUP() {
     return;
   }
   for (int& s : size) s = std::max(s, 0);
+  // Counted as allocated: a size of 0 still takes one place. The branch
+  // meters are bounded first, so that the product cannot overflow.
+  const auto room = [&](int k) { return static_cast<long long>(std::max(size[k], 1)); };
+  if (size[0] > MAX_PROBE_METERS || size[1] > MAX_PROBE_METERS ||
+      room(1) * 3 * (room(2) + room(3) + room(4)) > MAX_PROBE_LIST_ENTRIES) {
+    ENGINE_WARNING("Meter sizes " + num(size[0]) + ", " + num(size[1]) + ", " + num(size[2]) + ", " + num(size[3]) +
+                   ", " + num(size[4]) + " refused: more than " + num(MAX_PROBE_METERS) + " meters or " +
+                   num(MAX_PROBE_LIST_ENTRIES) + " list entries.");
+    return;
+  }
   ALLOCGRP18(size[0], size[1], size[2], size[3], size[4]);
   PROBE_VAL.fill(0.0);
   PROBE_BRVAL.fill(0.0);

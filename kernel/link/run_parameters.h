@@ -27,6 +27,12 @@ enum : int {
 // fails before CFG_END stops the process (there is nothing to run).
 void RUNINFO_LINK();
 
+// Bounds on the meter sizes of CFG_PROBE_SIZES, far beyond the meters of
+// any case: the tables take memory, and the meter update time at every
+// step, in proportion to them. Sizes beyond them are refused whole.
+constexpr int MAX_PROBE_METERS = 100000;                   // node meters; branch meters
+constexpr long long MAX_PROBE_LIST_ENTRIES = 1LL << 20;  // branch meters x 3 x (L1 + L2 + L3)
+
 // The three meter-table messages; each reads the rest of its message.
 void PROBE_SETUP();
 void PROBE_ENTRY();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
@@ -40,12 +40,12 @@ Channel decode(int code) {
 constexpr long long kMaxRangeValues = (LINK_MAX_MESSAGE - 64) / 8;
 
 // How many elements exist from the channel's own element on: 0 when it
-// names nothing of this case. The time has no end.
+// names nothing of this case. The time is one value.
 long long span(const Channel& c) {
   const auto rest = [&](int ext) -> long long { return c.index >= 1 && c.index <= ext ? ext - c.index + 1 : 0; };
   switch (c.kind) {
     case 0:
-      return LLONG_MAX;
+      return 1;
     case 1:
       return rest(STOL.extent(1));
     case 2:
@@ -148,11 +148,12 @@ void grant(int& credit) {
 }
 
 // The run loop turns the interval into a whole number of steps, so it
-// must be a positive number of at most INT_MAX steps.
+// must be a finite number of at most INT_MAX steps; as any interval below
+// half a step, 0 makes every step a sample.
 void print_step() {
   const double p = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
-  if (!(p > 0.0 && std::isfinite(p)) || (DELT > 0.0 && p / DELT >= static_cast<double>(INT_MAX))) {
+  if (!(p >= 0.0 && std::isfinite(p)) || (DELT > 0.0 && p / DELT >= static_cast<double>(INT_MAX))) {
     std::string v;
     ffmt::put_printf(v, "%g", p);
     ENGINE_WARNING("Output interval of " + v + " s refused; the interval stays as it was.");

@@ -11,7 +11,7 @@ int NHARM = 0;
 int HARM_APPEND(std::string_view name) {
   if (NHARM >= HARM_MAX) {
     ffmt::console("Harmonic registry full:", HARM_MAX, "entries in use");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   return ++NHARM;
 }

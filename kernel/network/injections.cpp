@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "kernel/network/branch_lists.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/sine_source.h"
-#include "models/transformers/transformer_step.h"
+#include "kernel/network/subsystem_matrices.h"
 
 namespace {
 

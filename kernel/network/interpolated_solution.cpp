@@ -4,17 +4,17 @@
 #include <cmath>
 #include <string>
 
-#include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
-#include "models/transformers/transformer_step.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ int ideal_currents(int i) {
         } else {
           ffmt::console("MORE THAN ", 1, " LOOPS ENTIRELY ");
           ffmt::console("CONSISTING OF IDEAL CLOSED SWITCHES!");
-          ERRSTOP("IDLCUR", 0);
+          ERRSTOP("IDLCUR", stopkind::GENERAL);
         }
       }
     } else {
@@ -203,7 +203,7 @@ int ideal_currents(int i) {
   }
   if (loops == 1 && lastK > 2) {
     ffmt::console("IDLCUR: Ideal loop processing incomplete");
-    ERRSTOP("IDLCUR", 0);
+    ERRSTOP("IDLCUR", stopkind::GENERAL);
   }
 
   return k0;

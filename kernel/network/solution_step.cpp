@@ -4,19 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/interpolated_solution.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/switch_interpolation.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/triangularise.h"
 #include "models/lines/line_arrays.h"
-#include "models/lines/line_history.h"
 #include "models/transformers/transformer_arrays.h"
-#include "models/transformers/transformer_step.h"
 
 namespace {
 

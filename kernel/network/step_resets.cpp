@@ -1,10 +1,10 @@
 #include "kernel/network/step_resets.h"
 
-#include "input/dimensions.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 
 void RESET_STEP() {
   NSTOL = NSTOI = NSTOF = NSTOC = 0;

@@ -3,8 +3,8 @@
 // must never run past the store it points into.
 #pragma once
 
-#include "input/dimensions.h"
 #include "kernel/base/array.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/network/storage_arrays.h"
 
 // First step of every run: records the amounts used in ND and stops when

@@ -7,16 +7,17 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
-#include "models/sources/pe_switch.h"
 
 namespace {
 
 // Record codes 10 .. 19 in STORI: a power-electronic switch, 10 plus its
-// device kind.
+// device kind; kind 0 is the diode.
 constexpr int kDeviceRecord = 10;
+constexpr int kDiodeRecord = kDeviceRecord + 0;
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
@@ -81,7 +82,7 @@ void pe_switch_event(int i, int b, int rec, int code) {
   }
   if (!OPENBR(b, i)) {
     STOR(z + 11) = TSOLVE;
-    const bool diode = code == kDeviceRecord + pesw::DIODE;
+    const bool diode = code == kDiodeRecord;
     BRANCH_OFF(i, b, diode ? swkind::VOLTAGE_RISES : swkind::OPERATED, STORF(f + 2));
   } else {
     STOR(z + 10) = TSOLVE;
@@ -135,19 +136,19 @@ void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff,
   // turn the switch into an ideal one unnoticed.
   if (!std::isfinite(Ron)) {
     ffmt::console("ON resistance of switch must be a finite number");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   if (!std::isfinite(Roff)) {
     ffmt::console("OFF resistance of switch must be a finite number");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   if (Roff <= Ron) {
     ffmt::console("OFF resistance of switch must be larger than ON res.");
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   if (Roff < rshort) {
     ffmt::console("OFF resistance of switch must be > ", rshort);
-    ERRSTOP(name, 0);
+    ERRSTOP(name, stopkind::GENERAL);
   }
   GOFF(bb, i) = 1.0 / Roff;
   // The branch's source drives v(IET) - v(IEF), so the given voltages

@@ -1,9 +1,13 @@
 #include "kernel/network/variable_branches.h"
 
+#include <cmath>
+
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/switch_services.h"
 
 void VARR_INIT(int i, int b, double R, double Cap) {
   if (!TIMEZERO) return;
@@ -47,3 +51,25 @@ void VARR_SET(int i, int b, double R) {
 }
 
 void VARR_HIST(int i, int b) { CCBR(b, i) -= GEQ(b, i) * BRANCH_VOLTAGE(i, b); }
+
+bool MODEL_BRANCH_G(int i, int b, double g) {
+  const double dg = g - GEQ(b, i);
+  if (!(std::fabs(dg) > 1.0e-32)) return false;
+  GEQ(b, i) = g;
+  const int p = IEF(b, i), q = IET(b, i);
+  MARK_REFACTOR(i, p, q);
+  if (SWITCH(b, i) || IDEALBR(b, i) || (p == 0 && q == 0)) return true;
+  const MatView<double> m = SSMAT_G(i);
+  if (p != 0 && q != 0) {
+    m(p, q) += dg;
+    m(q, p) += dg;
+  }
+  // After the time-zero step the diagonal holds each node's total.
+  if (TIMEZERO) {
+    if (p == 0 || q == 0) m(p == 0 ? q : p, p == 0 ? q : p) += dg;
+  } else {
+    if (p != 0) m(p, p) += dg;
+    if (q != 0) m(q, q) += dg;
+  }
+  return true;
+}

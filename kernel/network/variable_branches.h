@@ -16,3 +16,11 @@ void VARR_SET(int i, int b, double R);
 // History correction after a conductance change, from the accepted node
 // voltages.
 void VARR_HIST(int i, int b);
+
+// New conductance g of branch b of a model. A switch branch brings GEQ into
+// every factorisation itself; any other branch sits in the stored matrix,
+// which is moved by the difference (in the branch form at time zero, with
+// the summed diagonal after it). Marks the rows for re-triangularisation
+// only when the conductance changes by more than 1e-32; returns whether
+// it did.
+bool MODEL_BRANCH_G(int i, int b, double g);

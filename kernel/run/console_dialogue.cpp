@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kMaxRuns = 10000;
-constexpr double kNever = 1.0e6;  // s, a snapshot time that no run reaches
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -89,8 +88,8 @@ void no_snapshots() {
   SNAPFILE_ON = false;
   SNAP_INCR = false;
   SNAP_AT_FINISH = false;
-  NEXT_SNAP_TIME = kNever;
-  SNAP_INTERVAL = kNever;
+  NEXT_SNAP_TIME = NEVER_TIME;
+  SNAP_INTERVAL = NEVER_TIME;
 }
 
 // The planned snapshots; false when the dialogue starts again.
@@ -130,8 +129,8 @@ bool ask_snapshots() {
     else if (kind == -2)
       SNAP_INCR = true;
     else
-      SNAP_INTERVAL = kNever;
-    if (SNAP_AT_FINISH) SNAP_INTERVAL = kNever;
+      SNAP_INTERVAL = NEVER_TIME;
+    if (SNAP_AT_FINISH) SNAP_INTERVAL = NEVER_TIME;
 
     OUTMSG(304);
     Text34 name;

@@ -6,10 +6,9 @@
 
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
@@ -21,6 +20,7 @@
 #include "kernel/link/run_parameters.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/console_dialogue.h"
 #include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
@@ -95,6 +95,9 @@ void RUN_START_REPORT(DateTime& start, bool linkFlag) {
 
 void RUN_SETUP() {
   IOUTUNIT = 0;
+  // The progress line marks every run afresh, also a later engine run of
+  // the same process that counts its runs from 1 again.
+  PROGRESS_RUN = 0;
   NBUTTONS = 0;
   FIRSTRUN = IRUN == 1;
   LASTRUN = IRUN == NRUNS;
@@ -205,6 +208,8 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
   RUN_FINISH_REPORT(linkFlag, RUN_START_DT);
   std::fflush(stdout);
   DEALLOCALL();
+  // Matrices that were never made (no run read its case) are no fault at
+  // the end: the release has nothing else to report.
   int status = 0;
   SSMAT_FREEALL(status);
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
@@ -20,6 +20,9 @@
 
 Text34 OUTFILE_NAME("out");
 int IOUTUNIT = 0;
+bool PLOT_HEAD_DONE = false;
+int PROGRESS_RUN = 0;
+long PROGRESS_NEXT_MARK = 0;
 
 namespace {
 
@@ -61,7 +64,8 @@ Text34 file_name(int k, int files) {
 }
 
 // One channel value as the files hold it: tiny magnitudes become 0, huge
-// ones and values that are not numbers the largest the field can show.
+// ones the largest the field can show, and a value that is not a number
+// the lowest (the largest negative one).
 double limited(double x) {
   if (std::isnan(x)) return -kValueLimit;
   if (std::fabs(x) <= kValueFloor) return 0.0;
@@ -196,11 +200,10 @@ void OUTPUTFILE(int mode) {
 }
 
 void SCREENPLOT() {
-  static bool head_done = false;
   // Below a microsecond step the time column is in microseconds.
   const bool micro = DELT < 1e-6;
-  if (!head_done) {
-    head_done = true;
+  if (!PLOT_HEAD_DONE) {
+    PLOT_HEAD_DONE = true;
     OUTMSG(215, 0, 0, 0, 0.0, 0.0, TITLE.view());
     if (micro) OUTMSG(216);
     OUTMSG(220, 0, 0, 0, SCREEN_PMIN, SCREEN_PMAX);
@@ -236,17 +239,15 @@ void SCREENPLOT() {
 }
 
 void PROGRESS(bool linked) {
-  static int run = 0;
-  static long next_mark = 0;
   if (linked) return;
   const long tenth = std::lround(0.1 * NSTEPS);
-  if (IRUN != run) {
-    next_mark = tenth;
-    run = IRUN;
+  if (IRUN != PROGRESS_RUN) {
+    PROGRESS_NEXT_MARK = tenth;
+    PROGRESS_RUN = IRUN;
   }
-  if (ISTEP < next_mark + SNAP_IIISNP) return;
+  if (ISTEP < PROGRESS_NEXT_MARK + SNAP_IIISNP) return;
   // A run of no steps after the first is complete at its first sample.
   const long p = NSTEPS > 0 ? std::lround(100.0 * (ISTEP - SNAP_IIISNP) / NSTEPS) : 100;
   OUTMSG(219, static_cast<int>(p));
-  next_mark += tenth;
+  PROGRESS_NEXT_MARK += tenth;
 }

@@ -11,6 +11,13 @@
 extern Text34 OUTFILE_NAME;  // base name of the output-channel files ("out")
 extern int IOUTUNIT;         // unit below the first value file; 0 while none is open
 
+// The console plot has printed its head lines (once per process).
+extern bool PLOT_HEAD_DONE;
+// The progress line's mark: the run it belongs to (0 before the first) and
+// the step at which the next tenth of that run is reported.
+extern int PROGRESS_RUN;
+extern long PROGRESS_NEXT_MARK;
+
 // Modes of OUTPUTFILE.
 namespace outmode {
 enum : int { REPORT = 0, OPEN = 1, CLOSE = 2, ROW = 3 };

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -74,15 +77,21 @@ const char* locale_now() {
 }
 
 // The closing exchange: -999 to the front end, then every message it still
-// sends, until its own -999. A link that failed or fails here ends it.
-void close_link(Exchange& link) {
-  link.PutInt(kClosingCode).Send();
-  while (!link.Failed()) {
-    if (!link.Receive(true)) continue;
-    int32_t code = 0;
-    link.GetInt(code);
-    if (code == kClosingCode) return;
+// sends, until its own -999. False when the link failed or fails here; a
+// message too large for the memory left fails it too, for the run is over
+// and no fatal stop can report it.
+bool close_link(Exchange& link) {
+  try {
+    link.PutInt(kClosingCode).Send();
+    while (!link.Failed()) {
+      if (!link.Receive(true)) continue;
+      int32_t code = 0;
+      link.GetInt(code);
+      if (code == kClosingCode) return true;
+    }
+  } catch (const std::bad_alloc&) {
   }
+  return false;
 }
 
 }  // namespace
@@ -114,15 +123,28 @@ void SetLocaleFromArgs(int argc, char** argv) {
   out(std::string("Current locale = ") + locale_now() + "\n");
 }
 
-int RunStandalone(int /*argc*/, char** /*argv*/) {
-  bool link = false;
+int RunEngine(const std::function<void()>& engine) {
   try {
-    ENGINE_MAIN(ProtocolFlag, link, HostName, Port);
+    try {
+      engine();
+    } catch (const std::exception& e) {
+      // A container that cannot grow fails with one of the first two.
+      const bool memory =
+          dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr;
+      ffmt::console(memory ? std::string("ERROR: Out of memory: the run cannot go on")
+                           : std::string("ERROR: Unexpected failure: ") + e.what());
+      ERRSTOP("ENGINE_MAIN", stopkind::GENERAL);
+    }
   } catch (const FatalStop& stop) {
-    // The fatal stop has closed the files and released the arrays.
     return stop.status;
   }
   return exitstatus::NORMAL;
+}
+
+int RunStandalone(int /*argc*/, char** /*argv*/) {
+  bool link = false;
+  // A fatal stop has closed the files and released the arrays.
+  return RunEngine([&] { ENGINE_MAIN(ProtocolFlag, link, HostName, Port); });
 }
 
 int RunLinked(int argc, char** argv) {
@@ -154,14 +176,10 @@ int RunLinked(int argc, char** argv) {
     static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
     SetLinkObject(link.get());
     MESSAGE_LINK = &routes;
-    try {
-      ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port);
-    } catch (const FatalStop& stop) {
-      status = stop.status;
-      // The stop left every file as it stood; the rows written before it
-      // are still in their buffers and must reach the files.
-      CLOSE_ALL_FILES();
-    }
+    status = RunEngine([] { ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port); });
+    // A fatal stop left every file as it stood; the rows written before it
+    // are still in their buffers and must reach the files.
+    if (status != exitstatus::NORMAL) CLOSE_ALL_FILES();
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -169,9 +187,8 @@ int RunLinked(int argc, char** argv) {
   if (link) {
     NONSTD_CLOSE();
     // A front end that is gone would never answer the closing code.
-    const bool failed = LINK_FAILED || link->Failed();
-    if (!failed) close_link(*link);
-    if ((failed || link->Failed()) && status == exitstatus::NORMAL) status = exitstatus::FAILED;
+    const bool closed = !(LINK_FAILED || link->Failed()) && close_link(*link);
+    if (!closed && status == exitstatus::NORMAL) status = exitstatus::FAILED;
     MESSAGE_LINK = nullptr;
     SetLinkObject(nullptr);
     link.reset();

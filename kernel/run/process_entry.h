@@ -13,6 +13,8 @@
 // returns KAVEL_MAIN(argc, argv) (kernel/main.cpp is that main).
 #pragma once
 
+#include <functional>
+
 // Statuses as the status line shows them, and the exit codes they become.
 namespace exitstatus {
 enum : int {
@@ -30,6 +32,12 @@ int KAVEL_MAIN(int argc, char** argv);
 
 // The exit code of a status: 0 and 1 stand, everything else is 2.
 int EXIT_CODE(int status);
+
+// Runs the engine routine up to its end or to the abort point: NORMAL, or
+// the status of the fatal stop that ended it. Memory that cannot be had
+// anywhere below, or any other failure that would leave as an exception,
+// ends the run through the fatal stop too, with a message saying so.
+int RunEngine(const std::function<void()>& engine);
 
 // The run without the front end: the engine on the console, no link object
 // and no message table. Returns 0, or the status of a fatal stop.

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "input/dimension_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_meters.h"
 #include "kernel/link/frontend_state.h"

@@ -1,9 +1,11 @@
 #include "models/lines/line_history.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
+#include "models/lines/mfdtd_line.h"
+#include "models/lines/phase_domain_line.h"
 
 namespace {
 
@@ -26,6 +28,155 @@ void clear_family(int nlines, const Array<int, 1>& ncond, const Array<int, 1>& s
   }
 }
 
+// One mode of a Bergeron line at buffer base b: the quantities it sends
+// from each end into the delay, the delayed ones interpolated at the
+// travel time, split by the loss filter into a smoothed part and the rest,
+// and the history currents relaxed towards their new values. vm1 and vm2
+// are the mode's end voltages at the last solved instant.
+void bergeron_mode(int k, int m, int first_mode, int b, double vm1, double vm2) {
+  const int L = TL_NDELAY(m);
+  const double F = TL_FDELAY(m);
+  const int p = TL_BUFPOS(m);
+  const int w = p - 1 < 1 ? L : p - 1;
+
+  const double g = TL_GEND(m);
+  const double h = 2.0 * TL_MPAIR1(m, 1) - 1.0;
+  const double o2 = TL_TRAV2(b + w), o1 = TL_TRAV1(b + w);
+  TL_TRAV2(b + w) = g * (1.0 + h) * vm2 - h * TL_HIST2(m);
+  TL_TRAV1(b + w) = g * (1.0 + h) * vm1 - h * TL_HIST1(m);
+  // With a delay of one step the newest word is the one just written.
+  const double n2 = TL_TRAV2(b + p), n1 = TL_TRAV1(b + p);
+  const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
+
+  const double s = TL_BERG1(k);
+  TL_FILT2(m) += s * (d2 - TL_FILT2(m));
+  TL_FILT1(m) += s * (d1 - TL_FILT1(m));
+  const double e2 = d2 - TL_FILT2(m), e1 = d1 - TL_FILT1(m);
+
+  const double r = first_mode ? TL_BERG2(1, k) : TL_BERG2(2, k);
+  const double c1 = TL_MPAIR1(m, 1), c2 = TL_MPAIR1(m, 2);
+  const double d1c = TL_MPAIR2(m, 1), d2c = TL_MPAIR2(m, 2);
+  TL_HIST2(m) += r * (d2c * e2 + d1c * e1 + c2 * TL_FILT2(m) + c1 * TL_FILT1(m) - TL_HIST2(m));
+  TL_HIST1(m) += r * (d2c * e1 + d1c * e2 + c2 * TL_FILT1(m) + c1 * TL_FILT2(m) - TL_HIST1(m));
+}
+
+// One mode of a FRE-DEP line at buffer base b, its propagation poles from
+// ap + 1 on and its surge poles from sp + 1 on. The forward wave that left
+// each end one travel time ago (twice the voltage less the wave that had
+// arrived there) passes the propagation function to become the wave
+// arriving at the other end; the surge-impedance poles add the voltage the
+// end currents left behind. With INFLENGTH no wave arrives.
+void fredep_mode(int m, int b, int ap, int sp, double vm1, double vm2, bool inflength) {
+  const int L = TL_NDELAY(m);
+  const double F = TL_FDELAY(m);
+  const int p = TL_BUFPOS(m);
+  const int w = p - 1 < 1 ? L : p - 1;
+
+  const double o3 = TL_TRAV3(b + w), o4 = TL_TRAV4(b + w);
+  TL_TRAV3(b + w) = vm1;
+  TL_TRAV4(b + w) = vm2;
+  double a1 = 0.0, a2 = 0.0;
+  if (!inflength) {
+    const double z3 = TL_TRAV3(b + p), z4 = TL_TRAV4(b + p);
+    const double y1 = TL_TRAV1(b + p), y2 = TL_TRAV2(b + p);
+    const double f1 = 2.0 * (z3 + F * (o3 - z3)) - (y1 + F * (TL_MPAIR1(m, 1) - y1));
+    const double f2 = 2.0 * (z4 + F * (o4 - z4)) - (y2 + F * (TL_MPAIR2(m, 1) - y2));
+    a1 = TL_ACONST(m) * f2;
+    a2 = TL_ACONST(m) * f1;
+    const double f1old = TL_MPAIR1(m, 2), f2old = TL_MPAIR2(m, 2);
+    for (int q = ap + 1; q <= ap + TL_NAPOLE(m); ++q) {
+      const Complex alpha = TL_APOLE3(q), mu = TL_APOLE4(q), rho = TL_APOLE5(q);
+      TL_APOLE1(q) = alpha * TL_APOLE1(q) + mu * f2 + rho * f2old;
+      TL_APOLE2(q) = alpha * TL_APOLE2(q) + mu * f1 + rho * f1old;
+      a1 += TL_APOLE1(q).real();
+      a2 += TL_APOLE2(q).real();
+    }
+    TL_MPAIR1(m, 1) = y1;
+    TL_MPAIR2(m, 1) = y2;
+    TL_TRAV1(b + p) = a1;
+    TL_TRAV2(b + p) = a2;
+    TL_MPAIR1(m, 2) = f1;
+    TL_MPAIR2(m, 2) = f2;
+  }
+
+  // u is minus the current that entered the line at the last solved instant.
+  const double g = TL_GEND(m);
+  const double u1 = TL_HIST1(m) - g * vm1, u2 = TL_HIST2(m) - g * vm2;
+  for (int q = sp + 1; q <= sp + TL_NSPOLE(m); ++q) {
+    const Complex A = TL_SPOLE1(q), B = TL_SPOLE2(q);
+    TL_SPOLE3(q) = (TL_SPOLE3(q) - u1) * A * B;
+    TL_SPOLE4(q) = (TL_SPOLE4(q) - u2) * A * B;
+    a1 += (TL_SPOLE3(q) * A).real();
+    a2 += (TL_SPOLE4(q) * A).real();
+  }
+  TL_HIST1(m) = g * a1;
+  TL_HIST2(m) = g * a2;
+}
+
+// The travelling-wave and FRE-DEP lines: each mode's history currents from
+// what its ends sent one travel time ago, turned into the phase currents
+// injected at both ends.
+void modal_lines() {
+  int t = 0;   // transformation terms of the lines before
+  int b = 0;   // buffer words of the modes before
+  int ap = 0;  // propagation poles of the modes before
+  int sp = 0;  // surge poles of the modes before
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    if (TLINE_DIR(row, 1) > 1) continue;
+    const int k = TLINE_DIR(row, 2), o = TLINE_DIR(row, 3);
+    const int n = TL_NCOND(k), s1 = TL_SS1(k), s2 = TL_SS2(k);
+    const bool inflength = (TL_INFLENGTH(k) & 1) != 0;
+    const bool fredep = TL_FDFLAG(k) == 1;
+    for (int i = 1; i <= n; ++i) {
+      const int m = o + i;
+      if (inflength && !fredep) {
+        // An infinitely long line sends nothing back: its ends are its
+        // end conductances alone.
+        TL_HIST2(m) = 0.0;
+        TL_HIST1(m) = 0.0;
+      } else {
+        double vm1 = 0.0, vm2 = 0.0;
+        for (int c = 1; c <= n; ++c) {
+          const double ti = TL_TI(t + (c - 1) * n + i);
+          vm1 += ti * VNODE(TL_NODE1(o + c), s1);
+          vm2 += ti * VNODE(TL_NODE2(o + c), s2);
+        }
+        if (fredep)
+          fredep_mode(m, b, ap, sp, vm1, vm2, inflength);
+        else
+          bergeron_mode(k, m, i == 1, b, vm1, vm2);
+      }
+      const int L = TL_NDELAY(m);
+      TL_BUFPOS(m) = TL_BUFPOS(m) + 1 > L ? 1 : TL_BUFPOS(m) + 1;
+      b += L;
+      ap += TL_NAPOLE(m);
+      sp += TL_NSPOLE(m);
+    }
+
+    for (int i = 1; i <= n; ++i) {
+      double i1 = 0.0, i2 = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        const double ti = TL_TI(t + (i - 1) * n + j);
+        i1 += ti * TL_HIST1(o + j);
+        i2 += ti * TL_HIST2(o + j);
+      }
+      CCNODE(TL_NODE1(o + i), s1) += i1;
+      CCNODE(TL_NODE2(o + i), s2) += i2;
+      TL_VEND(i, 1, row) = -i1;
+      TL_VEND(i, 2, row) = -i2;
+    }
+    // What a FRE-DEP line's ends held at the end of the step.
+    if (fredep)
+      for (int i = 1; i <= n; ++i) {
+        TL_FILT1(o + i) = TL_HIST1(o + i);
+        TL_FILT2(o + i) = TL_HIST2(o + i);
+        TL_VPH1(o + i) = VNODE(TL_NODE1(o + i), s1);
+        TL_VPH2(o + i) = VNODE(TL_NODE2(o + i), s2);
+      }
+    t += n * n;
+  }
+}
+
 }  // namespace
 
 void TLINE_HIST() {
@@ -34,15 +185,28 @@ void TLINE_HIST() {
   clear_family(NTLINE_PH, TLPH_NCOND, TLPH_SS1, TLPH_SS2, TLPH_NODE1, TLPH_NODE2);
   clear_family(NTLINE_MFDTD, TLMF_NCOND, TLMF_SS1, TLMF_SS2, TLMF_NODE1, TLMF_NODE2);
 
-  // The line models add their history currents here, family by family.
+  modal_lines();
+  TLINE_HIST_PH();
+  TLINE_HIST_MFDTD();
 
-  // The first step has no earlier injections to interpolate from.
-  if (FIRSTSTEP)
+  // The time-zero step has no earlier injections to interpolate from; the
+  // first step after a snapshot start has them from the snapshot.
+  if (FIRSTSTEP && TIMEZERO)
     for (int s = 1; s <= NSUBSYS; ++s)
       for (int n = 1; n <= NBUS(s); ++n) CCNODED(n, s) = CCNODE(n, s);
 }
 
 void TLINE_INDEX() {
-  // The line end currents are completed by the line models; a case without
-  // lines has none to complete.
+  // The current entering each conductor end is its end conductance times
+  // the solved end voltages less the history current injected there.
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    const LineEnds e = TLINE_ENDS(row);
+    for (int j = 1; j <= e.ncond; ++j) {
+      const double v1 = VNODE((*e.node1)(e.first + j), e.ss1), v2 = VNODE((*e.node2)(e.first + j), e.ss2);
+      for (int i = 1; i <= e.ncond; ++i) {
+        TL_VEND(i, 1, row) += TL_TMAT(i, j, row) * v1;
+        TL_VEND(i, 2, row) += TL_TMAT(i, j, row) * v2;
+      }
+    }
+  }
 }

@@ -22,3 +22,4 @@ Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;
 Array<double, 1> XFMR_VNEW, XFMR_VOLD;
 Array<double, 2> XFMR_PUMAT;
 Array<double, 2> XFMR_UMECDAT;
+Array<double, 1> XFMR_UMECREC({kUmecRecord});

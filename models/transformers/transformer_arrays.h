@@ -1,6 +1,17 @@
 // Transformer tables: per transformer t and winding w. Filled by the
 // transformer reader; the transformer step and the network solution read
 // and write them every step.
+//
+// Winding w of transformer t runs from XFMR_NODE1(w, t) to XFMR_NODE2(w, t)
+// (subsystem-local nodes, 0 ground); its voltage is v(NODE1) - v(NODE2) and
+// its current flows through it from NODE1 to NODE2. The companion model of
+// the windings is i = XFMR_GMAT v + XFMR_IHIST + XFMR_ISAT, the first term
+// stamped into the subsystem's conductance matrix, the others injected; the
+// history of the next step is XFMR_GMAT v + XFMR_HMAT i of the last solved
+// instant. Only the leading XFMR_NWDG(t) rows and columns of a transformer's
+// matrices carry data. kV, kA, ohms, henries, seconds. XFMR_SS is negative
+// for entries given in the inverse-inductance or saturable forms: users take
+// its magnitude.
 #pragma once
 
 #include "kernel/base/array.h"
@@ -31,3 +42,11 @@ extern Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK
 extern Array<double, 1> XFMR_VNEW, XFMR_VOLD;                                       // WINDINGS
 extern Array<double, 2> XFMR_PUMAT;                                                 // 2 WINDINGS x WINDINGS
 extern Array<double, 2> XFMR_UMECDAT;                                               // WINDINGS x 2
+// The magnetic-circuit record a variant hands over: the seven saturation
+// parameters, the linear B-H slope, ten current and ten flux points.
+constexpr int kUmecRecord = 28;
+extern Array<double, 1> XFMR_UMECREC;  // kUmecRecord
+
+// Fixed extents of the magnetic-circuit tables.
+constexpr int kUmecBranches = 23;  // core branch slots per transformer
+constexpr int kBhPoints = 10;      // points of a B-H curve

@@ -25,6 +25,7 @@
 #include "kernel/link/link_transport.h"
 #include "kernel/link/run_parameters.h"
 #include "kernel/link/runtime_messages.h"
+#include "tests/e2e/echo_program.h"
 #include "tests/kernel/run/rlc_case.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
@@ -32,18 +33,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string echo_program() { return std::string(KAVEL_BINARY_DIR) + "/kavel_echo"; }
-
-std::string status_line(int status) {
-  return echo_program() + " exiting.  Status code = " + std::to_string(status) + "\n";
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // Channel codes: kind in bits 24 to 30, then an element, or a node or
 // branch number with its subsystem in bits 16 to 23.

@@ -16,17 +16,22 @@
 #include "examples/standin_case.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/run/engine_main.h"
+#include "kernel/run/output_files.h"
+#include "kernel/run/run_loop.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/fake_front_end.h"
+#include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
@@ -35,8 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kExample = fs::path(KAVEL_SOURCE_DIR) / "examples/rlc_switch";
-const fs::path kOracle = fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/examples/rlc_switch_bilinear.txt";
+const fs::path kExamples = fs::path(KAVEL_SOURCE_DIR) / "examples";
+const fs::path kOracles = fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/examples";
 const std::string kProgram = std::string(KAVEL_BINARY_DIR) + "/kavel_example";
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -60,9 +65,9 @@ bool numbers_of(const std::string& line, std::vector<double>& v) {
   }
 }
 
-// The channel descriptions of the example's map file ("PGBList:").
-std::vector<std::string> channel_list() {
-  const auto map = lines_of(ScratchDir::read((kExample / "rlc_switch.map").string()));
+// The channel descriptions of an example's map file ("PGBList:").
+std::vector<std::string> channel_list(const fs::path& map_file) {
+  const auto map = lines_of(ScratchDir::read(map_file.string()));
   std::vector<std::string> names;
   bool in = false;
   for (const std::string& l : map) {
@@ -73,50 +78,103 @@ std::vector<std::string> channel_list() {
   return names;
 }
 
-// The example as the README runs it: the program in a folder holding the
-// case files, its console dialogue answered from the answers file. Every
-// output row must be the trapezoidal solution of its step: the bilinear
-// discretisation with the switch operated at the same steps, to 1e-9 of
-// each channel's peak (the files carry 14 significant digits).
-TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
-  ScratchDir dir;
-  for (const char* f : {"rlc_switch.map", "rlc_switch.dat", "rlc_switch.answers"})
-    fs::copy_file(kExample / f, dir.path() / f);
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < rlc_switch.answers", kProgram});
-  ASSERT_TRUE(run.Started());
+// An example as the README runs it: the program in the scratch folder,
+// which holds the example's case files, its console dialogue answered from
+// the answers file. Returns the lines of its first output file, after
+// checking its title line and its channel description file (one line per
+// channel; ten channels fit one output file).
+std::vector<std::string> run_example(const std::string& name, const std::string& title, const ScratchDir& dir) {
+  const fs::path example = kExamples / name;
+  for (const std::string ext : {".map", ".dat", ".answers"})
+    fs::copy_file(example / (name + ext), dir.path() / (name + ext));
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < " + name + ".answers", kProgram});
+  EXPECT_TRUE(run.Started());
   const auto status = run.Wait(std::chrono::seconds(120));
-  ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
-  ASSERT_EQ(*status, 0) << run.Stdout() << run.Stderr();
+  EXPECT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
+  if (!status.has_value()) return {};
+  EXPECT_EQ(*status, 0) << run.Stdout() << run.Stderr();
   EXPECT_EQ(run.Stdout().find("ERROR"), std::string::npos) << run.Stdout();
 
-  // One line per channel in the description file; ten channels fit one file.
-  EXPECT_EQ(lines_of(ScratchDir::read("rlc_switch.inf")), channel_list());
-  EXPECT_FALSE(fs::exists("rlc_switch_02.out"));
+  EXPECT_EQ(lines_of(ScratchDir::read(name + ".inf")), channel_list(example / (name + ".map")));
+  EXPECT_FALSE(fs::exists(name + "_02.out"));
+  const auto out = lines_of(ScratchDir::read(name + "_01.out"));
+  EXPECT_FALSE(out.empty()) << run.Stdout();
+  if (!out.empty()) {
+    EXPECT_EQ(out[0], title + std::string(72 - title.size(), ' '));
+  }
+  return out;
+}
 
-  const auto out = lines_of(ScratchDir::read("rlc_switch_01.out"));
-  ASSERT_FALSE(out.empty()) << run.Stdout();
-  EXPECT_EQ(out[0], "Switched R-L-C example" + std::string(50, ' '));
+// Every output row must be the trapezoidal solution of its step, the
+// bilinear discretisation of the example's network in the oracle file, to
+// 1e-9 of each channel's peak (the files carry 14 significant digits).
+void check_example(const std::string& name, const std::string& title, std::size_t rows, std::size_t channels) {
+  ScratchDir dir;
+  const auto out = run_example(name, title, dir);
+  ASSERT_FALSE(out.empty());
 
   std::vector<std::vector<double>> ref;
-  for (const std::string& l : lines_of(ScratchDir::read(kOracle.string()))) {
+  for (const std::string& l : lines_of(ScratchDir::read((kOracles / (name + "_bilinear.txt")).string()))) {
     if (l.empty() || l[0] == '#') continue;
     std::vector<double> v;
-    ASSERT_TRUE(numbers_of(l, v) && v.size() == 11) << l;
+    ASSERT_TRUE(numbers_of(l, v) && v.size() == channels + 2) << l;
     ref.push_back(v);
   }
-  ASSERT_EQ(ref.size(), 801u);
+  ASSERT_EQ(ref.size(), rows);
   ASSERT_EQ(out.size(), ref.size() + 1);
 
-  std::vector<double> peak(9, 0.0);
+  std::vector<double> peak(channels, 0.0);
   for (const auto& r : ref)
-    for (std::size_t c = 0; c < 9; ++c) peak[c] = std::fmax(peak[c], std::fabs(r[c + 2]));
+    for (std::size_t c = 0; c < channels; ++c) peak[c] = std::fmax(peak[c], std::fabs(r[c + 2]));
   for (std::size_t k = 0; k < ref.size(); ++k) {
     std::vector<double> row;
-    ASSERT_TRUE(numbers_of(out[k + 1], row) && row.size() == 10) << out[k + 1];
+    ASSERT_TRUE(numbers_of(out[k + 1], row) && row.size() == channels + 1) << out[k + 1];
     const auto& r = ref[k];
     ASSERT_NEAR(row[0], r[1], 1e-12) << "time of row " << k + 1;
-    for (std::size_t c = 0; c < 9; ++c)
+    for (std::size_t c = 0; c < channels; ++c)
       ASSERT_NEAR(row[c + 1], r[c + 2], 1e-9 * peak[c]) << "channel " << c + 1 << " at step " << r[0];
+  }
+}
+
+// The switched R-L-C network, with the switch operated at the same steps.
+TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
+  check_example("rlc_switch", "Switched R-L-C example", 801, 9);
+}
+
+// The two-winding transformer read from the page's "TRANSFORMERS:"
+// section: node voltages, branch currents and winding currents.
+TEST(ExampleProgram, WritesTheBilinearSolutionOfItsTransformerCircuit) {
+  check_example("xfmr_rl", "Two-winding transformer example", 1001, 10);
+}
+
+// The breaker example: a 60 Hz source behind 1 ohm and 10 mH, shorted by a
+// breaker pole commanded open at 50 ms. The pole current follows the closed
+// circuit's closed-form current (the trapezoidal rule's error is far below
+// the tolerance) up to that current's first zero after the command, and is
+// the leakage through 1.0E6 ohm from the step holding the zero on: the pole
+// opens inside that step, never before it.
+TEST(ExampleProgram, BreakerOpensAtTheFirstCurrentZeroAfterItsCommand) {
+  ScratchDir dir;
+  const auto out = run_example("rl_breaker", "Breaker opening at current zero", dir);
+  ASSERT_EQ(out.size(), 1602u);
+
+  constexpr double delt = 50.0e-6, vm = 10.0;
+  const RlCircuit closed{vm, 2.0 * M_PI * 60.0, 1.0 + 0.01, 0.01};
+  const double tz = closed.zero_after(0.05);
+  const int kz = static_cast<int>(std::ceil(tz / delt));
+  ASSERT_GT(tz - (kz - 1) * delt, 0.1 * delt) << "the zero is well inside its step";
+  for (int k = 0; k <= 1600; ++k) {
+    std::vector<double> row;
+    ASSERT_TRUE(numbers_of(out[static_cast<std::size_t>(k + 1)], row) && row.size() == 6) << out[k + 1];
+    ASSERT_NEAR(row[0], k * delt, 1e-12);
+    const double pole = row[5];
+    if (k < kz) {
+      ASSERT_NEAR(pole, closed.current(k * delt), 2.0e-4 * vm) << "closed at step " << k;
+    } else {
+      ASSERT_LE(std::fabs(pole), 1.01 * vm / 1.0e6) << "open at step " << k;
+    }
+    // One current through the source, its impedance and the pole.
+    ASSERT_NEAR(row[4], pole, 1e-9 * vm);
   }
 }
 
@@ -178,9 +236,10 @@ class StandinCaseRun : public ::testing::Test {
   // Reads the case and sets up its run from data, with the stand-in case
   // hooked in; after_dsdyn runs between the case's dynamics and the
   // network solution of every step.
-  static void start(const CaseSettings& s, std::function<void()> after_dsdyn = {}) {
+  static void start(const CaseSettings& s, std::function<void()> after_dsdyn = {},
+                    const char* map = "two_switches.map") {
     write_case(s);
-    CASEFILE = "two_switches.map";
+    CASEFILE = map;
     testing::internal::CaptureStdout();
     try {
       READDATA();
@@ -188,10 +247,6 @@ class StandinCaseRun : public ::testing::Test {
       ADD_FAILURE() << "unexpected fatal stop";
     }
     testing::internal::GetCapturedStdout();
-    DELT_RUN = DELT;
-    MXINV(1) = 1;
-    NTRIANG(1) = 0;
-    RETRI(1) = true;
     standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
     standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
     standin_case().dsdyn = [after_dsdyn] {
@@ -199,7 +254,7 @@ class StandinCaseRun : public ::testing::Test {
       if (after_dsdyn) after_dsdyn();
     };
     standin_case().dsout = STANDIN_DSOUT;
-    drive_run_start(static_cast<int>(std::lround(FINTIM / DELT)));
+    drive_case_run(static_cast<int>(std::lround(FINTIM / DELT)));
   }
   ScratchDir dir_;
 };
@@ -314,6 +369,76 @@ TEST_F(StandinCaseRun, FillsTheChannelsWithVoltagesThenCurrents) {
     for (int c = 1; c <= channels; ++c) EXPECT_EQ(PGB(c), expect[static_cast<std::size_t>(c - 1)]) << c;
     // The ideal switch across the load, closed, holds node 3 at ground.
     EXPECT_NEAR(VNODE(3, 1), 0.0, 1e-9);
+    TearDown();
+    SetUp();
+  }
+}
+
+// With several subsystems the channels take the node voltages subsystem by
+// subsystem, then the branch currents in the same order: here two
+// resistive dividers fed by sources of 10 and 6 kV.
+TEST_F(StandinCaseRun, ChannelsCoverEverySubsystem) {
+  ScratchDir::write("two_ss.map",
+                    "DIMENSIONS:\n NODES = 3\n SUBSYS = 2\n BRANCHES = 4\n NNODES = 10\n NPAGES = 2\n PGBS = 13\n"
+                    "PARAMETERS:\n TITLE = 'two subsystems'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
+                    " FINISH_TIME = 0.001\nSUBSYSDIM:\n 2 2 3\nMAP: first.dat\n 1 2 1 2\nMAP: second.dat\n"
+                    " 2 3 1 2 3\nENDCASE:\n");
+  ScratchDir::write("first.dat", "BRANCHES:\n 0 1 E 10.0\n 1 2 R 1.0\n 2 0 R 4.0\nENDPAGE\n");
+  ScratchDir::write("second.dat", "BRANCHES:\n 0 1 E 6.0\n 1 2 R 2.0\n 2 3 R 1.0\n 3 0 R 3.0\nENDPAGE\n");
+  start({.freq = 0.0}, {}, "two_ss.map");
+  for (int n = 0; n < 3; ++n) drive_step();
+  const double expect[] = {10.0, 8.0, 6.0, 4.0, 3.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+  ASSERT_EQ(NPGBS, 13);
+  for (int c = 1; c <= 13; ++c) EXPECT_NEAR(PGB(c), expect[c - 1], 1e-12) << c;
+}
+
+// Nothing in the time step allocates: the run loop steps the network of
+// the two switches as the program does (the case's dynamics and output, the
+// solution with both switches closing and opening, at the step or inside
+// it, the output rows and progress lines, the pointer checks), and every
+// operator new from the second step to the last is counted. A first run
+// builds what the process keeps (the message catalogue, the file buffers
+// at their working size); the runs after it are counted.
+TEST_F(StandinCaseRun, TimeStepsAllocateNothing) {
+  struct Case {
+    const char* what;
+    bool interpolate, counted;
+  };
+  const Case cases[] = {{"first run", false, false}, {"at the step", false, true}, {"interpolated", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool interpolate = c.interpolate;
+    write_case({.interpolate = interpolate, .close = 0.00501, .open = 0.01013, .finish = 0.02});
+    CASEFILE = "two_switches.map";
+    OUTFILE_ON = true;
+    OUTFILE_NAME = "two_switches";
+    testing::internal::CaptureStdout();
+    READDATA();
+    RUN_SETUP();
+    long mark = 0, counted = -1;
+    int changes = 0;
+    bool open = true;
+    standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
+    standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
+    standin_case().dsdyn = [&] {
+      if (ISTEP == 2) mark = allocations_on_this_thread();
+      STANDIN_DSDYN();
+    };
+    standin_case().dsout = [&] {
+      STANDIN_DSOUT();
+      if (OPENBR(kSwitch, 1) != open) ++changes;
+      open = OPENBR(kSwitch, 1);
+      if (LASTSTEP) counted = allocations_on_this_thread() - mark;
+    };
+    bool aborted = false;
+    RUNLOOP(false, aborted);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("100% complete"), std::string::npos) << said;
+    EXPECT_EQ(NSTEPS, 400);
+    if (c.counted) {
+      EXPECT_EQ(counted, 0);
+    }
+    EXPECT_EQ(changes, 2) << "closed at 5 ms, open again at 10 ms";
     TearDown();
     SetUp();
   }

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/link/probe_tables.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
@@ -113,8 +113,14 @@ TEST_F(AllocArrays, ClearGivesRunStartValuesAndLeavesTheRest) {
   MPGBS(1) = 7;
   NMPGB = 4;
   PRINT_DIMENSIONS = PRINT_PARAMETERS = ECHO_DATA = true;
+  // A transformer entry: its matrices, nodes and count.
+  XFMR_GMAT(1, 1, 1) = XFMR_HMAT(1, 1, 1) = XFMR_WORK2(1, 1) = XFMR_UMECREC(28) = 2.5;
+  XFMR_NODE1(1, 1) = XFMR_NWDG(1) = XFMR_SS(1) = 3;
 
   CLEARARRAYS();
+
+  for (double x : {XFMR_GMAT(1, 1, 1), XFMR_HMAT(1, 1, 1), XFMR_WORK2(1, 1), XFMR_UMECREC(28)}) EXPECT_EQ(x, 0.0);
+  for (int n : {XFMR_NODE1(1, 1), XFMR_NWDG(1), XFMR_SS(1)}) EXPECT_EQ(n, 0);
 
   EXPECT_EQ(VNODE(2, 2), 0.0);
   EXPECT_TRUE(INTERP(2));

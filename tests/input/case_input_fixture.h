@@ -9,16 +9,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -38,9 +40,12 @@ struct Dims {
   int pgbs = 3;
   int tx = 4;
   int txrx = 4;
+  int windings = 1;  // per transformer
+  int trafos = 1;
   double delt = 50.0e-6;  // s
   bool per_subsystem = false;
-  int ssdim[3] = {0, 0, 0};  // matrix sizes in the per-subsystem mode
+  int ssdim[3] = {0, 0, 0};                    // matrix sizes in the per-subsystem mode
+  std::vector<std::pair<int, int>> more = {};  // further dimensions: (number, value)
 };
 
 // Releases what an earlier test (or its fatal stop) left and allocates
@@ -62,7 +67,10 @@ inline void setup(const Dims& d = Dims{}) {
   ND(dim::PGBS) = d.pgbs;
   ND(dim::TX) = d.tx;
   ND(dim::TXRX) = d.txrx;
+  ND(dim::WINDINGS) = d.windings;
+  ND(dim::TRAFOS) = d.trafos;
   ND(dim::SPARSITY) = d.nodes * d.nodes;
+  for (const auto& [k, v] : d.more) ND(k) = v;
   ALLOC_ALL(st);
   ASSERT_EQ(st, 0);
   CLEARARRAYS();

@@ -10,16 +10,17 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "models/transformers/transformer_arrays.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -66,6 +67,16 @@ class CaseReader : public ::testing::Test {
       ADD_FAILURE() << "unexpected fatal stop";
     }
     return testing::internal::GetCapturedStdout();
+  }
+  // Console output of a read of the map file case.map and its page p.dat
+  // that must stop, from a fresh start.
+  static std::string stopped_read(const std::string& map, const std::string& page) {
+    release();
+    IUNIT = 49;
+    ScratchDir::write("case.map", map);
+    ScratchDir::write("p.dat", page);
+    CASEFILE = "case.map";
+    return stop_output(READDATA);
   }
   static std::string unknown_line(const std::string& key) {
     return " READDATA: Unknown data file section: " + key + std::string(72 - key.size(), ' ') + "\n";
@@ -219,37 +230,37 @@ TEST_F(CaseReader, EndOfCaseStops) {
        "", " If you have electrical nodes you must have\n at least one subsystem.\n"},
   };
   for (const Case& c : cases) {
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", c.map);
-    ScratchDir::write("p.dat", c.page);
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
+    const std::string out = stopped_read(c.map, c.page);
     EXPECT_NE(out.find(c.lines), std::string::npos) << c.why << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDCASE"), std::string::npos) << c.why << out;
   }
 }
 
-TEST_F(CaseReader, DataLineAfterAPageEndStops) {
-  // The page's end leaves the loop at a data line of the map file that no
-  // section owns; reading it again would never move on.
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\n 5 6\nENDCASE:\n");
-  ScratchDir::write("p.dat", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  const std::string out = stop_output(READDATA);
-  EXPECT_NE(out.find(" ERROR: Data line after the end of a page in map file: case.map"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Following is the last read data line:\n  5 6"), std::string::npos) << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by ENDPAGE"), std::string::npos) << out;
-}
-
-TEST_F(CaseReader, DataLineBeforeAPagesFirstSectionStops) {
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
-  ScratchDir::write("p.dat", "! no section key\n 1 0 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  const std::string out = stop_output(READDATA);
-  EXPECT_NE(out.find(" ERROR: Data line before the first section of page file: p.dat"), std::string::npos) << out;
-  EXPECT_NE(out.find(" Following is the last read data line:\n  1 0 R 1.0"), std::string::npos) << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by READDATA"), std::string::npos) << out;
+// A data line that no section owns stops the run and shows the line: after
+// a page's end in the map file (reading it again would never move on), or
+// at the head of a page file.
+TEST_F(CaseReader, DataLineThatNoSectionOwnsStops) {
+  struct Case {
+    const char* why;
+    std::string map, page;
+    const char* said;
+    const char* line;
+    const char* by;
+  };
+  const Case cases[] = {
+      {"after a page end", kHead + "MAP: p.dat\n 1 2 1 2\n 5 6\nENDCASE:\n", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n",
+       " ERROR: Data line after the end of a page in map file: case.map", "  5 6", "ENDPAGE"},
+      {"before a page's first section", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n",
+       "! no section key\n 1 0 R 1.0\nENDPAGE\n", " ERROR: Data line before the first section of page file: p.dat",
+       "  1 0 R 1.0", "READDATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string out = stopped_read(c.map, c.page);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(" Following is the last read data line:\n") + c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.by), std::string::npos) << out;
+  }
 }
 
 TEST_F(CaseReader, PageEndBelowTheMapFile) {
@@ -265,33 +276,32 @@ TEST_F(CaseReader, PageEndBelowTheMapFile) {
 
   // An end line in the map file itself closes it, and the line reader stops
   // at the unit below, where nothing is open.
-  release();
-  IUNIT = 49;
-  ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDPAGE\nENDCASE:\n");
-  ScratchDir::write("p.dat", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
-  CASEFILE = "case.map";
-  EXPECT_NE(stop_output(READDATA).find(" Error Reading Unit#           49"), std::string::npos);
+  EXPECT_NE(stopped_read(kHead + "MAP: p.dat\n 1 2 1 2\nENDPAGE\nENDCASE:\n", "BRANCHES:\n 1 2 R 1.0\nENDPAGE\n")
+                .find(" Error Reading Unit#           49"),
+            std::string::npos);
 }
 
-TEST_F(CaseReader, TransformerAndLineDataStopTheRunForNow) {
-  struct Case {
-    const char* section;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"TRANSFORMERS:\n 2 0 /\n", " ERROR: DSMINT: Transformers cannot be simulated yet"},
-      {"TLINES:\n 1 1 / a line record\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-      {"TLINES:\nGLOBAL_TLINES:\n 1 1\n", " ERROR: DSLINT: Transmission lines cannot be simulated yet"},
-  };
-  for (const Case& c : cases) {
-    release();
-    IUNIT = 49;
-    ScratchDir::write("case.map", kHead + "MAP: p.dat\n 1 2 1 2\nENDCASE:\n");
-    ScratchDir::write("p.dat", std::string("BRANCHES:\n 1 2 R 1.0\n") + c.section + "ENDPAGE\n");
-    CASEFILE = "case.map";
-    const std::string out = stop_output(READDATA);
-    EXPECT_NE(out.find(c.said), std::string::npos) << c.section << out;
-  }
+// Each page's "TRANSFORMERS:" section goes to the transformer reader, which
+// hands the next key back: the page's sections after it are read, and a
+// repeat entry on the next page copies the entry of the page before.
+TEST_F(CaseReader, TransformerSectionsOfEveryPageAreRead) {
+  std::string head = kHead;
+  head.insert(head.find("PARAMETERS:"), " WINDINGS = 2\n TRAFOS = 2\n");
+  ScratchDir::write("case.map", head + "MAP: p1.dat\n 1 2 1 2\nMAP: p2.dat\n 1 1 3\nENDCASE:\n");
+  ScratchDir::write("p1.dat",
+                    "TRANSFORMERS:\n 2 0 /\n 1 0 0.1 0.5 /\n 2 0 0.02 0.4 0.2 0.7 /\nBRANCHES:\n 1 2 R 1.0\nENDPAGE\n");
+  ScratchDir::write("p2.dat", "TRANSFORMERS:\n 888 /\n 1 0 /\n 0 1 /\nENDPAGE\n");
+  CASEFILE = "case.map";
+  NXFMR = 0;
+  EXPECT_EQ(read_case(), "");
+  ASSERT_EQ(NXFMR, 2);
+  EXPECT_EQ(NXFMR_SS(1), 2);
+  EXPECT_EQ(NBRANCH(1), 1);
+  EXPECT_EQ(NBUS(1), 3);
+  EXPECT_EQ(XFMR_NODE1(1, 2), 3);
+  EXPECT_EQ(XFMR_NODE2(2, 2), 3);
+  EXPECT_EQ(XFMR_GMAT(1, 2, 2), XFMR_GMAT(1, 2, 1));
+  EXPECT_NE(XFMR_GMAT(1, 2, 1), 0.0);
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -245,10 +245,14 @@ TEST_F(DimensionReader, FirstRunWalksTheCaseThenAllocates) {
   struct Alloc {
     int k, nda;
   };
-  for (const Alloc& a : {Alloc{dim::NODES, 12}, Alloc{dim::SUBSYS, 2}, Alloc{dim::STOR, 10500}, Alloc{dim::STORF, 1020},
-                         Alloc{dim::PGBS, 10}, Alloc{dim::UMEC, 10}, Alloc{dim::SPARSITY, 67}, Alloc{dim::STORL, 1},
-                         Alloc{dim::TLINES, 1}, Alloc{14, 1}})
+  for (const Alloc& a :
+       {Alloc{dim::NODES, 12}, Alloc{dim::SUBSYS, 2}, Alloc{dim::STOR, 10500}, Alloc{dim::STORF, 1020},
+        Alloc{dim::PGBS, 10}, Alloc{dim::UMEC, 10}, Alloc{dim::SPARSITY, 67}, Alloc{dim::STORL, 1}, Alloc{14, 1}})
     EXPECT_EQ(NDA(a.k), a.nda) << "NDA" << a.k;
+  // The line sizes of the three lines the walk met: 40, 20 and 10 steps.
+  for (const Alloc& a : {Alloc{dim::TLINES, 3}, Alloc{dim::MAXMODES, 1}, Alloc{dim::TRAVWAVES, 70},
+                         Alloc{dim::NUMMODES, 3}, Alloc{dim::TLINES_TOTAL, 3}})
+    EXPECT_EQ(ND(a.k), a.nda) << "ND" << a.k;
   ASSERT_TRUE(STOR.allocated());
   EXPECT_EQ(STOR.size(), 10500u);
   ASSERT_TRUE(SSDIM.allocated());
@@ -294,6 +298,13 @@ TEST_F(DimensionReader, PreScanStops) {
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n",
        {{"page.txt", "BRANCHES:\nENDPAGE\n"}},
        {" End_Of_File while reading data file page.txt"}},
+      // A page that is the map file itself, or that names it again.
+      {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: case.map\n 1 0\nENDCASE:\n",
+       {},
+       {" ERROR: File named again while it is being read: case.map", "KAVEL by OPENFILE"}},
+      {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n 1 0\nENDCASE:\n",
+       {{"page.txt", "MAP: case.map\n 1 0\nENDPAGE\n"}},
+       {" ERROR: File named again while it is being read: case.map", " Data file name: case.map"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);

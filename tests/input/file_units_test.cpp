@@ -10,6 +10,7 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -73,6 +74,86 @@ TEST_F(FileUnits, BackspaceOverEveryRecordOfALargeFile) {
   EXPECT_EQ(read_rec(51), lines[0]);
 }
 
+// A record may be as long as the bound; a longer one, with or without its
+// line end, stops the run with the file and the line, also on a device
+// that never ends a line. The line counts records as read, stepped back
+// over and returned to.
+TEST_F(FileUnits, RecordLongerThanTheBoundStopsWithItsFileAndLine) {
+  const std::string longest(MAX_RECORD_LENGTH, 'x');
+  ScratchDir::write("longest.txt", "a\n" + longest + "\n" + longest);
+  ASSERT_TRUE(UNIT_OPEN(60, "longest.txt", openmode::READ));
+  EXPECT_EQ(read_rec(60), "a");
+  EXPECT_EQ(read_rec(60).size(), MAX_RECORD_LENGTH);
+  EXPECT_EQ(read_rec(60).size(), MAX_RECORD_LENGTH) << "the last record, without its line end";
+
+  ScratchDir::write("long.txt", "a\nb\n" + longest + "y\nc\n");
+  ScratchDir::write("endless.txt", "a\n" + std::string(3 * MAX_RECORD_LENGTH, '7'));
+  struct Case {
+    const char* name;
+    int records;  // read before the long one
+    const char* line;
+  };
+  const Case cases[] = {
+      {"/dev/zero", 0, "Line 1 of /dev/zero"},
+      {"long.txt", 2, "Line 3 of long.txt"},
+      {"endless.txt", 1, "Line 2 of endless.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(UNIT_OPEN(60, c.name, openmode::READ));
+    for (int k = 0; k < c.records; ++k) read_rec(60);
+    const std::string out = stop_output([] {
+      std::string_view r;
+      (void)UNIT_READ_RECORD(60, r);  // the read stops the run
+    });
+    EXPECT_NE(out.find(std::string(" ERROR: ") + c.line + " is longer than 1048576 characters\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(stopped_by("READ_RECORD")), std::string::npos) << out;
+  }
+
+  ASSERT_TRUE(UNIT_OPEN(60, "long.txt", openmode::READ));
+  const UnitPosition first = UNIT_TELL(60);
+  read_rec(60);
+  const UnitPosition second = UNIT_TELL(60);
+  EXPECT_EQ(read_rec(60), "b");
+  ASSERT_TRUE(UNIT_BACKSPACE(60));
+  ASSERT_TRUE(UNIT_BACKSPACE(60));
+  EXPECT_EQ(read_rec(60), "a");
+  ASSERT_TRUE(UNIT_SEEK(60, second));
+  EXPECT_EQ(read_rec(60), "b");
+  ASSERT_TRUE(UNIT_SEEK(60, first));
+  read_rec(60);
+  read_rec(60);
+  EXPECT_NE(stop_output([] {
+              std::string_view r;
+              (void)UNIT_READ_RECORD(60, r);  // the read stops the run
+            }).find("Line 3 of long.txt"),
+            std::string::npos);
+}
+
+// Positions are taken and returned to inside the read window and far
+// outside it; a unit with nothing open has none.
+TEST_F(FileUnits, PositionsTakenAndReturnedTo) {
+  std::string bytes;
+  for (int k = 0; k < 50000; ++k) bytes += std::to_string(k) + "\n";
+  ScratchDir::write("n.txt", bytes);
+  ASSERT_TRUE(UNIT_OPEN(61, "n.txt", openmode::READ));
+  read_rec(61);
+  const UnitPosition at = UNIT_TELL(61);
+  EXPECT_EQ(at.line, 1);
+  for (int k = 1; k < 40000; ++k) read_rec(61);
+  ASSERT_TRUE(UNIT_SEEK(61, at));
+  EXPECT_EQ(read_rec(61), "1");
+  const UnitPosition near = UNIT_TELL(61);
+  read_rec(61);
+  ASSERT_TRUE(UNIT_SEEK(61, near));
+  EXPECT_EQ(read_rec(61), "2");
+
+  EXPECT_EQ(UNIT_TELL(62).offset, -1);
+  EXPECT_FALSE(UNIT_SEEK(62, at));
+  EXPECT_FALSE(UNIT_SEEK(61, UnitPosition{}));
+}
+
 TEST_F(FileUnits, WriteThenReadBackOnOneUnit) {
   ASSERT_TRUE(UNIT_OPEN(52, "w.txt", openmode::NEW));
   EXPECT_TRUE(UNIT_WRITE_RECORD(52, "first"));
@@ -110,8 +191,8 @@ TEST_F(FileUnits, CloseAllUnitsClosesEveryFileAndWritesWhatIsPending) {
   ASSERT_TRUE(UNIT_OPEN(50, "r.txt", openmode::READ));
   ASSERT_TRUE(UNIT_OPEN(51, "w1.txt", openmode::EITHER));
   ASSERT_TRUE(UNIT_OPEN(90, "w2.txt", openmode::NEW));
-  UNIT_WRITE_RECORD(51, "pending");
-  UNIT_WRITE_RECORD(90, "also");
+  ASSERT_TRUE(UNIT_WRITE_RECORD(51, "pending"));
+  ASSERT_TRUE(UNIT_WRITE_RECORD(90, "also"));
   IUNIT = 51;
   CLOSE_ALL_UNITS();
   EXPECT_FALSE(UNIT_IS_OPEN(50));

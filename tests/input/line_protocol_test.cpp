@@ -185,9 +185,9 @@ TEST_F(LineProtocol, IncludeIsIgnoredWhileASectionIsSkipped) {
 
 TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   ScratchDir dir;
-  // A page opened from a map file; after the page's end the map file goes
-  // on with a data line.
-  ScratchDir::write("map.txt", "MAP: page.txt\n1 2 3\n");
+  // A page opened from a map file; after the page's end the map file holds
+  // the key that is missing from the page: the search must not find it there.
+  ScratchDir::write("map.txt", "MAP: page.txt\nVOLTAGES:\n1 2 3\n");
   ScratchDir::write("page.txt", "DATADSD:\n1 2\nINCLUDE other.txt\nDATADSO:\n3 4\nENDPAGE\n");
   open("map.txt");
   RDCMNT();
@@ -198,10 +198,10 @@ TEST_F(LineProtocol, GotoSectionFindsTheKeyOrStopsAtTheEndOfThePage) {
   EXPECT_EQ(IUNIT, 51);
   EXPECT_EQ(next_text(), "3 4");
 
-  UNIT_REWIND(IUNIT);
+  ASSERT_TRUE(UNIT_REWIND(IUNIT));
   SECTION_KEY = "VOLTAGES:";
   const std::string out = stop_output(GOTOSECTION);
-  EXPECT_EQ(IUNIT, 50);
+  EXPECT_EQ(IUNIT, 51);
   EXPECT_THAT(out, StartsWith(line_of("ERROR: Could not find section: " + std::string(Text72("VOLTAGES:").view()))));
   EXPECT_THAT(out, HasSubstr("by GOTOSECTION"));
 }
@@ -299,16 +299,67 @@ TEST_F(LineProtocol, EchoWritesEveryLineReadOnce) {
                      line_of(Text72("1 2").view()) + line_of(Text72("ENDFILE").view()));
 }
 
-TEST_F(LineProtocol, IncludeCycleStopsAtTheDepthLimit) {
+// A page or included file that names itself, or a file that reads it,
+// under any spelling of its name, is refused before anything more is
+// opened.
+TEST_F(LineProtocol, FileNamedAgainWhileItIsReadIsRefused) {
   ScratchDir dir;
   ScratchDir::write("loop.txt", "INCLUDE loop.txt\n");
-  open("loop.txt");
-  std::string out;
-  for (int k = 0; k < MAX_INCLUDE_DEPTH; ++k) RDCMNT();
-  EXPECT_EQ(IUNIT, 50 + MAX_INCLUDE_DEPTH);
-  out = stop_output(RDCMNT);
-  EXPECT_THAT(out, StartsWith(" ERROR: INCLUDE files nested deeper than          32 levels: loop.txt"));
-  EXPECT_EQ(IUNIT, 50 + MAX_INCLUDE_DEPTH) << "nothing more was opened";
+  ScratchDir::write("a.txt", "INCLUDE b.txt\n");
+  ScratchDir::write("b.txt", "INCLUDE './a.txt'\n");
+  ScratchDir::write("map.txt", "MAP: map.txt\n");
+  ScratchDir::write("top.txt", "MAP: page.txt\n");
+  ScratchDir::write("page.txt", "INCLUDE top.txt\n");
+  struct Case {
+    const char* first;
+    int opened;  // files open when the refused name comes
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"loop.txt", 1, "loop.txt"},
+      {"a.txt", 2, "./a.txt"},
+      {"map.txt", 1, "map.txt"},
+      {"top.txt", 2, "top.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    reset();
+    open(c.first);
+    // The reader opens what a "MAP:" line names; RDCMNT opens includes.
+    const auto next = [] {
+      RDCMNT();
+      if (SECTION_KEY == "MAP:") OPENFILE();
+    };
+    for (int k = 1; k < c.opened; ++k) next();
+    ASSERT_EQ(IUNIT, 49 + c.opened);
+    const std::string out = stop_output(next);
+    EXPECT_THAT(out, StartsWith(line_of(std::string("ERROR: File named again while it is being read: ") + c.refused) +
+                                line_of("A page or included file may not name itself or a file that reads it.")));
+    EXPECT_THAT(out, HasSubstr(stopped_by("OPENFILE")));
+    EXPECT_EQ(IUNIT, 49 + c.opened) << "nothing more was opened";
+    CLOSE_ALL_UNITS();
+  }
+}
+
+// Pages and included files nest in one chain with one depth limit.
+TEST_F(LineProtocol, FilesNestedDeeperThanTheLimitStop) {
+  ScratchDir dir;
+  ScratchDir::write("map.txt", "MAP: f1.txt\n");
+  const auto file = [](int k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    name += ".txt";
+    return name;
+  };
+  for (int k = 1; k <= MAX_FILE_DEPTH; ++k) ScratchDir::write(file(k), "INCLUDE " + file(k + 1) + "\n");
+  open("map.txt");
+  RDCMNT();
+  OPENFILE();
+  for (int k = 2; k <= MAX_FILE_DEPTH; ++k) RDCMNT();
+  EXPECT_EQ(IUNIT, 50 + MAX_FILE_DEPTH);
+  const std::string out = stop_output(RDCMNT);
+  EXPECT_THAT(out, StartsWith(" ERROR: Files nested deeper than 32 levels: f33.txt"));
+  EXPECT_EQ(IUNIT, 50 + MAX_FILE_DEPTH) << "nothing more was opened";
 }
 
 TEST_F(LineProtocol, IncludeWithoutANameStops) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -30,6 +32,23 @@ TEST_F(ListPeek, CountsSeenAndTheRecordReadAgain) {
   ASSERT_EQ(READ_LIST(kUnit, {s, n, ListItem(v, n)}), ReadStatus::OK);
   EXPECT_EQ(v[0], 1);
   EXPECT_EQ(v[2], 3);
+  std::string_view rec;
+  ASSERT_EQ(UNIT_READ_RECORD(kUnit, rec), ReadStatus::OK);
+  EXPECT_EQ(rec, "next");
+}
+
+// The first value and the second far apart, past the read window: both are
+// seen and the record is read again from its first line.
+TEST_F(ListPeek, ItemsManyLinesApart) {
+  const std::string blanks(100000, '\n');
+  open(("3" + blanks + "4 5\nnext\n").c_str());
+  int a = 0, b = 0;
+  ASSERT_EQ(PEEK_LIST(kUnit, {a, b}), ReadStatus::OK);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  int c = 0;
+  ASSERT_EQ(READ_LIST(kUnit, {a, b, c}), ReadStatus::OK);
+  EXPECT_EQ(c, 5);
   std::string_view rec;
   ASSERT_EQ(UNIT_READ_RECORD(kUnit, rec), ReadStatus::OK);
   EXPECT_EQ(rec, "next");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/line_protocol.h"
+#include "tests/support/list_items.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -56,42 +57,7 @@ std::vector<std::string> load_expected() {
 }
 
 // Items of a case, starting from the values the reference starts from.
-struct Items {
-  int iv[8];
-  double rv[8];
-  Logical lv[8];
-  Complex cv[8];
-  FixedText<8> tv[8];
-  FixedText<3> sv[8];
-  Items() {
-    for (int k = 0; k < 8; ++k) {
-      iv[k] = -77;
-      rv[k] = -7.5;
-      lv[k] = true;
-      cv[k] = Complex(-7.5, -7.5);
-      tv[k] = "init";
-      sv[k] = "ini";
-    }
-  }
-  std::vector<ListItem> list(const std::string& sig) {
-    if (sig == "none") return {};
-    if (sig == "i1") return {iv[0]};
-    if (sig == "i3") return {iv[0], iv[1], iv[2]};
-    if (sig == "ia5") return {ListItem(iv, 5)};
-    if (sig == "r3") return {rv[0], rv[1], rv[2]};
-    if (sig == "ra4") return {ListItem(rv, 4)};
-    if (sig == "l3") return {lv[0], lv[1], lv[2]};
-    if (sig == "c2") return {cv[0], cv[1]};
-    if (sig == "t2") return {tv[0], tv[1]};
-    if (sig == "s2") return {sv[0], sv[1]};
-    if (sig == "irt") return {iv[0], rv[0], tv[0]};
-    if (sig == "ti") return {tv[0], iv[0]};
-    if (sig == "ri") return {rv[0], iv[0]};
-    if (sig == "br") return {iv[0], iv[1], tv[0], rv[0], tv[1], rv[1], tv[2], rv[2]};
-    ADD_FAILURE() << "unknown signature " << sig;
-    return {};
-  }
-};
+using Items = ListItems;
 
 // Reads the reference's values item by item and compares them with ours.
 class Checker {
@@ -240,6 +206,7 @@ TEST(ListRead, AgreesWithGfortranOnTheCaseTable) {
 
     Items v;
     const std::vector<ListItem> items = v.list(c.sig);
+    ASSERT_TRUE(!items.empty() || c.sig == "none") << where << ": unknown signature " << c.sig;
     ReadStatus st;
     std::string next = "<none>";
     if (c.external) {

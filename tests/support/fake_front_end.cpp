@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,7 +346,40 @@ void FakeFrontEnd::Join() {
   if (script_.joinable()) script_.join();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath) {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The environment of a child under the sanitizer's memory limit.
+std::vector<std::string> rss_limited_environment(std::size_t limit) {
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = v + ":";
+    } else {
+      env.push_back(v);
+    }
+  }
+  env.push_back(asan + "hard_rss_limit_mb=" + std::to_string(limit >> 20));
+  return env;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath,
+                           std::size_t memoryLimit) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   for (std::string* path : {&outPath_, &errPath_}) {
     std::string t = dir + "/kavel_child_XXXXXX";
@@ -362,8 +396,35 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> envText;
+  std::vector<char*> env;
+  if (memoryLimit > 0 && kAddressSanitizer) {
+    envText = rss_limited_environment(memoryLimit);
+    for (std::string& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+  char** envp = env.empty() ? environ : env.data();
   pid_t pid = -1;
-  if (!argv.empty() && posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+  if (memoryLimit > 0 && !kAddressSanitizer && !argv.empty()) {
+    // The limit is set between fork and exec, where only calls that are
+    // safe after a fork in a threaded process may stand.
+    const rlimit limit{memoryLimit, memoryLimit};
+    const bool in = !stdinPath.empty();
+    pid = ::fork();
+    if (pid == 0) {
+      const int o = ::open(outPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const int e = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const int i = in ? ::open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      if (o < 0 || e < 0 || (in && i < 0) || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+          (i >= 0 && ::dup2(i, 0) < 0) || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        ::_exit(127);
+      ::execve(args[0], args.data(), envp);
+      ::_exit(127);
+    }
+    if (pid > 0) pid_ = pid;
+  } else if (!argv.empty() && posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp) == 0) {
+    pid_ = pid;
+  }
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -401,4 +462,4 @@ std::optional<int> ChildProcess::Wait(Timeout timeout) {
 std::string ChildProcess::Stdout() const { return read_file(outPath_); }
 std::string ChildProcess::Stderr() const { return read_file(errPath_); }
 
-std::string KavelProgram() { return std::string(KAVEL_BINARY_DIR) + "/kavel"; }
+std::string KavelProgram() { return std::string(KAVEL_BINARY_DIR) + "/kavel_bare"; }

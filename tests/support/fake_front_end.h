@@ -142,8 +142,12 @@ class ChildProcess {
   using Timeout = std::chrono::milliseconds;
 
   // stdinPath: a file the child reads as its standard input; empty, it
-  // reads the test's own.
-  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath = "");
+  // reads the test's own. memoryLimit, when not 0, bounds the child's
+  // memory in bytes: its address space (RLIMIT_AS); in a build with the
+  // address sanitizer, whose shadow takes terabytes of address space, its
+  // resident memory, which the sanitizer's own limit watches instead.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath = "",
+                        std::size_t memoryLimit = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -164,5 +168,6 @@ class ChildProcess {
   std::string errPath_;
 };
 
-// The program built in this tree.
+// The engine program without case components (kavel_bare), which runs
+// the network of any small case read from its files.
 std::string KavelProgram();

@@ -13,8 +13,12 @@ namespace {
 const MessageLink kRoutes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
 }
 
+bool ConnectPair(FakeFrontEnd& fe, Exchange& ex) {
+  return fe.Listen() != 0 && ex.Connect("127.0.0.1", fe.Port()) && fe.Accept();
+}
+
 bool LinkedEngine::Open() {
-  if (fe.Listen() == 0 || !ex.Connect("127.0.0.1", fe.Port()) || !fe.Accept() || !fe.SendKey()) return false;
+  if (!ConnectPair(fe, ex) || !fe.SendKey()) return false;
   // A poll takes the key once its bytes are in; on loopback they are there
   // as soon as the send returns, the wait is only for safety.
   for (int k = 0; k < 2000 && !ex.KeyReceived() && !ex.Failed(); ++k) {

@@ -14,6 +14,11 @@
 #include "kernel/link/link_transport.h"
 #include "tests/support/fake_front_end.h"
 
+// The front end listens, the engine's link object connects and the front
+// end accepts: the connection alone, before any key. False when a step
+// fails.
+bool ConnectPair(FakeFrontEnd& fe, Exchange& ex);
+
 class LinkedEngine {
  public:
   explicit LinkedEngine(ByteOrder order) : fe(order) {}

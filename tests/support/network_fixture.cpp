@@ -4,14 +4,16 @@
 #include <stdexcept>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/parameters.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
+#include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_matrices.h"
 
 namespace {
 
@@ -88,8 +90,14 @@ void net_setup(const NetDims& d) {
   SSMAT_ALLOC(NDA(dim::SUBSYS), SSDIM, st);
   require(st == 0, "network fixture: subsystem matrices");
   NSUBSYS = d.subsys;
+  NXFMR = 0;
 
-  DELT = DELT_RUN = d.delt;
+  DELT = d.delt;
+  net_time_zero_state();
+}
+
+void net_time_zero_state() {
+  DELT_RUN = DELT;
   ISTEP = 0;
   TIME = 0.0;
   TSOLVE = -DELT;
@@ -177,6 +185,36 @@ void net_set_switch(int ss, int b, bool closed) {
   GEQ(b, ss) = closed ? GON(b, ss) : GOFF(b, ss);
   IDEALBR(b, ss) = closed && GON(b, ss) == 0.0;
   MARK_REFACTOR(ss, IEF(b, ss), IET(b, ss));
+}
+
+int net_add_transformer(int ss, const std::vector<std::pair<int, int>>& windings,
+                        const std::vector<std::vector<double>>& r, const std::vector<std::vector<double>>& l) {
+  const int nw = static_cast<int>(windings.size());
+  require(NXFMR < NDA(dim::TRAFOS), "network fixture: more transformers than dimensioned");
+  require(nw >= 1 && nw <= NDA(dim::WINDINGS), "network fixture: more windings than dimensioned");
+  const int t = ++NXFMR;
+  NXFMR_SS(ss) += 1;
+  XFMR_NWDG(t) = nw;
+  XFMR_SS(t) = ss;
+  XFMR_SATFLAG(t) = 0;
+  XFMR_BEGIN_ENTRY(t);
+  for (int w = 1; w <= nw; ++w) {
+    const auto [p, q] = windings[static_cast<std::size_t>(w - 1)];
+    require(p <= NDA(dim::NODES) && q <= NDA(dim::NODES), "network fixture: node beyond the dimension");
+    if (p > NBUS(ss)) NBUS(ss) = p;
+    if (q > NBUS(ss)) NBUS(ss) = q;
+    XFMR_NODE1(w, t) = p;
+    XFMR_NODE2(w, t) = q;
+    // The winding line: the R and L pairs of row w up to the diagonal.
+    for (int k = 1; k <= w; ++k) {
+      const auto i = static_cast<std::size_t>(w - 1), j = static_cast<std::size_t>(k - 1);
+      XFMR_ROWBUF(2 * k - 1) = r.at(i).at(j);
+      XFMR_ROWBUF(2 * k) = l.at(i).at(j);
+    }
+    XFMR_STORE_ROW(t, w, xform::RL);
+  }
+  XFMR_FORM(t, xform::RL, ss);
+  return t;
 }
 
 void net_add_norton(int ss, int j, double g, double c) {

@@ -11,6 +11,9 @@
 // numbers are subsystem-local; NBUS grows with the highest node used.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 struct NetDims {
   int nodes = 4;
   int branches = 8;
@@ -28,6 +31,10 @@ struct NetDims {
 // data: ISTEP 0, TIMEZERO and FIRSTSTEP set, MXINV 1, NTRIANG 0.
 void net_setup(const NetDims& d);
 void net_release();
+// The run state of the time-zero step of a first run from data, for the
+// time step DELT (net_setup ends with it; a case read from files needs it
+// too).
+void net_time_zero_state();
 
 // A series R-L-C branch (ohms, henries, microfarads; 0 leaves a part out)
 // with an optional series source E, from node p to node q: companion model,
@@ -44,6 +51,13 @@ int net_add_switch(int ss, int p, int q, double gon, double goff, bool closed);
 // Closes or opens a switch branch made by net_add_switch and marks the
 // row for re-triangularisation.
 void net_set_switch(int ss, int b, bool closed);
+// A transformer in the resistance-inductance form, as the transformer
+// reader enters it: winding w from node windings[w].first to .second, the
+// full symmetric winding resistance (ohms) and inductance (H) matrices by
+// rows; its companion matrices are formed and stamped into SSG. Returns its
+// number.
+int net_add_transformer(int ss, const std::vector<std::pair<int, int>>& windings,
+                        const std::vector<std::vector<double>>& r, const std::vector<std::vector<double>>& l);
 // A Norton conductance and current at node j (a Norton bus for the run).
 void net_add_norton(int ss, int j, double g, double c);
 // New conductance of a non-switch branch, kept in SSG (the time-zero

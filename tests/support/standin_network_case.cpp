@@ -1,6 +1,6 @@
 #include "tests/support/standin_network_case.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/switch_services.h"

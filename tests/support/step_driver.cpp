@@ -1,6 +1,6 @@
 #include "tests/support/step_driver.h"
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
@@ -23,13 +23,13 @@ void drive_run_start(int nsteps) {
   DSOUT_BEGIN();
 }
 
-void drive_step() {
+void drive_step(bool solve) {
   DELT = DELT_RUN;
   TIME = ISTEP * DELT;
   TSOLVE = (ISTEP - 1) * DELT;
   RESET_STEP();
   DSDYN();
-  if (NSUBSYS > 0) {
+  if (solve && NSUBSYS > 0) {
     if (TIMEZERO) INIT_DIAG_SUMS();
     NETSOLVE();
   }
@@ -44,4 +44,14 @@ void drive_step() {
 void drive_run(int nsteps) {
   drive_run_start(nsteps);
   while (ISTEP <= NSTEP_LAST) drive_step();
+}
+
+void drive_case_run(int nsteps) {
+  DELT_RUN = DELT;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    MXINV(k) = 1;
+    NTRIANG(k) = 0;
+    RETRI(k) = true;
+  }
+  drive_run_start(nsteps);
 }

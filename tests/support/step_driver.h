@@ -10,13 +10,19 @@
 //                        injections reset, TIME and TSOLVE, DSDYN, at time
 //                        zero the diagonal sums of the conductance matrices,
 //                        NETSOLVE, DSOUT; then the next step's counters and
-//                        flags;
-//   drive_run(n)         both, for every step of the run.
+//                        flags; with solve false the network is not
+//                        solved (the case sets what it reads itself);
+//   drive_run(n)         both, for every step of the run;
+//   drive_case_run(n)    after a case read from files (READDATA) for a run
+//                        from data: the per-run set-up of its network (the
+//                        run's time step, every subsystem factorised afresh
+//                        from its first row), then drive_run_start(n).
 //
 // Nothing else of the run loop is done here: no output files, no link, no
 // storage-pointer checks, no snapshots: RUNLOOP does all of that.
 #pragma once
 
 void drive_run_start(int nsteps);
-void drive_step();
+void drive_step(bool solve = true);
 void drive_run(int nsteps);
+void drive_case_run(int nsteps);

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/message_templates.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/recording_link.h"
 
 namespace {
@@ -48,7 +48,7 @@ class ErrStop : public ::testing::Test {
     ASSERT_TRUE(SSDIM.allocated());
   }
   // The status ERRSTOP hands to the abort point (-1: it returned).
-  static int stop(std::string_view name, int kind) {
+  static int stop(std::string_view name, stopkind::Kind kind) {
     try {
       ERRSTOP(name, kind);
     } catch (const FatalStop& s) {
@@ -65,7 +65,7 @@ TEST_F(ErrStop, ConsoleReportByKind) {
   const std::string map_file = " Map/snap file name: case.map                          \n";
   struct Case {
     const char* name;
-    int kind;
+    stopkind::Kind kind;
     std::string middle;
     const char* shown;
   };
@@ -86,8 +86,8 @@ TEST_F(ErrStop, ConsoleReportByKind) {
 
 TEST_F(ErrStop, ConsoleClosesFilesAndReleasesArraysBeforeTheAbortPoint) {
   allocate();
-  ASSERT_TRUE(REGISTER_FILE_CLOSER(count_close));
-  ASSERT_TRUE(REGISTER_FILE_CLOSER(count_close));  // once only
+  REGISTER_FILE_CLOSER(count_close);
+  REGISTER_FILE_CLOSER(count_close);  // once only
   g_closes = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(stop("SOLVE", stopkind::GENERAL), 2000);
@@ -96,6 +96,26 @@ TEST_F(ErrStop, ConsoleClosesFilesAndReleasesArraysBeforeTheAbortPoint) {
   EXPECT_FALSE(GEQ.allocated());
   EXPECT_FALSE(SSDIM.allocated());
   EXPECT_TRUE(RecordingLink::sent.empty());
+}
+
+template <int N>
+void closer() {}
+
+// The file-unit stack has registered its closer already; eight more do
+// not fit, and a program that tries is stopped at once, with the reason.
+TEST(StopRegistry, MoreThanEightOfAKindAbort) {
+  EXPECT_DEATH(
+      {
+        REGISTER_FILE_CLOSER(closer<1>);
+        REGISTER_FILE_CLOSER(closer<2>);
+        REGISTER_FILE_CLOSER(closer<3>);
+        REGISTER_FILE_CLOSER(closer<4>);
+        REGISTER_FILE_CLOSER(closer<5>);
+        REGISTER_FILE_CLOSER(closer<6>);
+        REGISTER_FILE_CLOSER(closer<7>);
+        REGISTER_FILE_CLOSER(closer<8>);
+      },
+      "Fatal stop: cannot register more than 8 file closers");
 }
 
 // Linked: the report still goes to the console; the front end hears that

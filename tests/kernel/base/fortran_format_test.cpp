@@ -11,23 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
-// Counts the allocations of this test program, so a test can show that a
-// formatting call allocates nothing.
-namespace {
-long g_allocations = 0;
-}
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -175,7 +163,8 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
       found = n;
       break;
     }
-  // Build a comma locale of our own where the system has none installed.
+  // Build a comma locale of our own where the system has none installed
+  // (from the locale sources of the locales package).
   const auto dir = std::filesystem::temp_directory_path() / ("kavel_ffmt_locale_" + std::to_string(getpid()));
   struct Cleanup {
     std::filesystem::path d;
@@ -193,7 +182,8 @@ TEST(FortranFormat, IgnoresTheProcessLocale) {
       if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
     }
   }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is available";
+  ASSERT_NE(found, nullptr) << "no locale with a decimal comma: localedef needs the locales package "
+                               "(scripts/install-deps installs it)";
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   const TableCheck c = check_table();
   std::string conv;
@@ -209,7 +199,7 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
   std::string row;
   row.reserve(400);
   const double values[] = {0.0, -0.0, 1.0 / 3.0, -123456.789, 1e-300, 1e300, 4.9e-324, 9.9999996, -1e-5};
-  const long before = g_allocations;
+  const long before = allocations_on_this_thread();
   for (double v : values) {
     ffmt::put_G(row, v, 23, 14);
     ffmt::put_G(row, v, 13, 6);
@@ -220,7 +210,7 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
     ffmt::put_A(row, "abc", 5);
     row.clear();
   }
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(allocations_on_this_thread(), before);
 }
 
 // The C conversions of the message templates against the C library's own

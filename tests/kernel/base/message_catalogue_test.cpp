@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fixed_text.h"
 #include "kernel/base/nonstd_message.h"

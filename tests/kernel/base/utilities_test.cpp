@@ -1,8 +1,11 @@
 #include "kernel/base/utilities.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -95,10 +98,27 @@ TEST(DateTime, IsThePresentLocalTime) {
   EXPECT_TRUE(d >= 1 && d <= 31);
 }
 
-TEST(CpuTime, IsNotMeasured) {
-  int a = 1, b = 2, c = 3, d = 4;
-  CPU_TIME(a, b, c, d);
-  EXPECT_EQ(a + b + c + d, 0);
+// Against the system's own account of the process's processor time, read
+// before and after: a busy loop of a quarter second or more must show.
+TEST(CpuTime, IsTheProcessorTimeOfTheProcess) {
+  const auto rusage_ms = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  const double start = rusage_ms();
+  volatile double x = 0.0;
+  while (rusage_ms() - start < 250.0) x = x + std::sqrt(x + 1.0);
+  const double before = rusage_ms();
+  int h = -1, m = -1, s = -1, ms = -1;
+  CPU_TIME(h, m, s, ms);
+  const double after = rusage_ms();
+  EXPECT_TRUE(h >= 0 && m >= 0 && m < 60 && s >= 0 && s < 60 && ms >= 0 && ms < 1000) << h << ":" << m << ":" << s;
+  const double total = ((h * 60.0 + m) * 60.0 + s) * 1000.0 + ms;
+  // The two accounts may differ by a clock tick of the system.
+  EXPECT_GE(total, before - 20.0);
+  EXPECT_LE(total, after + 20.0);
+  EXPECT_GE(total, 250.0);
 }
 
 TEST(TextHelpers, BlankLinesAndTrailingBlanks) {
@@ -115,17 +135,54 @@ TEST(TextHelpers, BlankLinesAndTrailingBlanks) {
   EXPECT_EQ(TRIMMED("").size(), 0u);
 }
 
+TEST(TextCopies, BetweenBlankPaddedAndNulTerminated) {
+  char f[8];
+  std::memset(f, '#', sizeof f);
+  FSTR_FROM_C(f, "AB", 4);
+  EXPECT_EQ(std::string(f, 8), "AB  ####");
+  FSTR_FROM_C(f, "ABCDEFG", 4);
+  EXPECT_EQ(std::string(f, 8), "ABCD####");
+  FSTR_FROM_C(f, "XY", 0);
+  EXPECT_EQ(std::string(f, 3), std::string("XY\0", 3));
+
+  struct Case {
+    std::string fixed;
+    int n;
+    const char* c;
+  };
+  const Case cases[] = {
+      {"AB  ", 4, "AB"}, {std::string("AB\0 ", 4), 4, "AB"},  {" A  ", 4, " A"}, {"    ", 4, ""},
+      {"ABCD", 2, "AB"}, {std::string("AB \0", 4), 0, "AB "},
+  };
+  for (const Case& k : cases) {
+    char c[16];
+    std::memset(c, '#', sizeof c);
+    CSTR_FROM_F(c, k.fixed.data(), k.n);
+    EXPECT_STREQ(c, k.c) << '"' << k.fixed << "\" " << k.n;
+  }
+}
+
 TEST(RoundSig7, KeepsSevenSignificantDigits) {
-  // Hand-rounded: the exponent is the nearest integer to log10|x|, and the
-  // value is rounded at 10^(exponent - 7).
+  // Exact decimal rounding of each double (tests/reference/round_sig7.py):
+  // the place follows the rounded logarithm (one digit fewer just above
+  // the square root of ten), halves go away from zero, magnitudes below
+  // 1e-30 are kept.
   const std::pair<double, double> cases[] = {
       {3.14159265358979, 3.1415927},
       {123456789.0, 123456790.0},
       {0.000123456789, 0.00012345679},
-      {-9.87654321, -9.876543},  // log10 rounds to 1: six decimals
-      {2.0 / 3.0, 0.6666667},
+      {-9.87654321, -9.876543},
+      {0.6666666666666666, 0.6666667},
+      {6.02214076e+23, 6.022141e+23},
+      {1.602176634e-19, 1.6021766e-19},
+      {3.16227761234, 3.1622776},
+      {3.16227771234, 3.162278},
+      {12345678.5, 12345679.0},
+      {-12345678.5, -12345679.0},
+      {0.15, 0.15},
       {1e-30, 1e-30},
-      {-2.5e-31, -2.5e-31},  // below 1e-30: unchanged
+      {-2.5e-31, -2.5e-31},
+      {9.9999e-31, 9.9999e-31},
       {0.0, 0.0},
   };
   for (const auto& [x, want] : cases) EXPECT_DOUBLE_EQ(ROUND_SIG7(x), want) << x;

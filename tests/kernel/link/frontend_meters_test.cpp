@@ -9,12 +9,13 @@
 #include <string>
 
 #include "input/alloc_arrays.h"
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/probe_tables.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
+#include "tests/support/meter_tables.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -64,14 +65,7 @@ class Meters : public testing::Test {
     TL_VEND.allocate({3, 2, 1});
 
     // The meter tables are sized once per process; each test sizes them anew.
-    PROBE_VAL.release();
-    PROBE_KIND.release();
-    PROBE_NODES.release();
-    PROBE_SSLIST.release();
-    PROBE_LIST1.release();
-    PROBE_LIST2.release();
-    PROBE_LIST3.release();
-    PROBE_BRVAL.release();
+    release_meter_tables();
     ALLOCGRP18(3, 3, 3, 2, 2);
     for (auto* a : {&PROBE_KIND, &PROBE_NODES}) a->fill(0);
     PROBE_SSLIST.fill(0);

@@ -10,6 +10,7 @@
 
 #include "kernel/link/link_transport.h"
 #include "tests/support/fake_front_end.h"
+#include "tests/support/linked_engine.h"
 
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
@@ -22,9 +23,7 @@ namespace {
 class LinkRoutines : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(fe.Listen(), 0);
-    ASSERT_TRUE(ex.Connect("127.0.0.1", fe.Port()));
-    ASSERT_TRUE(fe.Accept());
+    ASSERT_TRUE(ConnectPair(fe, ex));
     ASSERT_TRUE(fe.SendKey());
     SetLinkObject(&ex);
     // The engine writes in the front end's order once it has its key.
@@ -151,33 +150,6 @@ TEST(BitField, TakesTheFieldsOfAChannelCode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(BITFIELD(c.value, c.position, c.length), c.field) << c.value << " " << c.position << " " << c.length;
-}
-
-TEST(TextCopies, BetweenBlankPaddedAndNulTerminated) {
-  char f[8];
-  std::memset(f, '#', sizeof f);
-  FSTR_FROM_C(f, "AB", 4);
-  EXPECT_EQ(std::string(f, 8), "AB  ####");
-  FSTR_FROM_C(f, "ABCDEFG", 4);
-  EXPECT_EQ(std::string(f, 8), "ABCD####");
-  FSTR_FROM_C(f, "XY", 0);
-  EXPECT_EQ(std::string(f, 3), std::string("XY\0", 3));
-
-  struct Case {
-    std::string fixed;
-    int n;
-    const char* c;
-  };
-  const Case cases[] = {
-      {"AB  ", 4, "AB"}, {std::string("AB\0 ", 4), 4, "AB"},  {" A  ", 4, " A"}, {"    ", 4, ""},
-      {"ABCD", 2, "AB"}, {std::string("AB \0", 4), 0, "AB "},
-  };
-  for (const Case& k : cases) {
-    char c[16];
-    std::memset(c, '#', sizeof c);
-    CSTR_FROM_F(c, k.fixed.data(), k.n);
-    EXPECT_STREQ(c, k.c) << '"' << k.fixed << "\" " << k.n;
-  }
 }
 
 TEST(NumberKinds, ReadAndWriteTheirOwnBytesOnly) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/fake_front_end.h"
+#include "tests/support/linked_engine.h"
 
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
@@ -47,11 +48,7 @@ std::vector<unsigned char> Slice(const std::vector<unsigned char>& v, std::size_
 
 class LinkTransport : public testing::TestWithParam<ByteOrder> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(fe.Listen(), 0);
-    ASSERT_TRUE(ex.Connect("127.0.0.1", fe.Port()));
-    ASSERT_TRUE(fe.Accept());
-  }
+  void SetUp() override { ASSERT_TRUE(ConnectPair(fe, ex)); }
   bool PeerIsReversed() const { return (GetParam() == ByteOrder::Big) != (std::endian::native == std::endian::big); }
 
   FakeFrontEnd fe{GetParam()};
@@ -167,6 +164,46 @@ TEST_P(LinkTransport, MessagesLargerThanTheFirstBufferArriveWhole) {
   for (int k = 0; k < 2498; ++k) ASSERT_EQ(r.Int(), k);
 }
 
+// A buffer grown beyond its usual size for one message goes back to its
+// first size once that message is done, in both directions.
+TEST_P(LinkTransport, BuffersGrownForOneLargeMessageReturnToTheirFirstSize) {
+  LinkValues big = {11};
+  for (int k = 0; k < 150000; ++k) big.emplace_back(k * 0.5);
+  const std::size_t length = 8 + 8 * 150000;
+  ASSERT_GT(length, static_cast<std::size_t>(LINK_USUAL_BUFFER));
+  ASSERT_TRUE(fe.SendKey());
+  fe.Start([&](FakeFrontEnd& f) {
+    f.Send(big);
+    f.Send({12});
+  });
+  ASSERT_TRUE(ex.Receive(true));
+  EXPECT_EQ(ex.Incoming().capacity, static_cast<int>(length) + 16);
+  int32_t code = 0;
+  double last = 0.0;
+  ex.GetInt(code);
+  for (int k = 0; k < 150000; ++k) ex.GetReal(last);
+  EXPECT_EQ(last, 149999 * 0.5);
+  ASSERT_TRUE(ex.Receive(true));
+  EXPECT_EQ(ex.Incoming().capacity, 4096);
+  ex.GetInt(code);
+  EXPECT_EQ(code, 12);
+  fe.Join();
+
+  std::size_t received = 0;
+  fe.Start([&](FakeFrontEnd& f) {
+    const auto m = f.Receive();
+    if (m) received = m->Body().size();
+  });
+  ex.PutInt(13);
+  for (int k = 0; k < 150000; ++k) ex.PutReal(k * 0.5);
+  ex.Send();
+  EXPECT_EQ(ex.Outgoing().capacity, 4096);
+  EXPECT_EQ(ex.Outgoing().position, 4);
+  fe.Join();
+  EXPECT_EQ(received, length - 4);
+  EXPECT_FALSE(ex.Failed());
+}
+
 TEST_P(LinkTransport, PollingReceiveCompletesAMessageOverSeveralCalls) {
   ASSERT_TRUE(fe.SendKey());
   const std::vector<unsigned char> m = fe.Encode({3, 1.5, "abc"});
@@ -237,9 +274,7 @@ TEST_P(LinkTransport, BadRealInTheKeyFailsTheLink) {
   for (const Case& c : cases) {
     FakeFrontEnd f(GetParam());
     Exchange e;
-    ASSERT_NE(f.Listen(), 0);
-    ASSERT_TRUE(e.Connect("127.0.0.1", f.Port()));
-    ASSERT_TRUE(f.Accept());
+    ASSERT_TRUE(ConnectPair(f, e));
     ASSERT_TRUE(f.SendKey(static_cast<uint32_t>(LINK_KEY_INT), c.real));
     ASSERT_TRUE(f.Send({9}));
     CaptureStderr();
@@ -255,9 +290,7 @@ TEST_P(LinkTransport, PeerClosingMidMessageFailsTheLinkAtOnce) {
   for (bool wait : {true, false}) {
     FakeFrontEnd f(GetParam());
     Exchange e;
-    ASSERT_NE(f.Listen(), 0);
-    ASSERT_TRUE(e.Connect("127.0.0.1", f.Port()));
-    ASSERT_TRUE(f.Accept());
+    ASSERT_TRUE(ConnectPair(f, e));
     ASSERT_TRUE(f.SendKey());
     const std::vector<unsigned char> m = f.Encode({1, 2, 3, 4});
     ASSERT_TRUE(f.SendRaw(Slice(m, 0, 10)));
@@ -298,9 +331,7 @@ TEST_P(LinkTransport, LengthWordOutsideTheFormatFailsTheLink) {
   for (int32_t length : {4, 0, -8, INT_MIN, LINK_MAX_MESSAGE + 1, INT_MAX}) {
     FakeFrontEnd f(GetParam());
     Exchange e;
-    ASSERT_NE(f.Listen(), 0);
-    ASSERT_TRUE(e.Connect("127.0.0.1", f.Port()));
-    ASSERT_TRUE(f.Accept());
+    ASSERT_TRUE(ConnectPair(f, e));
     ASSERT_TRUE(f.SendKey());
     ASSERT_TRUE(f.SendRaw(Concat(f.EncodeInt(length), f.EncodeInt(1))));
     CaptureStderr();
@@ -367,9 +398,7 @@ TEST(LinkKey, RefusedKeysFailTheLinkWithTheirOwnText) {
   for (const Case& c : cases) {
     FakeFrontEnd f(ByteOrder::Little);
     Exchange e;
-    ASSERT_NE(f.Listen(), 0);
-    ASSERT_TRUE(e.Connect("127.0.0.1", f.Port()));
-    ASSERT_TRUE(f.Accept());
+    ASSERT_TRUE(ConnectPair(f, e));
     ASSERT_TRUE(f.SendRaw(Concat(RawKey(c.key), f.Encode({1}))));
     CaptureStderr();
     EXPECT_FALSE(e.Receive(true));
@@ -423,9 +452,7 @@ std::string Drain(int fd, std::chrono::milliseconds within, std::string_view mar
 TEST(LinkReceive, WaitingWithNothingThereFlushesTheEnginesOutputFirst) {
   FakeFrontEnd f(ByteOrder::Little);
   Exchange e;
-  ASSERT_NE(f.Listen(), 0);
-  ASSERT_TRUE(e.Connect("127.0.0.1", f.Port()));
-  ASSERT_TRUE(f.Accept());
+  ASSERT_TRUE(ConnectPair(f, e));
 
   int p[2];
   ASSERT_EQ(pipe(p), 0);

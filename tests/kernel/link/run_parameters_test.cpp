@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"
@@ -14,6 +15,7 @@
 #include "kernel/run/output_files.h"
 #include "snapshot/snapshot.h"
 #include "tests/support/linked_engine.h"
+#include "tests/support/meter_tables.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace std::chrono_literals;
@@ -23,21 +25,6 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
-
-void release_meter_tables() {
-  PROBE_VAL.release();
-  PROBE_KIND.release();
-  PROBE_NODES.release();
-  PROBE_SSLIST.release();
-  PROBE_LIST1.release();
-  PROBE_LIST2.release();
-  PROBE_LIST3.release();
-  PROBE_BRVAL.release();
-  NPROBE_NODE = NPROBE_BR = 0;
-  NPROBE_ENTRIES = 0;
-  NEXT_PROBE_LIST = 1;
-  PROBE_SLOTS.fill(0);
-}
 
 // A warning of the engine as the front end receives it.
 LinkValues warning(const std::string& text) { return {14, 0, 0, 1, text}; }
@@ -164,8 +151,8 @@ TEST_P(RunParameters, SnapshotStartIsCheckedBeforeTheRun) {
   CaptureStdout();
   EXPECT_THROW(Setup({{CFG_START_SNAPSHOT, "start.snp", 1, 0.2}}), FatalStop);
   const std::string out = GetCapturedStdout();
-  // The snapshot cannot be read: the check stops the run before it starts.
-  EXPECT_NE(out.find("KAVEL: Error while reading snap file:"), std::string::npos) << out;
+  // There is no such snapshot: the check stops the run before it starts.
+  EXPECT_NE(out.find("KAVEL: Error while opening file for read: start.snp"), std::string::npos) << out;
   EXPECT_EQ(START_MODE, "SNAP");
   EXPECT_EQ(CASEFILE, "start.snp");
   EXPECT_EQ(FINTIM, 0.2);
@@ -247,6 +234,38 @@ TEST_P(RunParameters, MeterMessagesOutOfOrderAreReadAndDropped) {
   EXPECT_EQ(NPROBE_NODE, 1);
   EXPECT_EQ(PROBE_LIST1.extent(3), 1);
   EXPECT_EQ(PROBE_KIND(1, 2), 0);
+}
+
+// Sizes beyond the bounds are refused whole, before anything is allocated,
+// so that sizes sent afterwards can still be taken; the largest list the
+// bounds allow is taken.
+TEST_P(RunParameters, MeterSizesBeyondTheBoundsAreRefusedWhole) {
+  struct Case {
+    LinkValues sizes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{100001, 1, 0, 0, 0}, "100001, 1, 0, 0, 0"},
+      {{1, 100001, 0, 0, 0}, "1, 100001, 0, 0, 0"},
+      {{1, 1, 20000000, 0, 0}, "1, 1, 20000000, 0, 0"},
+      // 3 x (349524 + 1 + 1) list entries: three more than the bound.
+      {{1, 1, 349524, 0, 0}, "1, 1, 349524, 0, 0"},
+      {{1, 1000, 0, 350, 0}, "1, 1000, 0, 350, 0"},
+      {{0, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, "0, 2147483647, 2147483647, 2147483647, 2147483647"},
+  };
+  for (const Case& c : cases) {
+    LinkValues m = {CFG_PROBE_SIZES};
+    m.insert(m.end(), c.sizes.begin(), c.sizes.end());
+    Setup({m});
+    EXPECT_EQ(link.fe.Expect("IIIIS"), warning(std::string("Meter sizes ") + c.shown +
+                                               " refused: more than 100000 meters or 1048576 list entries."));
+    EXPECT_FALSE(PROBE_VAL.allocated());
+    EXPECT_FALSE(PROBE_LIST1.allocated());
+  }
+  Setup({{CFG_PROBE_SIZES, 1, 1, 349523, 0, 0}});
+  EXPECT_TRUE(Quiet());
+  EXPECT_EQ(PROBE_LIST1.extent(3), 349523);
+  EXPECT_EQ(NPROBE_NODE, 1);
 }
 
 TEST_P(RunParameters, LinkLostDuringSetUpStops) {

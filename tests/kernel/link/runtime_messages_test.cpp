@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "input/dimensions.h"
+#include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
@@ -235,15 +236,20 @@ TEST_P(RuntimeMessages, ChannelThatNoLongerExistsIsSentAsZero) {
 TEST_P(RuntimeMessages, ValueRanges) {
   EXPECT_FALSE(Obey({{REQ_CHANNEL_RANGE, code_of(9, 2, 2), 3}}));
   EXPECT_EQ(link.fe.Expect("IIIRRR"), (LinkValues{MSG_CHANNEL_RANGE, code_of(9, 2, 2), 3, 22.0, 23.0, 24.0}));
-  EXPECT_FALSE(Obey({{REQ_CHANNEL_RANGE, code_of(0, 0), 2}, {REQ_CHANNEL_RANGE, code_of(1, 1), 3}}));
-  EXPECT_EQ(link.fe.Expect("IIIRR"), (LinkValues{MSG_CHANNEL_RANGE, code_of(0, 0), 2, 2.0e-3, 2.0e-3}));
+  EXPECT_FALSE(Obey({{REQ_CHANNEL_RANGE, code_of(0, 0), 1}, {REQ_CHANNEL_RANGE, code_of(1, 1), 3}}));
+  EXPECT_EQ(link.fe.Expect("IIIR"), (LinkValues{MSG_CHANNEL_RANGE, code_of(0, 0), 1, 2.0e-3}));
   EXPECT_EQ(link.fe.Expect("IIIIII"), (LinkValues{MSG_CHANNEL_RANGE, code_of(1, 1), 3, 0, 1, 0}));
 
-  // A range that runs off its array is cut, and says so.
+  // A range that runs off its array is cut, and says so; the time is one
+  // value, however many are asked for.
   EXPECT_FALSE(Obey({{REQ_CHANNEL_RANGE, code_of(6, 9), 5}}));
   EXPECT_EQ(link.fe.Expect("IIIIS"),
             warning("Value range of 5 from Channel code 100663305 (kind 6, element 9) cut to the 2 that exist."));
   EXPECT_EQ(link.fe.Expect("IIIRR"), (LinkValues{MSG_CHANNEL_RANGE, code_of(6, 9), 2, 109.0, 110.0}));
+  EXPECT_FALSE(Obey({{REQ_CHANNEL_RANGE, code_of(0, 0), INT_MAX}}));
+  EXPECT_EQ(link.fe.Expect("IIIIS"),
+            warning("Value range of 2147483647 from Channel code 0 (kind 0, element 0) cut to the 1 that exist."));
+  EXPECT_EQ(link.fe.Expect("IIIR"), (LinkValues{MSG_CHANNEL_RANGE, code_of(0, 0), 1, 2.0e-3}));
   struct Bad {
     int code, count;
   };
@@ -252,12 +258,14 @@ TEST_P(RuntimeMessages, ValueRanges) {
     EXPECT_EQ(link.fe.Receive()->Code(), 14);
     EXPECT_EQ(link.fe.Expect("III"), (LinkValues{MSG_CHANNEL_RANGE, b.code, 0}));
   }
-  // The time repeats for as many values as one message carries; the front
-  // end reads while the engine sends. 64 MiB once is enough.
+  // An array longer than one message carries is cut to what it carries;
+  // the front end reads while the engine sends, and the engine's send
+  // buffer is back at its usual size afterwards. 64 MiB once is enough.
   if (GetParam() == ByteOrder::Big) return;
   int n = -1;
   std::size_t size = 0;
-  ASSERT_TRUE(link.fe.Send({REQ_CHANNEL_RANGE, code_of(0, 0), INT_MAX}));
+  ASSERT_TRUE(STOF.allocate({(64 * 1024 * 1024) / 8}));
+  ASSERT_TRUE(link.fe.Send({REQ_CHANNEL_RANGE, code_of(3, 1), INT_MAX}));
   arrive(link.ex, 16);
   link.fe.Start([&](FakeFrontEnd& f) {
     // 64 MiB through loopback takes its time on a loaded machine with the
@@ -281,6 +289,7 @@ TEST_P(RuntimeMessages, ValueRanges) {
   link.fe.Join();
   EXPECT_EQ(n, (64 * 1024 * 1024 - 64) / 8);
   EXPECT_EQ(size, 12u + 8u * static_cast<unsigned>(n));
+  EXPECT_EQ(link.ex.Outgoing().capacity, 4096);
 }
 
 TEST_P(RuntimeMessages, SlidersAndPushButtons) {
@@ -325,14 +334,17 @@ TEST_P(RuntimeMessages, ControlAddressOutsideCxIsFatal) {
 }
 
 TEST_P(RuntimeMessages, OutputInterval) {
+  // 0, as any interval below half a step, makes every step a sample.
+  EXPECT_FALSE(Obey({{REQ_PRINT_STEP, 0.0}}));
+  EXPECT_EQ(PRINT_STEP, 0.0);
   EXPECT_FALSE(Obey({{REQ_PRINT_STEP, 2.5e-3}}));
   EXPECT_EQ(PRINT_STEP, 2.5e-3);
+  EXPECT_TRUE(Quiet());
   struct Bad {
     double p;
     const char* shown;
   };
-  const Bad bad[] = {{0.0, "0"},
-                     {-1.0e-3, "-0.001"},
+  const Bad bad[] = {{-1.0e-3, "-0.001"},
                      {std::numeric_limits<double>::quiet_NaN(), "nan"},
                      {std::numeric_limits<double>::infinity(), "inf"},
                      {1.0e6, "1e+06"}};  // 2e10 steps of 50 us
@@ -368,12 +380,19 @@ TEST_P(RuntimeMessages, MeterValuesOnRequest) {
 }
 
 TEST_P(RuntimeMessages, SnapshotRequestWritesOneNow) {
-  // Until the snapshot writer exists, its stand-in stops the run, showing
-  // that the request reached it as a requested (not a planned) snapshot.
+  // The request reaches the writer as a requested (not a planned)
+  // snapshot: it is named and counted as one, and here stops the run
+  // where its file cannot be opened.
+  RTSNAPFILE_NAME = "no/such/folder/rt.snp";
+  NSNAP = NSNAP_MAN = 0;
   CaptureStdout();
   EXPECT_THROW(Obey({{REQ_SNAPSHOT}}), FatalStop);
-  EXPECT_NE(GetCapturedStdout().find("Error occurred while writing snap file"), std::string::npos);
+  EXPECT_NE(GetCapturedStdout().find("KAVEL: Error while opening file: no/such/folder/rt.snp"), std::string::npos);
   EXPECT_TRUE(SNAP_NOW);
+  EXPECT_EQ(NSNAP_MAN, 1);
+  EXPECT_EQ(NSNAP, 0);
+  RTSNAPFILE_NAME = "runtime.snp";
+  IUNIT = 49;
   // The next loop starts with no request pending.
   SNAP_NOW = true;
   EXPECT_FALSE(Obey({}));

@@ -11,6 +11,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/branch_lists.h"
+#include "kernel/network/interpolated_solution.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/triangularise.h"
@@ -18,21 +19,6 @@
 #include "tests/support/network_reference.h"
 
 namespace {
-
-// What the accepted-state update does with an ordinary pass taken whole:
-// node voltages, branch currents and the section voltages of the series
-// R-L-C branches, from VSOL.
-void accept_pass(int ss) {
-  for (int j = 1; j <= NBUS(ss); ++j) VNODE(j, ss) = VSOL(j);
-  for (int b = 1; b <= NBRANCH(ss); ++b) {
-    if (IDEALBR(b, ss)) continue;
-    const int p = IEF(b, ss), q = IET(b, ss);
-    const double v = (p ? VSOL(p) : 0.0) - (q ? VSOL(q) : 0.0);
-    CBR(b, ss) = GEQ(b, ss) * v + CCBR(b, ss);
-    if (INDUCTOR(b, ss)) V12L(b, ss) = CCC(b, ss) * RCL(b, ss) + RLG(b, ss) * v - CCL(b, ss) * RSC(b, ss);
-    if (CAPACITR(b, ss)) V20L(b, ss) = CCL(b, ss) * RCL(b, ss) + RCG(b, ss) * v - CCC(b, ss) * RSL(b, ss);
-  }
-}
 
 struct Sample {
   double v, i;
@@ -54,8 +40,9 @@ std::vector<Sample> read_reference(const std::string& path) {
 }
 
 // A series R-L-C branch (2 ohm, 10 mH, 50 uF) across a sampled sine source,
-// stepped through the history update, the injections and the solution,
-// against SciPy's bilinear discretisation of its admittance.
+// stepped through the history update, the injections, the solution and the
+// accepted-state update of an ordinary pass taken whole, against SciPy's
+// bilinear discretisation of its admittance.
 TEST(BranchHistory, SeriesRlcFollowsTheBilinearDiscretisation) {
   const auto ref = read_reference(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/kernel/rlc_bilinear.txt");
   ASSERT_EQ(ref.size(), 401u);
@@ -73,7 +60,7 @@ TEST(BranchHistory, SeriesRlcFollowsTheBilinearDiscretisation) {
     BRHIST(1);
     INJECT_SUBSYS_CURRENTS(1, 0.0, false, false, false);
     FORMRHS(1, 0.0, false, false, false);
-    accept_pass(1);
+    INCALCVI(1, 0.0, 1.0, false, false, false, false);
     ASSERT_NEAR(VSOL(1), ref[k].v, 1e-12 * 10.0);
     ASSERT_NEAR(CBR(rlc, 1), ref[k].i, 1e-12 * peak) << "step " << k;
   }

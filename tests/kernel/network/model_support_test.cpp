@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/injections.h"
@@ -201,8 +201,11 @@ TEST(Conversions, PolarHelpersUseTheStoredDegreeFactors) {
   EXPECT_EQ(CANG(0.0, -1.0), -90.0);
   EXPECT_NEAR(CANG(1.0, 1.0), 45.0, 1e-12);
   EXPECT_EQ(CMAG(3.0, 4.0), 5.0);
-  EXPECT_EQ(POLAR_RE(2.0, 60.0), 2.0 * std::cos(0.017453292519943 * 60.0));
-  EXPECT_NEAR(POLAR_RE(2.0, 60.0), 1.0, 1e-12);
+  // The stored factor 0.017453292519943 lies 2.95e-16 below pi/180, so
+  // 60 degrees become an angle 1.77e-14 short of pi/3: by hand, 2 cos of it
+  // is 1 + 2 sin(pi/3) x 1.77e-14 = 1 + 3.07e-14, where the exact factor
+  // would give 1 to within 2.2e-16.
+  EXPECT_NEAR(POLAR_RE(2.0, 60.0), 1.0 + 3.07e-14, 0.1e-14);
   EXPECT_NEAR(POLAR_IM(2.0, 30.0), 1.0, 1e-12);
 }
 

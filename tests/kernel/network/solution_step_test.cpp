@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "input/subsystem_matrices.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_network_case.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "input/dimensions.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/network_reference.h"
 

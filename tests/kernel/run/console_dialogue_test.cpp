@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"
@@ -97,7 +97,7 @@ TEST_F(Dialogue, DataStartAsksEveryQuestionInTurn) {
   EXPECT_EQ(OUTFILE_NAME, "results");
   EXPECT_TRUE(SCREENPLOT_ON);
   EXPECT_FALSE(SNAPFILE_ON);
-  EXPECT_EQ(NEXT_SNAP_TIME, 1.0e6);
+  EXPECT_EQ(NEXT_SNAP_TIME, NEVER_TIME);
   EXPECT_EQ(FINTIM, 0.5);
   EXPECT_EQ(NPGBS, 10);
   EXPECT_EQ(IUNIT, 49) << "the map file was opened and closed without moving the stack";
@@ -121,13 +121,13 @@ TEST_F(Dialogue, SnapshotPlans) {
     const char* name;
   };
   const Case cases[] = {
-      {"5\n0.02\nmysnap\n", false, false, 0.02, 1.0e6, "mysnap"},  // a single snapshot
-      {"1\n0.02\nmysnap\n", false, false, 0.02, 1.0e6, "mysnap"},
+      {"5\n0.02\nmysnap\n", false, false, 0.02, NEVER_TIME, "mysnap"},  // a single snapshot
+      {"1\n0.02\nmysnap\n", false, false, 0.02, NEVER_TIME, "mysnap"},
       {"-1\n0.01\nsame.snp\n", false, false, 0.01, 0.01, "same.snp"},  // every 10 ms to one file
       {"-2\n0.01\nnew.snp\n", true, false, 0.01, 0.01, "new.snp"},     // every 10 ms to new files
       // No usable time: one snapshot at the end of the run.
-      {"-2\n0\nend.snp\n", true, true, 0.5, 1.0e6, "end.snp"},
-      {"1\n-3.0\nend.snp\n", false, true, 0.5, 1.0e6, "end.snp"},
+      {"-2\n0\nend.snp\n", true, true, 0.5, NEVER_TIME, "end.snp"},
+      {"1\n-3.0\nend.snp\n", false, true, 0.5, NEVER_TIME, "end.snp"},
   };
   for (const Case& c : cases) {
     const Transcript t = dialogue(std::string("0\n") + c.answers + "case.map\n1\n0\n0\n");
@@ -155,7 +155,7 @@ TEST_F(Dialogue, SnapshotQuestionAskedAgainForgetsTheFirstAnswer) {
   EXPECT_TRUE(in_order(t.out, {kSnapQ, kBad, kAgain, kSnapQ, kMapQ}));
   EXPECT_FALSE(SNAPFILE_ON);
   EXPECT_FALSE(SNAP_INCR);
-  EXPECT_EQ(NEXT_SNAP_TIME, 1.0e6);
+  EXPECT_EQ(NEXT_SNAP_TIME, NEVER_TIME);
   EXPECT_EQ(INVALID_ANSWERS, 1);
 }
 
@@ -271,7 +271,7 @@ class SnapHead : public ::testing::Test {
   void SetUp() override {
     IUNIT = 49;
     SNAPFILE_ON = false;
-    NEXT_SNAP_TIME = 1.0e6;
+    NEXT_SNAP_TIME = NEVER_TIME;
     CASEFILE = "start.snp";
   }
   void TearDown() override {

@@ -1,24 +1,30 @@
 // The engine's main routine on the R-L-C case: a console run from the
 // dialogue to the finish report, a multiple run whose runs all read and
 // solve the same case, the dimension table, the snapshot-count warnings, a
-// fatal stop inside a run, a multiple run stopped by the front end; and the
-// per-run set-up and the elapsed time on their own.
+// fatal stop inside a run, a multiple run stopped by the front end; the
+// per-run set-up and the elapsed time on their own; and the engine run up
+// to the abort point, where every failure that leaves it as an exception
+// ends through the fatal stop.
 #include "kernel/run/engine_main.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/message_templates.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"
 #include "kernel/link/run_parameters.h"
@@ -26,9 +32,12 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/output_files.h"
+#include "kernel/run/process_entry.h"
 #include "snapshot/snapshot.h"
 #include "tests/kernel/run/rlc_case.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/linked_engine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -198,7 +207,7 @@ TEST_F(EngineMain, DimensionTableAfterTheFirstStep) {
 }
 
 // More than ten snapshots to files of their own draw a warning; the run
-// then stops at its first snapshot, which cannot be written yet.
+// then writes them, the eleventh over the first, and lists the last ten.
 TEST_F(EngineMain, SnapshotCountWarnings) {
   struct Case {
     const char* interval;
@@ -206,16 +215,15 @@ TEST_F(EngineMain, SnapshotCountWarnings) {
   };
   for (const Case& c : {Case{"0.0005", true}, Case{"0.001", false}}) {
     SetUp();
-    int status = 0;
-    const std::string out =
-        console_run(std::string("0\n-2\n") + c.interval + "\nsnap\nrlc.map\n1\n1\nrlc\n0\n", &status);
-    EXPECT_EQ(status, 2000);
+    const std::string out = console_run(std::string("0\n-2\n") + c.interval + "\nsnap\nrlc.map\n1\n1\nrlc\n0\n");
     EXPECT_EQ(count(out, " Warning: Too many snapshots\n"), c.warned ? 1 : 0) << out;
     EXPECT_EQ(count(out, " **** WARNING!  ---      20 SNAP FILES WILL BE WRITTEN TO DIFFERENT FILES! ****\n"),
               c.warned ? 1 : 0)
         << out;
     EXPECT_EQ(count(out, "DURING THE LAST MULTIPLE RUN"), 0);
-    EXPECT_NE(out.find("Error occurred while writing snap file"), std::string::npos);
+    EXPECT_EQ(count(out, " Maximum # of incremental snapshot files reached.\n"), c.warned ? 1 : 0) << out;
+    EXPECT_TRUE(std::filesystem::exists("snap_10.snp"));
+    EXPECT_FALSE(std::filesystem::exists("snap_11.snp"));
     TearDown();
   }
 }
@@ -229,6 +237,40 @@ TEST_F(EngineMain, FatalStopInsideARunReleasesEverything) {
   EXPECT_EQ(count(out, "Started..."), 1);
   EXPECT_FALSE(VNODE.allocated());
   EXPECT_EQ(SSMAT_SIZE(1), 0);
+}
+
+// Memory that cannot be had, anywhere in the engine, or any other failure
+// that leaves as an exception, ends the run through the fatal stop: the
+// report, the status of a fatal stop and, linked, the run aborted and
+// ended on the link.
+TEST(AbortPoint, ExceptionsEndTheRunThroughTheFatalStop) {
+  struct Case {
+    std::function<void()> engine;
+    const char* text;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, " ERROR: Out of memory: the run cannot go on\n"},
+      {[] { std::string().reserve(std::string().max_size() + 1); }, " ERROR: Out of memory: the run cannot go on\n"},
+      {[] { throw std::runtime_error("no way on"); }, " ERROR: Unexpected failure: no way on\n"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    const std::string out = run_output([&] { status = RunEngine(c.engine); });
+    EXPECT_EQ(status, 2000);
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("ENGINE_MAIN")), std::string::npos) << out;
+  }
+  EXPECT_EQ(RunEngine([] {}), 0);
+
+  LinkedEngine link(ByteOrder::Big);
+  ASSERT_TRUE(link.Open());
+  MessageTable table(KAVEL_TEMPLATES);
+  MESSAGE_TABLE = &table;
+  const std::string out = run_output([] { EXPECT_EQ(RunEngine([] { throw std::bad_alloc(); }), 2000); });
+  EXPECT_NE(out.find(" ERROR: Out of memory"), std::string::npos) << out;
+  EXPECT_EQ(link.fe.Expect("I"), LinkValues{10});
+  EXPECT_EQ(link.fe.Expect("I"), LinkValues{MSG_RUN_END});
+  MESSAGE_TABLE = nullptr;
 }
 
 TEST_F(EngineMain, RunSetUpCountsTheStepsAndClearsTheRunCounters) {

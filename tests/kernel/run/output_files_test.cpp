@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/output_channels.h"
@@ -306,6 +306,7 @@ TEST_F(OutputFiles, FailedWritesStop) {
 // ---- Console plot ---------------------------------------------------------
 
 TEST_F(OutputFiles, ScreenPlotMarksTheFirstTenChannels) {
+  PLOT_HEAD_DONE = false;  // as in a process that has drawn no plot yet
   SCREEN_PMIN = -2.0;
   SCREEN_PMAX = 2.0;
   NPGBS = 12;
@@ -357,6 +358,7 @@ std::vector<int> progress_over(int first, int last, int every) {
 }
 
 TEST_F(OutputFiles, ProgressInTenths) {
+  PROGRESS_RUN = 0;
   NSTEPS = 1000;
   IRUN = 1;
   EXPECT_EQ(progress_over(0, 1000, 10), (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));

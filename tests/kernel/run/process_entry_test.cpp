@@ -314,7 +314,8 @@ class CommaLocale {
 
 TEST_F(Program, LocaleChangesNoNumber) {
   CommaLocale comma;
-  if (!comma.ok()) GTEST_SKIP() << "no locale with a decimal comma can be built";
+  ASSERT_TRUE(comma.ok()) << "no locale with a decimal comma can be built: localedef needs the locales package "
+                             "(scripts/install-deps installs it)";
   struct Run {
     std::string out, values;
     std::vector<double> watched;

@@ -18,10 +18,9 @@
 
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
-#include "input/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "input/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_state.h"
@@ -33,6 +32,7 @@
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
@@ -70,7 +70,7 @@ class RunLoop : public testing::Test {
     OUTFILE_ON = true;
     OUTFILE_NAME = "rlc";
     SNAPFILE_ON = SNAP_INCR = SNAP_AT_FINISH = false;
-    NEXT_SNAP_TIME = SNAP_INTERVAL = 1.0e6;
+    NEXT_SNAP_TIME = SNAP_INTERVAL = NEVER_TIME;
     SCREENPLOT_ON = false;
     LINKED = false;
     SNAP_IIISNP = 0;
@@ -169,6 +169,7 @@ TEST(RunLoopClock, SamplesEveryDStepsAndFollowsANewInterval) {
       {120.0e-6, 1, {0, 2, 4}},       // 2.4 steps round to 2
       {125.0e-6, 2, {0, 3, 6}},       // 2.5 steps round away from zero
       {10.0e-6, 0, {0, 1, 2}},        // below one step: every step
+      {0.0, 0, {0, 1, 2}},            // none at all, as the front end may send: every step
   };
   for (const Case& c : cases) {
     double kept = c.print_step;
@@ -286,8 +287,7 @@ TEST_F(RunLoop, EndRunRequestRunsOneMoreStepAsTheLast) {
 }
 
 // The planned snapshot is taken at the step whose half-step window holds
-// its time, lower edge in, upper edge out. Snapshots cannot be written yet,
-// so the writer's failure tells the step at which it was called.
+// its time, lower edge in, upper edge out; the report line tells the step.
 TEST_F(RunLoop, PlannedSnapshotWindow) {
   // A time step of 2^-14 s, so that the step times and the half steps
   // between them are exact.
@@ -308,17 +308,18 @@ TEST_F(RunLoop, PlannedSnapshotWindow) {
     SNAPFILE_ON = true;
     NEXT_SNAP_TIME = c.snap_time;
     bool aborted = false;
-    int stopped_at = -1;
     CaptureStdout();
-    try {
-      RUNLOOP(false, aborted);
-    } catch (const FatalStop&) {
-      stopped_at = ISTEP;
-    }
+    RUNLOOP(false, aborted);
     const std::string out = GetCapturedStdout();
-    EXPECT_EQ(stopped_at, c.step) << c.snap_time << out;
-    if (c.step >= 0) {
-      EXPECT_NE(out.find("Error occurred while writing snap file"), std::string::npos);
+    const std::size_t at = out.find("Snapshot: Time: ");
+    if (c.step < 0) {
+      EXPECT_EQ(at, std::string::npos) << out;
+      EXPECT_EQ(NEXT_SNAP_TIME, c.snap_time);
+    } else {
+      ASSERT_NE(at, std::string::npos) << c.snap_time << out;
+      EXPECT_EQ(out.find("Snapshot: Time: ", at + 1), std::string::npos) << "one snapshot";
+      EXPECT_NEAR(std::stod(out.substr(at + 16, 15)), c.step * dt, 1e-10) << out;
+      EXPECT_EQ(NEXT_SNAP_TIME, c.snap_time + SNAP_INTERVAL);
     }
     TearDown();
   }

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
 namespace {
@@ -92,6 +95,95 @@ TEST(SineSource, FrequencyChangeBendsThePhaseWithoutAJump) {
   value();
   EXPECT_NEAR(STORF(kF + 7), theta10 + w2 * DELT, 1e-14);
   EXPECT_NEAR(theta10, w1 * 10 * DELT, 1e-14);
+}
+
+// The source set up and run by PVSRC1 in a network whose switch is thrown
+// inside a step every few steps: the solution then evaluates the source
+// at the end of an interval that starts at the switching instant, beyond
+// the step's end. At every step EBR is M sin(theta + phi) at the instant
+// of its last evaluation, theta the integral of a frequency that changes
+// once mid-run.
+TEST(SineSource, Pvsrc1KeepsTheIntegratedPhaseThroughInterpolatedSteps) {
+  ModelBench b({.nodes = 2, .branches = 4, .storage = 64});
+  const int src = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0);
+  SOURCE(src, 1) = true;
+  net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0);
+  const int sw = net_add_switch(1, 1, 2, 1.0e3, 1.0e-6, false);
+  net_add_rlc(1, 2, 0, 5.0, 0.0, 0.0);
+  INTERP(1) = true;
+  EXTRAP(1) = true;
+  const double M = 3.0, phi = 0.4, w0 = 2.0 * std::numbers::pi * 60.0, w1 = 2.0 * std::numbers::pi * 55.0;
+  const int change = 200;
+  b.dynamics = [&] {
+    if (ISTEP > 0 && ISTEP % 7 == 0) {
+      IORV(sw, 1) = 8;
+      SWTHR(sw, 1) = TIME - 0.37 * DELT;
+    }
+    PVSRC1(1, src, 0.0, true, M, ISTEP >= change ? w1 : w0, phi);
+  };
+  b.dynamics_advance = {.storf = 8, .stori = 6, .storl = 1};
+  double worst = 0.0;
+  int events = 0, beyond = 0;
+  bool open = true;
+  b.output = [&] {
+    const double t = STORF(1 + 6);  // the instant of the last evaluation
+    const double t0 = (change - 1) * DELT;
+    const double theta = t <= t0 ? w0 * t : w0 * t0 + w1 * (t - t0);
+    worst = std::fmax(worst, std::fabs(EBR(src, 1) - M * std::sin(theta + phi)));
+    if (std::fabs(t - TIME) > 1e-3 * DELT) ++beyond;
+    if (OPENBR(sw, 1) != open) ++events;
+    open = OPENBR(sw, 1);
+  };
+  b.run(600);
+  ASSERT_FALSE(b.stopped()) << b.stop_name();
+  EXPECT_LT(worst, 1e-10);
+  EXPECT_GT(events, 50) << "the switch must be thrown inside steps";
+  EXPECT_GT(beyond, 50) << "the source must be evaluated off the step grid";
+  EXPECT_EQ(THISBR(src, 1), 1);
+  EXPECT_EQ(STORI(1), 101);
+}
+
+// The three-phase form: three records in order, the b phase 120 degrees
+// behind; a DC record ramps 0, 5, 10 over its ramp time.
+TEST(SineSource, Pvsrc3PhasesAndDcRamp) {
+  ModelBench b({.nodes = 4, .branches = 8, .storage = 64, .delt = 1.0e-3});
+  int br[4];
+  for (int k = 0; k < 4; ++k) {
+    br[k] = net_add_rlc(1, 0, k + 1, 1.0, 0.0, 0.0);
+    SOURCE(br[k], 1) = true;
+    net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  }
+  const double w = 2.0 * std::numbers::pi * 50.0, phi = 0.2;
+  std::vector<double> dc;
+  b.dynamics = [&] {
+    PVSRC3(1, br[0], br[1], br[2], 0.0, true, 2.0, w, phi);
+    PVSRC1(1, br[3], 0.1, false, 10.0, 0.0, 0.0);
+  };
+  b.dynamics_advance = {.storf = 32, .stori = 24, .storl = 4};
+  double worst = 0.0;
+  b.output = [&] {
+    const double third = 2.0 * std::numbers::pi / 3.0;
+    const double p[3] = {phi, phi - third, phi + third};
+    for (int k = 0; k < 3; ++k) worst = std::fmax(worst, std::fabs(EBR(br[k], 1) - 2.0 * std::sin(w * TIME + p[k])));
+    dc.push_back(EBR(br[3], 1));
+  };
+  b.run(150);
+  ASSERT_FALSE(b.stopped()) << b.stop_name();
+  EXPECT_LT(worst, 1e-10);
+  EXPECT_EQ(THISBR(br[1], 1), 7);
+  EXPECT_EQ(STORI(19), 0) << "DC record code";
+  EXPECT_EQ(dc[0], 0.0);
+  EXPECT_NEAR(dc[50], 5.0, 1e-12);
+  for (std::size_t k = 100; k < dc.size(); ++k) ASSERT_EQ(dc[k], 10.0) << k;
+}
+
+TEST(SineSource, Pvsrc1RejectsABranchOutsideTheNetwork) {
+  ModelBench b({.nodes = 1, .branches = 1});
+  const int src = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0);
+  b.dynamics = [&] { PVSRC1(1, src + 1, 0.0, true, 1.0, 1.0, 0.0); };
+  b.run(2);
+  EXPECT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "1PVSRC");
 }
 
 }  // namespace

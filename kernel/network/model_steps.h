@@ -1,0 +1,40 @@
+// The model routines the network solution calls inside the time step. The
+// network names them here and the models implement them, so that the
+// solution depends on no model's header: the models are resolved at link
+// time, as the case routines are.
+#pragma once
+
+#include <string_view>
+
+// ---- Transformers (models/transformers) ---------------------------------
+// Moves HISTNODE of subsystem ss into HISTNODED and clears it, then adds the
+// history and saturation currents of every transformer of the subsystem at
+// its winding nodes.
+void DSMDYN(int ss);
+// At a switching instant inside the step: the history of every winding of
+// the transformers of subsystem ss becomes the one under which the winding
+// keeps its accepted current XFMR_IW at the winding voltages of VSOL; the
+// change goes into HISTNODE.
+void XFMR_HOLD(int ss);
+// More transformers name a subsystem than it counts: the two console lines
+// and the fatal stop under the routine name of whichever step found it.
+[[noreturn]] void XFMR_MISALIGNED(std::string_view name);
+
+// ---- Transmission lines (models/lines) ----------------------------------
+// The history current sources with which the lines couple the networks at
+// their ends, taken before any subsystem is solved: sets the line
+// injections CCNODE at every line end node of every subsystem (cleared,
+// then each line's history currents added; other nodes keep theirs); on the
+// first step of a run also copies CCNODE into CCNODED for every node.
+// Called only when a line exists.
+void TLINE_HIST();
+// Completes the line end currents from the solved end voltages. Called once
+// per step after all subsystems are solved, also when no line exists.
+void TLINE_INDEX();
+
+// ---- Sources and power electronics (models/sources) ---------------------
+// Evaluates the sinusoidal source record that starts at STORI(NSTORB) at the
+// end of the interval being solved, TSOLVE + DELT (at its starting phase in
+// the time-zero step), and writes the value into EBR of its branch.
+void PVSRC_VALUE();
+

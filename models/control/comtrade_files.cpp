@@ -1,0 +1,524 @@
+#include "models/control/comtrade_files.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/input_state.h"
+#include "input/list_read.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/network/model_support.h"
+#include "models/control/recorder_units.h"
+
+namespace {
+
+// Lines are built here, kept for the whole process.
+std::string g_line;
+
+void write_failed(const RecFileName& name) {
+  std::string text("Error while writing recorder file ");
+  text.append(name.trimmed());
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+}
+
+// An output file on the unit above IUNIT, from opening to closing: every
+// line written counts towards whether the file came out whole.
+struct OutFile {
+  RecFileName name;
+  bool open = false;  // IUNIT is raised for it
+  bool ok = false;
+};
+
+OutFile open_out(const RecFileName& name) {
+  OutFile f;
+  f.name = name;
+  ++IUNIT;
+  f.open = true;
+  f.ok = REC_UNIT_OPEN(IUNIT, f.name.view(), recopen::UNKNOWN);
+  return f;
+}
+
+OutFile open_out(const RecFileName& base, std::string_view ext) {
+  RecFileName name = base;
+  ADD_EXT(name, ext);
+  return open_out(name);
+}
+
+void put(OutFile& f, std::string& line) {
+  if (f.ok) f.ok = REC_WRITE_LINE(IUNIT, line);
+  line.clear();
+}
+
+void put(OutFile& f, std::string_view text) {
+  g_line.assign(text);
+  put(f, g_line);
+}
+
+bool close_out(OutFile& f) {
+  if (!f.open) return f.ok;
+  f.ok = REC_UNIT_CLOSE(IUNIT, f.name.view(), true) && f.ok;
+  f.open = false;
+  --IUNIT;
+  if (!f.ok) write_failed(f.name);
+  return f.ok;
+}
+
+// A text inside a comma-separated field of the configuration file: a comma
+// in it would move every field after it.
+void put_field_text(std::string& out, std::string_view t) {
+  for (const char c : t) out.push_back(c == ',' ? ' ' : c);
+}
+
+void put_two(std::string& out, int v) {
+  FixedText<2> t;
+  TWO_DIGIT_TEXT(v, t);
+  out.append(t.view());
+}
+
+// The start of the recording as a 30-column time stamp: 1991
+// mm/dd/yy,hh:mm:ss.000000, 1999 dd/mm/yyyy,hh:mm:ss.000000.
+void put_stamp(std::string& out, const ComtradeJob& job) {
+  const std::size_t from = out.size();
+  if (job.form == recform::C1991) {
+    put_two(out, job.month);
+    out.push_back('/');
+    put_two(out, job.day);
+    out.push_back('/');
+    put_two(out, job.year % 100);
+  } else {
+    put_two(out, job.day);
+    out.push_back('/');
+    put_two(out, job.month);
+    out.push_back('/');
+    put_two(out, job.year / 100);
+    put_two(out, job.year % 100);
+  }
+  out.push_back(',');
+  put_two(out, job.hour);
+  out.push_back(':');
+  put_two(out, job.minute);
+  out.push_back(':');
+  put_two(out, job.second);
+  out.append(".000000");
+  if (out.size() - from < 30) out.append(30 - (out.size() - from), ' ');
+}
+
+// The channel identifier of the configuration file: a blank, the name,
+// ": " and the description.
+void put_channel_id(std::string& out, const StrippedText& name, const StrippedText& desc) {
+  out.push_back(' ');
+  put_field_text(out, name.view());
+  out.append(": ");
+  put_field_text(out, desc.view());
+}
+
+int digital_state(const ComtradeJob& job, int j, double x) {
+  return DIGITAL_STATE(x, job.dig_max[static_cast<std::size_t>(j)], job.dig_min[static_cast<std::size_t>(j)],
+                       job.dig_normal[static_cast<std::size_t>(j)]);
+}
+
+// Samples read back for the data and playback rows.
+std::array<double, rec::MAXANA> g_ana;
+std::array<double, rec::MAXDIG> g_dig;
+
+std::span<double> ana_span(const ComtradeJob& job) {
+  return std::span<double>(g_ana.data(), static_cast<std::size_t>(std::clamp(job.na, 0, rec::MAXANA)));
+}
+std::span<double> dig_span(const ComtradeJob& job) {
+  return std::span<double>(g_dig.data(), static_cast<std::size_t>(std::clamp(job.nd, 0, rec::MAXDIG)));
+}
+
+void scratch_lost(const RecFileName& out_name) {
+  std::string text("Recorder temporary file ended early; rows missing in ");
+  text.append(out_name.trimmed());
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+}
+
+// Reads the next sample of the rewound scratch file; a file that ends
+// early is reported and ends the rows.
+bool read_sample(const ComtradeJob& job, const RecFileName& out_name) {
+  if (REC_SCRATCH_READ(job.scratch_unit, ana_span(job), dig_span(job)) == ReadStatus::OK) return true;
+  scratch_lost(out_name);
+  return false;
+}
+
+// Rewinds the scratch file for the rows of an output file.
+bool rewind_scratch(const ComtradeJob& job, const RecFileName& out_name) {
+  if (UNIT_REWIND(job.scratch_unit)) return true;
+  scratch_lost(out_name);
+  return false;
+}
+
+}  // namespace
+
+namespace recfmt {
+
+void put_I(std::string& out, long long v, int w) {
+  const std::size_t from = out.size();
+  ffmt::put_I(out, v, w);
+  if (out.size() > from && out[from] == '*') {
+    out.resize(from);
+    ffmt::put_I(out, v, 0);
+  }
+}
+
+void put_F(std::string& out, double v, int w, int d) {
+  const std::size_t from = out.size();
+  ffmt::put_F(out, v, w, d);
+  if (out.size() > from && out[from] == '*') {
+    out.resize(from);
+    ffmt::put_F(out, v, 400, d);
+    const std::size_t digits = out.find_first_not_of(' ', from);
+    out.erase(from, digits - from);
+  }
+}
+
+}  // namespace recfmt
+
+// ---- Scratch file -------------------------------------------------------------
+
+bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const double> dig) {
+  g_line.clear();
+  for (const double x : ana) {
+    g_line.push_back(' ');
+    ffmt::put_E(g_line, x, 12, 6);
+  }
+  for (const double x : dig) {
+    g_line.push_back(' ');
+    ffmt::put_E(g_line, x, 8, 2);
+  }
+  return REC_WRITE_LINE(unit, g_line);
+}
+
+ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig) {
+  std::string_view rec;
+  const ReadStatus st = UNIT_READ_RECORD(unit, rec);
+  if (st != ReadStatus::OK) return st;
+  return READ_LIST_FROM(
+      rec, {ListItem(ana.data(), static_cast<int>(ana.size())), ListItem(dig.data(), static_cast<int>(dig.size()))});
+}
+
+int REC_SCRATCH_SCAN(ComtradeJob& job) {
+  job.ana_max.fill(-1.0e20);
+  job.ana_min.fill(1.0e20);
+  job.dig_max.fill(-1.0e20);
+  job.dig_min.fill(1.0e20);
+  if (!UNIT_REWIND(job.scratch_unit)) return 0;
+  const auto ana = ana_span(job);
+  const auto dig = dig_span(job);
+  int n = 0;
+  while (REC_SCRATCH_READ(job.scratch_unit, ana, dig) == ReadStatus::OK) {
+    ++n;
+    for (std::size_t i = 0; i < ana.size(); ++i) {
+      job.ana_max[i] = std::max(job.ana_max[i], ana[i]);
+      job.ana_min[i] = std::min(job.ana_min[i], ana[i]);
+    }
+    for (std::size_t j = 0; j < dig.size(); ++j) {
+      job.dig_max[j] = std::max(job.dig_max[j], dig[j]);
+      job.dig_min[j] = std::min(job.dig_min[j], dig[j]);
+    }
+  }
+  return n;
+}
+
+// ---- Channel values -----------------------------------------------------------
+
+std::string_view REC_KIND_TEXT(int kind) {
+  if (kind == 0) return "Voltage";
+  if (kind == 1) return "Current";
+  return "Other  ";
+}
+
+std::string_view REC_PHASE_TEXT(int phase) {
+  static constexpr std::string_view letters[4] = {"A", "B", "C", "N"};
+  return phase >= 0 && phase <= 3 ? letters[phase] : std::string_view();
+}
+
+double PLAYBACK_SCALE(double peak, int pbkdevice) {
+  if (!(peak >= 1.0e-20)) return 999999.0;
+  return (pbkdevice == 121 ? 2047.0 : 32767.0) / peak;
+}
+
+void COMTRADE_SCALES(ComtradeJob& job) {
+  const double span = static_cast<double>(job.codemax) - static_cast<double>(job.codemin);
+  for (int i = 0; i < std::clamp(job.na, 0, rec::MAXANA); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    double hi = job.ana_max[k], lo = job.ana_min[k];
+    // A channel that never moves sits in the middle of the code range.
+    if (std::fabs(hi - lo) < 1.0e-20) {
+      hi += 0.5 * span;
+      lo -= 0.5 * span;
+    }
+    job.a[k] = (hi - lo) / span;
+    job.b[k] = hi - job.codemax * job.a[k];
+  }
+}
+
+int DIGITAL_STATE(double x, double largest, double smallest, int normal) {
+  const double range = largest - smallest;
+  if (NINT(100.0 * range) == 0) return normal;
+  return (x - smallest) / range <= 0.3 ? 0 : 1;
+}
+
+// ---- Output files -------------------------------------------------------------
+
+bool WRITE_COMTRADE_HDR(const ComtradeJob& job) {
+  OutFile f = open_out(job.base, ".hdr");
+  std::string& l = g_line;
+  l.clear();
+  put(f, "MIRVO/KAVEL Simulation");
+  put(f, "");
+  l = "Date of simulation (Month/Day/Year): ";
+  recfmt::put_I(l, job.month, 2);
+  l.push_back('/');
+  recfmt::put_I(l, job.day, 2);
+  l.push_back('/');
+  recfmt::put_I(l, job.year, 4);
+  put(f, l);
+  l = "Time of simulation (Hour:Min:Sec)  : ";
+  recfmt::put_I(l, job.hour, 2);
+  l.push_back(':');
+  recfmt::put_I(l, job.minute, 2);
+  l.push_back(':');
+  recfmt::put_I(l, job.second, 2);
+  put(f, l);
+  l = "Length of the simulation data      : ";
+  recfmt::put_F(l, job.tstop - job.tstart, 4, 1);
+  l.append(" Second");
+  put(f, l);
+  if (job.filtered) {
+    put(f, "");
+    put(f, "Data recorded after filtering through a 3rd order");
+    put(f, "Butterworth low-pass filer with the cut-off ");
+    l = "frequency of ";
+    recfmt::put_F(l, job.cutoff_hz, 7, 0);
+    l.append(" Hz.");
+    put(f, l);
+    put(f, "");
+  }
+  for (int i = 0; i < std::clamp(job.nhdrlines, 0, rec::MAXHDR); ++i)
+    put(f, job.names.extra[static_cast<std::size_t>(i)].text.view());
+  return close_out(f);
+}
+
+bool WRITE_COMTRADE_CFG(const ComtradeJob& job) {
+  const bool y1999 = job.form == recform::C1999;
+  const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
+  OutFile f = open_out(job.base, ".cfg");
+  std::string& l = g_line;
+  l.clear();
+
+  FixedText<40> title;
+  int tlen = 0;
+  COPY_STRIPPED(job.title, std::span<char>(title.data(), title.size()), tlen);
+  l.clear();
+  put_field_text(l, title.view().substr(0, static_cast<std::size_t>(tlen)));
+  l.push_back(',');
+  recfmt::put_I(l, job.recno, 2);
+  if (y1999) l.append(",1999");
+  put(f, l);
+
+  recfmt::put_I(l, na + nd, 2);
+  l.push_back(',');
+  recfmt::put_I(l, na, 2);
+  l.append("A,");
+  recfmt::put_I(l, nd, 2);
+  l.push_back('D');
+  put(f, l);
+
+  for (int i = 1; i <= na; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    recfmt::put_I(l, i, 2);
+    l.push_back(',');
+    put_channel_id(l, job.names.ana_name[k], job.names.ana_desc[k]);
+    l.push_back(',');
+    l.append(REC_PHASE_TEXT(job.phase[k]));
+    l.push_back(',');
+    put_field_text(l, job.names.ana_comp[k].view());
+    l.push_back(',');
+    if (job.kind[k] == 0)
+      l.append("kV");
+    else if (job.kind[k] == 1)
+      l.append("kA");
+    else
+      put_field_text(l, job.names.ana_unit[k].view());
+    l.push_back(',');
+    ffmt::put_G(l, job.a[k], 12, 6);
+    l.push_back(',');
+    ffmt::put_G(l, job.b[k], 12, 6);
+    l.push_back(',');
+    recfmt::put_F(l, 0.0, 4, 1);
+    l.push_back(',');
+    recfmt::put_I(l, job.codemin, 6);
+    l.push_back(',');
+    recfmt::put_I(l, job.codemax, 6);
+    if (y1999) {
+      l.push_back(',');
+      recfmt::put_F(l, job.ratio[k], 13, 6);
+      l.append(",1,S");
+    }
+    put(f, l);
+  }
+  for (int j = 1; j <= nd; ++j) {
+    const auto k = static_cast<std::size_t>(j - 1);
+    recfmt::put_I(l, j, 2);
+    l.push_back(',');
+    put_channel_id(l, job.names.dig_name[k], job.names.dig_desc[k]);
+    l.push_back(',');
+    if (y1999) l.append(",,");
+    recfmt::put_I(l, job.dig_normal[k], 2);
+    put(f, l);
+  }
+
+  recfmt::put_I(l, job.freq, 2);
+  put(f, l);
+  put(f, "1");
+  recfmt::put_I(l, NINT(1.0 / (job.step_us * 1.0e-6)), 5);
+  l.append(", ");
+  recfmt::put_I(l, job.nsamples, 9);
+  put(f, l);
+  for (int twice = 0; twice < 2; ++twice) {
+    put_stamp(l, job);
+    put(f, l);
+  }
+  put(f, "ASCII");
+  if (y1999) put(f, "1");
+  return close_out(f);
+}
+
+void SPLIT_FILE_NAME(const RecFileName& dat, int k, RecFileName& name) {
+  name = dat;
+  int limit = static_cast<int>(RecFileName::size());
+  const int end = LEN_TO_BLANK(dat.view(), limit);
+  if (end < 2) return;
+  std::string digits;
+  recfmt::put_I(digits, k, 2);
+  if (k < 100) {
+    FixedText<2> two;
+    TWO_DIGIT_TEXT(k, two);
+    digits.assign(two.view());
+  }
+  for (std::size_t i = 0; i < digits.size() && static_cast<std::size_t>(end - 2) + i < name.size(); ++i)
+    name[static_cast<std::size_t>(end - 2) + i] = digits[i];
+}
+
+bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
+  const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
+  RecFileName dat = job.base;
+  ADD_EXT(dat, ".dat");
+
+  // Samples per file: all of them, or as many as fit the split size at
+  // the nominal length of a line.
+  const long long per_line = 7LL * na + 22 + 2LL * nd;
+  const bool split = job.split && static_cast<long long>(job.nsamples) * per_line > REC_SPLIT_BYTES;
+  const long long per_file = split ? REC_SPLIT_BYTES / per_line : job.nsamples;
+
+  int file = 0;
+  RecFileName name = dat;
+  if (split) SPLIT_FILE_NAME(dat, file++, name);
+  OutFile f = open_out(name);
+  bool ok = true;
+  bool rows = rewind_scratch(job, f.name);
+  std::string& l = g_line;
+  l.clear();
+  for (long long k = 1; k <= job.nsamples && rows; ++k) {
+    if (split && k > 1 && (k - 1) % per_file == 0) {
+      ok = close_out(f) && ok;
+      SPLIT_FILE_NAME(dat, file++, name);
+      f = open_out(name);
+    }
+    if (!read_sample(job, f.name)) {
+      rows = false;
+      break;
+    }
+    recfmt::put_I(l, k, 10);
+    l.push_back(',');
+    recfmt::put_I(l, (k - 1) * job.step_us, 10);
+    for (int i = 0; i < na; ++i) {
+      const auto c = static_cast<std::size_t>(i);
+      l.push_back(',');
+      recfmt::put_I(l, NINT((g_ana[c] - job.b[c]) / job.a[c]), 6);
+    }
+    for (int j = 0; j < nd; ++j) {
+      l.push_back(',');
+      recfmt::put_I(l, digital_state(job, j, g_dig[static_cast<std::size_t>(j)]), 1);
+    }
+    put(f, l);
+  }
+  ok = close_out(f) && ok;
+  return ok && rows;
+}
+
+bool WRITE_PLAYBACK(const ComtradeJob& job) {
+  const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
+  const bool dev12 = job.pbkdevice == 12;
+  OutFile f = open_out(job.base, ".pbk");
+  std::string& l = g_line;
+  l.clear();
+  put(f, dev12 ? "PBKDATAFILE" : "PBKDATAFILE3");
+  if (dev12) {
+    recfmt::put_I(l, na, 3);
+    l.push_back(' ');
+    recfmt::put_I(l, job.nsamples, 12);
+    l.push_back(' ');
+    recfmt::put_I(l, job.step_us, 5);
+    l.push_back(' ');
+    recfmt::put_I(l, job.freq, 5);
+  } else {
+    recfmt::put_I(l, na, 2);
+    l.push_back(' ');
+    recfmt::put_I(l, nd, 2);
+    l.push_back(' ');
+    recfmt::put_I(l, job.nsamples, 10);
+    l.push_back(' ');
+    recfmt::put_I(l, job.step_us, 5);
+    l.push_back(' ');
+    recfmt::put_I(l, job.freq, 3);
+  }
+  put(f, l);
+  for (int i = 1; i <= na; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    recfmt::put_I(l, i, 3);
+    l.push_back(' ');
+    l.append(job.names.ana_name[k].view());
+    l.push_back(' ');
+    l.append(REC_KIND_TEXT(job.kind[k]));
+    l.append("  ");
+    ffmt::put_G(l, job.scale[k], 12, 6);
+    l.push_back(' ');
+    recfmt::put_I(l, 1, 3);
+    l.push_back(' ');
+    ffmt::put_G(l, job.ratio[k], 12, 6);
+    put(f, l);
+  }
+  for (int j = 1; j <= nd; ++j) {
+    recfmt::put_I(l, j, 3);
+    l.push_back(' ');
+    l.append(job.names.dig_name[static_cast<std::size_t>(j - 1)].view());
+    l.append(" Logic   1");
+    put(f, l);
+  }
+  bool rows = rewind_scratch(job, f.name);
+  for (int k = 1; k <= job.nsamples && rows; ++k) {
+    if (!read_sample(job, f.name)) {
+      rows = false;
+      break;
+    }
+    for (int i = 0; i < na; ++i) {
+      const auto c = static_cast<std::size_t>(i);
+      recfmt::put_I(l, NINT(job.scale[c] * g_ana[c]), 6);
+      l.push_back(' ');
+    }
+    if (nd > 0 && !dev12) {
+      // Device 20 packs the digital states into one word, channel j in bit j - 1.
+      long long word = 0;
+      if (job.pbkdevice == 20)
+        for (int j = 0; j < nd; ++j) word += digital_state(job, j, g_dig[static_cast<std::size_t>(j)]) * (1LL << j);
+      recfmt::put_I(l, word, 6);
+    }
+    put(f, l);
+  }
+  put(f, "<End_of_File>");
+  return close_out(f) && rows;
+}

@@ -1,0 +1,105 @@
+// The files of the transient recorder: the scratch file of samples written
+// during the recording window, and, once the window has passed, either the
+// COMTRADE set (header ".hdr", configuration ".cfg" and ASCII data ".dat",
+// in the 1991 or the 1999 form of IEEE C37.111) or one playback file
+// (".pbk") for a real-time playback device. Every line ends in CR LF.
+//
+// A number that does not fit its field is written in the least width that
+// holds it, never as asterisks, so that every file stays readable.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "input/line_protocol.h"
+#include "models/control/recorder_names.h"
+
+// Output forms of a recorder.
+namespace recform {
+enum : int { PLAYBACK = 0, C1991 = 1, C1999 = 2 };
+}
+
+// Data files are split into files of at most about this many bytes when
+// the recorder asks for it.
+constexpr long long REC_SPLIT_BYTES = 1450000;
+
+// Iw and Fw.d of the one formatter, in the least width that holds the
+// value when w columns cannot.
+namespace recfmt {
+void put_I(std::string& out, long long v, int w);
+void put_F(std::string& out, double v, int w, int d);
+}  // namespace recfmt
+
+// What the writers take from the recorder: the process-wide work area of
+// the call that writes the files.
+struct ComtradeJob {
+  RecFileName base;  // base name of the files (station, run digits)
+  int form = recform::C1999;
+  int na = 0, nd = 0;  // analog and digital channels in use
+  int nsamples = 0;    // samples in the scratch file
+  int step_us = 1;     // recording step, microseconds
+  int freq = 60;       // system frequency, Hz
+  int recno = 0;       // recorder number
+  std::string_view title;
+  double tstart = 0.0, tstop = 0.0;                                    // s, the recording window
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // start of the recording
+  bool filtered = false;                                               // the anti-aliasing filter ran
+  double cutoff_hz = 0.0;                                              // its cut-off
+  int nhdrlines = 0;                                                   // extra header lines to copy, 0 to 5
+  int codemin = 0, codemax = 0;
+  int pbkdevice = 0;                                     // playback device code
+  bool split = false;                                    // split the data file
+  int scratch_unit = 0;                                  // unit of the open scratch file
+  std::array<double, rec::MAXANA> ana_max{}, ana_min{};  // largest and smallest sample
+  std::array<double, rec::MAXDIG> dig_max{}, dig_min{};
+  std::array<int, rec::MAXANA> kind{};   // 0 voltage, 1 current, other
+  std::array<int, rec::MAXANA> phase{};  // 0 A, 1 B, 2 C, 3 N
+  std::array<double, rec::MAXANA> ratio{};
+  std::array<int, rec::MAXDIG> dig_normal{};
+  std::array<double, rec::MAXANA> scale{};   // playback scale
+  std::array<double, rec::MAXANA> a{}, b{};  // COMTRADE multiplier and offset
+  RecNames names;
+};
+
+// ---- Scratch file -----------------------------------------------------------
+// One sample as one record: a blank and E12.6 per analog channel, a blank
+// and E8.2 per digital channel.
+bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const double> dig);
+// The next sample, read back through the list-directed reader.
+ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig);
+// Rewinds the job's scratch file and reads it through: returns the number
+// of whole samples in it and sets the job's largest and smallest samples
+// from the values read back, the values every output file is made of.
+int REC_SCRATCH_SCAN(ComtradeJob& job);
+
+// ---- Channel values ---------------------------------------------------------
+// "Voltage", "Current" or "Other  " for a channel kind.
+std::string_view REC_KIND_TEXT(int kind);
+// "A", "B", "C" or "N" for a phase code; empty for any other code.
+std::string_view REC_PHASE_TEXT(int phase);
+// Playback scale of a channel of the given peak: full scale (2047 for
+// device 121, else 32767) over the peak; 999999 for a peak below 1e-20.
+double PLAYBACK_SCALE(double peak, int pbkdevice);
+// Sets the job's multiplier a and offset b of every analog channel, so
+// that its codes span codemin (smallest sample) to codemax (largest).
+void COMTRADE_SCALES(ComtradeJob& job);
+// The state of a digital sample: the normal state for a channel whose
+// range rounds to no hundredth, else 0 up to 0.3 of its range and 1 above.
+int DIGITAL_STATE(double x, double largest, double smallest, int normal);
+
+// ---- Output files -----------------------------------------------------------
+// Each opens its file with status unknown on IUNIT + 1, writes it, closes
+// it and leaves IUNIT as it was; a file that cannot be written is reported
+// through the non-standard message path and gives false.
+bool WRITE_COMTRADE_HDR(const ComtradeJob& job);
+bool WRITE_COMTRADE_CFG(const ComtradeJob& job);
+// Rewinds the scratch file and writes one line per sample.
+bool WRITE_COMTRADE_DAT(const ComtradeJob& job);
+bool WRITE_PLAYBACK(const ComtradeJob& job);
+
+// The name of output file number k (from 0) of the data file: the last two
+// characters before the name's first blank replaced by k in two digits,
+// three from 100 on.
+void SPLIT_FILE_NAME(const RecFileName& dat, int k, RecFileName& name);

@@ -1,0 +1,520 @@
+#include "models/control/comtrade_recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "input/input_state.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/base/utilities.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "models/control/comtrade_files.h"
+#include "models/control/recorder_filter.h"
+#include "models/control/recorder_units.h"
+
+namespace {
+
+// ---- Work areas of the present call -----------------------------------------
+
+std::array<double, rec::MAXANA> g_ana;  // inputs, divided and filtered
+std::array<double, rec::MAXDIG> g_dig;
+std::array<double, rec::MAXANA> g_sana;  // the sample taken
+std::array<double, rec::MAXDIG> g_sdig;
+ComtradeJob g_job;
+
+// The call's identification, slots and settings.
+struct Call {
+  int module = 0, id = 0;
+  int recno = 0;
+  int na = 0, nd = 0;
+  int s = 0;  // STORI slot of the state
+  int k = 0;  // STOR base: slot j of the data model is STOR(k + j)
+  std::string_view station;
+};
+
+int last_ana(const Call& c) { return c.k; }
+int max_ana(const Call& c) { return c.k + c.na; }
+int min_ana(const Call& c) { return c.k + 2 * c.na; }
+int reserved(const Call& c) { return c.k + 3 * c.na; }
+int last_dig(const Call& c) { return c.k + 4 * c.na; }
+int max_dig(const Call& c) { return last_dig(c) + c.nd; }
+int min_dig(const Call& c) { return last_dig(c) + 2 * c.nd; }
+int start_slot(const Call& c) { return last_dig(c) + 3 * c.nd + 1; }
+int count_slot(const Call& c) { return start_slot(c) + 1; }
+int finished_slot(const Call& c) { return start_slot(c) + 2; }
+int filter_base(const Call& c) { return finished_slot(c); }
+int trigger_input(const Call& c) { return c.k + 11 * c.na + 10 * c.nd + 46; }
+int trigger_flag(const Call& c) { return trigger_input(c) + 1; }
+
+// Whole microseconds of a time in seconds, the nearest (halves away from
+// zero): the recorder's clock, which runs past the 32-bit range of NINT
+// after 35 minutes.
+long long microseconds(double seconds) {
+  const double us = 1.0e6 * seconds;
+  if (std::isnan(us)) return 0;
+  return std::llround(std::clamp(us, -9.0e18, 9.0e18));
+}
+
+// ---- Messages ---------------------------------------------------------------
+
+void warn(const Call& c, std::string_view text) { NONSTD_MESSAGE(c.module, c.id, nonstd::COMPLETE, text); }
+
+void warn_file(const Call& c, std::string_view text, const RecFileName& name) {
+  std::string t(text);
+  t.append(name.trimmed());
+  warn(c, t);
+}
+
+// "Recorder No." and the recorder number, 2 wide.
+std::string recorder_no(const Call& c, std::string_view before = {}) {
+  std::string l(before);
+  l.append("Recorder No.");
+  recfmt::put_I(l, c.recno, 2);
+  return l;
+}
+
+void console(std::string_view line) { ffmt::put_console_line(line); }
+
+// ---- Stations of the run ------------------------------------------------------
+// The scratch file of every recorder seen on the first step of the run, by
+// its STORI slot: two recorders with one scratch file would write each
+// other's files.
+
+struct Station {
+  RecFileName scratch;
+  int slot = 0;
+};
+std::array<Station, 64> g_stations;
+int g_nstations = 0;
+
+// True when another recorder of this run uses the scratch file. A recorder
+// that finds its own slot registered starts a new run's list.
+bool shared_station(const RecFileName& scratch, int slot) {
+  for (int i = 0; i < g_nstations; ++i)
+    if (g_stations[static_cast<std::size_t>(i)].slot == slot) {
+      g_nstations = 0;
+      break;
+    }
+  for (int i = 0; i < g_nstations; ++i)
+    if (g_stations[static_cast<std::size_t>(i)].scratch == scratch) return true;
+  if (g_nstations < static_cast<int>(g_stations.size()))
+    g_stations[static_cast<std::size_t>(g_nstations++)] = {scratch, slot};
+  return false;
+}
+
+// ---- File names -------------------------------------------------------------
+
+// The base name: the first eight characters of the station name; in a
+// multiple run with the run number in as many digits as NRUNS has, after
+// the name or over its last characters, so that it stays within eight.
+void base_name(std::string_view station, RecFileName& base) {
+  const std::size_t len = std::min<std::size_t>(station.size(), 8);
+  base = station.substr(0, len);
+  if (NRUNS < 2) return;
+  std::size_t digits = 0;
+  for (int n = NRUNS; n > 0; n /= 10) ++digits;
+  digits = std::min<std::size_t>(digits, 8);
+  FixedText<8> run;
+  DIGITS_TEXT(IRUN, run, static_cast<int>(digits));
+  const std::size_t at = std::min(len, 8 - digits);
+  for (std::size_t i = 0; i < RecFileName::size(); ++i) base[i] = ' ';
+  for (std::size_t i = 0; i < at; ++i) base[i] = station[i];
+  for (std::size_t i = 0; i < digits; ++i) base[at + i] = run[8 - digits + i];
+}
+
+void file_name(const RecFileName& base, std::string_view ext, RecFileName& name) {
+  name = base;
+  ADD_EXT(name, ext);
+}
+
+// ---- The recording ----------------------------------------------------------
+
+// Opens the scratch file anew on the unit above IUNIT and keeps the unit
+// raised; false (the unit given back) when it cannot be opened.
+bool open_scratch(const Call& c, const RecFileName& scratch, int status) {
+  ++IUNIT;
+  if (REC_UNIT_OPEN(IUNIT, scratch.view(), status)) {
+    STORI(c.s + 2) = IUNIT;
+    return true;
+  }
+  --IUNIT;
+  warn_file(c, "Cannot open the recorder temporary file ", scratch);
+  return false;
+}
+
+// A recording that began in the time-zero step: its scratch file was
+// closed at the end of that step; open it again after its records.
+bool reopen_scratch(const Call& c, const RecFileName& scratch) {
+  if (!open_scratch(c, scratch, recopen::OLD)) return false;
+  std::string_view rec;
+  while (UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) {
+  }
+  return true;
+}
+
+void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered) {
+  for (int i = 1; i <= c.na; ++i) {
+    STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
+    STOR(max_ana(c) + i) = -1.0e20;
+    STOR(min_ana(c) + i) = 1.0e20;
+    STOR(reserved(c) + i) = 0.0;
+  }
+  for (int j = 1; j <= c.nd; ++j) {
+    STOR(last_dig(c) + j) = g_dig[static_cast<std::size_t>(j - 1)];
+    STOR(max_dig(c) + j) = -1.0e20;
+    STOR(min_dig(c) + j) = 1.0e20;
+  }
+  STOR(start_slot(c)) = static_cast<double>(microseconds(TIME));
+  STOR(count_slot(c)) = 0.0;
+  STOR(finished_slot(c)) = 0.0;
+  if (!open_scratch(c, scratch, recopen::UNKNOWN)) {
+    STORI(c.s) = recstate::ABANDONED;
+    return;
+  }
+  console("");
+  std::string l = recorder_no(c);
+  l.append(" Writing temporary file : ");
+  l.append(scratch.view());
+  console(l);
+  if (end_lowered) {
+    warn(c, "Recording will finish at the end of simulation time");
+    l = "Warning!  Recording will finish at the end of simulation time ";
+    recfmt::put_F(l, FINTIM, 5, 1);
+    l.append(" Sec.");
+    console(l);
+  }
+  int* t = &STORI(c.s + 3);
+  DATE_TIME(t[0], t[1], t[2], t[3], t[4], t[5]);
+  STORI(c.s) = TIMEZERO ? recstate::AT_ZERO : recstate::RECORDING;
+}
+
+// At most one sample per call: at the next sampling instant when the step
+// has reached it, on the straight line between the last step's inputs and
+// the present ones.
+void take_sample(const Call& c, int step, double end_of_step) {
+  const auto start = static_cast<long long>(STOR(start_slot(c)));
+  const auto count = static_cast<long long>(STOR(count_slot(c)));
+  const long long next = start + step * count;
+  const long long now = microseconds(end_of_step);
+  if (next > now) return;
+  const double f = next == now ? 1.0 : (next * 1.0e-6 - (end_of_step - DELT)) / DELT;
+  auto sample = [&](double last, double present) { return next == now ? present : last + (present - last) * f; };
+  for (int i = 1; i <= c.na; ++i) {
+    const double x = sample(STOR(last_ana(c) + i), g_ana[static_cast<std::size_t>(i - 1)]);
+    g_sana[static_cast<std::size_t>(i - 1)] = x;
+    STOR(max_ana(c) + i) = std::max(STOR(max_ana(c) + i), x);
+    STOR(min_ana(c) + i) = std::min(STOR(min_ana(c) + i), x);
+  }
+  for (int j = 1; j <= c.nd; ++j) {
+    const double x = sample(STOR(last_dig(c) + j), g_dig[static_cast<std::size_t>(j - 1)]);
+    g_sdig[static_cast<std::size_t>(j - 1)] = x;
+    STOR(max_dig(c) + j) = std::max(STOR(max_dig(c) + j), x);
+    STOR(min_dig(c) + j) = std::min(STOR(min_dig(c) + j), x);
+  }
+  // A record that does not reach the file shows at the end, where the
+  // samples are counted back from it.
+  (void)REC_SCRATCH_WRITE(STORI(c.s + 2), std::span<const double>(g_sana.data(), static_cast<std::size_t>(c.na)),
+                          std::span<const double>(g_sdig.data(), static_cast<std::size_t>(c.nd)));
+  STOR(count_slot(c)) += 1.0;
+}
+
+// ---- The files --------------------------------------------------------------
+
+struct Settings {
+  int recformat, step, freqsel, nhdrlines, codemin, codemax, pbkdevice, splitdat;
+  bool filtered;
+  double cutoff, tstart, tstop;
+  std::string_view title;
+  const std::array<int, rec::MAXANA>* kind;
+  const std::array<int, rec::MAXANA>* phase;
+  const std::array<double, rec::MAXANA>* ratio;
+  const std::array<int, rec::MAXDIG>* normal;
+};
+
+void console_names(std::initializer_list<const RecFileName*> names) {
+  for (const RecFileName* n : names) {
+    std::string l(25, ' ');
+    l.append(n->view());
+    console(l);
+  }
+}
+
+void write_files(const Call& c, const Settings& st, const RecFileName& base) {
+  STORI(c.s + 1) = 0;
+  console("");
+  console(recorder_no(c) + ":  Recording ended.");
+
+  RecFileName scratch, names;
+  file_name(base, ".tmp", scratch);
+  NAME_FILE_NAME(c.station, names);
+  ComtradeJob& job = g_job;
+  job.names = {};
+  const NameFileStatus ns = READ_NAME_FILE(names, job.names);
+
+  int state = STORI(c.s);
+  if (state == recstate::AT_ZERO && reopen_scratch(c, scratch)) state = STORI(c.s) = recstate::RECORDING;
+  STOR(finished_slot(c)) = 1.0;
+  if (state != recstate::RECORDING) {
+    // An abandoned window was reported when it was abandoned.
+    if (state == recstate::IDLE) warn(c, "No sample recorded in the window: no recorder files written");
+    return;
+  }
+  if (ns == NameFileStatus::MISSING) warn_file(c, "Channel names N/A: name file not found: ", names);
+  if (ns == NameFileStatus::SHORT) warn_file(c, "Channel names N/A: name file incomplete: ", names);
+
+  job.base = base;
+  job.form = st.recformat;
+  job.na = c.na;
+  job.nd = c.nd;
+  job.step_us = st.step;
+  job.freq = st.freqsel == 0 ? 50 : 60;
+  job.recno = c.recno;
+  job.title = st.title;
+  job.tstart = st.tstart;
+  job.tstop = st.tstop;
+  const int* t = &STORI(c.s + 3);
+  job.year = t[0];
+  job.month = t[1];
+  job.day = t[2];
+  job.hour = t[3];
+  job.minute = t[4];
+  job.second = t[5];
+  job.filtered = st.filtered;
+  job.cutoff_hz = st.cutoff;
+  job.nhdrlines = st.nhdrlines;
+  job.codemin = st.codemin;
+  job.codemax = st.codemax;
+  job.pbkdevice = st.pbkdevice;
+  job.split = st.splitdat == 1;
+  job.scratch_unit = STORI(c.s + 2);
+  job.kind = *st.kind;
+  job.phase = *st.phase;
+  job.ratio = *st.ratio;
+  job.dig_normal = *st.normal;
+
+  // Every output file is made of the samples as the scratch file holds
+  // them, so their count and range are taken from it.
+  const int n = REC_SCRATCH_SCAN(job);
+  const auto written = static_cast<long long>(STOR(count_slot(c)));
+  if (n != written) {
+    std::string w("Recorder temporary file holds ");
+    recfmt::put_I(w, n, 0);
+    w.append(" of ");
+    recfmt::put_I(w, written, 0);
+    w.append(" samples");
+    warn(c, w);
+  }
+  job.nsamples = n;
+
+  for (int i = 1; i <= c.na; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    const double peak = std::max(std::fabs(job.ana_max[k]), std::fabs(job.ana_min[k]));
+    job.scale[k] = PLAYBACK_SCALE(peak, job.pbkdevice);
+    if (!(peak >= 1.0e-20)) {
+      warn(c, "One of the signals is too low");
+      std::string l = recorder_no(c, "WARNING! ");
+      l.append(":  A");
+      recfmt::put_I(l, i, 2);
+      l.append("  signal level is too low.");
+      console(l);
+    }
+  }
+
+  RecFileName f1, f2, f3;
+  if (st.recformat == recform::PLAYBACK) {
+    file_name(base, ".pbk", f1);
+    console("");
+    console(recorder_no(c) + ": ");
+    console(std::string("Writing RTP playback file : ").append(f1.view()));
+    console("Please Wait ... ");
+    if (WRITE_PLAYBACK(job)) {
+      console(std::string("Output file ").append(f1.view()).append("  created."));
+      console("");
+    }
+  } else if (st.recformat == recform::C1991 || st.recformat == recform::C1999) {
+    COMTRADE_SCALES(job);
+    file_name(base, ".hdr", f1);
+    file_name(base, ".cfg", f2);
+    file_name(base, ".dat", f3);
+    console("");
+    console(recorder_no(c) + ": Writing COMTRADE files : ");
+    console_names({&f1, &f2, &f3});
+    console("Please Wait ... ");
+    (void)WRITE_COMTRADE_HDR(job);
+    (void)WRITE_COMTRADE_CFG(job);
+    (void)WRITE_COMTRADE_DAT(job);
+  } else {
+    warn(c, "Record format is not 0, 1 or 2: no recorder files written");
+  }
+  if (!REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), false))
+    warn_file(c, "Cannot delete the recorder temporary file ", scratch);
+}
+
+}  // namespace
+
+void RESET_RECORDER_STATIONS() { g_nstations = 0; }
+
+void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int NDIG, int RECSTEP, int FREQSEL,
+                       std::string_view RECTITLE, int RECNO, double TSTART, double& TSTOP,
+                       const std::array<double, rec::MAXANA>& ANA, const std::array<double, rec::MAXDIG>& DIG,
+                       const std::array<int, rec::MAXANA>& ANA_PS, const std::array<int, rec::MAXANA>& ANA_KIND,
+                       const std::array<int, rec::MAXANA>& ANA_PHASE, const std::array<double, rec::MAXANA>& ANA_RATIO,
+                       const std::array<int, rec::MAXDIG>& DIG_NORMAL, int NHDRLINES, int CODEMIN, int CODEMAX,
+                       int PBKDEVICE, int BINARYDAT, int SPLITDAT, int AAFILTER, int TRIGGERON, int TRIGGERIN) {
+  Call c;
+  c.module = COMPID(1);
+  c.id = COMPID(2);
+  c.recno = RECNO;
+  c.station = STATION;
+  c.na = std::clamp(NANA, 0, rec::MAXANA);
+  c.nd = std::clamp(NDIG, 0, rec::MAXDIG);
+  // The whole block is taken at once, whatever path the call takes.
+  c.k = TAKE_STOR(11 * c.na + 10 * c.nd + 47) - 1;
+  c.s = TAKE_STORI(9);
+
+  if (FIRSTSTEP) {
+    // A run from a snapshot taken inside a window finds the recording's
+    // state, but no scratch file: the window's samples before it are lost.
+    const int before = STORI(c.s);
+    const bool in_window =
+        (before == recstate::AT_ZERO || before == recstate::RECORDING) && STOR(finished_slot(c)) == 0.0;
+    STORI(c.s) = recstate::IDLE;
+    STORI(c.s + 1) = 1;
+    STOR(trigger_flag(c)) = 0.0;
+    RecFileName base, scratch;
+    base_name(STATION, base);
+    file_name(base, ".tmp", scratch);
+    if (NANA != c.na || NDIG != c.nd) {
+      warn(c, "Recorder channel counts out of range (0-12 analog, 0-16 digital): nothing recorded");
+      STORI(c.s) = recstate::SKIPPED;
+    } else if (shared_station(scratch, c.s)) {
+      warn_file(c, "Another recorder of this run writes the same files: nothing recorded for ", scratch);
+      // The name file now holds this station's texts, not those of the
+      // station that owns it.
+      RecFileName names;
+      NAME_FILE_NAME(STATION, names);
+      (void)REC_FILE_DELETE(names.view());
+      STORI(c.s) = recstate::SKIPPED;
+    } else if (!TIMEZERO && in_window) {
+      warn(c, "Recording in progress at the snapshot cannot be resumed: nothing recorded in this window");
+      STORI(c.s) = recstate::ABANDONED;
+    }
+  }
+  if (STORI(c.s) == recstate::SKIPPED) return;
+
+  // 1. Binary data files cannot be written in the 1999 form.
+  if (BINARYDAT == 1 && RECFORMAT == recform::C1999) {
+    if (FIRSTSTEP) warn(c, "Binary output files are not supported for selected compiler");
+    return;
+  }
+  // 2. No window.
+  if (TSTOP <= TSTART) return;
+
+  // 3. The recording step: whole microseconds, never shorter than the time
+  // step (rounded up when the time step is not whole microseconds).
+  const double us = 1.0e6 * DELT;
+  long long least = microseconds(DELT);
+  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
+    least = static_cast<long long>(std::ceil(us));
+  least = std::max(least, 1LL);
+  int step = RECSTEP;
+  if (step < least) {
+    step = static_cast<int>(std::min<long long>(least, 2147483647LL));
+    if (FIRSTSTEP) {
+      warn(c, "Recording time step adjusted being too small");
+      std::string l = recorder_no(c, "WARNING! ");
+      l.append(": Playback time step (");
+      recfmt::put_I(l, RECSTEP, 3);
+      l.append(" uS) is < Delt ");
+      ffmt::put_G(l, DELT, 10, 4);
+      console(l);
+      l = recorder_no(c);
+      l.append(":  Playback time step has been set to ");
+      recfmt::put_I(l, step, 3);
+      l.append(" uS");
+      console(l);
+    }
+  }
+
+  // 5. Inputs.
+  for (int i = 0; i < c.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    g_ana[k] = ANA_PS[k] == 0 ? ANA[k] / ANA_RATIO[k] : ANA[k];
+  }
+  for (int j = 0; j < c.nd; ++j) g_dig[static_cast<std::size_t>(j)] = DIG[static_cast<std::size_t>(j)];
+
+  // 6. The anti-aliasing filter runs on every step, inside the window or not.
+  const bool filtered = AAFILTER == 1 && NINT(us - step) < 0;
+  const double cutoff = filtered ? 0.5 / (step * 1.0e-6) : 0.0;
+  if (filtered) {
+    const int after = NEXC;
+    NEXC = filter_base(c);
+    int k0 = 0;
+    REC_FILTER_INIT(cutoff, k0);
+    for (int i = 0; i < c.na; ++i)
+      g_ana[static_cast<std::size_t>(i)] = REC_FILTER(g_ana[static_cast<std::size_t>(i)], cutoff, k0);
+    for (int j = 0; j < c.nd; ++j)
+      g_dig[static_cast<std::size_t>(j)] = REC_FILTER(g_dig[static_cast<std::size_t>(j)], cutoff, k0);
+    NEXC = after;
+  }
+
+  // 7. The last recordable time: two steps before the finish.
+  const double last = FINTIM - 2.0 * DELT;
+  bool end_lowered = false;
+  if (TSTOP > last) {
+    end_lowered = TSTOP - last > DELT;
+    TSTOP = last;
+  }
+
+  // 8. Before the window.
+  if (TIME < TSTART) {
+    if (TRIGGERON == 1) STOR(trigger_input(c)) = TRIGGERIN;
+    return;
+  }
+  // 9. The first step of the window.
+  if (TIME < TSTART + DELT) {
+    STOR(finished_slot(c)) = 0.0;
+    if (STORI(c.s) == recstate::ABANDONED) STORI(c.s) = recstate::IDLE;
+  }
+  // 10. Files written already.
+  if (TIME > TSTOP && STOR(finished_slot(c)) != 0.0) return;
+
+  RecFileName base, scratch;
+  base_name(STATION, base);
+  file_name(base, ".tmp", scratch);
+  if (TIME <= TSTOP) {
+    // 12. Inside the window.
+    if (STORI(c.s) == recstate::IDLE) {
+      start_recording(c, scratch, end_lowered);
+    } else if (STORI(c.s) == recstate::AT_ZERO) {
+      STORI(c.s) = reopen_scratch(c, scratch) ? recstate::RECORDING : recstate::ABANDONED;
+    }
+    const int state = STORI(c.s);
+    if (state == recstate::AT_ZERO || state == recstate::RECORDING) take_sample(c, step, TIME);
+    for (int i = 1; i <= c.na; ++i) STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
+    for (int j = 1; j <= c.nd; ++j) STOR(last_dig(c) + j) = g_dig[static_cast<std::size_t>(j - 1)];
+    if (TRIGGERON == 1) {
+      if (STOR(trigger_flag(c)) == 0.0 && NINT(STOR(trigger_input(c))) == 0 && TRIGGERIN == 1)
+        STOR(trigger_flag(c)) = 1.0;
+      STOR(trigger_input(c)) = TRIGGERIN;
+    }
+    // 14. A recording begun in the time-zero step gives its unit back.
+    if (state == recstate::AT_ZERO) {
+      if (!REC_UNIT_CLOSE(STORI(c.s + 2), scratch.view(), true))
+        warn_file(c, "Error while writing recorder file ", scratch);
+      --IUNIT;
+    }
+    return;
+  }
+
+  // 13. The first step after the window: the files.
+  const Settings st{RECFORMAT, step,   FREQSEL, NHDRLINES, CODEMIN,   CODEMAX,    PBKDEVICE,  SPLITDAT,   filtered,
+                    cutoff,    TSTART, TSTOP,   RECTITLE,  &ANA_KIND, &ANA_PHASE, &ANA_RATIO, &DIG_NORMAL};
+  write_files(c, st, base);
+}

@@ -1,0 +1,124 @@
+#include "models/control/power_meters.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include "kernel/base/message_catalogue.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "models/control/store_blocks.h"
+
+namespace {
+
+constexpr double kSpreadToRms = 0.7407;
+constexpr double kInvSqrt3 = 0.577350269189626;
+// The older reactive meter's own five-digit value.
+constexpr double kInvSqrt3Old = 0.57735;
+
+// The branch a signed branch argument names.
+int branch_of(int b) { return b >= 0 ? b : (b == INT_MIN ? INT_MAX : -b); }
+
+double volts(int SS, int n) { return n == 0 ? 0.0 : VNODE(n, SS); }
+
+// Nodes other than ground must lie in the subsystem.
+void check_nodes(std::string_view name, int SS, int N1, int N2, int N3) {
+  for (const int n : {N1, N2, N3})
+    if (n != 0) CHKNODE(name, n, SS);
+}
+
+enum class Power { REAL, REACTIVE };
+
+// P3PH3 and Q3PH3: the lag's two slots, then this step's signed power.
+double three_branch_power(Power kind, std::string_view name, int SS, int B1, int B2, int B3, double T, int REV) {
+  const int s = TAKE_STOR(3);
+  const int b1 = branch_of(B1), b2 = branch_of(B2), b3 = branch_of(B3);
+  if (TIMEZERO)
+    for (const int b : {b1, b2, b3}) CHKBRANCH(name, b, SS);
+  // A negative first branch meters from the other end of all three.
+  const bool at_to_node = (B1 >= 0) == (REV != 0);
+  const auto& ends = at_to_node ? IET : IEF;
+  const double v1 = volts(SS, ends(b1, SS)), v2 = volts(SS, ends(b2, SS)), v3 = volts(SS, ends(b3, SS));
+  const double i1 = CBR(b1, SS), i2 = CBR(b2, SS), i3 = CBR(b3, SS);
+  double value = kind == Power::REAL ? v1 * i1 + v2 * i2 + v3 * i3
+                                     : kInvSqrt3 * ((v2 - v3) * i1 + (v3 - v1) * i2 + (v1 - v2) * i3);
+  if (B1 < 0) value = -value;
+  const double y = REAL_POLE_AT(s, 1.0, T, value);
+  STOR(s + 2) = value;
+  return y;
+}
+
+// P3PH2 and Q3PH2: the currents by node pairs through CDC.
+double node_pair_power(Power kind, int message, std::string_view name, int SS, int N1, int N2, int N3, int M1, int M2,
+                       int M3, double T) {
+  const int s = TAKE_STOR(2);
+  if (TIMEZERO) {
+    if (N1 == 0 || N2 == 0 || N3 == 0) OUTMSG(message);
+    check_nodes(name, SS, N1, N2, N3);
+  }
+  const double v1 = volts(SS, N1), v2 = volts(SS, N2), v3 = volts(SS, N3);
+  double i1, i2, i3;
+  if (M1 != 0 && M2 != 0 && M3 != 0) {
+    i1 = CDC(N1, M1, SS);
+    i2 = CDC(N2, M2, SS);
+    i3 = CDC(N3, M3, SS);
+  } else {
+    i1 = -CDC(N1, N1, SS);
+    i2 = -CDC(N2, N2, SS);
+    i3 = -CDC(N3, N3, SS);
+  }
+  const double value = kind == Power::REAL ? v1 * i1 + v2 * i2 + v3 * i3
+                                           : kInvSqrt3Old * ((v2 - v3) * i1 + (v3 - v1) * i2 + (v1 - v2) * i3);
+  return REAL_POLE_AT(s, 1.0, T, value);
+}
+
+}  // namespace
+
+double VMAXMIN3(int SS, int N1, int N2, int N3, double T) {
+  const int s = TAKE_STOR(2);
+  if (TIMEZERO) check_nodes("VMAXMIN3", SS, N1, N2, N3);
+  const double v1 = volts(SS, N1), v2 = volts(SS, N2), v3 = volts(SS, N3);
+  const double d = std::max({v1, v2, v3}) - std::min({v1, v2, v3});
+  return REAL_POLE_AT(s, kSpreadToRms, T, d);
+}
+
+double P3PH3(int SS, int B1, int B2, int B3, double T, int REV) {
+  return three_branch_power(Power::REAL, "P3PH3", SS, B1, B2, B3, T, REV);
+}
+
+double Q3PH3(int SS, int B1, int B2, int B3, double T, int REV) {
+  return three_branch_power(Power::REACTIVE, "Q3PH3", SS, B1, B2, B3, T, REV);
+}
+
+double P3PH2(int SS, int N1, int N2, int N3, int M1, int M2, int M3, double T) {
+  return node_pair_power(Power::REAL, 421, "P3PH2", SS, N1, N2, N3, M1, M2, M3, T);
+}
+
+double Q3PH2(int SS, int N1, int N2, int N3, int M1, int M2, int M3, double T) {
+  return node_pair_power(Power::REACTIVE, 420, "Q3PH2", SS, N1, N2, N3, M1, M2, M3, T);
+}
+
+void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VALID, double T, double& P, double& Q) {
+  VALID = 1;
+  const int k = TAKE_STORI(1);
+  if (TIMEZERO) {
+    // The end flag reads the branches' from-nodes, so they are checked
+    // first, as the real-power meter would check them.
+    for (const int b : {B1, B2, B3}) CHKBRANCH("P3PH3", branch_of(b), SS);
+    const int from_sum = IEF(branch_of(B1), SS) + IEF(branch_of(B2), SS) + IEF(branch_of(B3), SS);
+    STORI(k) = from_sum == 0 ? 1 : 0;
+  }
+  const int flag = STORI(k);
+  P = P3PH3(SS, B1, B2, B3, T, flag);
+  Q = Q3PH3(SS, B1, B2, B3, T, flag);
+  if (B4 != 0 && B5 != 0 && B6 != 0) {
+    P += P3PH3(SS, B4, B5, B6, T, flag);
+    Q += Q3PH3(SS, B4, B5, B6, T, flag);
+  } else {
+    // The same layout with or without the second group.
+    TAKE_STOR(6);
+  }
+}

@@ -1,0 +1,272 @@
+#include "models/control/store_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
+
+namespace {
+
+// Time constants at most this many steps long are stepped by the exact
+// exponential; longer ones by the trapezoidal rule.
+constexpr double kExpSteps = 5.0;
+constexpr double kTiny = 1.0e-20;
+
+// Buffer cells of a delay: T / DELT rounded, halves away from zero, no
+// more than N and at least one, so that the block never reads a slot that
+// is not its own.
+int delay_cells(double T, int N) {
+  const double m = std::min(static_cast<double>(N), std::round(T / DELT));
+  return m >= 1.0 ? static_cast<int>(m) : 1;
+}
+
+// The cell a delay keeps as a slot number; one that lies outside the
+// block's cells (a store overwritten from outside) restarts at the first.
+int cell(double stored, int first, int last) {
+  const double p = std::round(stored);
+  return (p >= first && p <= last) ? static_cast<int>(p) : first;
+}
+
+}  // namespace
+
+double REAL_POLE_AT(int s, double G, double T, double X) {
+  double& s1 = STOR(s);
+  double& s2 = STOR(s + 1);
+  const double u = G * X;
+  if (TIMEZERO) {
+    s1 = 0.0;
+    s2 = u;
+  }
+  double y;
+  if (std::fabs(T) <= kExpSteps * DELT) {
+    const double a = std::fabs(T) >= kTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
+    y = s2 + a * (u - s2);
+  } else {
+    const double c = DELT / (2.0 * T);
+    y = (s2 + c * (s1 + u)) / (1.0 + c);
+  }
+  s1 = u - y;
+  s2 = y;
+  return y;
+}
+
+double REAL_POLE(double G, double T, double X) { return REAL_POLE_AT(TAKE_STOR(2), G, T, X); }
+
+double FILTER2ND(int KIND, double G, double Z, double W, double X) {
+  const int s = TAKE_STOR(5);
+  double& rate_old = STOR(s);
+  double& rate = STOR(s + 1);
+  double& out = STOR(s + 2);
+  double& out_old = STOR(s + 3);
+  double& damping = STOR(s + 4);
+  const double w = std::fabs(W);
+  if (TIMEZERO) {
+    // At rest with its output at G*X: both rate states 0, both output
+    // states G*X, so that a constant input stays where it is.
+    const double zeta = std::fabs(Z) <= 1.0 ? Z : 0.5 / std::fabs(Z);
+    rate_old = 0.0;
+    rate = 0.0;
+    out = G * X;
+    out_old = G * X;
+    damping = DELT * w + zeta;
+  }
+  const double f = G * X - 2.0 * damping * rate - out;
+  double y;
+  switch (KIND) {
+    case 2:
+      y = rate;
+      break;
+    case 3:
+      y = f;
+      break;
+    case 4:
+      y = rate + out;
+      break;
+    case 5:
+      y = f + out;
+      break;
+    case 6:
+      y = f + rate;
+      break;
+    case 7:
+      y = out - rate;
+      break;
+    case 8:
+      y = out - f;
+      break;
+    case 9:
+      y = rate - f;
+      break;
+    default:
+      y = out;
+      break;
+  }
+  const double r = rate, o = out;
+  rate = 1.333333 * r - 0.3333333 * rate_old + 0.6666667 * DELT * w * f;
+  out = 1.333333 * o - 0.333333 * out_old + 0.6666667 * DELT * w * r;
+  rate_old = r;
+  out_old = o;
+  return y;
+}
+
+double SAMPLE_DELAY(double T, int N, double X) {
+  const int m = delay_cells(T, N);
+  const int s = TAKE_STOR(m + 2);
+  if (!(T > 0.0)) return X;
+  const int first = s + 2, last = s + m + 1;
+  const double d = T / m;
+  double& next_sample = STOR(s);
+  double& present = STOR(s + 1);
+  if (TIMEZERO) {
+    next_sample = d;
+    present = first;
+    for (int k = first; k <= last; ++k) STOR(k) = X;
+  }
+  const int p = cell(present, first, last);
+  const double y = STOR(p);
+  if (TIME >= next_sample) {
+    next_sample += d;
+    STOR(p) = X;
+    present = p + 1 > last ? first : p + 1;
+  }
+  return y;
+}
+
+double INTERP_DELAY(double T, int N, double X) {
+  const int m = delay_cells(T, N);
+  const int s = TAKE_STOR(m + 3);
+  if (!(T > 0.0)) return X;
+  const int first = s + 2, last = s + 2 + m;
+  const double d = T / m;
+  double& time_left = STOR(s);
+  double& present = STOR(s + 1);
+  if (TIMEZERO) {
+    time_left = d;
+    present = first;
+    for (int k = first; k <= last; ++k) STOR(k) = X;
+  }
+  const double h = time_left;
+  const int p = cell(present, first, last);
+  const int q = p + 1 > last ? first : p + 1;
+  const double a = STOR(p), b = STOR(q);
+  double left = h;
+  if (h <= 0.0) {
+    STOR(p) = X;
+    present = q;
+    left = d + h;
+  }
+  time_left = left - DELT;
+  return (h * a + (d - h) * b) / d;
+}
+
+double DERIVATIVE(double G, double X) {
+  const int s = TAKE_STOR(1);
+  const double u = G * X;
+  if (TIMEZERO) STOR(s) = u;
+  const double y = (u - STOR(s)) / DELT;
+  STOR(s) = u;
+  return y;
+}
+
+double WASHOUT(double T, double X) {
+  const int s = TAKE_STOR(2);
+  double& lag = STOR(s);
+  double& last = STOR(s + 1);
+  if (TIMEZERO) {
+    lag = X;
+    last = 0.0;
+  }
+  double l;
+  if (!(std::fabs(T) <= kExpSteps * DELT)) {
+    const double c = DELT / (2.0 * T);
+    l = (c * (X + last) + lag) / (1.0 + c);
+  } else {
+    const double a = std::fabs(T) >= kTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
+    l = lag + a * (X - lag);
+  }
+  lag = l;
+  last = X - l;
+  return X - l;
+}
+
+double LEAD_LAG(double T1, double T2, double G, double X) {
+  const int s = TAKE_STOR(2);
+  double& rate = STOR(s);
+  double& state = STOR(s + 1);
+  const double u = G * X;
+  if (TIMEZERO) {
+    rate = 0.0;
+    state = std::fabs(T2) >= kTiny ? u * (1.0 - T1 / T2) : u;
+  }
+  double y;
+  if (std::fabs(T2) <= kExpSteps * DELT) {
+    if (std::fabs(T2) < kTiny) {
+      y = u + T1 * (u - state) / DELT;
+      state = u;
+      rate = u;
+    } else {
+      const double e = std::exp(-DELT / T2);
+      const double w = u * (1.0 - T1 / T2);
+      state += (1.0 - e) * (w - state);
+      y = u * T1 / T2 + state;
+      rate = (w - state) / T2;
+    }
+  } else {
+    const double v = u * T1 / T2;
+    const double r = (u - v - state) / T2;
+    y = v + state;
+    state += 0.5 * DELT * (r + rate);
+    rate = r;
+  }
+  return y;
+}
+
+double RATE_LIMIT(double UP, double DOWN, double X) {
+  const int s = TAKE_STOR(3);
+  double& rise = STOR(s);
+  double& fall = STOR(s + 1);
+  double& last = STOR(s + 2);
+  if (TIMEZERO) {
+    rise = DELT * UP;
+    fall = DOWN * DELT;
+    last = X;
+  }
+  const double d = X - last;
+  double y = X;
+  if (d >= 0.0) {
+    if (d > rise) y = last + rise;
+  } else if (std::fabs(d) > fall) {
+    y = last - fall;
+  }
+  last = y;
+  return y;
+}
+
+double PULSE_TIMER(double DELAY, double WIDTH, double THRESHOLD, double X, double LOW, double HIGH) {
+  const int s = TAKE_STOR(3);
+  double& start = STOR(s);
+  double& end = STOR(s + 1);
+  double& armed = STOR(s + 2);
+  // The second pass follows an arming and always decides: armed is set.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (start > TIME) return LOW;
+    if (end > TIME) {
+      end = start + WIDTH;
+      return HIGH;
+    }
+    if (X < THRESHOLD) {
+      armed = 0.0;
+      return LOW;
+    }
+    if (armed > 0.5) {
+      end = start + WIDTH;
+      return HIGH;
+    }
+    start = TIME + DELAY;
+    end = start + WIDTH;
+    armed = 1.0;
+  }
+  return HIGH;
+}

@@ -1,0 +1,47 @@
+#include "models/machines/park_transform.h"
+
+#include <cmath>
+
+namespace {
+// 2 pi / 3 and the forward factors as the machine models have always
+// written them: the last digits show in rounding-level comparisons.
+constexpr double kShift = 2.094395102393195;
+constexpr double kTwoThirds = 0.666666666666667;
+constexpr double kOneThird = 0.333333333333333;
+}  // namespace
+
+void PARK_XFORM(double (&abc)[3], double (&dq0)[3], double& theta, int& mode) {
+  const double ca = std::cos(theta);
+  const double cb = std::cos(theta - kShift);
+  const double cc = std::cos(theta + kShift);
+  const double sa = std::sin(theta);
+  const double sb = std::sin(theta - kShift);
+  const double sc = std::sin(theta + kShift);
+  if (mode >= 1) {
+    dq0[0] = kTwoThirds * (ca * abc[0] + cb * abc[1] + cc * abc[2]);
+    dq0[1] = kTwoThirds * (sa * abc[0] + sb * abc[1] + sc * abc[2]);
+    dq0[2] = kOneThird * (abc[0] + abc[1] + abc[2]);
+  } else {
+    abc[0] = ca * dq0[0] + sa * dq0[1] + dq0[2];
+    abc[1] = cb * dq0[0] + sb * dq0[1] + dq0[2];
+    abc[2] = cc * dq0[0] + sc * dq0[1] + dq0[2];
+  }
+}
+
+void PARK_XFORM_S(double& a, double& b, double& c, double& d, double& q, double& zero, double& theta, int& mode) {
+  const double ca = std::cos(theta);
+  const double cb = std::cos(theta - kShift);
+  const double sa = std::sin(theta);
+  const double sb = std::sin(theta - kShift);
+  const double cc = 0.0 - ca - cb;
+  const double sc = 0.0 - sa - sb;
+  if (mode >= 0) {
+    d = kTwoThirds * (ca * a + cb * b + cc * c);
+    q = kTwoThirds * (sa * a + sb * b + sc * c);
+    zero = kOneThird * (a + b + c);
+  } else {
+    a = ca * d + sa * q + zero;
+    b = cb * d + sb * q + zero;
+    c = cc * d + sc * q + zero;
+  }
+}

@@ -1,0 +1,299 @@
+#include "models/machines/pm_machine.h"
+
+#include <cmath>
+
+#include "kernel/base/dimensions.h"
+#include "kernel/base/dense_matrix.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/switch_services.h"
+#include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
+#include "models/machines/park_transform.h"
+
+namespace {
+
+constexpr double kInvSqrt3 = 0.577350269189626;
+constexpr double kSqrt3 = 1.732050807568877;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.570796326794896;
+constexpr char kName[] = "PM_MACHINE";
+
+// The work matrices, rebuilt completely by every call, so that all
+// machines share them.
+double M1[25], M2[25];
+
+inline double& at(double* m, int i, int j) { return m[(j - 1) * 5 + (i - 1)]; }
+
+// One wrap per direction: a step longer than a turn leaves the angle
+// outside [0, 2 pi] for that step.
+double wrap_once(double a) {
+  if (a > kTwoPi) a -= kTwoPi;
+  if (a < 0.0) a += kTwoPi;
+  return a;
+}
+
+[[noreturn]] void stop_with_line(const char* text) {
+  ffmt::console(text);
+  ERRSTOP(kName, stopkind::GENERAL);
+}
+
+void stop_with_message(const char* text) {
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+  ERRSTOP(kName, stopkind::GENERAL);
+}
+
+}  // namespace
+
+void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u) {
+  // The terminal voltages are turned on by the step's rotation, using the
+  // difference of the other two phases as the quadrature of each.
+  const double e = wb * w * DELT;
+  const double va = v[0], vb = v[1], vc = v[2];
+  v[0] = va + e * (vc - vb);
+  v[1] = vb + e * (va - vc);
+  v[2] = vc + e * (vb - va);
+  st[0] = wrap_once(st[0] + e);
+  phi = wrap_once(st[0] - kHalfPi);
+  double pd = 0.0, pq = 0.0, p0 = 0.0;
+  int fwd = 1;
+  PARK_XFORM_S(v[0], v[1], v[2], pd, pq, p0, phi, fwd);
+  // The transform's axes are a quarter period off the machine's: its q
+  // output is the machine's d-axis voltage.
+  const double ud = pq, uq = pd - w * psim, u0 = p0;
+  u[0] = 0.5 * (ud + st[1]);
+  u[1] = 0.5 * (uq + st[2]);
+  u[2] = 0.5 * (u0 + st[3]);
+  u[3] = 0.0;
+  u[4] = 0.0;
+  st[1] = ud;
+  st[2] = uq;
+  st[3] = u0;
+}
+
+void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, double* x) {
+  static double a[25], p[25], inv[25], m5[25], m6[25], w[25];
+  static int l[5], m[5];
+  for (int k = 0; k < 25; ++k) {
+    a[k] = -m1[k];
+    p[k] = m1[k];
+  }
+  for (int k = 0; k < 5; ++k) {
+    a[k * 6] += 1.0;
+    p[k * 6] += 1.0;
+  }
+  if (!MAT_INVERT(a, inv, 5, 5, w, l, m)) stop_with_line("Singular matrix.");
+  MAT_MULT(inv, p, 5, 5, 5, m5, 1.0);
+  MAT_MULT(inv, m2, 5, 5, 5, m6, 1.0);
+  double xn[5];
+  for (int i = 0; i < 5; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < 5; ++j) s += m5[j * 5 + i] * x[j] + m6[j * 5 + i] * u[j];
+    xn[i] = s;
+  }
+  for (int i = 0; i < 5; ++i) x[i] = xn[i];
+}
+
+void PM_RATE_ENTRIES(const PmParameters& m, double rd, double rq, double h, double hh, double* c) {
+  const double xd = m.xd, xq = m.xq, xmd = m.xmd, xmq = m.xmq, xkd = m.xkd, xkq = m.xkq, xl = m.xl;
+  const double ra = m.ra, rkd = m.rkd, rkq = m.rkq;
+  const double e[26] = {-ra * xkd * h * rd,  xq * xkd * h * rd,
+                        rkd * xmd * h * rd,  xkd * xmq * h * rd,
+                        -xd * xkq * h * rq,  -ra * xkq * h * rq,
+                        -xkq * xmd * h * rq, rkq * xmq * h * rq,
+                        -(ra / xl) * h,      ra * xmd * h * rd,
+                        -xq * xmd * h * rd,  -rkd * xd * h * rd,
+                        -xmd * xmq * h * rd, xd * xmq * h * rq,
+                        ra * xmq * h * rq,   xmq * xmd * h * rq,
+                        -rkq * xq * h * rq,  xkd * hh * rd,
+                        -xmd * hh * rd,      xkq * hh * rq,
+                        -xmq * hh * rq,      hh / xl,
+                        -xmd * hh * rd,      xd * hh * rd,
+                        -xmq * hh * rq,      xq * hh * rq};
+  for (int k = 0; k < 26; ++k) c[k] = e[k];
+}
+
+namespace {
+// Where the constants go: row, column and whether the speed multiplies
+// the entry (the rotational couplings between the axes).
+struct MatrixPlace {
+  int i, j;
+  bool speed;
+};
+constexpr MatrixPlace kM1Places[17] = {{1, 1, false}, {1, 2, true},  {1, 4, false}, {1, 5, true},  {2, 1, true},
+                                       {2, 2, false}, {2, 4, true},  {2, 5, false}, {3, 3, false}, {4, 1, false},
+                                       {4, 2, true},  {4, 4, false}, {4, 5, true},  {5, 1, true},  {5, 2, false},
+                                       {5, 4, true},  {5, 5, false}};
+constexpr MatrixPlace kM2Places[9] = {{1, 1, false}, {1, 4, false}, {2, 2, false}, {2, 5, false}, {3, 3, false},
+                                      {4, 1, false}, {4, 4, false}, {5, 2, false}, {5, 5, false}};
+}  // namespace
+
+void PM_MATRICES(const double* c, double w, double* m1, double* m2) {
+  for (int k = 0; k < 25; ++k) m1[k] = m2[k] = 0.0;
+  for (int k = 0; k < 17; ++k) {
+    const MatrixPlace& e = kM1Places[k];
+    at(m1, e.i, e.j) = e.speed ? c[k] * w : c[k];
+  }
+  for (int k = 0; k < 9; ++k) at(m2, kM2Places[k].i, kM2Places[k].j) = c[17 + k];
+}
+
+double PM_TORQUE(const double* x, double psim, double xd, double xq, double xmd, double xmq) {
+  const double psid = psim + xmd * x[3] + xd * x[0];
+  const double psiq = xmq * x[4] + xq * x[1];
+  return 0.5 * (psid * x[1] - psiq * x[0]);
+}
+
+void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, double& xkd, double& xkq, double& xl,
+                      double& ra, double& rkd, double& rkq, double& psi, double& rph, double& rrc, double& trc) {
+  const double ib = s / (kSqrt3 * v);
+  const double wb = kTwoPi * f;
+  const double xmd = xd - xl, xmq = xq - xl;
+  const double h = 0.5 * DELT * wb, hh = DELT * wb;
+  if (xmd <= 0.0) stop_with_message("Xd must be greater than leakage reactance");
+  if (xmq <= 0.0) stop_with_message("Xq must be greater than leakage reactance");
+  const int p = TAKE_RTCF(37);
+  const double vb = kInvSqrt3 * v;
+  RTCF(p) = 1.0 / vb;
+  RTCF(p + 1) = ib;
+  RTCF(p + 2) = wb;
+  RTCF(p + 3) = xd;
+  RTCF(p + 4) = xq;
+  RTCF(p + 5) = xmd;
+  RTCF(p + 6) = xmq;
+  RTCF(p + 7) = 1.414213562373095 * psi;
+  const double d = xkd * xd - xmd * xmd, q = xkq * xq - xmq * xmq;
+  if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
+  if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
+  const double rs = kInvSqrt3 * v * rrc / ib;
+  RTCF(p + 8) = rph;
+  RTCF(p + 9) = rs;
+  RTCF(p + 10) = 1.0e6 * trc * DELT / rs;
+  const PmParameters m{xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq};
+  PM_RATE_ENTRIES(m, 1.0 / d, 1.0 / q, h, hh, &RTCF(p + 11));
+}
+
+void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int& rc3, double& speed, double& te) {
+  const int sp = TAKE_STORF(10);
+  const int p = TAKE_RTCF(37);
+  const double r0 = RTCF(p), ib = RTCF(p + 1), wb = RTCF(p + 2), xd = RTCF(p + 3), xq = RTCF(p + 4);
+  const double xmd = RTCF(p + 5), xmq = RTCF(p + 6), psim = RTCF(p + 7), rph = RTCF(p + 8);
+  const int br[3] = {ba, bb, bc};
+  if (TIMEZERO) {
+    for (int b : br) {
+      VARR_SET(ss, b, rph);
+      MARK_REFACTOR(ss, IEF(b, ss), IET(b, ss));
+    }
+    const double rs = RTCF(p + 9), cs = RTCF(p + 10);
+    for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
+    for (int b : br) {
+      int e = HARM_APPEND(kName);
+      HARM_KIND(e) = 9;
+      HARM_BR(e) = b;
+      HARM_I2(e) = 0;
+      HARM_SS(e) = ss;
+      e = HARM_APPEND(kName);
+      HARM_KIND(e) = 1;
+      HARM_BR(e) = IEF(b, ss);
+      HARM_I2(e) = IET(b, ss);
+      HARM_SS(e) = ss;
+      HARM_R1(e) = kSqrt3 * xd / (r0 * ib * wb);
+    }
+  }
+  const double w = speed;
+  const double* c = &RTCF(p);
+  PM_MATRICES(c + 11, w, M1, M2);
+
+  double v[3], u[5], phi = 0.0;
+  for (int k = 0; k < 3; ++k) v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
+  double* st = &STORF(sp);
+  PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
+  double* x = st + 4;
+  PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
+
+  // The array transform's d slot takes iq and its q slot id, the same
+  // quarter-period shift as on the way in.
+  double iabc[3] = {}, dq0[3] = {x[1], x[0], x[2]};
+  int inv = -1;
+  PARK_XFORM(iabc, dq0, phi, inv);
+  for (int k = 0; k < 3; ++k) {
+    CCBR(br[k], ss) = ib * iabc[k];
+    VARR_HIST(ss, br[k]);
+  }
+  te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
+}
+
+void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& speed, double& te) {
+  const int sp = TAKE_STORF(30);
+  double* st = &STORF(sp);
+  if (TIMEZERO) {
+    double v = 0.0, rn = 0.0, rrc = 0.0, trc = 0.0;
+    READ_MODEL_LINE(kName, {v, st[1], st[2]});
+    READ_MODEL_LINE(kName, {ListItem(st + 4, 7)});
+    READ_MODEL_LINE(kName, {ListItem(st + 11, 3)});
+    READ_MODEL_LINE(kName, {st[14]});
+    READ_MODEL_LINE(kName, {rn});
+    READ_MODEL_LINE(kName, {rrc, trc});
+    st[0] = kInvSqrt3 * v;
+    const double d = st[4] * st[8] - st[6] * st[6];
+    const double q = st[5] * st[9] - st[7] * st[7];
+    if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
+    st[15] = 1.0 / d;
+    if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
+    st[16] = 1.0 / q;
+    // 1 / Rn is the conductance the network sees at each terminal: a zero
+    // or negative one would make the interface meaningless.
+    if (rn <= 0.0) stop_with_line("Unrealistic Norton resistance");
+    const bool ssOk = ss >= 1 && ss <= NSUBSYS && NBUS(ss) > 0;
+    bool ok = ssOk;
+    for (int k = 0; k < 3 && ok; ++k) ok = node[k] >= 0 && node[k] <= NBUS(ss);
+    if (!ok) stop_with_message("Machine terminal node or branch number out of range");
+    for (int k = 17; k <= 25; ++k) st[k] = 0.0;
+    st[26] = 1.0 / rn;
+    for (int n : node)
+      if (n > 0) NORTONFLAG(n, ss) = true;
+    const double rs = kInvSqrt3 * v * rrc / st[1];
+    const double cs = 1.0e6 * DELT * trc / rs;
+    for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
+    for (int n : node) {
+      if (n <= 0) continue;
+      const int e = HARM_APPEND(kName);
+      HARM_KIND(e) = 1;
+      HARM_BR(e) = n;
+      HARM_I2(e) = 0;
+      HARM_SS(e) = ss;
+      HARM_R1(e) = st[4] * v / (st[1] * st[2]);
+    }
+  }
+  const double vb = st[0], ib = st[1], wb = st[2];
+  const PmParameters m{st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[11], st[12], st[13]};
+  const double psim = st[14], g = st[26], w = speed;
+
+  double v[3], u[5], phi = 0.0;
+  for (int k = 0; k < 3; ++k) v[k] = node[k] > 0 ? VNODE(node[k], ss) / vb : 0.0;
+  PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
+
+  double c[26];
+  PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * wb * DELT, wb * DELT, c);
+  PM_MATRICES(c, w, M1, M2);
+  double* x = st + 21;
+  PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
+
+  double i[3] = {}, i0 = x[2], iq = x[1], id = x[0];
+  int inv = -1;
+  PARK_XFORM_S(i[0], i[1], i[2], iq, id, i0, phi, inv);
+  // The conductance to ground carries G v at the predicted voltage; that
+  // current is handed back so the node sees the machine current alone.
+  for (int k = 0; k < 3; ++k) {
+    const int n = node[k];
+    if (n <= 0) continue;
+    CNORTON(n, ss) += g * vb * v[k] - ib * i[k];
+    GNORTON(n, ss) += g;
+  }
+  te = PM_TORQUE(x, psim, m.xd, m.xq, m.xmd, m.xmq);
+}

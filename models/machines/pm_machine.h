@@ -1,0 +1,56 @@
+// Permanent-magnet synchronous machine: a magnet in the direct axis and
+// one damper winding in each axis, solved in the rotor's d-q-0 frame by
+// the trapezoidal rule with the speed as an input and the electromagnetic
+// torque as the output. Per unit on Vb = V / sqrt 3 (kV), Ib = S / (sqrt 3
+// V) (kA) and wb = 2 pi f; instantaneous values peak at sqrt 2 at rating,
+// current into the machine positive.
+#pragma once
+
+// Time zero: checks the data and writes 37 run-time constants.
+//   v (kV), s (MVA), f (Hz); xd, xq, xkd, xkq, xl (pu); ra, rkd, rkq (pu);
+//   psi magnet flux (pu, RMS base); rph phase-branch resistance (ohm);
+//   rrc R-C branch resistance (pu of Vb / Ib), trc its time constant in
+//   steps.
+void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, double& xkd, double& xkq, double& xl,
+                      double& ra, double& rkd, double& rkq, double& psi, double& rph, double& rrc, double& trc);
+
+// Every step: reads the phase-branch voltages (ba, bb, bc of subsystem ss)
+// of the last solution, advances the machine and sets the branches'
+// history currents; rc1..rc3 are its R-C branches, set up at time zero.
+// speed in pu; te receives the torque in pu.
+void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int& rc3, double& speed, double& te);
+
+// Shared by both forms. The phase voltages v (pu) are advanced by a step
+// in place, the rotor angle in st[0] by wb w DELT; phi receives the
+// transform angle, u the averaged input vector (five entries), and
+// st[1..3] the step's inputs in place of the previous ones.
+void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u);
+
+// x (id, iq, i0, ikd, ikq) := (I - M1)^-1 ((I + M1) x + M2 u), the
+// trapezoidal step, for 5 x 5 matrices stored column by column. A singular
+// I - M1 stops the run.
+void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, double* x);
+
+// The machine's reactances and resistances, pu.
+struct PmParameters {
+  double xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq;
+};
+
+// The 26 constants of the trapezoidal step, in their storage order: the
+// rate matrix times h without its speed factors (17), then the inverse
+// reactance matrix times hh (9); rd = 1 / D, rq = 1 / Q the inverses of the
+// axis determinants, h = wb DELT / 2, hh = wb DELT.
+void PM_RATE_ENTRIES(const PmParameters& m, double rd, double rq, double h, double hh, double* c);
+// M1 and M2 (5 x 5, column by column) from those constants at speed w.
+void PM_MATRICES(const double* c, double w, double* m1, double* m2);
+
+// Torque, pu, of the currents x with the magnet flux psim.
+double PM_TORQUE(const double* x, double psim, double xd, double xq, double xmd, double xmq);
+
+// The one-routine form, every step: at the time-zero step it reads its six
+// data lines from the current unit (V kV, Ib kA, wb rad/s; Xd, Xq, Xmd,
+// Xmq, Xkd, Xkq, Xl; Ra, Rkd, Rkq; psim; Rn ohm; Rrc, Trc) and keeps them
+// with its state in 30 STORF slots. Phases are the nodes node[0..2] of
+// subsystem ss (0: not connected) coupled through Norton conductances
+// 1 / Rn; rc1..rc3 its R-C branches. speed in pu; te the torque in pu.
+void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& speed, double& te);

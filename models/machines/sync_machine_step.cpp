@@ -1,0 +1,433 @@
+#include "models/machines/sync_machine_step.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/switch_services.h"
+#include "models/machines/sync_machine_data.h"
+#include "models/machines/sync_machine_saturation.h"
+#include "models/machines/sync_machine_startup.h"
+
+using sm::B;
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kTwoPi = 6.283185307179586;
+
+void SM_AXIS_MATRIX() {
+  if (!SM_Q_INVERSE(B(12) >= 0.5, B(27), B(41), B(46), B(43), B(45), &B(251)))
+    sm::reject("Singular q-axis winding matrix");
+}
+
+// Constants of the data alone, at time zero. release: the release request
+// of the time-zero step (1: the machine never acts as a source).
+void SM_DERIVED_CONSTANTS(int release) {
+  const double ib = B(16), vb = B(17), wb = B(18);
+  const double xl = B(27), xmd = B(31);
+  B(264) = kSqrt2 * wb * B(32) / xmd;
+  B(265) = xmd / kSqrt2;
+  B(319) = vb / ib;
+  B(320) = ib / vb;
+  B(329) = 1.0 / vb;
+  B(261) = 1.0 / (0.01 * B(319));
+  B(262) = 1.0 / (B(319) * B(28));
+  // The subtransient reactance of the circuit sets the companion
+  // conductance through which the network sees the machine.
+  const double xd2 =
+      xl + 1.0 / (1.0 / xmd +
+                  1.0 / (std::max(B(36), 0.0) + 1.0 / (1.0 / std::max(B(33), 1.0e-6) + 1.0 / std::max(B(35), 1.0e-6))));
+  B(263) = 0.5 * wb * ib / (xd2 * vb);
+  const double a = (wb + wb) / (3.0 * vb);
+  B(266) = a;
+  B(267) = B(268) = -0.5 * a;
+  B(269) = 0.0;
+  B(270) = 0.5 * a * 1.7320508075688772;
+  B(271) = -B(270);
+  B(281) = B(26) * wb;
+  B(282) = B(32) * wb;
+  B(283) = B(34) * wb;
+  B(284) = B(42) * wb;
+  B(285) = B(44) * wb;
+  B(286) = 1.0 / wb;
+  B(287) = wb / (B(21) + B(21));
+  B(288) = 3.0 * vb * ib;
+  B(260) = 1.0 / B(288);
+  B(292) = 0.0;
+  B(293) = release == 1 ? 1.0 : 0.0;
+  B(294) = 0.0;
+  B(175) = B(176) = B(177) = 0.0;
+  B(318) = 1.0e9;
+  B(321) = 1.0e9;
+  B(322) = 0.0;
+  B(330) = 0.0;
+  B(331) = B(332) = 0.0;
+  B(259) = xmd + xl;
+  B(258) = 1.0 / std::max(B(170), 1.0e-6);
+  B(173) = vb / std::max(B(172), 1.0e-6);
+  B(257) = 1.0 / std::max(B(171), 0.05);
+}
+
+// The present two-axis voltage turned forward by wb dt: the voltage
+// expected at the end of the step when it turns at base speed.
+void SM_ROTATION_COEFFS(double dt) {
+  const double t = std::tan(B(18) * dt);
+  const double kr = 0.666666666666667 * B(18) / (B(17) * std::sqrt(1.0 + t * t));
+  const double s = 0.577350269189626, r = 1.732050807568877;
+  B(272) = kr;
+  B(273) = -(1.0 + 3.0 * s * t) * 0.5 * kr;
+  B(274) = -0.5 * kr * (1.0 - 3.0 * s * t);
+  B(275) = kr * r * (s * t);
+  B(276) = (1.0 - s * t) * r * 0.5 * kr;
+  B(277) = -r * 0.5 * kr * (s * t + 1.0);
+}
+
+// The neutral branch: zero-sequence resistance and inductance of the
+// armature and the neutral, its time constant held at one step at least.
+void SM_ZERO_SEQ_CONSTANTS(double dt) {
+  const double zb = B(17) / B(16);
+  const double lb = zb / B(18);
+  const double rn = std::max(0.0, B(19)) * zb;
+  const double r0 = B(26) * zb + 3.0 * rn;
+  double ln = std::max(0.0, B(20)) * lb;
+  double l0 = 3.0 * ln + B(27) * lb;
+  if (dt * r0 > l0) {
+    ln = (dt * r0 - B(27) * lb) / 3.0;
+    l0 = dt * r0;
+  }
+  const double h = 0.5 * dt * r0 / l0;
+  B(312) = dt / (3.0 * l0 * (1.0 + h));
+  B(313) = (1.0 - h) / (1.0 + h);
+  B(314) = ln / l0;
+  B(315) = 3.0 * rn - r0 * 3.0 * ln / l0;
+}
+
+// Trapezoidal first-order lags of 0.02, 0.04 and 0.06 s.
+void filter_pair(double dt, double t, int slot) {
+  const double g = dt / (t + t);
+  B(slot) = g / (1.0 + g);
+  B(slot + 1) = (1.0 - g) / (1.0 + g);
+}
+
+// Time-zero work: the block from the constants, the winding matrices, the
+// constants of the data, and the phase branches left to the machine.
+void time_zero(int ss, const int* br, int ni, int nf, int release, double k) {
+  SM_STORE_DATA(ni, nf);
+  SM_SAT_MATRICES();
+  SM_AXIS_MATRIX();
+  SM_DERIVED_CONSTANTS(release);
+  B(289) = 1.0e6;
+  // The first advance of the source phase then gives 0.
+  B(322) -= DELT * B(18);
+  B(368) = 0.05 * 20.0 * B(320) / (1.0 + 20.0);
+  B(369) = 2.0 * B(368) / (1.0 + 20.0);
+  B(370) = (20.0 - 1.0) / (20.0 + 1.0);
+  for (int p = 0; p < 3; ++p) {
+    const int b = br[p];
+    DEFRDBR(b, ss) = true;
+    const int n = IEF(b, ss);
+    if (n == 0) continue;
+    // The subtransient inductance (H) and the shunt resistance (ohm) at the
+    // terminal, then the branch itself.
+    int e = HARM_APPEND("SYNC_MACHINE");
+    HARM_KIND(e) = 1;
+    HARM_BR(e) = n;
+    HARM_I2(e) = 0;
+    HARM_SS(e) = ss;
+    HARM_R1(e) = 1.0 / (2.0 * B(263) * k);
+    if (B(262) >= 1.0e-10) {
+      e = HARM_APPEND("SYNC_MACHINE");
+      HARM_KIND(e) = 0;
+      HARM_BR(e) = n;
+      HARM_I2(e) = 0;
+      HARM_SS(e) = ss;
+      HARM_R1(e) = 1.0 / (B(262) * k);
+    }
+    e = HARM_APPEND("SYNC_MACHINE");
+    HARM_KIND(e) = 9;
+    HARM_BR(e) = b;
+    HARM_I2(e) = 0;
+    HARM_SS(e) = ss;
+  }
+}
+
+}  // namespace
+
+void SM_PROJECT_NOW(double va, double vb, double vc, double& valpha, double& vbeta) {
+  valpha = B(266) * va + B(267) * vb + B(268) * vc;
+  vbeta = B(269) * va + B(270) * vb + B(271) * vc;
+}
+
+void SM_PROJECT_NEXT(double va, double vb, double vc, double& valpha, double& vbeta) {
+  valpha = B(272) * va + B(273) * vb + B(274) * vc;
+  vbeta = B(275) * va + B(276) * vb + B(277) * vc;
+}
+
+void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w, double dt,
+                    double* di, double& vd, double& vq) {
+  const double c = std::cos(th), s = std::sin(th);
+  vd = valpha * c + vbeta * s;
+  vq = valpha * s - vbeta * c;
+  const double id = i[0], ifd = i[1], ikd = i[2], iq = i[3], ikq1 = i[4], ikq2 = i[5];
+  const double imd = id + ifd + ikd;
+  int seg;
+  SM_SAT_SEGMENT(imd, seg);
+  double psid;
+  SM_SAT_VALUE(id, imd, seg, psid);
+  const double psiq = B(27) * iq + B(41) * (iq + ikq1 + ikq2);
+
+  // Flux rates of the windings (pu per second).
+  const double t1 = vd - psiq * w - B(281) * id;
+  const double t2 = a * efs - a * B(282) * ifd;
+  const double t3 = -ikd * a * B(283);
+  const double t4 = psid * w + vq - B(281) * iq;
+  const double t5 = -B(284) * a * ikq1;
+  const bool two = B(12) > 0.5;
+  const double t6 = two ? -a * B(285) * ikq2 : 0.0;
+
+  const int m = 175 + 6 * seg;
+  di[0] = dt * (B(m) * t1 + B(m + 1) * t2 + B(m + 2) * t3);
+  di[1] = dt * (B(m + 1) * t1 + B(m + 3) * t2 + B(m + 4) * t3);
+  di[2] = dt * (B(m + 2) * t1 + B(m + 4) * t2 + B(m + 5) * t3);
+  if (two) {
+    di[3] = dt * (B(251) * t4 + B(252) * t5 + B(253) * t6);
+    di[4] = dt * (B(252) * t4 + B(254) * t5 + B(255) * t6);
+    di[5] = dt * (B(253) * t4 + B(255) * t5 + B(256) * t6);
+  } else {
+    di[3] = dt * (B(251) * t4 + B(252) * t5);
+    di[4] = dt * (B(252) * t4 + B(254) * t5);
+    di[5] = 0.0;
+  }
+}
+
+void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, double dt, double w, double th0,
+                        double th1, const double* i, double* inew, double& vd1, double& vq1) {
+  const double efs = ef * B(264);
+  double va0, vb0, va1, vb1;
+  SM_PROJECT_NOW(va, vb, vc, va0, vb0);
+  SM_PROJECT_NEXT(va, vb, vc, va1, vb1);
+  // Predictor with the voltage of the step's start, corrector with the
+  // voltage expected at its end, averaged.
+  double k1[6], k2[6], ip[6], vd0, vq0;
+  SM_DERIVATIVES(i, va0, vb0, efs, a, th0, w, dt, k1, vd0, vq0);
+  B(23) = vd0 * B(286);
+  B(24) = efs * B(286);
+  B(25) = vq0 * B(286);
+  for (int n = 0; n < 6; ++n) ip[n] = i[n] + k1[n];
+  SM_DERIVATIVES(ip, va1, vb1, efs, a, th1, w, dt, k2, vd1, vq1);
+  for (int n = 0; n < 6; ++n) inew[n] = i[n] + 0.5 * (k1[n] + k2[n]);
+}
+
+void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int release, double kmul, int zeroStart,
+                  int freeRotor, double wImposed, double tm, int addOffset, int regulate, double tReg, double kReg,
+                  double wRef, double efd, int useA, double aRotor, double& ifdOut, double& vn, double& in,
+                  double& loadAngle, double& theta, double& speed, double& te, double& pOut, double& qOut,
+                  double& tHold, double& teLag, int& machineMode, int& freeMode, double& mon1, double& mon2,
+                  double& mon3, double& mon4, double& mon5, double& mon6) {
+  sm::block_base = TAKE_STOR(sm::kBlock) - 1;
+  const int ni = TAKE_RTCI(sm::kRtci);
+  const int nf = TAKE_RTCF(sm::kRtcf);
+  const int br[3] = {ba, bb, bc};
+  const double dt = DELT;
+
+  SmStep st;
+  st.first = TIMEZERO;
+  st.k = std::max(0.0, kmul);
+  const double k = st.k;
+  if (st.first) {
+    time_zero(ss, br, ni, nf, release, k);
+    st.refactor = true;
+  }
+  const double c96 = RTCF(nf + 96), c97 = RTCF(nf + 97);
+  const double wb = B(18), d = B(22);
+
+  if (dt < 0.99999 * B(289) || dt > 1.00001 * B(289)) {
+    SM_ROTATION_COEFFS(dt);
+    B(179) = B(263) * dt;
+    SM_ZERO_SEQ_CONSTANTS(dt);
+    filter_pair(dt, 0.02, 335);
+    filter_pair(dt, 0.04, 345);
+    filter_pair(dt, 0.06, 349);
+    B(289) = dt;
+    st.refactor = true;
+  }
+
+  SM_START_STEP(ss, br, release, pctl, pref, zeroStart, c96, c97, st);
+  const double tsm = std::max(0.0, B(172));
+  const double* v = st.v;
+
+  double h[3] = {}, gm = 0.0;
+  if (st.machine) {
+    double w;
+    if (freeRotor == 1) {
+      w = B(291);
+      if (B(21) < 1.0e-38) {
+        ffmt::console("ERROR: Unrealistic inertia in Sync. Machine");
+        ERRSTOP("SYNC_MACHINE", stopkind::GENERAL);
+      }
+    } else {
+      w = wImposed;
+      if (addOffset == 1) w += B(292);
+    }
+    const double th0 = B(290);
+    double th1 = th0 + dt * w;
+    if (th1 > kTwoPi) th1 -= kTwoPi;
+    if (th1 < 0.0) th1 += kTwoPi;
+
+    const double i[6] = {B(301), B(302), B(303), B(304), B(305), B(12) > 0.5 ? B(306) : 0.0};
+    const double a = useA == 1 ? aRotor : 1.0;
+    // At the release step the field voltage holds the present field current.
+    const double ef = st.was_released ? efd : B(265) * i[1];
+    double inew[6], vd1, vq1;
+    SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, a, dt, w, th0, th1, i, inew, vd1, vq1);
+    for (int n = 0; n < 6; ++n) B(301 + n) = inew[n];
+    const double id = inew[0], ifd = inew[1], ikd = inew[2], iq = inew[3], ikq1 = inew[4], ikq2 = inew[5];
+
+    const double q = std::fabs(vq1) < 1.0e-6 ? -1.0e-6 : vq1;
+    loadAngle = std::atan2(vd1, -q);
+    ifdOut = B(265) * ifd;
+
+    // The neutral branch.
+    const double vs = v[0] + v[1] + v[2];
+    B(310) = B(311);
+    const double i0 = B(312) * vs + B(313) * B(311);
+    B(311) = i0;
+    const double p0 = -vs * i0 * k;
+    B(317) = 3.0 * k * i0;
+    const double i0c = -k * i0;
+    B(316) = B(314) * vs + B(315) * i0;
+    vn = B(316);
+    in = B(317);
+
+    const double imd = id + ifd + ikd, imq = iq + ikq1 + ikq2;
+    int seg;
+    SM_SAT_SEGMENT(imd, seg);
+    double psid;
+    SM_SAT_VALUE(id, imd, seg, psid);
+    const double psiq = B(27) * iq + B(41) * imq;
+    B(3) = imd;
+    B(4) = imq;
+    B(5) = psid;
+    B(6) = psiq;
+    te = 0.5 * (iq * psid - id * psiq);
+
+    // The speed is kept as an integer part and a remainder of 10 w, so
+    // that small increments are not lost against a large speed.
+    double u, w1;
+    if (freeRotor == 1) {
+      const double wpu = w * B(286);
+      const double acc = (tm - te) - 0.2 * d * wpu - std::fabs(wpu) * d * 0.8 * wpu;
+      double r = 0.0, g = 1.0;
+      if (regulate == 1) {
+        if (kReg > 0.0) r = kReg * B(286) * (wRef - w);
+        g = tReg <= 0.02 ? 50.0 : 1.0 / tReg;
+      }
+      u = 10.0 * dt * (acc + r) * B(287) * g + NINT(B(374)) + B(375);
+      w1 = 0.1 * u;
+    } else {
+      u = 10.0 * w;
+      w1 = w;
+    }
+    B(290) = th1;
+    B(291) = w1;
+    B(374) = NINT(u);
+    B(375) = u - NINT(u);
+
+    const double p = -k * (0.5 * (id * vd1 + iq * vq1) * B(286) * B(288) + st.psh);
+    qOut = -k * 0.5 * (vd1 * iq - vq1 * id) * B(286) * B(288);
+    theta = th1;
+    speed = w1;
+    pOut = p + p0;
+    machineMode = 1;
+    freeMode = freeRotor >= 1 ? 1 : 0;
+
+    if (freeRotor != 1 && addOffset == 1) {
+      const double kp = B(170);
+      double g2;
+      if (0.1 * k > kp)
+        g2 = 10.0;
+      else if (100.0 * k <= kp)
+        g2 = 0.01;
+      else
+        g2 = B(258) * k;
+      double e = (pref - p) * B(260);
+      e = k >= 1.0e-4 ? e / k : e * 10000.0;
+      e = std::clamp(e, -0.8, 0.8);
+      B(292) = B(257) * (g2 + 0.25 * B(259)) * e;
+    } else {
+      B(292) = 0.0;
+    }
+
+    const double cs = std::cos(th1), sn = std::sin(th1);
+    const double ial = -(id * cs + iq * sn) * B(16) * k;
+    const double ibe = -(id * sn - iq * cs) * B(16) * k;
+    const double ip[3] = {ial, 0.866025 * ibe - 0.5 * ial, -0.5 * ial - 0.866025 * ibe};
+
+    if (k < 0.95 * B(174) || k > 1.05 * B(174)) {
+      B(174) = k;
+      st.refactor = true;
+    }
+    const double k1 = B(174);
+    gm = k1 * (B(262) + B(179));
+    for (int n = 0; n < 3; ++n) {
+      const double y = B(370) * B(371 + n) - v[n] * k1 * B(369);
+      B(371 + n) = y;
+      h[n] = v[n] * B(179) * k1 - y + ip[n] + i0c;
+      B(7 + n) = ip[n] + i0c - v[n] * B(262) * k1;
+    }
+  }
+
+  const double geq = B(368) * B(174) + st.gs + gm;
+  for (int n = 0; n < 3; ++n) {
+    const int b = br[n];
+    GEQ(b, ss) = geq;
+    double total = st.j[n] + h[n];
+    if (st.first && std::fabs(total) < 1.0e-9) total = 1.0e-9;
+    CCBR(b, ss) = -total;
+    CCBRD(b, ss) -= (st.gs - st.gs_prev) * st.e_prev[n];
+  }
+  if (st.refactor)
+    for (int n = 0; n < 3; ++n) MARK_REFACTOR(ss, IEF(br[n], ss), IET(br[n], ss));
+
+  if (!st.machine) {
+    ifdOut = B(265) * B(302);
+    speed = wb;
+    const bool filtered = TIME > tsm + 0.025;
+    pOut = filtered ? st.pf : st.p;
+    qOut = filtered ? st.qf : st.q;
+    if (k < 1.0e-4) {
+      te = 0.0;
+    } else {
+      const double pp = B(260) * (pOut / k + st.psh), qp = -B(260) * qOut / k;
+      const double ipu = std::sqrt(pp * pp + qp * qp) / std::max(0.5, st.mag * B(329));
+      te = pp + B(26) * ipu * ipu;
+    }
+    vn = in = loadAngle = theta = 0.0;
+    machineMode = freeMode = 0;
+  }
+
+  if (TIME <= tsm + 0.025) {
+    B(347) = B(348) = te;
+    teLag = te;
+  } else {
+    teLag = B(348) * B(346) + (te + B(347)) * B(345);
+    B(347) = te;
+    B(348) = teLag;
+  }
+  if (st.machine) {
+    const double wpu = speed * B(286);
+    tHold = teLag + wpu * (std::fabs(wpu) * 0.8 * d + 0.2 * d);
+  } else {
+    tHold = teLag + d;
+  }
+
+  double* mon[6] = {&mon1, &mon2, &mon3, &mon4, &mon5, &mon6};
+  for (int n = 0; n < 6; ++n) *mon[n] = B(RTCI(ni + 4 + n));
+}

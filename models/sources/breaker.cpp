@@ -1,0 +1,208 @@
+#include "models/sources/breaker.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/switch_services.h"
+
+namespace {
+
+// BRANCH_R of a closed pole never reads below this, so that a meter
+// dividing by it stays finite.
+constexpr double kRmin = 1.0e-12;
+
+// The pole logic shared by the breaker family. The pending opening left by
+// the previous call is completed first when the current has crossed the
+// chopping band since (whatever the command now is); then a close command
+// closes an open pole, any command but 0 and 1 holds, and an open command
+// opens at once (immed, or a current already inside the band) or leaves the
+// crossing to the network solution. write_thr false leaves SWTHR as it
+// stands (a pole that opens at the current zero keeps its threshold 0.0).
+// Returns true when a pending opening was completed here.
+bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr) {
+  const double I = CBR(b, ss);
+  SWEVENT(b, ss) = 1.5;
+  const int k = IORV(b, ss);
+  if (OPENBR(b, ss)) {
+    IORV(b, ss) = 6;
+    if (cmd == 1) BRANCH_ON(ss, b, 6, 0.0);
+    return false;
+  }
+  if ((k == 13 && I >= -ch) || (k == -13 && I <= ch)) {
+    BRANCH_OFF(ss, b, 6, ch);
+    return true;
+  }
+  if (cmd != 0) {
+    IORV(b, ss) = 6;
+  } else if (immed != 0 || (I >= -ch && I <= ch)) {
+    BRANCH_OFF(ss, b, 6, ch);
+  } else if (I > ch) {
+    IORV(b, ss) = -13;
+    if (write_thr) SWTHR(b, ss) = ch;
+  } else {
+    IORV(b, ss) = 13;
+    if (write_thr) SWTHR(b, ss) = -ch;
+  }
+  return false;
+}
+
+void set_resistance(int ss, int b, double ron, double roff) {
+  if (OPENBR(b, ss))
+    BRANCH_R(b, ss) = roff;
+  else
+    BRANCH_R(b, ss) = ron > kRmin ? ron : kRmin;
+}
+
+// First step of a run started from a snapshot: the conductance of the state
+// not in force is taken from the arguments; the one in force stays as the
+// snapshot left it. An ideal ON state makes the subsystem one with ideal
+// branches, as at time zero, so that the closing finds it factorised for
+// them.
+void renew_conductances(int ss, int b, double ron, double roff) {
+  if (OPENBR(b, ss)) {
+    if (1.0 / GSHORT(ss) > std::abs(ron)) {
+      GON(b, ss) = 0.0;
+      IDEALSS(ss) = true;
+    } else {
+      GON(b, ss) = 1.0 / ron;
+    }
+  } else {
+    GOFF(b, ss) = 1.0 / roff;
+  }
+}
+
+bool snapshot_start() { return FIRSTSTEP && !TIMEZERO; }
+
+// The commands of a fault's six switches, in the pole order A-G, B-G, C-G,
+// A-B, B-C, C-A: 1 close, 0 open.
+std::array<int, 6> fault_commands(int fon, int ftype) {
+  std::array<int, 6> c{};
+  if (fon != 1 || ftype < fault::AG || ftype > fault::ABC) return c;
+  constexpr int A = 1, B = 2, C = 4;
+  constexpr std::array<int, 12> phases = {0, A, B, C, A | B, A | C, B | C, A | B | C, A | B, C | A, B | C, A | B | C};
+  const int p = phases[static_cast<std::size_t>(ftype)];
+  if (ftype <= fault::ABCG) {
+    c[0] = (p & A) ? 1 : 0;
+    c[1] = (p & B) ? 1 : 0;
+    c[2] = (p & C) ? 1 : 0;
+  } else {
+    c[3] = (p & A) && (p & B) ? 1 : 0;
+    c[4] = (p & B) && (p & C) ? 1 : 0;
+    c[5] = (p & C) && (p & A) ? 1 : 0;
+  }
+  return c;
+}
+
+// A fault's ON resistance enters the ON conductance of its switches at time
+// zero and at the first step after a snapshot start; a value that is not a
+// number or infinite would go into the matrix, so it stops the run there.
+void check_fault_ron(double ron, std::string_view name) {
+  if (!(TIMEZERO || FIRSTSTEP) || std::isfinite(ron)) return;
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, "Fault ON resistance must be a finite number of ohms");
+  ERRSTOP(name, stopkind::GENERAL);
+}
+
+}  // namespace
+
+void BREAKER(int ss, int br, double ron, double roff, double chop, int immed, int cmd) {
+  const int b = std::abs(br);
+  const double ch = std::abs(chop);
+  if (TIMEZERO) {
+    SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
+  } else if (snapshot_start()) {
+    if (ron >= roff)
+      NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE,
+                     "OFF resistance of switch must be larger than ON resistance, Proceeding with original values.");
+    else
+      renew_conductances(ss, b, ron, roff);
+  }
+  run_pole(ss, b, ch, immed, cmd, true);
+  set_resistance(ss, b, ron, roff);
+}
+
+void BREAKER1(double ron, double roff, double chop) {
+  if (ron >= roff) {
+    ffmt::console("Open resistance must be greater than closed resistance");
+    ERRSTOP("BREAKER1    ", stopkind::GENERAL);
+  }
+  RTCF(TAKE_RTCF(1)) = std::abs(chop);
+}
+
+void BREAKER1_RUN(int ss, int br, double ron, double roff, int immed, int cmd) {
+  const int b = std::abs(br);
+  const double ch = RTCF(TAKE_RTCF(1));
+  if (TIMEZERO) {
+    SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
+  } else if (snapshot_start()) {
+    if (ron >= roff) {
+      ffmt::console("OFF resistance of switch must be larger than ON res.");
+      ffmt::console("Proceeding with original values.");
+    } else {
+      renew_conductances(ss, b, ron, roff);
+    }
+  }
+  run_pole(ss, b, ch, immed, cmd, true);
+  set_resistance(ss, b, ron, roff);
+}
+
+void BREAKER_SAFETY(int ss, int br, double ron, double roff, int immed, int cmd) {
+  const int b = std::abs(br);
+  if (TIMEZERO) SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
+  // The solution was to open the pole at the zero inside the last step;
+  // an opening completed here came later than that.
+  if (run_pole(ss, b, 0.0, immed, cmd, false) && INTERP(ss))
+    ffmt::console("BREAKER:Safety turnoff at nodes:", IEF(b, ss), IET(b, ss), "ss:", ss);
+  set_resistance(ss, b, ron, roff);
+}
+
+void CHK_PREINSERT(double ron, double roff, double rpre, std::string_view name) {
+  if (ron < rpre && rpre < roff) return;
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE,
+                 "Pre-insertion resistance must be between ON and OFF resistances");
+  ERRSTOP(name, stopkind::GENERAL);
+}
+
+void SWINT5(int, int, int, double, double, int, double) { DISCONTINUED("SWINT5"); }
+
+void FAULT3_SETUP(double roff, double chop) {
+  const int r = TAKE_RTCF(2);
+  RTCF(r) = roff;
+  RTCF(r + 1) = chop;
+}
+
+void FAULT3(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, int immed, int fon, int ftype,
+            double ron) {
+  const int r = TAKE_RTCF(2);
+  const double roff = RTCF(r), chop = RTCF(r + 1);
+  check_fault_ron(ron, "FAULT3");
+  // A closed fault switch never has more than a hundredth of its OFF
+  // resistance.
+  const double r_on = 0.01 * roff < ron ? 0.01 * roff : ron;
+  const std::array<int, 6> c = fault_commands(fon, ftype);
+  const std::array<int, 6> br = {brag, brbg, brcg, brab, brbc, brca};
+  for (std::size_t k = 0; k < 6; ++k) BREAKER(ss, br[k], r_on, roff, chop, immed, c[k]);
+}
+
+void FAULT3_CHOP(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, int immed, int fon, int ftype,
+                 double chop, double ron, double roff) {
+  check_fault_ron(ron, "FAULT3_CHOP");
+  const std::array<int, 6> c = fault_commands(fon, ftype);
+  const std::array<int, 6> br = {brag, brbg, brcg, brab, brbc, brca};
+  for (std::size_t k = 0; k < 6; ++k) BREAKER(ss, br[k], ron, roff, chop, immed, c[k]);
+}
+
+void FAULT3_SAFE(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, double ron, double roff, int immed,
+                 int fon, int ftype) {
+  check_fault_ron(ron, "FAULT3_SAFE");
+  const std::array<int, 6> c = fault_commands(fon, ftype);
+  const std::array<int, 6> br = {brag, brbg, brcg, brab, brbc, brca};
+  for (std::size_t k = 0; k < 6; ++k) BREAKER_SAFETY(ss, br[k], ron, roff, immed, c[k]);
+}

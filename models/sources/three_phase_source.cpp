@@ -1,0 +1,479 @@
+#include "models/sources/three_phase_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/nint.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/variable_branches.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDegToRad = 0.017453292519943;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kSqrt2of3 = 0.816496580927726;  // phase peak per line-to-line RMS
+constexpr double kInvSqrt3 = 0.577350269189626;
+// Mean of the three-phase peak-to-peak envelope to line-to-line RMS.
+constexpr double kEnvelopeToRms = 0.740480489693061;
+
+[[noreturn]] void reject(std::string_view name, std::string_view text) {
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+  ERRSTOP(name, stopkind::GENERAL);
+}
+
+// The terminal of a phase branch: its to-node, or its from-node when the
+// to-node is ground; 0 for no branch.
+int phase_node(int ss, int b) {
+  if (b <= 0) return 0;
+  return IET(b, ss) != 0 ? IET(b, ss) : IEF(b, ss);
+}
+
+// A model-driven branch takes conductance g; the shared model-branch
+// service keeps the stored matrix in step for a branch that is not a switch.
+void set_model_conductance(int ss, int b, double g) {
+  DEFRDBR(b, ss) = true;
+  MODEL_BRANCH_G(ss, b, g);
+}
+
+}  // namespace
+
+void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
+              double& r0, double& l0) {
+  const bool small = form == 1 ? a1 <= 1.0e-20 : (a1 <= 1.0e-20 && b1 <= 1.0e-20);
+  if (small) reject("SOURCE3R", "Positive sequence impedance too small");
+  if (f <= 1.0e-20) reject("SOURCE3R", "Frequency too small");
+  const double w = kTwoPi * f;
+  double rr1, ll1, rr0 = 0.0, ll0 = 0.0;
+  if (form == 1) {
+    if (b1 <= 0.0) {
+      rr1 = a1;
+      ll1 = 0.0;
+    } else if (b1 >= 90.0) {
+      rr1 = 0.0;
+      ll1 = a1 / w;
+    } else {
+      rr1 = a1 * std::cos(b1 * kDegToRad);
+      ll1 = a1 * std::sin(b1 * kDegToRad) / w;
+    }
+    // The zero sequence becomes a parallel pair: a missing element is an
+    // open one.
+    if (zseq == 1) {
+      if (b0 <= 0.0) {
+        rr0 = a0;
+        ll0 = 1.0e10;
+      } else if (b0 >= 90.0) {
+        rr0 = 1.0e10;
+        ll0 = a0 / w;
+      } else {
+        rr0 = a0 / std::cos(b0 * kDegToRad);
+        ll0 = a0 / (w * std::sin(b0 * kDegToRad));
+      }
+    }
+  } else {
+    rr1 = a1;
+    ll1 = b1 / w;
+    // The series R + jX as its parallel equivalent.
+    if (zseq == 1) {
+      rr0 = a0 <= 1.0e-10 ? 1.0e10 : a0 + b0 * b0 / a0;
+      ll0 = b0 <= 1.0e-10 ? 1.0e10 : (a0 * a0 + b0 * b0) / (w * b0);
+    }
+  }
+  r1 = rr1;
+  l1 = ll1;
+  r0 = rr0;
+  l0 = ll0;
+}
+
+void ESYS65_B_SETUP(int selector, int itype, int form, int zseq, int init, int ss, int bra, int brb, int brc, int brab,
+                    int brbc, int brca, double fz, double frun, double ang, double mag, double p, double q, double mva,
+                    double kv, double kvreg, double z1, double th1, double h2, double rs, double rp, double l,
+                    double z0, double th0, double r0, double l0) {
+  constexpr std::string_view name = "ESYS65_B";
+  // Ratings, voltages and frequencies that would make a constant infinite
+  // or not a number are refused here rather than solved with.
+  if (itype < esys::R || itype > esys::RS_RP_L) reject(name, "Impedance type must be 1, 2, 3 or 4");
+  if (!(mva > 0.0)) reject(name, "Base MVA must be greater than 0");
+  if (!(kv > 0.0)) reject(name, "Source base voltage must be greater than 0 kV");
+  if (!(kvreg > 0.0)) reject(name, "Regulated bus base voltage must be greater than 0 kV");
+  if (!(fz > 0.0)) reject(name, "Impedance frequency must be greater than 0 Hz");
+  if (!(frun > 0.0)) reject(name, "Source frequency must be greater than 0 Hz");
+  if (init == 1 && selector != 2 && !(mag > 0.0)) reject(name, "Terminal voltage must be greater than 0 kV");
+
+  const double w = kTwoPi * fz;
+  const double zb = mva >= 1.0e-10 ? kv * kv / mva : 1.0e10;
+  const bool zs_wanted = INT2LOG(zseq);
+
+  // Positive-sequence angle (degrees) and reactance of the magnitude form.
+  double th = 0.0, x = 0.0;
+  if (form == 1) {
+    if (z1 < 1.0e-8 * zb) reject(name, "Impedance[+] is < .000001% of Base Impedance");
+    if (itype == esys::L) {
+      th = 90.0;
+    } else if (itype != esys::R) {
+      th = th1;
+      if (!(th >= 0.0 && th <= 89.99)) reject(name, "Invalid +ve Sequence Impedance Phase");
+      // The fit of type 4 needs a reactive part to hold the angle with.
+      if (itype == esys::RS_RP_L && th <= 0.0) reject(name, "Invalid +ve Sequence Impedance Phase");
+    }
+    if (zs_wanted) {
+      if (z0 < 1.0e-8 * zb) reject(name, "Impedance[0] is < .000001% of Base Impedance");
+      if (!(th0 >= 0.0 && th0 <= 90.0)) reject(name, "Invalid Zero Sequence Impedance Phase");
+    }
+    x = z1 * std::sin(th * kDegToRad);
+  } else {
+    if ((rp < 1.0e-8 * zb || w * l < 1.0e-8 * zb) && rs < 1.0e-8 * zb)
+      reject(name, "Impedance[+] is < .000001% of Base Impedance");
+    if (zs_wanted && (r0 < 1.0e-5 * zb || w * l0 < 1.0e-5 * zb)) reject(name, "Invalid Zero Sequence Impedance");
+  }
+
+  // Zero-sequence parallel R0 || L0.
+  double R0 = 0.0, L0 = 0.0;
+  if (zs_wanted) {
+    if (form == 1) {
+      R0 = 90.0 - th0 < 1.0e-20 ? z0 * 1.0e6 : z0 / std::cos(th0 * kDegToRad);
+      L0 = th0 < 1.0e-20 ? z0 * 1.0e6 / w : z0 / (w * std::sin(th0 * kDegToRad));
+    } else {
+      R0 = r0;
+      L0 = l0;
+    }
+  }
+
+  // Positive sequence Rs + (Rp || L).
+  double Rs = 0.0, Rp = 0.0, L = 0.0;
+  if (form != 1) {
+    L = itype >= esys::L ? l : 0.0;
+    Rp = itype >= esys::R_PAR_L ? rp : (itype == esys::L ? 1.0e10 : 0.0);
+    Rs = (itype == esys::R || itype == esys::RS_RP_L) ? rs : 0.0;
+  } else if (itype != esys::RS_RP_L) {
+    L = th < 1.0e-20 ? 0.0 : z1 / (w * std::sin(th * kDegToRad));
+    Rp = th > 90.0 ? 1.0e10 : z1 / std::cos(th * kDegToRad);
+    Rs = itype == esys::R ? z1 : 0.0;
+  } else {
+    // Rs + (Rp || L) with the angle th both at the fundamental and at the
+    // harmonic order h.
+    const double t = std::tan(th * kDegToRad);
+    const double h = std::max(h2, 2.0);
+    const double sx = std::sqrt(x);
+    const double a = (1.0 - h) * h * sx, b = (1.0 - h * h) * x * t, c = (h - 1.0) * x * sx;
+    const double d = std::sqrt(b * b - 4.0 * a * c);
+    double r = (-b - d) / (2.0 * a);
+    if (!(r > 0.0)) r = (d - b) / (2.0 * a);
+    const double e = r * r + x;
+    L = e / w;
+    Rp = e * std::sqrt(x / (e - x));
+    const double u = h * e / Rp, v = h * e / (Rp * t);
+    Rs = Rp * (v - u * u) / (1.0 + u * u);
+  }
+
+  // Internal source magnitude and angle.
+  double em, ea;
+  if (init != 1) {
+    em = mag;
+    ea = selector == 2 ? kPi / 2.0 : ang * kDegToRad;
+  } else if (selector == 2) {
+    em = mag > 1.0e-20 ? mag + Rs * p / mag : 0.0;
+    ea = kPi / 2.0;
+  } else {
+    // E = V + (|S| |Z| / V) at the angle of Z less that of S.
+    const double xl = w * L;
+    double zp = 0.0, thp = 0.0;
+    if (!(Rp < 1.0e-20 || L < 1.0e-20)) zp = 1.0 / CMAG(1.0 / Rp, 1.0 / xl);
+    if (L < 1.0e-20)
+      thp = 0.0;
+    else if (Rp < 1.0e-20)
+      thp = 90.0;
+    else
+      thp = CANG(1.0 / Rp, 1.0 / xl);
+    const double zr = Rs + POLAR_RE(zp, thp), zi = POLAR_IM(zp, thp);
+    const double zm = CMAG(zr, zi), thz = CANG(zr, zi);
+    const double sm = CMAG(p, q) * mva, phi = CANG(p, q);
+    const double er = POLAR_RE(mag, ang) + POLAR_RE(sm * zm / mag, ang + thz - phi);
+    const double ei = POLAR_IM(mag, ang) + POLAR_IM(sm * zm / mag, ang + thz - phi);
+    em = CMAG(er, ei);
+    ea = CANG(er, ei) * kDegToRad;
+  }
+
+  // The branches: checked before their nodes are read.
+  for (int b : {bra, brb, brc, brab, brbc, brca})
+    if (b > 0) CHKBRANCH(name, b, ss);
+  const int na = phase_node(ss, bra), nb = phase_node(ss, brb), nc = phase_node(ss, brc);
+  for (int n : {na, nb, nc})
+    if (n > 0) CHKNODE(name, n, ss);
+
+  const double dt = DELT;
+  double gp;
+  if (L < 1.0e-6 || Rp < 1.0e-6)
+    gp = Rs < 1.0e-6 ? 1.0e6 : 1.0 / Rs;
+  else
+    gp = (dt * Rp + 2.0 * L) / (dt * Rp * Rs + 2.0 * L * Rs + 2.0 * L * Rp);
+
+  const bool zs = zs_wanted && R0 >= 1.0e-6 && L0 >= 1.0e-6 && na > 0 && nb > 0 && nc > 0;
+  const int k = TAKE_RTCF(15);
+  for (int j = 0; j < 15; ++j) RTCF(k + j) = 0.0;
+  RTCF(k) = gp;
+  double ym = 0.0;
+  if (zs) {
+    const double g0 = 1.0 / R0 + dt / (2.0 * L0);
+    RTCF(k + 2) = g0;
+    if (std::abs(1.0 / g0 - 1.0 / gp) > 1.0e-10) {
+      RTCF(k + 1) = 3.0 * (gp + 1.0 / (1.0 / g0 - 1.0 / gp));
+      ym = -gp * gp / RTCF(k + 1);
+      RTCF(k + 3) = ym;
+    }
+    RTCF(k + 7) = 2.0 * L0 * R0 / (2.0 * L0 + dt * R0);
+    RTCF(k + 8) = (2.0 * L0 - dt * R0) / (2.0 * L0 + dt * R0);
+  }
+  if (!(L < 1.0e-6 || Rp < 1.0e-6)) {
+    RTCF(k + 4) = 2.0 * L * Rp / (2.0 * L + dt * Rp);
+    RTCF(k + 5) = (2.0 * L - dt * Rp) / (2.0 * L + dt * Rp);
+  }
+  RTCF(k + 6) = Rs;
+  RTCF(k + 9) = 1.0 / kv;
+  RTCF(k + 10) = 1.0 / kvreg;
+  RTCF(k + 11) = 1.0 / mva;
+  RTCF(k + 12) = em;
+  RTCF(k + 13) = ea;
+  RTCF(k + 14) = frun;
+  RTCL(TAKE_RTCL(1)) = zs;
+
+  // Self terms G+ + ym and mutual terms ym between the terminals: G+ in the
+  // positive sequence, G0 = G+ + 3 ym in the zero sequence.
+  for (int b : {bra, brb, brc}) {
+    if (b <= 0) continue;
+    set_model_conductance(ss, b, zs ? gp + 3.0 * ym : gp);
+    BRANCH_R(b, ss) = 1.0 / GEQ(b, ss);
+  }
+  if (zs) {
+    for (int b : {brab, brbc, brca}) {
+      if (b <= 0) continue;
+      set_model_conductance(ss, b, -ym);
+      BRANCH_R(b, ss) = std::abs(ym) <= 1.0e-6 ? 1.0e6 : 1.0 / GEQ(b, ss);
+    }
+  }
+
+  const int hr = HARM_APPEND(name);
+  HARM_KIND(hr) = zs ? 3 : 4;
+  HARM_R1(hr) = Rs;
+  HARM_R2(hr) = Rp;
+  HARM_R3(hr) = L;
+  HARM_SS(hr) = ss;
+  HARM_BR(hr) = bra;
+  HARM_I2(hr) = brb;
+  HARM_I3(hr) = brc;
+  HARM_I4(hr) = brab;
+  HARM_I5(hr) = brbc;
+  HARM_I6(hr) = brca;
+  HARM_R4(hr) = zs ? R0 : 0.0;
+  HARM_R5(hr) = zs ? L0 : 0.0;
+}
+
+double ESYS_LAG(double x, double t, double g) {
+  const int s = TAKE_STOR(2);
+  double& c = STOR(s);
+  double& y = STOR(s + 1);
+  if (TIMEZERO) {
+    c = std::abs(t) < 1.0e-20 ? 1.0 : 1.0 - std::exp(-DELT / t);
+    y = g * x;
+  }
+  y += (g * x - y) * c;
+  return y;
+}
+
+double ESYS_INTEG(double y0, double lo, double hi, double t, double u) {
+  const int s = TAKE_STOR(3);
+  double& xo = STOR(s);
+  double& y = STOR(s + 1);
+  double& k = STOR(s + 2);
+  if (TIMEZERO) {
+    y = y0;
+    k = 0.5 * DELT / t;
+    xo = u * k;
+  }
+  const double xn = u * k;
+  double yn = y + xn + xo;
+  xo = xn;
+  if (yn > hi) yn = hi;
+  if (yn < lo) yn = lo;
+  y = yn;
+  return yn;
+}
+
+double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i) {
+  const int s = TAKE_STOR(3);
+  double& h = STOR(s);
+  double& eo = STOR(s + 1);
+  i = h - g * v;
+  h = g * (zp * i + e + k * (v - eo + rs * i));
+  eo = e;
+  return h;
+}
+
+void ESYS65_B_RUN(int ss, int bra, int brb, int brc, int brab, int brbc, int brca, int ssm, int na, int nb, int nc,
+                  int mode, double f, double mag, double tmag, double ka, double kb, double kc, double ang, double vref,
+                  double tv, double tiv, double pref, double tp, double tip, double& pout, double& qout, double& mout,
+                  double& angout) {
+  constexpr std::string_view name = "ESYS65_B";
+  const int n0 = TAKE_STOR(20) - 1;  // slot j of the block is STOR(n0 + j)
+  auto S = [n0](int j) -> double& { return STOR(n0 + j); };
+  const int r = TAKE_RTCF(15);
+  const bool zs = RTCL(TAKE_RTCL(1));
+  const double gp = RTCF(r), g0 = RTCF(r + 2), zp = RTCF(r + 4), kp = RTCF(r + 5), rs = RTCF(r + 6);
+  const double zp0 = RTCF(r + 7), k0 = RTCF(r + 8), vb = RTCF(r + 9), vbreg = RTCF(r + 10), sb = RTCF(r + 11);
+
+  if (TIMEZERO) {
+    // What the run half is given it checks once, before it reads anything.
+    for (int b : {bra, brb, brc, brab, brbc, brca})
+      if (b > 0) CHKBRANCH(name, b, ss);
+    for (int n : {na, nb, nc})
+      if (n > 0) CHKNODE(name, n, ssm);
+    if (tmag < 0.0 || tv < 0.0 || tp < 0.0) reject(name, "Lag time constants of the source must not be negative");
+    if (!(tiv > 0.0) || !(tip > 0.0)) reject(name, "Regulator integral time constants must be greater than 0 s");
+  }
+
+  const int pa = phase_node(ss, bra), pb = phase_node(ss, brb), pc = phase_node(ss, brc);
+  const int ref = bra > 0 && IET(bra, ss) != 0 ? IEF(bra, ss) : 0;
+  const double dth = kTwoPi * f * DELT;
+
+  if (TIMEZERO) {
+    S(1) = -dth;
+    S(4) = S(5) = S(6) = 0.0;
+    S(54) = tiv < 1.0e-8 ? 0.0 : 0.5 * DELT / tiv;
+    S(57) = tip < 1.0e-8 ? 0.0 : 0.5 * DELT / tip;
+    S(2) = mag * vb;
+    S(3) = ang;
+  }
+  // A regulator once enabled keeps its quantity from then on.
+  double M = S(2), phi = S(3);
+  if (pa > 0 && pb > 0 && pc > 0) {
+    if (mode == 1 || mode == 2) S(5) = 1.0;
+    if (mode == 1 || mode == 3) S(6) = 1.0;
+  }
+  if (S(5) < 0.5) M = mag * vb;
+  if (S(6) < 0.5) phi = ang;
+
+  mout = M;
+  double A = kSqrt2of3 * M / vb;
+  double th = S(1) + dth;
+  if (th > kTwoPi) th -= kTwoPi;
+  S(1) = th;
+  const double aa = th + phi, ab = aa - kTwoPi / 3.0, ac = aa + kTwoPi / 3.0;
+
+  // The source starts from zero and rises with its lag; a regulator sets
+  // the amplitude directly.
+  const bool regulated = mode >= 1 && mode <= 3;
+  if (!regulated || TIMEZERO) {
+    A = ESYS_LAG(A, tmag, 1.0);
+    if (TIMEZERO) {
+      A = 0.0;
+      S(22) = 0.0;
+    }
+  } else {
+    S(22) = A;
+    TAKE_STOR(2);
+  }
+
+  double ea = pa > 0 ? A * ka * std::sin(aa) : 0.0;
+  double eb = pb > 0 ? A * kb * std::sin(ab) : 0.0;
+  double ec = pc > 0 ? A * kc * std::sin(ac) : 0.0;
+  const double e0 = (ea + eb + ec) / 3.0;
+  const double vr = ref > 0 ? VNODE(ref, ss) : 0.0;
+  double va = (pa > 0 ? VNODE(pa, ss) : 0.0) - vr;
+  double vbp = (pb > 0 ? VNODE(pb, ss) : 0.0) - vr;
+  double vc = (pc > 0 ? VNODE(pc, ss) : 0.0) - vr;
+  const double v0 = (va + vbp + vc) / 3.0;
+  if (zs) {
+    ea -= e0;
+    eb -= e0;
+    ec -= e0;
+    va -= v0;
+    vbp -= v0;
+    vc -= v0;
+  }
+
+  double i_hist = 0.0;
+  const double ha = ESYS_ZHIST(zp, kp, rs, gp, va, ea, i_hist);
+  const double hb = ESYS_ZHIST(zp, kp, rs, gp, vbp, eb, i_hist);
+  const double hc = ESYS_ZHIST(zp, kp, rs, gp, vc, ec, i_hist);
+  double h0 = 0.0;
+  if (zs) {
+    h0 = ESYS_ZHIST(zp0, k0, 0.0, g0, v0, e0, i_hist);
+    TAKE_STOR(5);
+  } else {
+    TAKE_STOR(8);
+  }
+  if (bra > 0) CCBR(bra, ss) = ha + h0;
+  if (brb > 0) CCBR(brb, ss) = hb + h0;
+  if (brc > 0) CCBR(brc, ss) = hc + h0;
+
+  // Terminal currents: the coupling branches carry part of them between
+  // the phases.
+  double Ia = bra > 0 ? CBR(bra, ss) : 0.0;
+  double Ib = brb > 0 ? CBR(brb, ss) : 0.0;
+  double Ic = brc > 0 ? CBR(brc, ss) : 0.0;
+  if (brab > 0) {
+    Ia -= CBR(brab, ss);
+    Ib += CBR(brab, ss);
+  }
+  if (brbc > 0) {
+    Ib -= CBR(brbc, ss);
+    Ic += CBR(brbc, ss);
+  }
+  if (brca > 0) {
+    Ic -= CBR(brca, ss);
+    Ia += CBR(brca, ss);
+  }
+
+  double x = 0.0;
+  if (na > 0 && nb > 0 && nc > 0) {
+    const double u1 = VNODE(na, ssm), u2 = VNODE(nb, ssm), u3 = VNODE(nc, ssm);
+    x = std::max({u1, u2, u3}) - std::min({u1, u2, u3});
+  }
+  const double vpu = ESYS_LAG(x, tv, kEnvelopeToRms) * vbreg;
+  TAKE_STOR(2);
+
+  const double P = va * Ia + vbp * Ib + vc * Ic;
+  pout = ESYS_LAG(P, tp, 1.0) * sb;
+  TAKE_STOR(2);
+  const double Q = kInvSqrt3 * (Ia * (vbp - vc) + Ib * (vc - va) + Ic * (va - vbp));
+  qout = ESYS_LAG(Q, tp, 1.0) * sb;
+
+  // An integrator idle in the last step continues from the present value.
+  const int prev = NINT(S(4));
+  if (prev != 1 && prev != mode) {
+    if (prev != 2) {
+      S(53) = M;
+      S(52) = -(vref - vpu) * S(54);
+    }
+    if (prev != 3) {
+      S(56) = phi;
+      S(55) = -(pref - pout) * S(57);
+    }
+  }
+
+  TAKE_STOR(2);
+  if (mode == 1 || mode == 2)
+    M = ESYS_INTEG(0.0, -3.0 * vref, 3.0 * vref, tiv, vref - vpu);
+  else
+    TAKE_STOR(3);
+  if (mode == 1 || mode == 3)
+    phi = ESYS_INTEG(0.0, -kPi, kPi, tip, pref - pout);
+  else
+    TAKE_STOR(3);
+  TAKE_STOR(8);
+
+  mout = M;
+  S(2) = M;
+  S(3) = phi;
+  angout = phi * kRadToDeg;
+  S(4) = mode;
+}

@@ -1,0 +1,277 @@
+#include "models/transformers/three_phase_saturation.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "kernel/base/dimensions.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/message_catalogue.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
+#include "models/control/limiters.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2 = 1.414213562373095;
+constexpr double kInvSqrt3 = 0.577350269189626;
+
+// Slots of the 21-slot state (from 1).
+enum Slot : int {
+  S2 = 2,       // 4 La D (scaled)
+  S3 = 3,       // 0.5 / La (scaled)
+  S4 = 4,       // current of the characteristic at zero flux
+  S5 = 5,       // knee flux
+  HALF_DT = 7,  // node-connected forms: 0.5 DELT
+  DECAY = 8,    // node-connected forms: flux-decay rate
+  S9 = 9,       // flux-hold threshold current
+  BASE = 10,    // scale or voltage the slots 2 to 9 were computed for
+  FLUX = 11,    // phase x (0, 1, 2): FLUX + 2x, its integrand one after
+  CURRENT = 17, // phase x: CURRENT + x
+  ADV1 = 20,    // node-connected forms: 1 - eps^2
+  ADV2 = 21,    // node-connected forms: eps / sqrt 3
+};
+constexpr int kSlots = 21;
+constexpr int kConstants = 15;
+
+// The characteristic of one phase from its data.
+struct Curve {
+  double w = 0.0;    // rad/s
+  double x3 = 0.0;   // per unit
+  double im = 0.0;   // per unit
+  double vk = 0.0;   // per unit
+  double la = 0.0;   // H
+  double ipk = 0.0;  // kA
+  double lk = 0.0;   // kV s
+  double d = 0.0;    // the offset of the hyperbola, kV s
+};
+
+// Rating, voltage and frequency must be positive and the hyperbola through
+// the rated point must exist; otherwise the constants are not finite.
+Curve curve(std::string_view name, double S, double V, double Xair, double Vk, double f, double im) {
+  Curve c;
+  c.w = kTwoPi * f;
+  c.x3 = std::fabs(Xair) < 0.002 ? 0.002 : std::fabs(Xair);
+  c.im = LIMITER(1.0e-5, 0.99, im);
+  c.vk = std::fabs(Vk) < 1.01 ? 1.25 : std::fabs(Vk);
+  const bool rated = S > 0.0 && V > 0.0 && f > 0.0;
+  c.la = c.x3 * V * V / (S * c.w);
+  c.ipk = c.im * S * kSqrt2 / V;
+  const double lr = kSqrt2 * V / c.w;
+  c.lk = c.vk * lr;
+  const double qa = c.la / (c.lk * c.lk), qb = (c.la * c.ipk - lr) / c.lk,
+               qc = c.ipk * (c.la * c.ipk - lr + c.lk);
+  const double disc = qb * qb - 4.0 * qa * qc;
+  MODEL_CHECK(rated && disc >= 0.0, name, "Unrealistic saturation data");
+  c.d = -0.5 * (qb + std::sqrt(disc)) / qa;
+  return c;
+}
+
+double decay_rate(double T) {
+  if (T > 5.0) return 0.1;
+  if (T < -1.0e-8) return 0.5 / (-T);
+  if (T < 0.01) return 0.0;
+  return 0.5 / T;
+}
+
+// The characteristic's slots from the hyperbola's two constants, the knee
+// flux and the hold current, at the scale in force.
+void fill_curve(int s, double s2, double s3, double s5, double s9) {
+  STOR(s + S2 - 1) = s2;
+  STOR(s + S3 - 1) = s3;
+  STOR(s + S5 - 1) = s5;
+  STOR(s + S4 - 1) = s3 * (std::sqrt(s2 + s5 * s5) - s5);
+  STOR(s + S9 - 1) = s9;
+}
+
+// One step of the three phases of the state at STOR(s): voltages v of the
+// present phases advanced by (a1, a2), integrated with the decay rate r0
+// over the half step h, turned into currents. A phase's flux is held while
+// hold is set and its current reaches the hold current.
+void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1, double a2, double r0, double h,
+               bool hold, bool zero_sequence) {
+  auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
+  double va[3] = {a1 * v[0] + a2 * (v[2] - v[1]), a1 * v[1] + a2 * (v[0] - v[2]), a1 * v[2] + a2 * (v[1] - v[0])};
+  if (zero_sequence) {
+    const double z = (va[0] + va[1] + va[2]) / 3.0;
+    for (double& x : va) x -= z;
+  }
+  for (int x = 0; x < 3; ++x) {
+    double& cur = st(CURRENT + x);
+    if (!present[x]) {
+      cur = 0.0;
+      continue;
+    }
+    double& flux = st(FLUX + 2 * x);
+    double& integrand = st(FLUX + 2 * x + 1);
+    const double lold = flux, uold = integrand;
+    const double u = va[x] - r0 * lold;
+    integrand = u;
+    const double l = lold + h * (uold + u);
+    const double d = std::fabs(l) - st(S5);
+    double i = st(S3) * (d + std::sqrt(st(S2) + d * d)) - st(S4);
+    if (!(hold && i >= st(S9))) flux = l;
+    if (l < 0.0) i = -i;
+    cur = i;
+  }
+  if (zero_sequence) {
+    const double z = (st(CURRENT) + st(CURRENT + 1) + st(CURRENT + 2)) / 3.0;
+    for (int x = 0; x < 3; ++x) st(CURRENT + x) -= z;
+  }
+}
+
+}  // namespace
+
+void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T,
+                  double Im, double Tclip) {
+  constexpr std::string_view name = "SAT3PH_SETUP";
+  const int b[3] = {ba, bb, bc};
+  for (const int x : b)
+    if (x != 0) CHKBRANCH(name, x, ss);
+  const Curve c = curve(name, S, V, Xair, Vk, f, 0.01 * Im);
+
+  const int r = TAKE_RTCF(kConstants);
+  RTCF(r) = decay_rate(T);
+  const double eps = ba != 0 && bb != 0 && bc != 0 ? c.w * DELT : 0.0;
+  RTCF(r + 1) = 1.0 - eps * eps;
+  RTCF(r + 2) = eps * kInvSqrt3;
+  // The model supplies each branch's whole current as its history term.
+  for (const int x : b) {
+    if (x == 0) continue;
+    GEQ(x, ss) = 0.0;
+    DEFRDBR(x, ss) = true;
+    const int h = HARM_APPEND(name);
+    HARM_KIND(h) = 9;
+    HARM_SS(h) = ss;
+    HARM_BR(h) = x;
+  }
+  RTCF(r + 3) = c.x3;
+  RTCF(r + 4) = c.im;
+  RTCF(r + 5) = c.vk;
+  RTCF(r + 6) = Tclip;
+  RTCF(r + 7) = c.w;
+  RTCF(r + 8) = S;
+  RTCF(r + 9) = 4.0 * c.la * c.d;
+  RTCF(r + 10) = 0.5 / c.la;
+  RTCF(r + 11) = c.lk;
+  RTCF(r + 12) = RTCF(r + 13) = 0.0;
+  RTCF(r + 14) = 1.2 * c.ipk;
+}
+
+void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
+  const int r = TAKE_RTCF(kConstants);
+  const int s = TAKE_STOR(kSlots);
+  const double k = K < 0.001 ? 0.001 : K;
+  // The characteristic at the flux base K: knee and slopes move with it.
+  if (TIMEZERO || std::fabs(k - STOR(s + BASE - 1)) >= 0.001) {
+    fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k, RTCF(r + 14) / k);
+    STOR(s + BASE - 1) = k;
+  }
+  const int b[3] = {ba, bb, bc};
+  const bool present[3] = {ba != 0, bb != 0, bc != 0};
+  double v[3];
+  for (int x = 0; x < 3; ++x) v[x] = present[x] ? BRANCH_VOLTAGE(ss, b[x]) : 0.0;
+  // The zero-sequence removal is kept for a state that holds no air-core
+  // reactance; the set-up always stores at least 0.002.
+  const bool zero_sequence = present[0] && present[1] && present[2] && RTCF(r + 3) <= 1.0e-6;
+  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), 0.5 * DELT, TIME <= RTCF(r + 6), zero_sequence);
+  for (int x = 0; x < 3; ++x) {
+    if (inject == 0)
+      STOR(s + CURRENT + x - 1) = 0.0;
+    else if (present[x])
+      CCBR(b[x], ss) = STOR(s + CURRENT + x - 1);
+  }
+}
+
+namespace {
+
+// The node-connected forms: phase x between nodes p[x] and q[x]; br the
+// branches of TSAT21B (null for TSAT21), nll TSAT21's no-load losses.
+void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3], const int* br, int ss, double S,
+                     double V, double Xair, double Vk, double f, double T, double Im, double nll, int inject) {
+  const int s = TAKE_STOR(kSlots);
+  auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
+  const int n = NBUS(ss);
+  bool present[3];
+  for (int x = 0; x < 3; ++x) present[x] = p[x] >= 0 && q[x] >= 0 && p[x] + q[x] != 0 && p[x] <= n && q[x] <= n;
+  const bool all = present[0] && present[1] && present[2];
+
+  if (TIMEZERO) {
+    if (!present[0] && !present[1] && !present[2]) OUTMSG(403, 0, 0, 0, 0.0, 0.0, "TSAT21");
+    (void)curve(name, S, V, Xair, Vk, f, Im);
+    st(HALF_DT) = 0.5 * DELT;
+    st(DECAY) = decay_rate(T);
+    if (br == nullptr && nll > 1.0e-10) {
+      ffmt::console("Warning - The No Load Losses specified in the");
+      ffmt::console("TSAT21 argument list are non-zero!");
+      ffmt::console("This feature has been disabled in TSAT21 because");
+      ffmt::console("the losses should be placed across each winding,");
+      ffmt::console("not to ground.  Update your MIRVO component to");
+      ffmt::console("make the NLL argument 0.0 and then put");
+      ffmt::console("resistors across each winding.");
+    }
+    const double eps = all ? kTwoPi * f * DELT : 0.0;
+    st(ADV1) = 1.0 - eps * eps;
+    st(ADV2) = eps * kInvSqrt3;
+    for (int x = 0; x < 3; ++x) {
+      if (!present[x]) continue;
+      if (p[x] > 0) NORTONFLAG(p[x], ss) = true;
+      if (q[x] > 0) NORTONFLAG(q[x], ss) = true;
+    }
+    // A high resistance across each winding branch, whatever its phase.
+    if (br != nullptr) {
+      const double rv = 50.0 * V * V / S;
+      for (int x = 0; x < 3; ++x)
+        if (br[x] > 0) VARR_INIT(ss, br[x], rv, 5000000.0 * DELT / rv);
+    }
+  }
+
+  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6) {
+    const Curve c = curve(name, S, V, Xair, Vk, f, Im);
+    fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);
+    st(BASE) = V;
+  }
+  if (std::fabs(Vk) < 1.0e-6) return;
+
+  double v[3];
+  for (int x = 0; x < 3; ++x)
+    v[x] = present[x] ? (p[x] != 0 ? VNODE(p[x], ss) : 0.0) - (q[x] != 0 ? VNODE(q[x], ss) : 0.0) : 0.0;
+  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), st(HALF_DT), Vk < 0.0, Xair <= 1.0e-6 && all);
+  for (int x = 0; x < 3; ++x) {
+    double& i = st(CURRENT + x);
+    if (inject == 0) {
+      i = 0.0;
+    } else if (present[x]) {
+      if (q[x] > 0) CNORTON(q[x], ss) += i;
+      if (p[x] > 0) CNORTON(p[x], ss) -= i;
+    }
+  }
+}
+
+}  // namespace
+
+void TSAT21(int pa, int qa, int pb, int qb, int pc, int qc, int ss, double S, double V, double Xair, double Vk,
+            double f, double T, double Im, double nll, int inject) {
+  if (TIMEZERO) CHKSS("TSAT21", ss);
+  node_saturation("TSAT21", {pa, pb, pc}, {qa, qb, qc}, nullptr, ss, S, V, Xair, Vk, f, T, Im, nll, inject);
+}
+
+void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T, double Im,
+             int inject) {
+  const int b[3] = {ba, bb, bc};
+  // Checked once, before the branches' end nodes are read.
+  if (TIMEZERO)
+    for (const int x : b)
+      if (x != 0) CHKBRANCH("TSAT21B", x, ss);
+  int p[3], q[3];
+  for (int x = 0; x < 3; ++x) {
+    p[x] = b[x] != 0 ? IEF(b[x], ss) : 0;
+    q[x] = b[x] != 0 ? IET(b[x], ss) : 0;
+  }
+  node_saturation("TSAT21B", p, q, b, ss, S, V, Xair, Vk, f, T, Im, 0.0, inject);
+}

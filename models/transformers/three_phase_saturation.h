@@ -1,0 +1,42 @@
+// Three-phase magnetising saturation: the non-linear magnetising branch of
+// each winding of a three-phase bank whose linear part other transformer
+// models carry. Every step each phase's winding voltage is integrated into
+// a flux linkage (kV s), with a slow decay of the flux, and turned into a
+// magnetising current (kA) by a hyperbolic flux-current characteristic
+// through the origin: slope 1/La (the air-core inductance) far above the
+// knee, the rated magnetising current at the rated flux.
+//
+// Common data: rating S (MVA) and rated winding voltage V (kV RMS) of one
+// phase, air-core reactance Xair (per unit, at least 0.002 is used), knee
+// voltage Vk (per unit, 1.25 when below 1.01), frequency f (Hz), flux-decay
+// time T (s: the decay rate is 0.5/T from 0.01 to 5 s, 0.1/s above, none
+// below), magnetising current. With all three phases present the voltages
+// are advanced by the angle of one step before they are integrated.
+#pragma once
+
+// On three branches (0: the phase is absent) of subsystem ss: the set-up
+// makes each branch a current source of the model (no conductance, model
+// history) and keeps 15 run-time constants; Im is in percent, and for
+// Tclip seconds the flux of a phase is held while its current would exceed
+// 1.2 times the rated peak. The run half keeps 21 slots of STOR; K scales
+// the flux base of the characteristic (at least 0.001); a non-zero inject
+// writes the currents into CCBR of the branches.
+void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T,
+                  double Im, double Tclip);
+void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
+
+// One routine called every step, time zero included, with its constants
+// and state in 21 slots of STOR. Phase x lies between nodes px and qx
+// (TSAT21; 0 is ground, a phase of two ground nodes or a node beyond the
+// subsystem is absent) or across branch bx (TSAT21B, which also makes each
+// non-zero branch a high resistance of the model). Im is a fraction; a
+// negative Vk holds the flux of a phase while its current would exceed 1.2
+// times the rated peak, a Vk of magnitude below 1e-6 switches the model
+// off. An Xair of at most 1e-6 removes the zero sequence from the voltages
+// and currents of three present phases. The currents go into the node
+// injections CNORTON when inject is non-zero. TSAT21's no-load losses are
+// not used (a warning when non-zero).
+void TSAT21(int pa, int qa, int pb, int qb, int pc, int qc, int ss, double S, double V, double Xair, double Vk,
+            double f, double T, double Im, double nll, int inject);
+void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T, double Im,
+             int inject);

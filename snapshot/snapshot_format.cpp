@@ -1,0 +1,135 @@
+#include "snapshot/snapshot_format.h"
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_peek.h"
+#include "kernel/base/fatal_stop.h"
+
+void SnapWriter::line(std::string_view rec) {
+  if (UNIT_WRITE_RECORD(unit_, rec) && UNIT_FLUSH(unit_)) return;
+  ffmt::console(fail_text_);
+  ERRSTOP(routine_, stopkind::GENERAL);
+}
+
+void SnapWriter::put_real(double v, bool exponent_form) {
+  if (exponent_form)
+    ffmt::put_E(rec_, v, 23, 16);
+  else
+    ffmt::put_G(rec_, v, 23, 16);
+}
+
+void SnapWriter::put_int(std::string& out, long long v, int w, bool separated) {
+  const std::size_t at = out.size();
+  ffmt::put_I(out, v, w);
+  const bool fits = out[at] != '*' && (separated || out[at] == ' ');
+  if (fits) return;
+  out.resize(at);
+  if (!separated) out.push_back(' ');
+  ffmt::put_I(out, v, 0);
+}
+
+void SnapWriter::pair(const Complex& z, bool text_slot) {
+  const int w = text_slot ? 24 : 23, d = text_slot ? 17 : 16;
+  rec_.assign(" (", 2);
+  ffmt::put_G(rec_, z.real(), w, d);
+  rec_.push_back(',');
+  ffmt::put_G(rec_, z.imag(), w, d);
+  rec_.push_back(')');
+  line(rec_);
+}
+
+void SnapWriter::two_real(const Complex& z) {
+  rec_.clear();
+  ffmt::put_E(rec_, z.real(), 23, 16);
+  ffmt::put_E(rec_, z.imag(), 23, 16);
+  line(rec_);
+}
+
+void SnapWriter::name(const Text200& t) {
+  rec_.assign(1, ' ');
+  rec_.append(t.data(), t.size());
+  line(rec_);
+}
+
+namespace {
+
+// The record at which the last read stopped, as the last line read, for
+// the stop's report.
+void last_record_as_last_line() {
+  std::string_view rec;
+  if (UNIT_BACKSPACE(IUNIT) && UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) LAST_LINE.assign(rec);
+}
+
+[[noreturn]] void stop_reading(const SnapReadFail& f, std::string_view text) {
+  ffmt::console(text);
+  if (f.close_first) CLOSEFILE();
+  ERRSTOP(f.routine, stopkind::DATA_FILE);
+}
+
+}  // namespace
+
+void snap_read_eof(const SnapReadFail& f) { stop_reading(f, f.eof_text); }
+
+void snap_check_count(const SnapReadFail& f, int n, int limit) {
+  if (n >= 0 && n <= limit) return;
+  ffmt::console(f.error_text);
+  ffmt::console("Count", n, "is outside 0 to", limit);
+  if (f.close_first) CLOSEFILE();
+  ERRSTOP(f.routine, stopkind::DATA_FILE);
+}
+void snap_read_error(const SnapReadFail& f) { stop_reading(f, f.error_text); }
+
+void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items) {
+  const ReadStatus st = READ_LIST(IUNIT, items);
+  if (st == ReadStatus::OK) return;
+  if (st == ReadStatus::END_OF_FILE) snap_read_eof(f);
+  last_record_as_last_line();
+  snap_read_error(f);
+}
+
+void snap_peek(const SnapReadFail& f, std::initializer_list<ListItem> items) {
+  const ReadStatus st = PEEK_LIST(IUNIT, items);
+  if (st == ReadStatus::OK) return;
+  if (st == ReadStatus::END_OF_FILE) snap_read_eof(f);
+  std::string_view rec;
+  if (UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) LAST_LINE.assign(rec);
+  snap_read_error(f);
+}
+
+std::string_view snap_record(const SnapReadFail& f) {
+  std::string_view rec;
+  const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+  if (st == ReadStatus::END_OF_FILE) snap_read_eof(f);
+  if (st != ReadStatus::OK) snap_read_error(f);
+  LAST_LINE.assign(rec);
+  return rec;
+}
+
+void snap_pass_label(const SnapReadFail& f, int count) {
+  if (count > 0) {
+    RDCMNT();
+    return;
+  }
+  for (;;) {
+    const std::string_view rec = snap_record(f);
+    const std::size_t k = rec.find_first_not_of(" \t");
+    if (k == std::string_view::npos) continue;
+    if (rec[k] == '!') return;
+    snap_read_error(f);
+  }
+}
+
+void snap_read_name(const SnapReadFail& f, Text200& t) {
+  const std::string_view rec = snap_record(f);
+  t.assign(!rec.empty() && rec[0] == ' ' ? rec.substr(1) : rec);
+}
+
+void snap_read_two_real(const SnapReadFail& f, Complex& z) {
+  const std::string_view rec = snap_record(f);
+  constexpr std::size_t kField = 23;
+  double re = 0.0, im = 0.0;
+  if (rec.size() <= kField || READ_LIST_FROM(rec.substr(0, kField), {re}) != ReadStatus::OK ||
+      READ_LIST_FROM(rec.substr(kField, kField), {im}) != ReadStatus::OK)
+    snap_read_error(f);
+  z = Complex(re, im);
+}

@@ -1,0 +1,246 @@
+// The network state of one subsystem in a snapshot file, written and
+// read back in the same order.
+#include <string>
+
+#include "kernel/base/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/network/network_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot_format.h"
+#include "snapshot/snapshot_state.h"
+
+namespace {
+
+// A row of the sparsity matrix goes on over further lines of this many digits.
+constexpr int kDigitsPerLine = 255;
+
+// The branch arrays in file order, each behind its label.
+struct RealBranchArray {
+  const char* label;
+  Array<double, 2>* a;
+};
+const RealBranchArray kRealBranch[] = {
+    {"!CBR", &CBR},           {"!CCBR", &CCBR},         {"!CCBRD", &CCBRD},       {"!EBR", &EBR},   {"!EBRD", &EBRD},
+    {"!GEQ", &GEQ},           {"!GEQD", &GEQD},         {"!RLG", &RLG},           {"!RCG", &RCG},   {"!RCL", &RCL},
+    {"!RSC", &RSC},           {"!RSL", &RSL},           {"!CCL", &CCL},           {"!CCLD", &CCLD}, {"!CCC", &CCC},
+    {"!CCCD", &CCCD},         {"!G2L", &G2L},           {"!G2C", &G2C},           {"!V12L", &V12L}, {"!V20L", &V20L},
+    {"!BRANCH_R", &BRANCH_R}, {"!BRANCH_L", &BRANCH_L}, {"!BRANCH_C", &BRANCH_C},
+};
+struct IntBranchArray {
+  const char* label;
+  Array<int, 2>* a;
+};
+const IntBranchArray kIntBranch[] = {{"!IEF", &IEF}, {"!IET", &IET}, {"!THISBR", &THISBR}, {"!IORV", &IORV}};
+struct LogicalBranchArray {
+  const char* label;
+  Array<Logical, 2>* a;
+};
+const LogicalBranchArray kLogicalBranch[] = {
+    {"!RESISTOR", &RESISTOR}, {"!INDUCTOR", &INDUCTOR}, {"!CAPACITR", &CAPACITR},
+    {"!SOURCE", &SOURCE},     {"!SWITCH", &SWITCH},     {"!IDEALBR", &IDEALBR},
+    {"!OPENBR", &OPENBR},     {"!DEFRDBR", &DEFRDBR},   {"!FLIPIDLBR", &FLIPIDLBR},
+};
+
+Array<double, 2>* const kNodeArrays[] = {&VNODE, &GDIAG0, &HISTNODE, &HISTNODED, &CCNODE, &CCNODED};
+
+// Entries of an index list in use: the last position of its last row.
+int used_entries(const Array<int, 2>& last, int n, int k) {
+  if (n < 1) return 0;
+  return last(n, k) > 0 ? last(n, k) : 0;
+}
+
+}  // namespace
+
+void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k) {
+  const MatView<double> g = SSMAT_G(k);
+  const MatView<ByteLogical> pat = SSMAT_GPAT(k);
+  const int n = NBUS(k), b = NBRANCH(k);
+
+  w.line("");
+  std::string title = "!*** SUBSYSTEM: ";
+  ffmt::put_I(title, k, 3);
+  w.line(title);
+  w.free(NBUS(k), " / Busses");
+  w.free(NNORTON(k), " / Norton buses");
+  w.free(NBRANCH(k), " / Branches");
+  w.free(NSWITCH(k), " / Switches");
+  w.free(NXFMR_SS(k), " / Transformers");
+  w.free(static_cast<bool>(IDEALSS(k)), " / Ideal Subsystem?");
+  w.free(MXINV(k), " / Start Node for Triang.");
+
+  if (NNORTON(k) > 0) {
+    w.free("!*** Norton buses");
+    for (int i = 1; i <= NNORTON(k); ++i) {
+      const int m = NORTONBUS(i, k);
+      w.free(m);
+      w.reals(2, [&](int j) { return j == 1 ? CNORTOND(m, k) : GNORTOND(m, k); });
+    }
+  }
+
+  w.free("!*** General node data");
+  for (Array<double, 2>* a : kNodeArrays) w.reals(n, [&](int j) { return (*a)(j, k); });
+
+  w.free("!*** Sparsity information");
+  w.ints(
+      2 * n, [&](int j) { return j <= n ? LFIRST(j, k) : LLAST(j - n, k); }, 30);
+  w.ints(
+      used_entries(LLAST, n, k), [&](int j) { return LCOL(j, k); }, 30);
+  w.ints(
+      2 * n, [&](int j) { return j <= n ? UFIRST(j, k) : ULAST(j - n, k); }, 30);
+  w.ints(
+      used_entries(ULAST, n, k), [&](int j) { return UCOL(j, k); }, 30);
+
+  w.free("!*** Sparsity matrix");
+  std::string row;
+  for (int j = 1; j <= n; ++j) {
+    row.clear();
+    for (int i = 1; i <= n; ++i) {
+      SPMAT(i) = pat(j, i) ? 1 : 0;
+      row.push_back(SPMAT(i) == 1 ? '1' : '0');
+      if (i % kDigitsPerLine == 0 || i == n) {
+        w.line(row);
+        row.clear();
+      }
+    }
+  }
+
+  w.free("!*** Node conductances [GM]");
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (pat(i, j)) w.reals(1, [&](int) { return g(i, j); });
+
+  if (b >= 1) {
+    w.free("!*** Branch data");
+    for (const RealBranchArray& r : kRealBranch) {
+      w.free(r.label);
+      w.reals(b, [&](int j) { return (*r.a)(j, k); });
+    }
+    for (const IntBranchArray& r : kIntBranch) {
+      w.free(r.label);
+      w.ints(
+          b, [&](int j) { return (*r.a)(j, k); }, 30);
+    }
+    for (const LogicalBranchArray& r : kLogicalBranch) {
+      w.free(r.label);
+      w.logicals(b, [&](int j) { return (*r.a)(j, k); });
+    }
+  }
+
+  if (NSWITCH(k) > 0) {
+    w.free("!*** SWITCHING BRANCH DATA");
+    for (int i = 1; i <= NSWITCH(k); ++i) {
+      const int s = SWLIST(i, k);
+      w.free(s);
+      const double v[6] = {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)};
+      w.reals(6, [&](int j) { return v[j - 1]; });
+    }
+  }
+}
+
+void SNAP_READ_SUBSYSTEM(int k) {
+  const SnapReadFail& f = kReadSnpFail;
+  RDCMNT();
+  int n = 0, nn = 0, b = 0, ns = 0, nx = 0, mx = 0;
+  Logical ideal = false;
+  snap_read(f, {n});
+  snap_check_count(f, n, SSMAT_SIZE(k) < VNODE.extent(1) ? SSMAT_SIZE(k) : VNODE.extent(1));
+  const MatView<double> g = n > 0 ? SSMAT_G(k) : MatView<double>{};
+  const MatView<ByteLogical> pat = n > 0 ? SSMAT_GPAT(k) : MatView<ByteLogical>{};
+  snap_read(f, {nn});
+  snap_check_count(f, nn, n < NORTONBUS.extent(1) ? n : NORTONBUS.extent(1));
+  snap_read(f, {b});
+  snap_check_count(f, b, CBR.extent(1));
+  snap_read(f, {ns});
+  snap_check_count(f, ns, b < SWLIST.extent(1) ? b : SWLIST.extent(1));
+  snap_read(f, {nx});
+  snap_read(f, {ideal});
+  snap_read(f, {mx});
+  NBUS(k) = n;
+  NNORTON(k) = nn;
+  NBRANCH(k) = b;
+  NSWITCH(k) = ns;
+  NXFMR_SS(k) = nx;
+  IDEALSS(k) = ideal;
+  MXINV(k) = mx;
+
+  if (nn > 0) {
+    RDCMNT();
+    for (int i = 1; i <= nn; ++i) {
+      int m = 0;
+      double c = 0.0, gn = 0.0;
+      snap_read(f, {m, c, gn});
+      if (m < 1) snap_read_error(f);
+      snap_check_count(f, m, n);
+      CNORTOND(m, k) = c;
+      GNORTOND(m, k) = gn;
+      NORTONBUS(i, k) = m;
+    }
+  }
+
+  // A subsystem without nodes has empty lines for its vectors, which a
+  // search for the next data line would pass over: its labels are passed
+  // one by one.
+  snap_pass_label(f, n);
+  for (Array<double, 2>* a : kNodeArrays) snap_read(f, {column(*a, n, k)});
+
+  snap_pass_label(f, n);
+  const auto read_pair_and_list = [&](Array<int, 2>& first, Array<int, 2>& last, Array<int, 2>& col) {
+    snap_read(f, {column(first, n, k), column(last, n, k)});
+    const int m = used_entries(last, n, k);
+    snap_check_count(f, m, col.extent(1));
+    snap_read(f, {column(col, m, k)});
+  };
+  read_pair_and_list(LFIRST, LLAST, LCOL);
+  read_pair_and_list(UFIRST, ULAST, UCOL);
+
+  // Rows of digits, 255 a line; a digit other than 1, or none where the
+  // line is short, is no entry.
+  snap_pass_label(f, n);
+  for (int j = 1; j <= n; ++j) {
+    std::string_view rec;
+    for (int i = 1; i <= n; ++i) {
+      const int c = (i - 1) % kDigitsPerLine;
+      if (c == 0) rec = snap_record(f);
+      SPMAT(i) = static_cast<std::size_t>(c) < rec.size() && rec[static_cast<std::size_t>(c)] == '1' ? 1 : 0;
+      pat(j, i) = SPMAT(i) == 1;
+    }
+  }
+
+  int entries = 0;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) entries += pat(i, j) ? 1 : 0;
+  snap_pass_label(f, entries);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (pat(i, j)) snap_read(f, {g(i, j)});
+
+  if (b >= 1) {
+    for (const RealBranchArray& r : kRealBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+    for (const IntBranchArray& r : kIntBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+    for (const LogicalBranchArray& r : kLogicalBranch) {
+      RDCMNT();
+      snap_read(f, {column(*r.a, b, k)});
+    }
+  }
+
+  if (ns > 0) {
+    RDCMNT();
+    for (int i = 1; i <= ns; ++i) {
+      int s = 0;
+      snap_read(f, {s});
+      if (s < 1) snap_read_error(f);
+      snap_check_count(f, s, b);
+      SWLIST(i, k) = s;
+      snap_read(f, {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)});
+    }
+  }
+}

@@ -1,0 +1,299 @@
+// The compiled case end to end: the program on its shipped data set, run
+// once as the README runs it (answers on standard input), its channel and
+// COMTRADE files checked against the physics of the data: the 230 kV
+// buses, the A-G fault at point 1 against a symmetrical-component
+// estimate, the breakers' trips at current zeros, and the recorders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_data_set.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPhasePeak = 187.794;  // 230 kV line to line: 230 sqrt(2/3)
+constexpr double kStep = 50.0e-6;       // s
+
+// The channels of a run: their names in order, the sample times and the
+// values by name.
+struct Channels {
+  std::vector<std::string> names;
+  std::vector<double> t;
+  std::map<std::string, std::vector<double>> v;
+
+  // Largest and smallest value of a channel over a <= t < b.
+  double max(const std::string& n, double a, double b) const { return extreme(n, a, b, 1.0); }
+  double min(const std::string& n, double a, double b) const { return -extreme(n, a, b, -1.0); }
+  double extreme(const std::string& n, double a, double b, double sign) const {
+    const std::vector<double>& x = v.at(n);
+    double m = -HUGE_VAL;
+    for (std::size_t k = 0; k < t.size(); ++k)
+      if (t[k] >= a && t[k] < b) m = std::max(m, sign * x[k]);
+    return m;
+  }
+};
+
+std::vector<double> numbers(const std::string& line) {
+  std::vector<double> out;
+  const char* p = line.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const double x = std::strtod(p, &end);
+    if (end == p) return out;
+    out.push_back(x);
+    p = end;
+  }
+}
+
+Channels read_channels() {
+  Channels c;
+  std::ifstream inf("out.inf");
+  for (std::string l; std::getline(inf, l);) c.names.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+  std::size_t first = 0;
+  for (int f = 1; first < c.names.size(); ++f) {
+    std::ifstream in(std::string("out_") + (f < 10 ? "0" : "") + std::to_string(f) + ".out");
+    std::string l;
+    std::getline(in, l);  // title
+    const bool first_file = f == 1;
+    while (std::getline(in, l)) {
+      const std::vector<double> x = numbers(l);
+      if (x.empty()) continue;
+      if (first_file) c.t.push_back(x[0]);
+      for (std::size_t k = 1; k < x.size(); ++k) c.v[c.names[first + k - 1]].push_back(x[k]);
+    }
+    first += 10;
+  }
+  return c;
+}
+
+// The run, shared by the tests of this file.
+struct CaseRun {
+  ScratchDir dir;
+  std::optional<int> status;
+  std::string out;
+  Channels ch;
+};
+std::unique_ptr<CaseRun> g_run;
+
+class WholeCase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_run = std::make_unique<CaseRun>();
+    copy_case_data_set({}, false);
+    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+    if (run.Started()) g_run->status = run.Wait(std::chrono::seconds(900));
+    g_run->out = run.Stdout() + run.Stderr();
+    if (g_run->status == 0) g_run->ch = read_channels();
+  }
+  static void TearDownTestSuite() { g_run.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(g_run->status.has_value()) << g_run->out;
+    ASSERT_EQ(*g_run->status, 0) << g_run->out;
+  }
+  static const Channels& ch() { return g_run->ch; }
+};
+
+TEST_F(WholeCase, LeavesItsFilesAndNoneOfItsScratchFiles) {
+  EXPECT_EQ(ch().names.size(), 70u);
+  EXPECT_EQ(ch().t.size(), 10001u);
+  for (int f = 1; f <= 7; ++f) EXPECT_TRUE(fs::exists("out_0" + std::to_string(f) + ".out")) << f;
+  for (int s = 1; s <= 5; ++s)
+    for (const char* ext : {".hdr", ".cfg", ".dat"})
+      EXPECT_TRUE(fs::exists("stn" + std::to_string(s) + ext)) << s << ext;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string x = e.path().extension().string();
+    EXPECT_TRUE(x != ".nam" && x != ".tmp") << e.path();
+  }
+  EXPECT_EQ(g_run->out.find("Storage Pointers"), std::string::npos) << g_run->out;
+  EXPECT_EQ(g_run->out.find("WARNING"), std::string::npos) << g_run->out;
+}
+
+// With PRINT_DIMENSIONS the first step reports what the case used of each
+// store: exactly what its models and its own blocks take.
+TEST_F(WholeCase, ReportsTheStorageItsComponentsUse) {
+  const std::pair<const char*, int> used[] = {{"STOR", 1259}, {"STORF", 99}, {"STORI", 91},  {"RTCF", 362},
+                                              {"RTCI", 19},   {"RTCL", 2},   {"TRAFOS", 3}, {"WINDINGS", 2}};
+  for (const auto& [name, n] : used) {
+    std::string key = std::string("\n ") + name;
+    key.resize(24, ' ');
+    key += "=";
+    const std::size_t at = g_run->out.find(key);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << g_run->out;
+    EXPECT_EQ(numbers(g_run->out.substr(at + key.size(), 10)).at(0), n) << name;
+  }
+}
+
+// Before the fault the sources have long reached their magnitude: every
+// phase of the 230 kV buses peaks at 230 sqrt(2/3) kV, every line-to-line
+// reading is 230 kV, within 2 %.
+TEST_F(WholeCase, BusVoltagesBeforeTheFault) {
+  for (int k = 0; k < 15; ++k) {
+    const std::string& n = ch().names[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(ch().max(n, 0.45, 0.6), kPhasePeak, 0.02 * kPhasePeak) << n;
+    EXPECT_NEAR(ch().min(n, 0.45, 0.6), -kPhasePeak, 0.02 * kPhasePeak) << n;
+  }
+  for (int k : {48, 56, 61, 68, 69}) {
+    const std::string& n = ch().names[static_cast<std::size_t>(k - 1)];
+    EXPECT_NEAR(ch().max(n, 0.45, 0.6), 230.0, 4.6) << n;
+    EXPECT_NEAR(ch().min(n, 0.45, 0.6), 230.0, 4.6) << n;
+  }
+}
+
+// The A-G fault at point 1 (location 1, type 1) from 0.6 s: phase A of the
+// point collapses from the next step on, phases B and C and the other
+// points keep most of their voltage.
+TEST_F(WholeCase, FaultAppliesAtItsLocationAndPhaseFromItsStart) {
+  EXPECT_GT(ch().max("V1A", 0.58, 0.6), 0.95 * kPhasePeak);
+  EXPECT_LT(ch().max("V1A", 0.6 + 2 * kStep, 0.65), 0.05 * kPhasePeak);
+  EXPECT_GT(ch().min("V1A", 0.6 + 2 * kStep, 0.65), -0.05 * kPhasePeak);
+  for (const char* n : {"V1B", "V1C", "V3B", "V3C", "V5A", "V5B", "V5C"})
+    EXPECT_GT(ch().max(n, 0.6, 0.65), 0.5 * kPhasePeak) << n;
+}
+
+// Breaker 1's phase-A current during the fault against a symmetrical-
+// component estimate. Assumptions: the fault's 0.01 ohm and breaker 1's
+// 0.1 ohm are negligible (point 1 is bus A); the sources are their
+// sequence impedances behind the pre-fault voltage at the fault (taken
+// from the run); each line is its series impedance only (no shunt
+// capacitance), from its modes' surge impedance Zc and travel time T
+// (L = Zc T, mode 1 the zero sequence, the others the positive), with its
+// resistance; the open-ended line to the isolated machine side, the load
+// current and the DC offset are left out. Bus A reaches bus B through two
+// 100 km paths in parallel (lines 1 and 2 from point 1, lines 3 and 4 from
+// point 3), then the 80 km line 6 and source 2; breaker 1 carries all the
+// fault current but the half of the remote share that arrives through line 1.
+TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
+  using C = std::complex<double>;
+  const double w = 2.0 * M_PI * 60.0;
+  auto line = [w](double km, double zc, double t_ms_100km, double r) {
+    return km * C(r, w * zc * t_ms_100km * 1.0e-3 / 100.0);
+  };
+  const C zs1[2] = {{6.1, 16.7}, {2.7, 8.37}};   // source 1: positive, zero
+  const C zs2[2] = {{0.69, 4.12}, {0.34, 4.77}};  // source 2
+  const double zc[2] = {380.0, 650.0}, tt[2] = {0.336, 0.40}, r[2] = {0.05, 0.25};
+  C z[2], share[2];
+  for (int s = 0; s < 2; ++s) {
+    const C path = line(100.0, zc[s], tt[s], r[s]);
+    const C remote = path / 2.0 + line(80.0, zc[s], tt[s], r[s]) + zs2[s];
+    z[s] = zs1[s] * remote / (zs1[s] + remote);
+    const C local = remote / (zs1[s] + remote);
+    share[s] = local + 0.5 * (1.0 - local);
+  }
+  const double vpre = ch().max("V1A", 0.55, 0.6);
+  const C i_seq = vpre / (2.0 * z[0] + z[1]);
+  const double estimate = std::abs(i_seq * (2.0 * share[0] + share[1]));
+  // The last whole cycle before the trip, where the offset has decayed.
+  const double a = 0.65 - 1.0 / 60.0, b = 0.65;
+  const double simulated = (ch().max("I1A", a, b) - ch().min("I1A", a, b)) / 2.0;
+  EXPECT_NEAR(simulated, estimate, 0.05 * estimate) << "estimate " << estimate;
+}
+
+// Breakers 1 and 2 trip at 0.65 s: each pole opens at its own current zero
+// within half a cycle and a step, showing 2.0 from then on; breakers 3 to
+// 5 stay closed.
+TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
+  const Channels& c = ch();
+  for (const char* br : {"1", "2"}) {
+    std::vector<double> opened;
+    for (const char* ph : {"A", "B", "C"}) {
+      const std::vector<double>& s = c.v.at(std::string("BR") + br + ph);
+      const std::vector<double>& i = c.v.at(std::string("I") + br + ph);
+      std::size_t k = 0;
+      while (k < s.size() && s[k] == 0.0) ++k;
+      ASSERT_LT(k, s.size()) << br << ph;
+      const double t = c.t[k];
+      EXPECT_GE(t, 0.65) << br << ph;
+      EXPECT_LE(t, 0.65 + 1.0 / 120.0 + 3 * kStep) << br << ph;
+      for (std::size_t j = k; j < s.size(); ++j) ASSERT_EQ(s[j], 2.0) << br << ph << " at " << c.t[j];
+      // The current had just passed a zero: a small fraction of its peak
+      // in the sample before the open state shows (the meter channels lag
+      // a step), and next to nothing after.
+      const double peak = c.max(std::string("I") + br + ph, 0.55, 0.65);
+      EXPECT_LT(std::fabs(i[k - 1]), 0.2 * std::max(peak, 0.2)) << br << ph << " at " << t;
+      EXPECT_LT(std::fabs(i[k + 2]), 1.0e-3) << br << ph;
+      opened.push_back(t);
+    }
+    EXPECT_FALSE(opened[0] == opened[1] && opened[1] == opened[2]) << "breaker " << br;
+  }
+  for (const char* n : {"BR3A", "BR3B", "BR3C", "BR4A", "BR4B", "BR4C", "BR5A", "BR5B", "BR5C"})
+    EXPECT_EQ(c.max(n, 0.0, 2.0), 0.0) << n;
+}
+
+// The five stations' COMTRADE files: 1999 configuration with six analogue
+// and one digital channel at 20 kHz; the digital channel is 1 over the
+// fault window; analogue values rebuilt from the codes agree with the same
+// quantity in the channel files within half a code step.
+TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
+  const char* volts[5][3] = {{"V1A", "V1B", "V1C"}, {"V2A", "V2B", "V2C"}, {"V3A", "V3B", "V3C"},
+                             {"V4A", "V4B", "V4C"}, {"V5A", "V5B", "V5C"}};
+  for (int s = 1; s <= 5; ++s) {
+    SCOPED_TRACE("stn" + std::to_string(s));
+    std::ifstream cfg("stn" + std::to_string(s) + ".cfg");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(cfg, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_NE(lines[0].find(",1999"), std::string::npos) << lines[0];
+    EXPECT_EQ(numbers(lines[1].substr(0, lines[1].find(','))).at(0), 7.0) << lines[1];
+    EXPECT_NE(lines[1].find("6A"), std::string::npos);
+    EXPECT_NE(lines[1].find("1D"), std::string::npos);
+    EXPECT_EQ(numbers(lines[11]).at(0), 20000.0) << lines[11];
+    // Multiplier and offset of each analogue channel: fields 6 and 7.
+    double a[6], b[6];
+    for (int k = 0; k < 6; ++k) {
+      std::stringstream f(lines[static_cast<std::size_t>(2 + k)]);
+      std::string field;
+      for (int n = 1; n <= 7 && std::getline(f, field, ','); ++n) {
+        if (n == 6) a[k] = std::strtod(field.c_str(), nullptr);
+        if (n == 7) b[k] = std::strtod(field.c_str(), nullptr);
+      }
+    }
+    std::ifstream dat("stn" + std::to_string(s) + ".dat");
+    int samples = 0, flag_in = 0, flag_out = 0, compared = 0;
+    for (std::string l; std::getline(dat, l);) {
+      std::string csv = l;
+      for (char& ch : csv)
+        if (ch == ',') ch = ' ';
+      const std::vector<double> x = numbers(csv);
+      ASSERT_EQ(x.size(), 9u) << l;
+      ++samples;
+      const double t = 0.55 + x[1] * 1.0e-6;
+      const bool in_fault = t >= 0.6 + kStep / 2 && t < 0.7 - kStep / 2;
+      const bool edge = std::fabs(t - 0.6) < 1.5 * kStep || std::fabs(t - 0.7) < 1.5 * kStep;
+      if (!edge) (x[8] == (in_fault ? 1.0 : 0.0) ? flag_in : flag_out)++;
+      // The recorders see the voltages of the step before (the output
+      // routine measures them after the dynamics routine has run); the
+      // channel files hold every second step. The multiplier printed with
+      // six digits can move a rebuilt value by up to 4096 x 5e-7, the
+      // offset printed to 1e-3 kV by 5e-4: 3e-3 kV beyond half a code step.
+      const long half_steps = std::lround((t - kStep) / kStep);
+      if (half_steps % 2 != 0) continue;
+      const std::size_t row = static_cast<std::size_t>(half_steps / 2);
+      for (int p = 0; p < 3; ++p) {
+        const double rebuilt = a[p] * x[static_cast<std::size_t>(2 + p)] + b[p];
+        EXPECT_NEAR(rebuilt, ch().v.at(volts[s - 1][p])[row], a[p] / 2.0 + 3.0e-3) << "t " << t;
+      }
+      ++compared;
+    }
+    EXPECT_EQ(samples, 6000);
+    EXPECT_EQ(flag_out, 0);
+    EXPECT_GT(flag_in, 5900);
+    EXPECT_GT(compared, 2900);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Inputs that a careless user or a hostile front end controls, each of
+// which once made the program take memory or time without end, replayed
+// against the whole program (kavel_echo, started as the front end starts
+// it) under a memory limit: each ends with its message and exit code
+// within seconds.
+//
+//   a line without end, as the map file or as a page;
+//   meter sizes of one set-up message far beyond any case;
+//   a "MAP:" line that names the map file itself;
+//   a node-map record whose first value is followed by 200,000 blank lines;
+//   a value range of the whole integer range.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/base/message_templates.h"
+#include "kernel/link/run_parameters.h"
+#include "kernel/link/runtime_messages.h"
+#include "tests/e2e/echo_program.h"
+#include "tests/support/fake_front_end.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Far above what the program needs for the echo case, far below what any
+// of the inputs took before it was bounded.
+constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
+// "Within seconds", with room for a loaded machine and the sanitizers.
+constexpr auto kPatience = 30s;
+
+// A warning of the engine as the front end gets it.
+LinkValues warning(const std::string& text) { return {msgcode::NONSTD, 0, 0, 1, text}; }
+
+LinkValues values_of(FrontEndMessage m, const std::string& layout) { return m.Values(layout); }
+
+struct Ending {
+  std::optional<int> code;
+  std::string out;
+  std::chrono::steady_clock::duration took;
+};
+
+class BoundedInput : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path src(KAVEL_SOURCE_DIR);
+    std::filesystem::copy_file(src / "tests/fixtures/e2e/echo.map", "echo.map");
+    std::filesystem::copy_file(src / "tests/fixtures/kernel/rlc.dat", "rlc.dat");
+  }
+
+  // The echo map with one text replaced.
+  static void write_map(const std::string& name, const std::string& from, const std::string& to) {
+    std::string map = ScratchDir::read("echo.map");
+    map.replace(map.find(from), from.size(), to);
+    ScratchDir::write(name, map);
+  }
+
+  // Starts the program under the memory limit, takes its connection, sends
+  // the key and the set-up messages with CFG_END.
+  void start(const std::vector<LinkValues>& setup) {
+    fe = std::make_unique<FakeFrontEnd>(ByteOrder::Little);
+    const uint16_t port = fe->Listen();
+    ASSERT_NE(port, 0);
+    started_ = std::chrono::steady_clock::now();
+    child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{echo_program(), "-v4", "127.0.0.1", std::to_string(port)}, "", kMemoryLimit);
+    ASSERT_TRUE(child->Started());
+    ASSERT_TRUE(fe->Accept());
+    ASSERT_TRUE(fe->SendKey());
+    for (const LinkValues& m : setup) ASSERT_TRUE(fe->Send(m));
+    ASSERT_TRUE(fe->Send({CFG_END}));
+  }
+
+  // A run that ends in the fatal stop: aborted and ended on the link.
+  Ending aborted() {
+    EXPECT_TRUE(fe->ReceiveCode(msgcode::RUN_ABORTED));
+    EXPECT_TRUE(fe->ReceiveCode(MSG_RUN_END));
+    return close();
+  }
+
+  // A run granted every step, to its end and the front end's stop.
+  Ending to_the_end() {
+    EXPECT_TRUE(fe->Send({REQ_GRANT_STEPS, 100000}));
+    EXPECT_TRUE(fe->ReceiveCode(MSG_RUN_END));
+    EXPECT_TRUE(fe->Send({REQ_STOP}));
+    return close();
+  }
+
+  // The closing exchange and the program's end.
+  Ending close() {
+    EXPECT_TRUE(fe->ReceiveCode(-999));
+    fe->Send({-999});
+    Ending e;
+    e.code = child->Wait(kPatience);
+    e.took = std::chrono::steady_clock::now() - started_;
+    e.out = child->Stdout();
+    return e;
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<FakeFrontEnd> fe;
+  std::unique_ptr<ChildProcess> child;
+  std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(BoundedInput, LineWithoutEndStopsNamingItsFileAndLine) {
+  write_map("endless.map", "MAP: rlc.dat", "MAP: /dev/zero");
+  for (const char* map : {"/dev/zero", "endless.map"}) {
+    SCOPED_TRACE(map);
+    ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, map}}));
+    const Ending e = aborted();
+    EXPECT_EQ(e.code, 2);
+    EXPECT_LT(e.took, kPatience);
+    EXPECT_TRUE(has(e.out, " ERROR: Line 1 of /dev/zero is longer than 1048576 characters\n")) << e.out;
+    EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
+  }
+}
+
+TEST_F(BoundedInput, MeterSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "echo.map"}, {CFG_PROBE_SIZES, 1, 1, 20000000, 0, 0}}));
+  const std::optional<FrontEndMessage> w = fe->ReceiveCode(msgcode::NONSTD);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(values_of(*w, "IIIIS"),
+            warning("Meter sizes 1, 1, 20000000, 0, 0 refused: more than 100000 meters or 1048576 list entries."));
+  const Ending e = to_the_end();
+  EXPECT_EQ(e.code, 0);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
+}
+
+TEST_F(BoundedInput, MapLineNamingTheMapFileIsRefused) {
+  write_map("self.map", "MAP: rlc.dat", "MAP: self.map");
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "self.map"}}));
+  const Ending e = aborted();
+  EXPECT_EQ(e.code, 2);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(has(e.out, " ERROR: File named again while it is being read: self.map\n")) << e.out;
+  EXPECT_TRUE(has(e.out, " ERROR: Abnormal termination of KAVEL by OPENFILE")) << e.out;
+  EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
+}
+
+TEST_F(BoundedInput, NodeMapRecordOverManyBlankLinesIsReadInOnePass) {
+  write_map("blank.map", "MAP: rlc.dat\n 1 2 1 2", "MAP: rlc.dat\n 1" + std::string(200000, '\n') + " 2 1 2");
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "blank.map"}}));
+  const Ending e = to_the_end();
+  EXPECT_EQ(e.code, 0);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
+}
+
+TEST_F(BoundedInput, RangeOfTheWholeIntegerRangeIsCutToWhatExists) {
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "echo.map"}}));
+  ASSERT_TRUE(fe->ReceiveCode(MSG_RUN_START));
+  ASSERT_TRUE(fe->Send({REQ_CHANNEL_RANGE, 0, INT_MAX}));
+  std::optional<FrontEndMessage> m = fe->Receive();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(values_of(*m, "IIIIS"),
+            warning("Value range of 2147483647 from Channel code 0 (kind 0, element 0) cut to the 1 that exist."));
+  m = fe->Receive();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(values_of(*m, "IIIR"), (LinkValues{MSG_CHANNEL_RANGE, 0, 1, 0.0}));
+  const Ending e = to_the_end();
+  EXPECT_EQ(e.code, 0);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
+}
+
+}  // namespace

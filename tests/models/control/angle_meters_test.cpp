@@ -1,0 +1,258 @@
+#include "models/control/angle_meters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "tests/support/model_bench.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kThird = 2.0 * kPi / 3.0;
+
+TEST(AngleMeters, PeakHolderTakesTheFirstSampleAfterACrest) {
+  const struct {
+    const char* what;
+    double q0;
+    std::vector<double> x, held;
+  } cases[] = {
+      // The sample after the crest is held; for three steps after it
+      // nothing new is taken.
+      {"crest", 10.0, {1, 3, 5, 4, 2}, {10, 10, 10, 4, 4}},
+      {"hold-off", 10.0, {1, 3, 2, 5, 4, 3, 6, 5}, {10, 10, 2, 2, 2, 2, 2, 5}},
+      // A negative swing counts by its magnitude.
+      {"magnitude", 1.0, {0.5, -2, -3, -2.5, 0}, {1, 1, 1, 2.5, 2.5}},
+      // Starting above 0.9 of the initial peak: 5 ms of hold-off first.
+      {"start", 10.0, {9.5, 12, 11, 3}, {10, 10, 10, 10}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> y = run_steps(static_cast<int>(c.x.size()) - 1, {.stor = 4},
+                                            [&] { return PEAK_HOLD(c.x[ISTEP], c.q0); });
+    EXPECT_EQ(y, c.held) << c.what;
+  }
+}
+
+TEST(AngleMeters, ZeroCrossingAngleIsTakenAtTheStepAfterEachCrossing) {
+  // 200 steps per period: the input's crossing is seen at the step after
+  // it and paired with the latest reference crossing before it.
+  const double w = 2.0 * kPi * 50.0;
+  const struct {
+    double shift, angle;
+  } cases[] = {{-0.3, -0.3142}, {0.3, -2.8274}, {0.0, 0.0}};
+  for (const auto& c : cases) {
+    const std::vector<double> y =
+        run_steps(1000, {.stor = 10}, [&] { return ANGLE_ZC(10.0 * std::sin(w * TIME + c.shift), 0.0, w, 10.0); },
+                  {.nodes = 1, .branches = 1, .storage = 64, .delt = 1.0e-4});
+    for (int k = 300; k <= 1000; ++k) ASSERT_NEAR(y[k], c.angle, 1e-4) << c.shift << " step " << k;
+  }
+}
+
+TEST(AngleMeters, AngleBetweenTwoThreePhaseSets) {
+  const double v = 7.0;
+  const double leads[] = {0.0, kPi / 6.0, -kPi / 4.0, 2.0, -3.1};
+  for (const double lead : leads) {
+    for (const double t : {0.0, 0.3, 1.9}) {
+      double s1[3], s2[3];
+      for (int k = 0; k < 3; ++k) {
+        s1[k] = v * std::cos(t + lead - k * kThird);
+        s2[k] = 3.0 * std::cos(t - k * kThird);
+      }
+      double m1 = 0.0, m2 = 0.0;
+      const double a = ANGLE3PH(s1[0], s1[1], s1[2], s2[0], s2[1], s2[2], m1, m2);
+      EXPECT_NEAR(a, lead, 1e-12) << lead << " at " << t;
+      EXPECT_NEAR(m1, v / std::sqrt(2.0), 1e-12);
+      EXPECT_NEAR(m2, 3.0 / std::sqrt(2.0), 1e-12);
+      EXPECT_NEAR(RMS3PH(s1[0], s1[1], s1[2]), m1, 0.0);
+    }
+  }
+  double m1 = -1.0, m2 = -1.0;
+  EXPECT_EQ(ANGLE3PH(1.0, 2.0, 3.0, 0.0, 0.0, 0.0, m1, m2), 0.0);
+  EXPECT_EQ(m2, 0.0);
+}
+
+TEST(AngleMeters, SinglePhasePowerOfALaggingAndALeadingCurrent) {
+  // 100 cos(wt) kV and 10 cos(wt -+ 0.5) kA at 50 Hz, T = 0.2 s, 10 us
+  // steps: averaged over the period after 2.5 s, P = 500 cos 0.5 and
+  // Q = +-500 sin 0.5.
+  const double w = 2.0 * kPi * 50.0, delt = 10.0e-6;
+  const int settle = 250000, period = 2000;
+  for (const double shift : {-0.5, 0.5}) {
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    const int br = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    b.solve = false;
+    double p_sum = 0.0, q_sum = 0.0, p0 = 0.0;
+    b.output = [&] {
+      VNODE(1, 1) = 100.0 * std::cos(w * TIME);
+      // The branch runs into node 1: the meter takes its current negated.
+      CBR(br, 1) = -10.0 * std::cos(w * TIME + shift);
+      PQVI1PH(1, 1, -br, 0.2);
+      const double p = STORF(NSTORF - 2), q = STORF(NSTORF - 1);
+      if (ISTEP == 0) p0 = p;
+      if (ISTEP > settle) {
+        p_sum += p;
+        q_sum += q;
+      }
+    };
+    b.output_advance = {.stor = 13, .storf = 2};
+    b.run(settle + period);
+    ASSERT_FALSE(b.stopped());
+    EXPECT_NEAR(p0, 1000.0 * std::cos(shift), 1e-9);
+    EXPECT_NEAR(p_sum / period, 500.0 * std::cos(0.5), 0.001 * 438.8) << shift;
+    EXPECT_NEAR(q_sum / period, -500.0 * std::sin(shift), 0.01 * 239.7) << shift;
+  }
+}
+
+TEST(AngleMeters, SinglePhasePowerStopsOnABadBranchOrNode) {
+  const struct {
+    int node, br;
+    const char* line;
+  } cases[] = {{1, 2, "Current Branch# (    2 ) > max Br#    1 in SS  1"},
+               {1, -2, "Current Branch# (    2 ) > max Br#    1 in SS  1"},
+               {1, 0, "Zero Branch Number"},
+               {4, 1, "Current Node# (    4 ) > max Node#    1 in SS  1"}};
+  for (const auto& c : cases) {
+    ModelBench b({.nodes = 1, .branches = 1});
+    net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    b.solve = false;
+    b.output = [&] { PQVI1PH(1, c.node, c.br, 0.02); };
+    b.run(2);
+    EXPECT_TRUE(b.stopped()) << c.line;
+    EXPECT_EQ(b.stop_step(), 0);
+    EXPECT_EQ(b.stop_name(), "PQVI1PH");
+    EXPECT_TRUE(b.printed(c.line)) << c.line;
+  }
+}
+
+TEST(AngleMeters, RmsFilterSettlesAtTheRmsOfASine) {
+  const double w = 2.0 * kPi * 60.0;
+  const std::vector<double> y = run_steps(40000, {.stor = 3}, [&] { return RMS_FILTER(5.0 * std::sin(w * TIME), 0.05); });
+  // The filter's ripple at twice the frequency is about K / (2 w DELT)
+  // of the value around its mean.
+  double mean = 0.0;
+  for (int k = 40000 - 833; k <= 40000; ++k) mean += y[k];
+  EXPECT_NEAR(mean / 834.0, 5.0 / std::sqrt(2.0), 2e-3);
+}
+
+// The rotating-reference meters on a set V cos(wt + phi), B and C lagging
+// by a third of a turn each (one signal: phase A alone), the reference
+// turning at the same speed from 0 (REF 0) or -pi/2 (REF 1) at time zero.
+enum class Dq { THREE, ONE };
+constexpr Advance kDqSlots[] = {{.storf = 11, .stori = 4}, {.storf = 13, .stori = 4}};
+
+double dq_angle(Dq m, int deg, int ref, double v, double w_in, double phi, double t, double f) {
+  const double x = w_in * TIME + phi;
+  double a = 0.0;
+  if (m == Dq::THREE) {
+    ANGLE3_DQ(deg, ref, v * std::cos(x), v * std::cos(x - kThird), v * std::cos(x + kThird), t, f, a);
+  } else {
+    ANGLE1_DQ(deg, ref, v * std::cos(x), t, f, a);
+  }
+  return a;
+}
+
+// The difference of two angles (rad), within half a turn.
+double angle_off(double a, double b) { return std::remainder(a - b, 2.0 * kPi); }
+
+TEST(AngleMeters, RotatingReferenceMetersSettleAtThePhaseOfTheirInput) {
+  // T = 20 ms; both read from 15 T on, when the one-signal meter's start
+  // (its input taken as 0 before time zero) has died away.
+  const struct {
+    int deg, ref;
+    double v, phi, f, delt, angle;
+  } cases[] = {
+      {0, 0, 100.0, 0.5, 50.0, 1.0e-4, 0.5},
+      {0, 0, 100.0, -0.3, 60.0, 50.0e-6, -0.3},
+      {0, 1, 100.0, 0.5, 50.0, 1.0e-4, 0.5 + kPi / 2.0},
+      {1, 0, 0.01, 0.5, 60.0, 50.0e-6, 0.5},
+      {1, 1, 230.0, -0.3, 50.0, 50.0e-6, -0.3 + kPi / 2.0},
+      // One component passes through 0 alone: still a true angle.
+      {0, 1, 100.0, 0.0, 50.0, 1.0e-4, kPi / 2.0},
+      {0, 0, 100.0, -kPi / 2.0, 60.0, 1.0e-4, -kPi / 2.0},
+      {0, 0, 100.0, 0.0, 50.0, 1.0e-4, 0.0},
+  };
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    for (const auto& c : cases) {
+      const double w = 2.0 * kPi * c.f;
+      const int n = static_cast<int>(std::lround(0.5 / c.delt));
+      const std::vector<double> y =
+          run_steps(n, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, c.deg, c.ref, c.v, w, c.phi, 0.02, c.f); },
+                    {.nodes = 1, .branches = 1, .storage = 64, .delt = c.delt});
+      ASSERT_EQ(static_cast<int>(y.size()), n + 1);
+      const double unit = c.deg == 1 ? 180.0 / kPi : 1.0;
+      for (int k = static_cast<int>(std::lround(0.3 / c.delt)); k <= n; ++k) {
+        ASSERT_NEAR(angle_off(y[k] / unit, c.angle), 0.0, 1e-4)
+            << (m == Dq::THREE ? "three-phase" : "one signal") << " phi " << c.phi << " ref " << c.ref << " deg "
+            << c.deg << " step " << k;
+      }
+    }
+  }
+}
+
+TEST(AngleMeters, ThreePhaseRotatingMeterFollowsAPhaseStepAsAFirstOrderLag) {
+  // A balanced set projects onto constant components, so after a step of
+  // the phase from p1 to p2 at step m each follows the lag exactly, with
+  // the input held over each step: at step k the weight of the old value
+  // is exp(-(k - m + 1) DELT / T).
+  const double f = 50.0, w = 2.0 * kPi * f, delt = 1.0e-4, t = 0.01, p1 = 0.4, p2 = -1.9;
+  const int m = 1000;
+  const std::vector<double> y = run_steps(
+      1500, kDqSlots[0], [&] { return dq_angle(Dq::THREE, 0, 0, 50.0, w, ISTEP < m ? p1 : p2, t, f); },
+      {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  for (int k = 0; k < m; ++k) ASSERT_NEAR(y[k], p1, 1e-9) << k;
+  for (int k = m; k <= 1500; ++k) {
+    const double e = std::exp(-(k - m + 1) * delt / t);
+    const double want = std::atan2(e * std::sin(p1) + (1 - e) * std::sin(p2), e * std::cos(p1) + (1 - e) * std::cos(p2));
+    ASSERT_NEAR(y[k], want, 1e-9) << k;
+  }
+}
+
+TEST(AngleMeters, RotatingReferenceMetersLagASlipByTheFilterPhase) {
+  // An input 1 Hz above the reference turns against it at dw = 2 pi; the
+  // lag 1/(1 + sT) holds it atan(dw T) behind: dw t + phi - atan(dw T)
+  // (0.125 rad here), within the half step the held input adds. The one
+  // signal's rate is scaled for the reference's speed, 2 % off, which
+  // leaves a ripple at the sum frequency of about 8e-4 rad.
+  const double f = 50.0, w = 2.0 * kPi * 51.0, dw = 2.0 * kPi, delt = 50.0e-6, t = 0.02, phi = 0.2;
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    const double tol = m == Dq::THREE ? 3e-4 : 1.5e-3;
+    const std::vector<double> y = run_steps(
+        10000, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 0, 0, 10.0, w, phi, t, f); },
+        {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    for (int k = 6000; k <= 10000; ++k) {
+      const double want = dw * k * delt + phi - std::atan(dw * t);
+      ASSERT_NEAR(angle_off(y[k], want), 0.0, tol) << (m == Dq::THREE ? "three-phase" : "one signal") << k;
+    }
+  }
+}
+
+TEST(AngleMeters, RotatingReferenceMetersReadZeroWithoutASignal) {
+  for (const Dq m : {Dq::THREE, Dq::ONE}) {
+    const std::vector<double> y =
+        run_steps(50, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 1, 1, 0.0, 314.0, 0.0, 0.02, 50.0); });
+    for (const double a : y) EXPECT_EQ(a, 0.0);
+  }
+}
+
+TEST(AngleMeters, OneSignalRotatingMeterStopsOnAFrequencyItCannotUse) {
+  for (const double f : {0.0, -50.0}) {
+    ModelBench b({.nodes = 1, .branches = 1});
+    b.solve = false;
+    SETCOMPID(4, 78);
+    b.dynamics = [&] {
+      double a = 0.0;
+      ANGLE1_DQ(0, 0, 1.0, 0.02, f, a);
+    };
+    b.run(2);
+    EXPECT_TRUE(stopped_with_message(b, "ANGLE1_DQ", "Frequency must be greater than zero", 4, 78)) << f;
+    EXPECT_EQ(b.stop_step(), 0);
+  }
+}
+
+}  // namespace

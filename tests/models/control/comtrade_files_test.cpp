@@ -1,0 +1,400 @@
+#include "models/control/comtrade_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "models/control/recorder_units.h"
+#include "tests/models/control/comtrade_reader.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScratch = 50;
+
+void set(StrippedText& t, std::string_view s) {
+  t.text = s;
+  COPY_STRIPPED(t.text.view(), std::span<char>(t.text.data(), t.text.size()), t.len);
+}
+
+// Opens the scratch file as the recorder holds it: on the unit IUNIT
+// stands at, so the writers take the unit above.
+void open_scratch(const std::string& name) {
+  IUNIT = kScratch;
+  ASSERT_TRUE(REC_UNIT_OPEN(kScratch, name, recopen::UNKNOWN));
+}
+
+void close_scratch(const std::string& name) {
+  EXPECT_TRUE(REC_UNIT_CLOSE(kScratch, name, false));
+  IUNIT = 49;
+}
+
+// A recording of na analog and nd digital channels, one row per sample.
+struct Recording {
+  std::vector<std::vector<double>> ana, dig;
+};
+
+void write_scratch(const Recording& r) {
+  for (std::size_t k = 0; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
+}
+
+// The recording of the gfortran fixtures (tests/reference/comtrade_golden.f90).
+Recording golden_recording() {
+  Recording r;
+  const double a1[] = {2048.0, -2048.0, 0.0, 1000.5, -1000.5};
+  const double a2[] = {0.5, -0.25, 0.1, 0.2, 0.0};
+  const double d1[] = {0.0, 0.0, 1.0, 1.0, 1.0};
+  for (int k = 0; k < 5; ++k) {
+    r.ana.push_back({a1[k], a2[k]});
+    r.dig.push_back({d1[k], 0.0});
+  }
+  return r;
+}
+
+ComtradeJob golden_job(int form, std::string_view base) {
+  ComtradeJob job;
+  job.base = base;
+  job.form = form;
+  job.na = 2;
+  job.nd = 2;
+  job.step_us = 50;
+  job.freq = 60;
+  job.recno = 4;
+  job.title = "KAVEL_Simulation ";
+  job.tstart = 0.1;
+  job.tstop = 0.3;
+  job.year = 2024;
+  job.month = 3;
+  job.day = 7;
+  job.hour = 9;
+  job.minute = 5;
+  job.second = 2;
+  job.filtered = form == recform::C1999;
+  job.cutoff_hz = 1000.0;
+  job.nhdrlines = form == recform::C1999 ? 2 : 0;
+  job.codemin = 0;
+  job.codemax = 4096;
+  job.pbkdevice = 20;
+  job.scratch_unit = kScratch;
+  job.kind = {0, 1};
+  job.phase = {0, 1};
+  job.ratio = {1.0, 2.5};
+  job.dig_normal = {0, 1};
+  RecNames& n = job.names;
+  for (auto* group : {&n.ana_name, &n.ana_comp, &n.ana_unit, &n.ana_desc})
+    for (StrippedText& t : *group) set(t, "");
+  for (auto* group : {&n.dig_name, &n.dig_desc})
+    for (StrippedText& t : *group) set(t, "");
+  for (StrippedText& t : n.extra) set(t, "");
+  set(n.ana_name[0], "V2a ");
+  set(n.ana_name[1], " I2a");
+  for (int i = 0; i < 2; ++i) {
+    set(n.ana_comp[static_cast<std::size_t>(i)], "Bus1");
+    set(n.ana_unit[static_cast<std::size_t>(i)], "A3");
+    set(n.ana_desc[static_cast<std::size_t>(i)], i == 0 ? "   A1 " : "A2");
+  }
+  set(n.dig_name[0], "D1");
+  set(n.dig_name[1], "D2");
+  set(n.dig_desc[0], "Trip");
+  set(n.dig_desc[1], "Flat");
+  set(n.extra[0], "  Extra_Line_1");
+  set(n.extra[1], "Extra_Line_2");
+  set(n.extra[2], "not copied");
+  return job;
+}
+
+// Scans the scratch file and sets the scales, as the recorder does
+// before it writes.
+void prepare(ComtradeJob& job) {
+  job.nsamples = REC_SCRATCH_SCAN(job);
+  COMTRADE_SCALES(job);
+  for (int i = 0; i < job.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    job.scale[k] = PLAYBACK_SCALE(std::max(std::fabs(job.ana_max[k]), std::fabs(job.ana_min[k])), job.pbkdevice);
+  }
+}
+
+std::string fixture(const std::string& name) {
+  return ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/comtrade/" + name);
+}
+
+TEST(ComtradeFiles, ScratchRecordsHoldSixAndTwoSignificantDigits) {
+  ScratchDir dir;
+  open_scratch("s.tmp");
+  const std::vector<double> ana = {2048.0, -2048.0, 1.0 / 3.0}, dig = {1.0, 0.0};
+  ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, ana, dig));
+  ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, std::vector<double>{}, dig));
+  ASSERT_TRUE(UNIT_FLUSH(kScratch));
+  EXPECT_EQ(ScratchDir::read("s.tmp"),
+            " 0.204800E+04 -.204800E+04 0.333333E+00 0.10E+01 0.00E+00\r\n 0.10E+01 0.00E+00\r\n");
+  ASSERT_TRUE(UNIT_REWIND(kScratch));
+  std::vector<double> a(3), d(2);
+  ASSERT_EQ(REC_SCRATCH_READ(kScratch, a, d), ReadStatus::OK);
+  EXPECT_EQ(a, (std::vector<double>{2048.0, -2048.0, 0.333333}));
+  EXPECT_EQ(d, (std::vector<double>{1.0, 0.0}));
+  close_scratch("s.tmp");
+  EXPECT_FALSE(fs::exists("s.tmp"));
+}
+
+TEST(ComtradeFiles, FilesMatchTheFortranLayoutByteForByte) {
+  struct Case {
+    int form;
+    const char* base;
+    int device;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {recform::C1999, "stn4", 20, {"stn4.hdr", "stn4.cfg", "stn4.dat"}},
+      {recform::C1991, "stn5", 20, {"stn5.cfg"}},
+      {recform::PLAYBACK, "stn6", 20, {"stn6.pbk"}},
+      {recform::PLAYBACK, "stn7", 12, {"stn7.pbk"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    open_scratch("golden.tmp");
+    write_scratch(golden_recording());
+    ComtradeJob job = golden_job(c.form, c.base);
+    job.pbkdevice = c.device;
+    prepare(job);
+    ASSERT_EQ(job.nsamples, 5);
+    if (c.form == recform::PLAYBACK) {
+      EXPECT_TRUE(WRITE_PLAYBACK(job));
+    } else {
+      EXPECT_TRUE(WRITE_COMTRADE_HDR(job));
+      EXPECT_TRUE(WRITE_COMTRADE_CFG(job));
+      EXPECT_TRUE(WRITE_COMTRADE_DAT(job));
+    }
+    EXPECT_EQ(IUNIT, kScratch) << "the writers leave the unit counter as they found it";
+    for (const std::string& f : c.files) EXPECT_EQ(ScratchDir::read(f), fixture(f)) << f;
+    close_scratch("golden.tmp");
+  }
+}
+
+// A recording of three analog channels (a sine around an offset, a current
+// sine, a constant) and two digital ones (a trip at a quarter of the
+// recording, a flat channel), written and read back by the standard's
+// reader.
+TEST(ComtradeFiles, StandardReaderRebuildsEverySampleWithinHalfACodeStep) {
+  ScratchDir dir;
+  open_scratch("stn1.tmp");
+  constexpr int n = 400;
+  Recording r;
+  for (int k = 0; k < n; ++k) {
+    const double t = k * 50.0e-6;
+    r.ana.push_back({25.0 + 187.8 * std::sin(2.0 * std::numbers::pi * 60.0 * t + 0.4),
+                     -3.21 * std::cos(2.0 * std::numbers::pi * 60.0 * t), 13.8});
+    r.dig.push_back({k >= n / 4 ? 1.0 : 0.0, 1.0});
+  }
+  write_scratch(r);
+  ComtradeJob job = golden_job(recform::C1999, "stn1");
+  job.na = 3;
+  job.kind = {0, 1, 7};
+  job.phase = {2, 3, 0};
+  job.ratio = {1.0, 400.0, 1.0};
+  set(job.names.ana_name[2], "Vdc");
+  set(job.names.ana_unit[2], "p.u.");
+  set(job.names.ana_desc[2], "Bus 1, field");
+  prepare(job);
+  ASSERT_EQ(job.nsamples, n);
+  ASSERT_TRUE(WRITE_COMTRADE_CFG(job));
+  ASSERT_TRUE(WRITE_COMTRADE_DAT(job));
+
+  const comtrade::Config c = comtrade::read_cfg(ScratchDir::read("stn1.cfg"));
+  EXPECT_EQ(c.rev, 1999);
+  EXPECT_EQ(c.station, "KAVEL_Simulation");
+  EXPECT_EQ(comtrade::integer(c.device), 4);
+  EXPECT_EQ(c.na, 3);
+  EXPECT_EQ(c.nd, 2);
+  ASSERT_EQ(c.ana.size(), 3u);
+  EXPECT_EQ(c.ana[0].ph, "C");
+  EXPECT_EQ(c.ana[1].ph, "N");
+  EXPECT_EQ(c.ana[0].uu, "kV");
+  EXPECT_EQ(c.ana[1].uu, "kA");
+  EXPECT_EQ(c.ana[2].uu, "p.u.");
+  // The comma of the description would have moved every later field.
+  EXPECT_EQ(c.ana[2].id, " Vdc: Bus 1  field");
+  EXPECT_EQ(c.ana[1].primary, 400.0);
+  EXPECT_EQ(c.ana[1].secondary, 1.0);
+  EXPECT_EQ(c.dig[1].y, 1);
+  EXPECT_EQ(c.lf, 60.0);
+  EXPECT_EQ(c.samp, 20000.0);
+  EXPECT_EQ(c.endsamp, n);
+  for (const comtrade::Stamp& s : {c.start, c.trigger}) {
+    EXPECT_EQ(s.day, 7);
+    EXPECT_EQ(s.month, 3);
+    EXPECT_EQ(s.year, 2024);
+    EXPECT_EQ(s.hour, 9);
+    EXPECT_EQ(s.minute, 5);
+    EXPECT_EQ(s.second, 2.0);
+  }
+  EXPECT_EQ(c.timemult, 1.0);
+
+  const auto rows = comtrade::read_dat(ScratchDir::read("stn1.dat"), c);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const comtrade::Sample& s = rows[static_cast<std::size_t>(k)];
+    ASSERT_EQ(s.n, k + 1);
+    ASSERT_EQ(s.t, 50LL * k);
+    for (int i = 0; i < 3; ++i) {
+      const auto& ch = c.ana[static_cast<std::size_t>(i)];
+      const double x = r.ana[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+      // Half a code step, and half a unit of the sixth digit the scratch
+      // file keeps.
+      ASSERT_NEAR(ch.a * static_cast<double>(s.ana[static_cast<std::size_t>(i)]) + ch.b, x,
+                  0.5 * ch.a * (1.0 + 1e-9) + 5.0e-6 * std::fabs(x))
+          << "sample " << k + 1 << " channel " << i + 1;
+    }
+    EXPECT_EQ(s.dig[0], k >= n / 4 ? 1 : 0);
+    EXPECT_EQ(s.dig[1], 1) << "a flat channel carries its normal state";
+  }
+  // The codes span the whole range; the constant channel sits in its middle.
+  for (std::size_t i = 0; i < 2; ++i) {
+    long long lo = 1 << 20, hi = -lo;
+    for (const auto& s : rows) {
+      lo = std::min(lo, s.ana[i]);
+      hi = std::max(hi, s.ana[i]);
+    }
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 4096);
+  }
+  EXPECT_EQ(rows[0].ana[2], 2048);
+  close_scratch("stn1.tmp");
+}
+
+TEST(ComtradeFiles, DataFileSplitsPastTheSizeLimit) {
+  // One analog channel: 29 bytes a line by the limit's count, 50000 samples
+  // a file.
+  struct Case {
+    int n;
+    bool split;
+    std::vector<std::pair<std::string, int>> files;  // name, samples
+  };
+  const Case cases[] = {
+      {100001, false, {{"stn4.dat", 100001}}},
+      {50000, true, {{"stn4.dat", 50000}}},
+      {100001, true, {{"stn4.d00", 50000}, {"stn4.d01", 50000}, {"stn4.d02", 1}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    open_scratch("stn4.tmp");
+    for (int k = 0; k < c.n; ++k)
+      ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, std::vector<double>{std::sin(0.001 * k)}, std::vector<double>{}));
+    ComtradeJob job = golden_job(recform::C1999, "stn4");
+    job.na = 1;
+    job.nd = 0;
+    job.split = c.split;
+    prepare(job);
+    ASSERT_EQ(job.nsamples, c.n);
+    ASSERT_TRUE(WRITE_COMTRADE_DAT(job));
+    long long next = 1;
+    std::size_t files = 0;
+    for (const auto& [name, samples] : c.files) {
+      const auto lines = comtrade::crlf_lines(ScratchDir::read(name));
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(samples)) << name;
+      const auto first = comtrade::fields(lines.front());
+      EXPECT_EQ(comtrade::integer(first[0]), next) << name;
+      EXPECT_EQ(comtrade::integer(first[1]), (next - 1) * 50) << name;
+      next += samples;
+      ++files;
+    }
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+      if (e.path().filename().string().rfind("stn4.d", 0) == 0) ++written;
+    EXPECT_EQ(written, files);
+    close_scratch("stn4.tmp");
+  }
+}
+
+TEST(ComtradeFiles, SplitFileNames) {
+  struct Case {
+    const char* dat;
+    int k;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"stn4.dat", 0, "stn4.d00"},
+      {"stn4.dat", 7, "stn4.d07"},
+      {"statio01.dat", 99, "statio01.d99"},
+      // Past 99 the number takes three digits rather than starting again.
+      {"stn4.dat", 123, "stn4.d123"},
+  };
+  for (const Case& c : cases) {
+    RecFileName name;
+    SPLIT_FILE_NAME(RecFileName(c.dat), c.k, name);
+    EXPECT_EQ(name.trimmed(), c.name);
+  }
+}
+
+TEST(ComtradeFiles, NumbersTooWideForTheirFieldTakeTheLeastWidth) {
+  ScratchDir dir;
+  open_scratch("wide.tmp");
+  write_scratch(golden_recording());
+  ComtradeJob job = golden_job(recform::C1999, "wide");
+  job.step_us = 1;
+  job.recno = 123;
+  job.tstart = 0.0;
+  job.tstop = 100.0;
+  job.ratio = {2.0e6, -15.0};
+  job.cutoff_hz = 5.0e7;
+  prepare(job);
+  ASSERT_TRUE(WRITE_COMTRADE_HDR(job));
+  ASSERT_TRUE(WRITE_COMTRADE_CFG(job));
+  const std::string hdr = ScratchDir::read("wide.hdr"), cfg = ScratchDir::read("wide.cfg");
+  EXPECT_EQ(hdr.find('*'), std::string::npos);
+  EXPECT_EQ(cfg.find('*'), std::string::npos);
+  EXPECT_NE(hdr.find("Length of the simulation data      : 100.0 Second\r\n"), std::string::npos);
+  EXPECT_NE(hdr.find("frequency of 50000000. Hz.\r\n"), std::string::npos);
+  const comtrade::Config c = comtrade::read_cfg(cfg);
+  EXPECT_EQ(comtrade::integer(c.device), 123);
+  EXPECT_EQ(c.samp, 1.0e6);
+  ASSERT_EQ(c.ana.size(), 2u);
+  EXPECT_EQ(c.ana[0].primary, 2.0e6);
+  EXPECT_EQ(c.ana[1].primary, -15.0);
+  close_scratch("wide.tmp");
+}
+
+TEST(ComtradeFiles, ChannelValueRules) {
+  struct Digital {
+    double x, hi, lo;
+    int normal, state;
+  };
+  const Digital dig[] = {
+      {0.3, 1.0, 0.0, 1, 0},                               // 0.3 of the range is still 0
+      {0.31, 1.0, 0.0, 0, 1},                              //
+      {5.0, 5.0, 5.0, 1, 1},                               // flat: the normal state
+      {0.0, 0.004, 0.0, 0, 0},                             // a range below half a hundredth is flat
+      {0.004, 0.004, 0.0, 1, 1}, {0.0, 0.006, 0.0, 1, 0},  // one that rounds to a hundredth is not
+  };
+  for (const Digital& d : dig) EXPECT_EQ(DIGITAL_STATE(d.x, d.hi, d.lo, d.normal), d.state) << d.x << " " << d.hi;
+
+  EXPECT_DOUBLE_EQ(PLAYBACK_SCALE(2.0, 121), 2047.0 / 2.0);
+  EXPECT_DOUBLE_EQ(PLAYBACK_SCALE(2.0, 20), 32767.0 / 2.0);
+  EXPECT_EQ(PLAYBACK_SCALE(0.5e-20, 20), 999999.0);
+
+  EXPECT_EQ(REC_KIND_TEXT(0), "Voltage");
+  EXPECT_EQ(REC_KIND_TEXT(1), "Current");
+  EXPECT_EQ(REC_KIND_TEXT(-4), "Other  ");
+  EXPECT_EQ(REC_PHASE_TEXT(3), "N");
+  EXPECT_EQ(REC_PHASE_TEXT(4), "");
+
+  // A channel that never moves: a = 1 and its samples in the middle.
+  ComtradeJob job;
+  job.na = 1;
+  job.codemin = -100;
+  job.codemax = 4000;
+  job.ana_max[0] = job.ana_min[0] = 7.5;
+  COMTRADE_SCALES(job);
+  EXPECT_EQ(job.a[0], 1.0);
+  EXPECT_EQ(job.b[0], 7.5 - 4000.0 + 0.5 * 4100.0);
+  EXPECT_EQ((7.5 - job.b[0]) / job.a[0], 1950.0);
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+#include "models/control/comtrade_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/control/comtrade_files.h"
+#include "tests/models/control/comtrade_reader.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDelt = 50.0e-6;
+constexpr double kW = 2.0 * std::numbers::pi * 60.0;
+
+// One station's recorder call, with the case's settings unless a test
+// changes them, and the signals it records as functions of time.
+struct Station {
+  std::string station = "stn4";
+  int recformat = 2, nana = 2, ndig = 1, recstep = 50, freqsel = 1;
+  std::string title = "KAVEL_Simulation ";
+  int recno = 4;
+  double tstart = 0.0, tstop = 0.0;
+  std::array<int, 12> ps{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<int, 12> kind{0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+  std::array<int, 12> phase{};
+  std::array<double, 12> ratio{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<int, 16> normal{};
+  int nhdr = 0, codemin = 0, codemax = 4096, pbk = 20, binary = 0, split = 0, filter = 0;
+  bool names = true;  // the case writes the name file on the first step
+  std::function<double(int, double)> ana = [](int i, double t) {
+    return i == 0 ? 187.8 * std::sin(kW * t + 0.3) : i == 1 ? 2.5 * std::cos(kW * t) : 0.0;
+  };
+  std::function<double(int, double)> dig = [](int, double t) { return t >= 0.002 ? 1.0 : 0.0; };
+  // Pointer advances of every call, and the end time as the call left it.
+  std::vector<int> nexc, nstori;
+  double tstop_seen = 0.0;
+};
+
+void call(Station& s) {
+  SETCOMPID(1, 9940963);
+  if (FIRSTSTEP && s.names) {
+    WRITE_ANA_NAMES(s.station,
+                    {"V2a ", "I2a ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
+                    {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
+                    {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
+                    {"A1 ", "A2 ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "});
+    WRITE_DIG_NAMES({"D1 ", "D2 ", "D3 ", "D4 ", "D5 ", "D6 ", "D7 ", "D8 ", "D9 ", "D10 ", "D11 ", "D12 ", "D13 ",
+                     "D14 ", "D15 ", "D16 "},
+                    {"D1 ", "D2 ", "D3 ", "D4 ", "D5 ", "D6 ", "D7 ", "D8 ", "D9 ", "D10 ", "D11 ", "D12 ", "D13 ",
+                     "D14 ", "D15 ", "D16 "},
+                    {"Extra_Line_1 ", "Extra_Line_2 ", "Extra_Line_3 ", "Extra_Line_4 ", "Extra_Line_5 "});
+  }
+  std::array<double, 12> ana{};
+  std::array<double, 16> dig{};
+  for (int i = 0; i < 12; ++i) ana[static_cast<std::size_t>(i)] = s.ana(i, TIME);
+  for (int j = 0; j < 16; ++j) dig[static_cast<std::size_t>(j)] = s.dig(j, TIME);
+  const int nexc = NEXC, nstori = NSTORI;
+  double tstop = s.tstop;
+  COMTRADE_RECORDER(s.station, s.recformat, s.nana, s.ndig, s.recstep, s.freqsel, s.title, s.recno, s.tstart, tstop,
+                    ana, dig, s.ps, s.kind, s.phase, s.ratio, s.normal, s.nhdr, s.codemin, s.codemax, s.pbk, s.binary,
+                    s.split, s.filter, 0, 0);
+  s.tstop_seen = tstop;
+  s.nexc.push_back(NEXC - nexc);
+  s.nstori.push_back(NSTORI - nstori);
+}
+
+// A case of the stations, whose recorders are called in order at every
+// step of a run from data over steps 0 .. steps.
+void install(std::vector<Station*> stations, int steps, double delt = kDelt) {
+  net_setup({.nodes = 1, .branches = 1, .storage = 1000, .delt = delt});
+  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+  FINTIM = steps * delt;
+  IUNIT = 49;
+  reset_standin_case();
+  standin_case().dsdyn = [stations] {
+    for (Station* s : stations) call(*s);
+  };
+}
+
+// The run of that case; returns its console output.
+std::string run(std::vector<Station*> stations, int steps, double delt = kDelt) {
+  install(std::move(stations), steps, delt);
+  return run_output([steps] { drive_run(steps); });
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t nl = text.find('\n', from);
+    v.push_back(text.substr(from, nl - from));
+    from = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return v;
+}
+
+std::string name30(std::string_view n) {
+  std::string s(n);
+  s.resize(30, ' ');
+  return s;
+}
+
+// Checks the station's COMTRADE files against the standard's reader and
+// the signals: sample n at first + (n - 1) step microseconds.
+void check_record(const Station& s, const std::string& base, double first, int samples, int step_us) {
+  const comtrade::Config c = comtrade::read_cfg(ScratchDir::read(base + ".cfg"));
+  ASSERT_EQ(c.na, s.nana);
+  ASSERT_EQ(c.nd, s.ndig);
+  EXPECT_EQ(c.endsamp, samples);
+  EXPECT_EQ(c.samp, std::round(1.0e6 / step_us));
+  const auto rows = comtrade::read_dat(ScratchDir::read(base + ".dat"), c);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(samples));
+  // Peaks of the analog signals and the digital channels that never move.
+  std::vector<double> peak(static_cast<std::size_t>(s.nana), 0.0);
+  std::vector<bool> flat(static_cast<std::size_t>(s.ndig), true);
+  for (int k = 0; k < samples; ++k) {
+    const double t = first + k * step_us * 1.0e-6;
+    for (int i = 0; i < s.nana; ++i)
+      peak[static_cast<std::size_t>(i)] = std::max(peak[static_cast<std::size_t>(i)], std::fabs(s.ana(i, t)));
+    for (int j = 0; j < s.ndig; ++j)
+      if (s.dig(j, t) != s.dig(j, first)) flat[static_cast<std::size_t>(j)] = false;
+  }
+  for (int k = 0; k < samples; ++k) {
+    const comtrade::Sample& r = rows[static_cast<std::size_t>(k)];
+    ASSERT_EQ(r.n, k + 1);
+    ASSERT_EQ(r.t, static_cast<long long>(k) * step_us);
+    const double t = first + k * step_us * 1.0e-6;
+    for (int i = 0; i < s.nana; ++i) {
+      const auto& ch = c.ana[static_cast<std::size_t>(i)];
+      const double x = s.ana(i, t);
+      // Half a code step, the scratch file's six digits and the straight
+      // line between two steps of a 60 Hz wave, (w h)^2 / 8 of its peak.
+      ASSERT_NEAR(ch.a * static_cast<double>(r.ana[static_cast<std::size_t>(i)]) + ch.b, x,
+                  0.5 * ch.a + 5.0e-6 * std::fabs(x) + 1.0e-4 * peak[static_cast<std::size_t>(i)])
+          << "sample " << k + 1 << " channel " << i + 1;
+    }
+    for (int j = 0; j < s.ndig; ++j) {
+      const auto m = static_cast<std::size_t>(j);
+      EXPECT_EQ(r.dig[m], flat[m] ? s.normal[m] : s.dig(j, t) > 0.5 ? 1 : 0) << "sample " << k + 1;
+    }
+  }
+}
+
+class Recorder : public testing::Test {
+ protected:
+  void SetUp() override {
+    RESET_RECORDER_STATIONS();
+    IRUN = NRUNS = 1;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(Recorder, RecordsASinusoidOverItsWindow) {
+  Station s;
+  // Steps 20 (1 ms) to 80 (4 ms): 61 samples; the files at step 81.
+  s.tstart = 0.00099;
+  s.tstop = 0.00401;
+  const std::string out = run({&s}, 120);
+  EXPECT_EQ(
+      lines(out),
+      (std::vector<std::string>{
+          "", "Recorder No. 4 Writing temporary file : " + name30("stn4.tmp"), "", "Recorder No. 4:  Recording ended.",
+          "", "Recorder No. 4: Writing COMTRADE files : ", std::string(25, ' ') + name30("stn4.hdr"),
+          std::string(25, ' ') + name30("stn4.cfg"), std::string(25, ' ') + name30("stn4.dat"), "Please Wait ... "}));
+  check_record(s, "stn4", 0.001, 61, 50);
+
+  const auto hdr = comtrade::crlf_lines(ScratchDir::read("stn4.hdr"));
+  ASSERT_EQ(hdr.size(), 5u);
+  EXPECT_EQ(hdr[0], "MIRVO/KAVEL Simulation");
+  EXPECT_EQ(hdr[2].substr(0, 37), "Date of simulation (Month/Day/Year): ");
+  EXPECT_EQ(hdr[4], "Length of the simulation data      :  0.0 Second");
+  const comtrade::Config c = comtrade::read_cfg(ScratchDir::read("stn4.cfg"));
+  EXPECT_EQ(c.station, "KAVEL_Simulation");
+  EXPECT_EQ(c.ana[0].id, " V2a: A1");
+  EXPECT_EQ(c.ana[1].uu, "kA");
+  EXPECT_EQ(c.dig[0].id, " D1: D1");
+  EXPECT_EQ(c.lf, 60.0);
+  // Nothing of the recording is left but its files.
+  for (const char* f : {"stn4.tmp", "stn4.nam"}) EXPECT_FALSE(fs::exists(f)) << f;
+  // The scratch file's unit stays taken for the rest of the run.
+  EXPECT_EQ(IUNIT, 50);
+}
+
+TEST_F(Recorder, StorageCountsHoldOnEveryPath) {
+  // Idle, recording, writing, after; a refused binary recorder; no window.
+  Station a, b, c;
+  a.tstart = 0.001;
+  a.tstop = 0.002;
+  b.station = "stn5";
+  b.binary = 1;
+  b.nana = 6;
+  b.ndig = 3;
+  c.station = "stn6";
+  c.tstart = 0.003;
+  c.tstop = 0.003;
+  c.nana = 0;
+  run({&a, &b, &c}, 60);
+  for (const Station* s : {&a, &b, &c}) {
+    ASSERT_EQ(s->nexc.size(), 61u);
+    for (std::size_t k = 0; k < s->nexc.size(); ++k) {
+      ASSERT_EQ(s->nexc[k], 11 * s->nana + 10 * s->ndig + 47) << s->station << " step " << k;
+      ASSERT_EQ(s->nstori[k], 9) << s->station << " step " << k;
+    }
+  }
+  EXPECT_TRUE(fs::exists("stn4.cfg"));
+  EXPECT_FALSE(fs::exists("stn5.cfg"));
+  EXPECT_FALSE(fs::exists("stn6.cfg"));
+}
+
+TEST_F(Recorder, WindowFromTimeZeroLosesAndDoublesNoSample) {
+  Station s;
+  s.tstop = 0.00051;  // 11 samples, 0 to 500 us
+  std::vector<int> units;
+  const std::string out = run({&s}, 40);
+  check_record(s, "stn4", 0.0, 11, 50);
+  EXPECT_FALSE(fs::exists("stn4.tmp"));
+}
+
+TEST_F(Recorder, TimeZeroRecordingGivesItsUnitBackInThatStep) {
+  Station s;
+  s.tstop = 0.001;
+  install({&s}, 40);
+  (void)run_output([] {
+    drive_run_start(40);
+    drive_step();
+    EXPECT_EQ(IUNIT, 49) << "after the time-zero step";
+    drive_step();
+    EXPECT_EQ(IUNIT, 50) << "the scratch file reopened and kept";
+  });
+}
+
+TEST_F(Recorder, WindowPastTheFinishEndsTwoStepsBeforeIt) {
+  Station s;
+  s.tstart = 0.0049;
+  s.tstop = 10.0;
+  const std::string out = run({&s}, 120);  // finish 6 ms
+  EXPECT_EQ(s.tstop_seen, FINTIM - 2.0 * kDelt) << "the caller's end time is lowered";
+  EXPECT_NE(out.find(" Recording will finish at the end of simulation time["), std::string::npos) << out;
+  EXPECT_NE(out.find("\nWarning!  Recording will finish at the end of simulation time   0.0 Sec.\n"), std::string::npos)
+      << out;
+  // Samples from 4.9 ms to 5.9 ms, the files written before the run ends.
+  check_record(s, "stn4", 0.0049, 21, 50);
+  EXPECT_FALSE(fs::exists("stn4.tmp"));
+}
+
+TEST_F(Recorder, EveryRunOfAMultipleRunRecordsUnderItsDigits) {
+  struct Case {
+    const char* station;
+    int nruns, irun;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"stn4", 1, 1, "stn4"},           {"stn4", 3, 1, "stn41"},           {"stn4", 3, 3, "stn43"},
+      {"station12", 12, 1, "statio01"}, {"station12", 12, 12, "statio12"}, {"station", 2, 2, "station2"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s;
+    s.station = c.station;
+    s.tstart = 0.001;
+    s.tstop = 0.002;
+    NRUNS = c.nruns;
+    IRUN = c.irun;
+    run({&s}, 60);
+    for (const char* ext : {".hdr", ".cfg", ".dat"})
+      EXPECT_TRUE(fs::exists(std::string(c.base) + ext)) << c.station << " run " << c.irun << " " << ext;
+    EXPECT_FALSE(fs::exists(std::string(c.base) + ".tmp"));
+  }
+  // One process, three runs: each records again.
+  ScratchDir dir;
+  RESET_RECORDER_STATIONS();
+  NRUNS = 3;
+  Station s;
+  s.tstart = 0.001;
+  s.tstop = 0.002;
+  install({&s}, 60);
+  (void)run_output([] {
+    for (IRUN = 1; IRUN <= 3; ++IRUN) {
+      IUNIT = 49;
+      drive_run(60);
+    }
+  });
+  for (const char* base : {"stn41", "stn42", "stn43"}) check_record(s, base, 0.001, 21, 50);
+}
+
+TEST_F(Recorder, RecordingStepIsRaisedToTheTimeStepAndKeepsTrueTimes) {
+  struct Case {
+    double delt;
+    int recstep, used;
+    const char* step_line;
+  };
+  const Case cases[] = {
+      {50.0e-6, 20, 50, "Recorder No. 4:  Playback time step has been set to  50 uS"},
+      // A time step of no whole microseconds: the step is rounded up, never
+      // below the time step, so no sample falls behind its time.
+      {1.0 / 30000.0, 20, 34, "Recorder No. 4:  Playback time step has been set to  34 uS"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s;
+    s.recstep = c.recstep;
+    s.tstart = 0.0;
+    s.tstop = 0.0051;
+    const std::string out = run({&s}, 200, c.delt);
+    const auto l = lines(out);
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[0].rfind(" Recording time step adjusted being too small[", 0), 0u) << l[0];
+    std::string first = "WARNING! Recorder No. 4: Playback time step ( 20 uS) is < Delt ";
+    first += c.delt == 50.0e-6 ? "0.5000E-04" : "0.3333E-04";
+    EXPECT_EQ(l[1], first);
+    EXPECT_EQ(l[2], c.step_line);
+    const int samples = static_cast<int>(5100 / c.used) + 1;
+    check_record(s, "stn4", 0.0, samples, c.used);
+  }
+}
+
+TEST_F(Recorder, PlaybackFileOfTheRecording) {
+  Station s;
+  s.recformat = 0;
+  s.tstart = 0.001;
+  s.tstop = 0.0015;
+  const std::string out = run({&s}, 60);
+  const auto l = lines(out);
+  ASSERT_EQ(l.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 4, l.end()),
+            (std::vector<std::string>{"", "Recorder No. 4: ", "Writing RTP playback file : " + name30("stn4.pbk"),
+                                      "Please Wait ... ", "Output file " + name30("stn4.pbk") + "  created.", ""}));
+  const auto pbk = comtrade::crlf_lines(ScratchDir::read("stn4.pbk"));
+  ASSERT_EQ(pbk.size(), 2u + 3u + 11u + 1u);
+  EXPECT_EQ(pbk[0], "PBKDATAFILE3");
+  EXPECT_EQ(pbk[1], " 2  1         11    50  60");
+  EXPECT_EQ(pbk[4], "  1 D1 Logic   1");
+  EXPECT_EQ(pbk.back(), "<End_of_File>");
+  EXPECT_FALSE(fs::exists("stn4.tmp"));
+  EXPECT_FALSE(fs::exists("stn4.nam"));
+}
+
+TEST_F(Recorder, FilterNoteAndFilteredSamples) {
+  Station s;
+  s.filter = 1;
+  s.recstep = 500;  // cut-off 1 kHz
+  s.nana = 1;
+  // A 4.3 kHz ripple on 2 kV, which the 2 kHz recording rate would alias.
+  s.ana = [](int, double t) { return 2.0 + std::sin(2.0 * std::numbers::pi * 4300.0 * t); };
+  s.tstart = 0.03;
+  s.tstop = 0.035;
+  run({&s}, 800);
+  const auto hdr = comtrade::crlf_lines(ScratchDir::read("stn4.hdr"));
+  ASSERT_EQ(hdr.size(), 10u);
+  EXPECT_EQ(hdr[6], "Data recorded after filtering through a 3rd order");
+  EXPECT_EQ(hdr[7], "Butterworth low-pass filer with the cut-off ");
+  EXPECT_EQ(hdr[8], "frequency of   1000. Hz.");
+  const comtrade::Config c = comtrade::read_cfg(ScratchDir::read("stn4.cfg"));
+  EXPECT_EQ(c.samp, 2000.0);
+  const auto rows = comtrade::read_dat(ScratchDir::read("stn4.dat"), c);
+  ASSERT_EQ(rows.size(), 11u);
+  for (const auto& r : rows) EXPECT_NEAR(c.ana[0].a * static_cast<double>(r.ana[0]) + c.ana[0].b, 2.0, 2e-3);
+}
+
+TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
+  struct Case {
+    const char* what;
+    std::function<void(Station&)> set;
+    std::string message;  // a console line the run must print
+    bool files;
+    bool name_file_left = false;  // a recorder that never records leaves it
+  };
+  const Case cases[] = {
+      {"binary 1999", [](Station& s) { s.binary = 1; }, " Binary output files are not supported for selected compiler[",
+       false, true},
+      {"record format 7", [](Station& s) { s.recformat = 7; },
+       " Record format is not 0, 1 or 2: no recorder files written[", false},
+      {"no name file", [](Station& s) { s.names = false; }, " Channel names N/A: name file not found: stn4.nam[", true},
+      {"flat channel", [](Station& s) { s.ana = [](int, double) { return 0.0; }; },
+       "WARNING! Recorder No. 4:  A 1  signal level is too low.", true},
+      {"window in the last steps",
+       [](Station& s) {
+         s.tstart = 0.00296;
+         s.tstop = 0.00299;
+       },
+       " No sample recorded in the window: no recorder files written[", false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 0.002;
+    c.set(s);
+    const std::string out = run({&s}, 60);
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ":\n" << out;
+    EXPECT_EQ(fs::exists("stn4.cfg"), c.files) << c.what;
+    EXPECT_FALSE(fs::exists("stn4.tmp")) << c.what;
+    EXPECT_EQ(fs::exists("stn4.nam"), c.name_file_left) << c.what;
+  }
+}
+
+TEST_F(Recorder, StationsSharingTheirFilesRecordOnlyTheFirst) {
+  Station a, b;
+  a.station = "station_A";
+  b.station = "station_B";
+  b.recno = 5;
+  a.tstart = b.tstart = 0.001;
+  a.tstop = b.tstop = 0.002;
+  const std::string out = run({&a, &b}, 60);
+  EXPECT_NE(out.find(" Another recorder of this run writes the same files: nothing recorded for station_.tmp["),
+            std::string::npos)
+      << out;
+  // The first station's record, its channel names not mixed with the
+  // second's.
+  check_record(a, "station_", 0.001, 21, 50);
+  const comtrade::Config c = comtrade::read_cfg(ScratchDir::read("station_.cfg"));
+  EXPECT_EQ(comtrade::integer(c.device), 4);
+  EXPECT_EQ(c.ana[0].id, " N/A: N/A");
+  EXPECT_FALSE(fs::exists("station_.nam"));
+}
+
+TEST_F(Recorder, SnapshotStartInsideAWindowAbandonsIt) {
+  Station s;
+  s.tstart = 0.001;
+  s.tstop = 0.002;
+  install({&s}, 60);
+  const std::string out = run_output([] {
+    drive_run_start(60);
+    while (ISTEP <= 30) drive_step();  // into the window
+    // A new process from a snapshot of this step: the storage as it was,
+    // no file open.
+    CLOSE_ALL_UNITS();
+    IUNIT = 49;
+    FIRSTSTEP = true;
+    while (ISTEP <= NSTEP_LAST) drive_step();
+  });
+  EXPECT_NE(out.find(" Recording in progress at the snapshot cannot be resumed: nothing recorded in this window["),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists("stn4.cfg"));
+  EXPECT_FALSE(fs::exists("stn4.nam"));
+  EXPECT_EQ(IUNIT, 49);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "models/control/store_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/storage_arrays.h"
+#include "tests/support/model_bench.h"
+
+namespace {
+
+// A step of 2^-14 s keeps sums of steps exact, so that instants compared
+// with TIME fall where the hand counts put them.
+constexpr double kBinaryStep = 1.0 / 16384.0;
+
+// f on steps 0 .. n of a run (no network), f taking `slots` STOR slots.
+std::vector<double> run_block(int n, double delt, int slots, const std::function<double()>& f) {
+  return run_steps(n, {.stor = slots}, f, {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+}
+
+double unit_step() { return ISTEP >= 1 ? 1.0 : 0.0; }
+
+struct ReferenceRow {
+  double pole_step, pole_sine, washout, filter_out, filter_rate, lead_lag;
+};
+
+std::vector<ReferenceRow> reference() {
+  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/control_blocks_reference.txt");
+  std::vector<ReferenceRow> rows;
+  for (std::string line; std::getline(f, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    int n = 0;
+    ReferenceRow r{};
+    in >> n >> r.pole_step >> r.pole_sine >> r.washout >> r.filter_out >> r.filter_rate >> r.lead_lag;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(StoreBlocks, MatchTheirBilinearAndContinuousReferences) {
+  const std::vector<ReferenceRow> ref = reference();
+  ASSERT_EQ(ref.size(), 401u);
+  const double w = 2.0 * std::numbers::pi * 50.0;
+  std::vector<ReferenceRow> got;
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = 50.0e-6});
+  b.solve = false;
+  b.dynamics = [&] {
+    const double step = unit_step();
+    const double sine = std::sin(2.0 * std::numbers::pi * 60.0 * TIME);
+    ReferenceRow r{};
+    r.pole_step = REAL_POLE(2.5, 0.004, step);
+    r.pole_sine = REAL_POLE(1.0, 0.0025, sine);
+    r.washout = WASHOUT(0.002, sine + 0.5 * step);
+    r.filter_out = FILTER2ND(1, 1.5, 0.4, w, step);
+    r.filter_rate = FILTER2ND(2, 1.5, 0.4, -w, step);
+    r.lead_lag = LEAD_LAG(0.005, 0.02, 2.0, step);
+    got.push_back(r);
+  };
+  b.dynamics_advance = {.stor = 2 + 2 + 2 + 5 + 5 + 2};
+  b.run(400);
+  ASSERT_EQ(got.size(), ref.size());
+  for (std::size_t n = 0; n < ref.size(); ++n) {
+    // The trapezoidal forms are the bilinear discretisation itself.
+    ASSERT_NEAR(got[n].pole_step, ref[n].pole_step, 1e-12) << n;
+    ASSERT_NEAR(got[n].pole_sine, ref[n].pole_sine, 1e-12) << n;
+    ASSERT_NEAR(got[n].washout, ref[n].washout, 1e-12) << n;
+    // The explicit formulas trail the continuous response by about one
+    // step: at most one step of its fastest rise (G W DELT = 0.024 for the
+    // low-pass, G (1 - T1/T2) DELT / T2 = 0.0038 for the lead-lag).
+    ASSERT_NEAR(got[n].filter_out, ref[n].filter_out, 0.024) << n;
+    ASSERT_NEAR(got[n].filter_rate, ref[n].filter_rate, 0.024) << n;
+    ASSERT_NEAR(got[n].lead_lag, ref[n].lead_lag, 0.0038) << n;
+  }
+  // Settled, the low-pass has the block's gain.
+  EXPECT_NEAR(got.back().filter_out, 1.5, 0.1);
+}
+
+TEST(StoreBlocks, ExponentialFormsAreExactForAStep) {
+  // A time constant up to five steps: the lag of a unit step applied at
+  // step 1 reads 1 - exp(-n DELT / T) at step n.
+  const double delt = 50.0e-6, t = 4.0 * delt;
+  const std::vector<double> pole = run_block(30, delt, 2, [&] { return REAL_POLE(1.0, t, unit_step()); });
+  const std::vector<double> wash = run_block(30, delt, 2, [&] { return WASHOUT(t, unit_step()); });
+  const std::vector<double> ll = run_block(30, delt, 2, [&] { return LEAD_LAG(0.25 * t, t, 2.0, unit_step()); });
+  for (int n = 0; n <= 30; ++n) {
+    const double e = std::exp(-n * delt / t);
+    EXPECT_NEAR(pole[n], n == 0 ? 0.0 : 1.0 - e, 1e-15) << n;
+    EXPECT_NEAR(wash[n], n == 0 ? 0.0 : e, 1e-15) << n;
+    EXPECT_NEAR(ll[n], n == 0 ? 0.0 : 2.0 * (1.0 - 0.75 * e), 1e-14) << n;
+  }
+}
+
+TEST(StoreBlocks, TheLagChoosesItsFormAtFiveSteps) {
+  const double delt = 50.0e-6;
+  const struct {
+    double t;
+    double first;  // response at step 1 to a unit step applied there
+  } cases[] = {
+      {5.0 * delt, 1.0 - std::exp(-0.2)},      // exponential form
+      {5.0 * delt * (1.0 + 1e-9), 0.1 / 1.1},  // trapezoidal form, C = 0.1
+      {0.0, 1.0},                              // no lag
+      {1e-21, 1.0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> y = run_block(1, delt, 2, [&] { return REAL_POLE(3.0, c.t, unit_step()); });
+    EXPECT_NEAR(y[1], 3.0 * c.first, 1e-9) << c.t;
+  }
+  // At rest where they start: the lag at G*X, the washout at 0.
+  const std::vector<double> pole = run_block(50, delt, 2, [] { return REAL_POLE(-2.0, 0.01, 7.0); });
+  const std::vector<double> wash = run_block(50, delt, 2, [] { return WASHOUT(0.01, 7.0); });
+  for (int n = 0; n <= 50; ++n) {
+    EXPECT_EQ(pole[n], -14.0);
+    EXPECT_EQ(wash[n], 0.0);
+  }
+}
+
+TEST(StoreBlocks, LeadLagWithoutALagIsLeadOnly) {
+  // T2 = 0: G*X + T1 d(G*X)/dt by one backward difference.
+  const double delt = 1.0e-4;
+  const std::vector<double> y = run_block(3, delt, 2, [] { return LEAD_LAG(2.0e-4, 0.0, 1.5, unit_step()); });
+  EXPECT_EQ(y[0], 0.0);
+  EXPECT_DOUBLE_EQ(y[1], 1.5 + 2.0e-4 * 1.5 / delt);
+  EXPECT_DOUBLE_EQ(y[2], 1.5);
+}
+
+TEST(StoreBlocks, SecondOrderFilterDampingOutputsAndRest) {
+  const double delt = 50.0e-6, w = 1000.0, g = 2.0;
+  // The damping term kept on the first step: z, or 0.5/|z| above 1.
+  const struct { double z, zeta; } damping[] = {{2.0, 0.25}, {1.0, 1.0}, {-0.5, -0.5}, {-4.0, 0.125}};
+  for (const auto& d : damping) {
+    ModelBench b({.nodes = 1, .branches = 1, .delt = delt});
+    b.solve = false;
+    b.dynamics = [&] { FILTER2ND(1, g, d.z, w, 1.0); };
+    b.dynamics_advance = {.stor = 5};
+    b.run(0);
+    EXPECT_DOUBLE_EQ(STOR(5), delt * w + d.zeta) << d.z;
+  }
+  // KIND 0 and 12 give the output state as KIND 1; every kind from the
+  // states before the update, with the stated decimal constants. A unit
+  // step at step 1: at step 2 the rate state is 0.6666667 DELT W G.
+  const double r2 = 0.6666667 * delt * w * g;
+  const double s5 = delt * w + 0.3;
+  const double f2 = g - 2.0 * s5 * r2;
+  const struct {
+    int kind;
+    double at2;
+  } kinds[] = {{0, 0.0}, {1, 0.0},     {12, 0.0}, {2, r2},  {3, f2},     {4, r2},
+               {5, f2},  {6, f2 + r2}, {7, -r2},  {8, -f2}, {9, r2 - f2}};
+  for (const auto& k : kinds) {
+    const std::vector<double> y = run_block(2, delt, 5, [&] { return FILTER2ND(k.kind, g, 0.3, w, unit_step()); });
+    EXPECT_DOUBLE_EQ(y[2], k.at2) << k.kind;
+  }
+  // A constant input stays at rest.
+  const std::vector<double> rest = run_block(200, delt, 5, [] { return FILTER2ND(1, 2.0, 0.7, 1000.0, 3.0); });
+  for (double v : rest) ASSERT_NEAR(v, 6.0, 1e-12);
+}
+
+TEST(StoreBlocks, DerivativeOfARamp) {
+  const double delt = 1.0e-4;
+  const std::vector<double> y = run_block(5, delt, 1, [] { return DERIVATIVE(-2.0, 3.0 * TIME + 1.0); });
+  EXPECT_EQ(y[0], 0.0);
+  for (int n = 1; n <= 5; ++n) EXPECT_NEAR(y[n], -6.0, 1e-9) << n;
+}
+
+TEST(StoreBlocks, SampledDelayTakesItsSamplesAtTheCellInterval) {
+  // T = 10 steps in N = 4 cells: a sample every 2.5 steps, at the first step
+  // at or after 2.5, 5, 7.5, 10, 12.5 ... steps; the input is the step number.
+  const std::vector<double> y =
+      run_block(20, kBinaryStep, 6, [] { return SAMPLE_DELAY(10.0 * kBinaryStep, 4, static_cast<double>(ISTEP)); });
+  const double expect[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 5, 5, 8, 8, 8, 10, 10};
+  for (int n = 0; n <= 20; ++n) EXPECT_EQ(y[n], expect[n]) << n;
+}
+
+TEST(StoreBlocks, InterpolatedDelayOfAWholeNumberOfStepsIsExact) {
+  const std::vector<double> y =
+      run_block(20, kBinaryStep, 7, [] { return INTERP_DELAY(4.0 * kBinaryStep, 10, 1.0 + std::sin(0.3 * ISTEP)); });
+  for (int n = 0; n <= 20; ++n) EXPECT_NEAR(y[n], 1.0 + std::sin(0.3 * std::max(n - 4, 0)), 1e-12) << n;
+}
+
+TEST(StoreBlocks, DelaysKeepTheirSlotsForEveryDelay) {
+  // M is the smaller of N and the rounded T / DELT (halves away from zero),
+  // at least one; a delay that is not positive passes the input through.
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = 1.0e-4});
+  const struct {
+    double t;
+    int n, m;
+  } cases[] = {{2.5e-4, 10, 3}, {2.4e-4, 10, 2}, {10.0e-4, 4, 4}, {0.3e-4, 10, 1},
+               {0.0, 10, 1},    {-1.0, 10, 1},   {5.0e-4, 0, 1},  {NAN, 3, 3}};
+  for (const auto& c : cases) {
+    double y = 0.0;
+    NEXC = 0;
+    EXPECT_EQ(advance_of([&] { y = SAMPLE_DELAY(c.t, c.n, 7.0); }), (Advance{.stor = c.m + 2})) << c.t;
+    EXPECT_DOUBLE_EQ(y, 7.0);
+    EXPECT_EQ(advance_of([&] { y = INTERP_DELAY(c.t, c.n, 7.0); }), (Advance{.stor = c.m + 3})) << c.t;
+    EXPECT_DOUBLE_EQ(y, 7.0);
+  }
+  // With no delay the input comes straight through on later steps too.
+  const std::vector<double> y = run_block(3, 1.0e-4, 3, [] { return SAMPLE_DELAY(0.0, 5, 1.0 * ISTEP); });
+  EXPECT_EQ(y, (std::vector<double>{0, 1, 2, 3}));
+}
+
+TEST(StoreBlocks, RateLimitCutsLargerStepsOnly) {
+  // 8192 per second rise and 16384 fall: 0.5 and 1.0 per step of 2^-14 s.
+  double up = 8192.0;
+  const double x[] = {0.0, 0.5, 2.0, 2.0, 1.0, -3.0, -3.0, -3.0};
+  const double expect[] = {0.0, 0.5, 1.0, 1.5, 1.0, 0.0, -1.0, -2.0};
+  const std::vector<double> y = run_block(7, kBinaryStep, 3, [&] {
+    const double v = RATE_LIMIT(up, 16384.0, x[ISTEP]);
+    up = 1.0e9;  // fixed on the first step: later values do nothing
+    return v;
+  });
+  for (int n = 0; n <= 7; ++n) EXPECT_EQ(y[n], expect[n]) << n;
+}
+
+TEST(StoreBlocks, PulseTimerGoesHighAfterItsDelayForItsWidth) {
+  const struct {
+    const char* what;
+    double delay, width;
+    std::vector<double> x, out;
+  } cases[] = {
+      // Reaching the threshold at step 2 and leaving it at 3 still gives the
+      // whole pulse: HIGH from 2 + 3 steps for 5 steps.
+      {"short input", 3.0, 5.0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0}},
+      // HIGH for as long as the input stays above, beyond the width.
+      {"long input", 1.0, 2.0, {0, 2, 2, 2, 2, 2, 2, 0, 0}, {0, 0, 1, 1, 1, 1, 1, 0, 0}},
+      // No delay: HIGH in the call in which the threshold is reached.
+      {"no delay", 0.0, 2.0, {0, 0, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const int n = static_cast<int>(c.x.size()) - 1;
+    const std::vector<double> y = run_block(n, kBinaryStep, 3, [&] {
+      return PULSE_TIMER(c.delay * kBinaryStep, c.width * kBinaryStep, 1.0, c.x[ISTEP], -5.0, 5.0);
+    });
+    for (int k = 0; k <= n; ++k) EXPECT_EQ(y[k], c.out[k] != 0.0 ? 5.0 : -5.0) << c.what << " step " << k;
+  }
+}
+
+}  // namespace

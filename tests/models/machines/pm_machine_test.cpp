@@ -1,0 +1,445 @@
+#include "models/machines/pm_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The argument form's data, for tests to vary.
+struct PmData {
+  double v = 10.0, s = 10.0, f = 50.0;
+  double xd = 1.0, xq = 0.6, xkd = 1.05, xkq = 0.65, xl = 0.1;
+  double ra = 0.01, rkd = 0.02, rkq = 0.03, psi = 1.0;
+  double rph = 0.0, rrc = 100.0, trc = 5.0;
+  void setup() { PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc); }
+  double vb() const { return v / std::sqrt(3.0); }
+  double ib() const { return s / (std::sqrt(3.0) * v); }
+};
+
+// The machine's branches: phases from nodes 1, 2, 3 to ground, then the
+// three R-C branches on the same nodes.
+struct PmBranches {
+  int ss = 1, a = 0, b = 0, c = 0, rc1 = 0, rc2 = 0, rc3 = 0;
+  void add() {
+    a = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    b = net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0);
+    c = net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0);
+    rc1 = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    rc2 = net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0);
+    rc3 = net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0);
+  }
+  void run(double speed, double& te) { PM_MACHINE_RUN(ss, a, b, c, rc1, rc2, rc3, speed, te); }
+};
+
+constexpr Advance kSetupAdvance{.rtcf = 37};
+constexpr Advance kRunAdvance{.storf = 10, .rtcf = 37};
+
+TEST(PmMachineSetup, DataChecksStopWithTheirMessages) {
+  // xd = xq = 1 and xl = 1 - 2^-20: magnetising reactances of 2^-20, whose
+  // squares 2^-40 make the determinants xk - 2^-40 exact.
+  const double xl = 1.0 - std::ldexp(1.0, -20);
+  const double edge = 1.0e-10 + std::ldexp(1.0, -40);
+  ASSERT_EQ(edge - std::ldexp(1.0, -40), 1.0e-10);
+  struct Case {
+    const char* text;
+    bool console;  // a plain console line, not a component message
+    double xd, xq, xkd, xkq, xl;
+    int rtcfWritten;  // slots written before the stop
+  } const cases[] = {
+      {"Xd must be greater than leakage reactance", false, 0.1, 0.6, 1.05, 0.65, 0.1, 0},
+      {"Xq must be greater than leakage reactance", false, 1.0, 0.05, 1.05, 0.65, 0.1, 0},
+      {"Unrealistic D axis data", true, 1.0, 1.0, edge, 1.0, xl, 8},
+      {"Unrealistic Q axis data", true, 1.0, 1.0, 1.0, edge, xl, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 64});
+    PmData d;
+    d.xd = c.xd, d.xq = c.xq, d.xkd = c.xkd, d.xkq = c.xkq, d.xl = c.xl;
+    b.setup = [&] {
+      for (int k = 1; k <= 37; ++k) RTCF(k) = -7.0;
+      SETCOMPID(2, 41);
+      d.setup();
+    };
+    b.run(0);
+    if (c.console) {
+      EXPECT_TRUE(b.stopped());
+      EXPECT_EQ(b.stop_name(), "PM_MACHINE");
+      EXPECT_TRUE(b.printed(c.text));
+      EXPECT_TRUE(b.nonstd().empty());
+    } else {
+      EXPECT_TRUE(stopped_with_message(b, "PM_MACHINE", c.text, 2, 41));
+    }
+    for (int k = 1; k <= 37; ++k) EXPECT_EQ(RTCF(k) != -7.0, k <= c.rtcfWritten) << "slot " << k;
+  }
+  // Only a determinant above 1e-10 passes.
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 64});
+  PmData d;
+  d.xd = d.xq = d.xkq = 1.0;
+  d.xl = xl;
+  d.xkd = std::nextafter(edge, 1.0);
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.run(0);
+  EXPECT_FALSE(b.stopped());
+}
+
+// Time zero enters the six branches and their registry entries: two for
+// each phase branch (VARR_SET enters none of its own), one that VARR_INIT
+// enters for each R-C branch.
+TEST(PmMachineRun, TimeZeroSetsTheBranchesAndRegistersThem) {
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 64});
+  PmBranches br;
+  br.add();
+  PmData d;
+  d.rph = 50.0;
+  double te = 0.0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics = [&] { br.run(1.0, te); };
+  b.dynamics_advance = kRunAdvance;
+  b.solve = false;
+  b.run(2);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_EQ(NHARM, 9);
+  int kind1 = 0;
+  for (int e = 1; e <= NHARM; ++e)
+    if (HARM_KIND(e) == 1) {
+      ++kind1;
+      EXPECT_NEAR(HARM_R1(e), std::sqrt(3.0) * d.xd * d.vb() / (d.ib() * kTwoPi * d.f), 1e-12);
+    }
+  EXPECT_EQ(kind1, 3);
+  EXPECT_DOUBLE_EQ(GEQ(br.a, 1), 1.0 / 50.0);
+  // R-C branches of Rs = Vb Rrc / Ib ohms and Rs Cs = Trc DELT.
+  const double rs = d.vb() * d.rrc / d.ib();
+  const double cs = 5.0 * DELT / rs;
+  EXPECT_NEAR(GEQ(br.rc1, 1), 1.0 / (rs + DELT / (2.0 * cs)), 1e-12);
+}
+
+std::vector<std::vector<double>> phasor_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_phasor.txt");
+  EXPECT_TRUE(in.good()) << "reference pm_phasor.txt not found";
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    double a, b, c;
+    s >> a >> b >> c;
+    rows.push_back({a, b, c});
+  }
+  return rows;
+}
+
+// The machine at speed 1 on ideal balanced terminal voltages (phase A at
+// sqrt 2 psi sin(wb t + delta) pu), the phase branches without
+// conductance so that their history current is the machine current alone;
+// its steady state over the last period.
+struct SteadyState {
+  double ipk = 0.0, te = 0.0, power = 0.0;
+};
+
+SteadyState run_on_ideal_sources(double delta, double delt, double seconds) {
+  PmData d;
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 64, .delt = delt});
+  PmBranches br;
+  br.add();
+  const int per = static_cast<int>(std::lround(1.0 / (d.f * delt)));
+  const int n = per * static_cast<int>(std::lround(seconds * d.f));
+  const double wb = kTwoPi * d.f, vpk = std::sqrt(2.0) * d.psi;
+  std::vector<double> ia, te, p;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    double v[3];
+    for (int k = 0; k < 3; ++k) {
+      v[k] = vpk * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
+      VNODE(k + 1, 1) = v[k] * d.vb();
+    }
+    double t = 0.0;
+    br.run(1.0, t);
+    double s = 0.0, loss = 0.0;
+    const int bs[3] = {br.a, br.b, br.c};
+    for (int k = 0; k < 3; ++k) {
+      const double i = CCBR(bs[k], 1) / d.ib();
+      s += v[k] * i;
+      loss += i * i;
+      if (k == 0) ia.push_back(i);
+    }
+    te.push_back(t);
+    p.push_back(s / 3.0 - d.ra * loss / 3.0);
+  };
+  b.solve = false;
+  b.run(n);
+  EXPECT_FALSE(b.stopped());
+  SteadyState r;
+  r.ipk = std::abs(phasor_of(ia, per, 1));
+  r.te = std::accumulate(te.end() - per, te.end(), 0.0) / per;
+  r.power = std::accumulate(p.end() - per, p.end(), 0.0) / per;
+  return r;
+}
+
+TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
+  for (const auto& row : phasor_reference()) {
+    const double delta = row[0], ipk = row[1], te = row[2];
+    SCOPED_TRACE(testing::Message() << "delta " << delta);
+    const SteadyState s = run_on_ideal_sources(delta, 20.0e-6, 1.0);
+    if (delta == 0.0) {
+      // On its own EMF the machine carries next to nothing.
+      EXPECT_LT(s.ipk, 0.02);
+      EXPECT_LT(std::fabs(s.te), 0.01);
+      continue;
+    }
+    EXPECT_NEAR(s.ipk, ipk, 0.05 * ipk);
+    EXPECT_NEAR(s.te, te, 0.05 * std::fabs(te));
+    EXPECT_GT(s.te * delta, 0.0) << "a leading voltage motors, a lagging one generates";
+    EXPECT_NEAR(s.te, s.power, 0.05 * std::fabs(te)) << "torque against terminal power less loss";
+  }
+}
+
+// The terminal voltages are advanced by a first-order rotation, so the
+// difference from the phasor solution falls with the step.
+TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
+  const auto ref = phasor_reference();
+  const auto& row = ref.at(3);
+  ASSERT_EQ(row[0], 0.3);
+  const double e1 = std::fabs(run_on_ideal_sources(0.3, 20.0e-6, 1.0).te - row[2]);
+  const double e2 = std::fabs(run_on_ideal_sources(0.3, 10.0e-6, 1.0).te - row[2]);
+  RecordProperty("torque_error_20us", std::to_string(e1 / row[2]));
+  RecordProperty("torque_error_10us", std::to_string(e2 / row[2]));
+  EXPECT_GT(e1 / e2, 1.6);
+  EXPECT_LT(e1 / e2, 2.5);
+}
+
+TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 64});
+  PmBranches br;
+  br.add();
+  PmData d;
+  double te = 0.0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    VNODE(1, 1) = 1.0, VNODE(2, 1) = -0.5, VNODE(3, 1) = -0.5;
+    br.run(0.0, te);
+  };
+  b.solve = false;
+  b.run(50);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_EQ(STORF(1), 0.0);
+  // A d.c. voltage on the d axis (transform angle -pi/2) drives the d axis
+  // alone: the q-axis currents stay zero.
+  EXPECT_GT(std::fabs(STORF(5)), 0.01);
+  EXPECT_NEAR(STORF(6), 0.0, 1e-12);
+  EXPECT_NEAR(STORF(9), 0.0, 1e-12);
+}
+
+// The data lines of the one-routine form equivalent to PmData: the base
+// current and frequency themselves, the magnetising reactances, and the
+// magnet flux with the factor sqrt 2 the argument form applies. The first
+// line runs on into the next, as a list read does without a slash.
+std::string file_lines(const PmData& d, double rn = 2000.0) {
+  std::ostringstream o;
+  o.precision(17);
+  o << "! permanent-magnet machine\n"
+    << d.v << ' ' << d.ib() << "\n"
+    << kTwoPi * d.f << "\n"
+    << d.xd << ' ' << d.xq << ' ' << d.xd - d.xl << ' ' << d.xq - d.xl << ' ' << d.xkd << ' ' << d.xkq << ' ' << d.xl
+    << "\n"
+    << d.ra << ' ' << d.rkd << ' ' << d.rkq << "\n"
+    << std::sqrt(2.0) * d.psi << "\n"
+    << rn << "\n"
+    << d.rrc << ' ' << d.trc << "\n";
+  return o.str();
+}
+
+void open_data(const std::string& text) {
+  ScratchDir::write("pm.dat", text);
+  IUNIT = 49;
+  FILENAME = "pm.dat";
+  OPENFILE();
+}
+
+void close_data() {
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+}
+
+// Both forms side by side on the same ideal balanced voltages: the same
+// torque and d-q currents; on zero voltage (a terminal short circuit) the
+// node form's Norton current is the branch form's history current turned
+// into an injection.
+TEST(PmMachineFile, MatchesTheArgumentFormOnTheSameVoltages) {
+  ScratchDir dir;
+  PmData d;
+  // One entry for each of the two runs: each time-zero step reads the next.
+  open_data(file_lines(d) + file_lines(d));
+  for (const double vpk : {std::sqrt(2.0) * 1.1, 0.0}) {
+    SCOPED_TRACE(testing::Message() << "voltage " << vpk);
+    ModelBench b({.nodes = 3, .branches = 9, .storage = 64});
+    PmBranches br;
+    br.add();
+    int node[3] = {1, 2, 3};
+    int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+                 net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+    const double wb = kTwoPi * d.f;
+    int checked = 0;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetupAdvance;
+    b.dynamics_advance = kRunAdvance + Advance{.storf = 30};
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) VNODE(k + 1, 1) = d.vb() * vpk * std::sin(wb * TIME + 0.4 - k * kTwoPi / 3.0);
+      double te1 = 0.0, te2 = 0.0, w = 0.98;
+      br.run(w, te1);
+      double c0[3];
+      for (int k = 0; k < 3; ++k) c0[k] = CNORTON(k + 1, 1);
+      PM_MACHINE(br.ss, node, rc[0], rc[1], rc[2], w, te2);
+      EXPECT_NEAR(te2, te1, 1e-9);
+      for (int k = 0; k < 5; ++k) EXPECT_NEAR(STORF(11 + 21 + k), STORF(1 + 4 + k), 1e-9) << "current " << k;
+      if (vpk == 0.0) {
+        const int bs[3] = {br.a, br.b, br.c};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(CNORTON(k + 1, 1) - c0[k], -CCBR(bs[k], 1), 1e-9);
+      }
+      ++checked;
+    };
+    b.solve = false;
+    b.run(400);
+    EXPECT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_EQ(checked, 401);
+    EXPECT_GT(std::fabs(STORF(11 + 21)), 0.01);
+    if (vpk != 0.0) {
+      // Only the node form's three R-C branches and terminal entries.
+      EXPECT_EQ(NHARM, 9 + 6);
+      EXPECT_TRUE(NORTONFLAG(2, 1));
+    }
+  }
+  close_data();
+}
+
+TEST(PmMachineFile, BadDataAndTerminalsStop) {
+  ScratchDir dir;
+  PmData d;
+  const double xl = 1.0 - std::ldexp(1.0, -20);
+  const double edge = 1.0e-10 + std::ldexp(1.0, -40);
+  const double m = 1.0 - xl;
+  auto lines = [&](double xkd, double xkq, double rn) {
+    std::ostringstream o;
+    o.precision(17);
+    o << "10 0.57735 314.159\n1 1 " << m << ' ' << m << ' ' << xkd << ' ' << xkq << ' ' << xl
+      << "\n0.01 0.02 0.03\n1.4\n"
+      << rn << "\n100 5\n";
+    return o.str();
+  };
+  struct Case {
+    const char* text;
+    bool console;
+    double xkd, xkq, rn;
+    int ss, node0;
+  } const cases[] = {
+      {"Unrealistic D axis data", true, edge, 1.0, 10.0, 1, 1},
+      {"Unrealistic Q axis data", true, 1.0, edge, 10.0, 1, 1},
+      {"Unrealistic Norton resistance", true, 1.0, 1.0, 0.0, 1, 1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 1, 4},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 1, -1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 0, 1},
+      {"Machine terminal node or branch number out of range", false, 1.0, 1.0, 10.0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " ss " << c.ss << " node " << c.node0);
+    open_data(lines(c.xkd, c.xkq, c.rn));
+    ModelBench b({.nodes = 3, .branches = 3, .storage = 64});
+    const int rc = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    int ss = c.ss, node[3] = {c.node0, 2, 3}, r = rc;
+    b.dynamics = [&] {
+      SETCOMPID(2, 42);
+      double w = 1.0, te = 0.0;
+      PM_MACHINE(ss, node, r, r, r, w, te);
+    };
+    b.solve = false;
+    b.run(1);
+    if (c.console) {
+      EXPECT_TRUE(b.stopped());
+      EXPECT_EQ(b.stop_name(), "PM_MACHINE");
+      EXPECT_TRUE(b.printed(c.text));
+    } else {
+      EXPECT_TRUE(stopped_with_message(b, "PM_MACHINE", c.text, 2, 42));
+    }
+    close_data();
+  }
+}
+
+// A step of 2^-14 s at a base frequency of 2^15 rad/s makes h exactly 1,
+// and Ra = -Xl then zeroes the zero-sequence row of I - M1.
+TEST(PmMachineFile, ASingularStepMatrixStops) {
+  ScratchDir dir;
+  open_data("10 0.5 32768\n1 0.6 0.9 0.5 1.05 0.65 1\n-1 0.02 0.03\n1.4\n2000\n100 5\n");
+  ModelBench b({.nodes = 3, .branches = 3, .storage = 64, .delt = std::ldexp(1.0, -14)});
+  int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+               net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+  int ss = 1, node[3] = {1, 2, 3};
+  b.dynamics = [&] {
+    double w = 1.0, te = 0.0;
+    PM_MACHINE(ss, node, rc[0], rc[1], rc[2], w, te);
+  };
+  b.solve = false;
+  b.run(1);
+  EXPECT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "PM_MACHINE");
+  EXPECT_TRUE(b.printed("Singular matrix."));
+  close_data();
+}
+
+// A phase on node 0 reads zero voltage and gets neither an injection nor
+// a registry entry; the others work as usual.
+TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
+  ScratchDir dir;
+  PmData d;
+  open_data(file_lines(d));
+  ModelBench b({.nodes = 3, .branches = 3, .storage = 64});
+  int rc[3] = {net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0), net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0),
+               net_add_rlc(1, 3, 0, 1.0, 0.0, 0.0)};
+  int ss = 1, node[3] = {1, 0, 3};
+  b.dynamics = [&] {
+    double w = 1.0, te = 0.0;
+    for (int k = 1; k <= 3; ++k) CNORTON(k, 1) = GNORTON(k, 1) = 0.0;
+    VNODE(1, 1) = 3.0;
+    VNODE(2, 1) = 99.0;  // not read
+    VNODE(3, 1) = -3.0;
+    PM_MACHINE(ss, node, rc[0], rc[1], rc[2], w, te);
+    EXPECT_EQ(GNORTON(2, 1), 0.0);
+    EXPECT_EQ(CNORTON(2, 1), 0.0);
+    EXPECT_EQ(GNORTON(1, 1), 1.0 / 2000.0);
+  };
+  b.dynamics_advance = {.storf = 30};
+  b.solve = false;
+  b.run(20);
+  EXPECT_FALSE(b.stopped());
+  EXPECT_EQ(NHARM, 3 + 2);
+  EXPECT_FALSE(NORTONFLAG(2, 1));
+  EXPECT_NE(STORF(22), 0.0);
+  close_data();
+}
+
+}  // namespace

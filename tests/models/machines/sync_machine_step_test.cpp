@@ -1,0 +1,345 @@
+#include "models/machines/sync_machine_step.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/network/harmonic_registry.h"
+#include "tests/models/machines/machine_bench.h"
+#include "tests/models/machines/machine_messages.h"
+#include "tests/support/step_driver.h"
+
+namespace {
+
+// Peak magnitude of a recorded series over steps [k0, k1).
+template <class F>
+double peak(int k0, int k1, F f) {
+  double m = 0.0;
+  for (int k = k0; k < k1; ++k) m = std::max(m, std::fabs(f(k)));
+  return m;
+}
+
+// The machine alone at rated speed and field, released at time zero from
+// the state of the compiled case's load flow (rated voltage, no power). Its
+// terminal shunt resistance and damping branch load it a little, the
+// damping branch's capacitance Dt / (2 Zb) growing with the time step, so
+// the no-load voltage is checked at a small step.
+TEST(SyncMachineStep, OpenCircuitAtRatedSpeedAndFieldGivesRatedVoltage) {
+  net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = 1.0e-6});
+  machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  const int n = steps_to(0.15);
+  install_machine_case(n);
+  drive_run(n);
+
+  const StandinRecord& r = standin_record();
+  const int cycle = steps_to(1.0 / 60.0);
+  for (int p = 1; p <= 3; ++p)
+    for (int k0 = steps_to(0.05); k0 + cycle <= n; k0 += cycle) {
+      const double v = peak(k0, k0 + cycle, [&](int k) { return r.v(k, p); });
+      EXPECT_NEAR(v / (kSqrt2 * kVb), 1.0, 1.0e-4) << "phase " << p << " at " << r.time[k0];
+    }
+  // Period from the rising zero crossings of phase A.
+  std::vector<double> up;
+  for (int k = steps_to(0.05); k < n; ++k)
+    if (r.v(k - 1, 1) < 0.0 && r.v(k, 1) >= 0.0)
+      up.push_back(r.time[k - 1] + DELT * r.v(k - 1, 1) / (r.v(k - 1, 1) - r.v(k, 1)));
+  ASSERT_GE(up.size(), 5u);
+  const double period = (up.back() - up.front()) / static_cast<double>(up.size() - 1);
+  EXPECT_NEAR(period * kWb / kTwoPi, 1.0, 1.0e-4);
+}
+
+struct DqSample {
+  double t, id, iq, ifd;
+};
+
+std::vector<DqSample> short_circuit_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_short_circuit.txt");
+  EXPECT_TRUE(in.good()) << "reference sm_short_circuit.txt not found";
+  std::vector<DqSample> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    DqSample d{};
+    s >> d.t >> d.id >> d.iq >> d.ifd;
+    v.push_back(d);
+  }
+  return v;
+}
+
+// A three-phase short circuit at the terminals of the machine running on
+// open circuit, compared with the independent integration of its d-q
+// equations (tests/reference/sync_machine_short_circuit.py) one cycle after
+// the fault, 0.3 s on and 4 s on, in the rotor's own position.
+TEST(SyncMachineStep, ShortCircuitCurrentsFollowTheIntegrationOfTheMachineEquations) {
+  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  const double tf = 0.1;
+  int fault[3];
+  for (int p = 0; p < 3; ++p) {
+    fault[p] = net_add_switch(1, p + 1, 0, 1.0e7, 1.0e-9, false);
+    standin_network().switches.push_back({.branch = fault[p], .ron = 1.0e-7, .roff = 1.0e9, .toggles = {tf}});
+  }
+  const int kf = steps_to(tf);
+  const int n = kf + steps_to(4.02);
+  install_machine_case(n);
+  drive_run(n);
+
+  const StandinRecord& r = standin_record();
+  const std::vector<DqSample> ref = short_circuit_reference();
+  ASSERT_FALSE(ref.empty());
+  const char* names[] = {"subtransient", "transient", "steady state"};
+  std::size_t j = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    double worst = 0.0, top = 0.0;
+    const double t0 = ref[j].t;
+    for (; j < ref.size() && ref[j].t - t0 < 0.02; ++j) {
+      const int k = kf + steps_to(ref[j].t);
+      const double c = std::cos(mb.out[k].theta), s = std::sin(mb.out[k].theta);
+      // Currents into the machine, so the fault current is their negative.
+      const double ia = -(ref[j].id * c + ref[j].iq * s) * kIb;
+      const double ib = -(ref[j].id * s - ref[j].iq * c) * kIb;
+      const double want[3] = {ia, std::sqrt(0.75) * ib - 0.5 * ia, -0.5 * ia - std::sqrt(0.75) * ib};
+      for (int p = 0; p < 3; ++p) {
+        worst = std::max(worst, std::fabs(r.i(k, fault[p]) - want[p]));
+        top = std::max(top, std::fabs(want[p]));
+      }
+    }
+    EXPECT_LT(worst, 0.02 * top) << "peak " << top << " kA";
+  }
+  // The steady-state short-circuit current of the data: sqrt 2 Ib / Xd.
+  const double steady = peak(n - steps_to(1.0 / 60.0), n, [&](int k) { return r.i(k, fault[0]); });
+  EXPECT_NEAR(steady, kSqrt2 * kIb / 1.89, 0.01 * steady);
+}
+
+// The machine on an infinite bus (ideal sources at its terminals), released
+// at time zero from the state its set-up computed for V, angle, P and Q,
+// with the field voltage that holds that state's field current, stays in
+// that state. The set-up's state is the machine's at the start of the
+// time-zero step, one step before the instant it solves, so the bus leads
+// the load flow's angle by one step.
+TEST(SyncMachineStep, LoadFlowStateIsASteadyStateOnTheBus) {
+  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  const double v = 1.02, angle = 0.2, pw = 0.8, qw = 0.3;
+  for (int p = 0; p < 3; ++p) {
+    const int src = net_add_ideal_source(1, 0, p + 1, 0.0);
+    const double ph = angle + kWb * DELT - p * kTwoPi / 3.0;
+    standin_network().sources.push_back(
+        {.branch = src, .kv = [v, ph](double t) { return kSqrt2 * v * kVb * std::sin(kWb * t + ph); }});
+    // The bus voltage before the time-zero step, as initial voltages give it.
+    VNODE(p + 1, 1) = standin_network().sources.back().kv(-DELT);
+  }
+  mb.setup.state = {v, angle, pw, qw, 0.0};
+  // The field voltage that holds the initial field current C(37).
+  mb.inputs = [](MachineInputs& in) { in.efd = RTCF(1 + 37) * (1.89 - 0.13) / kSqrt2; };
+  const int n = steps_to(0.2);
+  install_machine_case(n);
+  drive_run(n);
+
+  const double sb = 3.0 * kVb * kIb;
+  const double psh = 3.0 * (v * kVb) * (v * kVb) / (300.0 * kZb);  // MW into the terminal shunt
+  for (int k = steps_to(0.01); k <= n; k += 100) {
+    EXPECT_NEAR(mb.out[k].p, pw * sb - psh, 0.001 * sb) << mb.out[k].time;
+    EXPECT_NEAR(mb.out[k].q, qw * sb, 0.001 * sb) << mb.out[k].time;
+    EXPECT_NEAR(mb.out[k].speed, kWb, 0.0);
+  }
+}
+
+// Started as a source behind a conductance, feeding a bus through a line,
+// then released: the line current goes on without a jump when the machine
+// takes over and when the source stops 0.04 s later.
+TEST(SyncMachineStep, ReleasedFromItsStartUpSourceTheMachineTakesOverWithoutAJump) {
+  net_setup({.nodes = 6, .branches = 12, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  int line[3];
+  for (int p = 0; p < 3; ++p) {
+    const int src = net_add_ideal_source(1, 0, 4 + p, 0.0);
+    line[p] = net_add_rlc(1, p + 1, 4 + p, 0.005 * kZb, 0.1 * kZb / kWb, 0.0);
+    standin_network().sources.push_back(
+        {.branch = src, .kv = [p](double t) { return kSqrt2 * kVb * std::sin(kWb * t - p * kTwoPi / 3.0); }});
+  }
+  // The source stands at 0.05 rad ahead of the bus, without a ramp; the
+  // monitored outputs show the source-mode flag and the release latch.
+  mb.setup.state = {1.0, 0.05, 0.0, 0.0, 0.0};
+  mb.setup.tsm = 0.0;
+  mb.setup.out = {1, 294, 1, 1, 1, 1};
+  const double tr = 0.2;
+  // After the release an exciter holds the field voltage the machine took
+  // over with.
+  static double efd;
+  efd = 0.0;
+  mb.inputs = [tr](MachineInputs& in) {
+    in.release = (!TIMEZERO && TIME >= tr) ? 1 : 0;
+    const auto& o = machine_bench().out;
+    if (efd == 0.0 && !o.empty() && o.back().machineMode == 1) efd = o.back().ifd;
+    in.efd = efd;
+  };
+  const int n = steps_to(0.4);
+  install_machine_case(n);
+  drive_run(n);
+
+  const StandinRecord& r = standin_record();
+  const int kr = steps_to(tr), ke = kr + steps_to(0.04);
+  for (int k = 0; k <= n; ++k) {
+    const MachineOutputs& o = mb.out[k];
+    ASSERT_EQ(o.dNexc, 375) << k;
+    ASSERT_EQ(o.dNrtcf, 98) << k;
+    ASSERT_EQ(o.dNrtci, 10) << k;
+    EXPECT_EQ(o.machineMode, k >= kr ? 1 : 0) << k;
+    EXPECT_EQ(o.mon[1], k >= kr ? 1.0 : 0.0) << k;
+    EXPECT_EQ(o.mon[0], k <= ke ? 1.0 : 0.0) << k;
+    EXPECT_EQ(o.speed, kWb) << k;
+  }
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const auto i = [&](int k) { return r.i(k, line[p]); };
+    const double amp = peak(kr - steps_to(1.0 / 60.0), kr, i);
+    EXPECT_GT(amp, 20.0) << "the source delivers about half the machine's rating";
+    // A jump shows as a second difference far above the smooth wave's.
+    for (int k = kr - 5; k <= ke + 50; ++k)
+      EXPECT_LT(std::fabs(i(k) - 2.0 * i(k - 1) + i(k - 2)), 0.015 * amp) << r.time[k];
+    const double after = peak(ke + steps_to(0.05), ke + steps_to(0.05 + 1.0 / 60.0), i);
+    EXPECT_NEAR(after, amp, 0.01 * amp);
+    // Once the source has stopped, the factorised matrix carries the
+    // phase branch's own conductance: the terminal node's currents balance.
+    for (int k = ke - 2; k <= ke + 10; ++k) EXPECT_NEAR(r.i(k, mb.br[p]) + i(k), 0.0, 1.0e-9 * amp) << r.time[k];
+  }
+}
+
+// The compiled case imposes the rated speed until its enable time and then
+// lets the mechanical torque drive the rotor.
+TEST(SyncMachineStep, ImposedSpeedIsHeldExactlyUntilTheSwingEquationTakesOver) {
+  net_setup({.nodes = 3, .branches = 3, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  mb.setup.d = 0.1;
+  const double te0 = 0.05, tm = 0.5;
+  mb.inputs = [te0, tm](MachineInputs& in) {
+    in.freeRotor = TIME >= te0 ? 1 : 0;
+    in.tm = tm;
+  };
+  const int n = steps_to(0.15);
+  install_machine_case(n);
+  drive_run(n);
+
+  const int ke = steps_to(te0);
+  for (int k = 0; k < ke; ++k) {
+    const MachineOutputs& o = mb.out[k];
+    ASSERT_EQ(o.speed, kWb) << k;
+    EXPECT_EQ(o.freeMode, 0);
+    // The torque that would hold the rated speed: its friction D.
+    EXPECT_NEAR(o.tHold - o.teLag, 0.1, 1e-15);
+  }
+  EXPECT_EQ(mb.out[ke].freeMode, 1);
+  // 2H/wb dw/dt = Tm - Te - D w (pu): with the small electrical torque of
+  // the shunt load averaged over the run.
+  double te = 0.0;
+  for (int k = ke; k <= n; ++k) te += mb.out[k].te / (n - ke + 1);
+  const double dw = (tm - te - 0.1) * kWb / (2.0 * 2.445) * (n - ke + 1) * DELT;
+  EXPECT_NEAR(mb.out[n].speed - kWb, dw, 0.01 * dw);
+}
+
+TEST(SyncMachineStep, TimeZeroLeavesThePhaseBranchesToTheMachineAndRegistersThem) {
+  net_setup({.nodes = 3, .branches = 3, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  // Phase C from ground to its terminal: no registry entries of its own.
+  IEF(mb.br[2], 1) = 0;
+  IET(mb.br[2], 1) = 3;
+  DEFRDBR(mb.br[0], 1) = false;
+  mb.inputs = [](MachineInputs& in) { in.k = 2.0; };
+  install_machine_case(1);
+  drive_run(0);
+  EXPECT_TRUE(DEFRDBR(mb.br[0], 1));
+  ASSERT_EQ(NHARM, 6);
+  const int kinds[6] = {1, 0, 9, 1, 0, 9};
+  for (int e = 1; e <= 6; ++e) {
+    EXPECT_EQ(HARM_KIND(e), kinds[e - 1]);
+    EXPECT_EQ(HARM_SS(e), 1);
+    EXPECT_EQ(HARM_I2(e), 0);
+  }
+  EXPECT_EQ(HARM_BR(1), 1) << "the terminal node";
+  EXPECT_EQ(HARM_BR(3), mb.br[0]) << "the branch";
+  EXPECT_EQ(HARM_BR(4), 2);
+  // The subtransient inductance of the data (H) and the shunt resistance
+  // (ohm), each shared by the multiplier.
+  EXPECT_NEAR(HARM_R1(1), 0.1775 * kZb / kWb / 2.0, 1e-9 * HARM_R1(1));
+  EXPECT_NEAR(HARM_R1(2), 300.0 * kZb / 2.0, 1e-9 * HARM_R1(2));
+}
+
+TEST(SyncMachineStep, FreeRotorWithoutInertiaStops) {
+  net_setup({.nodes = 3, .branches = 3, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  mb.setup.h = 0.0;
+  mb.inputs = [](MachineInputs& in) { in.freeRotor = TIME > 0.001 ? 1 : 0; };
+  install_machine_case(100);
+  const std::string out = stop_output([] { drive_run(100); });
+  EXPECT_NE(out.find(machine_message("Inertia too low")), std::string::npos) << out;
+  const auto m = out.find("ERROR: Unrealistic inertia in Sync. Machine");
+  ASSERT_NE(m, std::string::npos) << out;
+  EXPECT_LT(m, out.find(stopped_by("SYNC_MACHINE")));
+}
+
+TEST(SyncMachineStep, GivenStateStartsWithoutCurrentsWhenAsked) {
+  for (int zero : {0, 1}) {
+    SCOPED_TRACE(zero);
+    net_setup({.nodes = 3, .branches = 3, .storage = 400});
+    MachineBench& mb = machine_bench_reset();
+    machine_branches(1, 1, 2, 3);
+    mb.setup.initMode = 2;
+    mb.setup.state = {1.0, 0.2, -0.3, 1.1, 1.0};
+    mb.inputs = [zero](MachineInputs& in) { in.zeroStart = zero; };
+    install_machine_case(0);
+    drive_run(0);
+    // The field current output after the first step.
+    const double ifd = mb.out[0].ifd / ((1.89 - 0.13) / kSqrt2);
+    if (zero == 1)
+      EXPECT_LT(std::fabs(ifd), 0.05);
+    else
+      EXPECT_NEAR(ifd, 1.1, 0.05);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run that goes on with another time step (as from a snapshot taken at
+// another one) recomputes the constants of the step and factorises anew.
+TEST(SyncMachineStep, ANewTimeStepRecomputesTheStepConstants) {
+  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  for (int p = 1; p <= 3; ++p) net_add_rlc(1, p, 0, 50.0, 0.0, 0.0);
+  static std::vector<double> b179, b289;
+  b179.clear();
+  b289.clear();
+  mb.after = [] {
+    b179.push_back(sm::B(179));
+    b289.push_back(sm::B(289));
+    if (ISTEP == 20) DELT_RUN = 20.0e-6;
+  };
+  install_machine_case(40);
+  drive_run(40);
+  const StandinRecord& r = standin_record();
+  EXPECT_EQ(b289[20], 50.0e-6);
+  EXPECT_EQ(b289[21], 20.0e-6);
+  EXPECT_DOUBLE_EQ(b179[21], b179[20] * 20.0 / 50.0);
+  EXPECT_EQ(r.factorisations(21), r.factorisations(20) + 1);
+  EXPECT_EQ(r.factorisations(40), r.factorisations(21));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The node-connected three-phase saturation: one phase energised at a
+// voltage peak of its rated sine draws the rated peak magnetising current
+// (hand value) and, far above the knee, the air-core slope; the phases
+// present, the injections, the no-load-loss warning, the checks and the
+// storage counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/transformers/three_phase_saturation.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kPer = 400;
+constexpr double kDelt = 1.0 / (60.0 * kPer);
+constexpr double kW = 2.0 * kPi * 60.0;
+constexpr double kS = 100.0, kV = 132.0, kXair = 0.2, kVk = 1.25, kIm = 0.01;
+constexpr Advance kRun{.stor = 21};
+
+// Slots of the state: phase x's flux and current.
+double flux(int x) { return STOR(11 + 2 * x); }
+double current(int x) { return STOR(17 + x); }
+
+// Phase A from node 1 to ground at v(step), B and C absent; no network is
+// solved, the voltage is set by hand. Returns (flux, current) of every step.
+std::vector<std::pair<double, double>> drive(int steps, double (*v)(double), double vk = kVk) {
+  ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+  net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
+  b.solve = false;
+  std::vector<std::pair<double, double>> out;
+  b.dynamics = [&] {
+    VNODE(1, 1) = v(TIME);
+    TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, kXair, vk, 60.0, 0.0, kIm, 0.0, 1);
+    out.push_back({flux(0), current(0)});
+  };
+  b.dynamics_advance = kRun;
+  b.run(steps);
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return out;
+}
+
+// Energised at a voltage peak, the flux swings by the rated flux
+// sqrt 2 V / w each way and the current peaks at sqrt 2 Im S / V: the
+// characteristic passes through the rated point. (The start gives the flux
+// an offset of half a step's integral; the mean of both peaks removes its
+// first-order effect.)
+TEST(NodeSaturation, RatedSineDrawsTheRatedPeakCurrent) {
+  const auto s = drive(3 * kPer, [](double t) { return std::sqrt(2.0) * kV * std::cos(kW * t); });
+  double fmax = -1e300, fmin = 1e300, imax = -1e300, imin = 1e300;
+  for (std::size_t n = s.size() - kPer; n < s.size(); ++n) {
+    fmax = std::max(fmax, s[n].first);
+    fmin = std::min(fmin, s[n].first);
+    imax = std::max(imax, s[n].second);
+    imin = std::min(imin, s[n].second);
+  }
+  const double lr = std::sqrt(2.0) * kV / kW, ipk = std::sqrt(2.0) * kIm * kS / kV;
+  EXPECT_NEAR((fmax - fmin) / 2.0, lr, 1e-4 * lr);
+  EXPECT_NEAR((imax - imin) / 2.0, ipk, 1e-2 * ipk);
+  EXPECT_LT(imax, 1.1 * ipk);
+}
+
+// Far above the knee the characteristic's slope is the air-core
+// inductance's: di / dlambda = 1 / La, La = Xair V^2 / (w S).
+TEST(NodeSaturation, FarAboveTheKneeTheSlopeIsTheAirCores) {
+  const auto s = drive(2 * kPer, [](double) { return 20.0 * kV; });
+  const std::size_t n = s.size() - 1;
+  const double lr = std::sqrt(2.0) * kV / kW;
+  ASSERT_GT(s[n].first, 10.0 * kVk * lr);
+  const double slope = (s[n].second - s[n - 1].second) / (s[n].first - s[n - 1].first);
+  const double la = kXair * kV * kV / (kW * kS);
+  EXPECT_NEAR(slope * la, 1.0, 1e-3);
+}
+
+// Phases and injections: a phase from ground to node 2 injects at node 2
+// only; a phase of two ground nodes or with a node beyond the subsystem is
+// absent (no current, no advance of the others); injection off clears the
+// currents and leaves CNORTON; Vk of 0 only advances the storage.
+TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
+  struct Case {
+    const char* what;
+    int nodes[6];
+    int inject;
+    double vk;
+    bool present[3];
+  };
+  const Case cases[] = {
+      {"A to ground, B from ground, C absent", {1, 0, 0, 2, 0, 0}, 1, kVk, {true, true, false}},
+      {"C beyond the nodes", {1, 0, 0, 2, 3, 0}, 1, kVk, {true, true, false}},
+      {"injection off", {1, 0, 0, 2, 0, 0}, 0, kVk, {true, true, false}},
+      {"switched off", {1, 0, 0, 2, 0, 0}, 1, 0.0, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+    net_add_rlc(1, 1, 2, 1.0e6, 0.0, 0.0);
+    b.solve = false;
+    double cn[3] = {}, cur[3] = {};
+    b.dynamics = [&] {
+      VNODE(1, 1) = 300.0;
+      VNODE(2, 1) = -300.0;
+      CNORTON(1, 1) = CNORTON(2, 1) = 0.0;
+      const int* n = c.nodes;
+      TSAT21(n[0], n[1], n[2], n[3], n[4], n[5], 1, kS, kV, kXair, c.vk, 60.0, 0.0, kIm, 0.0, c.inject);
+      for (int x = 0; x < 3; ++x) cur[x] = current(x);
+      cn[1] = CNORTON(1, 1);
+      cn[2] = CNORTON(2, 1);
+    };
+    b.dynamics_advance = kRun;
+    b.run(200);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_EQ(bool(NORTONFLAG(1, 1)), c.present[0]);
+    EXPECT_EQ(bool(NORTONFLAG(2, 1)), c.present[1]);
+    if (c.vk == 0.0 || c.inject == 0) {
+      for (const double i : cur) EXPECT_EQ(i, 0.0);
+      EXPECT_EQ(cn[1], 0.0);
+      EXPECT_EQ(cn[2], 0.0);
+      continue;
+    }
+    // A from 1 to ground and B from ground to 2 both see +300 kV: equal
+    // currents, drawn out of node 1 and injected into node 2.
+    EXPECT_GT(cur[0], 0.0);
+    EXPECT_EQ(cur[1], cur[0]);
+    EXPECT_EQ(cur[2], 0.0);
+    EXPECT_EQ(cn[1], -cur[0]);
+    EXPECT_EQ(cn[2], cur[1]);
+  }
+}
+
+TEST(NodeSaturation, NoLoadLossesAreWarnedAbout) {
+  ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+  net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
+  b.solve = false;
+  b.dynamics = [] { TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.5, 1); };
+  b.dynamics_advance = kRun;
+  b.run(3);
+  ASSERT_FALSE(b.stopped()) << b.stop_name();
+  const std::vector<std::string> want = {
+      " Warning - The No Load Losses specified in the",
+      " TSAT21 argument list are non-zero!",
+      " This feature has been disabled in TSAT21 because",
+      " the losses should be placed across each winding,",
+      " not to ground.  Update your MIRVO component to",
+      " make the NLL argument 0.0 and then put",
+      " resistors across each winding.",
+  };
+  EXPECT_EQ(b.console(), want);
+}
+
+// No phase (catalogue message 403, naming TSAT21), a bad subsystem or
+// branch, or data without a characteristic stop the run at time zero.
+TEST(NodeSaturation, UnusableDataStop) {
+  struct Case {
+    const char* what;
+    void (*call)();
+    const char* name;
+    const char* text;  // of the component's message, or a console line
+  };
+  const Case cases[] = {
+      {"no phase", [] { TSAT21(0, 0, 0, 0, 9, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "OUTMSG",
+       "PARAMETERS IN KAVEL MAINLINE AND SUBROUTINE TSAT21!"},
+      {"subsystem", [] { TSAT21(1, 0, 0, 0, 0, 0, 2, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Current SS# (  2 ) is greater than max SS#   1"},
+      {"negative branch", [] { TSAT21B(-1, 0, 0, 1, kS, kV, kXair, kVk, 60.0, 0.0, kIm, 1); }, "TSAT21B",
+       "Negative Branch #   -1 in SS  1"},
+      {"rating", [] { TSAT21(1, 0, 0, 0, 0, 0, 1, 0.0, kV, kXair, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Unrealistic saturation data"},
+      {"frequency", [] { TSAT21B(1, 0, 0, 1, kS, kV, kXair, kVk, -60.0, 0.0, kIm, 1); }, "TSAT21B",
+       "Unrealistic saturation data"},
+      // No hyperbola through the rated point with the air-core line's
+      // current at rated flux half the magnetising current (Xair Im = 0.5).
+      {"no characteristic", [] { TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, 50.0, kVk, 60.0, 0.0, kIm, 0.0, 1); }, "TSAT21",
+       "Unrealistic saturation data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+    net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
+    b.solve = false;
+    b.dynamics = [&] {
+      SETCOMPID(5, 9);
+      c.call();
+    };
+    b.run(1);
+    EXPECT_EQ(b.stop_step(), 0);
+    if (std::string(c.text) == "Unrealistic saturation data")
+      EXPECT_TRUE(stopped_with_message(b, c.name, c.text, 5, 9));
+    else
+      EXPECT_TRUE(b.stopped() && b.stop_name() == c.name && b.printed(c.text)) << b.stop_name();
+  }
+}
+
+}  // namespace

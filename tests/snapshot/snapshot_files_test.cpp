@@ -1,0 +1,165 @@
+// Snapshot file names: the cut of the given name, the plain and numbered
+// suffixes, the counts of planned and requested snapshots, the recycling
+// of numbered files and the end-of-run list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/base/run_state.h"
+#include "snapshot/snapshot.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const char* const kRecycled =
+    " Maximum # of incremental snapshot files reached.\n Snapshot file names will be recycled.\n";
+
+class SnapshotFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    IUNIT = 49;
+    NSNAP = NSNAP_MAN = 0;
+    SNAP_NOW = false;
+    SNAP_INCR = false;
+  }
+  void TearDown() override {
+    SNAP_NOW = false;
+    SNAP_INCR = false;
+    SNAPFILE_NAME = "snap.snp";
+    RTSNAPFILE_NAME = "runtime.snp";
+  }
+
+  // Opens the next output snapshot and closes it again unwritten; returns
+  // the name it took and what was printed.
+  static std::string open_output(std::string* printed = nullptr) {
+    const std::string out = run_output([] { SNAPFILE(3); });
+    if (printed != nullptr) *printed = out;
+    EXPECT_EQ(IUNIT, 50);
+    CLOSEFILE();
+    const std::string name = FILENAME.str();
+    std::filesystem::remove(name + ".tmp");
+    return name;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(SnapshotFiles, NamesOfOutputSnapshots) {
+  struct Case {
+    const char* source;
+    bool numbered, requested;
+    int planned_before, requested_before;
+    const char* name;
+    bool recycled;
+  };
+  const std::string base28(28, 'b'), long_source = base28 + "cut", name28 = base28 + "_01.snp";
+  const std::string plain28 = base28 + ".snp";
+  const Case cases[] = {
+      {"snap.snp", false, false, 0, 0, "snap.snp", false},
+      {"snap.snp", false, false, 4, 0, "snap.snp", false},  // every planned one writes the same file
+      {"a.b", false, false, 0, 0, "a.snp", false},
+      {"x.snapshot", false, false, 0, 0, "x.snppshot", false},        // four characters replaced, the rest stays
+      {"two words.snp", false, false, 0, 0, "two.snpds.snp", false},  // cut at the blank, the rest stays
+      {"", false, false, 0, 0, ".snp", false},
+      {"", true, false, 0, 0, "_01.snp", false},
+      {"snap.snp", true, false, 0, 0, "snap_01.snp", false},
+      {"snap.snp", true, false, 9, 0, "snap_10.snp", false},
+      {"snap.snp", true, false, 10, 0, "snap_01.snp", true},  // the eleventh
+      {"snap.snp", true, false, 13, 0, "snap_04.snp", false},
+      {"runtime.snp", true, true, 0, 0, "runtime_01.snp", false},
+      {"runtime.snp", true, true, 20, 2, "runtime_03.snp", true},  // recycling follows the planned count
+      {"runtime.snp", true, true, 3, 10, "runtime_01.snp", false},
+      {"runtime.snp", false, true, 5, 1, "runtime.snp", false},
+      {base28.c_str(), false, false, 0, 0, plain28.c_str(), false},
+      {long_source.c_str(), true, false, 0, 0, name28.c_str(), false},  // 35 characters, opened whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.numbered ? " numbered" : "") + (c.requested ? " requested" : ""));
+    (c.requested ? RTSNAPFILE_NAME : SNAPFILE_NAME) = c.source;
+    SNAP_INCR = c.numbered;
+    SNAP_NOW = c.requested;
+    NSNAP = c.planned_before;
+    NSNAP_MAN = c.requested_before;
+    std::string printed;
+    EXPECT_EQ(open_output(&printed), c.name);
+    EXPECT_EQ(printed, c.recycled ? kRecycled : "");
+    EXPECT_EQ(NSNAP, c.planned_before + (c.requested ? 0 : 1));
+    EXPECT_EQ(NSNAP_MAN, c.requested_before + (c.requested ? 1 : 0));
+  }
+}
+
+// A start snapshot is opened for reading under its plain name, numbering or not.
+TEST_F(SnapshotFiles, StartSnapshotIsOpenedForReading) {
+  ScratchDir::write("start.snp", "! head\n");
+  CASEFILE = "start.snapshot";
+  SNAP_INCR = true;
+  const std::string out = stop_output([] { SNAPFILE(1); });
+  EXPECT_NE(out.find("KAVEL: Error while opening file for read: start.snppshot"), std::string::npos) << out;
+  IUNIT = 49;
+  CASEFILE = "start.snp";
+  run_output([] { SNAPFILE(1); });
+  std::string_view rec;
+  ASSERT_EQ(UNIT_READ_RECORD(IUNIT, rec), ReadStatus::OK);
+  EXPECT_EQ(rec, "! head");
+  CLOSEFILE();
+  EXPECT_EQ(NSNAP + NSNAP_MAN, 0);
+}
+
+// The end-of-run list: numbered files oldest first, at most ten; the plain
+// name once; requested snapshots in a line of their own; nothing at all
+// when none was taken.
+TEST_F(SnapshotFiles, ListOfSnapshotsWritten) {
+  struct Case {
+    bool numbered;
+    int planned, requested;
+    std::vector<std::string> lines;
+  };
+  // The first 20 characters of each name, blank-padded.
+  const auto first20 = [](std::string name) {
+    name.resize(20, ' ');
+    return name;
+  };
+  const auto listed = [&](const std::string& name) { return "\n           Snapshot: " + first20(name); };
+  std::vector<std::string> thirteen;
+  for (int n : {4, 5, 6, 7, 8, 9, 10, 1, 2, 3})
+    thirteen.push_back(listed(std::string("snap_") + (n < 10 ? "0" : "") + std::to_string(n) + ".snp"));
+  thirteen.push_back("\n Manual snapshot(s): Taken");
+  const Case cases[] = {
+      {true, 0, 0, {}},
+      {false, 0, 0, {}},
+      {true, 13, 1, thirteen},
+      {true, 2, 0, {listed("snap_01.snp"), listed("snap_02.snp")}},
+      {true, 0, 3, {"\n Manual snapshot(s): Taken"}},
+      {false, 3, 0, {listed("snap.snp")}},
+      {false, 1, 2, {listed("snap.snp"), "\n    Manual snapshot: " + first20("runtime.snp")}},
+      {false, 0, 1, {"\n    Manual snapshot: " + first20("runtime.snp")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.planned) + " planned, " + std::to_string(c.requested) + " requested");
+    SNAP_INCR = c.numbered;
+    NSNAP = c.planned;
+    NSNAP_MAN = c.requested;
+    std::string expected;
+    for (const std::string& l : c.lines) expected += l + "\n";
+    EXPECT_EQ(run_output([] { SNAPFILE(0); }), expected);
+    EXPECT_EQ(IUNIT, 49) << "nothing is opened";
+  }
+}
+
+// Before any snapshot: the default names, nothing requested, nothing listed.
+TEST(SnapshotDefaults, NothingWrittenNothingListed) {
+  NSNAP = NSNAP_MAN = 0;
+  testing::internal::CaptureStdout();
+  SNAPFILE(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(SNAPFILE_NAME, "snap.snp");
+  EXPECT_EQ(RTSNAPFILE_NAME, "runtime.snp");
+  EXPECT_FALSE(SNAP_NOW);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// TEST SUPPORT ONLY. The small networks the snapshot tests write and read.
+#pragma once
+
+#include "input/alloc_arrays.h"
+#include "kernel/base/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
+#include "models/lines/line_arrays.h"
+#include "snapshot/snapshot.h"
+#include "tests/support/network_fixture.h"
+
+namespace snapshot_fixture {
+
+// The snapshot state of a fresh run: no snapshot taken, the default
+// names, the first run, a map file named "case.map".
+inline void fresh_run() {
+  IUNIT = 49;
+  NSNAP = NSNAP_MAN = 0;
+  SNAP_NOW = SNAP_INCR = false;
+  SNAPFILE_NAME = "snap.snp";
+  RTSNAPFILE_NAME = "runtime.snp";
+  MAPUPD_NAME = "case.map";
+  TITLE = "Snapshot fixture";
+  IRUN = 1;
+  FIRSTRUN = true;
+  NPGBS = 0;
+}
+
+// What a test leaves: no unit open, no line, no registry entry, no arrays.
+inline void release_run() {
+  CLOSE_ALL_UNITS();
+  IUNIT = 49;
+  START_MODE = "DATA";
+  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  NHARM = 0;
+  net_release();
+}
+
+// Arrays sized again for the given dimensions on top of net_setup's.
+inline void resize(std::initializer_list<std::pair<int, int>> sizes) {
+  DEALLOCALL();
+  for (const auto& [k, n] : sizes) ND(k) = n;
+  int st = 0;
+  ALLOC_ALL(st);
+  CLEARARRAYS();
+  net_time_zero_state();
+}
+
+// The parts of the small network on arrays set up for it.
+inline void small_network_parts() {
+  net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0, 5.0);
+  net_add_rlc(1, 1, 2, 2.0, 0.01, 0.0);
+  net_add_switch(1, 2, 3, 1.0e6, 1.0e-9, true);
+  net_add_rlc(1, 3, 0, 0.0, 0.0, 20.0);
+  net_add_norton(1, 2, 0.5, 0.25);
+  net_add_transformer(1, {{2, 0}, {3, 0}}, {{1.0, 0.0}, {0.0, 1.0}}, {{0.2, 0.19}, {0.19, 0.2}});
+  NSWITCH(1) = 1;
+  SWLIST(1, 1) = 3;
+  NTLINE = 1;
+  TL_NAME(1) = "line one";
+  TL_SS1(1) = TL_SS2(1) = 1;
+  TL_NCOND(1) = 1;
+  TL_BERG1(1) = 400.0;
+  TLINE_DIR(1, 1) = 1;
+  TLINE_DIR(1, 2) = 1;
+  for (int k = 1; k <= 2; ++k) {
+    const int h = HARM_APPEND("TEST");
+    HARM_KIND(h) = k;
+    HARM_R1(h) = 0.5 * k;
+  }
+}
+
+inline void small_setup() {
+  net_setup({.nodes = 3, .branches = 4, .subsys = 1, .storage = 3, .windings = 2, .trafos = 1});
+}
+
+// Three nodes: a source behind a resistor, an R-L load, a switch to a
+// capacitor, a Norton bus, a two-winding transformer; one Bergeron line
+// (room for `tlines`) and two registry entries.
+inline void small_network(int tlines = 1) {
+  small_setup();
+  if (tlines > 1) resize({{dim::TLINES, tlines}, {dim::TLINES_TOTAL, tlines}});
+  small_network_parts();
+}
+
+// The small network with a line of every kind: the Bergeron line, a
+// two-conductor phase-domain line of one delay group with one pole per
+// group and conductor, and a two-mode MFDTD line, their arrays filled
+// directly with distinct values.
+inline void network_with_every_line() {
+  small_setup();
+  resize({{dim::MAXMODES, 2},
+          {dim::TLINES, 1},
+          {dim::TLINES_TOTAL, 3},
+          {dim::TLINES_PH, 1},
+          {dim::NUMMODES_PH, 2},
+          {dim::MAXMODES_PH, 2},
+          {dim::MAXPOLES_PH, 2},
+          {dim::HSERC_PH, 4},
+          {dim::YCSERC_PH, 4},
+          {dim::XHK_PH, 2},
+          {dim::PROP_PH, 4},
+          {dim::TRAVWAVES_PH, 4},
+          {dim::TLINES_MFDTD, 1},
+          {dim::NUMMODES_MFDTD, 2},
+          {dim::MAXMODES_MFDTD, 2},
+          {dim::MAXPOLES_MFDTD, 2},
+          {dim::MAXINC_MFDTD, 2}});
+  small_network_parts();
+  double v = 0.0;
+  const auto next = [&v] { return v += 0.125; };
+  NTLINE_PH = 1;
+  NTLPH_MODES = 2;
+  TLPH_NAME(1) = "phase line";
+  TLPH_SS1(1) = TLPH_SS2(1) = 1;
+  TLPH_NCOND(1) = 2;
+  TLPH_NG(1) = 1;
+  TLPH_MAXDELAY(1) = 1;
+  TLPH_BUFPOS(1) = 2;
+  TLPH_GNP(1, 1) = 1;
+  TLPH_GNDELAY(1, 1) = 3;
+  TLPH_GFDELAY(1, 1) = next();
+  for (int i = 1; i <= 2; ++i) {
+    TLPH_NODE1(i) = i;
+    TLPH_NODE2(i) = i + 1;
+    TLPH_YCNP(i, 1) = 1;
+    TLPH_HIST1(i, 1) = next();
+    TLPH_INC2(i, 1) = -next();
+    TLPH_DPREV1(i, 1, 1) = next();
+    TLPH_YS2(1, i, 1) = Complex(next(), -next());
+    for (int j = 1; j <= 2; ++j) TLPH_GYC(i, j, 1) = 10 * i + j;
+  }
+  TLPH_HALPHA(1, 1, 1) = Complex(-next(), next());
+  for (int i = 1; i <= 4; ++i) {
+    TLPH_HSERC(i) = Complex(next(), 0.0);
+    TLPH_YCSERC(i) = Complex(0.0, next());
+    TLPH_PROP(i) = next();
+    TLPH_TRAV2(i) = next();
+  }
+  TLPH_XHK1(2) = Complex(next(), next());
+  NTLINE_MFDTD = 1;
+  NTLMF_MODES = 2;
+  TLMF_NAME(1) = "mfdtd line";
+  TLMF_NCOND(1) = 2;
+  TLMF_NSEG(1) = 2;
+  TLMF_DX(1) = next();
+  for (int i = 1; i <= 2; ++i) {
+    TLMF_NODE1(i) = i;
+    TLMF_NODE2(i) = 3;
+    Zeta2(i, 1) = next();
+    Alpha(i, 1) = Complex(next(), -next());
+    ISH(i, 1) = next();
+    for (int j = 1; j <= 2; ++j) {
+      Yh(i, j, 1) = next();
+      CURRENT_ARRAY(i, j, 1) = -next();
+      Ai(i, j, 2, 1) = Complex(-next(), -next());
+      HISTORY_PSI(i, j, 2, 1) = Complex(next(), next());
+    }
+  }
+  NTLINE_TOTAL = 3;
+  for (int r = 2; r <= 3; ++r) {
+    TLINE_DIR(r, 1) = r;
+    TLINE_DIR(r, 2) = 1;
+    for (int i = 1; i <= 2; ++i) TL_TMAT(i, i, r) = next();
+  }
+}
+
+}  // namespace snapshot_fixture

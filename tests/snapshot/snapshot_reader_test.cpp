@@ -1,0 +1,315 @@
+// The snapshot reader: the state written comes back, broken files stop
+// the run with their messages, and the map update takes the output
+// channels over from the case's map file.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/alloc_arrays.h"
+#include "kernel/base/dimensions.h"
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/parameters.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/output_channels.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot.h"
+#include "tests/snapshot/snapshot_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class SnapshotReader : public testing::Test {
+ protected:
+  void SetUp() override { snapshot_fixture::fresh_run(); }
+  void TearDown() override { snapshot_fixture::release_run(); }
+
+  // Writes the state to `name` and returns the file.
+  static std::string write_to(const char* name) {
+    SNAPFILE_NAME = name;
+    run_output(WRITESNP);
+    return ScratchDir::read(name);
+  }
+  // Starts from the snapshot `name` as a run from a snapshot does; what
+  // was printed.
+  static std::string read_from(const char* name) {
+    START_MODE = "SNAP";
+    CASEFILE = name;
+    IUNIT = 49;
+    NXFMR = 0;
+    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+    return run_output(READSNP);
+  }
+  ScratchDir dir_;
+};
+
+// Filled with values of every kind, written, read back into cleared
+// arrays and written again: the two files are the same, line for line.
+TEST_F(SnapshotReader, StateComesBack) {
+  snapshot_fixture::small_network();
+  for (int j = 1; j <= 3; ++j) {
+    VNODE(j, 1) = 1.0 / (7.0 * j);
+    CCNODED(j, 1) = -j * 1.0e-7;
+  }
+  CNORTOND(2, 1) = 0.125;
+  GNORTOND(2, 1) = 3.5;
+  XFMR_IW(2, 1) = 0.3;
+  XFMR_SEG(23, 1) = 7;
+  TL_INFLENGTH(1) = -1;
+  TL_BERG2(2, 1) = 0.75;
+  TL_TMAT(1, 1, 1) = 1.0 / 400.0;
+  TIME = 0.0123;
+  PRINT_STEP = DELT;
+  const std::string first = write_to("a.snp");
+  const std::string out = read_from("a.snp");
+  EXPECT_NE(out.find("Reading data for snap file: a.snp"), std::string::npos) << out;
+  EXPECT_NE(out.find("Specified Mapfile not found: case.map"), std::string::npos) << out;
+  EXPECT_EQ(NXFMR, 1);
+  EXPECT_EQ(NTLINE, 1);
+  EXPECT_EQ(NHARM, 2);
+  EXPECT_EQ(TL_NAME(1), "line one");
+  EXPECT_EQ(TL_INFLENGTH(1), -1);
+  EXPECT_EQ(NORTONBUS(1, 1), 2);
+  EXPECT_EQ(GNORTOND(2, 1), 3.5);
+  EXPECT_EQ(SWLIST(1, 1), 3);
+  EXPECT_EQ(TIME, 0.0123);
+  const std::string second = write_to("b.snp");
+  EXPECT_EQ(second, first);
+}
+
+// A map file of the case beside the snapshot: the compared dimensions as
+// the fixture has them, `channels` output channels with their list and
+// descriptions.
+std::string map_file(int channels, int nodes = 3, const std::string& parameters = "") {
+  std::ostringstream m;
+  m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 4\n WINDINGS = 2\n PGBS = " << channels
+    << "\n STOL = 0\nPARAMETERS:\n TITLE = 'case'\n"
+    << parameters << "MPGBS:\n 2 5 7\nPGBList:\n";
+  for (int j = 1; j <= channels; ++j) m << "map channel " << j << "\n";
+  m << "ENDCASE:\n";
+  return m.str();
+}
+
+// The fixture with 20 output channels of its own.
+void network_with_channels() {
+  snapshot_fixture::small_network();
+  NPGBS = 20;
+  REALLOCPGB(30);
+  ASSERT_TRUE(PGBNAME.allocate({30}) && MPGBS.allocate({30}));
+  for (int j = 1; j <= 20; ++j) {
+    PGB(j) = j;
+    PGBNAME(j) = "snapshot channel " + std::to_string(j);
+  }
+  PRINT_STEP = DELT;
+}
+
+TEST_F(SnapshotReader, MapUpdateTakesTheChannelsOver) {
+  struct Case {
+    int channels;
+    int pgb_length;  // 0: the snapshot's values are kept
+  };
+  for (const Case& c : {Case{25, 30}, Case{45, 50}, Case{20, 0}, Case{5, 30}}) {
+    SCOPED_TRACE(c.channels);
+    network_with_channels();
+    write_to("s.snp");
+    ScratchDir::write("case.map", map_file(c.channels));
+    const std::string out = read_from("s.snp");
+    EXPECT_EQ(out.find("Mapfile not found"), std::string::npos) << out;
+    EXPECT_EQ(NPGBS, c.channels);
+    EXPECT_EQ(NPGBS_SNAP, 20);
+    ASSERT_GE(PGBNAME.extent(1), c.channels);
+    for (int j = 1; j <= c.channels; ++j) EXPECT_EQ(PGBNAME(j), "map channel " + std::to_string(j)) << j;
+    EXPECT_EQ(NMPGB, 2);
+    EXPECT_EQ(MPGBS(2), 7);
+    if (c.pgb_length > 0) {
+      EXPECT_EQ(PGB.extent(1), c.pgb_length);
+      for (int j = 1; j <= c.channels; ++j) EXPECT_EQ(PGB(j), 0.0) << j;
+    } else {
+      EXPECT_EQ(PGB(3), 3.0);
+    }
+    // A second run of the same start reads the snapshot's 20 values into
+    // the first run's arrays and takes the same channels over.
+    IRUN = 2;
+    read_from("s.snp");
+    EXPECT_EQ(NPGBS, c.channels);
+    IRUN = 1;
+    net_release();
+  }
+}
+
+TEST_F(SnapshotReader, MapUpdateOutputInterval) {
+  struct Case {
+    const char* parameters;
+    double print_step;
+  };
+  network_with_channels();
+  PRINT_STEP = 4 * DELT;
+  write_to("s.snp");
+  const double delt = DELT;
+  for (const Case& c : {Case{" PRINT_STEP = 1.0E-6\n", delt}, Case{" PRINT_STEP = 0.001\n", 0.001},
+                        Case{" PRINT_STEP =\n", 4 * delt}}) {
+    SCOPED_TRACE(c.parameters);
+    ScratchDir::write("case.map", map_file(20, 3, c.parameters));
+    read_from("s.snp");
+    EXPECT_EQ(PRINT_STEP, c.print_step);
+  }
+  // YES turns the dimension table on; any other value leaves it as it was.
+  ScratchDir::write("update.txt", " MAP_UPDATE:\n case.map\n");
+  for (const bool before : {true, false}) {
+    for (const std::string v : {"NO", "'YES'"}) {
+      SCOPED_TRACE(v);
+      ScratchDir::write("case.map", map_file(20, 3, " PRINT_DIMENSIONS = " + v + "\n"));
+      FILENAME = "update.txt";
+      IUNIT = 49;
+      OPENFILE1(openmode::READ);
+      PRINT_DIMENSIONS = before;
+      run_output(UPDATE_MAP);
+      CLOSEFILE();
+      EXPECT_EQ(PRINT_DIMENSIONS, before || v != "NO");
+    }
+  }
+}
+
+// A map file that no longer matches the snapshot stops the start.
+TEST_F(SnapshotReader, MapUpdateRefusesAnIncompatibleMapFile) {
+  network_with_channels();
+  write_to("s.snp");
+  ScratchDir::write("case.map", map_file(20, 4));
+  START_MODE = "SNAP";
+  CASEFILE = "s.snp";
+  const std::string out = stop_output(READSNP);
+  EXPECT_NE(out.find(" Snapshot file is incompatible.\n This may be due to modifications done to the project\n"
+                     " after the Snapshot file created.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(stopped_by("UPDATE_MAP")), std::string::npos) << out;
+}
+
+// Line names come back whole, in place, whatever they hold.
+TEST_F(SnapshotReader, LineNamesComeBackWhole) {
+  const std::vector<std::string> names = {"a b", "", "!x", "C:\\lines\\x"};
+  snapshot_fixture::small_network(4);
+  NTLINE = 4;
+  for (int i = 1; i <= 4; ++i) {
+    TL_NAME(i) = names[static_cast<std::size_t>(i - 1)];
+    TL_NCOND(i) = i;
+  }
+  PRINT_STEP = DELT;
+  const std::string first = write_to("n.snp");
+  read_from("n.snp");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(TL_NAME(i), names[static_cast<std::size_t>(i - 1)]) << i;
+    EXPECT_EQ(TL_NCOND(i), i);
+  }
+  EXPECT_EQ(write_to("m.snp"), first);
+}
+
+// Every line kind comes back: the file written after reading equals the
+// first.
+TEST_F(SnapshotReader, EveryLineKindComesBack) {
+  snapshot_fixture::network_with_every_line();
+  PRINT_STEP = DELT;
+  const std::string first = write_to("a.snp");
+  read_from("a.snp");
+  EXPECT_EQ(NTLINE_PH, 1);
+  EXPECT_EQ(NTLINE_MFDTD, 1);
+  EXPECT_EQ(TLPH_NAME(1), "phase line");
+  EXPECT_EQ(TLPH_GYC(2, 1, 1), 21.0);
+  EXPECT_NE(HISTORY_PSI(2, 2, 2, 1), Complex(0.0, 0.0));
+  EXPECT_NE(Ai(2, 2, 2, 1), Complex(0.0, 0.0));
+  const std::string second = write_to("b.snp");
+  EXPECT_EQ(second, first);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+std::string joined(const std::vector<std::string>& v, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
+  return s;
+}
+// Index of the first line that begins with `what`.
+std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].rfind(what, 0) == 0) return i;
+  ADD_FAILURE() << "no line " << what;
+  return 0;
+}
+
+// Broken files stop the start with their part's message and routine,
+// reading nothing past the file or an array.
+TEST_F(SnapshotReader, BrokenFiles) {
+  snapshot_fixture::network_with_every_line();
+  PRINT_STEP = DELT;
+  const std::vector<std::string> good = lines_of(write_to("good.snp"));
+  const auto cut = [&](const std::string& marker, std::size_t more) {
+    return joined(good, line_at(good, marker) + 1 + more);
+  };
+  const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
+    std::vector<std::string> v = good;
+    v[line_at(good, marker) + more] = line;
+    return joined(v, v.size());
+  };
+  const char* const kEof = "KAVEL: Unexpected End_Of_File";
+  const char* const kBad = "KAVEL: Error while reading snap file:";
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* text;
+    const char* routine;
+  };
+  const Case cases[] = {
+      {"no data line", joined(good, 1), "End_Of_File while reading data file", "RDCMNT"},
+      {"letter in the version", changed("! KAVEL", 1, " 4.4x 0.0 0.0"), kBad, "READSNP"},
+      {"cut in the storage block", cut(" !STORF:", 0), "Unexpected End_Of_File", "READSTORS"},
+      {"cut after the channel list's label", cut(" ! MPGBS:", 0), "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the subsystem's node data", cut(" !*** General node data", 2), kEof, "READSNP"},
+      {"cut after a branch label", cut(" !GEQD", 0), "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the storage values", cut(" !STORC:", 1), "Unexpected End_Of_File", "READSTORS"},
+      {"cut in the transformer block", cut(" !*** TRANSFORMER DATA", 12), kEof, "READSNP"},
+      {"cut in the Bergeron block", cut(" !*** Basic info:", 2), kEof, "READSNP"},
+      {"cut in the phase-domain block", cut(" !*** MODEPH Parameters", 3), kEof, "READSNP"},
+      {"cut in the phase-domain sparse block", cut(" !*** Sparse Stored Parameters", 3), kEof, "READSNP"},
+      {"cut in the MFDTD block", cut(" !Ai:", 3), kEof, "READSNP"},
+      {"cut in the harmonic block", cut(" !*** HARMONIC SOLUTION DATA", 3), kEof, "READSNP"},
+      {"letter in a conductance", changed(" !*** Node conductances [GM]", 2, " 0.1x"), kBad, "READSNP"},
+      {"letter in a two-real line", changed(" !Alpha:", 1, " 0.1E+01x0.2E+01"), kBad, "READSNP"},
+      {"nodes beyond the matrix", changed("!*** SUBSYSTEM:", 1, "           4  / Busses"), kBad, "READSNP"},
+      {"Norton node above the buses", changed(" !*** Norton buses", 1, "           4"), kBad, "READSNP"},
+      {"switch beyond the branches", changed(" !*** SWITCHING BRANCH DATA", 1, "           5"), kBad, "READSNP"},
+      {"windings beyond their dimension", changed(" !*** TRANSFORMER DATA", 1, "       3        1"), kBad, "READSNP"},
+      {"line counts beyond their dimension",
+       changed(" !*** Dimensions:", 1, "       9        0        0        0        0        1"), kBad, "READSNP"},
+      {"phase-domain sparse count raised",
+       changed(" !*** Sparse Stored Parameters", 1, "       5        4        2        4        4"), kBad, "READSNP"},
+      {"registry beyond its entries", changed(" !*** HARMONIC SOLUTION DATA", -1, "   10001"), kBad, "READSNP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("broken.snp", c.file);
+    START_MODE = "SNAP";
+    CASEFILE = "broken.snp";
+    IUNIT = 49;
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find(std::string(" ") + c.text), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by(c.routine)), std::string::npos) << out;
+  }
+  // Without its closing lines the file reads completely.
+  ScratchDir::write("short.snp", joined(good, good.size() - 2));
+  read_from("short.snp");
+  EXPECT_EQ(NHARM, 2);
+}
+
+}  // namespace

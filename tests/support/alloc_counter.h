@@ -1,0 +1,8 @@
+// TEST SUPPORT ONLY. Counts every operator new of the program that links
+// it, per thread, so that a test or a benchmark can show that a stretch of
+// code allocates nothing. It replaces operator new for the whole program:
+// only the programs that count link it (tests/CMakeLists.txt names them).
+#pragma once
+
+// Allocations made so far on the calling thread.
+long allocations_on_this_thread();
