@@ -82,6 +82,11 @@ void solve_subsystem(int i) {
   bool resolution = MXINV(i) <= NBUS(i) && INTERP(i) && !TIMEZERO;
   bool stepstart = resolution;
   ITRIANG(i);
+  // Nor is the time-zero step cut at half an interval after the run's first
+  // factorisation: the initial voltages are no solution of the network (a
+  // node between resistors starts at zero), so a value interpolated between
+  // them and the first solution would be neither.
+  if (TIMEZERO) RETRI(i) = false;
 
   double E = 0.0, F = 0.0, X = 0.0;
   bool interpolate = false, stepend = false;

@@ -189,21 +189,13 @@ void build(bool remove_chatter, std::vector<double> toggles) {
 }
 
 // The time-zero step of a run with INTERPOLATE starts from the circuit at
-// rest, like one without it: a pass advances to time zero; with
-// REMOVE_CHATTER that pass is cut at half an interval (the matrix is new)
-// and a second one is taken back by half.
-Track time_zero(bool remove_chatter) {
+// rest, like one without it: one pass advances to time zero. REMOVE_CHATTER
+// does not cut it at half an interval although the matrix is new: the
+// initial values are no solution of the network to interpolate from.
+Track time_zero() {
   Track k;
   k.new_interval();
-  const State p = solve(1.0 / ROFF, e(0.0), k.J);
-  if (!remove_chatter) {
-    k.s = p;
-    return k;
-  }
-  k.s = lerp(k.s, p, 0.5);
-  k.J = lerp(k.Jp, k.J, 0.5);
-  k.new_interval();
-  k.s = lerp(k.s, solve(1.0 / ROFF, e(0.0), k.J), 0.5);
+  k.s = solve(1.0 / ROFF, e(0.0), k.J);
   return k;
 }
 
@@ -270,7 +262,7 @@ TEST(NetworkSolution, SwitchingInsideTheStepFollowsThePasses) {
     drive_run(n0 + 2);
     const StandinRecord& r = standin_record();
 
-    hand::Track k = hand::time_zero(chat);
+    hand::Track k = hand::time_zero();
     expect_state(0, k.s);
     for (int n = 1; n < n0; ++n) hand::plain_step(k, n, 1.0 / hand::ROFF);
     expect_state(n0 - 1, k.s);
