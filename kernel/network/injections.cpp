@@ -279,18 +279,20 @@ void HOLD_HIST(int i, double E, bool interpolate) {
     // The current through the sections: an inductor's is the held state,
     // without one it is the solution's.
     const double ib = ind ? CBR(b, i) : GEQ(b, i) * v + h0;
-    // Each section's history is the one under which its companion model
-    // gives that current at the section voltage of the solution (the
-    // capacitor's: its held voltage).
+    // The capacitor's history is the one under which it keeps its held
+    // voltage at that current. An inductive branch's is the one under which
+    // the whole branch carries its held current at the branch voltage of the
+    // solution, as a transformer's windings do: the two forms of a coupled
+    // circuit then stay one circuit.
     double h = 0.0;
-    if (ind) {
-      const double vl = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
-      CCL(b, i) = ib - G2L(b, i) * vl;
-      h = RLG(b, i) * CCL(b, i);
-    }
     if (cap) {
       CCC(b, i) = ib - G2C(b, i) * V20L(b, i);
-      h += CCC(b, i) * RCG(b, i);
+      h = CCC(b, i) * RCG(b, i);
+    }
+    if (ind) {
+      const double hl = ib - GEQ(b, i) * v;
+      CCL(b, i) = (hl - h) / RLG(b, i);
+      h = hl;
     }
     CCBR(b, i) = h;
     if (p != 0) HISTNODE(p, i) += h - h0;

@@ -219,6 +219,16 @@ void accept_ideal_currents(int i, double G, bool resolution, int k0) {
   }
 }
 
+// The inductor section voltage of a branch held at a switching instant: the
+// branch voltage v of the re-solution less the drops of the held current i
+// in the resistance and of the held capacitor voltage vc (g2c is 0 without
+// a capacitor). The resistance comes out of the section coefficients:
+// rsc / rlg is the resistance and the capacitor's trapezoidal resistance.
+double held_inductor_voltage(double v, double i, double rlg, double rsc, double g2c, double vc) {
+  if (g2c == 0.0) return v - rsc / rlg * i;
+  return v - (rsc / rlg - 1.0 / g2c) * i - vc;
+}
+
 // The accepted values of branch b of the other list (a source, an ideal
 // branch, a switch, a model-driven branch or an arrester): its current and
 // section voltages from the pass, its history moved to the instant reached.
@@ -247,7 +257,9 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
   if (!DEFRDBR(b, i)) {
     if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
     if (INDUCTOR(b, i)) {
-      const double w = CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
+      const double w = hold ? held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i),
+                                                    CAPACITR(b, i) ? G2C(b, i) : 0.0, V20L(b, i))
+                            : CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
       V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
       if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
     }
@@ -280,7 +292,7 @@ int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked
   const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i), ccl = column(CCL, i), ccld = column(CCLD, i);
   const auto ccc = column(CCC, i), cccd = column(CCCD, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i), rcl = column(RCL, i), rsc = column(RSC, i),
-             rsl = column(RSL, i);
+             rsl = column(RSL, i), g2c = column(G2C, i);
   const auto count = column(CHATCNT_BR, i);
   const double level = CHATLEVEL(i);
   int first = no_chatter(i);
@@ -303,7 +315,8 @@ int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked
     // Section voltages of a series R-L-C branch from the branch voltage
     // and the section history currents of the pass.
     if (hasl) {
-      const double w = ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
+      const double w = hold ? held_inductor_voltage(v, cbr[b], rlg[b], rsc[b], hasc ? g2c[b] : 0.0, v20l[b])
+                            : ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
       v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
       if (!resolution) ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
     }

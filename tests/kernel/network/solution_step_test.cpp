@@ -153,9 +153,9 @@ State solve(double gs, double src, Hist J) {
 Hist hist(const State& s) { return {gc * s.vC + s.iC, gL * (xl * s.iL + s.vL)}; }
 
 // The history under which the capacitor keeps voltage s.vC at the current
-// of solution p, and the inductor keeps current s.iL at the inductor voltage
+// of solution p, and the R-L branch keeps current s.iL at the branch voltage
 // of p: the companion circuit then solves the network at the instant.
-Hist hold(const State& s, const State& p) { return {gc * s.vC - p.iC, gL * (xl * s.iL - p.vL)}; }
+Hist hold(const State& s, const State& p) { return {gc * s.vC - p.iC, s.iL - gL * p.v2}; }
 
 State lerp(const State& a, const State& b, double f) {
   auto l = [f](double x, double y) { return x + f * (y - x); };
@@ -210,7 +210,8 @@ void plain_step(Track& k, int n, double gs) {
 // with the source interpolated there, first with the history interpolated
 // there, then with the history that holds the states at their values at
 // the instant, taken with the derivatives of the first solution; the
-// states stay, the rest comes from the second solution. A full interval
+// states stay, the rest comes from the second solution (the inductor
+// voltage: the branch voltage less the held current's drop in R2). A full interval
 // from there is taken back to the end of the step, the source extrapolated
 // to its end; with REMOVE_CHATTER that interval is first cut at its half.
 void switching_step(Track& k, int n, double a, bool remove_chatter) {
@@ -224,6 +225,7 @@ void switching_step(Track& k, int n, double a, bool remove_chatter) {
   State second = solve(1.0 / RON, ea, k.J);
   second.vC = k.s.vC;
   second.iL = k.s.iL;
+  second.vL = second.v2 - R2 * second.iL;
   k.s = second;
   k.new_interval();
   double E = a;

@@ -316,6 +316,7 @@ TEST(Breaker, ChoppingLevelOpensWhereTheCurrentCrossesIt) {
   const int brk = rl_breaker_run(true, c, 1200);
   const StandinRecord& r = standin_record();
   EXPECT_LT(r.i(kc - 1, brk), -c);
+  for (int k = kc - 2; k <= kc + 6; ++k) std::printf("DBG %d %.6g %.6g %.6g\n", k, r.i(k, brk), r.v(k, 2), r.i(k, 2));
   EXPECT_LE(std::fabs(r.i(kc + 1, brk)), 1.01 * kVm / kRoff);
 }
 
