@@ -229,6 +229,7 @@ void group05() {
 
 void group06() {
   take(VSOL, {d(dim::NODES)});
+  take(VHOLD, {d(dim::NODES)});
   take(CBRWORK, {d(dim::BRANCHES)});
 }
 

@@ -1,5 +1,7 @@
 #include "kernel/network/injections.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "kernel/network/branch_lists.h"
@@ -264,6 +266,8 @@ void BRHIST(int i) {
 }
 
 void HOLD_HIST(int i, double E, bool interpolate) {
+  std::copy_n(&VSOL(1), NBUS(i), &VHOLD(1));
+  double jump = 0.0;
   for (int b = 1; b <= NBRANCH(i); ++b) {
     if (DEFRDBR(b, i) || IDEALBR(b, i)) continue;
     const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
@@ -290,6 +294,7 @@ void HOLD_HIST(int i, double E, bool interpolate) {
       h = CCC(b, i) * RCG(b, i);
     }
     if (ind) {
+      jump += std::fabs(GEQ(b, i) * v + h0 - ib);
       const double hl = ib - GEQ(b, i) * v;
       CCL(b, i) = (hl - h) / RLG(b, i);
       h = hl;
@@ -298,5 +303,5 @@ void HOLD_HIST(int i, double E, bool interpolate) {
     if (p != 0) HISTNODE(p, i) += h - h0;
     if (q != 0) HISTNODE(q, i) -= h - h0;
   }
-  XFMR_HOLD(i);
+  HOLDJUMP = jump + XFMR_HOLD(i);
 }

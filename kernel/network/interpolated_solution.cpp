@@ -219,6 +219,36 @@ void accept_ideal_currents(int i, double G, bool resolution, int k0) {
   }
 }
 
+// Whether the re-solution at a switching instant keeps the held states.
+// Solved with the holding history, the network misses the held currents by
+// the holding branches' conductances times the move of their voltages
+// from the first solution; where the new network lets them change no
+// faster than over half a step, that is at most half of what the first
+// solution moved them. A network that cannot carry them (an inductor
+// current cut by an opening switch decays in a small fraction of the step)
+// misses them by nearly as much: its states take the values of the
+// solution, so that the currents at the instant still balance at every
+// node.
+bool hold_kept(int i) {
+  auto dv = [](int p, int q) {
+    return (p != 0 ? VSOL(p) - VHOLD(p) : 0.0) - (q != 0 ? VSOL(q) - VHOLD(q) : 0.0);
+  };
+  double miss = 0.0;
+  for (int b = 1; b <= NBRANCH(i); ++b)
+    if (INDUCTOR(b, i) && !DEFRDBR(b, i) && !IDEALBR(b, i)) miss += std::fabs(GEQ(b, i) * dv(IEF(b, i), IET(b, i)));
+  if (NXFMR_SS(i) > 0)
+    for (int t = 1; t <= NXFMR; ++t) {
+      if (std::abs(XFMR_SS(t)) != i) continue;
+      const int nw = XFMR_NWDG(t);
+      for (int w = 1; w <= nw; ++w) {
+        double g = 0.0;
+        for (int k = 1; k <= nw; ++k) g += XFMR_GMAT(w, k, t) * dv(XFMR_NODE1(k, t), XFMR_NODE2(k, t));
+        miss += std::fabs(g);
+      }
+    }
+  return miss <= 0.5 * HOLDJUMP;
+}
+
 // The inductor section voltage of a branch held at a switching instant: the
 // branch voltage v of the re-solution less the drops of the held current i
 // in the resistance and of the held capacitor voltage vc (g2c is 0 without
@@ -232,8 +262,8 @@ double held_inductor_voltage(double v, double i, double rlg, double rsc, double 
 // The accepted values of branch b of the other list (a source, an ideal
 // branch, a switch, a model-driven branch or an arrester): its current and
 // section voltages from the pass, its history moved to the instant reached.
-void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate, bool stepstart, bool resolution) {
-  const bool hold = resolution && !stepstart;
+void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate, bool stepstart, bool resolution,
+                   bool hold) {
   NSTORB = THISBR(b, i);
   const bool computed = is_computed_source(b, i);
   double e = 0.0;
@@ -249,15 +279,16 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
   const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
   const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
   const double ib = GEQ(b, i) * v + h;
+  const bool held = hold && INDUCTOR(b, i) && !DEFRDBR(b, i);
   if (chat)
     CBRWORK(b) = ib;
-  else if (!(hold && INDUCTOR(b, i) && !DEFRDBR(b, i)))
+  else if (!held)
     CBR(b, i) = interpolate ? CBR(b, i) + G * (ib - CBR(b, i)) : ib;
 
   if (!DEFRDBR(b, i)) {
     if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
     if (INDUCTOR(b, i)) {
-      const double w = hold ? held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i),
+      const double w = held ? held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i),
                                                     CAPACITR(b, i) ? G2C(b, i) : 0.0, V20L(b, i))
                             : CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
       V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
@@ -282,10 +313,9 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
 // before the current is accepted (held at zero while the subsystem is
 // marked); the first branch that reaches the chatter count is returned.
 template <int Parts, bool Chat, bool Interpolate>
-int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked) {
+int plain_branches(int i, double G, bool resolution, bool stepstart, bool hold, bool marked) {
   constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
   constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
-  const bool hold = resolution && !stepstart;
   const auto plain = plain_list(Parts, i), ief = column(IEF, i), iet = column(IET, i);
   const auto brchg = column(BRCHG);
   const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i);
@@ -303,19 +333,20 @@ int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked
     const double v = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0) + 0.0;
     const double h = stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
     const double ib = geq[b] * v + h;
+    const bool held = hasl && hold;
     if (Chat) {
       const int c = marked ? 0 : chatter_count(count[b], cbr[b], ib, level);
       count[b] = c;
       if (std::abs(c) >= kChatterCount && b < first) first = b;
       cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
-    } else if (!(hasl && hold)) {
+    } else if (!held) {
       cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
     }
     if (!resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
     // Section voltages of a series R-L-C branch from the branch voltage
     // and the section history currents of the pass.
     if (hasl) {
-      const double w = hold ? held_inductor_voltage(v, cbr[b], rlg[b], rsc[b], hasc ? g2c[b] : 0.0, v20l[b])
+      const double w = held ? held_inductor_voltage(v, cbr[b], rlg[b], rsc[b], hasc ? g2c[b] : 0.0, v20l[b])
                             : ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
       v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
       if (!resolution) ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
@@ -330,27 +361,28 @@ int plain_branches(int i, double G, bool resolution, bool stepstart, bool marked
 }
 
 template <int Parts>
-int plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart, bool marked) {
+int plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart, bool hold,
+                   bool marked) {
   // The chatter test runs only at the step end, in an advancing pass.
   if (chat) {
-    if (interpolate) return plain_branches<Parts, true, true>(i, G, false, false, marked);
-    return plain_branches<Parts, true, false>(i, G, false, false, marked);
+    if (interpolate) return plain_branches<Parts, true, true>(i, G, false, false, false, marked);
+    return plain_branches<Parts, true, false>(i, G, false, false, false, marked);
   }
   // An advancing pass has neither flag; the compiler drops their tests.
   if (!resolution && !stepstart) {
-    if (interpolate) return plain_branches<Parts, false, true>(i, G, false, false, false);
-    return plain_branches<Parts, false, false>(i, G, false, false, false);
+    if (interpolate) return plain_branches<Parts, false, true>(i, G, false, false, false, false);
+    return plain_branches<Parts, false, false>(i, G, false, false, false, false);
   }
-  if (interpolate) return plain_branches<Parts, false, true>(i, G, resolution, stepstart, false);
-  return plain_branches<Parts, false, false>(i, G, resolution, stepstart, false);
+  if (interpolate) return plain_branches<Parts, false, true>(i, G, resolution, stepstart, hold, false);
+  return plain_branches<Parts, false, false>(i, G, resolution, stepstart, hold, false);
 }
 
-int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution,
+int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution, bool hold,
                           bool marked) {
-  int first = plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart, marked);
-  first = std::min(first, plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart, marked));
-  first = std::min(first, plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart, marked));
-  return std::min(first, plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart, marked));
+  int first = plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart, hold, marked);
+  first = std::min(first, plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
+  first = std::min(first, plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
+  return std::min(first, plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
 }
 
 // The chatter counts of the other branches (their currents of the pass in
@@ -397,7 +429,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   // A re-solution at a switching inside the step keeps the states where
   // they were interpolated to: the currents of inductive branches, the
   // capacitor section voltages and the transformer winding currents.
-  const bool hold = resolution && !stepstart;
+  const bool hold = resolution && !stepstart && hold_kept(i);
 
   const auto vnode = column(VNODE, i), vsol = column(VSOL);
   if (interpolate) {
@@ -412,11 +444,11 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
 
   // A subsystem the node test has just marked holds its branch counts.
   const bool marked = chat && RETRI(i);
-  int first = accept_plain_branches(i, G, chat, interpolate, stepstart, resolution, marked);
+  int first = accept_plain_branches(i, G, chat, interpolate, stepstart, resolution, hold, marked);
 
   const auto other = column(OTHERBR, i);
   const int no = NOTHERBR(i);
-  for (int k = 1; k <= no; ++k) accept_branch(i, other[k], E, G, chat, interpolate, stepstart, resolution);
+  for (int k = 1; k <= no; ++k) accept_branch(i, other[k], E, G, chat, interpolate, stepstart, resolution, hold);
 
   // The chatter test of the branch currents takes the ideal branches'
   // currents of this pass too, which only the current balance gives; they

@@ -14,8 +14,9 @@ void DSMDYN(int ss);
 // At a switching instant inside the step: the history of every winding of
 // the transformers of subsystem ss becomes the one under which the winding
 // keeps its accepted current XFMR_IW at the winding voltages of VSOL; the
-// change goes into HISTNODE.
-void XFMR_HOLD(int ss);
+// change goes into HISTNODE. Returns the sum of the changes, which is how
+// far the solution of VSOL moved the winding currents.
+double XFMR_HOLD(int ss);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);

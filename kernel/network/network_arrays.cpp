@@ -48,6 +48,8 @@ Array<Logical, 1> NODECHG;
 Array<int, 1> SPMAT;
 Array<Logical, 1> IDLNODEUSE;
 Array<double, 1> CBRWORK;
+Array<double, 1> VHOLD;
+double HOLDJUMP = 0.0;
 Array<Logical, 1> BRCHG, SWPEND;
 Array<int, 1> SWCOUNT;
 Array<double, 1> IDLWORK;

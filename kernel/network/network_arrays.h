@@ -125,6 +125,11 @@ extern Array<int, 1> SOLMETHOD;
 
 // Work arrays of the subsystem being solved and lists built in a step.
 extern Array<double, 1> CINJ, RHS, VSOL;  // NODES
+// At a switching instant inside the step: the node voltages of the first
+// solution there, and how far that solution moved the held currents (the
+// sum of their moves).
+extern Array<double, 1> VHOLD;  // NODES
+extern double HOLDJUMP;
 extern Array<Logical, 1> NODECHG;         // NODES
 extern Array<int, 1> SPMAT;               // NODES
 extern Array<Logical, 1> IDLNODEUSE;      // NODES

@@ -7,8 +7,9 @@
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
-void XFMR_HOLD(int ss) {
-  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
+double XFMR_HOLD(int ss) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return 0.0;
+  double jump = 0.0;
   auto vsol = [](int n) { return n != 0 ? VSOL(n) : 0.0; };
   int count = 0;
   for (int t = 1; t <= NXFMR; ++t) {
@@ -20,12 +21,14 @@ void XFMR_HOLD(int ss) {
       for (int k = 1; k <= nw; ++k) g += XFMR_GMAT(w, k, t) * (vsol(XFMR_NODE1(k, t)) - vsol(XFMR_NODE2(k, t)));
       const double h = XFMR_IW(w, t) - g;
       const double dh = h - XFMR_IHIST(w, t);
+      jump += std::fabs(dh);
       XFMR_IHIST(w, t) = h;
       const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
       if (a != 0) HISTNODE(a, ss) += dh;
       if (b != 0) HISTNODE(b, ss) -= dh;
     }
   }
+  return jump;
 }
 
 void XFMR_MISALIGNED(std::string_view name) {

@@ -307,7 +307,9 @@ TEST(Breaker, OpensAtTheFirstCurrentZeroAfterTheCommand) {
 }
 
 // With a chopping level the opening comes where the current falls through
-// it, before the zero.
+// it, before the zero. The inductive current cut there cannot be held (it
+// decays in 10 ns): in the step of the opening the line and the pole
+// carry one current, the leakage's order.
 TEST(Breaker, ChoppingLevelOpensWhereTheCurrentCrossesIt) {
   const double c = 1.5;  // kA: the current is negative at the command
   double tc = 0.05;
@@ -316,7 +318,8 @@ TEST(Breaker, ChoppingLevelOpensWhereTheCurrentCrossesIt) {
   const int brk = rl_breaker_run(true, c, 1200);
   const StandinRecord& r = standin_record();
   EXPECT_LT(r.i(kc - 1, brk), -c);
-  for (int k = kc - 2; k <= kc + 6; ++k) std::printf("DBG %d %.6g %.6g %.6g\n", k, r.i(k, brk), r.v(k, 2), r.i(k, 2));
+  for (int k = kc - 1; k <= kc + 2; ++k) EXPECT_NEAR(r.i(k, 2), r.i(k, brk), 1e-9 * c) << "step " << k;
+  EXPECT_LE(std::fabs(r.i(kc, brk)), 1.0e-3 * c);
   EXPECT_LE(std::fabs(r.i(kc + 1, brk)), 1.01 * kVm / kRoff);
 }
 

@@ -209,9 +209,11 @@ TEST(TransformerVariants, TwoWindingCurrentsOpenAndShortedAreThoseOfTheNameplate
     const int t = entry(2);
     if (shorted) net_add_rlc(1, 2, 0, 1.0e-3, 0.0, 0.0);
     std::vector<double> iw;
-    // The short circuit's offset decays with the leakage time constant
-    // (0.13 s): 45 periods leave less than 1e-6 of it.
-    const int periods = shorted ? 45 : 3;
+    // The short circuit starts from rest with an offset of about 2 % (the
+    // time-zero step's interval from the initial state), which decays with
+    // the leakage time constant (0.13 s): 90 periods leave less than 1e-6
+    // of it.
+    const int periods = shorted ? 90 : 3;
     run_network(
         b, periods * kPer, [&] { TF_2WDG(t, 0, kMVA, 60.0, kX, kPcu, kV1, kV2, kIm); },
         [&] { EBR(src, 1) = vpk * std::cos(kW * TIME + th); }, [&] { iw.push_back(XFMR_IWTOT(1, t)); });
