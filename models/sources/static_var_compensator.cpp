@@ -371,15 +371,12 @@ void SVC_STAGE(int j, int NST, double C1, double C2, int DIR, int& out) {
   // A branch with no stage keeps its fixed part; it never goes to zero.
   SW.cap[k] = n + DIR >= 1 ? (n + DIR) * C1 : C2;
   const int g = k < 3 ? 0 : 3;
-  double sv = 0.0, si = 0.0;
-  for (int m = g; m < g + 3; ++m) {
-    sv += q[m] / SW.cap[m];
-    si += 1.0 / SW.cap[m];
-  }
-  const double ceq = 1.0 / si;
+  const double qg[3] = {q[g], q[g + 1], q[g + 2]}, cg[3] = {SW.cap[g], SW.cap[g + 1], SW.cap[g + 2]};
+  double vg[3];
+  SVC_GROUP_VOLTAGES(qg, cg, vg);
   const int xs = k < 3 ? 20 : 22;
-  SW.x[xs] = (q[g] - ceq * sv) / SW.cap[g];
-  SW.x[xs + 1] = (q[g + 1] - ceq * sv) / SW.cap[g + 1];
+  SW.x[xs] = vg[0];
+  SW.x[xs + 1] = vg[1];
   if (DIR < 0) SW.res[k][n - 1] = v;
   SW.n[k] = n + DIR;
   out = 1;
@@ -534,6 +531,16 @@ void svc_steps(double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE, int E
 }
 
 }  // namespace
+
+void SVC_GROUP_VOLTAGES(const double (&q)[3], const double (&C)[3], double (&v)[3]) {
+  double sv = 0.0, si = 0.0;
+  for (int m = 0; m < 3; ++m) {
+    sv += q[m] / C[m];
+    si += 1.0 / C[m];
+  }
+  const double ceq = 1.0 / si;
+  for (int m = 0; m < 3; ++m) v[m] = (q[m] - ceq * sv) / C[m];
+}
 
 void SVC_VALVE(double current, double pulse, double& R, double RON, double ROFF, int& out) {
   if (std::fabs(R - RON) <= 1.0e-6) {

@@ -68,6 +68,11 @@ void SVC_FILE(int ISS, int NODA, int NODB, int NODC, double ALPHA, int& NREQ, in
 // out as it was.
 void SVC_VALVE(double current, double pulse, double& R, double RON, double ROFF, int& out);
 
+// The voltages of a delta group of three capacitors C (F) holding the
+// charges q once their loop closes: they sum to zero, each charge moved by
+// one common loop charge.
+void SVC_GROUP_VOLTAGES(const double (&q)[3], const double (&C)[3], double (&v)[3]);
+
 // The core saturation current of one phase at the phase voltage v, in
 // units of IB; psi receives the flux (per unit). 2 STOR slots.
 double SVC_SATUR(double v, double XSAT, double PSIK, double V1, double IB, double FREQ, double TDEC, double& psi);

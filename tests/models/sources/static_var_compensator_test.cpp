@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -34,7 +35,7 @@ constexpr double kDelt = 1.0 / (60.0 * kPerCycle);
 
 struct Ratings {
   double smva = 100.0, v1 = 230.0, v2 = 20.0, im1 = 0.01, im2 = 0.01, im3 = 0.01, freq = 60.0;
-  double x1y = 0.1, x1d = 0.1, xyd = 0.001, ql = 100.0, qc = 100.0, qmin = 10.0;
+  double x1y = 0.1, x1d = 0.1, xyd = 0.05, ql = 100.0, qc = 100.0, qmin = 10.0;
   double rsn = 1000.0, csn = 0.1, ron = 1.0e-3, roff = 1.0e6, rdis = 1.0e5;
   int ncap = 4, nc0 = 4;
   double kp = 50.0, ki = 2000.0;
@@ -67,6 +68,7 @@ struct SvcBench {
     for (int p = 0; p < 3; ++p) damp[p] = net_add_rlc(1, p + 1, 0, rd, 0.0, kDelt * 1.0e7 / rd);
     peak = vpu * r.v1 * std::sqrt(2.0 / 3.0);
     b.setup = [this] {
+      SETCOMPID(3, 77);
       SVC(1, term[0], term[1], term[2], damp[0], damp[1], damp[2], r.smva, r.v1, r.v2, r.im1, r.im2, r.im3, r.freq,
           r.x1y, r.x1d, r.xyd, r.ql, r.qc, r.qmin, r.rsn, r.csn, r.ron, r.roff, r.rdis, r.ncap, r.nc0, r.kp, r.ki,
           r.nsub, r.nref, r.xsat, r.psik, r.gloss, r.tdec, r.kmul);
@@ -223,6 +225,7 @@ TEST(Svc, StateMatricesGiveTheShortCircuitReactances) {
 
 double phasor_q(bool inductive, int n) {
   Ratings r;
+  r.xyd = 0.001;
   r.nc0 = n;
   SvcBench sb(r);
   sb.c.extfir = 1;
@@ -254,4 +257,348 @@ TEST(SvcRun, ReactivePowerMatchesPhasorValues) {
     EXPECT_NEAR(q, row.want, 0.01 * std::fabs(row.want));
   }
 }
+
+// With the firing left to the model and no firing angle to fire at, the
+// phase-locked loop on a balanced 60 Hz set settles on 60 Hz with no error.
+TEST(SvcRun, PhaseLockedLoopLocksOnABalancedSet) {
+  SvcBench sb(Ratings{});
+  sb.c.alpha = kPi;
+  std::vector<double> th, integ;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    dyn();
+    th.push_back(SvcBench::slot(29));
+    integ.push_back(SvcBench::slot(30));
+  };
+  sb.b.run(60 * kPerCycle);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  const std::size_t n = th.size() - 1;
+  double dth = th[n] - th[n - 1];
+  if (dth < 0.0) dth += 2.0 * kPi;
+  EXPECT_NEAR(dth / kDelt / (2.0 * kPi * 60.0), 1.0, 1e-6);
+  EXPECT_LT(std::fabs(integ[n] - integ[n - 1]) / kDelt, 1e-6);
+  for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) EXPECT_EQ(SvcBench::slot(s), 0.0);
+}
+
+// Disabled: no pulse, and the terminal history current is the companion
+// term of the advanced voltage alone.
+TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
+  SvcBench sb(Ratings{});
+  sb.c.enab = 0;
+  sb.c.alpha = 0.5;
+  double worst = 0.0;
+  int pulses = 0;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    double v[3];
+    for (int p = 0; p < 3; ++p) v[p] = VNODE(p + 1, 1);
+    dyn();
+    const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
+    const double vp[3] = {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
+    const double gt = RTCF(1 + 123), kmul = RTCF(1 + 121);
+    for (int p = 0; p < 3; ++p) worst = std::fmax(worst, std::fabs(CCBR(sb.term[p], 1) - kmul * gt * vp[p]));
+    for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) pulses += SvcBench::slot(s) != 0.0;
+  };
+  sb.b.run(2 * kPerCycle);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  EXPECT_EQ(worst, 0.0);
+  EXPECT_EQ(pulses, 0);
+}
+
+// The core flux under a constant voltage, stepped by hand from its rate
+// (the rate from the flux of the step before, then the trapezoid of the
+// two rates), and the current beyond the knee on either side; the flux
+// tends to the rate's balance 1.225 (v/V1) w TDEC.
+TEST(SvcSatur, FluxAndCurrentFollowHandIntegration) {
+  constexpr double xsat = 0.2, psik = 1.1, v1 = 230.0, ib = 2.5, f = 60.0, tdec = 0.02;
+  for (const double v : {150.0, -150.0}) {
+    SCOPED_TRACE(v);
+    std::vector<double> psi;
+    const std::vector<double> i = run_steps(
+        8000, {.stor = 2},
+        [&] {
+          double p = 0.0;
+          const double c = SVC_SATUR(v, xsat, psik, v1, ib, f, tdec, p);
+          psi.push_back(p);
+          return c;
+        },
+        {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
+    double rate = 0.0, flux = 0.0;
+    bool beyond = false;
+    for (std::size_t k = 0; k < i.size(); ++k) {
+      const double rn = 1.225 * (v / v1) * 2.0 * kPi * f - flux / tdec;
+      flux += kDelt * 0.5 * (rate + rn);
+      rate = rn;
+      const double want = std::fabs(flux) > psik ? -(flux - std::copysign(psik, flux)) * (1.0 / xsat - 1.0e-3) * ib : 0.0;
+      ASSERT_NEAR(psi[k], flux, 1e-12) << k;
+      ASSERT_NEAR(i[k], want, 1e-12) << k;
+      beyond = beyond || want != 0.0;
+    }
+    EXPECT_TRUE(beyond);
+    EXPECT_NEAR(psi.back(), 1.225 * (v / v1) * 2.0 * kPi * f * tdec, 1e-6);
+  }
+}
+
+// A delta group closing its loop after a stage's charge changed: the
+// voltages sum to zero and every branch's charge moves by the same loop
+// charge.
+TEST(SvcStage, GroupChargesMoveByOneLoopCharge) {
+  const double C[3] = {2.0e-4, 3.0e-5, 1.5e-4};
+  const double q[3] = {3.1e-2, -7.0e-3, 1.2e-2};
+  double v[3];
+  SVC_GROUP_VOLTAGES(q, C, v);
+  EXPECT_NEAR(v[0] + v[1] + v[2], 0.0, 1e-12);
+  const double loop = C[0] * v[0] - q[0];
+  for (int m = 1; m < 3; ++m) EXPECT_NEAR(C[m] * v[m] - q[m], loop, 1e-12 * std::fabs(q[0]));
+}
+
+// Requests: one stage at a time whatever the request's size, none while a
+// switching is in progress, none beyond the stages there are; each branch
+// takes its stage at its own instant.
+TEST(SvcRun, StageSwitchingFollowsRequests) {
+  Ratings r;
+  r.nsub = 1;
+  r.ncap = 3;
+  r.nc0 = 2;
+  SvcBench sb(r);
+  sb.c.alpha = kPi;
+  sb.b.start(20 * kPerCycle);
+  for (int k = 0; k < kPerCycle; ++k) ASSERT_TRUE(sb.b.step());
+  struct Row {
+    const char* what;
+    int nreq;
+    int want_nreq, want_nstage, want_nswip;
+  } rows[] = {
+      {"a request of +5 is one stage", 5, 1, 3, 1},
+      {"a request while switching is cleared", -1, 0, 3, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sb.c.nreq = row.nreq;
+    ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(sb.c.nreq, row.want_nreq);
+    EXPECT_EQ(sb.c.nstage, row.want_nstage);
+    EXPECT_EQ(sb.c.nswip, row.want_nswip);
+  }
+  // Every branch takes its stage within a cycle; then the switching ends.
+  for (int k = 0; k < kPerCycle && sb.c.nswip != 0; ++k) ASSERT_TRUE(sb.b.step());
+  EXPECT_EQ(sb.c.nswip, 0);
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(SvcBench::slot(140 + j), 3.0);
+  EXPECT_EQ(SvcBench::slot(134), 3.0 * RTCF(1 + 5));
+  // All stages in: a further request is cleared.
+  sb.c.nreq = 1;
+  ASSERT_TRUE(sb.b.step());
+  EXPECT_EQ(sb.c.nreq, 0);
+  EXPECT_EQ(sb.c.nstage, 3);
+}
+
+// Removing the last stage leaves the fixed part C2 in every branch, each
+// branch leaving at its current zero; with no fixed part (QMIN 0) the last
+// stage stays in.
+TEST(SvcRun, LastStageLeavesTheFixedPart) {
+  for (const double qmin : {10.0, 0.0}) {
+    SCOPED_TRACE(qmin);
+    Ratings r;
+    r.nsub = 1;
+    r.nc0 = 1;
+    r.qmin = qmin;
+    SvcBench sb(r);
+    sb.c.alpha = kPi;
+    sb.b.start(20 * kPerCycle);
+    for (int k = 0; k < kPerCycle; ++k) ASSERT_TRUE(sb.b.step());
+    sb.c.nreq = -1;
+    ASSERT_TRUE(sb.b.step());
+    sb.c.nreq = 0;
+    for (int k = 0; k < kPerCycle && sb.c.nswip != 0; ++k) ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(sb.c.nswip, 0);
+    const int want = qmin > 0.0 ? 0 : 1;
+    EXPECT_EQ(sb.c.nstage, want);
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_EQ(SvcBench::slot(140 + j), want);
+      EXPECT_EQ(SvcBench::slot(134 + j), want == 0 ? RTCF(1 + 6) : RTCF(1 + 5));
+    }
+    if (qmin > 0.0) {
+      EXPECT_GT(RTCF(1 + 6), 0.0);
+    }
+  }
+}
+
+// A thyristor whose resistance slot holds neither the ON nor the OFF value
+// never switches, whatever its pulse and current.
+TEST(SvcRun, ThyristorOfNeitherResistanceNeverSwitches) {
+  SvcBench sb(Ratings{});
+  sb.c.extfir = 1;
+  sb.hold_pulses = 1.0;
+  sb.b.start(4 * kPerCycle);
+  ASSERT_TRUE(sb.b.step());
+  SvcBench::slot(8) = 5.0;
+  int changed_other = 0;
+  for (int k = 0; k < 2 * kPerCycle; ++k) {
+    const double before = SvcBench::slot(11);
+    ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(SvcBench::slot(8), 5.0);
+    changed_other += SvcBench::slot(11) != before;
+  }
+  EXPECT_GT(changed_other, 0) << "the reverse thyristor of the branch switches";
+}
+
+// A turn-off inside a sub-step: with NREF 1 it is found at the end of the
+// sub-step and takes effect at the start of the next; with NREF 4 the
+// sub-step is done again in four parts and the thyristor opens at the part
+// after its current zero, so it is open by the end of the step (unless the
+// zero falls in the last part).
+TEST(SvcRun, TurnOffIsRefinedInNrefParts) {
+  std::vector<int> first_open;
+  for (const int nref : {1, 4}) {
+    Ratings r;
+    r.nsub = 1;
+    r.nref = nref;
+    SvcBench sb(r);
+    sb.c.extfir = 1;
+    sb.hold_pulses = 1.0;
+    sb.b.start(4 * kPerCycle);
+    std::vector<double> rf;
+    while (sb.b.step()) rf.push_back(SvcBench::slot(8));
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    // Steps at which the forward thyristor of branch 1 was found open after
+    // conducting.
+    int opens = 0;
+    for (std::size_t k = 1; k < rf.size(); ++k)
+      if (rf[k] == r.roff && rf[k - 1] == r.ron) {
+        if (opens++ == 2) first_open.push_back(static_cast<int>(k));
+      }
+    EXPECT_GE(opens, 3);
+  }
+  ASSERT_EQ(first_open.size(), 2U);
+  EXPECT_EQ(first_open[0], first_open[1] + 1) << "NREF 1 opens one step later";
+}
+
+// ---------------------------------------------------------------------------
+// Checks and messages
+
+TEST(Svc, RefusesUnrealisticParameters) {
+  struct Row {
+    const char* arg;
+    void (*bad)(Ratings&);
+  } rows[] = {
+      {"SMVA", [](Ratings& r) { r.smva = 0.0; }},
+      {"V1", [](Ratings& r) { r.v1 = -1.0; }},
+      {"V2", [](Ratings& r) { r.v2 = 0.0; }},
+      {"IM1", [](Ratings& r) { r.im1 = 0.0; }},
+      {"IM2", [](Ratings& r) { r.im2 = 0.0; }},
+      {"IM3", [](Ratings& r) { r.im3 = -0.1; }},
+      {"FREQ", [](Ratings& r) { r.freq = 0.0; }},
+      {"QL", [](Ratings& r) { r.ql = 0.0; }},
+      {"QL", [](Ratings& r) { r.ql = 2000.0; }},  // beyond the leakage: LTCR < 0
+      {"QC", [](Ratings& r) { r.qc = 0.0; }},
+      {"QMIN", [](Ratings& r) { r.qmin = -1.0; }},
+      {"CSN", [](Ratings& r) { r.csn = 0.0; }},
+      {"RDIS", [](Ratings& r) { r.rdis = 0.0; }},
+      {"NCAP", [](Ratings& r) { r.ncap = 0; }},
+      {"NC0", [](Ratings& r) { r.nc0 = -1; }},
+      {"NC0", [](Ratings& r) {
+         r.qmin = 0.0;
+         r.nc0 = 0;
+       }},
+      {"XSAT", [](Ratings& r) { r.xsat = 0.0; }},
+      {"TDEC", [](Ratings& r) { r.tdec = 0.0; }},
+      {"KMUL", [](Ratings& r) { r.kmul = 0.0; }},
+      {"SMVA", [](Ratings& r) {  // the first in argument order
+         r.kmul = 0.0;
+         r.smva = 0.0;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    Ratings r;
+    row.bad(r);
+    SvcBench sb(r);
+    sb.b.run(1);
+    EXPECT_TRUE(stopped_with_message(sb.b, "SVC", std::string("Unrealistic SVC parameter ") + row.arg, 3, 77));
+  }
+}
+
+// Equal resistances are refused as a smaller OFF resistance is.
+TEST(Svc, OffResistanceMustExceedOnResistance) {
+  for (const double roff : {1.0e-3, 1.0e-4}) {
+    Ratings r;
+    r.roff = roff;
+    SvcBench sb(r);
+    sb.b.run(1);
+    EXPECT_TRUE(stopped_with_message(sb.b, "SVC", "On resistance must be less than Off resistance", 3, 77));
+    EXPECT_TRUE(sb.b.printed("ERROR: Abnormal termination of KAVEL by SVC"));
+  }
+}
+
+// Perfectly coupled windings (no leakage) cannot be integrated.
+TEST(Svc, SingularTransformerStops) {
+  Ratings r;
+  r.x1y = r.x1d = r.xyd = 0.0;
+  SvcBench sb(r);
+  sb.b.run(1);
+  EXPECT_TRUE(stopped_with_message(sb.b, "SVC", "Unrealisable SVC transformer leakage values", 3, 77));
+}
+
+// More than 10 stages: 10, with the device built for 10, and the initial
+// count brought down to them; both warnings, and the run goes on.
+TEST(Svc, StageLimitsAreResetWithWarnings) {
+  Ratings r;
+  r.ncap = 12;
+  r.nc0 = 11;
+  SvcBench sb(r);
+  sb.b.run(2);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  EXPECT_EQ(sb.r.ncap, 10);
+  EXPECT_EQ(sb.r.nc0, 10);
+  ASSERT_EQ(sb.b.nonstd().size(), 2U);
+  EXPECT_EQ(sb.b.nonstd()[0].text(), "The max. number of capacitor stages is reset to 10");
+  EXPECT_EQ(sb.b.nonstd()[1].text(), "The initial number of capacitor stages entered reset to the maximum");
+  EXPECT_EQ(sb.b.nonstd()[1].kind, 1);
+  const double c1 = RTCF(1 + 5);
+  Ratings ten;
+  ten.ncap = 10;
+  ten.nc0 = 10;
+  SvcBench sb10(ten);
+  sb10.b.run(0);
+  EXPECT_EQ(RTCF(1 + 5), c1);
+  EXPECT_EQ(sb.c.nstage, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Admittance helpers
+
+TEST(Svcalloc, ReportsEveryUnrealisticValueBeforeOneStop) {
+  ModelBench b({.nodes = 1, .branches = 1});
+  b.setup = [] { SVCALLOC(0, 0.1, 400.0, 50.0, 100.0); };
+  b.run(0);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "SVCALLOC");
+  ASSERT_EQ(b.nonstd().size(), 2U);
+  EXPECT_EQ(b.nonstd()[0].text(), "Unrealistic number of capacitor stages");
+  EXPECT_EQ(b.nonstd()[1].text(), "Unrealistic capacitive reactive power");
+  const std::vector<std::string>& c = b.console();
+  EXPECT_EQ(std::count_if(c.begin(), c.end(),
+                          [](const std::string& l) { return l.find("Abnormal termination of KAVEL") != l.npos; }),
+            1);
+}
+
+// With no stage in service the order is shared between the reactors and
+// the transformer's leakage only: B / (1 - YL / YT).
+TEST(Svcalloc, SusceptanceWithoutStages) {
+  constexpr double xt = 0.4, vsq = 400.0, ql = 50.0, qc = 80.0, bord = 0.3;
+  ModelBench b({.nodes = 1, .branches = 1});
+  b.solve = false;
+  double btcr = 0.0, yls = 0.0;
+  b.setup = [] { SVCALLOC(3, xt, vsq, ql, qc); };
+  b.dynamics = [&] { SVC_SUSCEPT(bord, 0.0, btcr, yls); };
+  b.setup_advance = {.rtcf = 3};
+  b.dynamics_advance = {.rtcf = 3};
+  b.run(1);
+  ASSERT_FALSE(b.stopped());
+  const double yt = -1.0 / xt, yl = -1.0 / (vsq / ql - xt);
+  EXPECT_NEAR(btcr, bord / (1.0 - yl / yt), 1e-15);
+  EXPECT_EQ(yls, yl);
+  EXPECT_EQ(SVC_SUSCEPT_ARGS(bord, 0.0, 1.0, yt, yl), btcr);
+}
+
 }  // namespace
