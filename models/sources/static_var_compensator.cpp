@@ -4,8 +4,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "input/list_read.h"
 #include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
@@ -753,6 +757,183 @@ void SVC_RUN(int ISS, int BRA, int BRB, int BRC, double ALPHA, int& NREQ, int EN
     double psi;
     const double isat = SVC_SATUR(SW.vp[p], xsat, psik, v1, ib3, freq, tdec, psi);
     CCBR(br[p], ISS) = ENAB >= 1 ? kmul * (isat + gt * SW.vp[p] - SW.x[p]) : kmul * gt * SW.vp[p];
+  }
+}
+
+namespace {
+
+// The notices of the data-file form, printed when it corrects the stage
+// counts of its eleventh line.
+constexpr const char* kNcapBox[] = {
+    "***************************************************", "* WARNING   WARNING   WARNING   WARNING   WARNING *",
+    "* ------------------------------------------------*", "* The maximum number of capacitor stages entered  *",
+    "* in the eleventh line of SVC data in DATAFILE    *", "* cannot be greater then 10. Thus, NCAP=10 is set.*",
+    "***************************************************"};
+constexpr const char* kNc0Box[] = {
+    "***************************************************", "* WARNING   WARNING   WARNING   WARNING   WARNING *",
+    "* ------------------------------------------------*", "* The initial number of capacitor stages entered  *",
+    "* in the eleventh line of SVC data in DATAFILE    *", "* can not be greater then the number of capacitor *",
+    "* stages NCAP, thus NC0=NCAP is set.              *", "***************************************************"};
+
+// The data-file form's refusals are console lines, as its other notices.
+[[noreturn]] void file_reject(std::string_view text) {
+  ffmt::console(text);
+  ERRSTOP("SVC_FILE", stopkind::GENERAL);
+}
+
+// The values of the next data line of the page file, comment lines before
+// it passed over; a key line where data should stand ends the data early.
+void file_line(std::initializer_list<ListItem> items) {
+  RDCMNT();
+  if (!DATALINE_NEXT()) CHECK_READ(ReadStatus::END_OF_FILE, "SVC_FILE", stopkind::DATA_FILE);
+  CHECK_READ(READ_LIST(IUNIT, items), "SVC_FILE", stopkind::DATA_FILE);
+}
+
+// Slots of the data-file form's constants.
+constexpr int kFileConst = 55, kFileGam = 63, kFileD = 127, kFileGB = 133, kFileRC = 252, kFileW = 364,
+              kFileGT = 373, kFileNcap = 374, kFileIB = 375;
+
+// Time zero of the data-file form: its data lines, checks and constants
+// into the block. Returns the initial stage count.
+int svc_file_setup(int ISS, int NODA, int NODB, int NODC, double SMVA, double V1, double FREQ, double XSAT,
+                   double TDEC, double GLOSS, double KMUL) {
+  const struct {
+    bool bad;
+    std::string_view text;
+  } args[] = {
+      {!(SMVA > 0.0), "Unrealistic SVC parameter SMVA"}, {!(V1 > 0.0), "Unrealistic SVC parameter V1"},
+      {!(FREQ > 0.0), "Unrealistic SVC parameter FREQ"}, {!(XSAT > 0.0), "Unrealistic SVC parameter XSAT"},
+      {!(TDEC > 0.0), "Unrealistic SVC parameter TDEC"}, {!(KMUL > 0.0), "Unrealistic SVC parameter KMUL"},
+  };
+  for (const auto& c : args)
+    if (c.bad) file_reject(c.text);
+  for (int n : {NODA, NODB, NODC}) CHKNODE("SVC_FILE", n, ISS);
+
+  // The inductance matrix by rows of its lower triangle.
+  double L[9][9] = {};
+  for (int i = 0; i < 9; ++i) {
+    file_line({ListItem(&L[i][0], i + 1)});
+    for (int j = 0; j < i; ++j) L[j][i] = L[i][j];
+  }
+  const int h = HARM_APPEND("SVC_FILE");
+  HARM_KIND(h) = 6;
+  HARM_SS(h) = ISS;
+  HARM_BR(h) = NODA;
+  HARM_I2(h) = NODB;
+  HARM_I3(h) = NODC;
+  HARM_R1(h) = 2.0 * L[0][0] * (1.0 - L[0][3] / std::sqrt(L[0][0] * L[3][3])) / KMUL;
+  if (GLOSS >= 1.0e-10) HARM_R2(h) = 1.0 / (KMUL * GLOSS);
+  double A[64], W[8];
+  reduce_inductances(L, A, W);
+
+  double ltcr = 0.0, rsn = 0.0, csn = 0.0, ron = 0.0, roff = 0.0, c1 = 0.0, rdis = 0.0, c2 = 0.0;
+  int ncap = 0, nc0 = 0;
+  file_line({ltcr, rsn, csn, ron, roff});
+  csn *= 1.0e-6;
+  file_line({c1, rdis, ncap, nc0, c2});
+  const struct {
+    bool bad;
+    std::string_view text;
+  } data[] = {
+      {!(ltcr > 0.0), "Unrealistic SVC parameter LTCR"}, {!(csn > 0.0), "Unrealistic SVC parameter CSN"},
+      {!(c1 > 0.0), "Unrealistic SVC parameter C1"},     {!(rdis > 0.0), "Unrealistic SVC parameter RDIS"},
+      {ncap < 1, "Unrealistic SVC parameter NCAP"},      {nc0 < 0, "Unrealistic SVC parameter NC0"},
+      {!(c2 >= 0.0), "Unrealistic SVC parameter C2"},
+  };
+  for (const auto& c : data)
+    if (c.bad) file_reject(c.text);
+  if (ncap > kMaxStages) {
+    ncap = kMaxStages;
+    for (const char* l : kNcapBox) ffmt::console(l);
+  }
+  if (ncap < nc0) {
+    nc0 = ncap;
+    for (const char* l : kNc0Box) ffmt::console(l);
+  }
+  // A branch with no stage and no fixed part would hold no capacitance.
+  if (nc0 == 0 && c2 == 0.0) file_reject("Unrealistic SVC parameter NC0");
+  if (c2 > 0.0 && c2 <= 0.05 * c1) c2 = 0.05 * c1;
+  c1 *= 1.0e-6;
+  c2 *= 1.0e-6;
+
+  const double k[8] = {ltcr, rsn, csn, ron, roff, c1, c2, rdis};
+  for (int j = 0; j < 8; ++j) S(kFileConst + 1 + j) = k[j];
+  S(kFileRC) = c1 * rdis;
+  S(kFileNcap) = ncap;
+  for (int n : {NODA, NODB, NODC}) NORTONFLAG(n, ISS) = true;
+  S(kFileIB) = 1.732 * SMVA / V1;
+  double G[64], GB[32], D[3][2];
+  if (!state_matrices(A, ltcr, G, GB, D)) file_reject("Unrealisable SVC transformer leakage values");
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) S(kFileGam + 1 + 8 * r + c) = G[c * 8 + r];
+    for (int c = 0; c < 4; ++c) S(kFileGB + 1 + 4 * r + c) = GB[c * 8 + r];
+    S(kFileW + 1 + r) = W[r];
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) S(kFileD + 1 + 2 * r + c) = D[r][c];
+  // The companion conductance of 0.1 per unit of inductance, with 3.14
+  // for pi as this form has always had it.
+  S(kFileGT) = 0.5 * DELT / (0.1 * (0.5 * V1 * V1 / 3.14) / FREQ / SMVA);
+  return nc0;
+}
+
+}  // namespace
+
+void SVC_FILE(int ISS, int NODA, int NODB, int NODC, double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE,
+              int EXTFIR, double KP, double KI, int NSUB, int NREF, double SMVA, double V1, double FREQ, double XSAT,
+              double PSIK, double GLOSS, double TDEC, double KMUL) {
+  const int nodes[3] = {NODA, NODB, NODC};
+  const double v[3] = {VNODE(NODA, ISS), VNODE(NODB, ISS), VNODE(NODC, ISS)};
+  // The node voltages advanced by one step at 60 Hz, whatever FREQ is.
+  PHASE_SHIFT3(v[0], v[1], v[2], SW.vp[0], SW.vp[1], SW.vp[2], 60.0);
+  SW.blk = TAKE_STOR(375) - 1;
+  SW.lay = &kFileLayout;
+  const int nc0 = TIMEZERO ? svc_file_setup(ISS, NODA, NODB, NODC, SMVA, V1, FREQ, XSAT, TDEC, GLOSS, KMUL) : 0;
+  SW.nsub = NSUB;
+  SW.nref = NREF;
+  SW.ncap = NINT(S(kFileNcap));
+  SW.ltcr = S(kFileConst + 1);
+  SW.rsn = S(kFileConst + 2);
+  SW.cs = S(kFileConst + 3);
+  SW.ron = S(kFileConst + 4);
+  SW.roff = S(kFileConst + 5);
+  SW.c1 = S(kFileConst + 6);
+  SW.c2 = S(kFileConst + 7);
+  SW.rdis = S(kFileConst + 8);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) SW.gam[r][c] = S(kFileGam + 1 + 8 * r + c);
+    for (int c = 0; c < 4; ++c) SW.gb[r][c] = S(kFileGB + 1 + 4 * r + c);
+    SW.w[r] = S(kFileW + 1 + r);
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) SW.dm[r][c] = S(kFileD + 1 + 2 * r + c);
+  const double gt = S(kFileGT), ib3 = S(kFileIB);
+  svc_steps(ALPHA, NREQ, ENAB, NSWIP, NSTAGE, EXTFIR, nc0, KP, KI, 1.0 - DELT / S(kFileRC));
+
+  double isat[3];
+  for (int p = 0; p < 3; ++p) {
+    double psi;
+    isat[p] = SVC_SATUR(SW.vp[p], XSAT, PSIK, V1, ib3, FREQ, TDEC, psi);
+  }
+  // The damping R-C element of each terminal: R = 7 ZB in series with the
+  // capacitance of time constant 10 DELT, as a companion conductance and
+  // its history. The history follows the last solved voltage, as a branch's
+  // does; the advanced one would shift the element's current by G_D times
+  // a step's change of voltage.
+  const int d = TAKE_STOR(6);
+  if (TIMEZERO) {
+    const double zb = V1 * V1 / SMVA;
+    STOR(d) = 20.0 / (21.0 * 7.0 * zb);
+    STOR(d + 1) = 2.0 * STOR(d) / 21.0;
+    STOR(d + 2) = 19.0 / 21.0;
+  }
+  const double gd = STOR(d), cv = STOR(d + 1), ch = STOR(d + 2);
+  for (int p = 0; p < 3; ++p) {
+    double& hp = STOR(d + 3 + p);
+    hp = ch * hp - cv * v[p];
+    const int n = nodes[p];
+    GNORTON(n, ISS) += KMUL * (GLOSS + gt) + gd;
+    CNORTON(n, ISS) += ENAB >= 1 ? KMUL * (isat[p] + gt * SW.vp[p] - SW.x[p]) - hp : KMUL * gt * SW.vp[p];
   }
 }
 

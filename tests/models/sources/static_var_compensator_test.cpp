@@ -14,10 +14,14 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <iomanip>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "input/input_state.h"
+#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -25,6 +29,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -599,6 +604,226 @@ TEST(Svcalloc, SusceptanceWithoutStages) {
   EXPECT_NEAR(btcr, bord / (1.0 - yl / yt), 1e-15);
   EXPECT_EQ(yls, yl);
   EXPECT_EQ(SVC_SUSCEPT_ARGS(bord, 0.0, 1.0, yt, yl), btcr);
+}
+
+// ---------------------------------------------------------------------------
+// Data-file form
+
+// The data lines of a compensator: the inductance matrix of the ratings by
+// rows of its lower triangle (the fifth row split over two lines, comments
+// between the rows), then LTCR, RSN, CSN, RON, ROFF and C1, RDIS, NCAP,
+// NC0, C2 (microfarads).
+std::string data_lines(const Ratings& r, double ltcr, double c1_uf, double c2_uf) {
+  const Inductances k = inductances(r);
+  double L[9][9] = {};
+  for (int p = 0; p < 3; ++p) {
+    L[p][p] = k.l1;
+    L[p + 3][p + 3] = k.ld;
+    L[p + 6][p + 6] = k.ly;
+    L[p + 3][p] = k.m1d;
+    L[p + 6][p] = k.m1y;
+    L[p + 6][p + 3] = k.myd;
+  }
+  std::ostringstream o;
+  o << std::setprecision(17) << "! compensator data\n";
+  for (int i = 0; i < 9; ++i) {
+    o << "! row " << i + 1 << "\n";
+    for (int j = 0; j <= i; ++j) o << L[i][j] << (i == 4 && j == 2 ? "\n" : " ");
+    o << "\n";
+  }
+  o << ltcr << " " << r.rsn << " " << r.csn << " " << r.ron << " " << r.roff << "\n";
+  o << "! capacitors\n" << c1_uf << ", " << r.rdis << ", " << r.ncap << ", " << r.nc0 << ", " << c2_uf << "\n";
+  return o.str();
+}
+
+// The compensator at the stiff bus as SVC_FILE, from the data file
+// "svc.dat" of the scratch directory; the current it draws is taken from
+// its Norton terms.
+struct FileBench {
+  ModelBench b;
+  Ratings r;
+  Controls c;
+  std::array<int, 3> src{};
+  std::vector<std::array<double, 3>> i;
+
+  explicit FileBench(const Ratings& rr) : b({.nodes = 3, .branches = 3, .storage = 600, .delt = kDelt}), r(rr) {
+    for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 1, 0.0);
+    const double peak = r.v1 * std::sqrt(2.0 / 3.0);
+    b.setup = [] {
+      FILENAME = "svc.dat";
+      OPENFILE();
+    };
+    b.dynamics = [this, peak] {
+      const double w = 2.0 * kPi * 60.0;
+      for (int p = 0; p < 3; ++p) EBR(src[p], 1) = peak * std::sin(w * TIME - p * 2.0 * kPi / 3.0);
+      SVC_FILE(1, 1, 2, 3, c.alpha, c.nreq, c.enab, c.nswip, c.nstage, c.extfir, r.kp, r.ki, r.nsub, r.nref, r.smva,
+               r.v1, r.freq, r.xsat, r.psik, r.gloss, r.tdec, r.kmul);
+      if (TIMEZERO) CLOSEFILE();
+    };
+    b.output = [this] {
+      std::array<double, 3> d{};
+      for (int p = 0; p < 3; ++p) d[p] = GNORTON(p + 1, 1) * VNODE(p + 1, 1) - CNORTON(p + 1, 1);
+      i.push_back(d);
+    };
+    b.dynamics_advance = {.stor = 389};
+  }
+  ScratchDir dir;
+};
+
+// Largest magnitude of the last cycle's currents.
+double last_peak(const std::vector<std::array<double, 3>>& i) {
+  double m = 0.0;
+  for (std::size_t k = i.size() - kPerCycle; k < i.size(); ++k)
+    for (double x : i[k]) m = std::fmax(m, std::fabs(x));
+  return m;
+}
+
+// Fed what the argument form computes from the ratings, the data-file form
+// draws the same currents (its damping elements inside it).
+TEST(SvcFile, DrawsTheCurrentsOfTheArgumentForm) {
+  constexpr int kCycles = 20;
+  Ratings r;
+  r.nc0 = 3;
+  r.psik = 1.2;
+  SvcBench sb(r);
+  sb.c.alpha = 2.6;
+  std::vector<std::array<double, 3>> ia;
+  sb.b.output = [&] {
+    std::array<double, 3> d{};
+    for (int p = 0; p < 3; ++p) d[p] = -CBR(sb.term[p], 1) + CBR(sb.damp[p], 1);
+    ia.push_back(d);
+  };
+  sb.b.start(kCycles * kPerCycle);
+  ASSERT_TRUE(sb.b.step());
+  const double ltcr = RTCF(1), c1 = RTCF(1 + 5) * 1e6, c2 = RTCF(1 + 6) * 1e6;
+  while (sb.b.step()) {
+  }
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, ltcr, c1, c2));
+  fb.c.alpha = 2.6;
+  fb.b.run(kCycles * kPerCycle);
+  ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+  EXPECT_EQ(fb.c.nstage, 3);
+  EXPECT_EQ(HARM_KIND(NHARM), 6);
+  EXPECT_EQ(HARM_I3(NHARM), 3);
+  const double pa = last_peak(ia), pf = last_peak(fb.i);
+  EXPECT_GT(pa, 0.1);
+  EXPECT_NEAR(pf / pa, 1.0, 1e-3);
+}
+
+// Stage counts beyond their limits: both framed notices, line for line and
+// in order, and the run goes on with 10 stages.
+TEST(SvcFile, StageLimitsPrintTheirNotices) {
+  Ratings r;
+  r.ncap = 12;
+  r.nc0 = 12;
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, 1.0));
+  fb.b.run(1);
+  ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+  EXPECT_EQ(fb.c.nstage, 10);
+  const std::vector<std::string> want = {
+      " ***************************************************", " * WARNING   WARNING   WARNING   WARNING   WARNING *",
+      " * ------------------------------------------------*", " * The maximum number of capacitor stages entered  *",
+      " * in the eleventh line of SVC data in DATAFILE    *", " * cannot be greater then 10. Thus, NCAP=10 is set.*",
+      " ***************************************************", " ***************************************************",
+      " * WARNING   WARNING   WARNING   WARNING   WARNING *", " * ------------------------------------------------*",
+      " * The initial number of capacitor stages entered  *", " * in the eleventh line of SVC data in DATAFILE    *",
+      " * can not be greater then the number of capacitor *", " * stages NCAP, thus NC0=NCAP is set.              *",
+      " ***************************************************"};
+  std::vector<std::string> got;
+  for (const std::string& l : fb.b.console())
+    if (l.find('*') != std::string::npos) got.push_back(l);
+  EXPECT_EQ(got, want);
+  // 1 % of C1 is raised to the 5 % floor.
+  EXPECT_NEAR(STOR(2 + 62), 0.05 * STOR(2 + 61), 1e-18);
+}
+
+// Time-zero values: the C2 floor, the stored constants, and a disabled
+// device that keeps only its conductances and companion term.
+TEST(SvcFile, DisabledDeviceKeepsItsConductances) {
+  for (const double c2 : {0.0, 1.0}) {
+    SCOPED_TRACE(c2);
+    Ratings r;
+    FileBench fb(r);
+    fb.c.enab = 0;
+    ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, c2));
+    fb.b.run(3);
+    ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+    EXPECT_NEAR(STOR(2 + 62), c2 == 0.0 ? 0.0 : 5.0e-6, 1e-20);
+    const double zb = r.v1 * r.v1 / r.smva, gd = 20.0 / (21.0 * 7.0 * zb);
+    const double gt = 0.5 * kDelt / (0.1 * (0.5 * r.v1 * r.v1 / 3.14) / r.freq / r.smva);
+    EXPECT_EQ(STOR(2 + 373), gt);
+    EXPECT_NEAR(GNORTON(1, 1), r.kmul * (r.gloss + gt) + gd, 1e-15);
+    // The injection is the companion term of the advanced voltage alone.
+    EXPECT_NEAR(CNORTON(2, 1) / STOR(2 + 373), (1.0 - std::pow(2.0 * kPi * 60.0 * kDelt, 2)) * VNODE(2, 1), 2.0);
+  }
+}
+
+// The data-file form refuses what would make its states infinite, on a
+// console line, and stops under its own name.
+TEST(SvcFile, RefusesUnrealisticData) {
+  struct Row {
+    const char* text;
+    void (*bad)(Ratings&, double&, double&);
+  } rows[] = {
+      {"Unrealistic SVC parameter SMVA", [](Ratings& r, double&, double&) { r.smva = 0.0; }},
+      {"Unrealistic SVC parameter KMUL", [](Ratings& r, double&, double&) { r.kmul = -1.0; }},
+      {"Unrealistic SVC parameter LTCR", [](Ratings&, double& l, double&) { l = 0.0; }},
+      {"Unrealistic SVC parameter CSN", [](Ratings& r, double&, double&) { r.csn = 0.0; }},
+      {"Unrealistic SVC parameter C1", [](Ratings&, double&, double& c1) { c1 = 0.0; }},
+      {"Unrealistic SVC parameter RDIS", [](Ratings& r, double&, double&) { r.rdis = 0.0; }},
+      {"Unrealistic SVC parameter NCAP", [](Ratings& r, double&, double&) { r.ncap = 0; }},
+      {"Unrealistic SVC parameter NC0", [](Ratings& r, double&, double&) { r.nc0 = -2; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Ratings r;
+    double ltcr = 0.05, c1 = 100.0;
+    row.bad(r, ltcr, c1);
+    FileBench fb(r);
+    ScratchDir::write("svc.dat", data_lines(r, ltcr, c1, 1.0));
+    fb.b.run(1);
+    ASSERT_TRUE(fb.b.stopped());
+    EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+    EXPECT_TRUE(fb.b.printed(row.text));
+  }
+  // Windings coupled without leakage.
+  {
+    FileBench fb(Ratings{});
+    std::string d;
+    for (int i = 0; i < 9; ++i) {
+      for (int j = 0; j <= i; ++j) d += i % 3 == j % 3 ? "1.0 " : "0.0 ";
+      d += "\n";
+    }
+    ScratchDir::write("svc.dat", d + "0.05 1000 0.1 0.001 1e6\n100 1e5 4 4 1\n");
+    fb.b.run(1);
+    EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+    EXPECT_TRUE(fb.b.printed("Unrealisable SVC transformer leakage values"));
+  }
+  // With no fixed part a branch may not start without a stage.
+  Ratings r;
+  r.nc0 = 0;
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, 0.0));
+  fb.b.run(1);
+  EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+  EXPECT_TRUE(fb.b.printed("Unrealistic SVC parameter NC0"));
+}
+
+// Data that end early stop the read: at the page's end the line reader
+// stops, at a section key the compensator.
+TEST(SvcFile, ShortDataStopTheRead) {
+  for (const char* end : {"ENDPAGE\n", "TRANSFORMERS:\n"}) {
+    SCOPED_TRACE(end);
+    FileBench fb(Ratings{});
+    ScratchDir::write("svc.dat", std::string("1.0\n2.0 3.0\n") + end);
+    fb.b.run(1);
+    ASSERT_TRUE(fb.b.stopped());
+    EXPECT_EQ(fb.b.stop_name(), end[0] == 'E' ? "RDCMNT" : "SVC_FILE");
+  }
 }
 
 }  // namespace
