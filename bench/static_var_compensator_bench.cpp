@@ -30,9 +30,9 @@ void BM_SvcRun(benchmark::State& state) {
     for (int p = 0; p < 3; ++p) g_term[p] = net_add_rlc(1, 0, p + 1, 1.0e6, 0.0, 0.0);
     for (int p = 0; p < 3; ++p) damp[p] = net_add_rlc(1, p + 1, 0, rd, 0.0, DELT * 1.0e7 / rd);
     int ncap = 4, nc0 = 2;
-    SVC(1, g_term[0], g_term[1], g_term[2], damp[0], damp[1], damp[2], 100.0, 230.0, 20.0, 0.01, 0.01, 0.01, 60.0,
-        0.1, 0.1, 0.05, 100.0, 100.0, 10.0, 1000.0, 0.1, 1.0e-3, 1.0e6, 1.0e5, ncap, nc0, 50.0, 2000.0, nsub, 4, 0.2,
-        1.2, 0.0, 0.1, 1.0);
+    SVC(1, g_term[0], g_term[1], g_term[2], damp[0], damp[1], damp[2], 100.0, 230.0, 20.0, 0.01, 0.01, 0.01, 60.0, 0.1,
+        0.1, 0.05, 100.0, 100.0, 10.0, 1000.0, 0.1, 1.0e-3, 1.0e6, 1.0e5, ncap, nc0, 50.0, 2000.0, nsub, 4, 0.2, 1.2,
+        0.0, 0.1, 1.0);
     g_req = 1;
   };
   auto step = [] {
@@ -44,8 +44,8 @@ void BM_SvcRun(benchmark::State& state) {
     }
     SVC_RUN(1, g_term[0], g_term[1], g_term[2], 1.745, g_nreq, 1, g_nswip, g_nstage, 0);
   };
-  run_model_steps(state, {.nodes = 3, .branches = 6, .storage = 600, .delt = 1.0 / (60.0 * kPerCycle)},
-                  4 * kPerCycle, setup, step, "the compensator's step allocates");
+  run_model_steps(state, {.nodes = 3, .branches = 6, .storage = 600, .delt = 1.0 / (60.0 * kPerCycle)}, 4 * kPerCycle,
+                  setup, step, "the compensator's step allocates");
   // Seconds per call, shown by the library in its own time unit.
   state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * 4 * kPerCycle),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

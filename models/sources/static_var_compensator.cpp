@@ -133,12 +133,18 @@ double iw(int m) { return SW.x[2 + m]; }  // m = 1..5
 double capv(int j) {
   const double* x = SW.x;
   switch (j) {
-    case 1: return x[20];
-    case 2: return x[21];
-    case 3: return -x[20] - x[21];
-    case 4: return x[22];
-    case 5: return x[23];
-    default: return -x[22] - x[23];
+    case 1:
+      return x[20];
+    case 2:
+      return x[21];
+    case 3:
+      return -x[20] - x[21];
+    case 4:
+      return x[22];
+    case 5:
+      return x[23];
+    default:
+      return -x[22] - x[23];
   }
 }
 
@@ -388,8 +394,8 @@ void SVC_STAGE(int j, int NST, double C1, double C2, int DIR, int& out) {
 
 // Steps 4 to 11 of both forms on the loaded constants: the stage counts and
 // thyristors at time zero, then the sub-steps.
-void svc_steps(double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE, int EXTFIR, int nc0, double KP,
-               double KI, double decay) {
+void svc_steps(double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE, int EXTFIR, int nc0, double KP, double KI,
+               double decay) {
   const Layout& L = *SW.lay;
   load_block();
   load_states();
@@ -582,10 +588,10 @@ double SVC_SATUR(double v, double XSAT, double PSIK, double V1, double IB, doubl
   return IB * i;
 }
 
-void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2,
-         double IM1, double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC,
-         double QMIN, double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP,
-         double KI, int NSUB, int NREF, double XSAT, double PSIK, double GLOSS, double TDEC, double KMUL) {
+void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2, double IM1,
+         double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC, double QMIN,
+         double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP, double KI,
+         int NSUB, int NREF, double XSAT, double PSIK, double GLOSS, double TDEC, double KMUL) {
   constexpr std::string_view name = "SVC";
   const double w = kTwoPi * FREQ;
   const double ltcr = (1.0 / QL - X1Y / SMVA) * 6.0 * V2 * V2 / w;
@@ -790,13 +796,13 @@ void file_line(std::initializer_list<ListItem> items) {
 }
 
 // Slots of the data-file form's constants.
-constexpr int kFileConst = 55, kFileGam = 63, kFileD = 127, kFileGB = 133, kFileRC = 252, kFileW = 364,
-              kFileGT = 373, kFileNcap = 374, kFileIB = 375;
+constexpr int kFileConst = 55, kFileGam = 63, kFileD = 127, kFileGB = 133, kFileRC = 252, kFileW = 364, kFileGT = 373,
+              kFileNcap = 374, kFileIB = 375;
 
 // Time zero of the data-file form: its data lines, checks and constants
 // into the block. Returns the initial stage count.
-int svc_file_setup(int ISS, int NODA, int NODB, int NODC, double SMVA, double V1, double FREQ, double XSAT,
-                   double TDEC, double GLOSS, double KMUL) {
+int svc_file_setup(int ISS, int NODA, int NODB, int NODC, double SMVA, double V1, double FREQ, double XSAT, double TDEC,
+                   double GLOSS, double KMUL) {
   const struct {
     bool bad;
     std::string_view text;

@@ -41,10 +41,10 @@
 
 // Time-zero half of the argument form, arguments in their given order.
 // NCAP above 10 and NC0 above NCAP are corrected in place with a warning.
-void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2,
-         double IM1, double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC,
-         double QMIN, double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP,
-         double KI, int NSUB, int NREF, double XSAT, double PSIK, double GLOSS, double TDEC, double KMUL);
+void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2, double IM1,
+         double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC, double QMIN,
+         double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP, double KI,
+         int NSUB, int NREF, double XSAT, double PSIK, double GLOSS, double TDEC, double KMUL);
 
 // Per-step half of the argument form. ALPHA: firing angle order (rad);
 // NREQ: stage request (+ add one, - remove one), returned as -1, 0 or +1;

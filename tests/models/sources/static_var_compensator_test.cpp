@@ -222,6 +222,7 @@ TEST(Svc, StateMatricesGiveTheShortCircuitReactances) {
     for (int e = 5; e <= 7; ++e) EXPECT_EQ(HARM_BR(e), sb.term[static_cast<std::size_t>(e - 5)]);
     EXPECT_NEAR(GEQ(sb.term[0], 1), kDelt * 5.0 * w / (r.v1 * r.v1 / r.smva), 1e-18);
     EXPECT_TRUE(DEFRDBR(sb.term[2], 1));
+    EXPECT_EQ(HARM_R2(4), 0.0) << "no loss conductance, nothing written";
   }
 }
 
@@ -319,22 +320,22 @@ TEST(SvcSatur, FluxAndCurrentFollowHandIntegration) {
   for (const double v : {150.0, -150.0}) {
     SCOPED_TRACE(v);
     std::vector<double> psi;
-    const std::vector<double> i = run_steps(
-        8000, {.stor = 2},
-        [&] {
-          double p = 0.0;
-          const double c = SVC_SATUR(v, xsat, psik, v1, ib, f, tdec, p);
-          psi.push_back(p);
-          return c;
-        },
-        {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
+    const std::vector<double> i = run_steps(8000, {.stor = 2},
+                                            [&] {
+                                              double p = 0.0;
+                                              const double c = SVC_SATUR(v, xsat, psik, v1, ib, f, tdec, p);
+                                              psi.push_back(p);
+                                              return c;
+                                            },
+                                            {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
     double rate = 0.0, flux = 0.0;
     bool beyond = false;
     for (std::size_t k = 0; k < i.size(); ++k) {
       const double rn = 1.225 * (v / v1) * 2.0 * kPi * f - flux / tdec;
       flux += kDelt * 0.5 * (rate + rn);
       rate = rn;
-      const double want = std::fabs(flux) > psik ? -(flux - std::copysign(psik, flux)) * (1.0 / xsat - 1.0e-3) * ib : 0.0;
+      const double want =
+          std::fabs(flux) > psik ? -(flux - std::copysign(psik, flux)) * (1.0 / xsat - 1.0e-3) * ib : 0.0;
       ASSERT_NEAR(psi[k], flux, 1e-12) << k;
       ASSERT_NEAR(i[k], want, 1e-12) << k;
       beyond = beyond || want != 0.0;
@@ -501,14 +502,16 @@ TEST(Svc, RefusesUnrealisticParameters) {
       {"RDIS", [](Ratings& r) { r.rdis = 0.0; }},
       {"NCAP", [](Ratings& r) { r.ncap = 0; }},
       {"NC0", [](Ratings& r) { r.nc0 = -1; }},
-      {"NC0", [](Ratings& r) {
+      {"NC0",
+       [](Ratings& r) {
          r.qmin = 0.0;
          r.nc0 = 0;
        }},
       {"XSAT", [](Ratings& r) { r.xsat = 0.0; }},
       {"TDEC", [](Ratings& r) { r.tdec = 0.0; }},
       {"KMUL", [](Ratings& r) { r.kmul = 0.0; }},
-      {"SMVA", [](Ratings& r) {  // the first in argument order
+      {"SMVA",
+       [](Ratings& r) {  // the first in argument order
          r.kmul = 0.0;
          r.smva = 0.0;
        }},
@@ -741,8 +744,9 @@ TEST(SvcFile, StageLimitsPrintTheirNotices) {
   EXPECT_NEAR(STOR(2 + 62), 0.05 * STOR(2 + 61), 1e-18);
 }
 
-// Time-zero values: the C2 floor, the stored constants, and a disabled
-// device that keeps only its conductances and companion term.
+// Time-zero values: the C2 floor and the companion conductance; disabled,
+// the device keeps its conductances and the damping elements' in the
+// Norton terms but injects only the companion term of the advanced voltage.
 TEST(SvcFile, DisabledDeviceKeepsItsConductances) {
   for (const double c2 : {0.0, 1.0}) {
     SCOPED_TRACE(c2);
@@ -750,15 +754,27 @@ TEST(SvcFile, DisabledDeviceKeepsItsConductances) {
     FileBench fb(r);
     fb.c.enab = 0;
     ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, c2));
-    fb.b.run(3);
-    ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
-    EXPECT_NEAR(STOR(2 + 62), c2 == 0.0 ? 0.0 : 5.0e-6, 1e-20);
     const double zb = r.v1 * r.v1 / r.smva, gd = 20.0 / (21.0 * 7.0 * zb);
     const double gt = 0.5 * kDelt / (0.1 * (0.5 * r.v1 * r.v1 / 3.14) / r.freq / r.smva);
+    double worst = 0.0, gworst = 0.0;
+    const auto dyn = fb.b.dynamics;
+    fb.b.dynamics = [&] {
+      double v[3];
+      for (int p = 0; p < 3; ++p) v[p] = VNODE(p + 1, 1);
+      dyn();
+      const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
+      const double vp[3] = {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
+      for (int p = 0; p < 3; ++p) {
+        worst = std::fmax(worst, std::fabs(CNORTON(p + 1, 1) - r.kmul * gt * vp[p]));
+        gworst = std::fmax(gworst, std::fabs(GNORTON(p + 1, 1) - (r.kmul * (r.gloss + gt) + gd)));
+      }
+    };
+    fb.b.run(kPerCycle);
+    ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+    EXPECT_NEAR(STOR(2 + 62), c2 == 0.0 ? 0.0 : 5.0e-6, 1e-20);
     EXPECT_EQ(STOR(2 + 373), gt);
-    EXPECT_NEAR(GNORTON(1, 1), r.kmul * (r.gloss + gt) + gd, 1e-15);
-    // The injection is the companion term of the advanced voltage alone.
-    EXPECT_NEAR(CNORTON(2, 1) / STOR(2 + 373), (1.0 - std::pow(2.0 * kPi * 60.0 * kDelt, 2)) * VNODE(2, 1), 2.0);
+    EXPECT_EQ(worst, 0.0);
+    EXPECT_LT(gworst, 1e-18);
   }
 }
 
