@@ -71,6 +71,24 @@ SvcWork SW;
 
 double& S(int j) { return STOR(SW.blk + j); }
 
+// Both forms keep their constants as one run: LTCR, RSN, CSN (F), RON,
+// ROFF, C1, C2 (F), RDIS from `first`, then Gamma (8 x 8), D (3 x 2) and
+// Gamma B (8 x 4) by rows; W stands `w` on from `first`.
+constexpr int kGamAt = 8, kDAt = 72, kGBAt = 78;
+
+// The work variables' constants from their run in a store.
+void load_constants(const Array<double, 1>& a, int first, int w) {
+  double* k[8] = {&SW.ltcr, &SW.rsn, &SW.cs, &SW.ron, &SW.roff, &SW.c1, &SW.c2, &SW.rdis};
+  for (int j = 0; j < 8; ++j) *k[j] = a(first + j);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) SW.gam[r][c] = a(first + kGamAt + 8 * r + c);
+    for (int c = 0; c < 4; ++c) SW.gb[r][c] = a(first + kGBAt + 4 * r + c);
+    SW.w[r] = a(first + w + r);
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) SW.dm[r][c] = a(first + kDAt + 2 * r + c);
+}
+
 [[noreturn]] void reject(std::string_view name, std::string_view text) {
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
   ERRSTOP(name, stopkind::GENERAL);
@@ -123,6 +141,17 @@ bool state_matrices(const double (&A)[64], double ltcr, double (&G)[64], double 
   D[2][0] = -y;
   D[2][1] = -y;
   return true;
+}
+
+void store_matrices(Array<double, 1>& a, int first, int w, const double (&G)[64], const double (&GB)[32],
+                    const double (&D)[3][2], const double (&W)[8]) {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) a(first + kGamAt + 8 * r + c) = G[c * 8 + r];
+    for (int c = 0; c < 4; ++c) a(first + kGBAt + 4 * r + c) = GB[c * 8 + r];
+    a(first + w + r) = W[r];
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) a(first + kDAt + 2 * r + c) = D[r][c];
 }
 
 // --- the per-step core ------------------------------------------------------
@@ -673,13 +702,7 @@ void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double S
   RTCF(k + 5) = c1;
   RTCF(k + 6) = c2;
   RTCF(k + 7) = RDIS;
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) RTCF(k + 8 + 8 * r + c) = G[c * 8 + r];
-    for (int c = 0; c < 4; ++c) RTCF(k + 78 + 4 * r + c) = GB[c * 8 + r];
-    RTCF(k + 112 + r) = W[r];
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 2; ++c) RTCF(k + 72 + 2 * r + c) = D[r][c];
+  store_matrices(RTCF, k, 112, G, GB, D, W);
 
   if (NCAP > kMaxStages) {
     NCAP = kMaxStages;
@@ -733,21 +756,7 @@ void SVC_RUN(int ISS, int BRA, int BRB, int BRC, double ALPHA, int& NREQ, int EN
   const int nc0 = RTCI(ki + 1);
   SW.nsub = RTCI(ki + 2);
   SW.nref = RTCI(ki + 3);
-  SW.ltcr = RTCF(k);
-  SW.rsn = RTCF(k + 1);
-  SW.cs = RTCF(k + 2);
-  SW.ron = RTCF(k + 3);
-  SW.roff = RTCF(k + 4);
-  SW.c1 = RTCF(k + 5);
-  SW.c2 = RTCF(k + 6);
-  SW.rdis = RTCF(k + 7);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) SW.gam[r][c] = RTCF(k + 8 + 8 * r + c);
-    for (int c = 0; c < 4; ++c) SW.gb[r][c] = RTCF(k + 78 + 4 * r + c);
-    SW.w[r] = RTCF(k + 112 + r);
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 2; ++c) SW.dm[r][c] = RTCF(k + 72 + 2 * r + c);
+  load_constants(RTCF, k, 112);
   const double ib3 = RTCF(k + 120), kmul = RTCF(k + 121), gt = RTCF(k + 123);
   const double kp = RTCF(k + 124), kiv = RTCF(k + 125), psik = RTCF(k + 126), tdec = RTCF(k + 127);
   const double xsat = RTCF(k + 128), v1 = RTCF(k + 129), freq = RTCF(k + 130);
@@ -795,9 +804,9 @@ void file_line(std::initializer_list<ListItem> items) {
   CHECK_READ(READ_LIST(IUNIT, items), "SVC_FILE", stopkind::DATA_FILE);
 }
 
-// Slots of the data-file form's constants.
-constexpr int kFileConst = 55, kFileGam = 63, kFileD = 127, kFileGB = 133, kFileRC = 252, kFileW = 364, kFileGT = 373,
-              kFileNcap = 374, kFileIB = 375;
+// Slots of the data-file form's constants: the run of store_matrices from
+// slot 56 (W in 365-372), C1 RDIS, GT', NCAP and IB3.
+constexpr int kFileConst = 55, kFileRC = 252, kFileW = 364, kFileGT = 373, kFileNcap = 374, kFileIB = 375;
 
 // Time zero of the data-file form: its data lines, checks and constants
 // into the block. Returns the initial stage count.
@@ -870,13 +879,7 @@ int svc_file_setup(int ISS, int NODA, int NODB, int NODC, double SMVA, double V1
   S(kFileIB) = 1.732 * SMVA / V1;
   double G[64], GB[32], D[3][2];
   if (!state_matrices(A, ltcr, G, GB, D)) file_reject("Unrealisable SVC transformer leakage values");
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) S(kFileGam + 1 + 8 * r + c) = G[c * 8 + r];
-    for (int c = 0; c < 4; ++c) S(kFileGB + 1 + 4 * r + c) = GB[c * 8 + r];
-    S(kFileW + 1 + r) = W[r];
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 2; ++c) S(kFileD + 1 + 2 * r + c) = D[r][c];
+  store_matrices(STOR, SW.blk + kFileConst + 1, kFileW - kFileConst, G, GB, D, W);
   // The companion conductance of 0.1 per unit of inductance, with 3.14
   // for pi as this form has always had it.
   S(kFileGT) = 0.5 * DELT / (0.1 * (0.5 * V1 * V1 / 3.14) / FREQ / SMVA);
@@ -898,21 +901,7 @@ void SVC_FILE(int ISS, int NODA, int NODB, int NODC, double ALPHA, int& NREQ, in
   SW.nsub = NSUB;
   SW.nref = NREF;
   SW.ncap = NINT(S(kFileNcap));
-  SW.ltcr = S(kFileConst + 1);
-  SW.rsn = S(kFileConst + 2);
-  SW.cs = S(kFileConst + 3);
-  SW.ron = S(kFileConst + 4);
-  SW.roff = S(kFileConst + 5);
-  SW.c1 = S(kFileConst + 6);
-  SW.c2 = S(kFileConst + 7);
-  SW.rdis = S(kFileConst + 8);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) SW.gam[r][c] = S(kFileGam + 1 + 8 * r + c);
-    for (int c = 0; c < 4; ++c) SW.gb[r][c] = S(kFileGB + 1 + 4 * r + c);
-    SW.w[r] = S(kFileW + 1 + r);
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 2; ++c) SW.dm[r][c] = S(kFileD + 1 + 2 * r + c);
+  load_constants(STOR, SW.blk + kFileConst + 1, kFileW - kFileConst);
   const double gt = S(kFileGT), ib3 = S(kFileIB);
   svc_steps(ALPHA, NREQ, ENAB, NSWIP, NSTAGE, EXTFIR, nc0, KP, KI, 1.0 - DELT / S(kFileRC));
 

@@ -286,6 +286,15 @@ TEST(SvcRun, PhaseLockedLoopLocksOnABalancedSet) {
   for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) EXPECT_EQ(SvcBench::slot(s), 0.0);
 }
 
+// Nodes 1-3 as a disabled device sees them: the last solved voltages
+// advanced by a 60 Hz step with the phase advance's small-angle
+// coefficients (1 - theta^2 and theta / sqrt 3).
+std::array<double, 3> advanced_nodes() {
+  const double v[3] = {VNODE(1, 1), VNODE(2, 1), VNODE(3, 1)};
+  const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
+  return {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
+}
+
 // Disabled: no pulse, and the terminal history current is the companion
 // term of the advanced voltage alone.
 TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
@@ -296,11 +305,8 @@ TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
   int pulses = 0;
   const auto dyn = sb.b.dynamics;
   sb.b.dynamics = [&] {
-    double v[3];
-    for (int p = 0; p < 3; ++p) v[p] = VNODE(p + 1, 1);
+    const std::array<double, 3> vp = advanced_nodes();
     dyn();
-    const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
-    const double vp[3] = {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
     const double gt = RTCF(1 + 123), kmul = RTCF(1 + 121);
     for (int p = 0; p < 3; ++p) worst = std::fmax(worst, std::fabs(CCBR(sb.term[p], 1) - kmul * gt * vp[p]));
     for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) pulses += SvcBench::slot(s) != 0.0;
@@ -759,11 +765,8 @@ TEST(SvcFile, DisabledDeviceKeepsItsConductances) {
     double worst = 0.0, gworst = 0.0;
     const auto dyn = fb.b.dynamics;
     fb.b.dynamics = [&] {
-      double v[3];
-      for (int p = 0; p < 3; ++p) v[p] = VNODE(p + 1, 1);
+      const std::array<double, 3> vp = advanced_nodes();
       dyn();
-      const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
-      const double vp[3] = {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
       for (int p = 0; p < 3; ++p) {
         worst = std::fmax(worst, std::fabs(CNORTON(p + 1, 1) - r.kmul * gt * vp[p]));
         gworst = std::fmax(gworst, std::fabs(GNORTON(p + 1, 1) - (r.kmul * (r.gloss + gt) + gd)));
