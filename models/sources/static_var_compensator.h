@@ -40,7 +40,13 @@
 #pragma once
 
 // Time-zero half of the argument form, arguments in their given order.
-// NCAP above 10 and NC0 above NCAP are corrected in place with a warning.
+// Ratings that would give an element that is infinite, negative or not a
+// number are refused ("Unrealistic SVC parameter " and the argument's
+// name), so is a transformer without leakage. NCAP above 10 and NC0 above
+// NCAP are corrected in place with a warning; the device is built for the
+// corrected NCAP. With QMIN 0 (no capacitance outside the stages) a branch
+// never loses its last stage: NC0 0 is refused, a request to remove the
+// last stage is cleared.
 void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2, double IM1,
          double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC, double QMIN,
          double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP, double KI,
@@ -56,7 +62,8 @@ void SVC_RUN(int ISS, int BRA, int BRB, int BRC, double ALPHA, int& NREQ, int EN
 
 // Data-file form, every step: terminal nodes NODA, NODB, NODC of subsystem
 // ISS; at time zero its eleven data lines are read from the file unit on
-// top of the unit stack. 389 STOR slots.
+// top of the unit stack and checked as the argument form checks its
+// ratings (console lines, stop "SVC_FILE"). 389 STOR slots.
 void SVC_FILE(int ISS, int NODA, int NODB, int NODC, double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE,
               int EXTFIR, double KP, double KI, int NSUB, int NREF, double SMVA, double V1, double FREQ, double XSAT,
               double PSIK, double GLOSS, double TDEC, double KMUL);
