@@ -367,7 +367,7 @@ TEST(SvcStage, GroupChargesMoveByOneLoopCharge) {
 // Requests: one stage at a time whatever the request's size, none while a
 // switching is in progress, none beyond the stages there are; each branch
 // takes its stage at its own instant.
-TEST(SvcRun, StageSwitchingFollowsRequests) {
+void requests_take_one_stage_at_a_time() {
   Ratings r;
   r.nsub = 1;
   r.ncap = 3;
@@ -407,7 +407,7 @@ TEST(SvcRun, StageSwitchingFollowsRequests) {
 // Removing the last stage leaves the fixed part C2 in every branch, each
 // branch leaving at its current zero; with no fixed part (QMIN 0) the last
 // stage stays in.
-TEST(SvcRun, LastStageLeavesTheFixedPart) {
+void last_stage_leaves_the_fixed_part() {
   for (const double qmin : {10.0, 0.0}) {
     SCOPED_TRACE(qmin);
     Ratings r;
@@ -437,7 +437,7 @@ TEST(SvcRun, LastStageLeavesTheFixedPart) {
 
 // A thyristor whose resistance slot holds neither the ON nor the OFF value
 // never switches, whatever its pulse and current.
-TEST(SvcRun, ThyristorOfNeitherResistanceNeverSwitches) {
+void thyristor_of_neither_resistance_never_switches() {
   SvcBench sb(Ratings{});
   sb.c.extfir = 1;
   sb.hold_pulses = 1.0;
@@ -459,7 +459,7 @@ TEST(SvcRun, ThyristorOfNeitherResistanceNeverSwitches) {
 // sub-step is done again in four parts and the thyristor opens at the part
 // after its current zero, so it is open by the end of the step (unless the
 // zero falls in the last part).
-TEST(SvcRun, TurnOffIsRefinedInNrefParts) {
+void turn_off_is_refined_in_nref_parts() {
   std::vector<int> first_open;
   for (const int nref : {1, 4}) {
     Ratings r;
@@ -483,6 +483,23 @@ TEST(SvcRun, TurnOffIsRefinedInNrefParts) {
   }
   ASSERT_EQ(first_open.size(), 2U);
   EXPECT_EQ(first_open[0], first_open[1] + 1) << "NREF 1 opens one step later";
+}
+
+// The edge cases of the step's logic, each on a compensator of its own.
+TEST(SvcRun, EdgeCasesOfTheStepLogic) {
+  const struct {
+    const char* what;
+    void (*check)();
+  } rows[] = {
+      {"requests: +5 as +1, cleared while switching and beyond NCAP", requests_take_one_stage_at_a_time},
+      {"removing at one stage, with and without a fixed part", last_stage_leaves_the_fixed_part},
+      {"NREF 1 against NREF 4", turn_off_is_refined_in_nref_parts},
+      {"a resistance slot of neither value", thyristor_of_neither_resistance_never_switches},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.check();
+  }
 }
 
 // ---------------------------------------------------------------------------
