@@ -7,6 +7,7 @@
 // a call that allocates is an error.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int kPerCycle = 320;
 int g_term[3];
 int g_req = 0, g_nreq = 0, g_nswip = 0, g_nstage = 0;
+long g_stage_moves = 0, g_steps = 0;
 
 void BM_SvcRun(benchmark::State& state) {
   const int nsub = static_cast<int>(state.range(0));
@@ -34,6 +36,7 @@ void BM_SvcRun(benchmark::State& state) {
         0.1, 0.05, 100.0, 100.0, 10.0, 1000.0, 0.1, 1.0e-3, 1.0e6, 1.0e5, ncap, nc0, 50.0, 2000.0, nsub, 4, 0.2, 1.2,
         0.0, 0.1, 1.0);
     g_req = 1;
+    g_stage_moves = g_steps = 0;
   };
   auto step = [] {
     const double w = 2.0 * std::numbers::pi * 60.0, peak = 230.0 * std::sqrt(2.0 / 3.0);
@@ -42,10 +45,16 @@ void BM_SvcRun(benchmark::State& state) {
       g_nreq = g_req;
       g_req = -g_req;
     }
+    const int before = g_nstage;
     SVC_RUN(1, g_term[0], g_term[1], g_term[2], 1.745, g_nreq, 1, g_nswip, g_nstage, 0);
+    g_stage_moves += g_nstage != before;
+    ++g_steps;
   };
   run_model_steps(state, {.nodes = 3, .branches = 6, .storage = 600, .delt = 1.0 / (60.0 * kPerCycle)}, 4 * kPerCycle,
                   setup, step, "the compensator's step allocates");
+  // Stage changes per 1000 steps: the requests were taken.
+  state.counters["stage_moves_per_1000"] =
+      1000.0 * static_cast<double>(g_stage_moves) / static_cast<double>(std::max(g_steps, 1L));
   // Seconds per call, shown by the library in its own time unit.
   state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * 4 * kPerCycle),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
