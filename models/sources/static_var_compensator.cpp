@@ -642,6 +642,7 @@ void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double S
       {!(QC > 0.0), "Unrealistic SVC parameter QC"},
       {!(QMIN >= 0.0), "Unrealistic SVC parameter QMIN"},
       {!(CSN > 0.0), "Unrealistic SVC parameter CSN"},
+      {!(RON > 0.0), "Unrealistic SVC parameter RON"},
       {!(RDIS > 0.0), "Unrealistic SVC parameter RDIS"},
       {NCAP < 1, "Unrealistic SVC parameter NCAP"},
       {NC0 < 0 || (NC0 == 0 && QMIN == 0.0), "Unrealistic SVC parameter NC0"},

@@ -522,6 +522,7 @@ TEST(Svc, RefusesUnrealisticParameters) {
       {"QC", [](Ratings& r) { r.qc = 0.0; }},
       {"QMIN", [](Ratings& r) { r.qmin = -1.0; }},
       {"CSN", [](Ratings& r) { r.csn = 0.0; }},
+      {"RON", [](Ratings& r) { r.ron = 0.0; }},  // a conducting thyristor of no resistance
       {"RDIS", [](Ratings& r) { r.rdis = 0.0; }},
       {"NCAP", [](Ratings& r) { r.ncap = 0; }},
       {"NC0", [](Ratings& r) { r.nc0 = -1; }},
