@@ -7,16 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/step_timing.h"
-#include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/machines/sync_machine_step.h"
 #include "tests/models/machines/machine_case_data.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/support/network_fixture.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
@@ -73,14 +71,10 @@ void build(bool file = false) {
     setup.run();
   };
   ScratchDir dir;
-  ScratchDir::write("sm.dat", MachineRecords{}.text());
-  IUNIT = 49;
-  FILENAME = "sm.dat";
-  OPENFILE();
+  open_machine_data("sm.dat", MachineRecords{}.text());
   drive_run_start(1 << 30);
   drive_step();
-  CLOSE_ALL_UNITS();
-  IUNIT = 49;
+  close_machine_data();
 }
 
 // Times kStepsPerIteration calls of step per iteration.

@@ -170,7 +170,8 @@ struct SmResults {
 };
 
 // What the step hands to its form's network coupling: the conductance of
-// each phase and its total injection (kA), the same at all three phases.
+// each phase (S, the same for all three) and each phase's total injection
+// into its terminal node (kA).
 struct SmCoupling {
   double g;
   double j[3];
@@ -468,8 +469,8 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
   }
   for (int p = 0; p < 3; ++p) st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
 
-  const SmArgs a{pref, pctl, release, kmul, zeroStart, freeRotor, wImposed, tm, addOffset, regulate,
-                 tReg, kReg, wRef,    efd,  useA,      aRotor};
+  const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
+                 addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
   SmResults r{ifdOut, vn, in, loadAngle, theta, speed, te, pOut, qOut, tHold, teLag, machineMode, freeMode};
   SmCoupling net{};
   machine_step(a, RTCF(nf + 96), RTCF(nf + 97), st, r, net);
@@ -519,8 +520,9 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
 
   // Field voltage and current in the model's own units when asked.
   const bool own = fieldUnits == 1;
-  const SmArgs a{pref,     pctl, release, kmul, zeroStart, freeRotor, wImposed, tm, addOffset, regulate,
-                 tReg,     kReg, wRef,    own ? efd / B(264) : efd,   useA,      aRotor};
+  const double ef = own ? efd / B(264) : efd;
+  const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
+                 addOffset, regulate, tReg,    kReg, wRef,      ef,        useA,     aRotor};
   SmResults r{ifdOut, vn, in, loadAngle, theta, speed, te, pOut, qOut, tHold, teLag, machineMode, freeMode};
   SmCoupling net{};
   machine_step(a, srcKv, srcPhase, st, r, net);

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/network/harmonic_registry.h"
 #include "models/machines/sync_machine_data.h"
 #include "models/machines/sync_machine_startup.h"
 #include "models/machines/sync_machine_step.h"
 #include "tests/models/machines/machine_bench.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/models/machines/machine_messages.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/model_bench.h"
@@ -25,17 +24,8 @@
 
 namespace {
 
-void open_data(const std::string& text) {
-  ScratchDir::write("sm.dat", text);
-  IUNIT = 49;
-  FILENAME = "sm.dat";
-  OPENFILE();
-}
-
-void close_data() {
-  CLOSE_ALL_UNITS();
-  IUNIT = 49;
-}
+void open_data(const std::string& text) { open_machine_data("sm.dat", text); }
+void close_data() { close_machine_data(); }
 
 // The block that SM_READ_DATA fills from the records, read at STOR 1.
 class ReadData : public ::testing::Test {
@@ -204,8 +194,8 @@ FileOutputs file_machine_step(int n0, const MachineInputs& in, double efd, doubl
   const int nexc = NEXC, nrtcf = NRTCF, nrtci = NRTCI;
   const int* s = kSlots;
   SYNC_MACHINE_FILE(1, n0 + 1, n0 + 2, n0 + 3, in.pref, kv, phase, in.pctl, in.release, in.k, in.zeroStart,
-                    in.freeRotor, in.wImposed, in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, efd, in.useA,
-                    in.a, o.ifd, o.vn, o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag,
+                    in.freeRotor, in.wImposed, in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, efd,
+                    in.useA, in.a, o.ifd, o.vn, o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag,
                     o.machineMode, o.freeMode, s[0], o.mon[0], s[1], o.mon[1], s[2], o.mon[2], s[3], o.mon[3], s[4],
                     o.mon[4], s[5], o.mon[5], units);
   o.dNexc = NEXC - nexc;
@@ -304,10 +294,12 @@ TEST(SyncMachineFile, RunsAsTheArgumentFormFromALoadFlowThroughAShortCircuit) {
     for (const FileOutputs* f : {&fa[k], &fb[k]}) {
       const bool own = f == &fb[k];
       const double ifd = own ? o.ifd / b265[k] : o.ifd;
-      const double pairs[][3] = {{f->ifd, ifd, 1.0},       {f->vn, o.vn, 10.0},       {f->in, o.in, 100.0},
-                                 {f->loadAngle, o.loadAngle, 1.0},                   {f->theta, o.theta, 10.0},
-                                 {f->speed, o.speed, 400.0}, {f->te, o.te, 10.0},     {f->p, o.p, 1000.0},
-                                 {f->q, o.q, 1000.0},        {f->tHold, o.tHold, 10.0}, {f->teLag, o.teLag, 10.0}};
+      const double pairs[][3] = {{f->ifd, ifd, 1.0},        {f->vn, o.vn, 10.0},
+                                 {f->in, o.in, 100.0},      {f->loadAngle, o.loadAngle, 1.0},
+                                 {f->theta, o.theta, 10.0}, {f->speed, o.speed, 400.0},
+                                 {f->te, o.te, 10.0},       {f->p, o.p, 1000.0},
+                                 {f->q, o.q, 1000.0},       {f->tHold, o.tHold, 10.0},
+                                 {f->teLag, o.teLag, 10.0}};
       for (const auto& c : pairs) ASSERT_NEAR(c[0], c[1], 1.0e-9 * c[2]) << (own ? "field units" : "");
       ASSERT_EQ(f->machineMode, o.machineMode);
       ASSERT_EQ(f->freeMode, o.freeMode);
@@ -346,10 +338,10 @@ void file_call(int ss, int na, int slot, double tr, double tfree) {
   in.release = (!TIMEZERO && TIME >= tr) ? 1 : 0;
   in.freeRotor = TIME >= tfree ? 1 : 0;
   FileOutputs o;
-  SYNC_MACHINE_FILE(ss, na, 2, 3, in.pref, kVb, 0.0, in.pctl, in.release, in.k, in.zeroStart, in.freeRotor,
-                    in.wImposed, in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, in.efd, in.useA, in.a,
-                    o.ifd, o.vn, o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag, o.machineMode,
-                    o.freeMode, 1, o.mon[0], 1, o.mon[1], 1, o.mon[2], 1, o.mon[3], 1, o.mon[4], slot, o.mon[5], 0);
+  SYNC_MACHINE_FILE(ss, na, 2, 3, in.pref, kVb, 0.0, in.pctl, in.release, in.k, in.zeroStart, in.freeRotor, in.wImposed,
+                    in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, in.efd, in.useA, in.a, o.ifd, o.vn,
+                    o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag, o.machineMode, o.freeMode, 1,
+                    o.mon[0], 1, o.mon[1], 1, o.mon[2], 1, o.mon[3], 1, o.mon[4], slot, o.mon[5], 0);
 }
 
 // Checked at the time-zero step, before the data are read: every phase on
@@ -362,7 +354,7 @@ TEST(SyncMachineFile, TerminalsAndMonitoredSlotsOutOfRangeStop) {
     const char* text;
   } const cases[] = {
       {1, 0, 1, node}, {1, 4, 1, node}, {1, -1, 1, node}, {0, 1, 1, node},
-      {2, 1, 1, node}, {3, 1, 1, node}, {1, 1, 0, slot}, {1, 1, 376, slot},
+      {2, 1, 1, node}, {3, 1, 1, node}, {1, 1, 0, slot},  {1, 1, 376, slot},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ss " << c.ss << " node " << c.na << " slot " << c.slot);
