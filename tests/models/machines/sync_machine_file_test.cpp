@@ -30,6 +30,7 @@ void close_data() { close_machine_data(); }
 // The block that SM_READ_DATA fills from the records, read at STOR 1.
 class ReadData : public ::testing::Test {
  protected:
+  ScratchDir dir_;  // where the data file is written
   void SetUp() override {
     net_setup({.storage = 400});
     SETCOMPID(1, kMachineId);
