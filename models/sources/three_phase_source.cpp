@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/message_catalogue.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
@@ -13,6 +15,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
 
 namespace {
@@ -600,3 +603,174 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
 }
 
 }  // namespace
+
+namespace {
+
+// The one-routine forms keep their constants in slots 7 to 20 of their
+// block: slot 6 + j holds constant j of the split form for j = 1 .. 4,
+// slot 7 + j for j = 5 .. 9 (slot 11 is not used), slot 17 the zero-sequence
+// switch and slots 18 to 20 the three reciprocal bases.
+int constant_slot(int j) {
+  if (j <= 3) return 7 + j;
+  if (j <= 8) return 8 + j;
+  return 9 + j;
+}
+
+EsysConstants stored_constants(int n0) {
+  EsysConstants k;
+  for (int j = 0; j < 12; ++j) k.c[j] = STOR(n0 + constant_slot(j));
+  k.zs = NINT(STOR(n0 + 17)) == 1;
+  return k;
+}
+
+// Console lines, one per text, then the stop.
+[[noreturn]] void abort_lines(std::string_view name, std::initializer_list<std::string_view> lines) {
+  for (std::string_view l : lines) ffmt::console(l);
+  ERRSTOP(name, stopkind::GENERAL);
+}
+
+struct Elements {
+  double Rs = 0.0, Rp = 0.0, L = 0.0, R0 = 0.0, L0 = 0.0;
+};
+
+// The time-zero half of the one-routine forms: checks of the impedance data
+// z (magnitude form when z[0] > 0, else the elements -Rp, Rs, L, R0, L0),
+// the elements and the constants in slots 7 to 20. The catalogue messages
+// name the phase nodes (msg) as the caller was given them; a bad
+// zero-sequence element stops the branch form with its console lines and
+// the nodal form with message 409.
+Elements one_routine_setup(std::string_view name, bool nodal, int n0, const int (&msg)[3], const int (&node)[3], int ss,
+                           const double (&z)[5], double fz, double kv, double mva, double kvreg, double frun,
+                           int zseq) {
+  check_ratings(name, mva, kv, kvreg, fz, frun);
+  const double w = kTwoPi * fz;
+  const double zb = mva >= 1.0e-10 ? kv * kv / mva : 1.0e10;
+  auto catalogue = [&](int number) { OUTMSG(number, msg[0], msg[1], msg[2], ss); };
+  Elements e;
+  if (z[0] > 0.0) {
+    const double z1 = z[0], th = z[1], rn = z[2], z0 = z[3], th0 = z[4];
+    if (z1 < 1.0e-5 * zb) catalogue(408);
+    // Beyond 89.99 degrees the fit has no parallel resistance left.
+    if (!(th >= 0.0 && th <= 89.99))
+      abort_lines(name, {"Invalid +ve Sequence Impedance Entered!", "0 < Phase Angle < 89.9 deg!", "Aborting....."});
+    if (zseq == 1 && z0 < 1.0e-5 * zb) catalogue(409);
+    if (rn < 2.0) catalogue(410);
+    series_parallel_fit(z1, th, rn, w, true, e.Rs, e.Rp, e.L);
+    if (zseq == 1) zero_sequence_pair(z0, th0, w, e.R0, e.L0);
+  } else {
+    e.Rp = -z[0];
+    e.Rs = z[1];
+    e.L = z[2];
+    e.R0 = z[3];
+    e.L0 = z[4];
+    if (zseq == 1 && (e.R0 < 1.0e-5 * zb || w * e.L0 < 1.0e-5 * zb)) {
+      if (nodal) catalogue(409);
+      abort_lines(name, {"Invalid Zero Sequence Impedance Entered!", "0<Phase Angle< 90 deg and ",
+                         "Mag. must be > 0.01% of base impedance!", "Aborting....."});
+    }
+  }
+  const bool zs = zseq == 1 && e.R0 >= 1.0e-6 && e.L0 >= 1.0e-6 && node[0] > 0 && node[1] > 0 && node[2] > 0;
+  const EsysConstants k = esys_constants(e.Rs, e.Rp, e.L, e.R0, e.L0, zs, kv, kvreg, mva);
+  for (int j = 0; j < 12; ++j) STOR(n0 + constant_slot(j)) = k.c[j];
+  STOR(n0 + 11) = 0.0;
+  STOR(n0 + 17) = zs ? zseq : 0.0;
+  return e;
+}
+
+}  // namespace
+
+void ESYS65_B(int ss, int bra, int brb, int brc, int brab, int brbc, int brca, int ssm, int na, int nb, int nc,
+              double z1, double z2, double z3, double z4, double z5, double fz, double frun, int mode, double mag,
+              double tmag, double ka, double kb, double kc, double ang, double kv, double mva, double vref,
+              double kvreg, double tv, double tiv, double pref, double tp, double tip, int zseq, double& pout,
+              double& qout, double& mout, double& angout) {
+  constexpr std::string_view name = "ESYS65_B";
+  const int n0 = TAKE_STOR(20) - 1;
+  if (TIMEZERO) {
+    for (int b : {bra, brb, brc, brab, brbc, brca})
+      if (b > 0) CHKBRANCH(name, b, ss);
+  }
+  const EsysNet net = branch_net(ss, bra, brb, brc, brab, brbc, brca);
+  if (TIMEZERO) {
+    for (int n : net.node)
+      if (n > 0) CHKNODE(name, n, ss);
+    const Elements e = one_routine_setup(name, false, n0, net.node, net.node, ss, {z1, z2, z3, z4, z5}, fz, kv, mva,
+                                         kvreg, frun, zseq);
+    esys_branches(name, ss, net.ph, net.cp, stored_constants(n0), e.Rs, e.Rp, e.L, e.R0, e.L0);
+  }
+  double i[3];
+  esys_step(name, net, n0, stored_constants(n0),
+            {ssm, na, nb, nc, mode, frun, mag, tmag, ka, kb, kc, ang, vref, tv, tiv, pref, tp, tip}, pout, qout, mout,
+            angout, i);
+}
+
+void ESYS65(int ss, int na, int nb, int nc, int nn, int ssm, int ma, int mb, int mc, double z1, double z2, double z3,
+            double z4, double z5, double fz, double frun, int mode, double mag, double tmag, double ka, double kb,
+            double kc, double ang, double kv, double mva, double vref, double kvreg, double tv, double tiv, double pref,
+            double tp, double tip, int zseq, double& pout, double& qout, double& mout, double& angout, double& ia,
+            double& ib, double& ic) {
+  constexpr std::string_view name = "ESYS65";
+  const int n0 = TAKE_STOR(20) - 1;
+  if (TIMEZERO) {
+    for (int n : {na, nb, nc, nn})
+      if (n != 0) CHKNODE(name, n, ss);
+  }
+  // Without phase nodes, a neutral node alone takes phase a against
+  // ground, the source reversed.
+  EsysNet net;
+  net.ss = ss;
+  net.nodal = true;
+  double sign = 1.0;
+  if (na + nb + nc != 0) {
+    net.node[0] = na;
+    net.node[1] = nb;
+    net.node[2] = nc;
+    net.ref = nn;
+  } else if (nn != 0) {
+    net.node[0] = nn;
+    sign = -1.0;
+  }
+
+  if (TIMEZERO) {
+    one_routine_setup(name, true, n0, {na, nb, nc}, net.node, ss, {z1, z2, z3, z4, z5}, fz, kv, mva, kvreg, frun, zseq);
+    const EsysConstants k = stored_constants(n0);
+    // The branch form's phase and coupling conductances, in the stored
+    // matrix: a pair's conductance off the diagonal, to ground on it.
+    const MatView<double> g = SSMAT_G(ss);
+    const MatView<ByteLogical> pat = SSMAT_GPAT(ss);
+    auto join = [&](int i, int j, double y) {
+      if (j <= 0) {
+        g(i, i) += y;
+        return;
+      }
+      g(i, j) += y;
+      g(j, i) = g(i, j);
+      pat(i, j) = true;
+      pat(j, i) = true;
+    };
+    for (int n : net.node)
+      if (n > 0) join(n, net.ref, k.gp());
+    if (k.zs) {
+      const int a = net.node[0], b = net.node[1], c = net.node[2];
+      join(b, a, -k.ym());
+      join(c, a, -k.ym());
+      join(c, b, -k.ym());
+      for (int n : net.node) join(n, net.ref, 3.0 * k.ym());
+    }
+    // The injections are renewed every step: the nodes are Norton buses.
+    for (int n : net.node)
+      if (n > 0) NORTONFLAG(n, ss) = true;
+    if (net.ref > 0) NORTONFLAG(net.ref, ss) = true;
+  }
+  double i[3];
+  esys_step(name, net, n0, stored_constants(n0),
+            {ssm, ma, mb, mc, mode, frun, sign * mag, tmag, ka, kb, kc, ang, vref, tv, tiv, pref, tp, tip}, pout, qout,
+            mout, angout, i);
+  pout *= sign;
+  qout *= sign;
+  mout *= sign;
+  angout *= sign;
+  ia = sign * i[0];
+  ib = i[1];
+  ic = i[2];
+}
