@@ -41,6 +41,50 @@ void tuned_lc(double f0, double ft, double q, double v, double& l, double& c) {
   l = 1.0 / (wt * wt * c);
 }
 
+// The high-pass arm's companion values for R (ohm), L (H), C (F) at the
+// step DELT, slots 0 to 5 of its state: G, Rc, 1/Rc, 1/R - 1/RL, G Rc and
+// G Rp, with Rc = DELT/2C, RL = 2L/DELT and Rp = R || RL.
+void highpass_state(double* s, double r, double l, double c) {
+  const double rc = DELT / (2.0 * c), rl = 2.0 * l / DELT, rp = r * rl / (r + rl);
+  const double g = 1.0 / (rc + rp);
+  s[0] = g;
+  s[1] = rc;
+  s[2] = 1.0 / rc;
+  s[3] = 1.0 / r - 1.0 / rl;
+  s[4] = g * rc;
+  s[5] = g * rp;
+}
+
+// One step of the arm from the current d it gave into its first node and
+// its voltage v: the capacitor and parallel-part histories (slots 6, 7)
+// and the new injection h (slot 8), returned.
+double highpass_step(double* s, double v, double d) {
+  const double x = s[1] * (s[6] - d);
+  s[6] = x * s[2] - d;
+  s[7] = d + s[3] * (v - x);
+  s[8] = s[7] * s[5] + s[6] * s[4];
+  return s[8];
+}
+
+// The arm's element and rating values must be positive.
+void positive(std::string_view name, double x, std::string_view text) {
+  if (!(x > 0.0)) reject(name, text);
+}
+
+// The arm in the harmonic registry (kind 5): R, L, C (F), its two nodes and
+// a fourth value the caller chooses.
+void highpass_harmonic(std::string_view name, int ss, int nf, int nt, double r, double l, double c, double r4) {
+  const int h = HARM_APPEND(name);
+  HARM_KIND(h) = 5;
+  HARM_R1(h) = r;
+  HARM_R2(h) = l;
+  HARM_R3(h) = c;
+  HARM_R4(h) = r4;
+  HARM_SS(h) = ss;
+  HARM_BR(h) = nf;
+  HARM_I2(h) = nt;
+}
+
 }  // namespace
 
 void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a5) {
@@ -66,17 +110,10 @@ void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a
     // No R, L or C to build the companion model from.
     reject(kHighPass, "Invalid high-pass filter mode.");
   }
-  const double xc = DELT / (2.0 * c * 1.0e-6);
-  const double xl = 2.0 * l / DELT;
-  const double rp = r * xl / (r + xl);
-  const double g = 1.0 / (xc + rp);
+  double k[6];
+  highpass_state(k, r, l, c * 1.0e-6);
   const int n = TAKE_RTCF(9);
-  RTCF(n) = g;
-  RTCF(n + 1) = xc;
-  RTCF(n + 2) = 1.0 / xc;
-  RTCF(n + 3) = 1.0 / r - 1.0 / xl;
-  RTCF(n + 4) = g * xc;
-  RTCF(n + 5) = g * rp;
+  for (int j = 0; j < 6; ++j) RTCF(n + j) = k[j];
   RTCF(n + 6) = r;
   RTCF(n + 7) = l;
   RTCF(n + 8) = c * 1.0e-6;
@@ -89,15 +126,7 @@ void HIGHPASSFILT_RUN(int ss, int br) {
     CHKBRANCH(kHighPass, br, ss);
     DEFRDBR(br, ss) = true;
     MODEL_BRANCH_G(ss, br, RTCF(n));
-    const int h = HARM_APPEND(kHighPass);
-    HARM_KIND(h) = 5;
-    HARM_SS(h) = ss;
-    HARM_BR(h) = IET(br, ss);
-    HARM_I2(h) = IEF(br, ss);
-    HARM_R1(h) = RTCF(n + 6);
-    HARM_R2(h) = RTCF(n + 7);
-    HARM_R3(h) = RTCF(n + 8);
-    HARM_R4(h) = br;
+    highpass_harmonic(kHighPass, ss, IET(br, ss), IEF(br, ss), RTCF(n + 6), RTCF(n + 7), RTCF(n + 8), br);
     BRANCH_R(br, ss) = 1.0 / RTCF(n);
   }
   const double v = BRANCH_VOLTAGE(ss, br);
@@ -109,50 +138,6 @@ void HIGHPASSFILT_RUN(int ss, int br) {
   const double ilh = i - (v - vc) * RTCF(n + 3);
   CCBR(br, ss) = hist * RTCF(n + 4) + ilh * RTCF(n + 5);
 }
-
-namespace {
-
-// The high-pass arm's companion values (ohm, H, F) for one step: slots
-// 0 to 5 of its state, the histories after them cleared.
-void highpass_state(double* s, double r, double l, double c) {
-  const double rc = DELT / (2.0 * c), rl = 2.0 * l / DELT, rp = r * rl / (r + rl);
-  const double g = 1.0 / (rc + rp);
-  s[0] = g;
-  s[1] = rc;
-  s[2] = 1.0 / rc;
-  s[3] = 1.0 / r - 1.0 / rl;
-  s[4] = g * rc;
-  s[5] = g * rp;
-}
-
-// One step of the arm from the current d it gave into its first node and
-// its voltage v: the capacitor and parallel-part histories (slots 6, 7)
-// and the new injection h (slot 8), returned.
-double highpass_step(double* s, double v, double d) {
-  const double x = s[1] * (s[6] - d);
-  s[6] = x * s[2] - d;
-  s[7] = d + s[3] * (v - x);
-  s[8] = s[7] * s[5] + s[6] * s[4];
-  return s[8];
-}
-
-void positive(std::string_view name, double x, std::string_view text) {
-  if (!(x > 0.0)) reject(name, text);
-}
-
-void highpass_harmonic(std::string_view name, int ss, int nf, int nt, double r, double l, double c, double r4) {
-  const int h = HARM_APPEND(name);
-  HARM_KIND(h) = 5;
-  HARM_R1(h) = r;
-  HARM_R2(h) = l;
-  HARM_R3(h) = c;
-  HARM_R4(h) = r4;
-  HARM_SS(h) = ss;
-  HARM_BR(h) = nf;
-  HARM_I2(h) = nt;
-}
-
-}  // namespace
 
 void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, double a4, double a5, double& i) {
   constexpr std::string_view name = "HIGHPASS_NODAL";
