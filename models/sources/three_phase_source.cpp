@@ -189,7 +189,7 @@ struct EsysInputs {
 
 // One step of a source from its 65-slot block, whose slot j is
 // STOR(n0 + j); slots 1 to 20 are already taken. Writes the history
-// currents and returns the terminal currents in i.
+// currents and returns the terminal currents (kA) in iph.
 void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysConstants& kc, const EsysInputs& in,
                double& pout, double& qout, double& mout, double& angout, double (&iph)[3]);
 
