@@ -72,6 +72,12 @@ TEST(SineSourcePasses, EveryEvaluationTheSolutionMakesIsTheSineAtItsInstant) {
     PVSRC1(1, src, 0.0, true, kM, ISTEP >= kChange ? kW1 : kW0, kPhi);
   };
   b.dynamics_advance = {.storf = 8, .stori = 6, .storl = 1};
+  int events = 0;
+  bool open = true;
+  b.output = [&] {
+    if (OPENBR(sw, 1) != open) ++events;
+    open = OPENBR(sw, 1);
+  };
   watch = {.on = true, .branch = src};
   b.run(600);
   watch.on = false;
@@ -80,4 +86,7 @@ TEST(SineSourcePasses, EveryEvaluationTheSolutionMakesIsTheSineAtItsInstant) {
   EXPECT_EQ(watch.misplaced, 0) << "each call evaluates at the end of the interval being solved";
   EXPECT_GT(watch.calls, 600) << "the solution must call the source in its re-solution passes too";
   EXPECT_GT(watch.off_grid, 50) << "some of those calls must fall off the step grid";
+  EXPECT_GT(events, 50) << "the switch must be thrown inside steps";
+  EXPECT_EQ(THISBR(src, 1), 1);
+  EXPECT_EQ(STORI(1), 101);
 }
