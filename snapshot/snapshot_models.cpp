@@ -563,9 +563,29 @@ void write_directory(SnapWriter& w) {
     for (int j = 1; j <= d; ++j) w.reals(d, [&](int i) { return TL_TMAT(i, j, r); });
 }
 
+// A directory row in use must name a line of its kind read above and a
+// stretch of that kind's conductor entries, for the steps walk the lines
+// through it.
+void check_directory_row(int r) {
+  const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2), o = TLINE_DIR(r, 3);
+  const int lines[4] = {NTLINE, NTLINE, NTLINE_PH, NTLINE_MFDTD};
+  const int modes[4] = {NTL_MODES, NTL_MODES, NTLPH_MODES, NTLMF_MODES};
+  if (kind < 0 || kind > 3 || k < 1 || k > lines[kind]) snap_read_error(kFail);
+  const int n = TLINE_ENDS(r).ncond;
+  snap_check_count(kFail, n, NDA(dim::MAXMODES));
+  if (o < 0 || o > modes[kind] - n) snap_read_error(kFail);
+}
+
 void read_directory() {
   const int t = NDA(dim::TLINES_TOTAL), d = NDA(dim::MAXMODES);
-  for (int r = 1; r <= t; ++r) snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
+  // Every line of every kind has one row, in reading order.
+  const int used = NTLINE + NTLINE_PH + NTLINE_MFDTD;
+  snap_check_count(kFail, used, t);
+  for (int r = 1; r <= t; ++r) {
+    snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
+    if (r <= used) check_directory_row(r);
+  }
+  NTLINE_TOTAL = used;
   for (int r = 1; r <= t; ++r)
     for (int j = 1; j <= d; ++j) snap_read(kFail, {column(TL_TMAT, d, j, r)});
 }
