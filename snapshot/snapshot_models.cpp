@@ -567,13 +567,12 @@ void write_directory(SnapWriter& w) {
 // stretch of that kind's conductor entries, for the steps walk the lines
 // through it.
 void check_directory_row(int r) {
-  const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2), o = TLINE_DIR(r, 3);
+  const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2);
   const int lines[4] = {NTLINE, NTLINE, NTLINE_PH, NTLINE_MFDTD};
-  const int modes[4] = {NTL_MODES, NTL_MODES, NTLPH_MODES, NTLMF_MODES};
   if (kind < 0 || kind > 3 || k < 1 || k > lines[kind]) snap_read_error(kFail);
-  const int n = TLINE_ENDS(r).ncond;
-  snap_check_count(kFail, n, NDA(dim::MAXMODES));
-  if (o < 0 || o > modes[kind] - n) snap_read_error(kFail);
+  const LineEnds e = TLINE_ENDS(r);
+  snap_check_count(kFail, e.ncond, NDA(dim::MAXMODES));
+  if (e.first < 0 || e.first > e.node1->extent(1) - e.ncond) snap_read_error(kFail);
 }
 
 void read_directory() {
