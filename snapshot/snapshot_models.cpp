@@ -19,6 +19,12 @@ namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
 
+// A position or length taken from the file that indexes an array: outside
+// lo .. hi the file is refused before the steps use it.
+void check_range(int v, int lo, int hi) {
+  if (v < lo || v > hi) snap_read_error(kFail);
+}
+
 // A line's INFLENGTH flag is kept as -1 (set) or 0 and written as a
 // logical; this reads the n logicals back into that form.
 void read_inflength(Array<int, 1>& a, int n) {
@@ -166,6 +172,36 @@ void read_names(Array<Text200, 1>& names, int n) {
   for (int i = 1; i <= n; ++i) snap_read_name(kFail, names(i));
 }
 
+// The steps walk the lines' conductors, transformation terms and modes
+// one after the other, each mode's buffer words and poles after those of
+// the modes before: what the lines and modes hold must lie inside the
+// block's counts.
+void check_modal_walk() {
+  int modes = 0, terms = 0;
+  for (int k = 1; k <= NTLINE; ++k) {
+    const int n = TL_NCOND(k);
+    snap_check_count(kFail, n, NTL_MODES);
+    modes += n;
+    terms += n * n;
+  }
+  snap_check_count(kFail, modes, NTL_MODES);
+  snap_check_count(kFail, terms, NTL_TRANS);
+  int words = 0, ap = 0, sp = 0;
+  for (int m = 1; m <= NTL_MODES; ++m) {
+    const int L = TL_NDELAY(m);
+    check_range(L, 1, NTL_TRAV);
+    check_range(TL_BUFPOS(m), 1, L);
+    snap_check_count(kFail, TL_NAPOLE(m), NTL_ATTPOLES);
+    snap_check_count(kFail, TL_NSPOLE(m), NTL_SURGEPOLES);
+    words += L;
+    ap += TL_NAPOLE(m);
+    sp += TL_NSPOLE(m);
+  }
+  snap_check_count(kFail, words, NTL_TRAV);
+  snap_check_count(kFail, ap, NTL_ATTPOLES);
+  snap_check_count(kFail, sp, NTL_SURGEPOLES);
+}
+
 void read_modal_lines() {
   RDCMNT();
   int c[6] = {};
@@ -207,6 +243,7 @@ void read_modal_lines() {
     for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2})
       for (int col : {1, 2}) snap_read(kFail, {column(*a, nm, col)});
   }
+  check_modal_walk();
   if (NTL_TRAV > 0) {
     RDCMNT();
     snap_check_count(kFail, NTL_TRAV, shortest({kTlTrav[0], kTlTrav[1], kTlTrav[2], kTlTrav[3]}));
@@ -361,6 +398,12 @@ void read_phase_line(int l, PackedCounts& c) {
     snap_read(kFail, {column(TLPH_GNP, ng, l)});
     for (int g = 1; g <= ng; ++g) snap_check_count(kFail, TLPH_GNP(g, l), TLPH_HALPHA.extent(1));
     snap_read(kFail, {slice(TLPH_GFDELAY, ng, stride, l, 1)});
+    // Each group reads its delay's words of the line's ring buffers.
+    const int words = TLPH_MAXDELAY(l) + 1;
+    for (int g = 1; g <= ng; ++g) {
+      check_range(TLPH_GNDELAY(l, g), 1, words);
+      check_range(TLPH_RDPOS(g, l), 1, words);
+    }
   }
   if (nc > 0) {
     RDCMNT();
@@ -406,6 +449,8 @@ void read_phase_lines() {
   for (int l = 1; l <= n; ++l) {
     snap_check_count(kFail, TLPH_NCOND(l), TLPH_HIST1.extent(1));
     snap_check_count(kFail, TLPH_NG(l), TLPH_GNDELAY.extent(2));
+    snap_check_count(kFail, TLPH_MAXDELAY(l), TLPH_TRAV1.extent(1) - 1);
+    snap_check_count(kFail, TLPH_BUFPOS(l), TLPH_MAXDELAY(l) + 1);
   }
   PackedCounts c;
   for (int l = 1; l <= n; ++l) read_phase_line(l, c);
@@ -508,7 +553,10 @@ void write_mfdtd_lines(SnapWriter& w) {
 void read_mfdtd_line(int q, const MfdtdSizes& s) {
   RDCMNT();
   snap_read(kFail, {TLMF_NSEG(q)});
+  // The line's points and poles index its arrays along the line.
+  check_range(TLMF_NSEG(q), 1, s.x - 1);
   snap_read(kFail, {TLMF_NPOLE(q)});
+  snap_check_count(kFail, TLMF_NPOLE(q), s.p);
   snap_read(kFail, {TLMF_DX(q)});
   for (const MfdtdArray& a : kStatic) {
     RDCMNT();
@@ -546,6 +594,7 @@ void read_mfdtd_lines() {
   if (n < 1) return;
   const MfdtdSizes s;
   NTLMF_MODES = read_kind_head(n, TLMF_NAME, s.n, kMfLineInts);
+  for (int q = 1; q <= n; ++q) snap_check_count(kFail, TLMF_NCOND(q), s.m);
   RDCMNT();
   for (int k = 1; k <= s.n; ++k) snap_read(kFail, {TLMF_NODE1(k), TLMF_NODE2(k)});
   read_inflength(TLMF_INFLENGTH, n);

@@ -35,7 +35,7 @@ inline void release_run() {
   CLOSE_ALL_UNITS();
   IUNIT = 49;
   START_MODE = "DATA";
-  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  TLINE_CLEAR_COUNTERS();
   NHARM = 0;
   net_release();
 }
@@ -64,6 +64,12 @@ inline void small_network_parts() {
   TL_NAME(1) = "line one";
   TL_SS1(1) = TL_SS2(1) = 1;
   TL_NCOND(1) = 1;
+  // Its one mode with a delay of one step and a unit transformation.
+  NTL_MODES = NTL_TRAV = NTL_TRANS = 1;
+  TL_NODE1(1) = 1;
+  TL_NODE2(1) = 3;
+  TL_NDELAY(1) = TL_BUFPOS(1) = 1;
+  TL_TI(1) = 1.0;
   TL_BERG1(1) = 400.0;
   TLINE_DIR(1, 1) = 1;
   TLINE_DIR(1, 2) = 1;
@@ -122,7 +128,8 @@ inline void network_with_every_line() {
   TLPH_MAXDELAY(1) = 1;
   TLPH_BUFPOS(1) = 2;
   TLPH_GNP(1, 1) = 1;
-  TLPH_GNDELAY(1, 1) = 3;
+  TLPH_GNDELAY(1, 1) = 2;
+  TLPH_RDPOS(1, 1) = 1;
   TLPH_GFDELAY(1, 1) = next();
   for (int i = 1; i <= 2; ++i) {
     TLPH_NODE1(i) = i;
@@ -146,7 +153,7 @@ inline void network_with_every_line() {
   NTLMF_MODES = 2;
   TLMF_NAME(1) = "mfdtd line";
   TLMF_NCOND(1) = 2;
-  TLMF_NSEG(1) = 2;
+  TLMF_NSEG(1) = 1;
   TLMF_DX(1) = next();
   for (int i = 1; i <= 2; ++i) {
     TLMF_NODE1(i) = i;
