@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,11 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
+#include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot.h"
+#include "tests/snapshot/snapshot_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/kernel/run/rlc_case.h"
 #include "tests/models/lines/line_kinds_case.h"
 #include "tests/support/scratch_dir.h"
@@ -219,6 +226,241 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   // The snapshot both runs took at step 800: integers, logicals and texts
   // alike, reals to 1e-12 of the largest magnitude of their block.
   expect_same_snapshot(ScratchDir::read("snap_02.snp"), ScratchDir::read("snapB.snp"));
+}
+
+// Run A alone, from data to its end, with one snapshot at step 400 in
+// snap.snp; the file's lines.
+std::vector<std::string> snapshot_of_run() {
+  const std::string a = console_run("0\n1\n0.0030517578125\nsnap\ncase.map\n1\n0\n0\n");
+  EXPECT_NE(a.find("File: snap.snp"), std::string::npos) << a;
+  return lines_of(ScratchDir::read("snap.snp"));
+}
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+// A label line: one that begins with "!" after its blanks, its runs of
+// blanks as one.
+bool label(const std::string& l, std::string& text) {
+  const std::size_t at = l.find_first_not_of(' ');
+  if (at == std::string::npos || l[at] != '!') return false;
+  text.clear();
+  for (std::size_t i = at; i < l.size(); ++i)
+    if (l[i] != ' ' || (i + 1 < l.size() && l[i + 1] != ' ')) text += l[i];
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return true;
+}
+
+// The line blocks of the snapshot, each label line with the number of data
+// lines after it, are what the case's lines hold in their layout: counted
+// by hand from the case (FRE-DEP 131 + 196 buffer words, 2 surge and 4
+// propagation poles; FRE-PHASE packed stores of 13, 5, 7, 9 and 460
+// values; MFDTD M = 2, P = 2, 7 points, 3 node entries, 6 directory
+// rows). The special line forms stand where they belong.
+TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
+  const std::vector<std::string> f = snapshot_of_run();
+  std::size_t first = 0;
+  while (first < f.size() && f[first] != " !*** TRANSMISSION LINE DATA") ++first;
+  ASSERT_LT(first, f.size());
+
+  std::vector<std::pair<std::string, int>> want = {
+      {"!*** TRANSMISSION LINE DATA", 0},
+      {"!*** Dimensions:", 1},
+      {"!*** Basic info:", 2 + 4 + 1},
+      {"!*** Modes:", 7 + 9 + 4},
+      {"!*** Travelling wave buffers:", 4 * 41},
+      {"!*** Constant transformation terms (TI):", 1},
+      {"!*** Recur. conv. data for prop. func.:", 5 * 4},
+      {"!*** Fre-dep data for surge impedance:", 4 * 2},
+      {"!*** Additional bergeron data:", 3 + 1},
+      {"!*** PHASE DOMAIN TRANSMISSION LINE DATA", 0},
+      {"!*** Basic Information:", 2 + 1 + 6 + 1 + 2},
+      {"!*** Data for Line: 1", 0},
+      {"!*** NG Parameters", 4},
+      {"!*** MODEPH Parameters", 6 + 3 + 3},
+      {"!*** Data for Line: 2", 0},
+      {"!*** NG Parameters", 4},
+      {"!*** MODEPH Parameters", 6 + 3 + 4 + 6},
+      {"!*** Sparse Stored Parameters", 1 + 13 + 5 + 2 * 7 + 2 + 2 * 58 + 1},
+      {"!*** MFDTD TRANSMISSION LINE DATA", 0},
+      {"!*** Basic Data:", 2 + 1 + 3},
+      {"!Node Numbers (All MFDTD Lines):", 3 + 1},
+  };
+  for (int q = 1; q <= 2; ++q) {
+    want.emplace_back("!*** Static Data for Line: " + std::to_string(q), 3);
+    for (const char* m : {"!Zeta1:", "!Xhi1:", "!Zp^-1:", "!Zm:", "!Yp:", "!Yp^-1:", "!Ym:", "!Yh:"}) want.emplace_back(m, 2);
+    for (const char* v : {"!Zeta2:", "!Xhi2:"}) want.emplace_back(v, 1);
+    want.emplace_back("!Alpha:", 2);
+    want.emplace_back("!Ai:", 2 * 2 * 2);
+    want.emplace_back("!*** Dynamic Data for Line: " + std::to_string(q), 0);
+    for (const char* v : {"!ISH:", "!ILH:"}) want.emplace_back(v, 1);
+    for (const char* a : {"!History Voltage Array:", "!History Current 1 Array:", "!History Current 2 Array:",
+                          "!History Current 3 Array:", "!Current Array:"})
+      want.emplace_back(a, 7);
+    // The last line's states are followed by the directory, the end
+    // conductances and the registry count.
+    want.emplace_back("!History Psi:", 7 * 2 * 2 + (q == 2 ? 6 + 6 * 2 + 1 : 0));
+  }
+  want.emplace_back("!=======================================================", 0);
+  want.emplace_back("! End of Snap-shot", 0);
+
+  std::vector<std::pair<std::string, int>> got;
+  std::string text;
+  for (std::size_t i = first; i < f.size(); ++i) {
+    if (label(f[i], text))
+      got.emplace_back(text, 0);
+    else
+      ++got.back().second;
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << k;
+
+  // Lines by what they hold.
+  const auto after = [&](const std::string& l, std::size_t n, std::size_t from = 0) {
+    for (std::size_t i = std::max(first, from); i < f.size(); ++i)
+      if (f[i] == l) return f[i + n];
+    ADD_FAILURE() << "no line " << l;
+    return std::string();
+  };
+  EXPECT_EQ(after(" !*** Dimensions:", 1), "     327        2        0        2        4        2");
+  EXPECT_EQ(after(" !*** Basic info:", 1), padded(" line", 201));
+  EXPECT_EQ(after(" !*** Basic info:", 2), padded("", 201)) << "the section-form line has no name";
+  EXPECT_EQ(after(" !*** Basic info:", 6), "       1        1") << "both FRE-DEP";
+  EXPECT_EQ(after(" !*** Basic info:", 7), " F F");
+  EXPECT_EQ(after(" !*** Modes:", 6), "     131      196") << "whole steps of delay";
+  EXPECT_EQ(after(" !*** Basic Information:", 3), "       3");
+  EXPECT_EQ(after(" !*** Basic Information:", 11), "       3        4        5");
+  EXPECT_EQ(after(" !*** Data for Line:            2", 3), "     131      163");
+  EXPECT_EQ(after(" !*** Data for Line:            2", 4), "       1        2");
+  EXPECT_EQ(after(" !*** Sparse Stored Parameters", 1), "      13        5        7        9      460");
+  EXPECT_EQ(after(" !*** Basic Data:", 3), "       3");
+  EXPECT_EQ(after(" !Node Numbers (All MFDTD Lines):", 3), "       8       8");
+  EXPECT_EQ(after(" !*** Static Data for Line:           2", 1), "       6");
+  EXPECT_EQ(after(" !*** Static Data for Line:           2", 2), "       2");
+  EXPECT_EQ(after(" !*** Static Data for Line:           2", 3), " 0.1109333333333333E+04");
+  EXPECT_EQ(after(" !*** Static Data for Line:           2", 33), "-0.2000000000000000E+05 0.0000000000000000E+00")
+      << "the poles as read";
+  EXPECT_EQ(after(" !*** Static Data for Line:           2", 34), "-0.3000000000000000E+06 0.0000000000000000E+00");
+
+  // The pair form under the FRE-DEP poles and the two-real form under the
+  // MFDTD poles and pole states, line by line.
+  const std::regex pair(R"( \((.{23}),(.{23})\))");
+  const std::regex g23(R"( *-?(0\.\d{16}E[+-]\d\d|\d+\.\d+ {4}|0\.\d{16}[+-]\d{3}))");
+  const std::regex two_real(R"([ -]0\.\d{16}E[+-]\d\d[ -]0\.\d{16}E[+-]\d\d)");
+  std::string in;
+  int pairs = 0, two_reals = 0;
+  for (std::size_t i = first; i < f.size(); ++i) {
+    if (label(f[i], text)) {
+      in = text;
+      continue;
+    }
+    std::smatch m;
+    if (in == "!*** Recur. conv. data for prop. func.:" || in == "!*** Fre-dep data for surge impedance:") {
+      ASSERT_TRUE(std::regex_match(f[i], m, pair)) << f[i];
+      for (int k : {1, 2}) EXPECT_TRUE(std::regex_match(m[k].str(), g23)) << f[i];
+      ++pairs;
+    } else if (in == "!Alpha:" || in == "!Ai:" || (in == "!History Psi:" && two_reals < 2 * (2 + 8) + 2 * 28)) {
+      EXPECT_TRUE(std::regex_match(f[i], two_real)) << f[i];
+      ++two_reals;
+    }
+  }
+  EXPECT_EQ(pairs, 28);
+  EXPECT_EQ(two_reals, 2 * (2 + 8 + 28));
+}
+
+// The state a start from the snapshot `name` meets in a new process.
+void start_from(const char* name) {
+  snapshot_fixture::fresh_run();
+  START_MODE = "SNAP";
+  CASEFILE = name;
+  NXFMR = 0;
+  TLINE_CLEAR_COUNTERS();
+}
+
+// Each line block of the case's snapshot, broken, stops the start with the
+// reader's message, reading nothing past the file or an array.
+TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
+  const std::vector<std::string> good = snapshot_of_run();
+  const auto line_at = [&](const std::string& marker, bool last = false) {
+    std::size_t at = good.size();
+    for (std::size_t i = 0; i < good.size(); ++i)
+      if (good[i] == marker && (last || at == good.size())) at = i;
+    EXPECT_LT(at, good.size()) << marker;
+    return at;
+  };
+  const auto joined = [](const std::vector<std::string>& v, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n && i < v.size(); ++i) t += v[i] + "\n";
+    return t;
+  };
+  const auto cut = [&](const std::string& marker, std::size_t more, bool last = false) {
+    return joined(good, line_at(marker, last) + 1 + more);
+  };
+  const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line, bool last = false) {
+    std::vector<std::string> v = good;
+    v[line_at(marker, last) + more] = line;
+    return joined(v, v.size());
+  };
+  const char* const kEof = "KAVEL: Unexpected End_Of_File";
+  const char* const kBad = "KAVEL: Error while reading snap file:";
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* text;
+  };
+  const Case cases[] = {
+      // FRE-DEP
+      {"cut in the modes", cut(" !*** Modes:", 10), kEof},
+      {"letter in a mode value", changed(" !*** Modes:", 8, " 16.99x 15.5"), kBad},
+      {"cut in the surge poles", cut(" !*** Fre-dep data for surge impedance:", 3), kEof},
+      {"letter in a pole", changed(" !*** Fre-dep data for surge impedance:", 2, " ( 2.02x, 0.0 )"), kBad},
+      {"modes beyond their dimension", changed(" !*** Dimensions:", 1, "     327        2        0        2        4        3"),
+       kBad},
+      {"a mode's delay beyond the buffer", changed(" !*** Modes:", 6, "     131      197"), kBad},
+      {"a buffer position beyond its delay", changed(" !*** Modes:", 7, "       9      197"), kBad},
+      {"propagation poles beyond the block", changed(" !*** Modes:", 2, "       2        3"), kBad},
+      // FRE-PHASE
+      {"cut in a line's groups", cut(" !*** NG Parameters", 2), kEof},
+      {"cut in the packed stores", cut(" !*** Sparse Stored Parameters", 20), kEof},
+      {"letter in a group pole", changed(" !*** MODEPH Parameters", 7, " ( 0.98x, 0.0 )"), kBad},
+      {"groups beyond their dimension", changed(" !*** Basic Information:", 8, "       1        3"), kBad},
+      {"a group delay beyond the buffer", changed(" !*** NG Parameters", 2, "     133"), kBad},
+      {"a read position beyond the buffer", changed(" !*** NG Parameters", 1, "     133"), kBad},
+      {"a packed count unlike the lines'", changed(" !*** Sparse Stored Parameters", 1, "      13        5        7        9      461"),
+       kBad},
+      // MFDTD
+      {"cut in the pole states", cut(" !History Psi:", 5), kEof},
+      {"cut in a static matrix", cut(" !Yh:", 1), kEof},
+      {"letter in a two-real line", changed(" !History Psi:", 3, " 0.1x00000000000000E+01 0.0000000000000000E+00"),
+       kBad},
+      {"conductors beyond their dimension", changed(" !*** Basic Data:", 6, "       1        3"), kBad},
+      {"segments beyond the points", changed(" !*** Static Data for Line:           1", 1, "       7"), kBad},
+      {"poles beyond their dimension", changed(" !*** Static Data for Line:           2", 2, "       3"), kBad},
+      // Directory and end conductances
+      {"a row naming a line that is not there", changed(" !History Psi:", 29 + 5, "       3        3        1", true),
+       kBad},
+      {"a row's conductors beyond the node entries", changed(" !History Psi:", 29 + 5, "       3        2        2", true),
+       kBad},
+      {"cut in the end conductances", cut(" !History Psi:", 28 + 6 + 3, true), kEof},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("broken.snp", c.file);
+    start_from("broken.snp");
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find(std::string(" ") + c.text), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+    CLOSE_ALL_UNITS();
+    release();
+  }
+  // The file as written reads.
+  ScratchDir::write("whole.snp", joined(good, good.size()));
+  start_from("whole.snp");
+  run_output(READSNP);
+  EXPECT_EQ(NTLINE_TOTAL, 6);
+  START_MODE = "DATA";
 }
 
 }  // namespace
