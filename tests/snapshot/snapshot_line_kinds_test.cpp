@@ -24,6 +24,7 @@
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "kernel/network/switch_services.h"
 #include "kernel/run/engine_main.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -43,6 +44,11 @@ using line_kinds::kEnds;
 // Channels: the voltage at each receiving end, then the current each
 // source sends into its line.
 constexpr int kChannels = 2 * kEnds;
+// A switch of 1 ohm from the first line's receiving end to ground, after
+// the loads: it closes inside step 401, the first step after the snapshot,
+// and opens again inside step 601; the solution interpolates both.
+constexpr int kSwitch = kEnds + 1;
+constexpr double kToggles[] = {400.375 * kDelt, 600.625 * kDelt};
 
 void release() {
   DEALLOCALL();
@@ -54,7 +60,7 @@ void release() {
 // second step.
 std::string map_file() {
   std::ostringstream m;
-  m << "DIMENSIONS:\n NODES = " << kEnds << "\n SUBSYS = 2\n BRANCHES = " << kEnds
+  m << "DIMENSIONS:\n NODES = " << kEnds << "\n SUBSYS = 2\n BRANCHES = " << kSwitch
     << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << kChannels << "\nPARAMETERS:\n TITLE = 'line kinds'\n TIME_STEP = "
     << line_kinds::kTimeStep << "\n PRINT_STEP = 1.52587890625e-05\n FINISH_TIME = 0.00762939453125\n"
     << "SUBSYSDIM:\n 2 " << kEnds << " " << kEnds << "\nMAP: send.dat\n 1 " << kEnds;
@@ -162,12 +168,21 @@ class SnapshotLineKinds : public testing::Test {
     LINKED = false;
     line_kinds::write_line_files();
     ScratchDir::write("send.dat", line_kinds::send_page());
-    ScratchDir::write("recv.dat", line_kinds::recv_page());
+    ScratchDir::write("recv.dat", line_kinds::recv_page(" 1 0 S\n"));
     ScratchDir::write("case.map", map_file());
     // Sources that go on changing after the snapshot: each a sine on a
     // step of its own size.
+    standin_case().dsdyn_begin = [] { SWITCH_INIT(2, kSwitch, 1.0, 1.0e6, 0.0, 0.0, "LINE_KINDS"); };
     standin_case().dsdyn = [] {
       for (int k = 1; k <= kEnds; ++k) EBR(k, 1) = 10.0 * k * (1.0 + std::sin(2.0 * M_PI * 400.0 * TIME + k));
+      // The next toggle after the start of the step, left to the solution
+      // as a timed event.
+      for (const double t : kToggles)
+        if (t > (ISTEP - 1) * DELT) {
+          IORV(kSwitch, 2) = 8;
+          SWTHR(kSwitch, 2) = t;
+          break;
+        }
     };
     // The output walk goes over the map of both pages as the compiled case
     // does (subsystem, count and 8 nodes each), so that the map pointers
@@ -206,6 +221,8 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   ASSERT_NE(b.find("Reading data for snap file: snap_01.snp"), std::string::npos) << b;
   ASSERT_NE(b.find("File: snapB.snp"), std::string::npos) << b;
   EXPECT_EQ(b.find("ERROR"), std::string::npos) << b;
+  // Its first factorisation and the two switchings.
+  EXPECT_NE(b.find("Number of Matrix Switchings in SS#   2 is:        3"), std::string::npos) << b;
 
   const std::vector<std::vector<double>> ra = rows_of("lkA"), rb = rows_of("lkB");
   ASSERT_EQ(ra.size(), 501u);
@@ -213,6 +230,9 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   std::vector<double> peak(kChannels + 1, 0.0);
   for (const auto& row : ra)
     for (std::size_t c = 1; c < row.size(); ++c) peak[c] = std::max(peak[c], std::fabs(row[c]));
+  // The switch pulls the first line's receiving end down in step 401.
+  ASSERT_GT(std::fabs(ra[200][1]), 0.1);
+  EXPECT_LT(std::fabs(ra[201][1]), 0.1 * std::fabs(ra[200][1]));
   for (std::size_t r = 0; r < rb.size(); ++r) {
     const std::vector<double>& want = ra[200 + 1 + r];
     ASSERT_EQ(rb[r].size(), want.size());
@@ -226,6 +246,12 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   // The snapshot both runs took at step 800: integers, logicals and texts
   // alike, reals to 1e-12 of the largest magnitude of their block.
   expect_same_snapshot(ScratchDir::read("snap_02.snp"), ScratchDir::read("snapB.snp"));
+
+  // Two runs from the same snapshot: each reads it again into the arrays
+  // of the first, and the last writes what run B wrote.
+  const std::string c = console_run("1\n0\n0\n2\n1\nlkC\n0\nsnap_01.snp\n0.00457763671875\n");
+  EXPECT_EQ(c.find("ERROR"), std::string::npos) << c;
+  EXPECT_EQ(rows_of("lkC"), rb);
 }
 
 // Run A alone, from data to its end, with one snapshot at step 400 in

@@ -105,13 +105,14 @@ inline std::string send_page() {
   return send.str();
 }
 
-// The receiving page: a load per end and the lines.
-inline std::string recv_page() {
+// The receiving page: a load per end, the records of `more` branches, and
+// the lines.
+inline std::string recv_page(const std::string& more = "") {
   using line_steps::block;
   std::ostringstream recv;
   recv << "BRANCHES:\n";
   for (int k = 1; k <= kEnds; ++k) recv << " " << k << " 0 R 400.0\n";
-  recv << "GLOBAL_TLINES:\n"
+  recv << more << "GLOBAL_TLINES:\n"
        << block("fda.tlo", 1, 1, 1) << kFdb << block("pha.clo", 1, 3, 3) << block("phb.clo", 2, 4, 4)
        << block("mfa.mfd", 1, 6, 6) << block("mfb.mfd", 2, 7, 7) << "ENDPAGE\n";
   return recv.str();
