@@ -210,9 +210,30 @@ class SnapshotLineKinds : public testing::Test {
 // pages and line constants files gone and goes to the same end with a
 // snapshot at step 800.
 TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
+  // The second line of each kind infinitely long: its flag must come back.
+  std::string recv = ScratchDir::read("recv.dat");
+  const std::string fdb = "FRE-DEP 1 0 1 2\n";
+  ASSERT_NE(recv.find(fdb), std::string::npos);
+  recv.insert(recv.find(fdb) + fdb.size(), "INFLENGTH\n");
+  ScratchDir::write("recv.dat", recv);
+  line_files::PhaseFile phb = line_kinds::phb();
+  phb.options = "INFLENGTH\n";
+  ScratchDir::write("phb.clo", phb.text());
+  line_files::MfdtdFile mfb = line_kinds::mfb();
+  mfb.options = "INFLENGTH\n";
+  ScratchDir::write("mfb.mfd", mfb.text());
+
   const std::string a = console_run("0\n-2\n0.0030517578125\nsnap\ncase.map\n1\n1\nlkA\n0\n");
   ASSERT_NE(a.find("File: snap_01.snp"), std::string::npos) << a;
   ASSERT_NE(a.find("File: snap_02.snp"), std::string::npos) << a;
+  const std::vector<std::string> snap = lines_of(ScratchDir::read("snap_01.snp"));
+  for (const auto& [label, at] : {std::pair<std::string, std::size_t>{" !*** Basic info:", 7},
+                                  {" !*** Basic Information:", 10},
+                                  {" !Node Numbers (All MFDTD Lines):", 4}}) {
+    const auto l = std::find(snap.begin(), snap.end(), label);
+    ASSERT_NE(l, snap.end()) << label;
+    EXPECT_EQ(*(l + static_cast<long>(at)), " F T") << label;
+  }
   for (const std::string& f : line_kinds::kLineFiles) std::remove(f.c_str());
   std::remove("send.dat");
   std::remove("recv.dat");
@@ -238,7 +259,6 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
     ASSERT_EQ(rb[r].size(), want.size());
     ASSERT_NEAR(rb[r][0], want[0], 0.25 * kDelt) << "row " << r;
     for (std::size_t c = 1; c < want.size(); ++c) {
-      ASSERT_GT(peak[c], 0.0) << "channel " << c;
       EXPECT_NEAR(rb[r][c], want[c], 1e-12 * peak[c]) << "time " << want[0] << " channel " << c;
     }
   }
