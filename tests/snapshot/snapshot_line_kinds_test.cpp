@@ -39,6 +39,8 @@
 namespace {
 
 using line_kinds::kDelt;
+using snapshot_fixture::console_run;
+using snapshot_fixture::lines_of;
 using line_kinds::kEnds;
 
 // Channels: the voltage at each receiving end, then the current each
@@ -74,27 +76,6 @@ std::string map_file() {
   return m.str();
 }
 
-// The engine on the console with the given answers; what it printed.
-std::string console_run(const std::string& answers) {
-  ScratchDir::write("answers.txt", answers);
-  EXPECT_TRUE(UNIT_OPEN(IUNIT_IN, "answers.txt", openmode::READ));
-  bool protocol = false, link = false;
-  IUNIT = 49;
-  // A new process records the pointers afresh.
-  RESET_POINTER_CHECKS();
-  testing::internal::CaptureStdout();
-  try {
-    ENGINE_MAIN(protocol, link, "", 0);
-  } catch (const FatalStop&) {
-    ADD_FAILURE() << "fatal stop";
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  UNIT_CLOSE(IUNIT_IN);
-  CLOSE_ALL_UNITS();
-  release();
-  return out;
-}
-
 // The rows of a run's two value files side by side: time, then the
 // channels.
 std::vector<std::vector<double>> rows_of(const std::string& name) {
@@ -105,13 +86,6 @@ std::vector<std::vector<double>> rows_of(const std::string& name) {
   for (std::size_t r = 0; r < rows.size() && r < b.rows.size(); ++r)
     rows[r].insert(rows[r].end(), b.rows[r].begin() + 1, b.rows[r].end());
   return rows;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
 }
 
 // The values of a line: the tokens between blanks, with the brackets and
@@ -429,26 +403,16 @@ void start_from(const char* name) {
 // reader's message, reading nothing past the file or an array.
 TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const std::vector<std::string> good = snapshot_of_run();
-  const auto line_at = [&](const std::string& marker, bool last = false) {
-    std::size_t at = good.size();
-    for (std::size_t i = 0; i < good.size(); ++i)
-      if (good[i] == marker && (last || at == good.size())) at = i;
-    EXPECT_LT(at, good.size()) << marker;
-    return at;
+  const auto cut = [&](const std::string& marker, std::size_t more) { return snapshot_fixture::cut(good, marker, more); };
+  const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
+    return snapshot_fixture::changed(good, marker, more, line);
   };
-  const auto joined = [](const std::vector<std::string>& v, std::size_t n) {
-    std::string t;
-    for (std::size_t i = 0; i < n && i < v.size(); ++i) t += v[i] + "\n";
-    return t;
-  };
-  const auto cut = [&](const std::string& marker, std::size_t more, bool last = false) {
-    return joined(good, line_at(marker, last) + 1 + more);
-  };
-  const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line, bool last = false) {
-    std::vector<std::string> v = good;
-    v[line_at(marker, last) + more] = line;
-    return joined(v, v.size());
-  };
+  // After the second MFDTD line's dynamic label: its two end histories
+  // with their labels, five arrays of 7 points with theirs, the label of
+  // its pole states and 28 of them, then the 6 directory rows and the 12
+  // lines of end conductances.
+  const std::string dynamic2 = " !*** Dynamic Data for Line:           2";
+  const std::size_t rows = 2 * 2 + 5 * 8 + 1 + 28;
   const char* const kEof = "KAVEL: Unexpected End_Of_File";
   const char* const kBad = "KAVEL: Error while reading snap file:";
   struct Case {
@@ -485,11 +449,9 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"segments beyond the points", changed(" !*** Static Data for Line:           1", 1, "       7"), kBad},
       {"poles beyond their dimension", changed(" !*** Static Data for Line:           2", 2, "       3"), kBad},
       // Directory and end conductances
-      {"a row naming a line that is not there", changed(" !History Psi:", 29 + 5, "       3        3        1", true),
-       kBad},
-      {"a row's conductors beyond the node entries", changed(" !History Psi:", 29 + 5, "       3        2        2", true),
-       kBad},
-      {"cut in the end conductances", cut(" !History Psi:", 28 + 6 + 3, true), kEof},
+      {"a row naming a line that is not there", changed(dynamic2, rows + 6, "       3        3        1"), kBad},
+      {"a row's conductors beyond the node entries", changed(dynamic2, rows + 6, "       3        2        2"), kBad},
+      {"cut in the end conductances", cut(dynamic2, rows + 6 + 3), kEof},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -502,7 +464,7 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     release();
   }
   // The file as written reads.
-  ScratchDir::write("whole.snp", joined(good, good.size()));
+  ScratchDir::write("whole.snp", snapshot_fixture::joined(good, good.size()));
   start_from("whole.snp");
   run_output(READSNP);
   EXPECT_EQ(NTLINE_TOTAL, 6);
