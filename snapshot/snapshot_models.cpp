@@ -1,6 +1,7 @@
 // The model part of a snapshot file: transformers, lines of every kind
 // with the line directory and end conductances, and the harmonic registry,
 // written and read back in the same order.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "input/line_protocol.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot_format.h"
@@ -182,10 +184,11 @@ void check_modal_walk() {
     const int n = TL_NCOND(k);
     snap_check_count(kFail, n, NTL_MODES);
     modes += n;
+    snap_check_count(kFail, modes, NTL_MODES);
+    snap_check_count(kFail, n, NTL_TRANS / std::max(n, 1));
     terms += n * n;
+    snap_check_count(kFail, terms, NTL_TRANS);
   }
-  snap_check_count(kFail, modes, NTL_MODES);
-  snap_check_count(kFail, terms, NTL_TRANS);
   int words = 0, ap = 0, sp = 0;
   for (int m = 1; m <= NTL_MODES; ++m) {
     const int L = TL_NDELAY(m);
@@ -612,27 +615,41 @@ void write_directory(SnapWriter& w) {
     for (int j = 1; j <= d; ++j) w.reals(d, [&](int i) { return TL_TMAT(i, j, r); });
 }
 
-// A directory row in use must name a line of its kind read above and a
-// stretch of that kind's conductor entries, for the steps walk the lines
-// through it.
-void check_directory_row(int r) {
-  const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2);
-  const int lines[4] = {NTLINE, NTLINE, NTLINE_PH, NTLINE_MFDTD};
-  if (kind < 0 || kind > 3 || k < 1 || k > lines[kind]) snap_read_error(kFail);
-  const LineEnds e = TLINE_ENDS(r);
-  snap_check_count(kFail, e.ncond, NDA(dim::MAXMODES));
-  if (e.first < 0 || e.first > e.node1->extent(1) - e.ncond) snap_read_error(kFail);
+// The rows in use name the lines of each family (the travelling-wave and
+// FRE-DEP lines share one) in reading order, each after the conductor
+// entries of the lines before it, with end nodes in their subsystems: the
+// steps walk the lines through them.
+void check_directory(int used) {
+  int next[3] = {1, 1, 1}, entries[3] = {0, 0, 0};
+  const int lines[3] = {NTLINE, NTLINE_PH, NTLINE_MFDTD};
+  for (int r = 1; r <= used; ++r) {
+    const int kind = TLINE_DIR(r, 1);
+    check_range(kind, 0, 3);
+    const int f = kind == 0 ? 0 : kind - 1;
+    if (next[f] > lines[f] || TLINE_DIR(r, 2) != next[f] || TLINE_DIR(r, 3) != entries[f]) snap_read_error(kFail);
+    const LineEnds e = TLINE_ENDS(r);
+    snap_check_count(kFail, e.ncond, NDA(dim::MAXMODES));
+    snap_check_count(kFail, e.ncond, e.node1->extent(1) - e.first);
+    if (e.ncond > 0) {
+      check_range(e.ss1, 1, NSUBSYS);
+      check_range(e.ss2, 1, NSUBSYS);
+    }
+    for (int i = 1; i <= e.ncond; ++i) {
+      check_range((*e.node1)(e.first + i), 1, NBUS(e.ss1));
+      check_range((*e.node2)(e.first + i), 1, NBUS(e.ss2));
+    }
+    ++next[f];
+    entries[f] += e.ncond;
+  }
 }
 
 void read_directory() {
   const int t = NDA(dim::TLINES_TOTAL), d = NDA(dim::MAXMODES);
-  // Every line of every kind has one row, in reading order.
+  // Every line of every kind has one row.
   const int used = NTLINE + NTLINE_PH + NTLINE_MFDTD;
   snap_check_count(kFail, used, t);
-  for (int r = 1; r <= t; ++r) {
-    snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
-    if (r <= used) check_directory_row(r);
-  }
+  for (int r = 1; r <= t; ++r) snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
+  check_directory(used);
   NTLINE_TOTAL = used;
   for (int r = 1; r <= t; ++r)
     for (int j = 1; j <= d; ++j) snap_read(kFail, {column(TL_TMAT, d, j, r)});

@@ -164,6 +164,7 @@ inline void network_with_every_line() {
   NTLINE_MFDTD = 1;
   NTLMF_MODES = 2;
   TLMF_NAME(1) = "mfdtd line";
+  TLMF_SS1(1) = TLMF_SS2(1) = 1;
   TLMF_NCOND(1) = 2;
   TLMF_NSEG(1) = 1;
   TLMF_DX(1) = next();

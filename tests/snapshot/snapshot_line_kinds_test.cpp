@@ -451,6 +451,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       // Directory and end conductances
       {"a row naming a line that is not there", changed(dynamic2, rows + 6, "       3        3        1"), kBad},
       {"a row's conductors beyond the node entries", changed(dynamic2, rows + 6, "       3        2        2"), kBad},
+      {"a line's row twice", changed(dynamic2, rows + 2, "       1        1        0"), kBad},
+      {"an end node beyond its subsystem", changed(" !*** Modes:", 4, "       1        9"), kBad},
       {"cut in the end conductances", cut(dynamic2, rows + 6 + 3), kEof},
   };
   for (const Case& c : cases) {
