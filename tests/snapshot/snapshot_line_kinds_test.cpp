@@ -208,6 +208,10 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
     ASSERT_NE(l, snap.end()) << label;
     EXPECT_EQ(*(l + static_cast<long>(at)), " F T") << label;
   }
+  // The same snapshot taken on the second run of a multiple run from data,
+  // where the line sizes are the first run's.
+  const std::string d = console_run("0\n1\n0.0030517578125\nsnapD\ncase.map\n2\n0\n0\n");
+  ASSERT_NE(d.find("File: snapD.snp"), std::string::npos) << d;
   for (const std::string& f : line_kinds::kLineFiles) std::remove(f.c_str());
   std::remove("send.dat");
   std::remove("recv.dat");
@@ -246,6 +250,13 @@ TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   const std::string c = console_run("1\n0\n0\n2\n1\nlkC\n0\nsnap_01.snp\n0.00457763671875\n");
   EXPECT_EQ(c.find("ERROR"), std::string::npos) << c;
   EXPECT_EQ(rows_of("lkC"), rb);
+
+  // The second run's snapshot holds what the single run's does, and a run
+  // from it goes on alike.
+  expect_same_snapshot(ScratchDir::read("snap_01.snp"), ScratchDir::read("snapD.snp"));
+  const std::string e = console_run("1\n0\n0\n1\n1\nlkE\n0\nsnapD.snp\n0.00457763671875\n");
+  EXPECT_EQ(e.find("ERROR"), std::string::npos) << e;
+  EXPECT_EQ(rows_of("lkE"), rb);
 }
 
 // Run A alone, from data to its end, with one snapshot at step 400 in
