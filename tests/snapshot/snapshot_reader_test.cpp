@@ -231,8 +231,24 @@ TEST_F(SnapshotReader, EveryLineKindComesBack) {
   EXPECT_EQ(second, first);
 }
 
-using snapshot_fixture::joined;
-using snapshot_fixture::lines_of;
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+std::string joined(const std::vector<std::string>& v, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
+  return s;
+}
+// Index of the first line that begins with `what`.
+std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].rfind(what, 0) == 0) return i;
+  ADD_FAILURE() << "no line " << what;
+  return 0;
+}
 
 // Broken files stop the start with their part's message and routine,
 // reading nothing past the file or an array.
@@ -240,9 +256,13 @@ TEST_F(SnapshotReader, BrokenFiles) {
   snapshot_fixture::network_with_every_line();
   PRINT_STEP = DELT;
   const std::vector<std::string> good = lines_of(write_to("good.snp"));
-  const auto cut = [&](const std::string& marker, std::size_t more) { return snapshot_fixture::cut(good, marker, more); };
+  const auto cut = [&](const std::string& marker, std::size_t more) {
+    return joined(good, line_at(good, marker) + 1 + more);
+  };
   const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
-    return snapshot_fixture::changed(good, marker, more, line);
+    std::vector<std::string> v = good;
+    v[line_at(good, marker) + more] = line;
+    return joined(v, v.size());
   };
   const char* const kEof = "KAVEL: Unexpected End_Of_File";
   const char* const kBad = "KAVEL: Error while reading snap file:";
