@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/alloc_arrays.h"
@@ -29,19 +29,19 @@
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
-#include "tests/snapshot/snapshot_fixture.h"
-#include "tests/support/console_capture.h"
 #include "tests/kernel/run/rlc_case.h"
 #include "tests/models/lines/line_kinds_case.h"
+#include "tests/snapshot/snapshot_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
 namespace {
 
 using line_kinds::kDelt;
+using line_kinds::kEnds;
 using snapshot_fixture::console_run;
 using snapshot_fixture::lines_of;
-using line_kinds::kEnds;
 
 // Channels: the voltage at each receiving end, then the current each
 // source sends into its line.
@@ -144,10 +144,10 @@ class SnapshotLineKinds : public testing::Test {
     ScratchDir::write("send.dat", line_kinds::send_page());
     ScratchDir::write("recv.dat", line_kinds::recv_page(" 1 0 S\n"));
     ScratchDir::write("case.map", map_file());
-    // Sources that go on changing after the snapshot: each a sine on a
-    // step of its own size.
     standin_case().dsdyn_begin = [] { SWITCH_INIT(2, kSwitch, 1.0, 1.0e6, 0.0, 0.0, "LINE_KINDS"); };
     standin_case().dsdyn = [] {
+      // Sources that go on changing after the snapshot: each a sine on a
+      // step of its own size.
       for (int k = 1; k <= kEnds; ++k) EBR(k, 1) = 10.0 * k * (1.0 + std::sin(2.0 * M_PI * 400.0 * TIME + k));
       // The next toggle after the start of the step, left to the solution
       // as a timed event.
@@ -182,7 +182,8 @@ class SnapshotLineKinds : public testing::Test {
 // Run A goes from data over 1000 steps with numbered snapshots every 400
 // steps; run B, in its place a new process, starts from the first with the
 // pages and line constants files gone and goes to the same end with a
-// snapshot at step 800.
+// snapshot at step 800. Run C, two runs, and run E start from the same
+// state; run D takes it on the second run of a multiple run from data.
 TEST_F(SnapshotLineKinds, ResumedRunEqualsTheUninterruptedOne) {
   // The second line of each kind infinitely long: its flag must come back.
   std::string recv = ScratchDir::read("recv.dat");
