@@ -168,6 +168,10 @@ void INDUCMC_SATCHK2(double x, double& K, int offset) {
   MODEL_CHECK(!bad, kName, "ERROR in saturation data");
 }
 
+bool INDUCMC_FACTORS_MOVED(double km, double kmOld, double kl, double klOld) {
+  return std::fabs(km - kmOld) > 1.0e-6 || std::fabs(kl - klOld) >= 1.0e-6;
+}
+
 double INDUCMC_XSUB(double x2, const double (&g)[5], int n) {
   double s = 0.0;
   for (int k = 0; k < n; ++k) s += 1.0 / g[k];
@@ -266,7 +270,7 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     INDUCMC_SATCHK2(xm, km, 23);
     INDUCMC_SATCHK2(xl, kl, 43);
   }
-  if (std::fabs(km - S(sl.km)) > 1.0e-6 || std::fabs(kl - S(sl.kl)) >= 1.0e-6) {
+  if (INDUCMC_FACTORS_MOVED(km, S(sl.km), kl, S(sl.kl))) {
     S(sl.km) = km;
     S(sl.kl) = kl;
     X[0] *= km;

@@ -49,6 +49,10 @@ void INDUCMC_INTEG(const double (&R)[5], double Xz, const InducMat& G, double (&
 void INDUCMC_SATCHK(double x, double& K, int selector);
 void INDUCMC_SATCHK2(double x, double& K, int offset);
 
+// Whether the saturation factors moved enough since their last update
+// to rebuild the inverse: Km by more than 1e-6, Kl by 1e-6 or more.
+bool INDUCMC_FACTORS_MOVED(double km, double kmOld, double kl, double klOld);
+
 // Which form runs the sequence: where its curves lie and how it reports.
 enum class InducForm { NODE, BRANCH };
 

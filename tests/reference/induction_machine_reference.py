@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Independent references for the induction machine.
+
+1. Torque against slip from the steady-state equivalent circuit at the
+   base frequency, per unit, V = 1 RMS phase voltage, motoring positive:
+   the stator R1 + jX2 in series with jX1 in parallel with the rotor
+   impedance Zr, Zr = R2/s + jX3 for a single cage, or
+   jX7 + (R2/s + jX3) || (R3/s + jX4) for a double cage whose two rotor
+   circuits share the mutual leakage X7; the torque is |Ir|^2 Re Zr (the
+   air-gap power at synchronous speed). One line per case:
+   circuits, slip, torque.
+2. Matrix inverses by numpy.linalg.inv: a line "n", the n rows of the
+   matrix, the n rows of its inverse.
+
+Run with Debian's Python:
+    /usr/bin/python3 tests/reference/induction_machine_reference.py \
+        tests/fixtures/models/machines/induction_torque_slip.txt \
+        tests/fixtures/models/machines/induction_inverse.txt
+"""
+import sys
+
+import numpy as np
+
+# R(1..3) and X(1), X(2), X(3), X(4), X(7) of the two test machines; the
+# C++ test uses the same numbers.
+SINGLE = dict(r=[0.01, 0.02], x1=3.0, x2=0.08, x3=0.08)
+DOUBLE = dict(r=[0.01, 0.05, 0.01], x1=3.0, x2=0.08, x3=0.06, x4=0.15, x7=0.02)
+SLIPS = [0.02, 0.1, 0.3, -0.02]
+
+
+def torque(zr, r1, x1, x2):
+    zm = 1j * x1
+    i = 1.0 / (r1 + 1j * x2 + zm * zr / (zm + zr))
+    ir = i * zm / (zm + zr)
+    return abs(ir) ** 2 * zr.real
+
+
+def single(s):
+    m = SINGLE
+    zr = m["r"][1] / s + 1j * m["x3"]
+    return torque(zr, m["r"][0], m["x1"], m["x2"])
+
+
+def double(s):
+    m = DOUBLE
+    za = m["r"][1] / s + 1j * m["x3"]
+    zb = m["r"][2] / s + 1j * m["x4"]
+    zr = 1j * m["x7"] + za * zb / (za + zb)
+    return torque(zr, m["r"][0], m["x1"], m["x2"])
+
+
+MATRICES = [
+    [[3.2, 3.0], [3.0, 3.1]],
+    # A zero first pivot: the second row comes up.
+    [[0.0, 2.0, 1.0], [3.0, 1.0, 0.0], [1.0, 0.0, 2.0]],
+    [[4.0, 1.0, 0.5, 0.2], [1.0, 3.0, 0.7, 0.1], [0.5, 0.7, 2.5, 0.3], [0.2, 0.1, 0.3, 1.5]],
+    [[3.08, 3.0, 3.0, 3.0, 3.0], [3.0, 3.2, 3.07, 3.08, 3.09], [3.0, 3.07, 3.25, 3.1, 3.11],
+     [3.0, 3.08, 3.1, 3.3, 3.12], [3.0, 3.09, 3.11, 3.12, 3.35]],
+]
+
+
+def main():
+    with open(sys.argv[1], "w") as f:
+        f.write("# circuits slip torque (pu), equivalent circuit, numpy\n")
+        for s in SLIPS:
+            f.write("2 %r %.17g\n" % (s, single(s)))
+        for s in SLIPS:
+            f.write("3 %r %.17g\n" % (s, double(s)))
+    with open(sys.argv[2], "w") as f:
+        f.write("# n, matrix rows, numpy.linalg.inv rows\n")
+        for a in MATRICES:
+            a = np.array(a)
+            b = np.linalg.inv(a)
+            f.write("%d\n" % len(a))
+            for row in list(a) + list(b):
+                f.write(" ".join("%.17g" % v for v in row) + "\n")
+
+
+main()
