@@ -12,14 +12,16 @@
 2. Matrix inverses by numpy.linalg.inv: a line "n", the n rows of the
    matrix, the n rows of its inverse.
 
-Run with Debian's Python:
-    /usr/bin/python3 tests/reference/induction_machine_reference.py \
-        tests/fixtures/models/machines/induction_torque_slip.txt \
-        tests/fixtures/models/machines/induction_inverse.txt
+Run with Debian's Python from the top of the tree (the two output files
+may be given as arguments):
+    /usr/bin/python3 tests/reference/induction_machine_reference.py
 """
+import os
 import sys
 
 import numpy as np
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "models", "machines")
 
 # R(1..3) and X(1), X(2), X(3), X(4), X(7) of the two test machines; the
 # C++ test uses the same numbers.
@@ -60,13 +62,15 @@ MATRICES = [
 
 
 def main():
-    with open(sys.argv[1], "w") as f:
+    out = sys.argv[1:3] if len(sys.argv) > 2 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
+                                                    os.path.join(FIXTURES, "induction_inverse.txt")]
+    with open(out[0], "w") as f:
         f.write("# circuits slip torque (pu), equivalent circuit, numpy\n")
         for s in SLIPS:
             f.write("2 %r %.17g\n" % (s, single(s)))
         for s in SLIPS:
             f.write("3 %r %.17g\n" % (s, double(s)))
-    with open(sys.argv[2], "w") as f:
+    with open(out[1], "w") as f:
         f.write("# n, matrix rows, numpy.linalg.inv rows\n")
         for a in MATRICES:
             a = np.array(a)
