@@ -181,7 +181,7 @@ double INDUCMC_XSUB(double x2, const double (&g)[5], int n) {
 void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, const double* Xc, double wb, double J,
                       double D, int n, const InducInputs& in, InducOutputs& out) {
   const double dt = DELT;
-  // 1. The working copy: saturation scales it, never the constants.
+  // The working copy: saturation scales it, never the constants.
   double R[5], X[12];
   for (int k = 0; k < 5; ++k) R[k] = Rc[k];
   for (int k = 0; k < 12; ++k) X[k] = Xc[k];
@@ -199,7 +199,7 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   InducMat G;
   INDUCMC_MATSTO(G, o + 35, -1, n);
 
-  // 2. Speed: the swing equation on the torque of the last step, or the
+  // Speed: the swing equation on the torque of the last step, or the
   // speed imposed.
   double wnew = in.speed;
   if (in.mode == 0) {
@@ -212,25 +212,24 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     S(sl.acc) = anew;
     wnew = w + 0.5 * (aold + anew) * dt;
   }
-  // 3. Angle, wrapped once each way.
+  // Angle, wrapped once each way.
   const double dth = 0.5 * (w + wnew) * wb * dt;
   th += dth;
   if (th >= kTwoPi) th -= kTwoPi;
   if (th <= -kTwoPi) th += kTwoPi;
   S(o + 23) = wnew;
   S(o + 24) = th;
-  // 4. Stator voltages.
   double vdq0[3];
   to_dq0(in.v, th, vdq0);
   for (int k = 0; k < 3; ++k) S(sl.vdq0 + k) = vdq0[k];
-  // 5. Rotor voltages, their zero sequence removed.
+  // Rotor voltages, their zero sequence removed.
   const double vm = (in.vr[0] + in.vr[1] + in.vr[2]) / 3.0;
   const double vra = in.vr[0] - vm, vrb = in.vr[1] - vm, vrc = in.vr[2] - vm;
   const double alpha = (2.0 * vra - vrb - vrc) * kThird;
   const double beta = (vrc - vrb) * kInvSqrt3;
   S(sl.alpha) = alpha;
   S(sl.beta) = beta;
-  // 6. - 8. Derivatives at the start of the step.
+  // Derivatives at the start of the step.
   for (int k = 0; k < n; ++k) ed[k] = -R[k] * id[k];
   ed[0] = vdq0[0] + ed[0] - wb * w * psiq[0];
   ed[1] += alpha;
@@ -247,12 +246,13 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   eq[0] = vdq0[1] + wb * w * psid[0] + eq[0];
   eq[1] += beta;
   const double e0 = vdq0[2] - R[0] * i0;
-  // 9. - 10. The flux linkages to the end of the step.
+  // The flux linkages to the end of the step, on the voltages turned on
+  // by the step's rotation.
   double vnext[3];
   to_dq0(in.v, th + dth, vnext);
   INDUCMC_INTEG(R, X[1], G, psid, psiq, psi0, ed, eq, e0, wnew, vnext, wb, alpha, beta, n);
 
-  // 11. Saturation on the currents of the last step, ramped in at start.
+  // Saturation on the currents of the last step, ramped in at start.
   const double tr = kRampAngle / wb;
   const double r = TIME < tr ? TIME / tr : 1.0;
   double sd = 0.0, sq = 0.0;
@@ -280,7 +280,6 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     INDUCMC_INV(L, G, n);
     INDUCMC_MATSTO(G, o + 35, 1, n);
   }
-  // 12. Currents.
   for (int k = 0; k < n; ++k) {
     double a = 0.0, b = 0.0;
     for (int j = 0; j < n; ++j) {
@@ -291,13 +290,13 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     iq[k] = b;
   }
   i0 = wb * psi0 / X[1];
-  // 13. Stator phase currents.
+  // Stator phase currents.
   {
     double dq0[3] = {id[0], iq[0], i0};
     int inv = -1;
     PARK_XFORM(out.i, dq0, th, inv);
   }
-  // 14. The state.
+  // The state for the next step: the derivatives are those of its start.
   for (int k = 0; k < n; ++k) {
     S(o + 1 + k) = psid[k];
     S(o + 6 + k) = psiq[k];
@@ -309,13 +308,13 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   S(o + 11) = psi0;
   S(o + 22) = i0;
   S(o + 35) = e0;
-  // 15. Rotor phase currents of the first rotor circuit.
+  // Rotor phase currents of the first rotor circuit.
   out.ir[0] = id[1];
   out.ir[1] = 0.5 * (-id[1] - kSqrt3 * iq[1]);
   out.ir[2] = 0.5 * (-id[1] + kSqrt3 * iq[1]);
   out.i0 = i0;
   out.ramp = r;
-  // 16. - 17. Torques.
+  // The torque, and the torque that holds an imposed speed.
   const double te = 0.5 * wb * (id[0] * psiq[0] - iq[0] * psid[0]);
   S(sl.te) = te;
   S(sl.tmout) = in.mode == 1 ? te - J * (wnew - w) / dt - D * wnew : in.tm;

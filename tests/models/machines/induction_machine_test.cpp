@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -19,6 +17,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/machines/induction_machine_equations.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -71,18 +70,6 @@ struct ImData {
     return o.str();
   }
 };
-
-void open_data(const std::string& text) {
-  ScratchDir::write("im.dat", text);
-  IUNIT = 49;
-  FILENAME = "im.dat";
-  OPENFILE();
-}
-
-void close_data() {
-  CLOSE_ALL_UNITS();
-  IUNIT = 49;
-}
 
 // Balanced positive-sequence voltage of peak sqrt 2 pu on nodes 1, 2, 3.
 void rated_voltage(const ImData& d, double scale = 1.0) {

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -273,18 +272,6 @@ std::string file_lines(const PmData& d, double rn = 2000.0) {
     << rn << "\n"
     << d.rrc << ' ' << d.trc << "\n";
   return o.str();
-}
-
-void open_data(const std::string& text) {
-  ScratchDir::write("pm.dat", text);
-  IUNIT = 49;
-  FILENAME = "pm.dat";
-  OPENFILE();
-}
-
-void close_data() {
-  CLOSE_ALL_UNITS();
-  IUNIT = 49;
 }
 
 // Both forms side by side on the same ideal balanced voltages: the same
