@@ -197,6 +197,50 @@ TEST(InductionMachineForms, NodeAndBranchFormsAgree) {
   }
 }
 
+// Both forms in a solved network, fed from a stiff source (1e-5 Zbase per
+// phase): the node form through its Norton injections and damping stamps,
+// the branch form through its branches; the same torque, close to the
+// equivalent circuit's.
+TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
+  const auto ref = torque_reference();
+  ASSERT_EQ(ref[1].slip, 0.1);
+  double te[2] = {}, ia[2] = {};
+  for (const bool node : {false, true}) {
+    SCOPED_TRACE(node ? "node form" : "branch form");
+    ScratchDir dir;
+    ImData d;
+    open_data(d.lines());
+    ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = 20.0e-6});
+    int src[3];
+    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
+    BranchMachine m;
+    if (!node) {
+      // The damping branches as the case data would give them: 20 Zbase
+      // with DELT / (2C) = Zbase.
+      const double cs = 1.0e6 * DELT / (2.0 * d.zb());
+      for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+      for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+      b.setup = [&] { d.setup(); };
+      b.setup_advance = kSetup;
+    }
+    b.dynamics_advance = node ? kNodeRun : kBranchRun;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::cos(d.wb * TIME - k * kTwoPi / 3.0);
+      if (node)
+        INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.9, 2, 0.0, d.m);
+      else
+        m.run(0.9, 2, 0.0);
+    };
+    b.run(50000);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    te[node] = STOR(node ? 81 : 61);
+    ia[node] = CBR(src[0], 1);
+  }
+  EXPECT_NEAR(te[1], te[0], 1e-8 * te[0]);
+  EXPECT_NEAR(ia[1], ia[0], 1e-8 * std::fabs(ia[0]));
+  EXPECT_NEAR(te[0], ref[1].te, 5e-4 * ref[1].te);
+}
+
 // The pointers move by the same amounts for every circuit count; the
 // registry takes the entries of the terminals present.
 TEST(InductionMachineForms, PointersAndRegistry) {
