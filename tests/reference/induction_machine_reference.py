@@ -8,7 +8,9 @@
    jX7 + (R2/s + jX3) || (R3/s + jX4) for a double cage whose two rotor
    circuits share the mutual leakage X7; the torque is |Ir|^2 Re Zr (the
    air-gap power at synchronous speed). One line per case:
-   circuits, slip, torque.
+   circuits, slip, torque, RMS stator current.
+   The running point of a free rotor with load torque and damping: one
+   line "circuits load damping slip torque".
 2. Matrix inverses by numpy.linalg.inv: a line "n", the n rows of the
    matrix, the n rows of its inverse.
 
@@ -27,14 +29,19 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtu
 # C++ test uses the same numbers.
 SINGLE = dict(r=[0.01, 0.02], x1=3.0, x2=0.08, x3=0.08)
 DOUBLE = dict(r=[0.01, 0.05, 0.01], x1=3.0, x2=0.08, x3=0.06, x4=0.15, x7=0.02)
-SLIPS = [0.02, 0.1, 0.3, -0.02]
+# The last slip is the locked rotor.
+SLIPS = [0.02, 0.1, 0.3, -0.02, 1.0]
+# A free rotor under a load torque TM and damping D settles where the
+# electrical torque meets them: Te(s) = TM + D (1 - s).
+TM, D = 0.3, 0.5
 
 
 def torque(zr, r1, x1, x2):
+    """The torque and the RMS stator current."""
     zm = 1j * x1
     i = 1.0 / (r1 + 1j * x2 + zm * zr / (zm + zr))
     ir = i * zm / (zm + zr)
-    return abs(ir) ** 2 * zr.real
+    return abs(ir) ** 2 * zr.real, abs(i)
 
 
 def single(s):
@@ -65,11 +72,21 @@ def main():
     out = sys.argv[1:3] if len(sys.argv) > 2 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
                                                     os.path.join(FIXTURES, "induction_inverse.txt")]
     with open(out[0], "w") as f:
-        f.write("# circuits slip torque (pu), equivalent circuit, numpy\n")
+        f.write("# circuits slip torque current (pu), equivalent circuit, numpy\n")
         for s in SLIPS:
-            f.write("2 %r %.17g\n" % (s, single(s)))
+            f.write("2 %r %.17g %.17g\n" % ((s,) + single(s)))
         for s in SLIPS:
-            f.write("3 %r %.17g\n" % (s, double(s)))
+            f.write("3 %r %.17g %.17g\n" % ((s,) + double(s)))
+        # Bisection on the stable side of the torque peak (small slips).
+        lo, hi = 1e-6, 0.1
+        for _ in range(200):
+            mid = 0.5 * (lo + hi)
+            if single(mid)[0] - TM - D * (1.0 - mid) < 0.0:
+                lo = mid
+            else:
+                hi = mid
+        f.write("# running point: circuits load damping slip torque\n")
+        f.write("2 %r %r %.17g %.17g\n" % (TM, D, lo, single(lo)[0]))
     with open(out[1], "w") as f:
         f.write("# n, matrix rows, numpy.linalg.inv rows\n")
         for a in MATRICES:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,54 +97,109 @@ constexpr Advance kNodeRun{.stor = 140, .storf = 11};
 
 struct TorqueRef {
   int n;
-  double slip, te;
+  double slip, te, current;
 };
 
-std::vector<TorqueRef> torque_reference() {
+// The reference's rows: circuits, slip, torque, RMS current; then the free rotor's
+// running point: circuits, load, damping, slip, torque.
+std::vector<std::vector<double>> reference_rows() {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) /
                    "tests/fixtures/models/machines/induction_torque_slip.txt");
   EXPECT_TRUE(in.good());
-  std::vector<TorqueRef> out;
+  std::vector<std::vector<double>> out;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream s(line);
-    TorqueRef t{};
-    s >> t.n >> t.slip >> t.te;
-    out.push_back(t);
+    std::vector<double> row;
+    for (double v = 0.0; s >> v;) row.push_back(v);
+    out.push_back(row);
   }
   return out;
 }
 
+std::vector<TorqueRef> torque_reference() {
+  std::vector<TorqueRef> out;
+  for (const auto& r : reference_rows())
+    if (r.size() == 4) out.push_back({static_cast<int>(r[0]), r[1], r[2], r[3]});
+  return out;
+}
+
 // The branch form at an imposed speed on ideal rated voltage: the torque
-// of the last step against the equivalent circuit. With speed mode 1 the
-// torque that holds the speed is the electrical torque less the damping.
-TEST(InductionMachineForms, TorqueAgainstSlipMatchesTheEquivalentCircuit) {
+// of the last step and the stator current over the last period against
+// the equivalent circuit. With speed mode 1 the torque that holds the
+// speed is the electrical torque less the damping. The locked rotor keeps
+// a slowly decaying offset flux (the magnetising inductance over the
+// parallel resistances, over a second) whose torque ripple beats at the
+// supply frequency: its torque is the mean over the last period.
+TEST(InductionMachineForms, TorqueAndCurrentAgainstSlipMatchTheEquivalentCircuit) {
   const auto ref = torque_reference();
-  ASSERT_EQ(ref.size(), 8u);
+  ASSERT_EQ(ref.size(), 10u);
+  constexpr int kPer = 1000;  // steps of 20 us in a period of 50 Hz
   for (const TorqueRef& t : ref) {
     SCOPED_TRACE(testing::Message() << "circuits " << t.n << " slip " << t.slip);
     ImData d = t.n == 2 ? ImData::single() : ImData::double_cage();
     const int mode = t.slip == 0.1 ? 1 : 2;
+    const bool locked = t.slip == 1.0;
     d.d = 0.05;
     ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
     BranchMachine m;
     m.add();
+    std::vector<double> ia, te;
     b.setup = [&] { d.setup(); };
     b.setup_advance = kSetup;
     b.dynamics_advance = kBranchRun;
     b.dynamics = [&] {
       rated_voltage(d);
       m.run(1.0 - t.slip, mode, 0.7);
+      // Phase a's current (pu) at the time of the voltage: the machine's
+      // history current less its companion term, without the ramp.
+      ia.push_back((CCBR(m.s[0], 1) + RTCF(23) * VNODE(1, 1)) / d.ib());
+      te.push_back(STOR(61));
     };
     b.solve = false;
-    b.run(75000);
+    b.run(75 * kPer);
     ASSERT_FALSE(b.stopped());
-    const double te = STOR(61);
-    EXPECT_NEAR(te, t.te, 1e-4 * std::fabs(t.te));
+    const double tmean = std::accumulate(te.end() - kPer, te.end(), 0.0) / kPer;
+    if (locked) {
+      EXPECT_NEAR(tmean, t.te, 1e-2 * t.te);
+    } else {
+      EXPECT_NEAR(te.back(), t.te, 1e-4 * std::fabs(t.te));
+      EXPECT_NEAR(tmean, te.back(), 1e-7 * std::fabs(t.te)) << "a steady torque";
+    }
+    EXPECT_NEAR(std::abs(phasor_of(ia, kPer, 1)), std::sqrt(2.0) * t.current,
+                (locked ? 1e-3 : 1e-4) * std::sqrt(2.0) * t.current);
     EXPECT_EQ(STOR(71), 1.0 - t.slip);
-    EXPECT_NEAR(STOR(70), mode == 1 ? te - d.d * (1.0 - t.slip) : 0.7, 1e-12);
+    EXPECT_NEAR(STOR(70), mode == 1 ? te.back() - d.d * (1.0 - t.slip) : 0.7, 1e-12);
   }
+}
+
+// A free rotor started from rest under a load torque and damping settles
+// where the equivalent circuit's torque meets them.
+TEST(InductionMachineForms, FreeRotorSettlesAtTheRunningPoint) {
+  const auto rows = reference_rows();
+  ASSERT_EQ(rows.back().size(), 5u);
+  const double tm = rows.back()[1], damping = rows.back()[2], slip = rows.back()[3], te = rows.back()[4];
+  ImData d;
+  d.j = 0.05;
+  d.d = damping;
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
+  BranchMachine m;
+  m.add();
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics_advance = kBranchRun;
+  b.dynamics = [&] {
+    rated_voltage(d);
+    m.run(0.0, 0, tm);
+  };
+  b.solve = false;
+  b.run(100000);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_NEAR(STOR(23), 1.0 - slip, 1e-5);
+  EXPECT_NEAR(STOR(61), te, 1e-4 * te);
+  EXPECT_NEAR(STOR(62), 0.0, 1e-6) << "no acceleration left";
+  EXPECT_EQ(STOR(70), tm);
 }
 
 // Node and branch form side by side on the same ideal voltages, a free
