@@ -34,9 +34,7 @@ const double kLx[10] = {0.0, 1.0, -1.0}, kLy[10] = {0.0, 1.0, -1.0};
 int g_m = 0;
 int g_s[3], g_d[3];
 
-void branch_call() {
-  INDUCMC_RUN(1, g_s[0], g_s[1], g_s[2], g_d[0], g_d[1], g_d[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
-}
+void branch_call() { INDUCMC_RUN(1, g_s[0], g_s[1], g_s[2], g_d[0], g_d[1], g_d[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0); }
 void node_call() { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, g_m); }
 
 std::string data_lines() {

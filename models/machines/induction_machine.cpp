@@ -125,8 +125,7 @@ void node_setup(int ss, const int (&st)[3], int nn, const int (&rt)[3], double s
 
 }  // namespace
 
-void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm,
-             int m) {
+void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm, int m) {
   INDUCMC_BLOCK = TAKE_STOR(140) - 1;
   const int f = TAKE_STORF(11);
   const int st[3] = {na, nb, nc}, rt[3] = {ra, rb, rc};
@@ -265,8 +264,7 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
     in.vr[k] = rt[k] > 0 ? BRANCH_VOLTAGE(ss, rt[k]) * rv * nr : 0.0;
   }
   InducOutputs out{};
-  INDUCMC_SEQUENCE(InducForm::BRANCH, kBranchSlots, &RTCF(p), &RTCF(p + 5), wb, RTCF(p + 20), RTCF(p + 21), n, in,
-                   out);
+  INDUCMC_SEQUENCE(InducForm::BRANCH, kBranchSlots, &RTCF(p), &RTCF(p + 5), wb, RTCF(p + 20), RTCF(p + 21), n, in, out);
 
   for (int k = 0; k < 3; ++k) CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * BRANCH_VOLTAGE(ss, st[k]);
   double jr[3];

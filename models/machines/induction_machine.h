@@ -19,8 +19,7 @@
 // nc, neutral nn (0: none, the damping branches go to ground), rotor nodes
 // ra, rb, rc (0: absent) of subsystem ss. Keeps 140 STOR and 11 STORF
 // slots per machine.
-void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm,
-             int m);
+void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm, int m);
 
 // Branch form, time zero: the constants (67 RTCF slots and n in one RTCI
 // slot). rd the damping branches' resistance (pu of Zbase), td their time

@@ -37,8 +37,7 @@ double curve_factor(const double* c, double x, bool& bad) {
   bad = false;
   if (TIMEZERO) {
     bad = std::fabs(yp(1)) > 1.0e-20 || std::fabs(xp(1)) > 1.0e-20;
-    for (int k = 2; k <= np && !bad; ++k)
-      bad = xp(k) - xp(k - 1) < 1.0e-20 || yp(k) - yp(k - 1) < 1.0e-20;
+    for (int k = 2; k <= np && !bad; ++k) bad = xp(k) - xp(k - 1) < 1.0e-20 || yp(k) - yp(k - 1) < 1.0e-20;
     if (bad) return 1.0;
   }
   if (np < 3 || !(x > xp(2))) return 1.0;

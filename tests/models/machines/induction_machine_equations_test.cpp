@@ -40,21 +40,10 @@ TEST(InductionMachineMatrix, InductanceLayoutsByCircuitCount) {
        {m + x(2), m, m, m, m + x(3) + x(7) + x(8), m + x(7), m + x(8), m + x(4) + x(7) + x(10), m + x(10),
         m + x(5) + x(8) + x(10)}},
       // n = 5: (2,5) X(9), (3,5) X(11), (4,5) X(12).
-      {5, {m + x(2),
-           m,
-           m,
-           m,
-           m,
-           m + x(3) + x(7) + x(8) + x(9),
-           m + x(7),
-           m + x(8),
-           m + x(9),
-           m + x(4) + x(7) + x(10) + x(11),
-           m + x(10),
-           m + x(11),
-           m + x(5) + x(8) + x(10) + x(12),
-           m + x(12),
-           m + x(6) + x(9) + x(11) + x(12)}},
+      {5,
+       {m + x(2), m, m, m, m, m + x(3) + x(7) + x(8) + x(9), m + x(7), m + x(8), m + x(9),
+        m + x(4) + x(7) + x(10) + x(11), m + x(10), m + x(11), m + x(5) + x(8) + x(10) + x(12), m + x(12),
+        m + x(6) + x(9) + x(11) + x(12)}},
   };
   for (const Layout& c : cases) {
     SCOPED_TRACE(c.n);

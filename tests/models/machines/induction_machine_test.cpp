@@ -501,7 +501,10 @@ TEST(InductionMachineForms, IntegrationCheck) {
     double id;
     bool stops;
   } const cases[] = {
-      {13, -2.0e10, false}, {13, -4.0e10, true}, {13, 4.0e10, false}, {12, -4.0e10, false},
+      {13, -2.0e10, false},
+      {13, -4.0e10, true},
+      {13, 4.0e10, false},
+      {12, -4.0e10, false},
   };
   for (const Case& c : cases) {
     for (const bool node : {false, true}) {
@@ -567,8 +570,8 @@ TEST(InductionMachineForms, BadDataAndTerminalsStop) {
   };
   for (const Case& c : cases) {
     for (const bool node : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (c.text ? c.text : "passes") << " m " << c.m << " v " << c.v << " ss "
-                                      << c.ss << " " << c.node0 << " " << c.branch0 << " " << c.rotorBranch
+      SCOPED_TRACE(testing::Message() << (c.text ? c.text : "passes") << " m " << c.m << " v " << c.v << " ss " << c.ss
+                                      << " " << c.node0 << " " << c.branch0 << " " << c.rotorBranch
                                       << (node ? " node" : " branch"));
       ScratchDir dir;
       ImData d;
