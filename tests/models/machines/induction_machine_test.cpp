@@ -210,7 +210,7 @@ TEST(InductionMachineForms, NodeAndBranchFormsAgree) {
     ScratchDir dir;
     ImData d = ImData::double_cage();
     d.n = 0.8;
-    open_data(d.lines());
+    open_machine_data("im.dat", d.lines());
     ModelBench b({.nodes = 6, .branches = 12, .storage = 400, .delt = 20.0e-6});
     BranchMachine m;
     m.add();
@@ -249,7 +249,7 @@ TEST(InductionMachineForms, NodeAndBranchFormsAgree) {
       EXPECT_NEAR(GEQ(m.rd[1], 1), STORF(7), 1e-12 * STORF(7));
       EXPECT_NEAR(STORF(7), d.n * d.n / (21.0 * d.zb()), 1e-12 * STORF(7));
     }
-    close_data();
+    close_machine_data();
   }
 }
 
@@ -265,7 +265,7 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
     SCOPED_TRACE(node ? "node form" : "branch form");
     ScratchDir dir;
     ImData d;
-    open_data(d.lines());
+    open_machine_data("im.dat", d.lines());
     ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = 20.0e-6});
     int src[3];
     for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
@@ -307,7 +307,7 @@ TEST(InductionMachineForms, PointersAndRegistry) {
     d.m = mm;
     d.x[3] = d.x[4] = d.x[5] = 0.1;
     d.r[2] = d.r[3] = d.r[4] = 0.03;
-    open_data(d.lines());
+    open_machine_data("im.dat", d.lines());
     ModelBench b({.nodes = 7, .branches = 12, .storage = 400});
     BranchMachine m;
     m.add();
@@ -368,7 +368,7 @@ TEST(InductionMachineForms, PointersAndRegistry) {
     EXPECT_NEAR(HARM_R1(e + 6), d.zb(), 1e-12);
     for (int k : {1, 2, 3, 4, 5, 7}) EXPECT_TRUE(NORTONFLAG(k, 1)) << k;
     EXPECT_FALSE(NORTONFLAG(6, 1));
-    close_data();
+    close_machine_data();
   }
 }
 
@@ -380,7 +380,7 @@ TEST(InductionMachineForms, DampingBranchesInTheMatrix) {
     ScratchDir dir;
     ImData d;
     d.n = 2.0;
-    open_data(d.lines());
+    open_machine_data("im.dat", d.lines());
     ModelBench b({.nodes = 8, .branches = 2, .storage = 400});
     net_add_rlc(1, 8, 0, 1.0e9, 0.0, 0.0);
     b.dynamics = [&] { INDUCMC(1, 1, 2, 3, neutral ? 4 : 0, 5, 6, 0, 1.0, 2, 0.0, d.m); };
@@ -407,7 +407,7 @@ TEST(InductionMachineForms, DampingBranchesInTheMatrix) {
     EXPECT_NEAR(g(6, 6), g0r, 1e-15);
     EXPECT_EQ(g(7, 7), 0.0);
     EXPECT_EQ(g(1, 2), 0.0);
-    close_data();
+    close_machine_data();
   }
 }
 
@@ -416,7 +416,7 @@ TEST(InductionMachineForms, DampingBranchesInTheMatrix) {
 TEST(InductionMachineForms, StatorCurrentIsRampedInFromTimeZero) {
   ScratchDir dir;
   ImData d;
-  open_data(d.lines());
+  open_machine_data("im.dat", d.lines());
   ModelBench b({.nodes = 6, .branches = 7, .storage = 400});
   BranchMachine m;
   m.add();
@@ -445,7 +445,7 @@ TEST(InductionMachineForms, StatorCurrentIsRampedInFromTimeZero) {
   EXPECT_EQ(cb[0], 0.0);
   EXPECT_NE(cn[1], 0.0);
   EXPECT_NE(cb[1], 0.0);
-  close_data();
+  close_machine_data();
 }
 
 // Mode 1 takes the speed argument as the initial speed, mode 2 does not:
@@ -513,7 +513,7 @@ TEST(InductionMachineForms, IntegrationCheck) {
       ImData d;
       d.r[1] = 0.5;
       d.r[0] = 0.5;
-      open_data(d.lines());
+      open_machine_data("im.dat", d.lines());
       ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
       BranchMachine m;
       m.add();
@@ -545,7 +545,7 @@ TEST(InductionMachineForms, IntegrationCheck) {
           EXPECT_TRUE(stopped_with_message(b, "INDUCMC", "Integration Error", 2, 9));
         }
       }
-      close_data();
+      close_machine_data();
     }
   }
 }
@@ -577,7 +577,7 @@ TEST(InductionMachineForms, BadDataAndTerminalsStop) {
       ImData d;
       d.m = c.m;
       d.v = c.v;
-      open_data(d.lines());
+      open_machine_data("im.dat", d.lines());
       ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
       BranchMachine m;
       m.add();
@@ -606,7 +606,7 @@ TEST(InductionMachineForms, BadDataAndTerminalsStop) {
       } else {
         EXPECT_TRUE(stopped_with_message(b, "INDUCMC", c.text, 2, 8));
       }
-      close_data();
+      close_machine_data();
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "input/input_state.h"
+#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -273,6 +275,9 @@ std::string file_lines(const PmData& d, double rn = 2000.0) {
     << d.rrc << ' ' << d.trc << "\n";
   return o.str();
 }
+
+void open_data(const std::string& text) { open_machine_data("pm.dat", text); }
+void close_data() { close_machine_data(); }
 
 // Both forms side by side on the same ideal balanced voltages: the same
 // torque and d-q currents; on zero voltage (a terminal short circuit) the
