@@ -1,6 +1,7 @@
 // The model part of a snapshot file: transformers, lines of every kind
 // with the line directory and end conductances, and the harmonic registry,
 // written and read back in the same order.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "input/line_protocol.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot_format.h"
@@ -18,6 +20,12 @@
 namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
+
+// A position or length taken from the file that indexes an array: outside
+// lo .. hi the file is refused before the steps use it.
+void check_range(int v, int lo, int hi) {
+  if (v < lo || v > hi) snap_read_error(kFail);
+}
 
 // A line's INFLENGTH flag is kept as -1 (set) or 0 and written as a
 // logical; this reads the n logicals back into that form.
@@ -166,6 +174,37 @@ void read_names(Array<Text200, 1>& names, int n) {
   for (int i = 1; i <= n; ++i) snap_read_name(kFail, names(i));
 }
 
+// The steps walk the lines' conductors, transformation terms and modes
+// one after the other, each mode's buffer words and poles after those of
+// the modes before: what the lines and modes hold must lie inside the
+// block's counts.
+void check_modal_walk() {
+  int modes = 0, terms = 0;
+  for (int k = 1; k <= NTLINE; ++k) {
+    const int n = TL_NCOND(k);
+    snap_check_count(kFail, n, NTL_MODES);
+    modes += n;
+    snap_check_count(kFail, modes, NTL_MODES);
+    snap_check_count(kFail, n, NTL_TRANS / std::max(n, 1));
+    terms += n * n;
+    snap_check_count(kFail, terms, NTL_TRANS);
+  }
+  int words = 0, ap = 0, sp = 0;
+  for (int m = 1; m <= NTL_MODES; ++m) {
+    const int L = TL_NDELAY(m);
+    check_range(L, 1, NTL_TRAV);
+    check_range(TL_BUFPOS(m), 1, L);
+    snap_check_count(kFail, TL_NAPOLE(m), NTL_ATTPOLES);
+    snap_check_count(kFail, TL_NSPOLE(m), NTL_SURGEPOLES);
+    words += L;
+    ap += TL_NAPOLE(m);
+    sp += TL_NSPOLE(m);
+  }
+  snap_check_count(kFail, words, NTL_TRAV);
+  snap_check_count(kFail, ap, NTL_ATTPOLES);
+  snap_check_count(kFail, sp, NTL_SURGEPOLES);
+}
+
 void read_modal_lines() {
   RDCMNT();
   int c[6] = {};
@@ -207,6 +246,7 @@ void read_modal_lines() {
     for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2})
       for (int col : {1, 2}) snap_read(kFail, {column(*a, nm, col)});
   }
+  check_modal_walk();
   if (NTL_TRAV > 0) {
     RDCMNT();
     snap_check_count(kFail, NTL_TRAV, shortest({kTlTrav[0], kTlTrav[1], kTlTrav[2], kTlTrav[3]}));
@@ -361,6 +401,12 @@ void read_phase_line(int l, PackedCounts& c) {
     snap_read(kFail, {column(TLPH_GNP, ng, l)});
     for (int g = 1; g <= ng; ++g) snap_check_count(kFail, TLPH_GNP(g, l), TLPH_HALPHA.extent(1));
     snap_read(kFail, {slice(TLPH_GFDELAY, ng, stride, l, 1)});
+    // Each group reads its delay's words of the line's ring buffers.
+    const int words = TLPH_MAXDELAY(l) + 1;
+    for (int g = 1; g <= ng; ++g) {
+      check_range(TLPH_GNDELAY(l, g), 1, words);
+      check_range(TLPH_RDPOS(g, l), 1, words);
+    }
   }
   if (nc > 0) {
     RDCMNT();
@@ -406,6 +452,8 @@ void read_phase_lines() {
   for (int l = 1; l <= n; ++l) {
     snap_check_count(kFail, TLPH_NCOND(l), TLPH_HIST1.extent(1));
     snap_check_count(kFail, TLPH_NG(l), TLPH_GNDELAY.extent(2));
+    snap_check_count(kFail, TLPH_MAXDELAY(l), TLPH_TRAV1.extent(1) - 1);
+    snap_check_count(kFail, TLPH_BUFPOS(l), TLPH_MAXDELAY(l) + 1);
   }
   PackedCounts c;
   for (int l = 1; l <= n; ++l) read_phase_line(l, c);
@@ -508,7 +556,10 @@ void write_mfdtd_lines(SnapWriter& w) {
 void read_mfdtd_line(int q, const MfdtdSizes& s) {
   RDCMNT();
   snap_read(kFail, {TLMF_NSEG(q)});
+  // The line's points and poles index its arrays along the line.
+  check_range(TLMF_NSEG(q), 1, s.x - 1);
   snap_read(kFail, {TLMF_NPOLE(q)});
+  snap_check_count(kFail, TLMF_NPOLE(q), s.p);
   snap_read(kFail, {TLMF_DX(q)});
   for (const MfdtdArray& a : kStatic) {
     RDCMNT();
@@ -546,6 +597,7 @@ void read_mfdtd_lines() {
   if (n < 1) return;
   const MfdtdSizes s;
   NTLMF_MODES = read_kind_head(n, TLMF_NAME, s.n, kMfLineInts);
+  for (int q = 1; q <= n; ++q) snap_check_count(kFail, TLMF_NCOND(q), s.m);
   RDCMNT();
   for (int k = 1; k <= s.n; ++k) snap_read(kFail, {TLMF_NODE1(k), TLMF_NODE2(k)});
   read_inflength(TLMF_INFLENGTH, n);
@@ -563,9 +615,42 @@ void write_directory(SnapWriter& w) {
     for (int j = 1; j <= d; ++j) w.reals(d, [&](int i) { return TL_TMAT(i, j, r); });
 }
 
+// The rows in use name the lines of each family (the travelling-wave and
+// FRE-DEP lines share one) in reading order, each after the conductor
+// entries of the lines before it, with end nodes in their subsystems: the
+// steps walk the lines through them.
+void check_directory(int used) {
+  int next[3] = {1, 1, 1}, entries[3] = {0, 0, 0};
+  const int lines[3] = {NTLINE, NTLINE_PH, NTLINE_MFDTD};
+  for (int r = 1; r <= used; ++r) {
+    const int kind = TLINE_DIR(r, 1);
+    check_range(kind, 0, 3);
+    const int f = kind == 0 ? 0 : kind - 1;
+    if (next[f] > lines[f] || TLINE_DIR(r, 2) != next[f] || TLINE_DIR(r, 3) != entries[f]) snap_read_error(kFail);
+    const LineEnds e = TLINE_ENDS(r);
+    snap_check_count(kFail, e.ncond, NDA(dim::MAXMODES));
+    snap_check_count(kFail, e.ncond, e.node1->extent(1) - e.first);
+    if (e.ncond > 0) {
+      check_range(e.ss1, 1, NSUBSYS);
+      check_range(e.ss2, 1, NSUBSYS);
+    }
+    for (int i = 1; i <= e.ncond; ++i) {
+      check_range((*e.node1)(e.first + i), 1, NBUS(e.ss1));
+      check_range((*e.node2)(e.first + i), 1, NBUS(e.ss2));
+    }
+    ++next[f];
+    entries[f] += e.ncond;
+  }
+}
+
 void read_directory() {
   const int t = NDA(dim::TLINES_TOTAL), d = NDA(dim::MAXMODES);
+  // Every line of every kind has one row.
+  const int used = NTLINE + NTLINE_PH + NTLINE_MFDTD;
+  snap_check_count(kFail, used, t);
   for (int r = 1; r <= t; ++r) snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
+  check_directory(used);
+  NTLINE_TOTAL = used;
   for (int r = 1; r <= t; ++r)
     for (int j = 1; j <= d; ++j) snap_read(kFail, {column(TL_TMAT, d, j, r)});
 }

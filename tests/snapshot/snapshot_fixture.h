@@ -1,14 +1,26 @@
-// TEST SUPPORT ONLY. The small networks the snapshot tests write and read.
+// TEST SUPPORT ONLY. The small networks the snapshot tests write and read,
+// broken copies of a snapshot file, and the engine run on the console.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "input/alloc_arrays.h"
 #include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "kernel/run/engine_main.h"
 #include "models/lines/line_arrays.h"
 #include "snapshot/snapshot.h"
 #include "tests/support/network_fixture.h"
@@ -35,7 +47,7 @@ inline void release_run() {
   CLOSE_ALL_UNITS();
   IUNIT = 49;
   START_MODE = "DATA";
-  NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+  TLINE_CLEAR_COUNTERS();
   NHARM = 0;
   net_release();
 }
@@ -64,6 +76,12 @@ inline void small_network_parts() {
   TL_NAME(1) = "line one";
   TL_SS1(1) = TL_SS2(1) = 1;
   TL_NCOND(1) = 1;
+  // Its one mode with a delay of one step and a unit transformation.
+  NTL_MODES = NTL_TRAV = NTL_TRANS = 1;
+  TL_NODE1(1) = 1;
+  TL_NODE2(1) = 3;
+  TL_NDELAY(1) = TL_BUFPOS(1) = 1;
+  TL_TI(1) = 1.0;
   TL_BERG1(1) = 400.0;
   TLINE_DIR(1, 1) = 1;
   TLINE_DIR(1, 2) = 1;
@@ -122,7 +140,8 @@ inline void network_with_every_line() {
   TLPH_MAXDELAY(1) = 1;
   TLPH_BUFPOS(1) = 2;
   TLPH_GNP(1, 1) = 1;
-  TLPH_GNDELAY(1, 1) = 3;
+  TLPH_GNDELAY(1, 1) = 2;
+  TLPH_RDPOS(1, 1) = 1;
   TLPH_GFDELAY(1, 1) = next();
   for (int i = 1; i <= 2; ++i) {
     TLPH_NODE1(i) = i;
@@ -145,8 +164,9 @@ inline void network_with_every_line() {
   NTLINE_MFDTD = 1;
   NTLMF_MODES = 2;
   TLMF_NAME(1) = "mfdtd line";
+  TLMF_SS1(1) = TLMF_SS2(1) = 1;
   TLMF_NCOND(1) = 2;
-  TLMF_NSEG(1) = 2;
+  TLMF_NSEG(1) = 1;
   TLMF_DX(1) = next();
   for (int i = 1; i <= 2; ++i) {
     TLMF_NODE1(i) = i;
@@ -167,6 +187,61 @@ inline void network_with_every_line() {
     TLINE_DIR(r, 2) = 1;
     for (int i = 1; i <= 2; ++i) TL_TMAT(i, i, r) = next();
   }
+}
+
+// A snapshot file's lines; the first n of them as a file again.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+inline std::string joined(const std::vector<std::string>& v, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
+  return s;
+}
+// Index of the first line that begins with `what`.
+inline std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].rfind(what, 0) == 0) return i;
+  ADD_FAILURE() << "no line " << what;
+  return 0;
+}
+// Broken copies of the good file's lines: cut after the line `more` lines
+// past the first that begins with `marker`, or with that line replaced.
+inline std::string cut(const std::vector<std::string>& good, const std::string& marker, std::size_t more) {
+  return joined(good, line_at(good, marker) + 1 + more);
+}
+inline std::string changed(const std::vector<std::string>& good, const std::string& marker, std::size_t more,
+                           const std::string& line) {
+  std::vector<std::string> v = good;
+  v[line_at(good, marker) + more] = line;
+  return joined(v, v.size());
+}
+
+// The engine on the console with the given answers, started as a new
+// process starts it (the storage-pointer checks record afresh); what it
+// printed. The arrays are released afterwards.
+inline std::string console_run(const std::string& answers) {
+  std::ofstream("answers.txt", std::ios::trunc) << answers;
+  EXPECT_TRUE(UNIT_OPEN(IUNIT_IN, "answers.txt", openmode::READ));
+  IUNIT = 49;
+  RESET_POINTER_CHECKS();
+  bool protocol = false, link = false;
+  testing::internal::CaptureStdout();
+  try {
+    ENGINE_MAIN(protocol, link, "", 0);
+  } catch (const FatalStop&) {
+    ADD_FAILURE() << "fatal stop";
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  UNIT_CLOSE(IUNIT_IN);
+  CLOSE_ALL_UNITS();
+  DEALLOCALL();
+  int st = 0;
+  SSMAT_FREEALL(st);
+  return out;
 }
 
 }  // namespace snapshot_fixture

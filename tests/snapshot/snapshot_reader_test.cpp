@@ -200,14 +200,16 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   NTLINE = 4;
   for (int i = 1; i <= 4; ++i) {
     TL_NAME(i) = names[static_cast<std::size_t>(i - 1)];
-    TL_NCOND(i) = i;
+    TL_BERG1(i) = i;
+    TLINE_DIR(i, 2) = i;
+    TLINE_DIR(i, 3) = i > 1 ? 1 : 0;
   }
   PRINT_STEP = DELT;
   const std::string first = write_to("n.snp");
   read_from("n.snp");
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(TL_NAME(i), names[static_cast<std::size_t>(i - 1)]) << i;
-    EXPECT_EQ(TL_NCOND(i), i);
+    EXPECT_EQ(TL_BERG1(i), i);
   }
   EXPECT_EQ(write_to("m.snp"), first);
 }

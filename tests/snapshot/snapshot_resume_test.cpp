@@ -23,6 +23,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/run/engine_main.h"
 #include "tests/kernel/run/rlc_case.h"
+#include "tests/snapshot/snapshot_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
@@ -34,23 +35,7 @@ void release() {
   SSMAT_FREEALL(st);
 }
 
-// The engine on the console with the given answers; what it printed.
-std::string console_run(const std::string& answers) {
-  ScratchDir::write("answers.txt", answers);
-  EXPECT_TRUE(UNIT_OPEN(IUNIT_IN, "answers.txt", openmode::READ));
-  bool protocol = false, link = false;
-  testing::internal::CaptureStdout();
-  try {
-    ENGINE_MAIN(protocol, link, "", 0);
-  } catch (const FatalStop&) {
-    ADD_FAILURE() << "fatal stop";
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  UNIT_CLOSE(IUNIT_IN);
-  CLOSE_ALL_UNITS();
-  release();
-  return out;
-}
+using snapshot_fixture::console_run;
 
 TEST(SnapshotResume, RestartedRunEqualsTheUninterruptedOne) {
   ScratchDir dir;

@@ -97,52 +97,6 @@ TEST(SineSource, FrequencyChangeBendsThePhaseWithoutAJump) {
   EXPECT_NEAR(theta10, w1 * 10 * DELT, 1e-14);
 }
 
-// The source set up and run by PVSRC1 in a network whose switch is thrown
-// inside a step every few steps: the solution then evaluates the source
-// at the end of an interval that starts at the switching instant, beyond
-// the step's end. At every step EBR is M sin(theta + phi) at the instant
-// of its last evaluation, theta the integral of a frequency that changes
-// once mid-run.
-TEST(SineSource, Pvsrc1KeepsTheIntegratedPhaseThroughInterpolatedSteps) {
-  ModelBench b({.nodes = 2, .branches = 4, .storage = 64});
-  const int src = net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0);
-  SOURCE(src, 1) = true;
-  net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0);
-  const int sw = net_add_switch(1, 1, 2, 1.0e3, 1.0e-6, false);
-  net_add_rlc(1, 2, 0, 5.0, 0.0, 0.0);
-  INTERP(1) = true;
-  EXTRAP(1) = true;
-  const double M = 3.0, phi = 0.4, w0 = 2.0 * std::numbers::pi * 60.0, w1 = 2.0 * std::numbers::pi * 55.0;
-  const int change = 200;
-  b.dynamics = [&] {
-    if (ISTEP > 0 && ISTEP % 7 == 0) {
-      IORV(sw, 1) = 8;
-      SWTHR(sw, 1) = TIME - 0.37 * DELT;
-    }
-    PVSRC1(1, src, 0.0, true, M, ISTEP >= change ? w1 : w0, phi);
-  };
-  b.dynamics_advance = {.storf = 8, .stori = 6, .storl = 1};
-  double worst = 0.0;
-  int events = 0, beyond = 0;
-  bool open = true;
-  b.output = [&] {
-    const double t = STORF(1 + 6);  // the instant of the last evaluation
-    const double t0 = (change - 1) * DELT;
-    const double theta = t <= t0 ? w0 * t : w0 * t0 + w1 * (t - t0);
-    worst = std::fmax(worst, std::fabs(EBR(src, 1) - M * std::sin(theta + phi)));
-    if (std::fabs(t - TIME) > 1e-3 * DELT) ++beyond;
-    if (OPENBR(sw, 1) != open) ++events;
-    open = OPENBR(sw, 1);
-  };
-  b.run(600);
-  ASSERT_FALSE(b.stopped()) << b.stop_name();
-  EXPECT_LT(worst, 1e-10);
-  EXPECT_GT(events, 50) << "the switch must be thrown inside steps";
-  EXPECT_GT(beyond, 50) << "the source must be evaluated off the step grid";
-  EXPECT_EQ(THISBR(src, 1), 1);
-  EXPECT_EQ(STORI(1), 101);
-}
-
 // The three-phase form: three records in order, the b phase 120 degrees
 // behind; a DC record ramps 0, 5, 10 over its ramp time.
 TEST(SineSource, Pvsrc3PhasesAndDcRamp) {

@@ -1,0 +1,668 @@
+#include "models/machines/induction_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
+#include "models/machines/induction_machine_equations.h"
+#include "tests/models/machines/machine_data_file.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kWb = 314.1592653589793;
+
+// One machine's data, for both forms. The curves are unsaturated (two
+// points) unless a test changes them.
+struct ImData {
+  int m = 0;
+  double s = 2.0, v = 6.6, wb = kWb, j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
+  double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0};
+  double x[12] = {3.0, 0.08, 0.08, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
+  double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
+
+  static ImData single() { return {}; }
+  static ImData double_cage() {
+    ImData d;
+    d.m = 1;
+    const double r[5] = {0.01, 0.05, 0.01, 0.0, 0.0};
+    std::copy(r, r + 5, d.r);
+    d.x[2] = 0.06, d.x[3] = 0.15, d.x[6] = 0.02;
+    return d;
+  }
+  double vb() const { return v / std::sqrt(3.0); }
+  double ib() const { return s / (std::sqrt(3.0) * v); }
+  double zb() const { return v * v / s; }
+  void setup() { INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my); }
+  // The node form's six data lines.
+  std::string lines() const {
+    std::ostringstream o;
+    o.precision(17);
+    auto row = [&o](const double* a, int k) {
+      for (int i = 0; i < k; ++i) o << a[i] << ' ';
+      o << '\n';
+    };
+    o << "! induction machine\n";
+    row(r, 5);
+    row(x, 12);
+    o << s << ' ' << v << ' ' << wb << '\n' << j << ' ' << d << ' ' << n << '\n';
+    for (const auto* c : {&mx, &lx}) {
+      const double* cx = *c;
+      const double* cy = c == &mx ? my : ly;
+      for (int i = 0; i < 10; ++i) o << cx[i] << ' ' << cy[i] << ' ';
+      o << '\n';
+    }
+    return o.str();
+  }
+};
+
+// Balanced positive-sequence voltage of peak sqrt 2 pu on nodes 1, 2, 3.
+void rated_voltage(const ImData& d, double scale = 1.0) {
+  for (int k = 0; k < 3; ++k)
+    VNODE(k + 1, 1) = scale * d.vb() * std::sqrt(2.0) * std::cos(d.wb * TIME - k * kTwoPi / 3.0);
+}
+
+// The branch form's network: stator branches 1..3 and damping branches
+// 4..6 from nodes 1, 2, 3 to ground.
+struct BranchMachine {
+  int ss = 1, s[3] = {}, dmp[3] = {}, r[3] = {}, rd[3] = {};
+  void add() {
+    for (int k = 0; k < 3; ++k) s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) dmp[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  }
+  void run(double speed, int mode, double tm) {
+    INDUCMC_RUN(ss, s[0], s[1], s[2], dmp[0], dmp[1], dmp[2], r[0], r[1], r[2], rd[0], rd[1], rd[2], speed, mode, tm);
+  }
+};
+
+constexpr Advance kSetup{.rtcf = 67, .rtci = 1};
+constexpr Advance kBranchRun{.stor = 77, .rtcf = 67, .rtci = 1};
+constexpr Advance kNodeRun{.stor = 140, .storf = 11};
+
+struct TorqueRef {
+  int n;
+  double slip, te, current;
+};
+
+// The reference's rows: circuits, slip, torque, RMS current; then the free rotor's
+// running point: circuits, load, damping, slip, torque.
+std::vector<std::vector<double>> reference_rows() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) /
+                   "tests/fixtures/models/machines/induction_torque_slip.txt");
+  EXPECT_TRUE(in.good());
+  std::vector<std::vector<double>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v = 0.0; s >> v;) row.push_back(v);
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::vector<TorqueRef> torque_reference() {
+  std::vector<TorqueRef> out;
+  for (const auto& r : reference_rows())
+    if (r.size() == 4) out.push_back({static_cast<int>(r[0]), r[1], r[2], r[3]});
+  return out;
+}
+
+// The branch form at an imposed speed on ideal rated voltage: the torque
+// of the last step and the stator current over the last period against
+// the equivalent circuit. With speed mode 1 the torque that holds the
+// speed is the electrical torque less the damping. The locked rotor keeps
+// a slowly decaying offset flux (the magnetising inductance over the
+// parallel resistances, over a second) whose torque ripple beats at the
+// supply frequency: its torque is the mean over the last period.
+TEST(InductionMachineForms, TorqueAndCurrentAgainstSlipMatchTheEquivalentCircuit) {
+  const auto ref = torque_reference();
+  ASSERT_EQ(ref.size(), 10u);
+  constexpr int kPer = 1000;  // steps of 20 us in a period of 50 Hz
+  for (const TorqueRef& t : ref) {
+    SCOPED_TRACE(testing::Message() << "circuits " << t.n << " slip " << t.slip);
+    ImData d = t.n == 2 ? ImData::single() : ImData::double_cage();
+    const int mode = t.slip == 0.1 ? 1 : 2;
+    const bool locked = t.slip == 1.0;
+    d.d = 0.05;
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
+    BranchMachine m;
+    m.add();
+    std::vector<double> ia, te;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun;
+    b.dynamics = [&] {
+      rated_voltage(d);
+      m.run(1.0 - t.slip, mode, 0.7);
+      // Phase a's current (pu) at the time of the voltage: the machine's
+      // history current less its companion term, without the ramp.
+      ia.push_back((CCBR(m.s[0], 1) + RTCF(23) * VNODE(1, 1)) / d.ib());
+      te.push_back(STOR(61));
+    };
+    b.solve = false;
+    b.run(75 * kPer);
+    ASSERT_FALSE(b.stopped());
+    const double tmean = std::accumulate(te.end() - kPer, te.end(), 0.0) / kPer;
+    if (locked) {
+      EXPECT_NEAR(tmean, t.te, 1e-2 * t.te);
+    } else {
+      EXPECT_NEAR(te.back(), t.te, 1e-4 * std::fabs(t.te));
+      EXPECT_NEAR(tmean, te.back(), 1e-7 * std::fabs(t.te)) << "a steady torque";
+    }
+    EXPECT_NEAR(std::abs(phasor_of(ia, kPer, 1)), std::sqrt(2.0) * t.current,
+                (locked ? 1e-3 : 1e-4) * std::sqrt(2.0) * t.current);
+    EXPECT_EQ(STOR(71), 1.0 - t.slip);
+    EXPECT_NEAR(STOR(70), mode == 1 ? te.back() - d.d * (1.0 - t.slip) : 0.7, 1e-12);
+  }
+}
+
+// A free rotor started from rest under a load torque and damping settles
+// where the equivalent circuit's torque meets them.
+TEST(InductionMachineForms, FreeRotorSettlesAtTheRunningPoint) {
+  const auto rows = reference_rows();
+  ASSERT_EQ(rows.back().size(), 5u);
+  const double tm = rows.back()[1], damping = rows.back()[2], slip = rows.back()[3], te = rows.back()[4];
+  ImData d;
+  d.j = 0.05;
+  d.d = damping;
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
+  BranchMachine m;
+  m.add();
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics_advance = kBranchRun;
+  b.dynamics = [&] {
+    rated_voltage(d);
+    m.run(0.0, 0, tm);
+  };
+  b.solve = false;
+  b.run(100000);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_NEAR(STOR(23), 1.0 - slip, 1e-5);
+  EXPECT_NEAR(STOR(61), te, 1e-4 * te);
+  EXPECT_NEAR(STOR(62), 0.0, 1e-6) << "no acceleration left";
+  EXPECT_EQ(STOR(70), tm);
+}
+
+// Node and branch form side by side on the same ideal voltages, a free
+// rotor starting from rest: the same torque, speed and currents.
+TEST(InductionMachineForms, NodeAndBranchFormsAgree) {
+  for (const bool wound : {false, true}) {
+    SCOPED_TRACE(wound ? "wound rotor" : "cage");
+    ScratchDir dir;
+    ImData d = ImData::double_cage();
+    d.n = 0.8;
+    open_machine_data("im.dat", d.lines());
+    ModelBench b({.nodes = 6, .branches = 12, .storage = 400, .delt = 20.0e-6});
+    BranchMachine m;
+    m.add();
+    int rnode[3] = {};
+    if (wound)
+      for (int k = 0; k < 3; ++k) {
+        rnode[k] = k + 4;
+        m.r[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
+        m.rd[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
+      }
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun + kNodeRun;
+    int checked = 0;
+    b.dynamics = [&] {
+      rated_voltage(d);
+      for (int k = 0; k < 3; ++k)
+        VNODE(k + 4, 1) = wound ? 0.05 * d.vb() * std::cos(0.05 * d.wb * TIME + k * kTwoPi / 3.0) : 0.0;
+      m.run(1.0, 0, 0.5);
+      INDUCMC(1, 1, 2, 3, 0, rnode[0], rnode[1], rnode[2], 1.0, 0, 0.5, d.m);
+      // Branch block slots 1..77, node block 78..: state 21.. of it.
+      for (int k = 1; k <= 35; ++k) ASSERT_NEAR(STOR(77 + 20 + k), STOR(k), 1e-10) << "state slot " << k;
+      EXPECT_NEAR(STOR(77 + 81), STOR(61), 1e-10);
+      EXPECT_NEAR(STOR(77 + 137), STOR(71), 1e-10);
+      ++checked;
+    };
+    b.solve = false;
+    b.run(10000);
+    EXPECT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_EQ(checked, 10001);
+    EXPECT_GT(STOR(71), 0.05) << "the rotor has started";
+    // The damping branches are the same: 20 Zbase and DELT / (2C) = Zbase.
+    EXPECT_NEAR(GEQ(m.dmp[0], 1), STORF(1), 1e-12 * STORF(1));
+    EXPECT_NEAR(STORF(1), 1.0 / (21.0 * d.zb()), 1e-12 * STORF(1));
+    if (wound) {
+      EXPECT_NEAR(GEQ(m.rd[1], 1), STORF(7), 1e-12 * STORF(7));
+      EXPECT_NEAR(STORF(7), d.n * d.n / (21.0 * d.zb()), 1e-12 * STORF(7));
+    }
+    close_machine_data();
+  }
+}
+
+// Both forms in a solved network, fed from a stiff source (1e-5 Zbase per
+// phase): the node form through its Norton injections and damping stamps,
+// the branch form through its branches; the same torque, close to the
+// equivalent circuit's.
+TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
+  const auto ref = torque_reference();
+  ASSERT_EQ(ref[1].slip, 0.1);
+  double te[2] = {}, ia[2] = {};
+  for (const bool node : {false, true}) {
+    SCOPED_TRACE(node ? "node form" : "branch form");
+    ScratchDir dir;
+    ImData d;
+    open_machine_data("im.dat", d.lines());
+    ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = 20.0e-6});
+    int src[3];
+    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
+    BranchMachine m;
+    if (!node) {
+      // The damping branches as the case data would give them: 20 Zbase
+      // with DELT / (2C) = Zbase.
+      const double cs = 1.0e6 * DELT / (2.0 * d.zb());
+      for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+      for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+      b.setup = [&] { d.setup(); };
+      b.setup_advance = kSetup;
+    }
+    b.dynamics_advance = node ? kNodeRun : kBranchRun;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::cos(d.wb * TIME - k * kTwoPi / 3.0);
+      if (node)
+        INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.9, 2, 0.0, d.m);
+      else
+        m.run(0.9, 2, 0.0);
+    };
+    b.run(50000);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    te[node] = STOR(node ? 81 : 61);
+    ia[node] = CBR(src[0], 1);
+  }
+  EXPECT_NEAR(te[1], te[0], 1e-8 * te[0]);
+  EXPECT_NEAR(ia[1], ia[0], 1e-8 * std::fabs(ia[0]));
+  EXPECT_NEAR(te[0], ref[1].te, 5e-4 * ref[1].te);
+}
+
+// The pointers move by the same amounts for every circuit count; the
+// registry takes the entries of the terminals present.
+TEST(InductionMachineForms, PointersAndRegistry) {
+  for (const int mm : {0, 3}) {
+    SCOPED_TRACE(mm);
+    ScratchDir dir;
+    ImData d;
+    d.m = mm;
+    d.x[3] = d.x[4] = d.x[5] = 0.1;
+    d.r[2] = d.r[3] = d.r[4] = 0.03;
+    open_machine_data("im.dat", d.lines());
+    ModelBench b({.nodes = 7, .branches = 12, .storage = 400});
+    BranchMachine m;
+    m.add();
+    m.r[0] = net_add_rlc(1, 5, 0, 1.0, 0.0, 0.0);
+    m.r[2] = net_add_rlc(1, 7, 0, 1.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) m.rd[k] = net_add_rlc(1, 5 + k, 0, 1.0, 0.0, 0.0);
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun + kNodeRun;
+    int nharmBranch = 0;
+    b.dynamics = [&] {
+      m.run(1.0, 2, 0.0);
+      if (TIMEZERO) nharmBranch = NHARM;
+      INDUCMC(1, 1, 2, 3, 4, 5, 0, 7, 1.0, 2, 0.0, d.m);
+    };
+    b.solve = false;
+    b.run(3);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    // Branch form: a pair per stator branch and per rotor branch present,
+    // one per damping branch from the variable-branch set-up.
+    ASSERT_EQ(nharmBranch, 2 * 3 + 3 + 2 * 2 + 3);
+    const double g = RTCF(23);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(HARM_KIND(2 * k + 1), 9);
+      EXPECT_EQ(HARM_BR(2 * k + 1), m.s[k]);
+      EXPECT_EQ(HARM_KIND(2 * k + 2), 1);
+      EXPECT_EQ(HARM_BR(2 * k + 2), k + 1);
+      EXPECT_EQ(HARM_I2(2 * k + 2), 0);
+      EXPECT_DOUBLE_EQ(HARM_R1(2 * k + 2), DELT / (2.0 * g));
+      EXPECT_TRUE(DEFRDBR(m.s[k], 1));
+      EXPECT_EQ(GEQ(m.s[k], 1), g);
+    }
+    EXPECT_EQ(HARM_KIND(7), 9);
+    EXPECT_EQ(HARM_BR(7), m.r[0]);
+    EXPECT_EQ(HARM_BR(8), 5);
+    EXPECT_NEAR(HARM_R1(8), d.x[2] * d.zb() / d.wb, 1e-12);
+    EXPECT_EQ(HARM_BR(9), m.r[2]);
+    for (int k = 11; k <= 16; ++k) EXPECT_EQ(HARM_KIND(k), 9) << "variable branch " << k;
+    // The rotor damping branch without its rotor branch is left to the
+    // model without conductance; the others are R-C branches.
+    EXPECT_TRUE(DEFRDBR(m.rd[1], 1));
+    EXPECT_EQ(GEQ(m.rd[1], 1), 0.0);
+    EXPECT_GT(GEQ(m.rd[2], 1), 0.0);
+    EXPECT_EQ(GEQ(m.r[0], 1), RTCF(65));
+    // Node form: three stator nodes, two rotor nodes, the neutral.
+    ASSERT_EQ(NHARM, nharmBranch + 6);
+    const int e = nharmBranch;
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_EQ(HARM_KIND(e + k), 1);
+      EXPECT_EQ(HARM_SS(e + k), 1);
+    }
+    EXPECT_EQ(HARM_BR(e + 4), 5);
+    EXPECT_EQ(HARM_BR(e + 5), 7);
+    EXPECT_NEAR(HARM_R1(e + 4), d.x[2] * d.zb() / d.wb, 1e-12);
+    EXPECT_NEAR(HARM_R1(e + 1), DELT / (2.0 * STOR(77 + 85)), 1e-12);
+    EXPECT_EQ(HARM_KIND(e + 6), 0);
+    EXPECT_EQ(HARM_BR(e + 6), 4);
+    EXPECT_NEAR(HARM_R1(e + 6), d.zb(), 1e-12);
+    for (int k : {1, 2, 3, 4, 5, 7}) EXPECT_TRUE(NORTONFLAG(k, 1)) << k;
+    EXPECT_FALSE(NORTONFLAG(6, 1));
+    close_machine_data();
+  }
+}
+
+// The damping branches in the subsystem matrix, as the solution sees it
+// after the time-zero diagonal sums.
+TEST(InductionMachineForms, DampingBranchesInTheMatrix) {
+  for (const bool neutral : {false, true}) {
+    SCOPED_TRACE(neutral ? "neutral" : "no neutral");
+    ScratchDir dir;
+    ImData d;
+    d.n = 2.0;
+    open_machine_data("im.dat", d.lines());
+    ModelBench b({.nodes = 8, .branches = 2, .storage = 400});
+    net_add_rlc(1, 8, 0, 1.0e9, 0.0, 0.0);
+    b.dynamics = [&] { INDUCMC(1, 1, 2, 3, neutral ? 4 : 0, 5, 6, 0, 1.0, 2, 0.0, d.m); };
+    b.dynamics_advance = kNodeRun;
+    b.solve = false;
+    b.run(0);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    net_time_zero_diagonal();
+    const auto g = SSMAT_G(1);
+    const auto pat = SSMAT_GPAT(1);
+    const double g0 = 1.0 / (21.0 * d.zb()), g0r = d.n * d.n / (21.0 * d.zb());
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(g(k, k), g0, 1e-15) << k;
+      if (neutral) {
+        EXPECT_NEAR(g(k, 4), g0, 1e-15);
+        EXPECT_NEAR(g(4, k), g0, 1e-15);
+        EXPECT_TRUE(pat(k, 4) && pat(4, k));
+      } else {
+        EXPECT_TRUE(pat(k, k));
+      }
+    }
+    EXPECT_NEAR(g(4, 4), neutral ? 3.0 * g0 : 0.0, 1e-15);
+    EXPECT_NEAR(g(5, 5), g0r, 1e-15);
+    EXPECT_NEAR(g(6, 6), g0r, 1e-15);
+    EXPECT_EQ(g(7, 7), 0.0);
+    EXPECT_EQ(g(1, 2), 0.0);
+    close_machine_data();
+  }
+}
+
+// While TIME is 0 the stator injections carry no machine current, the
+// rotor ones do; the branch form's stator histories likewise.
+TEST(InductionMachineForms, StatorCurrentIsRampedInFromTimeZero) {
+  ScratchDir dir;
+  ImData d;
+  open_machine_data("im.dat", d.lines());
+  ModelBench b({.nodes = 6, .branches = 7, .storage = 400});
+  BranchMachine m;
+  m.add();
+  net_add_rlc(1, 6, 0, 1.0e9, 0.0, 0.0);
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics_advance = kBranchRun + kNodeRun;
+  std::vector<double> cn, cb;
+  b.dynamics = [&] {
+    rated_voltage(d);
+    m.run(0.9, 2, 0.0);
+    INDUCMC(1, 1, 2, 3, 0, 4, 5, 6, 0.9, 2, 0.0, d.m);
+    const double v = VNODE(1, 1), g = STOR(77 + 85);
+    // Node form: G V - i r Ib - h, h = kappa h - G1 V.
+    cn.push_back(CNORTON(1, 1) - (g * v - STORF(4)));
+    cb.push_back(CCBR(m.s[0], 1) + RTCF(23) * v);
+    if (TIMEZERO) {
+      EXPECT_NE(CNORTON(4, 1), 0.0) << "rotor current at once";
+      EXPECT_NE(STOR(77 + 32), 0.0) << "a stator current exists";
+    }
+  };
+  b.solve = false;
+  b.run(2);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_EQ(cn[0], 0.0);
+  EXPECT_EQ(cb[0], 0.0);
+  EXPECT_NE(cn[1], 0.0);
+  EXPECT_NE(cb[1], 0.0);
+  close_machine_data();
+}
+
+// Mode 1 takes the speed argument as the initial speed, mode 2 does not:
+// the first step's angle is the full or the half increment.
+TEST(InductionMachineForms, InitialSpeedAndAngleWraps) {
+  struct Case {
+    int mode;
+    double theta0, theta1;
+  } const cases[] = {
+      {1, 0.0, 0.8 * kWb * 50.0e-6},
+      {2, 0.0, 0.4 * kWb * 50.0e-6},
+  };
+  for (const Case& c : cases) {
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
+    BranchMachine m;
+    m.add();
+    ImData d;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun;
+    b.dynamics = [&] { m.run(0.8, c.mode, 0.3); };
+    b.solve = false;
+    b.run(0);
+    EXPECT_DOUBLE_EQ(STOR(24), c.theta1) << c.mode;
+    EXPECT_EQ(STOR(62), 0.0) << "the acceleration is left";
+    EXPECT_EQ(STOR(70), c.mode == 2 ? 0.3 : STOR(70));
+  }
+  // At standstill the angle stands; 2 pi and -2 pi become 0.
+  const double wraps[][2] = {{kTwoPi, 0.0}, {-kTwoPi, 0.0}, {6.28, 6.28}, {-6.28, -6.28}};
+  for (const auto& w : wraps) {
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
+    BranchMachine m;
+    m.add();
+    ImData d;
+    b.setup = [&] {
+      d.setup();
+      STOR(24) = w[0];
+    };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun;
+    b.dynamics = [&] { m.run(0.0, 2, 0.0); };
+    b.solve = false;
+    b.run(0);
+    EXPECT_EQ(STOR(24), w[1]) << w[0];
+  }
+}
+
+// Only a positive ed(2..n) above 1e10 stops: R(2) = 0.5 and id(2) =
+// -2e10 give exactly 1e10.
+TEST(InductionMachineForms, IntegrationCheck) {
+  struct Case {
+    int slot;  // id(k) in the branch block
+    double id;
+    bool stops;
+  } const cases[] = {
+      {13, -2.0e10, false},
+      {13, -4.0e10, true},
+      {13, 4.0e10, false},
+      {12, -4.0e10, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool node : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.slot << " " << c.id << (node ? " node" : " branch"));
+      ScratchDir dir;
+      ImData d;
+      d.r[1] = 0.5;
+      d.r[0] = 0.5;
+      open_machine_data("im.dat", d.lines());
+      ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
+      BranchMachine m;
+      m.add();
+      b.setup = [&] { d.setup(); };
+      b.setup_advance = kSetup;
+      b.dynamics = [&] {
+        SETCOMPID(2, 9);
+        if (node) {
+          if (!TIMEZERO) STOR(20 + c.slot) = c.id;
+          INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 1.0, 2, 0.0, d.m);
+        } else {
+          if (!TIMEZERO) STOR(c.slot) = c.id;
+          m.run(1.0, 2, 0.0);
+        }
+      };
+      b.dynamics_advance = node ? kNodeRun : kBranchRun;
+      b.solve = false;
+      b.run(1);
+      EXPECT_EQ(b.stopped(), c.stops);
+      if (c.stops) {
+        EXPECT_EQ(b.stop_name(), "INDUCMC");
+        if (node) {
+          const auto& l = b.console();
+          const auto at = std::find(l.begin(), l.end(), " Integration Error:");
+          ASSERT_NE(at, l.end());
+          ASSERT_NE(at + 1, l.end());
+          EXPECT_EQ(*(at + 1), " The values of winding parameters are:   R - too large, L - too small.");
+        } else {
+          EXPECT_TRUE(stopped_with_message(b, "INDUCMC", "Integration Error", 2, 9));
+        }
+      }
+      close_machine_data();
+    }
+  }
+}
+
+// Set-up refusals of both forms, each a message of the component and the
+// stop.
+TEST(InductionMachineForms, BadDataAndTerminalsStop) {
+  struct Case {
+    const char* text;
+    int m;
+    double v;
+    int ss, node0, branch0, rotorBranch;
+  } const cases[] = {
+      {"Unrealistic rated voltage", 0, 0.0005, 1, 1, 1, 0},
+      {"Invalid number of rotor circuits", 4, 6.6, 1, 1, 1, 0},
+      {"Invalid number of rotor circuits", -1, 6.6, 1, 1, 1, 0},
+      {"Machine terminal node or branch number out of range", 0, 6.6, 2, 1, 1, 0},
+      {"Machine terminal node or branch number out of range", 0, 6.6, 1, 4, 0, 0},
+      {"Machine terminal node or branch number out of range", 0, 6.6, 1, -1, 7, 0},
+      {"Machine terminal node or branch number out of range", 0, 6.6, 1, 1, 1, 7},
+      {nullptr, 0, 0.001, 1, 1, 1, 3},
+  };
+  for (const Case& c : cases) {
+    for (const bool node : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (c.text ? c.text : "passes") << " m " << c.m << " v " << c.v << " ss " << c.ss
+                                      << " " << c.node0 << " " << c.branch0 << " " << c.rotorBranch
+                                      << (node ? " node" : " branch"));
+      ScratchDir dir;
+      ImData d;
+      d.m = c.m;
+      d.v = c.v;
+      open_machine_data("im.dat", d.lines());
+      ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
+      BranchMachine m;
+      m.add();
+      m.s[0] = c.branch0;
+      m.r[0] = c.rotorBranch;
+      m.ss = c.ss;
+      if (!node) {
+        b.setup = [&] {
+          SETCOMPID(2, 8);
+          d.setup();
+        };
+        b.setup_advance = kSetup;
+      }
+      b.dynamics_advance = node ? kNodeRun : kBranchRun;
+      b.dynamics = [&] {
+        SETCOMPID(2, 8);
+        if (node)
+          INDUCMC(c.ss, c.node0, 2, 3, 0, c.rotorBranch, 0, 0, 1.0, 2, 0.0, c.m);
+        else
+          m.run(1.0, 2, 0.0);
+      };
+      b.solve = false;
+      b.run(1);
+      if (c.text == nullptr) {
+        EXPECT_FALSE(b.stopped()) << b.stop_name();
+      } else {
+        EXPECT_TRUE(stopped_with_message(b, "INDUCMC", c.text, 2, 8));
+      }
+      close_machine_data();
+    }
+  }
+}
+
+TEST(InductionMachineForms, FreeRotorNeedsInertia) {
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
+  BranchMachine m;
+  m.add();
+  ImData d;
+  d.j = 0.0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics = [&] { m.run(0.0, 0, 0.0); };
+  b.solve = false;
+  b.run(1);
+  EXPECT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "INDUCMC");
+  EXPECT_TRUE(b.printed("ERROR: Unrealistic inertia in Induction Machine"));
+}
+
+// A saturating magnetising curve lowers the magnetising reactance once
+// the current is ramped in: the factor is stored, the inverse rebuilt.
+TEST(InductionMachineForms, SaturationRebuildsTheInverse) {
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
+  BranchMachine m;
+  m.add();
+  ImData d;
+  const double mx[10] = {0.0, 0.2, 0.5, 2.0, -1.0}, my[10] = {0.0, 0.2, 0.35, 0.6, -1.0};
+  std::copy(mx, mx + 10, d.mx);
+  std::copy(my, my + 10, d.my);
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics_advance = kBranchRun;
+  std::vector<double> km, g11;
+  b.dynamics = [&] {
+    rated_voltage(d);
+    m.run(0.98, 2, 0.0);
+    km.push_back(STOR(63));
+    g11.push_back(STOR(36));
+  };
+  b.solve = false;
+  b.run(20000);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_EQ(km[0], 1.0);
+  EXPECT_EQ(STOR(67), 1.0) << "the leakage curve is linear";
+  EXPECT_LT(km.back(), 0.99);
+  EXPECT_GT(km.back(), 0.3);
+  // The stored inverse is that of the scaled magnetising reactance.
+  InducMat L{}, G{};
+  double x[12];
+  std::copy(d.x, d.x + 12, x);
+  x[0] *= km.back();
+  INDUCMC_LMAT(x, d.wb, L, 2);
+  INDUCMC_INV(L, G, 2);
+  EXPECT_NEAR(STOR(36), G[0][0], 1e-12 * std::fabs(G[0][0]));
+  EXPECT_NE(g11.back(), g11.front());
+}
+
+}  // namespace
