@@ -16,8 +16,13 @@ folder, timed by the wall clock and the process CPU time, the two taking
 turns (five runs each by default; the fastest wall time and the smallest CPU
 time of each count, as the slower runs measure the other users of a shared
 machine); ngspice runs without output for the timing and once more writing
-the node voltages for the comparison. The node voltages of both are compared at our output
-samples (ngspice's interpolated onto those times), and the script prints
+the node voltages for the comparison. Each program also runs the ladder for
+a tenth of the steps, and the cost per step is the difference of the two
+times over the difference of the steps: what a program spends once (its
+start, reading the case, setting up the matrix) is not a cost of the step,
+and counted in it would make a program with more set-up look slower per
+step. The node voltages of both are compared at our output samples
+(ngspice's interpolated onto those times), and the script prints
 microseconds per step of each and their ratio.
 
 Run it after building (cmake --build build):
@@ -47,6 +52,7 @@ R_SHUNT, C_SHUNT = 10.0, 1.0  # ohm, uF
 R_LOAD = 100.0  # ohm
 DT = 10.0e-6
 STEPS = 50000
+SHORT = 5000  # steps of the run that measures the set-up
 SAMPLE = 250  # steps per output sample
 AGREEMENT = 1.0e-3  # of the largest node voltage
 
@@ -62,20 +68,21 @@ def branches(n):
     return rows
 
 
-def write_case(folder, n):
-    """The example program's case: map, page and dialogue answers."""
+def write_case(folder, n, steps, name):
+    """The example program's case of the given steps: map, page and
+    dialogue answers; name names the map, answers and output files."""
     rows = branches(n)
     with open(os.path.join(folder, "ladder.dat"), "w") as f:
         f.write("BRANCHES:\n")
         for p, q, kind, values in rows:
             f.write(" %d %d %s %s\n" % (p, q, kind, " ".join(repr(v) for v in values)))
         f.write("ENDPAGE\n")
-    with open(os.path.join(folder, "ladder.map"), "w") as f:
+    with open(os.path.join(folder, name + ".map"), "w") as f:
         f.write("DIMENSIONS:\n NODES = %d\n SUBSYS = 1\n BRANCHES = %d\n NNODES = %d\n"
                 " SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = %d\n CX = 4\n STORL = 1\n STORI = 6\n STORF = 7\n"
                 % (n, len(rows), n + 2, n))
         f.write("PARAMETERS:\n TITLE = 'Ladder of %d nodes'\n TIME_STEP = %r\n PRINT_STEP = %r\n"
-                " FINISH_TIME = %r\n" % (n, DT, SAMPLE * DT, STEPS * DT))
+                " FINISH_TIME = %r\n" % (n, DT, SAMPLE * DT, steps * DT))
         f.write("SUBSYSDIM:\n 1 %d\nMAP: ladder.dat\n 1 %d %s\n" % (n, n, " ".join(str(j) for j in range(1, n + 1))))
         # No switch; the source is a sine of its E value at CX(3) Hz.
         f.write("CX:\n 1 1.0e6\n 2 0.0\n 3 %r\n 4 0.0\n" % FREQ)
@@ -83,11 +90,11 @@ def write_case(folder, n):
         for j in range(1, n + 1):
             f.write("V%d node %d, kV\n" % (j, j))
         f.write("ENDCASE:\n")
-    with open(os.path.join(folder, "ladder.answers"), "w") as f:
-        f.write("0\n0\nladder.map\n1\n1\nladder\n0\n")
+    with open(os.path.join(folder, name + ".answers"), "w") as f:
+        f.write("0\n0\n%s.map\n1\n1\n%s\n0\n" % (name, name))
 
 
-def netlist(n, out):
+def netlist(n, out, steps=STEPS):
     """The same ladder for ngspice (volts for kV, amperes for kA)."""
     lines = ["ladder of %d nodes" % n, "V1 1 0 SIN(0 %r %r 0 0 0)" % (EM, FREQ)]
     for j in range(1, n):
@@ -98,7 +105,7 @@ def netlist(n, out):
         lines.append("CS%d s%d 0 %re-6" % (j, j, C_SHUNT))
     lines.append("RLOAD %d 0 %r" % (n, R_LOAD))
     lines.append(".options method=trap")
-    lines.append(".tran %r %r 0 %r uic" % (DT, STEPS * DT, DT))
+    lines.append(".tran %r %r 0 %r uic" % (DT, steps * DT, DT))
     lines.append(".control")
     lines.append("run")
     if out:
@@ -147,16 +154,28 @@ def read_ours(folder, n):
     return times, np.array(cols)
 
 
+def per_step(long_run, short_run):
+    """Seconds per step from the fastest long and short runs (wall, CPU)."""
+    return tuple((a - b) / (STEPS - SHORT) for a, b in zip(long_run, short_run))
+
+
 def compare(n, repeats):
     with tempfile.TemporaryDirectory() as folder:
-        write_case(folder, n)
+        write_case(folder, n, STEPS, "ladder")
+        write_case(folder, n, SHORT, "short")
         with open(os.path.join(folder, "time.cir"), "w") as f:
             f.write(netlist(n, None))
+        with open(os.path.join(folder, "short.cir"), "w") as f:
+            f.write(netlist(n, None, SHORT))
         # The two programs take turns, so that both meet the same load.
         runs = [(timed([PROGRAM], folder, os.path.join(folder, "ladder.answers")),
-                 timed([NGSPICE, "-b", "time.cir"], folder)) for _ in range(repeats)]
-        ours = fastest(r[0] for r in runs)
-        spice = fastest(r[1] for r in runs)
+                 timed([NGSPICE, "-b", "time.cir"], folder),
+                 timed([PROGRAM], folder, os.path.join(folder, "short.answers")),
+                 timed([NGSPICE, "-b", "short.cir"], folder)) for _ in range(repeats)]
+        ours_total = fastest(r[0] for r in runs)
+        spice_total = fastest(r[1] for r in runs)
+        ours = per_step(ours_total, fastest(r[2] for r in runs))
+        spice = per_step(spice_total, fastest(r[3] for r in runs))
         t, v = read_ours(folder, n)
         with open(os.path.join(folder, "out.cir"), "w") as f:
             f.write(netlist(n, "ngspice.dat"))
@@ -168,10 +187,12 @@ def compare(n, repeats):
     for k, j in enumerate(probes(n)):
         other = np.interp(t, ref[:, 2 * k], ref[:, 2 * k + 1])
         dev = max(dev, float(np.max(np.abs(v[j - 1] - other))) / scale)
-    us = 1.0e6 / (STEPS + 1)
-    print("ladder of %d nodes, %d branches, %d steps of %g us:" % (n, 2 * n, STEPS, DT * 1e6))
-    print("  ours:    %8.3f us per step (CPU %8.3f)" % (ours[0] * us, ours[1] * us))
-    print("  ngspice: %8.3f us per step (CPU %8.3f)" % (spice[0] * us, spice[1] * us))
+    us = 1.0e6
+    print("ladder of %d nodes, %d branches, %d steps of %g us (less a run of %d):"
+          % (n, 2 * n, STEPS, DT * 1e6, SHORT))
+    print("  ours:    %8.3f us per step (CPU %8.3f); whole run %.3f s" % (ours[0] * us, ours[1] * us, ours_total[0]))
+    print("  ngspice: %8.3f us per step (CPU %8.3f); whole run %.3f s"
+          % (spice[0] * us, spice[1] * us, spice_total[0]))
     print("  ratio:   %8.1f (CPU %.1f)" % (spice[0] / ours[0], spice[1] / ours[1]))
     print("  largest deviation of nodes %s: %.2e of the largest node voltage"
           % (", ".join(str(j) for j in probes(n)), dev))
