@@ -51,7 +51,9 @@ void BRHIST(int i);
 // a first solution of the switched network: every state of the solution
 // (inductor currents, capacitor section voltages, transformer winding
 // currents) is held at its accepted value, and the history is made the one
-// that keeps it there with the section and winding voltages of VSOL, so
+// that keeps it there with the branch and winding voltages of VSOL, so
 // that a second solution gives the algebraic values of the switched network
-// at the instant. E and interpolate are the pass's, for the source voltages.
+// at the instant. Keeps VSOL in VHOLD and the sum of the moves of the held
+// currents in that first solution in HOLDJUMP, by which the second solution
+// is judged. E and interpolate are the pass's, for the source voltages.
 void HOLD_HIST(int i, double E, bool interpolate);
