@@ -161,7 +161,12 @@ void ITRIANG(int i) {
     for (int j = 1; j <= n; ++j) SMALLDIAG(j, i) = false;
   }
 
-  if (n >= MXINV(i)) {
+  // Without factors yet in this run (the first step from a snapshot) every
+  // row is factorised; the matrix has changed only from MXINV on.
+  const bool unfactorised = NTRIANG(i) == 0;
+  if (n >= MXINV(i) || (unfactorised && n > 0)) {
+    const bool changed = n >= MXINV(i);
+    if (unfactorised) MXINV(i) = 1;
     int m = MXINV(i);
     if (m < 1) {
       ENGINE_WARNING("Possible error in a user model, check Non-std messages");
@@ -238,7 +243,7 @@ void ITRIANG(int i) {
     if (NTRIANG(i) == 0 || IDEALSS(i)) build_lists(i, n, tp);
 
     factorise(i, n, m, t);
-    RETRI(i) = true;
+    if (changed) RETRI(i) = true;
     NTRIANG(i) += 1;
     MXINV(i) = n + 1;
   }

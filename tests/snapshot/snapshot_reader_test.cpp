@@ -46,7 +46,7 @@ class SnapshotReader : public testing::Test {
     CASEFILE = name;
     IUNIT = 49;
     NXFMR = 0;
-    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+    NTLINE_TOTAL = NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
     return run_output(READSNP);
   }
   ScratchDir dir_;
@@ -247,6 +247,7 @@ TEST_F(SnapshotReader, EveryLineKindComesBack) {
   read_from("a.snp");
   EXPECT_EQ(NTLINE_PH, 1);
   EXPECT_EQ(NTLINE_MFDTD, 1);
+  EXPECT_EQ(NTLINE_TOTAL, 3) << "every line's row of the line directory in use";
   EXPECT_EQ(TLPH_NAME(1), "phase line");
   EXPECT_EQ(TLPH_GYC(2, 1, 1), 21.0);
   EXPECT_NE(HISTORY_PSI(2, 2, 2, 1), Complex(0.0, 0.0));
