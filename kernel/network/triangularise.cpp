@@ -166,7 +166,6 @@ void ITRIANG(int i) {
   const bool unfactorised = NTRIANG(i) == 0;
   if (n >= MXINV(i) || (unfactorised && n > 0)) {
     const bool changed = n >= MXINV(i);
-    if (unfactorised) MXINV(i) = 1;
     int m = MXINV(i);
     if (m < 1) {
       ENGINE_WARNING("Possible error in a user model, check Non-std messages");
@@ -181,6 +180,8 @@ void ITRIANG(int i) {
       m = MXINV(i);
       if (NTRIANG(i) == 0 && FIRSTRUN) ffmt::console("Subsystem", i, " has ideal branches");
     }
+
+    if (unfactorised) m = 1;
 
     // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
     // subsystem exist, nothing reads a position they do not list, so only

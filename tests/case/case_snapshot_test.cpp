@@ -314,10 +314,14 @@ TEST_F(CaseSnapshot, ResumedRunGoesOnAsTheUninterruptedOne) {
   EXPECT_EQ(expect_rows_of(rb, ra), 14000 - S);
   // Each pole opens at the same step in both runs, the first inside B's
   // first step.
+  long first_in_b = 0;
   for (const char* p : poles) {
     const int c = ra.channel(p);
-    EXPECT_EQ(rb.first_step_holding(c, 2.0), ra.first_step_holding(c, 2.0)) << p;
+    const long s = rb.first_step_holding(c, 2.0);
+    EXPECT_EQ(s, ra.first_step_holding(c, 2.0)) << p;
+    first_in_b = first_in_b == 0 ? s : std::min(first_in_b, s);
   }
+  EXPECT_EQ(first_in_b, S + 2);
 
   // The registry holds what it held when the snapshot was taken.
   const std::string registry = line_before("snap.snp", " !*** HARMONIC SOLUTION DATA");
