@@ -7,12 +7,11 @@
 #include <cmath>
 
 #include "bench/support/step_timing.h"
-#include "input/input_state.h"
-#include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/machines/pm_machine.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,15 +40,11 @@ void build() {
   PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
   {
     ScratchDir dir;
-    ScratchDir::write("pm.dat", "10 0.57735 314.159\n1 0.6 0.9 0.5 1.05 0.65 0.1\n0.01 0.02 0.03\n1.4\n2000\n100 5\n");
-    IUNIT = 49;
-    FILENAME = "pm.dat";
-    OPENFILE();
+    open_machine_data("pm.dat", "10 0.57735 314.159\n1 0.6 0.9 0.5 1.05 0.65 0.1\n0.01 0.02 0.03\n1.4\n2000\n100 5\n");
     NRTCF = NSTORF = 1;
     branch_call();
     node_call();
-    CLOSE_ALL_UNITS();
-    IUNIT = 49;
+    close_machine_data();
   }
   net_next_step();
 }

@@ -2,8 +2,10 @@
 // compiled case runs it (the first source's data, mode 0, the zero sequence
 // on): the model's own call (its storage pointers set back before each
 // call, the network left alone), and whole time steps of the source feeding
-// a balanced R-L load through the step driver. Both report ns per step; a
-// step that allocates is an error.
+// a balanced R-L load through the step driver; the same for the
+// one-routine source on nodes, which injects at the terminals in place of
+// the six branches. All report ns per step; a step that allocates is an
+// error.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/step_timing.h"
@@ -53,6 +55,25 @@ void build() {
   drive_step();
 }
 
+void nodal_call() {
+  double i[3];
+  ESYS65(1, 1, 2, 3, 0, 1, 1, 2, 3, -1.0e10, 6.1, 0.0443, 28.6, 0.0245, 60.0, 60.0, 0, 230.0, 0.05, 1.0, 1.0, 1.0, 0.0,
+         230.0, 100.0, 1.0, 230.0, 0.02, 0.05, 1.0, 0.02, 0.05, 1, g_out[0], g_out[1], g_out[2], g_out[3], i[0], i[1],
+         i[2]);
+}
+
+// The load alone on terminals 1, 2, 3, the source set up in the first step.
+void build_nodal() {
+  net_setup({.nodes = 3, .branches = 3, .storage = 128});
+  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 60.0, 0.05, 0.0);
+  reset_standin_network();
+  standin_network().record = false;
+  standin_network().dsdyn_extra = nodal_call;
+  install_standin_network(0);
+  drive_run_start(1 << 30);
+  drive_step();
+}
+
 // Times kStepsPerIteration calls of step per iteration.
 template <class Step>
 void time_steps(benchmark::State& state, Step step, const char* what) {
@@ -77,7 +98,15 @@ void BM_ThreePhaseSourceTimeStep(benchmark::State& state) {
       state, [] { drive_step(); }, "the time step allocated");
 }
 
+void BM_NodalSourceTimeStep(benchmark::State& state) {
+  build_nodal();
+  time_per_step(
+      state, kStepsPerIteration, [] { drive_step(); }, "the time step allocated");
+  net_release();
+}
+
 BENCHMARK(BM_ThreePhaseSourceCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreePhaseSourceTimeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodalSourceTimeStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

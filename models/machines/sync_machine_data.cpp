@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/instrument_helpers.h"
 #include "models/machines/sync_machine_conversion.h"
 #include "models/machines/sync_machine_saturation.h"
 #include "models/machines/sync_machine_startup.h"
@@ -63,31 +65,29 @@ void SM_DATA_CHECK(int raForm, int rnForm, int qForm, double wb, double raOrTa, 
   if (xd <= xd1) sm::reject("Xd1 must be less than Xd");
 }
 
-void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int out4, int out5, int out6, double ib,
-              double vb, double wb, double rn, double xn, double h, double d, double rsh, double ra, double xl,
-              double d1, double d2, double d3, double d4, double d5, double d6, double d7, double d8, double d9,
-              double d10, double d11, double d12, std::span<const double, 10> satX, std::span<const double, 10> satY,
-              double s1, double s2, double s3, double s4, double s5, double tsm, double kp, double tc, double e42,
-              double a43) {
+void SM_CONSTANTS(const SmData& m, SmConstants& out) {
   double xs[10] = {}, ys[10] = {}, slope[10] = {};
-  const double rshunt = std::max(66.7, rsh);
-  if (h < 1.0e-38) NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, "Inertia too low");
+  const double rshunt = std::max(66.7, m.rsh);
+  const double ib = m.ib, vb = m.vb, wb = m.wb, rn = m.rn, xn = m.xn, ra = m.ra, xl = m.xl;
   // The per-unit system and the companion models divide by these.
   if (!(ib > 0.0 && vb > 0.0 && wb > 0.0)) sm::reject("Rated current, voltage and frequency must be positive");
   if (!(ra + 3.0 * std::max(0.0, rn) > 0.0 || 3.0 * std::max(0.0, xn) + xl > 0.0))
     sm::reject("Zero-sequence impedance must not be zero");
 
-  const bool two = nq == 2;
+  const bool two = m.nq == 2;
+  const double* dd = m.data;
+  const double d1 = dd[0], d2 = dd[1], d3 = dd[2], d4 = dd[3], d5 = dd[4], d6 = dd[5], d7 = dd[6], d8 = dd[7],
+               d9 = dd[8], d10 = dd[9], d11 = dd[10], d12 = dd[11];
   double xmd, rfd, xfd, rkd, xkd, xkf, xmq, rkq1, xkq1, rkq2, xkq2, xkq12;
   double stdd[12];
-  if (form == 1) {
+  if (m.form == 1) {
     const double xq1 = two ? d11 : kUnused, tq01 = two ? d12 : kUnused;
     check_standard_data(xl, two, d1, d2, d3, d4, d5, d8, d9, d10, xq1, tq01);
     double t1, t2;
     int status, search;
     SM_CONVERT_PARAMS(xl, wb, d1, d2, d3, d4, d5, d6, d7, xmd, rfd, xfd, rkd, xkd, xkf, t1, t2, status, search);
-    SM_CONVERT_PARAMS2(xl, wb, static_cast<double>(nq - 1), d8, d9, d10, xq1, tq01, xmq, rkq1, xkq1, rkq2, xkq2, t1, t2,
-                       status);
+    SM_CONVERT_PARAMS2(xl, wb, static_cast<double>(m.nq - 1), d8, d9, d10, xq1, tq01, xmq, rkq1, xkq1, rkq2, xkq2, t1,
+                       t2, status);
     xkq12 = 0.0;
     const double given[12] = {d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, xq1, tq01};
     std::copy(given, given + 12, stdd);
@@ -108,7 +108,7 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
     if (!(xmd > 0.0)) sm::reject("Xmd must be positive");
   }
 
-  const int n = SM_SAT_CURVE(xmd, satX, satY, xs, ys, slope);
+  const int n = SM_SAT_CURVE(xmd, m.satX, m.satY, xs, ys, slope);
   // The winding equations use these inverses; check them while the
   // messages still name this machine.
   double inv[6];
@@ -116,16 +116,17 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
     if (!SM_WINDING_INVERSE(xl, slope[s], xkf, xfd, xkd, inv)) sm::reject("Singular d-axis winding matrix");
   if (!SM_Q_INVERSE(two, xl, xmq, xkq12, xkq1, xkq2, inv)) sm::reject("Singular q-axis winding matrix");
 
+  const double s1 = m.state[0], s2 = m.state[1], s3 = m.state[2], s4 = m.state[3], s5 = m.state[4];
   double init[5], lf[4], emag, ephase;
-  if (initMode == 2) {
+  if (m.initMode == 2) {
     init[0] = s1;
     init[1] = s2;
     init[2] = s3;
     init[3] = s4;
     init[4] = s5 * wb;
     std::fill(lf, lf + 4, kUnused);
-    emag = e42 * vb;
-    ephase = a43;
+    emag = m.e42 * vb;
+    ephase = m.a43;
   } else {
     SM_INIT_PHASORS2(n, ra, xl, xmq, xs, ys, slope, s1, s2, s3, s4, init[0], init[1], init[2], init[3]);
     init[4] = wb;
@@ -133,7 +134,7 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
     lf[1] = s2;
     lf[2] = s3;
     lf[3] = s4;
-    if (initMode == 1) {
+    if (m.initMode == 1) {
       if (!(s1 > 0.0)) sm::reject("Terminal voltage of the load flow must be positive");
       // The source stands behind the impedance that makes its terminal
       // voltage match at this time step.
@@ -147,65 +148,177 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
   }
 
   // The step reads the monitored outputs from the machine's own block.
-  const int outs[6] = {out1, out2, out3, out4, out5, out6};
-  for (int slot : outs)
+  for (int slot : m.out)
     if (slot < 1 || slot > sm::kBlock) sm::reject("Monitored output slot must be from 1 to 375");
 
-  const int ni = TAKE_RTCI(sm::kRtci);
-  RTCI(ni) = form;
-  RTCI(ni + 1) = nq;
-  RTCI(ni + 2) = initMode == 2 ? 0 : 1;
-  RTCI(ni + 3) = n;
-  for (int k = 0; k < 6; ++k) RTCI(ni + 4 + k) = outs[k];
+  int* ni = out.n;
+  ni[0] = m.form;
+  ni[1] = m.nq;
+  ni[2] = m.initMode == 2 ? 0 : 1;
+  ni[3] = n;
+  for (int k = 0; k < 6; ++k) ni[4 + k] = m.out[k];
 
-  const int nf = TAKE_RTCF(sm::kRtcf);
-  const double head[22] = {ib,  vb,  wb,  rn,  xn,  h,   d,    ra,   xl,   rshunt, xmd,
+  double* c = out.c;
+  const double head[22] = {ib,  vb,  wb,  rn,  xn,  m.h, m.d,  ra,   xl,   rshunt, xmd,
                            rfd, xfd, rkd, xkd, xkf, xmq, rkq1, xkq1, rkq2, xkq2,   xkq12};
-  for (int k = 0; k < 22; ++k) RTCF(nf + k) = head[k];
-  for (int k = 0; k < 12; ++k) RTCF(nf + 22 + k) = stdd[k];
-  for (int k = 0; k < 5; ++k) RTCF(nf + 34 + k) = init[k];
-  for (int k = 0; k < 4; ++k) RTCF(nf + 39 + k) = lf[k];
-  RTCF(nf + 43) = std::max(tsm, 0.0);
-  RTCF(nf + 44) = kp;
-  RTCF(nf + 45) = std::max(tc, 0.05);
+  for (int k = 0; k < 22; ++k) c[k] = head[k];
+  for (int k = 0; k < 12; ++k) c[22 + k] = stdd[k];
+  for (int k = 0; k < 5; ++k) c[34 + k] = init[k];
+  for (int k = 0; k < 4; ++k) c[39 + k] = lf[k];
+  c[43] = std::max(m.tsm, 0.0);
+  c[44] = m.kp;
+  c[45] = std::max(m.tc, 0.05);
   for (int k = 0; k < 10; ++k) {
-    RTCF(nf + 46 + k) = satX[k];
-    RTCF(nf + 56 + k) = satY[k];
-    RTCF(nf + 66 + k) = xs[k];
-    RTCF(nf + 76 + k) = ys[k];
-    RTCF(nf + 86 + k) = slope[k];
+    c[46 + k] = m.satX[k];
+    c[56 + k] = m.satY[k];
+    c[66 + k] = xs[k];
+    c[76 + k] = ys[k];
+    c[86 + k] = slope[k];
   }
-  RTCF(nf + 96) = emag;
-  RTCF(nf + 97) = ephase;
+  c[96] = emag;
+  c[97] = ephase;
 }
 
-void SM_STORE_DATA(int ni, int nf) {
-  auto c = [nf](int k) { return RTCF(nf + k); };
-  B(11) = RTCI(ni);
-  B(12) = RTCI(ni + 1) - 1;
-  B(13) = RTCI(ni + 2);
-  const int n = RTCI(ni + 3);
-  B(91) = n;
-  for (int k = 0; k <= 6; ++k) B(16 + k) = c(k);
-  for (int k = 0; k <= 2; ++k) B(26 + k) = c(7 + k);
-  for (int k = 0; k <= 5; ++k) B(31 + k) = c(10 + k);
-  if (RTCI(ni) <= 0) B(37) = kUnused;
-  for (int k = 0; k <= 5; ++k) B(41 + k) = c(16 + k);
-  for (int k = 0; k <= 6; ++k) B(51 + k) = c(22 + k);
-  for (int k = 0; k <= 4; ++k) B(61 + k) = c(29 + k);
+void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int out4, int out5, int out6, double ib,
+              double vb, double wb, double rn, double xn, double h, double d, double rsh, double ra, double xl,
+              double d1, double d2, double d3, double d4, double d5, double d6, double d7, double d8, double d9,
+              double d10, double d11, double d12, std::span<const double, 10> satX, std::span<const double, 10> satY,
+              double s1, double s2, double s3, double s4, double s5, double tsm, double kp, double tc, double e42,
+              double a43) {
+  if (h < 1.0e-38) NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, "Inertia too low");
+  SmData m{.form = form,
+           .nq = nq,
+           .initMode = initMode,
+           .out = {out1, out2, out3, out4, out5, out6},
+           .ib = ib,
+           .vb = vb,
+           .wb = wb,
+           .rn = rn,
+           .xn = xn,
+           .h = h,
+           .d = d,
+           .rsh = rsh,
+           .ra = ra,
+           .xl = xl,
+           .data = {d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12},
+           .state = {s1, s2, s3, s4, s5},
+           .tsm = tsm,
+           .kp = kp,
+           .tc = tc,
+           .e42 = e42,
+           .a43 = a43};
+  std::copy(satX.begin(), satX.end(), m.satX);
+  std::copy(satY.begin(), satY.end(), m.satY);
+  SmConstants k;
+  SM_CONSTANTS(m, k);
+  const int ni = TAKE_RTCI(sm::kRtci);
+  for (int j = 0; j < sm::kRtci; ++j) RTCI(ni + j) = k.n[j];
+  const int nf = TAKE_RTCF(sm::kRtcf);
+  for (int j = 0; j < sm::kRtcf; ++j) RTCF(nf + j) = k.c[j];
+}
+
+void SM_STORE_CONSTANTS(const int* n, const double* c) {
+  B(11) = n[0];
+  B(12) = n[1] - 1;
+  B(13) = n[2];
+  const int np = n[3];
+  B(91) = np;
+  for (int k = 0; k <= 6; ++k) B(16 + k) = c[k];
+  for (int k = 0; k <= 2; ++k) B(26 + k) = c[7 + k];
+  for (int k = 0; k <= 5; ++k) B(31 + k) = c[10 + k];
+  if (n[0] <= 0) B(37) = kUnused;
+  for (int k = 0; k <= 5; ++k) B(41 + k) = c[16 + k];
+  for (int k = 0; k <= 6; ++k) B(51 + k) = c[22 + k];
+  for (int k = 0; k <= 4; ++k) B(61 + k) = c[29 + k];
   B(66) = kUnused;
   for (int i = 0; i < 10; ++i) {
-    B(71 + 2 * i) = c(46 + i);
-    B(72 + 2 * i) = c(56 + i);
+    B(71 + 2 * i) = c[46 + i];
+    B(72 + 2 * i) = c[56 + i];
   }
-  for (int i = 0; i < n; ++i) {
-    B(101 + i) = c(66 + i);
-    B(121 + i) = c(76 + i);
-    B(141 + i) = c(86 + i);
+  for (int i = 0; i < np; ++i) {
+    B(101 + i) = c[66 + i];
+    B(121 + i) = c[76 + i];
+    B(141 + i) = c[86 + i];
   }
-  for (int k = 0; k <= 4; ++k) B(161 + k) = c(34 + k);
-  for (int k = 0; k <= 3; ++k) B(166 + k) = c(39 + k);
-  B(170) = c(44);
-  B(171) = c(45);
-  B(172) = c(43);
+  for (int k = 0; k <= 4; ++k) B(161 + k) = c[34 + k];
+  for (int k = 0; k <= 3; ++k) B(166 + k) = c[39 + k];
+  B(170) = c[44];
+  B(171) = c[45];
+  B(172) = c[43];
+}
+
+void SM_STORE_DATA(int ni, int nf) { SM_STORE_CONSTANTS(&RTCI(ni), &RTCF(nf)); }
+
+void SM_READ_DATA() {
+  constexpr std::string_view name = "SYNC_MACHINE";
+  int nf = 10000, nq = 10000, ni = 10000;
+  READ_MODEL_LINE(name, {nf, nq, ni});
+  double base[5] = {kUnused, kUnused, kUnused, 10000.0, 0.0};
+  READ_MODEL_LINE(name, {ListItem(base, 5)});
+  double inertia[2] = {kUnused, kUnused};
+  READ_MODEL_LINE(name, {ListItem(inertia, 2)});
+  double arm[3] = {kUnused, kUnused, 300.0};
+  READ_MODEL_LINE(name, {ListItem(arm, 3)});
+  double r5[7], r6[6];
+  std::fill(r5, r5 + 7, kUnused);
+  std::fill(r6, r6 + 6, kUnused);
+  READ_MODEL_LINE(name, {ListItem(r5, 7)});
+  READ_MODEL_LINE(name, {ListItem(r6, 6)});
+  // A curve record cut short ends the curve where its points end.
+  double curve[20];
+  for (int i = 0; i < 10; ++i) {
+    curve[2 * i] = -1.0;
+    curve[2 * i + 1] = 0.0;
+  }
+  READ_MODEL_LINE(name, {ListItem(curve, 20)});
+  const bool loadFlow = ni == 1;
+  double state[5] = {kUnused, kUnused, 0.0, 0.0, 0.0};
+  if (!loadFlow) {
+    state[2] = state[3] = kUnused;
+    state[4] = 1.0;
+  }
+  READ_MODEL_LINE(name, {ListItem(state, loadFlow ? 4 : 5)});
+  double r9[3] = {0.0, 10.0, 0.1};
+  READ_MODEL_LINE(name, {ListItem(r9, 3)});
+
+  if (inertia[0] < 1.0e-38) ffmt::console("WARNING: Sync. Machine Inertia set too low");
+  const bool standard = nf >= 1;
+  const bool two = nq == 2;
+  SmData m{.form = standard ? 1 : 0,
+           .nq = two ? 2 : 1,
+           // The file form's start-up source comes from its arguments.
+           .initMode = loadFlow ? 0 : 2,
+           .ib = base[0],
+           .vb = base[1],
+           .wb = base[2],
+           .rn = base[3],
+           .xn = base[4],
+           .h = inertia[0],
+           .d = inertia[1],
+           .rsh = arm[2],
+           .ra = arm[0],
+           .xl = arm[1],
+           .tsm = r9[0],
+           .kp = r9[1],
+           .tc = r9[2]};
+  const int nd = standard ? 7 : 6;
+  std::copy(r5, r5 + nd, m.data);
+  std::copy(r6, r6 + 12 - nd, m.data + nd);
+  for (int i = 0; i < 10; ++i) {
+    m.satX[i] = curve[2 * i];
+    m.satY[i] = curve[2 * i + 1];
+  }
+  std::copy(state, state + 5, m.state);
+  SmConstants k;
+  SM_CONSTANTS(m, k);
+  SM_STORE_CONSTANTS(k.n, k.c);
+  // The block keeps the data form and the values of the records that the
+  // model does not use as they were read.
+  B(11) = nf;
+  if (standard) {
+    for (int j = 0; j < 6; ++j) B(61 + j) = r6[j];
+  } else {
+    B(37) = r5[6];
+    for (int j = 0; j < 6; ++j) B(41 + j) = r6[j];
+  }
 }

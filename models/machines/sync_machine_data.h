@@ -86,6 +86,53 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
               double s1, double s2, double s3, double s4, double s5, double tsm, double kp, double tc, double e42,
               double a43);
 
+// What SM_BEGIN is given, by its argument names above (data: d1..d12,
+// state: s1..s5), for SM_CONSTANTS.
+struct SmData {
+  int form = 1, nq = 1, initMode = 0;
+  int out[6] = {1, 1, 1, 1, 1, 1};
+  double ib = 0.0, vb = 0.0, wb = 0.0, rn = 0.0, xn = 0.0, h = 0.0, d = 0.0, rsh = 0.0, ra = 0.0, xl = 0.0;
+  double data[12] = {};
+  double satX[10] = {}, satY[10] = {};
+  double state[5] = {};
+  double tsm = 0.0, kp = 0.0, tc = 0.0, e42 = 0.0, a43 = 0.0;
+};
+
+// The machine's constants N(0..9) and C(0..97) as listed above.
+struct SmConstants {
+  int n[sm::kRtci];
+  double c[sm::kRtcf];
+};
+
+// SM_BEGIN's work without its inertia message and without writing the
+// run-time constants: the checks, the conversion, the saturation curve and
+// the initial state. Data it cannot use stops the run.
+void SM_CONSTANTS(const SmData& m, SmConstants& out);
+
 // Copies the run-time constants whose first slots are RTCI(ni) and
 // RTCF(nf) into the block of the machine being run (its time-zero step).
 void SM_STORE_DATA(int ni, int nf);
+// The same from the constants n (N(0..)) and c (C(0..)).
+void SM_STORE_CONSTANTS(const int* n, const double* c);
+
+// The data-file form's time zero: reads the machine's nine data records
+// from the current unit into the block of the machine being run, each
+// after any comment lines, free-format; a record ended early by "/" keeps
+// the defaults of the items left, one without goes on into the next line.
+//   1 data form Nf (1 or more: standard data), q dampers (2: two), initial
+//     state (1: load flow, else given)                      (10000 each)
+//   2 Ib kA, Vb kV, wb rad/s, neutral R and X pu   (1e6 x 3, 10000, 0)
+//   3 H s, friction D pu                                     (1e6, 1e6)
+//   4 Ra, Xl, shunt resistance pu (at least 66.7)       (1e6, 1e6, 300)
+//   5 standard data: Xd, Xd'', Td0'', Xd', Td0', the target pair;
+//     circuit data: Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, a value kept (1e6 each)
+//   6 standard data: Xq, Xq'', Tq0'', Xq', Tq0', a value kept; circuit
+//     data: Xmq, Rkq1, Xkq1, Rkq2, Xkq2, Xkq12                (1e6 each)
+//   7 the saturation curve, abscissa and ordinate of points 1 to 10 in
+//     turn (an abscissa below -0.001 ends it; items not given end it too)
+//   8 load flow: V pu, angle rad, P, Q pu          (1e6, 1e6, 0, 0);
+//     given: theta0, id0, iq0, ifd0, speed pu     (1e6 x 4, 1)
+//   9 release time Tsm s (at least 0), power-control gain K and time
+//     constant Tc s (at least 0.05)                       (0, 10, 0.1)
+// An inertia below 1e-38 only warns on the console here.
+void SM_READ_DATA();

@@ -6,7 +6,6 @@
 
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
-#include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/machines/sync_machine_data.h"
@@ -152,8 +151,7 @@ void source_model(int pctl, double pref, double c96, double c97, double tsm, con
 
 }  // namespace
 
-void SM_START_STEP(int ss, const int* br, int release, int pctl, double pref, int zeroStart, double c96, double c97,
-                   SmStep& st) {
+void SM_START_STEP(int release, int pctl, double pref, int zeroStart, double c96, double c97, SmStep& st) {
   const double tsm = std::max(0.0, B(172));
   // The source goes on for 0.04 s after the release, beside the machine.
   st.source = B(293) != 1.0 && TIME <= B(318) + 0.04;
@@ -164,10 +162,7 @@ void SM_START_STEP(int ss, const int* br, int release, int pctl, double pref, in
   if (st.machine) B(294) = 1.0;
 
   double vm = 0.0;
-  for (int p = 0; p < 3; ++p) {
-    st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
-    vm += st.v[p];
-  }
+  for (int p = 0; p < 3; ++p) vm += st.v[p];
   vm /= 3.0;
   st.psh = 0.0;
   for (int p = 0; p < 3; ++p) st.psh += (st.v[p] - vm) * (st.v[p] - vm);

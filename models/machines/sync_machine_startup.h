@@ -39,7 +39,7 @@ struct SmStep {
   bool was_released = false;       // released before this step
   bool refactor = false;           // the phase branches' conductance changed
   double k = 0.0;                  // multiplier of currents and conductances, at least 0
-  double v[3] = {};                // phase-branch voltages at the start of the step, kV
+  double v[3] = {};                // terminal voltages at the start of the step, kV
   double psh = 0.0;                // power into the shunt resistance, MW
   double p = 0.0, q = 0.0;         // power the source delivers, MW and Mvar
   double pf = 0.0, qf = 0.0;       // the same through a 0.02 s lag
@@ -49,11 +49,10 @@ struct SmStep {
   double j[3] = {};                // source injections, kA
 };
 
-// The start-up part of one step of the machine whose block is being run
-// (phase branches br of subsystem ss): the source-mode flag, the release,
-// the branch voltages and measured power, the start-up source, and the
-// machine's state at its release. release: the release request; pctl 1
-// enables the source's power control towards pref (MW); c96, c97 the
-// source's magnitude and phase constants.
-void SM_START_STEP(int ss, const int* br, int release, int pctl, double pref, int zeroStart, double c96, double c97,
-                   SmStep& st);
+// The start-up part of one step of the machine whose block is being run,
+// its terminal voltages in st.v: the source-mode flag, the release, the
+// measured power, the start-up source, and the machine's state at its
+// release. release: the release request; pctl 1 enables the source's
+// power control towards pref (MW); c96, c97 the source's magnitude and
+// phase constants.
+void SM_START_STEP(int release, int pctl, double pref, int zeroStart, double c96, double c97, SmStep& st);

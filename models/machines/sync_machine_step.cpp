@@ -8,6 +8,7 @@
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
@@ -116,10 +117,9 @@ void filter_pair(double dt, double t, int slot) {
   B(slot + 1) = (1.0 - g) / (1.0 + g);
 }
 
-// Time-zero work: the block from the constants, the winding matrices, the
-// constants of the data, and the phase branches left to the machine.
-void time_zero(int ss, const int* br, int ni, int nf, int release, double k) {
-  SM_STORE_DATA(ni, nf);
+// Time-zero work after the block is filled: the winding matrices, the
+// constants of the data, and the start of the step bookkeeping.
+void time_zero(int release) {
   SM_SAT_MATRICES();
   SM_AXIS_MATRIX();
   SM_DERIVED_CONSTANTS(release);
@@ -129,34 +129,53 @@ void time_zero(int ss, const int* br, int ni, int nf, int release, double k) {
   B(368) = 0.05 * 20.0 * B(320) / (1.0 + 20.0);
   B(369) = 2.0 * B(368) / (1.0 + 20.0);
   B(370) = (20.0 - 1.0) / (20.0 + 1.0);
-  for (int p = 0; p < 3; ++p) {
-    const int b = br[p];
-    DEFRDBR(b, ss) = true;
-    const int n = IEF(b, ss);
-    if (n == 0) continue;
-    // The subtransient inductance (H) and the shunt resistance (ohm) at the
-    // terminal, then the branch itself.
-    int e = HARM_APPEND("SYNC_MACHINE");
-    HARM_KIND(e) = 1;
+}
+
+// The subtransient inductance (H) and the shunt resistance (ohm) at a
+// terminal node n, each shared by the multiplier k.
+void register_terminal(int ss, int n, double k) {
+  int e = HARM_APPEND("SYNC_MACHINE");
+  HARM_KIND(e) = 1;
+  HARM_BR(e) = n;
+  HARM_I2(e) = 0;
+  HARM_SS(e) = ss;
+  HARM_R1(e) = 1.0 / (2.0 * B(263) * k);
+  if (B(262) >= 1.0e-10) {
+    e = HARM_APPEND("SYNC_MACHINE");
+    HARM_KIND(e) = 0;
     HARM_BR(e) = n;
     HARM_I2(e) = 0;
     HARM_SS(e) = ss;
-    HARM_R1(e) = 1.0 / (2.0 * B(263) * k);
-    if (B(262) >= 1.0e-10) {
-      e = HARM_APPEND("SYNC_MACHINE");
-      HARM_KIND(e) = 0;
-      HARM_BR(e) = n;
-      HARM_I2(e) = 0;
-      HARM_SS(e) = ss;
-      HARM_R1(e) = 1.0 / (B(262) * k);
-    }
-    e = HARM_APPEND("SYNC_MACHINE");
-    HARM_KIND(e) = 9;
-    HARM_BR(e) = b;
-    HARM_I2(e) = 0;
-    HARM_SS(e) = ss;
+    HARM_R1(e) = 1.0 / (B(262) * k);
   }
 }
+
+// The arguments 5 to 20 of SYNC_MACHINE (sync_machine_step.h).
+struct SmArgs {
+  double pref;
+  int pctl, release;
+  double kmul;
+  int zeroStart, freeRotor;
+  double wImposed, tm;
+  int addOffset, regulate;
+  double tReg, kReg, wRef, efd;
+  int useA;
+  double aRotor;
+};
+
+// Its outputs 21 to 33.
+struct SmResults {
+  double &ifd, &vn, &in, &loadAngle, &theta, &speed, &te, &p, &q, &tHold, &teLag;
+  int &machineMode, &freeMode;
+};
+
+// What the step hands to its form's network coupling: the conductance of
+// each phase (S, the same for all three) and each phase's total injection
+// into its terminal node (kA).
+struct SmCoupling {
+  double g;
+  double j[3];
+};
 
 }  // namespace
 
@@ -225,28 +244,16 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
   for (int n = 0; n < 6; ++n) inew[n] = i[n] + 0.5 * (k1[n] + k2[n]);
 }
 
-void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int release, double kmul, int zeroStart,
-                  int freeRotor, double wImposed, double tm, int addOffset, int regulate, double tReg, double kReg,
-                  double wRef, double efd, int useA, double aRotor, double& ifdOut, double& vn, double& in,
-                  double& loadAngle, double& theta, double& speed, double& te, double& pOut, double& qOut,
-                  double& tHold, double& teLag, int& machineMode, int& freeMode, double& mon1, double& mon2,
-                  double& mon3, double& mon4, double& mon5, double& mon6) {
-  sm::block_base = TAKE_STOR(sm::kBlock) - 1;
-  const int ni = TAKE_RTCI(sm::kRtci);
-  const int nf = TAKE_RTCF(sm::kRtcf);
-  const int br[3] = {ba, bb, bc};
-  const double dt = DELT;
+namespace {
 
-  SmStep st;
-  st.first = TIMEZERO;
-  st.k = std::max(0.0, kmul);
-  const double k = st.k;
-  if (st.first) {
-    time_zero(ss, br, ni, nf, release, k);
-    st.refactor = true;
-  }
-  const double c96 = RTCF(nf + 96), c97 = RTCF(nf + 97);
+// One step of the machine whose block is being run, its time-zero work
+// done: st.first, st.k and st.v (the terminal voltages of the last
+// solution, kV) set, st.refactor set when the time-zero work asks for it.
+// c96, c97: the start-up source's magnitude (kV RMS) and phase (rad).
+void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults& r, SmCoupling& net) {
+  const double dt = DELT;
   const double wb = B(18), d = B(22);
+  const double k = st.k;
 
   if (dt < 0.99999 * B(289) || dt > 1.00001 * B(289)) {
     SM_ROTATION_COEFFS(dt);
@@ -259,22 +266,22 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     st.refactor = true;
   }
 
-  SM_START_STEP(ss, br, release, pctl, pref, zeroStart, c96, c97, st);
+  SM_START_STEP(a.release, a.pctl, a.pref, a.zeroStart, c96, c97, st);
   const double tsm = std::max(0.0, B(172));
   const double* v = st.v;
 
   double h[3] = {}, gm = 0.0;
   if (st.machine) {
     double w;
-    if (freeRotor == 1) {
+    if (a.freeRotor == 1) {
       w = B(291);
       if (B(21) < 1.0e-38) {
         ffmt::console("ERROR: Unrealistic inertia in Sync. Machine");
         ERRSTOP("SYNC_MACHINE", stopkind::GENERAL);
       }
     } else {
-      w = wImposed;
-      if (addOffset == 1) w += B(292);
+      w = a.wImposed;
+      if (a.addOffset == 1) w += B(292);
     }
     const double th0 = B(290);
     double th1 = th0 + dt * w;
@@ -282,17 +289,17 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     if (th1 < 0.0) th1 += kTwoPi;
 
     const double i[6] = {B(301), B(302), B(303), B(304), B(305), B(12) > 0.5 ? B(306) : 0.0};
-    const double a = useA == 1 ? aRotor : 1.0;
+    const double ar = a.useA == 1 ? a.aRotor : 1.0;
     // At the release step the field voltage holds the present field current.
-    const double ef = st.was_released ? efd : B(265) * i[1];
+    const double ef = st.was_released ? a.efd : B(265) * i[1];
     double inew[6], vd1, vq1;
-    SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, a, dt, w, th0, th1, i, inew, vd1, vq1);
+    SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, ar, dt, w, th0, th1, i, inew, vd1, vq1);
     for (int n = 0; n < 6; ++n) B(301 + n) = inew[n];
     const double id = inew[0], ifd = inew[1], ikd = inew[2], iq = inew[3], ikq1 = inew[4], ikq2 = inew[5];
 
     const double q = std::fabs(vq1) < 1.0e-6 ? -1.0e-6 : vq1;
-    loadAngle = std::atan2(vd1, -q);
-    ifdOut = B(265) * ifd;
+    r.loadAngle = std::atan2(vd1, -q);
+    r.ifd = B(265) * ifd;
 
     // The neutral branch.
     const double vs = v[0] + v[1] + v[2];
@@ -303,8 +310,8 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     B(317) = 3.0 * k * i0;
     const double i0c = -k * i0;
     B(316) = B(314) * vs + B(315) * i0;
-    vn = B(316);
-    in = B(317);
+    r.vn = B(316);
+    r.in = B(317);
 
     const double imd = id + ifd + ikd, imq = iq + ikq1 + ikq2;
     int seg;
@@ -316,20 +323,20 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     B(4) = imq;
     B(5) = psid;
     B(6) = psiq;
-    te = 0.5 * (iq * psid - id * psiq);
+    r.te = 0.5 * (iq * psid - id * psiq);
 
     // The speed is kept as an integer part and a remainder of 10 w, so
     // that small increments are not lost against a large speed.
     double u, w1;
-    if (freeRotor == 1) {
+    if (a.freeRotor == 1) {
       const double wpu = w * B(286);
-      const double acc = (tm - te) - 0.2 * d * wpu - std::fabs(wpu) * d * 0.8 * wpu;
-      double r = 0.0, g = 1.0;
-      if (regulate == 1) {
-        if (kReg > 0.0) r = kReg * B(286) * (wRef - w);
-        g = tReg <= 0.02 ? 50.0 : 1.0 / tReg;
+      const double acc = (a.tm - r.te) - 0.2 * d * wpu - std::fabs(wpu) * d * 0.8 * wpu;
+      double rg = 0.0, g = 1.0;
+      if (a.regulate == 1) {
+        if (a.kReg > 0.0) rg = a.kReg * B(286) * (a.wRef - w);
+        g = a.tReg <= 0.02 ? 50.0 : 1.0 / a.tReg;
       }
-      u = 10.0 * dt * (acc + r) * B(287) * g + NINT(B(374)) + B(375);
+      u = 10.0 * dt * (acc + rg) * B(287) * g + NINT(B(374)) + B(375);
       w1 = 0.1 * u;
     } else {
       u = 10.0 * w;
@@ -341,14 +348,14 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     B(375) = u - NINT(u);
 
     const double p = -k * (0.5 * (id * vd1 + iq * vq1) * B(286) * B(288) + st.psh);
-    qOut = -k * 0.5 * (vd1 * iq - vq1 * id) * B(286) * B(288);
-    theta = th1;
-    speed = w1;
-    pOut = p + p0;
-    machineMode = 1;
-    freeMode = freeRotor >= 1 ? 1 : 0;
+    r.q = -k * 0.5 * (vd1 * iq - vq1 * id) * B(286) * B(288);
+    r.theta = th1;
+    r.speed = w1;
+    r.p = p + p0;
+    r.machineMode = 1;
+    r.freeMode = a.freeRotor >= 1 ? 1 : 0;
 
-    if (freeRotor != 1 && addOffset == 1) {
+    if (a.freeRotor != 1 && a.addOffset == 1) {
       const double kp = B(170);
       double g2;
       if (0.1 * k > kp)
@@ -357,7 +364,7 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
         g2 = 0.01;
       else
         g2 = B(258) * k;
-      double e = (pref - p) * B(260);
+      double e = (a.pref - p) * B(260);
       e = k >= 1.0e-4 ? e / k : e * 10000.0;
       e = std::clamp(e, -0.8, 0.8);
       B(292) = B(257) * (g2 + 0.25 * B(259)) * e;
@@ -384,50 +391,154 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     }
   }
 
-  const double geq = B(368) * B(174) + st.gs + gm;
+  net.g = B(368) * B(174) + st.gs + gm;
+  for (int n = 0; n < 3; ++n) {
+    double total = st.j[n] + h[n];
+    // The time-zero step makes every terminal a node the solution keeps.
+    if (st.first && std::fabs(total) < 1.0e-9) total = 1.0e-9;
+    net.j[n] = total;
+  }
+
+  if (!st.machine) {
+    r.ifd = B(265) * B(302);
+    r.speed = wb;
+    const bool filtered = TIME > tsm + 0.025;
+    r.p = filtered ? st.pf : st.p;
+    r.q = filtered ? st.qf : st.q;
+    if (k < 1.0e-4) {
+      r.te = 0.0;
+    } else {
+      const double pp = B(260) * (r.p / k + st.psh), qp = -B(260) * r.q / k;
+      const double ipu = std::sqrt(pp * pp + qp * qp) / std::max(0.5, st.mag * B(329));
+      r.te = pp + B(26) * ipu * ipu;
+    }
+    r.vn = r.in = r.loadAngle = r.theta = 0.0;
+    r.machineMode = r.freeMode = 0;
+  }
+
+  if (TIME <= tsm + 0.025) {
+    B(347) = B(348) = r.te;
+    r.teLag = r.te;
+  } else {
+    r.teLag = B(348) * B(346) + (r.te + B(347)) * B(345);
+    B(347) = r.te;
+    B(348) = r.teLag;
+  }
+  if (st.machine) {
+    const double wpu = r.speed * B(286);
+    r.tHold = r.teLag + wpu * (std::fabs(wpu) * 0.8 * d + 0.2 * d);
+  } else {
+    r.tHold = r.teLag + d;
+  }
+}
+
+}  // namespace
+
+void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int release, double kmul, int zeroStart,
+                  int freeRotor, double wImposed, double tm, int addOffset, int regulate, double tReg, double kReg,
+                  double wRef, double efd, int useA, double aRotor, double& ifdOut, double& vn, double& in,
+                  double& loadAngle, double& theta, double& speed, double& te, double& pOut, double& qOut,
+                  double& tHold, double& teLag, int& machineMode, int& freeMode, double& mon1, double& mon2,
+                  double& mon3, double& mon4, double& mon5, double& mon6) {
+  sm::block_base = TAKE_STOR(sm::kBlock) - 1;
+  const int ni = TAKE_RTCI(sm::kRtci);
+  const int nf = TAKE_RTCF(sm::kRtcf);
+  const int br[3] = {ba, bb, bc};
+
+  SmStep st;
+  st.first = TIMEZERO;
+  st.k = std::max(0.0, kmul);
+  if (st.first) {
+    SM_STORE_DATA(ni, nf);
+    time_zero(release);
+    // The phase branches are left to the machine; each terminal node is
+    // registered, then the branch itself.
+    for (int p = 0; p < 3; ++p) {
+      const int b = br[p];
+      DEFRDBR(b, ss) = true;
+      const int n = IEF(b, ss);
+      if (n == 0) continue;
+      register_terminal(ss, n, st.k);
+      const int e = HARM_APPEND("SYNC_MACHINE");
+      HARM_KIND(e) = 9;
+      HARM_BR(e) = b;
+      HARM_I2(e) = 0;
+      HARM_SS(e) = ss;
+    }
+    st.refactor = true;
+  }
+  for (int p = 0; p < 3; ++p) st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
+
+  const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
+                 addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
+  SmResults r{ifdOut, vn, in, loadAngle, theta, speed, te, pOut, qOut, tHold, teLag, machineMode, freeMode};
+  SmCoupling net{};
+  machine_step(a, RTCF(nf + 96), RTCF(nf + 97), st, r, net);
+
   for (int n = 0; n < 3; ++n) {
     const int b = br[n];
-    GEQ(b, ss) = geq;
-    double total = st.j[n] + h[n];
-    if (st.first && std::fabs(total) < 1.0e-9) total = 1.0e-9;
-    CCBR(b, ss) = -total;
+    GEQ(b, ss) = net.g;
+    CCBR(b, ss) = -net.j[n];
+    // A change of the source conductance must not disturb the history.
     CCBRD(b, ss) -= (st.gs - st.gs_prev) * st.e_prev[n];
   }
   if (st.refactor)
     for (int n = 0; n < 3; ++n) MARK_REFACTOR(ss, IEF(br[n], ss), IET(br[n], ss));
 
-  if (!st.machine) {
-    ifdOut = B(265) * B(302);
-    speed = wb;
-    const bool filtered = TIME > tsm + 0.025;
-    pOut = filtered ? st.pf : st.p;
-    qOut = filtered ? st.qf : st.q;
-    if (k < 1.0e-4) {
-      te = 0.0;
-    } else {
-      const double pp = B(260) * (pOut / k + st.psh), qp = -B(260) * qOut / k;
-      const double ipu = std::sqrt(pp * pp + qp * qp) / std::max(0.5, st.mag * B(329));
-      te = pp + B(26) * ipu * ipu;
-    }
-    vn = in = loadAngle = theta = 0.0;
-    machineMode = freeMode = 0;
-  }
-
-  if (TIME <= tsm + 0.025) {
-    B(347) = B(348) = te;
-    teLag = te;
-  } else {
-    teLag = B(348) * B(346) + (te + B(347)) * B(345);
-    B(347) = te;
-    B(348) = teLag;
-  }
-  if (st.machine) {
-    const double wpu = speed * B(286);
-    tHold = teLag + wpu * (std::fabs(wpu) * 0.8 * d + 0.2 * d);
-  } else {
-    tHold = teLag + d;
-  }
-
   double* mon[6] = {&mon1, &mon2, &mon3, &mon4, &mon5, &mon6};
   for (int n = 0; n < 6; ++n) *mon[n] = B(RTCI(ni + 4 + n));
+}
+
+void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv, double srcPhase, int pctl,
+                       int release, double kmul, int zeroStart, int freeRotor, double wImposed, double tm,
+                       int addOffset, int regulate, double tReg, double kReg, double wRef, double efd, int useA,
+                       double aRotor, double& ifdOut, double& vn, double& in, double& loadAngle, double& theta,
+                       double& speed, double& te, double& pOut, double& qOut, double& tHold, double& teLag,
+                       int& machineMode, int& freeMode, int slot1, double& mon1, int slot2, double& mon2, int slot3,
+                       double& mon3, int slot4, double& mon4, int slot5, double& mon5, int slot6, double& mon6,
+                       int fieldUnits) {
+  sm::block_base = TAKE_STOR(sm::kBlock) - 1;
+  const int node[3] = {na, nb, nc};
+  const int slot[6] = {slot1, slot2, slot3, slot4, slot5, slot6};
+  for (int k : slot)
+    if (k < 1 || k > sm::kBlock) sm::reject("Monitored output slot must be from 1 to 375");
+
+  SmStep st;
+  st.first = TIMEZERO;
+  st.k = std::max(0.0, kmul);
+  if (st.first) {
+    // Every phase needs a node of its own subsystem to read and feed.
+    bool ok = ss >= 1 && ss <= NSUBSYS && NBUS(ss) > 0;
+    for (int n : node) ok = ok && n >= 1 && n <= NBUS(ss);
+    if (!ok) sm::reject("Machine terminal node or branch number out of range");
+    SM_READ_DATA();
+    time_zero(release);
+    for (int n : node) register_terminal(ss, n, st.k);
+    st.refactor = true;
+  }
+  for (int p = 0; p < 3; ++p) st.v[p] = VNODE(node[p], ss);
+
+  // Field voltage and current in the model's own units when asked.
+  const bool own = fieldUnits == 1;
+  const double ef = own ? efd / B(264) : efd;
+  const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
+                 addOffset, regulate, tReg,    kReg, wRef,      ef,        useA,     aRotor};
+  SmResults r{ifdOut, vn, in, loadAngle, theta, speed, te, pOut, qOut, tHold, teLag, machineMode, freeMode};
+  SmCoupling net{};
+  machine_step(a, srcKv, srcPhase, st, r, net);
+
+  // Added to what the other models placed at the nodes this step.
+  for (int p = 0; p < 3; ++p) {
+    const int n = node[p];
+    GNORTON(n, ss) += net.g;
+    CNORTON(n, ss) += net.j[p];
+    // A change of the source conductance must not disturb the history.
+    CNORTOND(n, ss) += (st.gs - st.gs_prev) * st.e_prev[p];
+  }
+  if (st.refactor)
+    for (int n : node) MARK_REFACTOR(ss, n, 0);
+
+  if (own) ifdOut /= B(265);
+  double* mon[6] = {&mon1, &mon2, &mon3, &mon4, &mon5, &mon6};
+  for (int n = 0; n < 6; ++n) *mon[n] = B(slot[n]);
 }

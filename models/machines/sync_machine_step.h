@@ -56,3 +56,21 @@ void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, do
 // wb dt as the voltage at the end of the step.
 void SM_PROJECT_NOW(double va, double vb, double vc, double& valpha, double& vbeta);
 void SM_PROJECT_NEXT(double va, double vb, double vc, double& valpha, double& vbeta);
+
+// The data-file form: the same machine, whose time-zero step reads its data
+// records from the current unit (SM_READ_DATA) and which is coupled to the
+// network through Norton conductances and injections at its terminal nodes
+// na, nb, nc (1 .. NBUS of subsystem ss) instead of three branches. The
+// start-up source is given as srcKv (kV RMS line-to-neutral) at srcPhase
+// (rad); the other inputs and the outputs are SYNC_MACHINE's, with the
+// monitored block slots given as slot1 .. slot6 beside their outputs.
+// fieldUnits 1: efd is given in the model's internal field-voltage units
+// and the field-current output is the field current itself.
+void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv, double srcPhase, int pctl,
+                       int release, double kmul, int zeroStart, int freeRotor, double wImposed, double tm,
+                       int addOffset, int regulate, double tReg, double kReg, double wRef, double efd, int useA,
+                       double aRotor, double& ifdOut, double& vn, double& in, double& loadAngle, double& theta,
+                       double& speed, double& te, double& pOut, double& qOut, double& tHold, double& teLag,
+                       int& machineMode, int& freeMode, int slot1, double& mon1, int slot2, double& mon2, int slot3,
+                       double& mon3, int slot4, double& mon4, int slot5, double& mon5, int slot6, double& mon6,
+                       int fieldUnits);

@@ -11,6 +11,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
 
 namespace {
@@ -40,6 +41,50 @@ void tuned_lc(double f0, double ft, double q, double v, double& l, double& c) {
   l = 1.0 / (wt * wt * c);
 }
 
+// The high-pass arm's companion values for R (ohm), L (H), C (F) at the
+// step DELT, slots 0 to 5 of its state: G, Rc, 1/Rc, 1/R - 1/RL, G Rc and
+// G Rp, with Rc = DELT/2C, RL = 2L/DELT and Rp = R || RL.
+void highpass_state(double* s, double r, double l, double c) {
+  const double rc = DELT / (2.0 * c), rl = 2.0 * l / DELT, rp = r * rl / (r + rl);
+  const double g = 1.0 / (rc + rp);
+  s[0] = g;
+  s[1] = rc;
+  s[2] = 1.0 / rc;
+  s[3] = 1.0 / r - 1.0 / rl;
+  s[4] = g * rc;
+  s[5] = g * rp;
+}
+
+// One step of the arm from the current d it gave into its first node and
+// its voltage v: the capacitor and parallel-part histories (slots 6, 7)
+// and the new injection h (slot 8), returned.
+double highpass_step(double* s, double v, double d) {
+  const double x = s[1] * (s[6] - d);
+  s[6] = x * s[2] - d;
+  s[7] = d + s[3] * (v - x);
+  s[8] = s[7] * s[5] + s[6] * s[4];
+  return s[8];
+}
+
+// The arm's element and rating values must be positive.
+void positive(std::string_view name, double x, std::string_view text) {
+  if (!(x > 0.0)) reject(name, text);
+}
+
+// The arm in the harmonic registry (kind 5): R, L, C (F), its two nodes and
+// a fourth value the caller chooses.
+void highpass_harmonic(std::string_view name, int ss, int nf, int nt, double r, double l, double c, double r4) {
+  const int h = HARM_APPEND(name);
+  HARM_KIND(h) = 5;
+  HARM_R1(h) = r;
+  HARM_R2(h) = l;
+  HARM_R3(h) = c;
+  HARM_R4(h) = r4;
+  HARM_SS(h) = ss;
+  HARM_BR(h) = nf;
+  HARM_I2(h) = nt;
+}
+
 }  // namespace
 
 void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a5) {
@@ -65,17 +110,10 @@ void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a
     // No R, L or C to build the companion model from.
     reject(kHighPass, "Invalid high-pass filter mode.");
   }
-  const double xc = DELT / (2.0 * c * 1.0e-6);
-  const double xl = 2.0 * l / DELT;
-  const double rp = r * xl / (r + xl);
-  const double g = 1.0 / (xc + rp);
+  double k[6];
+  highpass_state(k, r, l, c * 1.0e-6);
   const int n = TAKE_RTCF(9);
-  RTCF(n) = g;
-  RTCF(n + 1) = xc;
-  RTCF(n + 2) = 1.0 / xc;
-  RTCF(n + 3) = 1.0 / r - 1.0 / xl;
-  RTCF(n + 4) = g * xc;
-  RTCF(n + 5) = g * rp;
+  for (int j = 0; j < 6; ++j) RTCF(n + j) = k[j];
   RTCF(n + 6) = r;
   RTCF(n + 7) = l;
   RTCF(n + 8) = c * 1.0e-6;
@@ -88,15 +126,7 @@ void HIGHPASSFILT_RUN(int ss, int br) {
     CHKBRANCH(kHighPass, br, ss);
     DEFRDBR(br, ss) = true;
     MODEL_BRANCH_G(ss, br, RTCF(n));
-    const int h = HARM_APPEND(kHighPass);
-    HARM_KIND(h) = 5;
-    HARM_SS(h) = ss;
-    HARM_BR(h) = IET(br, ss);
-    HARM_I2(h) = IEF(br, ss);
-    HARM_R1(h) = RTCF(n + 6);
-    HARM_R2(h) = RTCF(n + 7);
-    HARM_R3(h) = RTCF(n + 8);
-    HARM_R4(h) = br;
+    highpass_harmonic(kHighPass, ss, IET(br, ss), IEF(br, ss), RTCF(n + 6), RTCF(n + 7), RTCF(n + 8), br);
     BRANCH_R(br, ss) = 1.0 / RTCF(n);
   }
   const double v = BRANCH_VOLTAGE(ss, br);
@@ -107,6 +137,90 @@ void HIGHPASSFILT_RUN(int ss, int br) {
   STORF(s) = hist;
   const double ilh = i - (v - vc) * RTCF(n + 3);
   CCBR(br, ss) = hist * RTCF(n + 4) + ilh * RTCF(n + 5);
+}
+
+void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, double a4, double a5, double& i) {
+  constexpr std::string_view name = "HIGHPASS_NODAL";
+  // The state's layout is that of the branch form, slot 1 holding G.
+  double* s = &STOR(TAKE_STOR(15));
+  if (TIMEZERO) {
+    CHKSS(name, ss);
+    if (n1 < 0 || n2 < 0) reject(name, "Negative node number encountered");
+    if (n1 > 0) CHKNODE(name, n1, ss);
+    if (n2 > 0) CHKNODE(name, n2, ss);
+    double r, l, c;  // ohm, H, F
+    if (a1 > 0.0) {
+      positive(name, a2, "Cutoff frequency cannot be zero.");
+      positive(name, a3, "Quality factor cannot be zero.");
+      positive(name, a4, "Megavars cannot be zero.");
+      positive(name, a5, "Phase voltage cannot be zero.");
+      c = a4 / (a1 * kTwoPi * a5 * a5);
+      const double wt = kTwoPi * a2;
+      l = 1.0 / (wt * wt * c);
+      r = a3 * wt * l;
+    } else {
+      positive(name, -a1, "Resistance cannot be zero.");
+      positive(name, a2, "Inductance cannot be zero.");
+      positive(name, a3, "Capacitance cannot be zero.");
+      r = -a1;
+      l = a2;
+      c = a3 * 1.0e-6;
+    }
+    highpass_state(s, r, l, c);
+    for (int j = 6; j < 15; ++j) s[j] = 0.0;
+    // Between two nodes the arm sits in the stored matrix; to ground it is
+    // a Norton conductance, renewed every step.
+    if (n1 != 0 && n2 != 0) {
+      const MatView<double> g = SSMAT_G(ss);
+      const MatView<ByteLogical> pat = SSMAT_GPAT(ss);
+      g(n1, n2) += s[0];
+      g(n2, n1) = g(n1, n2);
+      pat(n1, n2) = true;
+      pat(n2, n1) = true;
+    }
+    if (n1 != 0) NORTONFLAG(n1, ss) = true;
+    if (n2 != 0) NORTONFLAG(n2, ss) = true;
+    highpass_harmonic(name, ss, n1, n2, r, l, c, 0.0);
+  }
+  if (n1 >= 1 && n2 == 0) GNORTON(n1, ss) += s[0];
+  if (n2 > 0 && n1 == 0) GNORTON(n2, ss) += s[0];
+  const double v = (n1 > 0 ? VNODE(n1, ss) : 0.0) - (n2 > 0 ? VNODE(n2, ss) : 0.0);
+  i = s[8] - s[0] * v;
+  s[9] = i;
+  const double h = highpass_step(s, v, i);
+  if (n1 > 0) CNORTON(n1, ss) += h;
+  if (n2 > 0) CNORTON(n2, ss) -= h;
+}
+
+void HIGHPASS_BRANCH(int ss, int br, double r, double l, double c) {
+  constexpr std::string_view name = "HIGHPASS_BRANCH";
+  const int b = br > 0 ? br : -br;
+  const int m = TAKE_STORF(10);
+  double* s = &STORF(m);  // s[j] is slot j of the state
+  if (TIMEZERO) {
+    CHKBRANCH(name, b, ss);
+    positive(name, r, "Resistance cannot be zero.");
+    positive(name, l, "Inductance cannot be zero.");
+    positive(name, c, "Capacitance cannot be zero.");
+  }
+  const int nf = br > 0 ? IEF(b, ss) : IET(b, ss), nt = br > 0 ? IET(b, ss) : IEF(b, ss);
+  if (TIMEZERO) {
+    highpass_state(s, r, l, c * 1.0e-6);
+    for (int j = 6; j <= 9; ++j) s[j] = 0.0;
+    DEFRDBR(b, ss) = true;
+    MODEL_BRANCH_G(ss, b, s[0]);
+    BRANCH_R(b, ss) = 1.0 / s[0];
+    if (nf != 0) NORTONFLAG(nf, ss) = true;
+    if (nt != 0) NORTONFLAG(nt, ss) = true;
+    highpass_harmonic(name, ss, nf, nt, r, l, c * 1.0e-6, br);
+  }
+  // The branch carries G v; the arm's current is the injection less that.
+  const double v = (nf > 0 ? VNODE(nf, ss) : 0.0) - (nt > 0 ? VNODE(nt, ss) : 0.0);
+  const double d = br > 0 ? s[8] - CBR(b, ss) : s[8] + CBR(b, ss);
+  s[9] = -d;
+  const double h = highpass_step(s, v, d);
+  if (nf > 0) CNORTON(nf, ss) += h;
+  if (nt > 0) CNORTON(nt, ss) -= h;
 }
 
 void TUNED_FILTER(double qf, double f0, double ft, double q, double v, double& r, double& l, double& c) {

@@ -14,6 +14,20 @@ void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a
 // 9 RTCF (read back), 1 STORF.
 void HIGHPASSFILT_RUN(int ss, int br);
 
+// The same high-pass arm as a one-routine model called every step from
+// time zero, its state in storage: between node n1 and node n2 (0: ground)
+// of subsystem ss through the conductance matrix (to ground: the Norton
+// conductance) and Norton injections. a1 > 0, rating form: a1 f0 (Hz),
+// a2 tuning frequency (Hz), a3 quality factor, a4 MVAr, a5 kV; a1 <= 0,
+// element form: -a1 R (ohm), a2 L (H), a3 C (uF). i receives the current
+// flowing from the arm into node 1 at the last solved instant. 15 STOR.
+void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, double a4, double a5, double& i);
+// The arm R (ohm) || L (H) in series with C (uF) on branch br of subsystem
+// ss (negative: the branch -br taken from its to-node to its from-node),
+// the branch keeping the companion conductance and the history current
+// injected at its nodes. 10 STORF.
+void HIGHPASS_BRANCH(int ss, int br, double r, double l, double c);
+
 // Series R-L-C tuned to ft drawing |q| MVAr at f0 and v kV, R = wt L / qf.
 void TUNED_FILTER(double qf, double f0, double ft, double q, double v, double& r, double& l, double& c);
 // The same resonance with R in parallel with L: R = qf wt L.

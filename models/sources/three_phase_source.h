@@ -67,3 +67,34 @@ double ESYS_INTEG(double y0, double lo, double hi, double t, double u);
 // branch's companion conductance g, from the last solved terminal voltage v;
 // i receives the branch current there (3 slots).
 double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i);
+
+// One-routine forms: set-up at time zero, then every step (time zero
+// included) the step of ESYS65_B_RUN, their constants in slots 7 to 20 of
+// their own 65 STOR slots (no RTCF). The impedance data z1..z5: with z1 > 0
+// |Z+| (ohm), its angle (degrees, 0 .. 89.99), the harmonic order RN
+// (>= 2) at which the angle is held, |Z0| and its angle; with z1 <= 0 the
+// elements -Rp, Rs, L, R0, L0. Only zseq 1 represents the zero sequence.
+// Bad impedance data stop the run with catalogue messages 408 to 410 or
+// with console lines.
+//
+// On the six branches of the split form: subsystem, phase and coupling
+// branches, regulated-bus subsystem and nodes, impedance data, impedance
+// and run frequency, then as ESYS65_B_RUN from the mode on, with the
+// source base kV, base MVA, the voltage regulator's set point, the
+// regulated-bus base kV and the regulators' time constants in this order.
+void ESYS65_B(int ss, int bra, int brb, int brc, int brab, int brbc, int brca, int ssm, int na, int nb, int nc,
+              double z1, double z2, double z3, double z4, double z5, double fz, double frun, int mode, double mag,
+              double tmag, double ka, double kb, double kc, double ang, double kv, double mva, double vref,
+              double kvreg, double tv, double tiv, double pref, double tp, double tip, int zseq, double& pout,
+              double& qout, double& mout, double& angout);
+// On nodes: phase nodes na, nb, nc and neutral nn (0: ground) of subsystem
+// ss, its admittance in the stored conductance matrix and its history
+// currents injected at the nodes (Norton buses); the phase currents into
+// the terminals (kA) in ia, ib, ic. With no phase nodes a neutral node alone
+// takes phase a against ground with the source reversed, the outputs
+// reversed with it.
+void ESYS65(int ss, int na, int nb, int nc, int nn, int ssm, int ma, int mb, int mc, double z1, double z2, double z3,
+            double z4, double z5, double fz, double frun, int mode, double mag, double tmag, double ka, double kb,
+            double kc, double ang, double kv, double mva, double vref, double kvreg, double tv, double tiv, double pref,
+            double tp, double tip, int zseq, double& pout, double& qout, double& mout, double& angout, double& ia,
+            double& ib, double& ic);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "models/machines/sync_machine_data.h"
 
@@ -36,5 +37,27 @@ struct MachineSetup {
     SM_BEGIN(form, nq, initMode, out[0], out[1], out[2], out[3], out[4], out[5], ib, vb, wb, rn, xn, h, d, rsh, ra, xl,
              s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], satX, satY, state[0], state[1],
              state[2], state[3], state[4], tsm, kp, tc, e42, a43);
+  }
+};
+
+// The same machine as the data-file form reads it: its nine records, with
+// a load-flow start from the state above.
+struct MachineRecords {
+  std::string r[9] = {
+      "1 1 1",
+      "35.283 10.392 376.992 1e5 0.0",
+      "2.445 0.0",
+      "0.00287 0.13 300.0",
+      "1.89 0.1775 0.031 0.23 4.2 1e6 1e6",
+      "1.8 0.29 0.063 1e6 1e6 1e6",
+      "0 0 1 0.8035304331665313 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0",
+      "1.0 -0.095993 0.0 0.0",
+      "0.1 100.0 0.2",
+  };
+  // The file's text, a comment line before every record.
+  std::string text() const {
+    std::string s;
+    for (int k = 0; k < 9; ++k) s += "! record " + std::to_string(k + 1) + "\n" + r[k] + "\n";
+    return s;
   }
 };

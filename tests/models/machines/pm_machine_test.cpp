@@ -18,6 +18,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -275,17 +276,8 @@ std::string file_lines(const PmData& d, double rn = 2000.0) {
   return o.str();
 }
 
-void open_data(const std::string& text) {
-  ScratchDir::write("pm.dat", text);
-  IUNIT = 49;
-  FILENAME = "pm.dat";
-  OPENFILE();
-}
-
-void close_data() {
-  CLOSE_ALL_UNITS();
-  IUNIT = 49;
-}
+void open_data(const std::string& text) { open_machine_data("pm.dat", text); }
+void close_data() { close_machine_data(); }
 
 // Both forms side by side on the same ideal balanced voltages: the same
 // torque and d-q currents; on zero voltage (a terminal short circuit) the

@@ -15,6 +15,8 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/sources/sine_source.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -142,6 +144,136 @@ TEST(FilterBranches, ConversionsMeetTheirDesignData) {
       EXPECT_NEAR(r * k.ft * std::fabs(k.q) / (k.qf * k.v * k.v), 1.0, 1e-12);
     }
   }
+}
+
+// The same arm as a one-routine model on nodes and on a branch, fed like the
+// branch filter above: from node 1 to ground, between nodes 1 and 2 with
+// the source closing the loop (node 2 held near ground through a resistor
+// that no current can flow in), from ground to node 1, and on a branch in
+// either orientation. The arm's current from node 1 at every step against
+// the bilinear circuit.
+TEST(HighPassImpedance, NodalAndBranchFormsMatchTheBilinearCircuit) {
+  const auto rows = reference_rows("models/sources/highpass_filter_bilinear.txt");
+  ASSERT_EQ(rows.size(), 1001u);
+  const double c = 10.0 / (kTwoPi * 60.0 * 100.0);  // F
+  const double l = 1.0 / (std::pow(kTwoPi * 300.0, 2) * c);
+  const double r = 2.0 * kTwoPi * 300.0 * l;
+  enum Form { NODE_TO_GROUND, ELEMENTS_TO_GROUND, BETWEEN_NODES, GROUND_TO_NODE, BRANCH, BRANCH_REVERSED };
+  for (Form form : {NODE_TO_GROUND, ELEMENTS_TO_GROUND, BETWEEN_NODES, GROUND_TO_NODE, BRANCH, BRANCH_REVERSED}) {
+    SCOPED_TRACE(form);
+    ModelBench b({.nodes = 2, .branches = 3, .storage = 64});
+    const bool loop = form == BETWEEN_NODES;
+    const int src = net_add_rlc(1, loop ? 2 : 0, 1, 1.0, 0.0, 0.0);
+    SOURCE(src, 1) = true;
+    if (loop) net_add_rlc(1, 2, 0, 1.0e3, 0.0, 0.0);
+    const int f = form == BRANCH            ? net_add_rlc(1, 1, 0, 1.0e3, 0.0, 0.0)
+                  : form == BRANCH_REVERSED ? net_add_rlc(1, 0, 1, 1.0e3, 0.0, 0.0)
+                                            : 0;
+    const bool branch = f != 0;
+    double i = 0.0, worst = 0.0;
+    int m = 0;
+    b.dynamics = [&] {
+      PVSRC1(1, src, 0.0, true, 10.0, kTwoPi * 180.0, 0.0);
+      m = NSTORF;
+      switch (form) {
+        case NODE_TO_GROUND:
+          HIGHPASS_NODAL(1, 1, 0, 60.0, 300.0, 2.0, 10.0, 10.0, i);
+          break;
+        case ELEMENTS_TO_GROUND:
+          HIGHPASS_NODAL(1, 1, 0, -r, l, c * 1e6, 0.0, 0.0, i);
+          break;
+        case BETWEEN_NODES:
+          HIGHPASS_NODAL(1, 1, 2, 60.0, 300.0, 2.0, 10.0, 10.0, i);
+          break;
+        case GROUND_TO_NODE:
+          HIGHPASS_NODAL(1, 0, 1, -r, l, c * 1e6, 0.0, 0.0, i);
+          break;
+        case BRANCH:
+          HIGHPASS_BRANCH(1, f, r, l, c * 1e6);
+          break;
+        case BRANCH_REVERSED:
+          HIGHPASS_BRANCH(1, -f, r, l, c * 1e6);
+          break;
+      }
+      // The nodal forms report the arm's current into their first node at
+      // the last solved instant; the branch form keeps it.
+      if (ISTEP > 0) {
+        const double from1 = branch ? STORF(m + 9) : form == GROUND_TO_NODE ? i : -i;
+        worst = std::fmax(worst, std::fabs(from1 - rows[ISTEP - 1][2]));
+      }
+    };
+    b.dynamics_advance =
+        branch ? Advance{.storf = 18, .stori = 6, .storl = 1} : Advance{.stor = 15, .storf = 8, .stori = 6, .storl = 1};
+    // A branch carries G v; the arm's current is that less the injection.
+    b.output = [&] {
+      if (!branch) return;
+      const double cf = form == BRANCH ? CBR(f, 1) : -CBR(f, 1);
+      worst = std::fmax(worst, std::fabs(cf - STORF(m + 8) - rows[ISTEP][2]));
+    };
+    b.run(1000);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_LT(worst, 1e-9);
+    ASSERT_EQ(NHARM, 1);
+    EXPECT_EQ(HARM_KIND(1), 5);
+    EXPECT_NEAR(HARM_R1(1), 4.0, 1e-12);
+    EXPECT_NEAR(HARM_R2(1), l, 1e-15);
+    EXPECT_NEAR(HARM_R3(1) * 1e6, 265.258, 5e-4);
+    EXPECT_EQ(HARM_SS(1), 1);
+    const int from = form == GROUND_TO_NODE || form == BRANCH_REVERSED ? 0 : 1;
+    EXPECT_EQ(HARM_BR(1), form == BRANCH_REVERSED ? 1 : from);
+    EXPECT_EQ(HARM_I2(1), form == BETWEEN_NODES ? 2 : form == GROUND_TO_NODE ? 1 : 0);
+    EXPECT_EQ(HARM_R4(1), form == BRANCH ? f : form == BRANCH_REVERSED ? -f : 0.0);
+    EXPECT_TRUE(NORTONFLAG(1, 1));
+    EXPECT_EQ(NORTONFLAG(2, 1), loop);
+    if (branch) {
+      EXPECT_TRUE(DEFRDBR(f, 1));
+      EXPECT_NEAR(BRANCH_R(f, 1), 1.0 / GEQ(f, 1), 1e-12);
+    }
+    if (loop) {
+      EXPECT_TRUE(SSMAT_GPAT(1)(1, 2));
+      EXPECT_TRUE(SSMAT_GPAT(1)(2, 1));
+    }
+  }
+}
+
+TEST(HighPassImpedance, BadDataStopsWithItsMessage) {
+  double i = 0.0;
+  // The stop names the routine in its 12 characters.
+  const Reject cases[] = {
+      {"HIGHPASS_NOD", "Resistance cannot be zero.", [&] { HIGHPASS_NODAL(1, 1, 0, 0.0, 1.0, 1.0, 0, 0, i); }},
+      {"HIGHPASS_NOD", "Inductance cannot be zero.", [&] { HIGHPASS_NODAL(1, 1, 0, -1.0, 0.0, 1.0, 0, 0, i); }},
+      {"HIGHPASS_NOD", "Capacitance cannot be zero.", [&] { HIGHPASS_NODAL(1, 1, 0, -1.0, 1.0, -2.0, 0, 0, i); }},
+      {"HIGHPASS_NOD", "Cutoff frequency cannot be zero.",
+       [&] { HIGHPASS_NODAL(1, 1, 0, 60.0, 0.0, 2.0, 10.0, 10.0, i); }},
+      {"HIGHPASS_NOD", "Quality factor cannot be zero.",
+       [&] { HIGHPASS_NODAL(1, 1, 0, 60.0, 300.0, 0.0, 10.0, 10.0, i); }},
+      {"HIGHPASS_NOD", "Megavars cannot be zero.", [&] { HIGHPASS_NODAL(1, 1, 0, 60.0, 300.0, 2.0, -1.0, 10.0, i); }},
+      {"HIGHPASS_NOD", "Phase voltage cannot be zero.",
+       [&] { HIGHPASS_NODAL(1, 1, 0, 60.0, 300.0, 2.0, 10.0, 0.0, i); }},
+      {"HIGHPASS_NOD", "Negative node number encountered",
+       [&] { HIGHPASS_NODAL(1, 1, -2, 60.0, 300.0, 2.0, 10.0, 10.0, i); }},
+      {"HIGHPASS_BRA", "Resistance cannot be zero.", [] { HIGHPASS_BRANCH(1, 1, 0.0, 1.0, 1.0); }},
+      {"HIGHPASS_BRA", "Inductance cannot be zero.", [] { HIGHPASS_BRANCH(1, -1, 1.0, -1.0, 1.0); }},
+      {"HIGHPASS_BRA", "Capacitance cannot be zero.", [] { HIGHPASS_BRANCH(1, 1, 1.0, 1.0, 0.0); }},
+  };
+  for (const Reject& k : cases) {
+    SCOPED_TRACE(k.text);
+    ModelBench b({.nodes = 1, .branches = 1});
+    net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+    b.dynamics = [&] {
+      SETCOMPID(3, 18);
+      k.call();
+    };
+    b.run(1);
+    EXPECT_TRUE(stopped_with_message(b, k.name, k.text, 3, 18));
+  }
+  // Branch 0 is no branch.
+  ModelBench b({.nodes = 1, .branches = 1});
+  net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+  b.dynamics = [] { HIGHPASS_BRANCH(1, 0, 1.0, 1.0, 1.0); };
+  b.run(1);
+  EXPECT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "HIGHPASS_BRA");
 }
 
 }  // namespace

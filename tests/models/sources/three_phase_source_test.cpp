@@ -812,4 +812,368 @@ TEST(Esys65Run, RefusesNegativeLagsAndNonPositiveIntegralTimes) {
   EXPECT_FALSE(sb.b.stopped());
 }
 
+// ---------------------------------------------------------------------------
+// The one-routine forms.
+
+// What the run half and the one-routine forms share: the operator's inputs
+// over a run that passes through every mode (none, voltage only, both,
+// power only), so that the regulators and their hand-overs run too.
+struct OneRoutine {
+  double z[5] = {-400.0, 2.0, 0.05, 300.0, 0.08};  // element form: -Rp, Rs, L, R0, L0
+  int zseq = 1;
+  double mag = 230.0;
+  bool regulate = true;
+  int mode(int step) const { return !regulate || step < 400 ? 0 : step < 800 ? 2 : step < 1200 ? 1 : 3; }
+};
+
+// One step's terminal voltages (nodes 1..3), outputs and phase currents.
+using Row = std::array<double, 10>;
+
+constexpr int kOneRoutineSteps = 1600;
+
+// The split pair, ESYS65_B or ESYS65 feeding a grounded-wye R-L load at
+// nodes 1, 2, 3 (or node `single` alone against ground), the source's
+// neutral at node 4 through 5 ohm when `neutral`, regulated bus 1, 2, 3.
+enum class Form { SPLIT, BRANCHES, NODES };
+
+std::vector<Row> run_one_routine(Form form, const OneRoutine& o, const SetupArgs& split, bool neutral = false,
+                                 int single = 0) {
+  ModelBench b({.nodes = 7, .branches = 14, .storage = 160});
+  const int nn = neutral ? 4 : 0;
+  Source s;
+  if (form != Form::NODES) {
+    for (int p = 0; p < 3; ++p) {
+      const int n = single ? (p == 0 ? single : 0) : p + 1;
+      s.ph[p] = n ? net_add_switch(1, nn, n, 1.0, 1.0, true) : 0;
+    }
+    for (int p = 0; p < 3 && !single; ++p) s.cp[p] = net_add_switch(1, p + 1, (p + 1) % 3 + 1, 1.0, 0.0, false);
+  }
+  for (int n = 1; n <= 7; ++n) {
+    if (n == 4 && neutral) {
+      net_add_rlc(1, 4, 0, 5.0, 0.0, 0.0);
+    } else if ((single == 0 && n <= 3) || n == single) {
+      net_add_rlc(1, n, 0, 60.0, 0.05, 0.0);
+    } else {
+      net_add_rlc(1, n, 0, 1.0e3, 0.0, 0.0);  // nodes the source does not use
+    }
+  }
+  Row r{};
+  std::vector<Row> rows;
+  const double ang = 0.3, sign = single ? -1.0 : 1.0;
+  auto run_args = [&] { return RunArgs{.mode = o.mode(ISTEP), .mag = sign * o.mag, .ang = ang}; };
+  switch (form) {
+    case Form::SPLIT:
+      b.setup = [&] { setup(s, split); };
+      b.setup_advance = {.rtcf = 15, .rtcl = 1};
+      b.dynamics = [&] {
+        const RunArgs a = run_args();
+        RunOut out;
+        run_source(s, a, out);
+        r = {0, 0, 0, out.p, out.q, out.m, out.ang};
+      };
+      b.dynamics_advance = kRunAdvance;
+      break;
+    case Form::BRANCHES:
+      b.dynamics = [&] {
+        const RunArgs a = run_args();
+        ESYS65_B(1, s.ph[0], s.ph[1], s.ph[2], s.cp[0], s.cp[1], s.cp[2], 1, a.na, a.nb, a.nc, o.z[0], o.z[1], o.z[2],
+                 o.z[3], o.z[4], 60.0, a.f, a.mode, a.mag, a.tmag, a.ka, a.kb, a.kc, a.ang, 230.0, 100.0, a.vref, 230.0,
+                 a.tv, a.tiv, a.pref, a.tp, a.tip, o.zseq, r[3], r[4], r[5], r[6]);
+      };
+      b.dynamics_advance = {.stor = 65};
+      break;
+    case Form::NODES:
+      b.dynamics = [&] {
+        RunArgs a = run_args();
+        a.mag = o.mag;
+        const int pa = single ? 0 : 1, pb = single ? 0 : 2, pc = single ? 0 : 3;
+        ESYS65(1, pa, pb, pc, single ? single : nn, 1, a.na, a.nb, a.nc, o.z[0], o.z[1], o.z[2], o.z[3], o.z[4], 60.0,
+               a.f, a.mode, a.mag, a.tmag, a.ka, a.kb, a.kc, a.ang, 230.0, 100.0, a.vref, 230.0, a.tv, a.tiv, a.pref,
+               a.tp, a.tip, o.zseq, r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
+      };
+      b.dynamics_advance = {.stor = 65};
+      break;
+  }
+  b.output = [&] {
+    const int first = single ? single : 1;
+    for (int p = 0; p < 3; ++p) r[p] = VNODE(single ? first : p + 1, 1);
+    // The branch forms' terminal currents (the nodal form reports them at
+    // its next call).
+    if (form != Form::NODES) {
+      for (int p = 0; p < 3; ++p) {
+        const int ab = s.cp[p], ca = s.cp[(p + 2) % 3];
+        r[7 + p] = (s.ph[p] ? CBR(s.ph[p], 1) : 0.0) - (ab ? CBR(ab, 1) : 0.0) + (ca ? CBR(ca, 1) : 0.0);
+      }
+    }
+    rows.push_back(r);
+  };
+  b.run(kOneRoutineSteps);
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return rows;
+}
+
+// The largest difference of column c between two runs, relative to the
+// column's largest magnitude.
+double column_difference(const std::vector<Row>& x, const std::vector<Row>& y, int c) {
+  double d = 0.0, m = 1.0e-30;
+  for (std::size_t k = 0; k < x.size() && k < y.size(); ++k) {
+    d = std::max(d, std::abs(x[k][c] - y[k][c]));
+    m = std::max(m, std::abs(y[k][c]));
+  }
+  return d / m;
+}
+
+// ESYS65_B and the split pair given the same source: the same voltages and
+// output channels at every step, in the element form, in a magnitude form
+// whose fit takes the same root, with and without a zero sequence (a
+// switch of 2 leaves the one-routine form without one).
+TEST(Esys65OneRoutine, BranchFormMatchesTheSplitPair) {
+  struct Case {
+    const char* what;
+    OneRoutine o;
+    SetupArgs split;
+  };
+  const Case cases[] = {
+      {"element form", {}, {.rs = 2.0, .rp = 400.0, .l = 0.05, .r0 = 300.0, .l0 = 0.08}},
+      {"element form, no zero sequence",
+       {.zseq = 0},
+       {.zseq = 0, .rs = 2.0, .rp = 400.0, .l = 0.05, .r0 = 300.0, .l0 = 0.08}},
+      {"switch 2 is no zero sequence",
+       {.zseq = 2},
+       {.zseq = 0, .rs = 2.0, .rp = 400.0, .l = 0.05, .r0 = 300.0, .l0 = 0.08}},
+      {"magnitude form",
+       {.z = {20.0, 80.0, 3.0, 40.0, 75.0}},
+       {.form = 1, .z1 = 20.0, .th1 = 80.0, .h2 = 3.0, .z0 = 40.0, .th0 = 75.0}},
+      {"magnitude form, harmonic 2, zero sequence at 90 degrees",
+       {.z = {15.0, 60.0, 2.0, 30.0, 90.0}},
+       {.form = 1, .z1 = 15.0, .th1 = 60.0, .h2 = 2.0, .z0 = 30.0, .th0 = 90.0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto split = run_one_routine(Form::SPLIT, k.o, k.split);
+    const auto one = run_one_routine(Form::BRANCHES, k.o, k.split);
+    ASSERT_EQ(one.size(), split.size());
+    for (int c = 0; c < 7; ++c) EXPECT_LT(column_difference(one, split, c), 1e-12) << "column " << c;
+    EXPECT_GT(std::abs(split.back()[3]), 0.1) << "the source delivers power";
+  }
+}
+
+// ESYS65 on nodes against ESYS65_B on branches: the node voltages, the
+// outputs and the terminal currents, grounded and with the neutral on a
+// node of its own, in both impedance forms.
+TEST(Esys65OneRoutine, NodalFormMatchesTheBranchForm) {
+  struct Case {
+    const char* what;
+    OneRoutine o;
+    bool neutral;
+  };
+  const Case cases[] = {
+      {"element form", {}, false},
+      {"element form, neutral node", {}, true},
+      {"magnitude form, no zero sequence", {.z = {20.0, 80.0, 3.0, 40.0, 75.0}, .zseq = 0}, false},
+      {"magnitude form", {.z = {20.0, 80.0, 3.0, 40.0, 75.0}}, false},
+      {"magnitude form, neutral node", {.z = {20.0, 80.0, 3.0, 40.0, 75.0}}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto branches = run_one_routine(Form::BRANCHES, k.o, {}, k.neutral);
+    const auto nodes = run_one_routine(Form::NODES, k.o, {}, k.neutral);
+    ASSERT_EQ(nodes.size(), branches.size());
+    double worst = 0.0;
+    for (std::size_t s = 0; s < nodes.size(); ++s)
+      for (int p = 0; p < 3; ++p) worst = std::max(worst, std::abs(nodes[s][p] - branches[s][p]));
+    EXPECT_LT(worst, 1e-9);
+    for (int c = 3; c < 7; ++c) EXPECT_LT(column_difference(nodes, branches, c), 1e-9) << "column " << c;
+    // The phase currents are reported one call after their solution.
+    double iworst = 0.0;
+    for (std::size_t s = 1; s < nodes.size(); ++s)
+      for (int p = 7; p < 10; ++p) iworst = std::max(iworst, std::abs(nodes[s][p] - branches[s - 1][p]));
+    EXPECT_LT(iworst, 1e-9);
+    EXPECT_GT(std::abs(branches.back()[7]), 0.1);
+  }
+}
+
+// No phase nodes and a neutral node of 7: phase a between node 7 and ground
+// with the magnitude negated, the outputs negated with it; as the branch
+// form with a phase-a branch from ground to node 7 and the magnitude
+// negated.
+TEST(Esys65OneRoutine, NeutralNodeAloneDrivesItAgainstGroundReversed) {
+  const OneRoutine o{.zseq = 0, .regulate = false};
+  const auto branches = run_one_routine(Form::BRANCHES, o, {}, false, 7);
+  const auto nodes = run_one_routine(Form::NODES, o, {}, false, 7);
+  ASSERT_EQ(nodes.size(), branches.size());
+  double worst = 0.0, vmax = 0.0;
+  for (std::size_t s = 0; s < nodes.size(); ++s) {
+    worst = std::max(worst, std::abs(nodes[s][0] - branches[s][0]));
+    vmax = std::max(vmax, std::abs(nodes[s][0]));
+  }
+  EXPECT_LT(worst, 1e-9);
+  EXPECT_GT(vmax, 100.0);
+  double d7 = 0.0;
+  for (int c = 3; c < 7; ++c) {
+    double d = 0.0;
+    for (std::size_t s = 0; s < nodes.size(); ++s) d = std::max(d, std::abs(nodes[s][c] + branches[s][c]));
+    EXPECT_LT(d, 1e-9) << "column " << c << " negated";
+  }
+  for (std::size_t s = 1; s < nodes.size(); ++s) d7 = std::max(d7, std::abs(nodes[s][7] + branches[s - 1][7]));
+  EXPECT_LT(d7, 1e-9) << "phase current a negated";
+  EXPECT_NEAR(nodes.back()[5], 1.0, 1e-12) << "the magnitude as given";
+}
+
+// A one-routine source set up at time zero on the six branches (ESYS65_B)
+// or on nodes 1, 2, 3 (ESYS65) of subsystem 1, the component 2:77.
+struct OneRoutineSetup {
+  bool nodal = false;
+  double z[5] = {-400.0, 2.0, 0.05, 300.0, 0.08};
+  int zseq = 1;
+  double mva = 100.0;
+  int na = 1;
+};
+
+ModelBench& set_up_one_routine(ModelBench& b, const OneRoutineSetup& a) {
+  const Source s = add_source(true);
+  b.dynamics = [s, a] {
+    SETCOMPID(2, 77);
+    double p, q, m, ang, ia, ib, ic;
+    if (a.nodal)
+      ESYS65(1, a.na, 2, 3, 0, 1, 1, 2, 3, a.z[0], a.z[1], a.z[2], a.z[3], a.z[4], 60.0, 60.0, 0, 230.0, 0.05, 1.0, 1.0,
+             1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, 0.05, 1.0, 0.02, 0.05, a.zseq, p, q, m, ang, ia, ib, ic);
+    else
+      ESYS65_B(1, s.ph[0], s.ph[1], s.ph[2], s.cp[0], s.cp[1], s.cp[2], 1, 1, 2, 3, a.z[0], a.z[1], a.z[2], a.z[3],
+               a.z[4], 60.0, 60.0, 0, 230.0, 0.05, 1.0, 1.0, 1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, 0.05, 1.0, 0.02,
+               0.05, a.zseq, p, q, m, ang);
+  };
+  b.dynamics_advance = {.stor = 65};
+  b.run(1);
+  return b;
+}
+
+// The console from the line that contains `first` on.
+std::vector<std::string> lines_from(ModelBench& b, std::string_view first) {
+  const auto& c = b.console();
+  auto it = std::find_if(c.begin(), c.end(), [&](const std::string& l) { return l.find(first) != std::string::npos; });
+  return {it, c.end()};
+}
+
+// The checks of the impedance data: the console lines of the branch form's
+// two fatal checks, the catalogue messages (which stop the run) and the
+// checks that keep the constants finite.
+TEST(Esys65OneRoutine, ImpedanceChecksStopWithTheirLines) {
+  const std::vector<std::string> invalid_angle = {" Invalid +ve Sequence Impedance Entered!",
+                                                  " 0 < Phase Angle < 89.9 deg!", " Aborting....."};
+  const std::vector<std::string> invalid_zero = {" Invalid Zero Sequence Impedance Entered!",
+                                                 " 0<Phase Angle< 90 deg and ",
+                                                 " Mag. must be > 0.01% of base impedance!", " Aborting....."};
+  auto catalogue = [](const char* second) {
+    return std::vector<std::string>{" **** CHECK INPUT DATA FOR ESYS65 ! ***", second,
+                                    " * ERROR IN ESYS65 CONNECTED TO NODES   1 ,  2 AND   3 IN SUBSYSTEM   1 *"};
+  };
+  struct Case {
+    const char* what;
+    OneRoutineSetup a;
+    const char* stop;  // nullptr: passes
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"angle 89.995", {.z = {20.0, 89.995, 3.0, 40.0, 75.0}}, "ESYS65_B", invalid_angle},
+      {"negative angle, nodes", {.nodal = true, .z = {20.0, -1.0, 3.0, 40.0, 75.0}}, "ESYS65", invalid_angle},
+      {"angle 89.99 passes", {.z = {20.0, 89.99, 3.0, 40.0, 75.0}}, nullptr, {}},
+      {"harmonic number 1.5",
+       {.z = {20.0, 80.0, 1.5, 40.0, 75.0}},
+       "OUTMSG",
+       catalogue(" THE HARMONIC NUMBER RN MUST BE A REAL NUMBER > 2.0 ! ")},
+      {"harmonic number 1.5, nodes",
+       {.nodal = true, .z = {20.0, 80.0, 1.5, 40.0, 75.0}},
+       "OUTMSG",
+       catalogue(" THE HARMONIC NUMBER RN MUST BE A REAL NUMBER > 2.0 ! ")},
+      {"small positive sequence",
+       {.z = {5.0e-3, 80.0, 3.0, 40.0, 75.0}},
+       "OUTMSG",
+       catalogue(" IMPEDANCE Z1 IS < .001% OF BASE IMPEDANCE !")},
+      {"small zero sequence, nodes",
+       {.nodal = true, .z = {20.0, 80.0, 3.0, 5.0e-3, 75.0}},
+       "OUTMSG",
+       catalogue(" IMPEDANCE Z0 IS < .001% OF BASE IMPEDANCE !")},
+      {"small zero sequence without one passes", {.z = {20.0, 80.0, 3.0, 5.0e-3, 75.0}, .zseq = 0}, nullptr, {}},
+      {"small zero-sequence resistance", {.z = {-400.0, 2.0, 0.05, 5.0e-3, 0.08}}, "ESYS65_B", invalid_zero},
+      {"small zero-sequence inductance, nodes",
+       {.nodal = true, .z = {-400.0, 2.0, 0.05, 300.0, 1.0e-5}},
+       "OUTMSG",
+       catalogue(" IMPEDANCE Z0 IS < .001% OF BASE IMPEDANCE !")},
+      {"element form: no positive-sequence check", {.z = {-1.0e-9, 1.0e-9, 0.0, 300.0, 0.08}}, nullptr, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 128});
+    set_up_one_routine(b, k.a);
+    if (!k.stop) {
+      EXPECT_FALSE(b.stopped()) << b.stop_name();
+      continue;
+    }
+    EXPECT_TRUE(b.stopped());
+    EXPECT_EQ(b.stop_name(), k.stop);
+    const auto got = lines_from(b, k.lines[0].substr(1));
+    ASSERT_GE(got.size(), k.lines.size());
+    for (std::size_t j = 0; j < k.lines.size(); ++j) EXPECT_EQ(got[j], k.lines[j]);
+  }
+
+  struct Stop {
+    OneRoutineSetup a;
+    const char* text;
+  };
+  const Stop stops[] = {
+      {{.nodal = true, .mva = 0.0}, "Base MVA must be greater than 0"},
+      {{.mva = -1.0}, "Base MVA must be greater than 0"},
+  };
+  for (const Stop& k : stops) {
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 128});
+    set_up_one_routine(b, k.a);
+    EXPECT_TRUE(stopped_with_message(b, k.a.nodal ? "ESYS65" : "ESYS65_B", k.text, 2, 77));
+  }
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 128});
+  set_up_one_routine(b, {.nodal = true, .na = -1});
+  EXPECT_EQ(b.stop_name(), "ESYS65");
+}
+
+// The elements the branch form registers: the magnitude form's fit holds
+// the angle at the fundamental and at the harmonic order with the given
+// magnitude; at 0 degrees the impedance is Rs alone; a zero-sequence angle
+// of 0 or 90 degrees leaves the missing element all but open.
+TEST(Esys65OneRoutine, MagnitudeFormElements) {
+  struct Case {
+    double z[5];
+    double rs, rp, l, r0, l0;  // -1: the fit, checked by its angles
+  };
+  const double w = kW60;
+  const Case cases[] = {
+      {{20.0, 80.0, 3.0, 40.0, 75.0}, -1, -1, -1, 40.0 / std::cos(75.0 * kDeg), 40.0 / (w * std::sin(75.0 * kDeg))},
+      {{20.0, 0.0, 3.0, 40.0, 0.0}, 20.0, 0.0, 0.0, 40.0, 40.0e6 / w},
+      {{20.0, 45.0, 2.0, 40.0, 90.0}, -1, -1, -1, 40.0e6, 40.0 / w},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.z[1]);
+    ModelBench b({.nodes = 3, .branches = 6, .storage = 128});
+    set_up_one_routine(b, {.z = {k.z[0], k.z[1], k.z[2], k.z[3], k.z[4]}});
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    ASSERT_EQ(NHARM, 1);
+    EXPECT_EQ(HARM_KIND(1), 3);
+    const double rs = HARM_R1(1), rp = HARM_R2(1), l = HARM_R3(1);
+    if (k.rs >= 0.0) {
+      EXPECT_EQ(rs, k.rs);
+      EXPECT_EQ(rp, k.rp);
+      EXPECT_EQ(l, k.l);
+    } else {
+      auto z = [&](double h) {
+        const cplx xl(0.0, h * w * l);
+        return rs + rp * xl / (rp + xl);
+      };
+      EXPECT_NEAR(std::abs(z(1.0)), k.z[0], 1e-9 * k.z[0]);
+      EXPECT_NEAR(std::arg(z(1.0)), k.z[1] * kDeg, 1e-9);
+      EXPECT_NEAR(std::arg(z(k.z[2])), k.z[1] * kDeg, 1e-9);
+    }
+    EXPECT_NEAR(HARM_R4(1), k.r0, 1e-9 * k.r0);
+    EXPECT_NEAR(HARM_R5(1), k.l0, 1e-9 * k.l0);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,866 @@
+// The static var compensator, argument form: its transformer matrices
+// against the short-circuit reactances they must give, its reactive power
+// at a stiff bus against the phasor values of its capacitor and reactor
+// states, the phase-locked loop's lock, the core saturation against hand
+// integration, the group charges at a stage switch, the per-step logic of
+// requests and thyristors, the checks and messages, and the admittance
+// helpers.
+#include "models/sources/static_var_compensator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <iomanip>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/input_state.h"
+#include "input/line_protocol.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+constexpr int kPerCycle = 320;
+constexpr double kDelt = 1.0 / (60.0 * kPerCycle);
+
+struct Ratings {
+  double smva = 100.0, v1 = 230.0, v2 = 20.0, im1 = 0.01, im2 = 0.01, im3 = 0.01, freq = 60.0;
+  double x1y = 0.1, x1d = 0.1, xyd = 0.05, ql = 100.0, qc = 100.0, qmin = 10.0;
+  double rsn = 1000.0, csn = 0.1, ron = 1.0e-3, roff = 1.0e6, rdis = 1.0e5;
+  int ncap = 4, nc0 = 4;
+  double kp = 50.0, ki = 2000.0;
+  int nsub = 10, nref = 4;
+  double xsat = 0.2, psik = 3.0, gloss = 0.0, tdec = 0.1, kmul = 1.0;
+};
+
+struct Controls {
+  double alpha = 2.0;
+  int nreq = 0, enab = 1, nswip = 0, nstage = 0, extfir = 0;
+};
+
+// A compensator at a stiff 60 Hz bus of nodes 1-3: ideal sources, the
+// terminal branches from ground and the damping branches to ground.
+struct SvcBench {
+  ModelBench b;
+  Ratings r;
+  Controls c;
+  std::array<int, 3> src{}, term{}, damp{};
+  double peak = 0.0;
+  // Pulse slots held at this value every step when >= 0 (with EXTFIR 1).
+  double hold_pulses = -1.0;
+  std::vector<std::array<double, 3>> v, i;  // node voltages, device currents
+
+  explicit SvcBench(const Ratings& rr, double vpu = 1.0)
+      : b({.nodes = 3, .branches = 9, .storage = 600, .delt = kDelt}), r(rr) {
+    const double zb = r.v1 * r.v1 / r.smva, rd = 7.0 * zb;
+    for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 1, 0.0);
+    for (int p = 0; p < 3; ++p) term[p] = net_add_rlc(1, 0, p + 1, 1.0e6, 0.0, 0.0);
+    for (int p = 0; p < 3; ++p) damp[p] = net_add_rlc(1, p + 1, 0, rd, 0.0, kDelt * 1.0e7 / rd);
+    peak = vpu * r.v1 * std::sqrt(2.0 / 3.0);
+    b.setup = [this] {
+      SETCOMPID(3, 77);
+      SVC(1, term[0], term[1], term[2], damp[0], damp[1], damp[2], r.smva, r.v1, r.v2, r.im1, r.im2, r.im3, r.freq,
+          r.x1y, r.x1d, r.xyd, r.ql, r.qc, r.qmin, r.rsn, r.csn, r.ron, r.roff, r.rdis, r.ncap, r.nc0, r.kp, r.ki,
+          r.nsub, r.nref, r.xsat, r.psik, r.gloss, r.tdec, r.kmul);
+    };
+    b.dynamics = [this] {
+      const double w = 2.0 * kPi * 60.0;
+      for (int p = 0; p < 3; ++p) EBR(src[p], 1) = peak * std::sin(w * TIME - p * 2.0 * kPi / 3.0);
+      if (hold_pulses >= 0.0)
+        for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) slot(s) = hold_pulses;
+      SVC_RUN(1, term[0], term[1], term[2], c.alpha, c.nreq, c.enab, c.nswip, c.nstage, c.extfir);
+    };
+    b.output = [this] {
+      v.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(3, 1)});
+      i.push_back({-CBR(term[0], 1), -CBR(term[1], 1), -CBR(term[2], 1)});
+    };
+    b.setup_advance = {.rtcf = 131, .rtci = 4};
+    b.dynamics_advance = {.stor = 241, .rtcf = 131, .rtci = 4};
+  }
+  // Slot s of the block (after the phase advance's two slots); the
+  // compensator is the only user of STOR here.
+  static double& slot(int s) { return STOR(2 + s); }
+
+  // Reactive power drawn over the last cycle, per unit of SMVA and KMUL.
+  double q_pu() {
+    double q = 0.0;
+    for (int p = 0; p < 3; ++p) {
+      std::vector<double> vp, ip;
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        vp.push_back(v[k][p]);
+        ip.push_back(i[k][p]);
+      }
+      q += 0.5 * (phasor_of(vp, kPerCycle, 1) * std::conj(phasor_of(ip, kPerCycle, 1))).imag();
+    }
+    return q / (r.smva * r.kmul);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+// A by Gauss-Jordan elimination with partial pivoting (n = 8), row-major.
+void invert8(double (&m)[8][8]) {
+  double a[8][16] = {};
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) a[i][j] = m[i][j];
+    a[i][8 + i] = 1.0;
+  }
+  for (int c = 0; c < 8; ++c) {
+    int p = c;
+    for (int i = c + 1; i < 8; ++i)
+      if (std::fabs(a[i][c]) > std::fabs(a[p][c])) p = i;
+    for (int j = 0; j < 16; ++j) std::swap(a[c][j], a[p][j]);
+    const double d = a[c][c];
+    for (int j = 0; j < 16; ++j) a[c][j] /= d;
+    for (int i = 0; i < 8; ++i) {
+      if (i == c) continue;
+      const double f = a[i][c];
+      for (int j = 0; j < 16; ++j) a[i][j] -= f * a[c][j];
+    }
+  }
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) m[i][j] = a[i][8 + j];
+}
+
+// The transformer's inductances from the ratings, as its table defines them.
+struct Inductances {
+  double z1, z2, l1, ly, ld, m1y, m1d, myd;
+};
+Inductances inductances(const Ratings& r) {
+  const double w = 2.0 * kPi * r.freq, s = r.smva / 3.0;
+  Inductances k{};
+  k.z1 = r.v1 * r.v1 / 3.0 / s;
+  k.z2 = r.v2 * r.v2 / 3.0 / s;
+  k.l1 = k.z1 / (w * 0.01 * r.im1);
+  k.ly = k.z2 / (w * 0.01 * r.im2);
+  k.ld = r.v2 * r.v2 / (w * 0.01 * r.im3 * s);
+  k.m1y = std::sqrt(k.l1 * k.ly) * (1.0 - r.x1y * k.z1 / (2.0 * w * k.l1));
+  k.m1d = std::sqrt(k.l1 * k.ld) * (1.0 - r.x1d * k.z1 / (2.0 * w * k.l1));
+  k.myd = std::sqrt(k.ly * k.ld) * (1.0 - r.xyd * k.z2 / (2.0 * w * k.ly));
+  return k;
+}
+
+// Gamma is the inverse of the reduced inductance matrix of the three
+// transformers with an ungrounded star, built here by hand from the
+// inductances; and Gamma, inverted back, gives the leakage reactances the
+// ratings ask for (to the magnetising currents' share).
+TEST(Svc, StateMatricesGiveTheShortCircuitReactances) {
+  Ratings r;
+  r.x1y = 0.12;
+  r.x1d = 0.08;
+  r.xyd = 0.05;
+  // The inverse is checked where its rounding is small (the matrix's
+  // condition grows as the magnetising currents shrink), the reactances where
+  // the magnetising share is small.
+  for (const double im : {10.0, 0.01}) {
+    SCOPED_TRACE(im);
+    r.im1 = r.im2 = r.im3 = im;
+    SvcBench sb(r);
+    sb.b.start(0);
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    const double w = 2.0 * kPi * r.freq;
+    const Inductances k = inductances(r);
+    double G[8][8];
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) G[i][j] = RTCF(1 + 8 + 8 * i + j);
+    if (im > 1.0) {
+      // Line (k), delta (3+k) and star a, b (6, 7) currents, star c being
+      // minus their sum; rows 6, 7 hold star a, b's flux less star c's.
+      double A[8][8] = {};
+      for (int p = 0; p < 3; ++p) {
+        A[p][p] = k.l1;
+        A[3 + p][3 + p] = k.ld;
+        A[p][3 + p] = A[3 + p][p] = k.m1d;
+      }
+      for (int p = 0; p < 2; ++p) {
+        A[p][6 + p] = A[6 + p][p] = k.m1y;
+        A[3 + p][6 + p] = A[6 + p][3 + p] = k.myd;
+        A[2][6 + p] = A[6 + p][2] = -k.m1y;
+        A[5][6 + p] = A[6 + p][5] = -k.myd;
+        A[6 + p][6 + p] = 2.0 * k.ly;
+        A[6 + p][7 - p] = k.ly;
+      }
+      double worst = 0.0;
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+          double s2 = 0.0;
+          for (int m = 0; m < 8; ++m) s2 += A[i][m] * G[m][j];
+          worst = std::fmax(worst, std::fabs(s2 - (i == j ? 1.0 : 0.0)));
+        }
+      EXPECT_LT(worst, 1e-12);
+      continue;
+    }
+    invert8(G);
+    const double l1 = G[0][0], ld = G[3][3], ly = 0.5 * G[6][6];
+    const double m1d = G[0][3], m1y = G[0][6], myd = G[3][6];
+    EXPECT_NEAR(w * (l1 - m1y * m1y / ly) / (r.x1y * k.z1), 1.0, 1e-3);
+    EXPECT_NEAR(w * (l1 - m1d * m1d / ld) / (r.x1d * k.z1), 1.0, 1e-3);
+    EXPECT_NEAR(w * (ly - myd * myd / ld) / (r.xyd * k.z2), 1.0, 1e-3);
+    // Registry: the damping branches, the device at its terminal nodes, the
+    // terminal branches.
+    EXPECT_EQ(NHARM, 7);
+    EXPECT_EQ(HARM_KIND(4), 6);
+    EXPECT_EQ(HARM_BR(4), 1);
+    EXPECT_EQ(HARM_I3(4), 3);
+    EXPECT_NEAR(HARM_R1(4), 2.0 * k.l1 * (1.0 - k.m1d / std::sqrt(k.l1 * k.ld)), 1e-9 * k.l1);
+    for (int e = 5; e <= 7; ++e) EXPECT_EQ(HARM_BR(e), sb.term[static_cast<std::size_t>(e - 5)]);
+    EXPECT_NEAR(GEQ(sb.term[0], 1), kDelt * 5.0 * w / (r.v1 * r.v1 / r.smva), 1e-18);
+    EXPECT_TRUE(DEFRDBR(sb.term[2], 1));
+    EXPECT_EQ(HARM_R2(4), 0.0) << "no loss conductance, nothing written";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The device at work
+
+double phasor_q(bool inductive, int n) {
+  Ratings r;
+  r.xyd = 0.001;
+  r.nc0 = n;
+  SvcBench sb(r);
+  sb.c.extfir = 1;
+  sb.hold_pulses = inductive ? 1.0 : 0.0;
+  sb.b.run(40 * kPerCycle);
+  EXPECT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  return sb.q_pu();
+}
+
+// Reactive power drawn at rated balanced voltage against the phasor values
+// of the capacitor stages behind the leakage reactance, and of the full
+// reactors in parallel with all stages.
+TEST(SvcRun, ReactivePowerMatchesPhasorValues) {
+  const Ratings r;
+  const double xc = r.smva / r.qc + r.x1y, xl = r.smva / r.ql - r.x1y;
+  struct Row {
+    const char* what;
+    bool inductive;
+    int n;
+    double want;
+  } rows[] = {
+      {"all stages", false, r.ncap, -1.0 / (xc - r.x1y)},
+      {"one stage", false, 1, -1.0 / (r.ncap * xc - r.x1y)},
+      {"reactors on", true, r.ncap, 1.0 / (r.x1y + 1.0 / (1.0 / xl - 1.0 / xc))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const double q = phasor_q(row.inductive, row.n);
+    EXPECT_NEAR(q, row.want, 0.01 * std::fabs(row.want));
+  }
+}
+
+// With the firing left to the model and no firing angle to fire at, the
+// phase-locked loop on a balanced 60 Hz set settles on 60 Hz with no error.
+TEST(SvcRun, PhaseLockedLoopLocksOnABalancedSet) {
+  SvcBench sb(Ratings{});
+  sb.c.alpha = kPi;
+  std::vector<double> th, integ;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    dyn();
+    th.push_back(SvcBench::slot(29));
+    integ.push_back(SvcBench::slot(30));
+  };
+  sb.b.run(60 * kPerCycle);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  const std::size_t n = th.size() - 1;
+  double dth = th[n] - th[n - 1];
+  if (dth < 0.0) dth += 2.0 * kPi;
+  EXPECT_NEAR(dth / kDelt / (2.0 * kPi * 60.0), 1.0, 1e-6);
+  EXPECT_LT(std::fabs(integ[n] - integ[n - 1]) / kDelt, 1e-6);
+  for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) EXPECT_EQ(SvcBench::slot(s), 0.0);
+}
+
+// Nodes 1-3 as a disabled device sees them: the last solved voltages
+// advanced by a 60 Hz step with the phase advance's small-angle
+// coefficients (1 - theta^2 and theta / sqrt 3).
+std::array<double, 3> advanced_nodes() {
+  const double v[3] = {VNODE(1, 1), VNODE(2, 1), VNODE(3, 1)};
+  const double th = 2.0 * kPi * 60.0 * kDelt, c = 1.0 - th * th, k = th * 0.577350269189626;
+  return {v[0] * c + (v[2] - v[1]) * k, v[1] * c + (v[0] - v[2]) * k, v[2] * c + (v[1] - v[0]) * k};
+}
+
+// Disabled: no pulse, and the terminal history current is the companion
+// term of the advanced voltage alone.
+TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
+  SvcBench sb(Ratings{});
+  sb.c.enab = 0;
+  sb.c.alpha = 0.5;
+  double worst = 0.0;
+  int pulses = 0;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    const std::array<double, 3> vp = advanced_nodes();
+    dyn();
+    const double gt = RTCF(1 + 123), kmul = RTCF(1 + 121);
+    for (int p = 0; p < 3; ++p) worst = std::fmax(worst, std::fabs(CCBR(sb.term[p], 1) - kmul * gt * vp[p]));
+    for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) pulses += SvcBench::slot(s) != 0.0;
+  };
+  sb.b.run(2 * kPerCycle);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  EXPECT_EQ(worst, 0.0);
+  EXPECT_EQ(pulses, 0);
+}
+
+// The core flux under a constant voltage, stepped by hand from its rate
+// (the rate from the flux of the step before, then the trapezoid of the
+// two rates), and the current beyond the knee on either side; the flux
+// tends to the rate's balance 1.225 (v/V1) w TDEC.
+TEST(SvcSatur, FluxAndCurrentFollowHandIntegration) {
+  constexpr double xsat = 0.2, psik = 1.1, v1 = 230.0, ib = 2.5, f = 60.0, tdec = 0.02;
+  for (const double v : {150.0, -150.0}) {
+    SCOPED_TRACE(v);
+    std::vector<double> psi;
+    const std::vector<double> i = run_steps(8000, {.stor = 2},
+                                            [&] {
+                                              double p = 0.0;
+                                              const double c = SVC_SATUR(v, xsat, psik, v1, ib, f, tdec, p);
+                                              psi.push_back(p);
+                                              return c;
+                                            },
+                                            {.nodes = 1, .branches = 1, .storage = 64, .delt = kDelt});
+    double rate = 0.0, flux = 0.0;
+    bool beyond = false;
+    for (std::size_t k = 0; k < i.size(); ++k) {
+      const double rn = 1.225 * (v / v1) * 2.0 * kPi * f - flux / tdec;
+      flux += kDelt * 0.5 * (rate + rn);
+      rate = rn;
+      const double want =
+          std::fabs(flux) > psik ? -(flux - std::copysign(psik, flux)) * (1.0 / xsat - 1.0e-3) * ib : 0.0;
+      ASSERT_NEAR(psi[k], flux, 1e-12) << k;
+      ASSERT_NEAR(i[k], want, 1e-12) << k;
+      beyond = beyond || want != 0.0;
+    }
+    EXPECT_TRUE(beyond);
+    EXPECT_NEAR(psi.back(), 1.225 * (v / v1) * 2.0 * kPi * f * tdec, 1e-6);
+  }
+}
+
+// A delta group closing its loop after a stage's charge changed: the
+// voltages sum to zero and every branch's charge moves by the same loop
+// charge.
+TEST(SvcStage, GroupChargesMoveByOneLoopCharge) {
+  const double C[3] = {2.0e-4, 3.0e-5, 1.5e-4};
+  const double q[3] = {3.1e-2, -7.0e-3, 1.2e-2};
+  double v[3];
+  SVC_GROUP_VOLTAGES(q, C, v);
+  EXPECT_NEAR(v[0] + v[1] + v[2], 0.0, 1e-12);
+  const double loop = C[0] * v[0] - q[0];
+  for (int m = 1; m < 3; ++m) EXPECT_NEAR(C[m] * v[m] - q[m], loop, 1e-12 * std::fabs(q[0]));
+}
+
+// Requests: one stage at a time whatever the request's size, none while a
+// switching is in progress, none beyond the stages there are; each branch
+// takes its stage at its own instant.
+void requests_take_one_stage_at_a_time() {
+  Ratings r;
+  r.nsub = 1;
+  r.ncap = 3;
+  r.nc0 = 2;
+  SvcBench sb(r);
+  sb.c.alpha = kPi;
+  sb.b.start(20 * kPerCycle);
+  for (int k = 0; k < kPerCycle; ++k) ASSERT_TRUE(sb.b.step());
+  struct Row {
+    const char* what;
+    int nreq;
+    int want_nreq, want_nstage, want_nswip;
+  } rows[] = {
+      {"a request of +5 is one stage", 5, 1, 3, 1},
+      {"a request while switching is cleared", -1, 0, 3, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sb.c.nreq = row.nreq;
+    ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(sb.c.nreq, row.want_nreq);
+    EXPECT_EQ(sb.c.nstage, row.want_nstage);
+    EXPECT_EQ(sb.c.nswip, row.want_nswip);
+  }
+  // Every branch takes its stage within a cycle; then the switching ends.
+  for (int k = 0; k < kPerCycle && sb.c.nswip != 0; ++k) ASSERT_TRUE(sb.b.step());
+  EXPECT_EQ(sb.c.nswip, 0);
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(SvcBench::slot(140 + j), 3.0);
+  EXPECT_EQ(SvcBench::slot(134), 3.0 * RTCF(1 + 5));
+  // All stages in: a further request is cleared.
+  sb.c.nreq = 1;
+  ASSERT_TRUE(sb.b.step());
+  EXPECT_EQ(sb.c.nreq, 0);
+  EXPECT_EQ(sb.c.nstage, 3);
+}
+
+// Removing the last stage leaves the fixed part C2 in every branch, each
+// branch leaving at its current zero; with no fixed part (QMIN 0) the last
+// stage stays in.
+void last_stage_leaves_the_fixed_part() {
+  for (const double qmin : {10.0, 0.0}) {
+    SCOPED_TRACE(qmin);
+    Ratings r;
+    r.nsub = 1;
+    r.nc0 = 1;
+    r.qmin = qmin;
+    SvcBench sb(r);
+    sb.c.alpha = kPi;
+    sb.b.start(20 * kPerCycle);
+    for (int k = 0; k < kPerCycle; ++k) ASSERT_TRUE(sb.b.step());
+    sb.c.nreq = -1;
+    ASSERT_TRUE(sb.b.step());
+    sb.c.nreq = 0;
+    for (int k = 0; k < kPerCycle && sb.c.nswip != 0; ++k) ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(sb.c.nswip, 0);
+    const int want = qmin > 0.0 ? 0 : 1;
+    EXPECT_EQ(sb.c.nstage, want);
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_EQ(SvcBench::slot(140 + j), want);
+      EXPECT_EQ(SvcBench::slot(134 + j), want == 0 ? RTCF(1 + 6) : RTCF(1 + 5));
+    }
+    if (qmin > 0.0) {
+      EXPECT_GT(RTCF(1 + 6), 0.0);
+    }
+  }
+}
+
+// A thyristor whose resistance slot holds neither the ON nor the OFF value
+// never switches, whatever its pulse and current.
+void thyristor_of_neither_resistance_never_switches() {
+  SvcBench sb(Ratings{});
+  sb.c.extfir = 1;
+  sb.hold_pulses = 1.0;
+  sb.b.start(4 * kPerCycle);
+  ASSERT_TRUE(sb.b.step());
+  SvcBench::slot(8) = 5.0;
+  int changed_other = 0;
+  for (int k = 0; k < 2 * kPerCycle; ++k) {
+    const double before = SvcBench::slot(11);
+    ASSERT_TRUE(sb.b.step());
+    EXPECT_EQ(SvcBench::slot(8), 5.0);
+    changed_other += SvcBench::slot(11) != before;
+  }
+  EXPECT_GT(changed_other, 0) << "the reverse thyristor of the branch switches";
+}
+
+// A turn-off inside a sub-step: with NREF 1 it is found at the end of the
+// sub-step and takes effect at the start of the next; with NREF 4 the
+// sub-step is done again in four parts and the thyristor opens at the part
+// after its current zero, so it is open by the end of the step (unless the
+// zero falls in the last part).
+void turn_off_is_refined_in_nref_parts() {
+  std::vector<int> first_open;
+  for (const int nref : {1, 4}) {
+    Ratings r;
+    r.nsub = 1;
+    r.nref = nref;
+    SvcBench sb(r);
+    sb.c.extfir = 1;
+    sb.hold_pulses = 1.0;
+    sb.b.start(4 * kPerCycle);
+    std::vector<double> rf;
+    while (sb.b.step()) rf.push_back(SvcBench::slot(8));
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    // Steps at which the forward thyristor of branch 1 was found open after
+    // conducting.
+    int opens = 0;
+    for (std::size_t k = 1; k < rf.size(); ++k)
+      if (rf[k] == r.roff && rf[k - 1] == r.ron) {
+        if (opens++ == 2) first_open.push_back(static_cast<int>(k));
+      }
+    EXPECT_GE(opens, 3);
+  }
+  ASSERT_EQ(first_open.size(), 2U);
+  EXPECT_EQ(first_open[0], first_open[1] + 1) << "NREF 1 opens one step later";
+}
+
+// The edge cases of the step's logic, each on a compensator of its own.
+TEST(SvcRun, EdgeCasesOfTheStepLogic) {
+  const struct {
+    const char* what;
+    void (*check)();
+  } rows[] = {
+      {"requests: +5 as +1, cleared while switching and beyond NCAP", requests_take_one_stage_at_a_time},
+      {"removing at one stage, with and without a fixed part", last_stage_leaves_the_fixed_part},
+      {"NREF 1 against NREF 4", turn_off_is_refined_in_nref_parts},
+      {"a resistance slot of neither value", thyristor_of_neither_resistance_never_switches},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.check();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checks and messages
+
+TEST(Svc, RefusesUnrealisticParameters) {
+  struct Row {
+    const char* arg;
+    void (*bad)(Ratings&);
+  } rows[] = {
+      {"SMVA", [](Ratings& r) { r.smva = 0.0; }},
+      {"V1", [](Ratings& r) { r.v1 = -1.0; }},
+      {"V2", [](Ratings& r) { r.v2 = 0.0; }},
+      {"IM1", [](Ratings& r) { r.im1 = 0.0; }},
+      {"IM2", [](Ratings& r) { r.im2 = 0.0; }},
+      {"IM3", [](Ratings& r) { r.im3 = -0.1; }},
+      {"FREQ", [](Ratings& r) { r.freq = 0.0; }},
+      {"QL", [](Ratings& r) { r.ql = 0.0; }},
+      {"QL", [](Ratings& r) { r.ql = 2000.0; }},  // beyond the leakage: LTCR < 0
+      {"QC", [](Ratings& r) { r.qc = 0.0; }},
+      {"QMIN", [](Ratings& r) { r.qmin = -1.0; }},
+      {"CSN", [](Ratings& r) { r.csn = 0.0; }},
+      {"RON", [](Ratings& r) { r.ron = 0.0; }},  // a conducting thyristor of no resistance
+      {"RDIS", [](Ratings& r) { r.rdis = 0.0; }},
+      {"NCAP", [](Ratings& r) { r.ncap = 0; }},
+      {"NC0", [](Ratings& r) { r.nc0 = -1; }},
+      {"NC0",
+       [](Ratings& r) {
+         r.qmin = 0.0;
+         r.nc0 = 0;
+       }},
+      {"XSAT", [](Ratings& r) { r.xsat = 0.0; }},
+      {"TDEC", [](Ratings& r) { r.tdec = 0.0; }},
+      {"KMUL", [](Ratings& r) { r.kmul = 0.0; }},
+      {"SMVA",
+       [](Ratings& r) {  // the first in argument order
+         r.kmul = 0.0;
+         r.smva = 0.0;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    Ratings r;
+    row.bad(r);
+    SvcBench sb(r);
+    sb.b.run(1);
+    EXPECT_TRUE(stopped_with_message(sb.b, "SVC", std::string("Unrealistic SVC parameter ") + row.arg, 3, 77));
+  }
+}
+
+// Equal resistances are refused as a smaller OFF resistance is.
+TEST(Svc, OffResistanceMustExceedOnResistance) {
+  for (const double roff : {1.0e-3, 1.0e-4}) {
+    Ratings r;
+    r.roff = roff;
+    SvcBench sb(r);
+    sb.b.run(1);
+    EXPECT_TRUE(stopped_with_message(sb.b, "SVC", "On resistance must be less than Off resistance", 3, 77));
+    EXPECT_TRUE(sb.b.printed("ERROR: Abnormal termination of KAVEL by SVC"));
+  }
+}
+
+// Perfectly coupled windings (no leakage) cannot be integrated.
+TEST(Svc, SingularTransformerStops) {
+  Ratings r;
+  r.x1y = r.x1d = r.xyd = 0.0;
+  SvcBench sb(r);
+  sb.b.run(1);
+  EXPECT_TRUE(stopped_with_message(sb.b, "SVC", "Unrealisable SVC transformer leakage values", 3, 77));
+}
+
+// More than 10 stages: 10, with the device built for 10, and the initial
+// count brought down to them; both warnings, and the run goes on.
+TEST(Svc, StageLimitsAreResetWithWarnings) {
+  Ratings r;
+  r.ncap = 12;
+  r.nc0 = 11;
+  SvcBench sb(r);
+  sb.b.run(2);
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  EXPECT_EQ(sb.r.ncap, 10);
+  EXPECT_EQ(sb.r.nc0, 10);
+  ASSERT_EQ(sb.b.nonstd().size(), 2U);
+  EXPECT_EQ(sb.b.nonstd()[0].text(), "The max. number of capacitor stages is reset to 10");
+  EXPECT_EQ(sb.b.nonstd()[1].text(), "The initial number of capacitor stages entered reset to the maximum");
+  EXPECT_EQ(sb.b.nonstd()[1].kind, 1);
+  const double c1 = RTCF(1 + 5);
+  Ratings ten;
+  ten.ncap = 10;
+  ten.nc0 = 10;
+  SvcBench sb10(ten);
+  sb10.b.run(0);
+  EXPECT_EQ(RTCF(1 + 5), c1);
+  EXPECT_EQ(sb.c.nstage, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Admittance helpers
+
+TEST(Svcalloc, ReportsEveryUnrealisticValueBeforeOneStop) {
+  ModelBench b({.nodes = 1, .branches = 1});
+  b.setup = [] { SVCALLOC(0, 0.1, 400.0, 50.0, 100.0); };
+  b.run(0);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "SVCALLOC");
+  ASSERT_EQ(b.nonstd().size(), 2U);
+  EXPECT_EQ(b.nonstd()[0].text(), "Unrealistic number of capacitor stages");
+  EXPECT_EQ(b.nonstd()[1].text(), "Unrealistic capacitive reactive power");
+  const std::vector<std::string>& c = b.console();
+  EXPECT_EQ(std::count_if(c.begin(), c.end(),
+                          [](const std::string& l) { return l.find("Abnormal termination of KAVEL") != l.npos; }),
+            1);
+}
+
+// With no stage in service the order is shared between the reactors and
+// the transformer's leakage only: B / (1 - YL / YT).
+TEST(Svcalloc, SusceptanceWithoutStages) {
+  constexpr double xt = 0.4, vsq = 400.0, ql = 50.0, qc = 80.0, bord = 0.3;
+  ModelBench b({.nodes = 1, .branches = 1});
+  b.solve = false;
+  double btcr = 0.0, yls = 0.0;
+  b.setup = [] { SVCALLOC(3, xt, vsq, ql, qc); };
+  b.dynamics = [&] { SVC_SUSCEPT(bord, 0.0, btcr, yls); };
+  b.setup_advance = {.rtcf = 3};
+  b.dynamics_advance = {.rtcf = 3};
+  b.run(1);
+  ASSERT_FALSE(b.stopped());
+  const double yt = -1.0 / xt, yl = -1.0 / (vsq / ql - xt);
+  EXPECT_NEAR(btcr, bord / (1.0 - yl / yt), 1e-15);
+  EXPECT_EQ(yls, yl);
+  EXPECT_EQ(SVC_SUSCEPT_ARGS(bord, 0.0, 1.0, yt, yl), btcr);
+}
+
+// ---------------------------------------------------------------------------
+// Data-file form
+
+// The data lines of a compensator: the inductance matrix of the ratings by
+// rows of its lower triangle (the fifth row split over two lines, comments
+// between the rows), then LTCR, RSN, CSN, RON, ROFF and C1, RDIS, NCAP,
+// NC0, C2 (microfarads).
+std::string data_lines(const Ratings& r, double ltcr, double c1_uf, double c2_uf) {
+  const Inductances k = inductances(r);
+  double L[9][9] = {};
+  for (int p = 0; p < 3; ++p) {
+    L[p][p] = k.l1;
+    L[p + 3][p + 3] = k.ld;
+    L[p + 6][p + 6] = k.ly;
+    L[p + 3][p] = k.m1d;
+    L[p + 6][p] = k.m1y;
+    L[p + 6][p + 3] = k.myd;
+  }
+  std::ostringstream o;
+  o << std::setprecision(17) << "! compensator data\n";
+  for (int i = 0; i < 9; ++i) {
+    o << "! row " << i + 1 << "\n";
+    for (int j = 0; j <= i; ++j) o << L[i][j] << (i == 4 && j == 2 ? "\n" : " ");
+    o << "\n";
+  }
+  o << ltcr << " " << r.rsn << " " << r.csn << " " << r.ron << " " << r.roff << "\n";
+  o << "! capacitors\n" << c1_uf << ", " << r.rdis << ", " << r.ncap << ", " << r.nc0 << ", " << c2_uf << "\n";
+  return o.str();
+}
+
+// The compensator at the stiff bus as SVC_FILE, from the data file
+// "svc.dat" of the scratch directory; the current it draws is taken from
+// its Norton terms.
+struct FileBench {
+  ModelBench b;
+  Ratings r;
+  Controls c;
+  std::array<int, 3> src{};
+  std::vector<std::array<double, 3>> i;
+
+  explicit FileBench(const Ratings& rr) : b({.nodes = 3, .branches = 3, .storage = 600, .delt = kDelt}), r(rr) {
+    for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 1, 0.0);
+    const double peak = r.v1 * std::sqrt(2.0 / 3.0);
+    b.setup = [] {
+      FILENAME = "svc.dat";
+      OPENFILE();
+    };
+    b.dynamics = [this, peak] {
+      const double w = 2.0 * kPi * 60.0;
+      for (int p = 0; p < 3; ++p) EBR(src[p], 1) = peak * std::sin(w * TIME - p * 2.0 * kPi / 3.0);
+      SVC_FILE(1, 1, 2, 3, c.alpha, c.nreq, c.enab, c.nswip, c.nstage, c.extfir, r.kp, r.ki, r.nsub, r.nref, r.smva,
+               r.v1, r.freq, r.xsat, r.psik, r.gloss, r.tdec, r.kmul);
+      if (TIMEZERO) CLOSEFILE();
+    };
+    b.output = [this] {
+      std::array<double, 3> d{};
+      for (int p = 0; p < 3; ++p) d[p] = GNORTON(p + 1, 1) * VNODE(p + 1, 1) - CNORTON(p + 1, 1);
+      i.push_back(d);
+    };
+    b.dynamics_advance = {.stor = 389};
+  }
+  ScratchDir dir;
+};
+
+// Largest magnitude of the last cycle's currents.
+double last_peak(const std::vector<std::array<double, 3>>& i) {
+  double m = 0.0;
+  for (std::size_t k = i.size() - kPerCycle; k < i.size(); ++k)
+    for (double x : i[k]) m = std::fmax(m, std::fabs(x));
+  return m;
+}
+
+// Fed what the argument form computes from the ratings, the data-file form
+// draws the same currents (its damping elements inside it).
+TEST(SvcFile, DrawsTheCurrentsOfTheArgumentForm) {
+  constexpr int kCycles = 20;
+  Ratings r;
+  r.nc0 = 3;
+  r.psik = 1.2;
+  SvcBench sb(r);
+  sb.c.alpha = 2.6;
+  std::vector<std::array<double, 3>> ia;
+  sb.b.output = [&] {
+    std::array<double, 3> d{};
+    for (int p = 0; p < 3; ++p) d[p] = -CBR(sb.term[p], 1) + CBR(sb.damp[p], 1);
+    ia.push_back(d);
+  };
+  sb.b.start(kCycles * kPerCycle);
+  ASSERT_TRUE(sb.b.step());
+  const double ltcr = RTCF(1), c1 = RTCF(1 + 5) * 1e6, c2 = RTCF(1 + 6) * 1e6;
+  while (sb.b.step()) {
+  }
+  ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, ltcr, c1, c2));
+  fb.c.alpha = 2.6;
+  fb.b.run(kCycles * kPerCycle);
+  ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+  EXPECT_EQ(fb.c.nstage, 3);
+  EXPECT_EQ(HARM_KIND(NHARM), 6);
+  EXPECT_EQ(HARM_I3(NHARM), 3);
+  const double pa = last_peak(ia), pf = last_peak(fb.i);
+  EXPECT_GT(pa, 0.1);
+  EXPECT_NEAR(pf / pa, 1.0, 1e-3);
+}
+
+// Stage counts beyond their limits: both framed notices, line for line and
+// in order, and the run goes on with 10 stages.
+TEST(SvcFile, StageLimitsPrintTheirNotices) {
+  Ratings r;
+  r.ncap = 12;
+  r.nc0 = 12;
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, 1.0));
+  fb.b.run(1);
+  ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+  EXPECT_EQ(fb.c.nstage, 10);
+  const std::vector<std::string> want = {
+      " ***************************************************", " * WARNING   WARNING   WARNING   WARNING   WARNING *",
+      " * ------------------------------------------------*", " * The maximum number of capacitor stages entered  *",
+      " * in the eleventh line of SVC data in DATAFILE    *", " * cannot be greater then 10. Thus, NCAP=10 is set.*",
+      " ***************************************************", " ***************************************************",
+      " * WARNING   WARNING   WARNING   WARNING   WARNING *", " * ------------------------------------------------*",
+      " * The initial number of capacitor stages entered  *", " * in the eleventh line of SVC data in DATAFILE    *",
+      " * can not be greater then the number of capacitor *", " * stages NCAP, thus NC0=NCAP is set.              *",
+      " ***************************************************"};
+  std::vector<std::string> got;
+  for (const std::string& l : fb.b.console())
+    if (l.find('*') != std::string::npos) got.push_back(l);
+  EXPECT_EQ(got, want);
+  // 1 % of C1 is raised to the 5 % floor.
+  EXPECT_NEAR(STOR(2 + 62), 0.05 * STOR(2 + 61), 1e-18);
+}
+
+// Time-zero values: the C2 floor and the companion conductance; disabled,
+// the device keeps its conductances and the damping elements' in the
+// Norton terms but injects only the companion term of the advanced voltage.
+TEST(SvcFile, DisabledDeviceKeepsItsConductances) {
+  for (const double c2 : {0.0, 1.0}) {
+    SCOPED_TRACE(c2);
+    Ratings r;
+    FileBench fb(r);
+    fb.c.enab = 0;
+    ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, c2));
+    const double zb = r.v1 * r.v1 / r.smva, gd = 20.0 / (21.0 * 7.0 * zb);
+    const double gt = 0.5 * kDelt / (0.1 * (0.5 * r.v1 * r.v1 / 3.14) / r.freq / r.smva);
+    double worst = 0.0, gworst = 0.0;
+    const auto dyn = fb.b.dynamics;
+    fb.b.dynamics = [&] {
+      const std::array<double, 3> vp = advanced_nodes();
+      dyn();
+      for (int p = 0; p < 3; ++p) {
+        worst = std::fmax(worst, std::fabs(CNORTON(p + 1, 1) - r.kmul * gt * vp[p]));
+        gworst = std::fmax(gworst, std::fabs(GNORTON(p + 1, 1) - (r.kmul * (r.gloss + gt) + gd)));
+      }
+    };
+    fb.b.run(kPerCycle);
+    ASSERT_FALSE(fb.b.stopped()) << fb.b.stop_name();
+    EXPECT_NEAR(STOR(2 + 62), c2 == 0.0 ? 0.0 : 5.0e-6, 1e-20);
+    EXPECT_EQ(STOR(2 + 373), gt);
+    EXPECT_EQ(worst, 0.0);
+    EXPECT_LT(gworst, 1e-18);
+  }
+}
+
+// The data-file form refuses what would make its states infinite, on a
+// console line, and stops under its own name.
+TEST(SvcFile, RefusesUnrealisticData) {
+  struct Row {
+    const char* text;
+    void (*bad)(Ratings&, double&, double&);
+  } rows[] = {
+      {"Unrealistic SVC parameter SMVA", [](Ratings& r, double&, double&) { r.smva = 0.0; }},
+      {"Unrealistic SVC parameter KMUL", [](Ratings& r, double&, double&) { r.kmul = -1.0; }},
+      {"Unrealistic SVC parameter LTCR", [](Ratings&, double& l, double&) { l = 0.0; }},
+      {"Unrealistic SVC parameter CSN", [](Ratings& r, double&, double&) { r.csn = 0.0; }},
+      {"Unrealistic SVC parameter C1", [](Ratings&, double&, double& c1) { c1 = 0.0; }},
+      {"Unrealistic SVC parameter RDIS", [](Ratings& r, double&, double&) { r.rdis = 0.0; }},
+      {"Unrealistic SVC parameter NCAP", [](Ratings& r, double&, double&) { r.ncap = 0; }},
+      {"Unrealistic SVC parameter NC0", [](Ratings& r, double&, double&) { r.nc0 = -2; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Ratings r;
+    double ltcr = 0.05, c1 = 100.0;
+    row.bad(r, ltcr, c1);
+    FileBench fb(r);
+    ScratchDir::write("svc.dat", data_lines(r, ltcr, c1, 1.0));
+    fb.b.run(1);
+    ASSERT_TRUE(fb.b.stopped());
+    EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+    EXPECT_TRUE(fb.b.printed(row.text));
+  }
+  // Windings coupled without leakage.
+  {
+    FileBench fb(Ratings{});
+    std::string d;
+    for (int i = 0; i < 9; ++i) {
+      for (int j = 0; j <= i; ++j) d += i % 3 == j % 3 ? "1.0 " : "0.0 ";
+      d += "\n";
+    }
+    ScratchDir::write("svc.dat", d + "0.05 1000 0.1 0.001 1e6\n100 1e5 4 4 1\n");
+    fb.b.run(1);
+    EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+    EXPECT_TRUE(fb.b.printed("Unrealisable SVC transformer leakage values"));
+  }
+  // With no fixed part a branch may not start without a stage.
+  Ratings r;
+  r.nc0 = 0;
+  FileBench fb(r);
+  ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, 0.0));
+  fb.b.run(1);
+  EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+  EXPECT_TRUE(fb.b.printed("Unrealistic SVC parameter NC0"));
+}
+
+// Data that end early stop the read: at the page's end the line reader
+// stops, at a section key the compensator.
+TEST(SvcFile, ShortDataStopTheRead) {
+  for (const char* end : {"ENDPAGE\n", "TRANSFORMERS:\n"}) {
+    SCOPED_TRACE(end);
+    FileBench fb(Ratings{});
+    ScratchDir::write("svc.dat", std::string("1.0\n2.0 3.0\n") + end);
+    fb.b.run(1);
+    ASSERT_TRUE(fb.b.stopped());
+    EXPECT_EQ(fb.b.stop_name(), end[0] == 'E' ? "RDCMNT" : "SVC_FILE");
+  }
+}
+
+}  // namespace
