@@ -205,11 +205,6 @@ void READSNP() {
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
-    // The rows of the line directory in use, one per line of every kind as
-    // the case's line sections numbered them: without them no line would
-    // carry its waves on from the snapshot.
-    NTLINE_TOTAL = NTLINE + NTLINE_PH + NTLINE_MFDTD;
-    snap_check_count(f, NTLINE_TOTAL, TLINE_DIR.extent(1));
   }
   CLOSEFILE();
 }
