@@ -238,6 +238,18 @@ void prescan(int map_unit) {
   }
 }
 
+// The dimensions the line-size pre-scan of the first run of a data start
+// set, by key (0 where it left the map file's value). A later run reads the
+// same case again, and the line arrays keep the sizes the pre-scan gave.
+int g_prescanned[dim::COUNT + 1] = {};
+
+void prescan_recording_changes(int map_unit) {
+  int before[dim::COUNT + 1];
+  for (int k = 1; k <= dim::COUNT; ++k) before[k] = ND(k);
+  prescan(map_unit);
+  for (int k = 1; k <= dim::COUNT; ++k) g_prescanned[k] = ND(k) != before[k] ? ND(k) : 0;
+}
+
 void allocate_all() {
   int st = 0;
   ALLOC_ALL(st);
@@ -277,12 +289,18 @@ void RDDIM() {
 
   const bool data = START_MODE == "DATA";
   if (IRUN == 1) {
+    for (int& n : g_prescanned) n = 0;
     if (data) {
       // Back to the key that ended the section, for the walk to see it.
       if (!UNIT_BACKSPACE(IUNIT)) map_read_error();
-      prescan(map_unit);
+      prescan_recording_changes(map_unit);
     }
     allocate_all();
+  } else if (data) {
+    // The lines need again what the first run's pre-scan found; a map file
+    // that gives more room than that must not stop a later run.
+    for (int k = 1; k <= dim::COUNT; ++k)
+      if (g_prescanned[k] != 0) ND(k) = g_prescanned[k];
   }
   NDCHECK();
   NSUBSYS = ND(dim::SUBSYS);

@@ -173,7 +173,11 @@ void ITRIANG(int i) {
     for (int j = 1; j <= n; ++j) SMALLDIAG(j, i) = false;
   }
 
-  if (n >= MXINV(i)) {
+  // Without factors yet in this run (the first step from a snapshot) every
+  // row is factorised; the matrix has changed only from MXINV on.
+  const bool unfactorised = NTRIANG(i) == 0;
+  if (n >= MXINV(i) || (unfactorised && n > 0)) {
+    const bool changed = n >= MXINV(i);
     int m = MXINV(i);
     if (m < 1) {
       ENGINE_WARNING("Possible error in a user model, check Non-std messages");
@@ -188,6 +192,8 @@ void ITRIANG(int i) {
       m = MXINV(i);
       if (NTRIANG(i) == 0 && FIRSTRUN) ffmt::console("Subsystem", i, " has ideal branches");
     }
+
+    if (unfactorised) m = 1;
 
     // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
     // subsystem exist, nothing reads a position they do not list, so only
@@ -255,7 +261,7 @@ void ITRIANG(int i) {
     gather_factors(i, n, lists_built ? 1 : m, t);
     // A switching may have made a branch ideal or given it a source.
     BRANCH_LISTS(i);
-    RETRI(i) = true;
+    if (changed) RETRI(i) = true;
     NTRIANG(i) += 1;
     MXINV(i) = n + 1;
   }

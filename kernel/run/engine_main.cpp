@@ -122,9 +122,14 @@ void RUN_SETUP() {
   if (SNAP_AT_FINISH) NEXT_SNAP_TIME = FINTIM;
 
   for (int k = 1; k <= NSUBSYS; ++k) {
+    // The first step triangularises the whole matrix (NTRIANG 0: there are
+    // no factors yet). A run from a snapshot keeps the row from which the
+    // matrix had changed when the snapshot was taken: rebuilding the
+    // factors the file does not hold is no change of the network, and
+    // taken as one it would re-solve and halve the first step where the
+    // uninterrupted run did neither.
     NTRIANG(k) = 0;
-    // The first step triangularises the whole matrix.
-    MXINV(k) = 1;
+    if (S == 0 || MXINV(k) < 1 || MXINV(k) > NBUS(k) + 1) MXINV(k) = 1;
     for (int n = 1; n <= NBUS(k); ++n) {
       CHATCNT_ND(n, k) = 0;
       CHATPRT_ND(n, k) = true;

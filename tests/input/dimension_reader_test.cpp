@@ -261,6 +261,33 @@ TEST_F(DimensionReader, FirstRunWalksTheCaseThenAllocates) {
   EXPECT_EQ(NPGBS, 9);
 }
 
+// A later run of a multiple run from data reads the same case: the lines
+// need what the first run's walk found, and the line arrays were sized by
+// it, also where the map file asks for more (which would otherwise stop
+// the later run as short of room).
+TEST_F(DimensionReader, LaterRunKeepsTheLineSizesTheWalkFound) {
+  ScratchDir dir;
+  for (const char* f : {"dims_include.txt", "dims_page1.txt", "dims_page2.txt", "dims_page3.txt"})
+    std::filesystem::copy_file(kFixtures / f, f);
+  std::string map = ScratchDir::read((kFixtures / "dims_map.txt").string());
+  map.insert(map.find(" STOR = 500"), " TLINES = 5\n TRAVWAVES = 90\n NUMMODES = 4\n");
+  ScratchDir::write("dims_map.txt", map);
+  run_output([] { read_map("dims_map.txt"); });
+  CLOSE_ALL_UNITS();
+  struct Size {
+    int k, n;
+  };
+  const Size walked[] = {{dim::TLINES, 3}, {dim::TRAVWAVES, 70}, {dim::NUMMODES, 3}, {dim::TLINES_TOTAL, 3}};
+  for (const Size& w : walked) EXPECT_EQ(NDA(w.k), w.n) << w.k;
+
+  IRUN = 2;
+  IUNIT = 49;
+  run_output([] { read_map("dims_map.txt"); });
+  for (const Size& w : walked) EXPECT_EQ(ND(w.k), w.n) << w.k;
+  EXPECT_EQ(ND(dim::STOR), 10500) << "the other entries as the map file gives them";
+  CLOSE_ALL_UNITS();
+}
+
 TEST_F(DimensionReader, SnapshotAllocatesAtOnceWithoutWalking) {
   ScratchDir dir;
   ScratchDir::write("case.snp", "DIMENSIONS:\n STOR = 500\n SUBSYS = 3\nPARAMETERS:\n TIME_STEP = 1e-3\n");

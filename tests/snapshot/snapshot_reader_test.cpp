@@ -21,6 +21,7 @@
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
 #include "tests/snapshot/snapshot_fixture.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -45,7 +46,7 @@ class SnapshotReader : public testing::Test {
     CASEFILE = name;
     IUNIT = 49;
     NXFMR = 0;
-    NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
+    NTLINE_TOTAL = NTLINE = NTLINE_PH = NTLINE_MFDTD = 0;
     return run_output(READSNP);
   }
   ScratchDir dir_;
@@ -193,6 +194,31 @@ TEST_F(SnapshotReader, MapUpdateRefusesAnIncompatibleMapFile) {
   EXPECT_NE(out.find(stopped_by("UPDATE_MAP")), std::string::npos) << out;
 }
 
+// A later run of a multiple run reads the same snapshot again into the
+// arrays and matrices of the first: it allocates nothing, not even for a
+// map update.
+TEST_F(SnapshotReader, LaterRunAllocatesNothing) {
+  snapshot_fixture::network_with_every_line();
+  PRINT_STEP = DELT;
+  const std::string first = write_to("a.snp");
+  ScratchDir::write("case.map", map_file(0));
+  DEALLOCALL();
+  const long first_run = array_allocations_on_this_thread();
+  read_from("a.snp");
+  EXPECT_GT(array_allocations_on_this_thread() - first_run, 100) << "the first run allocates every array";
+  IRUN = 2;
+  START_MODE = "SNAP";
+  IUNIT = 49;
+  testing::internal::CaptureStdout();
+  const long before = array_allocations_on_this_thread();
+  READSNP();
+  const long made = array_allocations_on_this_thread() - before;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(made, 0) << out;
+  EXPECT_EQ(write_to("b.snp"), first);
+  IRUN = 1;
+}
+
 // Line names come back whole, in place, whatever they hold.
 TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   const std::vector<std::string> names = {"a b", "", "!x", "C:\\lines\\x"};
@@ -223,6 +249,7 @@ TEST_F(SnapshotReader, EveryLineKindComesBack) {
   read_from("a.snp");
   EXPECT_EQ(NTLINE_PH, 1);
   EXPECT_EQ(NTLINE_MFDTD, 1);
+  EXPECT_EQ(NTLINE_TOTAL, 3) << "every line's row of the line directory in use";
   EXPECT_EQ(TLPH_NAME(1), "phase line");
   EXPECT_EQ(TLPH_GYC(2, 1, 1), 21.0);
   EXPECT_NE(HISTORY_PSI(2, 2, 2, 1), Complex(0.0, 0.0));
@@ -250,10 +277,27 @@ std::size_t line_at(const std::vector<std::string>& v, const std::string& what) 
   return 0;
 }
 
+// The travelling-wave block with every one of its parts present: one mode,
+// one entry in each buffer, transformation and pole array, as a
+// frequency-dependent line would leave them, filled directly.
+void with_frequency_dependent_parts() {
+  NTL_MODES = NTL_TRAV = NTL_TRANS = NTL_TRANSPOLES = NTL_ATTPOLES = NTL_SURGEPOLES = 1;
+  TL_FDFLAG(1) = 1;
+  TL_NODE1(1) = 1;
+  TL_NODE2(1) = 2;
+  TL_VPH1(1) = 0.5;
+  TL_TRAV1(1) = 1.5;
+  TL_TI(1) = 1.0;
+  TL_TPOLE1(1) = -2.5;
+  TL_APOLE1(1) = Complex(0.25, -0.75);
+  TL_SPOLE1(1) = Complex(-0.125, 0.5);
+}
+
 // Broken files stop the start with their part's message and routine,
 // reading nothing past the file or an array.
 TEST_F(SnapshotReader, BrokenFiles) {
   snapshot_fixture::network_with_every_line();
+  with_frequency_dependent_parts();
   PRINT_STEP = DELT;
   const std::vector<std::string> good = lines_of(write_to("good.snp"));
   const auto cut = [&](const std::string& marker, std::size_t more) {
@@ -272,8 +316,28 @@ TEST_F(SnapshotReader, BrokenFiles) {
     const char* text;
     const char* routine;
   };
+  const char* const kStore = "Error while reading data from line:";
+  const char* const kMap = "Error while reading map info from line:";
   const Case cases[] = {
       {"no data line", joined(good, 1), "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the head's dimensions", cut(" DIMENSIONS:", 3), "End_Of_File while reading data file", "RDCMNT"},
+      {"letter in a storage value", changed(" !STOR:", 1, " 0.1x"), kStore, "READSTORS"},
+      {"cut in the node map", cut(" ! MAP ", 0), "Unexpected End_Of_File", "READMAP"},
+      {"letter in the channel list", changed(" ! MPGBS:", 1, "    x"), kMap, "READMAP"},
+      {"channel list beyond its length", changed(" ! MPGBS:", 1, "99999"), kMap, "READMAP"},
+      {"cut in the line modes", cut(" !*** Modes:", 2), kEof, "READSNP"},
+      {"cut in the travelling-wave buffers", cut(" !*** Travelling wave buffers:", 1), kEof, "READSNP"},
+      {"cut after the transformation terms' label", cut(" !*** Constant transformation terms (TI):", 0),
+       "End_Of_File while reading data file", "RDCMNT"},
+      {"cut in the transformations' convolution data", cut(" !*** Recur. conv. data for transforms:", 3), kEof,
+       "READSNP"},
+      {"cut in the propagation function's poles", cut(" !*** Recur. conv. data for prop. func.:", 2), kEof,
+       "READSNP"},
+      {"cut in the surge impedance's poles", cut(" !*** Fre-dep data for surge impedance:", 2), kEof, "READSNP"},
+      {"transformation poles beyond their dimension",
+       changed(" !*** Dimensions:", 1, "       1        1     9999        1        1        1"), kBad, "READSNP"},
+      {"letter in a surge impedance pole", changed(" !*** Fre-dep data for surge impedance:", 1, " (x,0.5)"), kBad,
+       "READSNP"},
       {"letter in the version", changed("! KAVEL", 1, " 4.4x 0.0 0.0"), kBad, "READSNP"},
       {"cut in the storage block", cut(" !STORF:", 0), "Unexpected End_Of_File", "READSTORS"},
       {"cut after the channel list's label", cut(" ! MPGBS:", 0), "End_Of_File while reading data file", "RDCMNT"},
@@ -296,6 +360,10 @@ TEST_F(SnapshotReader, BrokenFiles) {
        changed(" !*** Dimensions:", 1, "       9        0        0        0        0        1"), kBad, "READSNP"},
       {"phase-domain sparse count raised",
        changed(" !*** Sparse Stored Parameters", 1, "       5        4        2        4        4"), kBad, "READSNP"},
+      {"phase-domain lines beyond their dimension", changed(" !*** PHASE DOMAIN TRANSMISSION LINE DATA", -1, "       9"),
+       kBad, "READSNP"},
+      {"MFDTD lines beyond their dimension", changed(" !*** MFDTD TRANSMISSION LINE DATA", -1, "       9"), kBad,
+       "READSNP"},
       {"registry beyond its entries", changed(" !*** HARMONIC SOLUTION DATA", -1, "   10001"), kBad, "READSNP"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 namespace {
 thread_local long t_allocations = 0;
+thread_local long t_array_allocations = 0;
 
 // Kept out of line so that the compiler does not pair the replaced
 // operators with the library's own.
@@ -19,9 +20,15 @@ void* operator new(std::size_t n) {
   if (void* p = counted_alloc(n)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n) {
+  ++t_array_allocations;
+  return operator new(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  ++t_array_allocations;
+  return counted_alloc(n);
+}
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
@@ -30,3 +37,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p);
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 long allocations_on_this_thread() { return t_allocations; }
+long array_allocations_on_this_thread() { return t_array_allocations; }

@@ -6,3 +6,6 @@
 
 // Allocations made so far on the calling thread.
 long allocations_on_this_thread();
+// Of those, the ones by new[]: the engine's arrays and tables, which
+// strings and vectors never make.
+long array_allocations_on_this_thread();

@@ -184,6 +184,35 @@ TEST_P(RandomNetworks, FullAndPartialFactorisationMatchDenseSolve) {
   }
 }
 
+// The first step of a run from a snapshot has no factors (they are not in
+// the file) but the same matrix: every row is factorised, and only a row
+// that had changed when the snapshot was taken counts as a change.
+TEST(Triangularise, FirstFactorisationFromASnapshotRebuildsEveryRow) {
+  std::mt19937 rng(12);
+  const int n = 20;
+  for (const int pending : {n + 1, n / 2}) {
+    SCOPED_TRACE(pending);
+    net_setup({.nodes = n, .branches = 2 * n + 10});
+    build_random(n, rng);
+    net_time_zero_diagonal();
+    ITRIANG(1);
+    net_next_step();
+    // The factors a new process has: none.
+    NTRIANG(1) = 0;
+    RETRI(1) = false;
+    MXINV(1) = pending;
+    const auto tri = SSMAT_TRI(1);
+    for (int c = 1; c <= n; ++c)
+      for (int r = 1; r <= n; ++r) tri(r, c) = 0.0;
+    ITRIANG(1);
+    solve_pass(1);
+    EXPECT_LE(netref::relative_error(n, netref::reference_voltages(1)), 1e-12);
+    EXPECT_EQ(NTRIANG(1), 1);
+    EXPECT_EQ(MXINV(1), n + 1);
+    EXPECT_EQ(static_cast<bool>(RETRI(1)), pending <= n);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Grounded, RandomNetworks,
                          ::testing::Values(RandomCase{1, 1}, RandomCase{2, 2}, RandomCase{3, 3}, RandomCase{8, 4},
                                            RandomCase{8, 5}, RandomCase{20, 6}, RandomCase{20, 7}, RandomCase{35, 8},

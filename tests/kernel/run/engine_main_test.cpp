@@ -321,7 +321,9 @@ TEST_F(EngineMain, RunSetUpCountsTheStepsAndClearsTheRunCounters) {
     EXPECT_EQ(FIRSTRUN, c.run == 1);
     EXPECT_FALSE(LASTRUN);
     EXPECT_EQ(NTRIANG(1), 0);
-    EXPECT_EQ(MXINV(1), 1);
+    // A snapshot start keeps the row from which the matrix had changed when
+    // the snapshot was taken; the first step factorises every row anyway.
+    EXPECT_EQ(MXINV(1), c.snap_step > 0 ? 3 : 1);
     EXPECT_EQ(CHATCNT_ND(2, 1), 0);
     EXPECT_TRUE(CHATPRT_ND(2, 1));
     EXPECT_EQ(CHATCNT_BR(3, 1), 0);

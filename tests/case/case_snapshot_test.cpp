@@ -1,0 +1,372 @@
+// The compiled case started again from its snapshots, the program run in
+// processes of its own as an engineer runs it: five subsystems joined by
+// Bergeron lines, the synchronous machine, breakers whose poles open at
+// their current zeros inside the step. A run resumed from a snapshot goes
+// on exactly as the run that never stopped, and the snapshots of a
+// multiple run are those of a single run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/case_data_set.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kStep = 50.0e-6;  // s, the case's time step
+
+struct ProgramRun {
+  std::optional<int> status;
+  std::string out;
+};
+
+// The compiled case's program with these answers to its console dialogue.
+ProgramRun kavel(const std::string& answers) {
+  ScratchDir::write("answers.txt", answers);
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  ProgramRun r;
+  if (run.Started()) r.status = run.Wait(std::chrono::seconds(900));
+  r.out = run.Stdout() + run.Stderr();
+  return r;
+}
+
+// A time as an answer, to the last digit.
+std::string answer(double t) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", t);
+  return b;
+}
+
+// The channel files of a run: the value fields of every channel at each
+// step written, as written, and the channels' names.
+struct Rows {
+  std::vector<std::string> names;
+  std::vector<std::pair<long, std::vector<std::string>>> rows;  // step, fields
+
+  const std::vector<std::string>* at(long step) const {
+    const auto it = std::lower_bound(rows.begin(), rows.end(), step,
+                                     [](const auto& r, long s) { return r.first < s; });
+    return it != rows.end() && it->first == step ? &it->second : nullptr;
+  }
+  int channel(const std::string& name) const {
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+  }
+  // The first step from which the channel holds `value` in every row.
+  long first_step_holding(int c, double value) const {
+    long first = -1;
+    for (const auto& [step, f] : rows) {
+      if (std::stod(f[static_cast<std::size_t>(c)]) != value)
+        first = -1;
+      else if (first < 0)
+        first = step;
+    }
+    return first;
+  }
+};
+
+std::string trimmed(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \r"), b = s.find_last_not_of(" \r");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+Rows read_rows(const std::string& base) {
+  Rows r;
+  std::ifstream inf(base + ".inf");
+  for (std::string l; std::getline(inf, l);) r.names.push_back(trimmed(l));
+  for (int f = 1;; ++f) {
+    std::ifstream in(base + "_" + (f < 10 ? "0" : "") + std::to_string(f) + ".out");
+    if (!in) break;
+    std::string l;
+    std::getline(in, l);  // title
+    std::size_t k = 0;
+    while (std::getline(in, l)) {
+      std::istringstream fields(l);
+      std::string t;
+      if (!(fields >> t)) continue;
+      const long step = std::lround(std::stod(t) / kStep);
+      if (f == 1) r.rows.emplace_back(step, std::vector<std::string>{});
+      if (k >= r.rows.size() || r.rows[k].first != step) {
+        ADD_FAILURE() << base << " file " << f << " row " << k << " at step " << step;
+        return r;
+      }
+      for (std::string x; fields >> x;) r.rows[k].second.push_back(x);
+      ++k;
+    }
+  }
+  return r;
+}
+
+// A snapshot holds its reals to 16 significant digits, a double needs 17:
+// a run resumed from it starts off by up to half a unit in the 16th digit
+// of each value and its rows and state carry that round-off on. (With 17
+// digits the resumed run here repeats the uninterrupted one bit for bit.)
+// The tolerances are those of that round-off over some thousand steps.
+constexpr double kRowTolerance = 5e-12;       // of the channel's largest magnitude
+constexpr double kSnapshotTolerance = 5e-11;  // of the block's largest magnitude
+
+// Every row of `b` is the row of `a` at the same step: each value the same
+// text, or within kRowTolerance of the channel's largest magnitude in `a`.
+// Returns the number of rows compared.
+int expect_rows_of(const Rows& b, const Rows& a) {
+  std::vector<double> peak;
+  for (const auto& [step, f] : a.rows) {
+    peak.resize(std::max(peak.size(), f.size()), 0.0);
+    for (std::size_t c = 0; c < f.size(); ++c) peak[c] = std::max(peak[c], std::fabs(std::stod(f[c])));
+  }
+  int compared = 0, differing = 0;
+  for (const auto& [step, f] : b.rows) {
+    const std::vector<std::string>* same = a.at(step);
+    if (same == nullptr || same->size() != f.size()) {
+      ADD_FAILURE() << "no row of the same width at step " << step;
+      continue;
+    }
+    for (std::size_t c = 0; c < f.size(); ++c) {
+      if (f[c] == (*same)[c]) continue;
+      if (std::fabs(std::stod(f[c]) - std::stod((*same)[c])) <= kRowTolerance * peak[c]) continue;
+      if (++differing <= 5)
+        ADD_FAILURE() << "step " << step << " channel " << c + 1 << ": " << f[c] << " against " << (*same)[c];
+    }
+    ++compared;
+  }
+  EXPECT_EQ(differing, 0);
+  return compared;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// A field that is a number with a decimal point.
+bool is_real(const std::string& t) {
+  if (t.find('.') == std::string::npos) return false;
+  char* end = nullptr;
+  (void)std::strtod(t.c_str(), &end);
+  return end != t.c_str() && *end == '\0';
+}
+
+// The value fields of a line: for a "KEY = used available" line of the
+// dimensions the value in use only (what is available is each run's own
+// allocation: a run from data allocates with room to spare).
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> f;
+  const std::size_t eq = line.find('=');
+  std::istringstream in(eq == std::string::npos ? line : line.substr(eq + 1));
+  for (std::string t; in >> t;) f.push_back(t);
+  if (eq != std::string::npos) {
+    if (f.size() > 1 && !is_real(f[0])) f.resize(1);
+    f.insert(f.begin(), line.substr(0, eq));
+  }
+  return f;
+}
+
+// Two snapshot files agree in every integer, logical and text field; each
+// real lies within kSnapshotTolerance of the largest magnitude of its block
+// (the values between two label lines).
+void expect_same_snapshot(const std::string& file_b, const std::string& file_a) {
+  const std::vector<std::string> b = lines_of(ScratchDir::read(file_b)), a = lines_of(ScratchDir::read(file_a));
+  ASSERT_GT(a.size(), 100u) << file_a;
+  ASSERT_EQ(b.size(), a.size());
+  int differing = 0;
+  std::size_t block = 0;
+  while (block < a.size()) {
+    std::size_t end = block + 1;
+    while (end < a.size() && a[end].find('!') == std::string::npos) ++end;
+    double scale = 0.0;
+    for (std::size_t i = block; i < end; ++i)
+      for (const std::string& t : fields(a[i]))
+        if (is_real(t)) scale = std::max(scale, std::fabs(std::stod(t)));
+    for (std::size_t i = block; i < end; ++i) {
+      const std::vector<std::string> fb = fields(b[i]), fa = fields(a[i]);
+      bool same = fb.size() == fa.size();
+      for (std::size_t k = 0; same && k < fa.size(); ++k) {
+        if (fb[k] == fa[k]) continue;
+        same = is_real(fb[k]) && is_real(fa[k]) &&
+               std::fabs(std::stod(fb[k]) - std::stod(fa[k])) <= kSnapshotTolerance * scale;
+      }
+      if (!same && ++differing <= 5) ADD_FAILURE() << "line " << i + 1 << ":\n" << b[i] << "\n" << a[i];
+    }
+    block = end;
+  }
+  EXPECT_EQ(differing, 0) << file_b << " against " << file_a;
+}
+
+// What the run reported in use of each store after its first step, in
+// its dimension table: the pointers the storage checks then watch.
+std::vector<std::string> storage_in_use(const std::string& out) {
+  std::vector<std::string> used;
+  for (const char* key : {"STOR", "STOL", "STOI", "STOF", "STOC", "STORL", "STORI", "STORF", "STORC", "RTCL", "RTCI",
+                          "RTCF", "RTCC", "NNODES", "SUBSYSPAGE", "NPAGES", "TRAFOS"}) {
+    std::string k = std::string("\n ") + key;
+    k.resize(24, ' ');
+    k += "=";
+    const std::size_t at = out.find(k);
+    used.push_back(at == std::string::npos ? "" : key + out.substr(at + k.size(), 8));
+  }
+  return used;
+}
+
+// The line before the one that begins with `label`.
+std::string line_before(const std::string& file, const std::string& label) {
+  const std::vector<std::string> v = lines_of(ScratchDir::read(file));
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (v[i].rfind(label, 0) == 0) return v[i - 1];
+  return "";
+}
+
+// The two values ("Used", "Available") of a key in a snapshot's
+// "DIMENSIONS:" section.
+std::pair<int, int> dimension(const std::string& file, const std::string& key) {
+  for (const std::string& l : lines_of(ScratchDir::read(file))) {
+    if (l.rfind(" " + key + " ", 0) != 0) continue;
+    std::istringstream v(l.substr(l.find('=') + 1));
+    std::pair<int, int> d{-1, -1};
+    v >> d.first >> d.second;
+    return d;
+  }
+  return {-1, -1};
+}
+
+class CaseSnapshot : public testing::Test {
+ protected:
+  ScratchDir dir_;
+};
+
+// Breakers 1 and 2 trip at 0.65 s and their poles open at their current
+// zeros, which interpolation places inside the step. Run A goes from data
+// to 0.7 s; run B starts from a snapshot taken just before a pole opens,
+// with the page files gone, and runs to the same end. B's rows are A's;
+// each pole opens at the same step; both use the same storage after their
+// first step and pass the pointer checks; a snapshot both take at 0.69 s
+// is the same. The recorders are given no window (their stop time, CX 15,
+// 0): a recording cannot go on from a snapshot, so their state would
+// differ by design.
+TEST_F(CaseSnapshot, ResumedRunGoesOnAsTheUninterruptedOne) {
+  const double tend = 0.7, late = 0.69;
+  const auto data_set = [](double finish) {
+    copy_case_data_set({{"PRINT_STEP = 1E-4", "PRINT_STEP = 50E-6"},
+                        {"FINISH_TIME = 1.0", "FINISH_TIME = " + answer(finish)},
+                        {" PRINT_DIMENSIONS = YES", " PRINT_DIMENSIONS = YES\n INTERPOLATE = YES"},
+                        {"\n 15 0.85\n", "\n 15 0\n"}},
+                       false);
+  };
+  data_set(tend);
+  const ProgramRun a = kavel("0\n1\n" + answer(late) + "\nlate_a\ncase.map\n1\n1\na\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const Rows ra = read_rows("a");
+  ASSERT_EQ(ra.rows.size(), 14001u);
+
+  // The pole that opens first: its state channel (2 open, 0 closed) is set
+  // before the step's network solution, so it shows an opening from the
+  // step after the one inside which the pole opened.
+  const char* const poles[] = {"BR1A", "BR1B", "BR1C", "BR2A", "BR2B", "BR2C"};
+  long shown = 0;
+  for (const char* p : poles) {
+    const int c = ra.channel(p);
+    ASSERT_GE(c, 0) << p;
+    const long s = ra.first_step_holding(c, 2.0);
+    ASSERT_GT(s, 13000) << p;
+    shown = shown == 0 ? s : std::min(shown, s);
+  }
+  // The snapshot at step S; the pole opens inside step S + 1.
+  const long S = shown - 2;
+  const double T = static_cast<double>(S) * kStep;
+
+  // The same run from data to just past S, with a snapshot at S.
+  data_set(T + 10 * kStep);
+  const ProgramRun a1 = kavel("0\n1\n" + answer(T) + "\nsnap\ncase.map\n1\n0\n0\n");
+  ASSERT_EQ(a1.status, 0) << a1.out;
+  ASSERT_NE(a1.out.find("File: snap.snp"), std::string::npos) << a1.out;
+  for (const char* f : {"Main.dta", "Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"}) fs::remove(f);
+
+  // Its planned snapshot time counts from the start snapshot, as its
+  // finish time does.
+  const ProgramRun b =
+      kavel("1\n1\n" + answer(late - T) + "\nlate_b\n0\n1\n1\nb\n0\nsnap.snp\n" + answer(tend - T) + "\n");
+  ASSERT_EQ(b.status, 0) << b.out;
+  EXPECT_NE(b.out.find("Reading data for snap file: snap.snp"), std::string::npos) << b.out;
+  EXPECT_EQ(b.out.find("Storage Pointers"), std::string::npos) << b.out;
+  EXPECT_EQ(storage_in_use(b.out), storage_in_use(a.out));
+  EXPECT_EQ(storage_in_use(a.out).front(), "STOR    1259");
+
+  const Rows rb = read_rows("b");
+  ASSERT_FALSE(rb.rows.empty()) << b.out;
+  EXPECT_EQ(rb.rows.front().first, S + 1);
+  EXPECT_EQ(rb.rows.back().first, 14000);
+  EXPECT_EQ(rb.names, ra.names);
+  EXPECT_EQ(expect_rows_of(rb, ra), 14000 - S);
+  // Each pole opens at the same step in both runs, the first inside B's
+  // first step.
+  long first_in_b = 0;
+  for (const char* p : poles) {
+    const int c = ra.channel(p);
+    const long s = rb.first_step_holding(c, 2.0);
+    EXPECT_EQ(s, ra.first_step_holding(c, 2.0)) << p;
+    first_in_b = first_in_b == 0 ? s : std::min(first_in_b, s);
+  }
+  EXPECT_EQ(first_in_b, S + 2);
+
+  // The registry holds what it held when the snapshot was taken.
+  const std::string registry = line_before("snap.snp", " !*** HARMONIC SOLUTION DATA");
+  EXPECT_NE(registry, "");
+  EXPECT_EQ(line_before("late_b.snp", " !*** HARMONIC SOLUTION DATA"), registry);
+  expect_same_snapshot("late_b.snp", "late_a.snp");
+}
+
+// A multiple run from data whose map file sizes the lines otherwise than
+// the lines need: the pre-scan of the first run sizes the line arrays, the
+// later run reads the map file's sizes again. The snapshot the second run
+// writes is the one a single run writes, its line keys the sizes in use;
+// a two-run multiple run from it, with the page files gone, gives two
+// identical runs.
+TEST_F(CaseSnapshot, MultipleRunsWriteAndReadTheSingleRunsSnapshot) {
+  const std::pair<const char*, int> keys[] = {{"TLINES", 6}, {"MAXMODES", 3}, {"NUMMODES", 18}, {"TRANSFORMS", 54}};
+  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.02"},
+                      {"TLINES = 6", "TLINES = 9"},
+                      {"MAXMODES = 3", "MAXMODES = 4"},
+                      {"NUMMODES = 18", "NUMMODES = 24"},
+                      {"TRANSFORMS = 54", "TRANSFORMS = 60"},
+                      {"PGBList:", "MPGBS:\n 3 1 16 70\nPGBList:"}},
+                     false);
+  const ProgramRun one = kavel("0\n1\n0.01\none\ncase.map\n1\n0\n0\n");
+  ASSERT_EQ(one.status, 0) << one.out;
+  const ProgramRun two = kavel("0\n1\n0.01\ntwo\ncase.map\n2\n0\n0\n");
+  ASSERT_EQ(two.status, 0) << two.out;
+  for (const auto& [key, n] : keys) EXPECT_EQ(dimension("two.snp", key), std::make_pair(n, n)) << key;
+  EXPECT_EQ(ScratchDir::read("two.snp"), ScratchDir::read("one.snp"));
+
+  for (const char* f : {"Main.dta", "Plots_B1.dta", "Plots_B2.dta", "Plots_1.dta", "Controls.dta"}) fs::remove(f);
+  const ProgramRun r = kavel("1\n0\n0\n2\n1\nr\n0\ntwo.snp\n0.005\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // The first run writes the channels the map file lists, the last every
+  // channel.
+  const Rows first = read_rows("r_r00001"), last = read_rows("r");
+  ASSERT_EQ(first.rows.size(), 50u) << r.out;
+  ASSERT_EQ(last.rows.size(), first.rows.size());
+  for (std::size_t k = 0; k < first.rows.size(); ++k) {
+    const std::vector<std::string>& all = last.rows[k].second;
+    ASSERT_EQ(all.size(), 70u);
+    EXPECT_EQ(first.rows[k].first, last.rows[k].first);
+    EXPECT_EQ(first.rows[k].second, (std::vector<std::string>{all[0], all[15], all[69]})) << k;
+  }
+}
+
+}  // namespace
