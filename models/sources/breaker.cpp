@@ -29,10 +29,10 @@ constexpr double kRmin = 1.0e-12;
 // Returns true when a pending opening was completed here.
 bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr) {
   const double I = CBR(b, ss);
-  SWEVENT(b, ss) = 1.5;
+  SWEVENT(b, ss) = kNoEvent;
   const int k = IORV(b, ss);
   if (OPENBR(b, ss)) {
-    IORV(b, ss) = 6;
+    IORV(b, ss) = swkind::OPERATED;
     if (cmd == 1) BRANCH_ON(ss, b, 6, 0.0);
     return false;
   }
@@ -41,14 +41,14 @@ bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr) {
     return true;
   }
   if (cmd != 0) {
-    IORV(b, ss) = 6;
+    IORV(b, ss) = swkind::OPERATED;
   } else if (immed != 0 || (I >= -ch && I <= ch)) {
     BRANCH_OFF(ss, b, 6, ch);
   } else if (I > ch) {
-    IORV(b, ss) = -13;
+    IORV(b, ss) = swkind::CURRENT_FALLS;
     if (write_thr) SWTHR(b, ss) = ch;
   } else {
-    IORV(b, ss) = 13;
+    IORV(b, ss) = swkind::CURRENT_RISES;
     if (write_thr) SWTHR(b, ss) = -ch;
   }
   return false;

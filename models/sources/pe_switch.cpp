@@ -171,7 +171,7 @@ void PESWITCH_LOGIC(double tfire, int flag) {
   const double V = BRANCH_VOLTAGE(ss, br);
   const double I = CBR(br, ss);
   const double P = SWEVENT(br, ss);
-  SWEVENT(br, ss) = 1.5;
+  SWEVENT(br, ss) = kNoEvent;
   if (w != -1) STOR(n + 20) = 1.0;
   const double ih = STOR(n + 6), vf = STOR(n + 7);
   const bool interp = INTERP(ss);
@@ -189,11 +189,11 @@ void PESWITCH_LOGIC(double tfire, int flag) {
 
   if (OPENBR(br, ss)) {
     if (P <= 1.0) STOR(n + 11) = TIME - (2.0 - P) * DELT;
-    IORV(br, ss) = 6;
+    IORV(br, ss) = swkind::OPERATED;
     if (w == 1) {
       if (V > vf) {
         if (timed) {
-          IORV(br, ss) = 8;
+          IORV(br, ss) = swkind::TIMED;
           SWTHR(br, ss) = tfire;
         } else {
           BRANCH_ON(ss, br, -13, ih);
@@ -202,7 +202,7 @@ void PESWITCH_LOGIC(double tfire, int flag) {
       } else if (V < STORF(g + 6)) {
         reverse_break_down(ss, br, n);
       } else if (interp) {
-        IORV(br, ss) = 3;
+        IORV(br, ss) = swkind::VOLTAGE_RISES;
         SWTHR(br, ss) = vf;
       }
     } else if (V > STORF(g + 3)) {
@@ -227,11 +227,11 @@ void PESWITCH_LOGIC(double tfire, int flag) {
       STOR(n + 10) = TIME - (2.0 - P) * DELT;
       if (kind == pesw::DIODE) STOR(n + 21) = STOR(n + 10);
     }
-    IORV(br, ss) = 6;
+    IORV(br, ss) = swkind::OPERATED;
     if (w == -1) {
       if (I >= ih) {
         if (timed) {
-          IORV(br, ss) = 8;
+          IORV(br, ss) = swkind::TIMED;
           SWTHR(br, ss) = tfire;
         } else {
           BRANCH_OFF(ss, br, 6, 0.0);
@@ -242,14 +242,14 @@ void PESWITCH_LOGIC(double tfire, int flag) {
       }
     } else if (I >= ih) {
       if (interp) {
-        IORV(br, ss) = -13;
+        IORV(br, ss) = swkind::CURRENT_FALLS;
         SWTHR(br, ss) = ih;
       }
     } else {
       late_turn_off(ss, br, n, kind);
       // A gated device turns on again when forward biased.
       if (w == 1) {
-        IORV(br, ss) = 3;
+        IORV(br, ss) = swkind::VOLTAGE_RISES;
         SWTHR(br, ss) = vf;
       }
     }

@@ -18,18 +18,18 @@ void SPARKGAP(int ss, int br, double ron, double roff, double vflash) {
     ip = 0.0;
   }
   const double i = CBR(b, ss);
-  SWEVENT(b, ss) = 1.5;
+  SWEVENT(b, ss) = kNoEvent;
   BRANCH_R(b, ss) = roff;
   if (OPENBR(b, ss)) {
     if (INTERP(ss)) {
-      IORV(b, ss) = 4;
+      IORV(b, ss) = swkind::VOLTAGE_EXCEEDS;
       SWTHR(b, ss) = e;
     } else if (std::abs(BRANCH_VOLTAGE(ss, b)) > e) {
       BRANCH_ON(ss, b, 6, 0.0);
     }
   } else {
     if (INTERP(ss)) {
-      IORV(b, ss) = 2;
+      IORV(b, ss) = swkind::CURRENT_CROSSES;
       SWTHR(b, ss) = 0.0;
     } else if (i * ip <= 0.0) {
       // The current changed sign since the last call, or one of the two

@@ -153,7 +153,7 @@ class SnapshotLineKinds : public testing::Test {
       // as a timed event.
       for (const double t : kToggles)
         if (t > (ISTEP - 1) * DELT) {
-          IORV(kSwitch, 2) = 8;
+          IORV(kSwitch, 2) = swkind::TIMED;
           SWTHR(kSwitch, 2) = t;
           break;
         }

@@ -66,7 +66,7 @@ TEST(SineSourcePasses, EveryEvaluationTheSolutionMakesIsTheSineAtItsInstant) {
   EXTRAP(1) = true;
   b.dynamics = [&] {
     if (ISTEP > 0 && ISTEP % 7 == 0) {
-      IORV(sw, 1) = 8;
+      IORV(sw, 1) = swkind::TIMED;
       SWTHR(sw, 1) = TIME - 0.37 * DELT;
     }
     PVSRC1(1, src, 0.0, true, kM, ISTEP >= kChange ? kW1 : kW0, kPhi);
