@@ -1,9 +1,10 @@
 // The branches of a subsystem sorted by what the solution passes do with
 // them, so that each pass runs tight loops over the branches it concerns
 // instead of asking every branch what it is. The lists hold branch numbers
-// in increasing order. They are made at every factorisation, and again at
-// the start of a step when the case's models have changed what a branch is
-// (a source given to a branch, a model taking over its history).
+// in increasing order. They are checked at every factorisation and at
+// the start of a step, and remade when a switching or the case's models
+// have changed what a branch is (a source given to a branch, a model
+// taking over its history).
 #pragma once
 
 #include "kernel/network/network_arrays.h"

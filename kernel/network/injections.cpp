@@ -267,22 +267,30 @@ void BRHIST(int i) {
 
 void HOLD_HIST(int i, double E, bool interpolate) {
   std::copy_n(&VSOL(1), NBUS(i), &VHOLD(1));
+  const auto model = column(DEFRDBR, i), ideal = column(IDEALBR, i), source = column(SOURCE, i);
+  const auto inductor = column(INDUCTOR, i), capacitor = column(CAPACITR, i);
+  const auto ief = column(IEF, i), iet = column(IET, i);
+  const auto geq = column(GEQ, i), cbr = column(CBR, i);
+  const auto ccbr = column(CCBR, i), ccc = column(CCC, i), ccl = column(CCL, i);
+  const auto g2c = column(G2C, i), v20l = column(V20L, i), rcg = column(RCG, i), rlg = column(RLG, i);
+  const auto histnode = column(HISTNODE, i);
+  const int nb = NBRANCH(i);
   double jump = 0.0;
-  for (int b = 1; b <= NBRANCH(i); ++b) {
-    if (DEFRDBR(b, i) || IDEALBR(b, i)) continue;
-    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
+  for (int b = 1; b <= nb; ++b) {
+    const bool ind = inductor[b], cap = capacitor[b];
     if (!ind && !cap) continue;
+    if (model[b] || ideal[b]) continue;
     double e = 0.0;
-    if (SOURCE(b, i)) {
+    if (source[b]) {
       NSTORB = THISBR(b, i);
       e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), interpolate, false, false, E);
     }
-    const int p = IEF(b, i), q = IET(b, i);
+    const int p = ief[b], q = iet[b];
     const double v = vsol(p) - vsol(q) + e;
-    const double h0 = CCBR(b, i);
+    const double h0 = ccbr[b];
     // The current through the sections: an inductor's is the held state,
     // without one it is the solution's.
-    const double ib = ind ? CBR(b, i) : GEQ(b, i) * v + h0;
+    const double ib = ind ? cbr[b] : geq[b] * v + h0;
     // The capacitor's history is the one under which it keeps its held
     // voltage at that current. An inductive branch's is the one under which
     // the whole branch carries its held current at the branch voltage of the
@@ -290,18 +298,18 @@ void HOLD_HIST(int i, double E, bool interpolate) {
     // circuit then stay one circuit.
     double h = 0.0;
     if (cap) {
-      CCC(b, i) = ib - G2C(b, i) * V20L(b, i);
-      h = CCC(b, i) * RCG(b, i);
+      ccc[b] = ib - g2c[b] * v20l[b];
+      h = ccc[b] * rcg[b];
     }
     if (ind) {
-      jump += std::fabs(GEQ(b, i) * v + h0 - ib);
-      const double hl = ib - GEQ(b, i) * v;
-      CCL(b, i) = (hl - h) / RLG(b, i);
+      jump += std::fabs(geq[b] * v + h0 - ib);
+      const double hl = ib - geq[b] * v;
+      ccl[b] = (hl - h) / rlg[b];
       h = hl;
     }
-    CCBR(b, i) = h;
-    if (p != 0) HISTNODE(p, i) += h - h0;
-    if (q != 0) HISTNODE(q, i) -= h - h0;
+    ccbr[b] = h;
+    if (p != 0) histnode[p] += h - h0;
+    if (q != 0) histnode[q] -= h - h0;
   }
   HOLDJUMP = jump + XFMR_HOLD(i);
 }

@@ -259,8 +259,9 @@ void ITRIANG(int i) {
     factorise(i, n, m, t);
     // New lists move every entry; otherwise only the rows rebuilt changed.
     gather_factors(i, n, lists_built ? 1 : m, t);
-    // A switching may have made a branch ideal or given it a source.
-    BRANCH_LISTS(i);
+    // A switching may have made a branch ideal or given it a source; the
+    // lists are remade only when a branch's kind did change.
+    BRANCH_LISTS_CHECK(i);
     if (changed) RETRI(i) = true;
     NTRIANG(i) += 1;
     MXINV(i) = n + 1;
