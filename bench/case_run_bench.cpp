@@ -12,18 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "bench/support/alloc_counter.h"
 #include "bench/support/case_files.h"
 #include "case/case_modules.h"
-#include "kernel/base/run_state.h"
-#include "kernel/run/run_loop.h"
 #include "tests/support/case_data_set.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/standin_case.h"
 
 namespace {
 
-constexpr int kWarmSteps = 1000;
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
@@ -43,45 +38,10 @@ Edits form_edits(int form) {
 void BM_CaseRun(benchmark::State& state) {
   const ScratchDir dir;
   copy_case_data_set(form_edits(static_cast<int>(state.range(0))), false);
-  long counted = 0, mark = 0;
-  reset_standin_case();
-  standin_case().dsdyn_begin = MAIN_DSDYN_BEGIN;
-  standin_case().dsout_begin = MAIN_DSOUT_BEGIN;
-  standin_case().dsdyn = [&] {
-    if (ISTEP == kWarmSteps) mark = allocations_on_this_thread();
-    MAIN_DSDYN();
-  };
-  standin_case().dsout = [&] {
-    MAIN_DSOUT();
-    if (LASTSTEP) counted = allocations_on_this_thread() - mark;
-  };
-  long last = 0, steps = 0;
-  double simulated = 0.0;
-  bool aborted = false;
-  {
-    const QuietStdout quiet;
-    // A first run builds what the process keeps; the runs measured are the
-    // steady ones.
-    start_case_run("case.map", "out", true);
-    RUNLOOP(false, aborted);
-    for (auto _ : state) {
-      state.PauseTiming();
-      start_case_run("case.map", "out", true);
-      state.ResumeTiming();
-      RUNLOOP(false, aborted);
-      steps = NSTEPS + 1;
-      simulated = NSTEPS * DELT;
-      last = counted;
-    }
-  }
-  reset_standin_case();
-  release_case_runs();
-  using benchmark::Counter;
-  state.counters["steps/s"] = Counter(static_cast<double>(steps), Counter::kIsIterationInvariantRate);
-  state.counters["wall s per simulated s"] = Counter(simulated, Counter::kIsIterationInvariantRate | Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(last);
-  if (aborted) state.SkipWithError("the case's run was aborted");
-  if (state.range(0) == 0 && last > 0) state.SkipWithError("the quiet case allocates while it steps");
+  const CaseRunTimes t = time_case_runs(state, {MAIN_DSDYN_BEGIN, MAIN_DSOUT_BEGIN, MAIN_DSDYN, MAIN_DSOUT},
+                                        "case.map", "out", true);
+  if (t.aborted) state.SkipWithError("the case's run was aborted");
+  if (state.range(0) == 0 && t.allocations > 0) state.SkipWithError("the quiet case allocates while it steps");
 }
 BENCHMARK(BM_CaseRun)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -11,18 +11,13 @@
 
 #include <filesystem>
 
-#include "bench/support/alloc_counter.h"
 #include "bench/support/case_files.h"
 #include "examples/standin_case.h"
-#include "kernel/base/run_state.h"
-#include "kernel/run/run_loop.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/standin_case.h"
 
 namespace {
 
 constexpr int kSteps = 100000;
-constexpr int kWarmSteps = 1000;
 
 // The example's case files, its finish time moved to kSteps steps.
 void write_case() {
@@ -34,44 +29,10 @@ void BM_ExampleRun(benchmark::State& state) {
   const bool files = state.range(0) != 0;
   const ScratchDir dir;
   write_case();
-  long counted = 0, mark = 0;
-  reset_standin_case();
-  standin_case().dsdyn_begin = STANDIN_DSDYN_BEGIN;
-  standin_case().dsout_begin = STANDIN_DSOUT_BEGIN;
-  standin_case().dsdyn = [&] {
-    if (ISTEP == kWarmSteps) mark = allocations_on_this_thread();
-    STANDIN_DSDYN();
-  };
-  standin_case().dsout = [&] {
-    STANDIN_DSOUT();
-    if (LASTSTEP) counted = allocations_on_this_thread() - mark;
-  };
-  long last = 0, steps = 0;
-  double simulated = 0.0;  // s per run
-  {
-    const QuietStdout quiet;
-    // A first run builds what the process keeps; the runs measured are the
-    // steady ones.
-    bool aborted = false;
-    start_case_run("rlc_switch.map", "rlc_switch", files);
-    RUNLOOP(false, aborted);
-    for (auto _ : state) {
-      state.PauseTiming();
-      start_case_run("rlc_switch.map", "rlc_switch", files);
-      state.ResumeTiming();
-      RUNLOOP(false, aborted);
-      steps = NSTEPS + 1;
-      simulated = NSTEPS * DELT;
-      last = counted;
-    }
-  }
-  reset_standin_case();
-  release_case_runs();
-  using benchmark::Counter;
-  state.counters["steps/s"] = Counter(static_cast<double>(steps), Counter::kIsIterationInvariantRate);
-  state.counters["wall s per simulated s"] = Counter(simulated, Counter::kIsIterationInvariantRate | Counter::kInvert);
-  state.counters["allocations"] = static_cast<double>(last);
-  if (last > 0) state.SkipWithError("the example's run allocates while it steps");
+  const CaseRunTimes t =
+      time_case_runs(state, {STANDIN_DSDYN_BEGIN, STANDIN_DSOUT_BEGIN, STANDIN_DSDYN, STANDIN_DSOUT},
+                     "rlc_switch.map", "rlc_switch", files);
+  if (t.allocations > 0) state.SkipWithError("the example's run allocates while it steps");
 }
 BENCHMARK(BM_ExampleRun)->ArgName("files")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/support/alloc_counter.h"
 #include "input/alloc_arrays.h"
 #include "input/case_reader.h"
 #include "input/input_state.h"
@@ -14,6 +15,7 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "kernel/run/output_files.h"
+#include "kernel/run/run_loop.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/standin_case.h"
@@ -73,4 +75,47 @@ void start_case_from_data(const std::string& casefile) {
   READDATA();
   drive_case_run(1 << 30);
   drive_step();
+}
+
+CaseRunTimes time_case_runs(benchmark::State& state, const CaseRunHooks& hooks, const std::string& map,
+                            const std::string& out, bool files) {
+  constexpr int kWarmSteps = 1000;
+  long counted = 0, mark = 0;
+  reset_standin_case();
+  standin_case().dsdyn_begin = hooks.dsdyn_begin;
+  standin_case().dsout_begin = hooks.dsout_begin;
+  standin_case().dsdyn = [&] {
+    if (ISTEP == kWarmSteps) mark = allocations_on_this_thread();
+    hooks.dsdyn();
+  };
+  standin_case().dsout = [&] {
+    hooks.dsout();
+    if (LASTSTEP) counted = allocations_on_this_thread() - mark;
+  };
+  CaseRunTimes t;
+  long steps = 0;
+  double simulated = 0.0;  // s per run
+  {
+    const QuietStdout quiet;
+    // A first run builds what the process keeps; the runs measured are the
+    // steady ones.
+    start_case_run(map, out, files);
+    RUNLOOP(false, t.aborted);
+    for (auto _ : state) {
+      state.PauseTiming();
+      start_case_run(map, out, files);
+      state.ResumeTiming();
+      RUNLOOP(false, t.aborted);
+      steps = NSTEPS + 1;
+      simulated = NSTEPS * DELT;
+      t.allocations = counted;
+    }
+  }
+  reset_standin_case();
+  release_case_runs();
+  using benchmark::Counter;
+  state.counters["steps/s"] = Counter(static_cast<double>(steps), Counter::kIsIterationInvariantRate);
+  state.counters["wall s per simulated s"] = Counter(simulated, Counter::kIsIterationInvariantRate | Counter::kInvert);
+  state.counters["allocations"] = static_cast<double>(t.allocations);
+  return t;
 }

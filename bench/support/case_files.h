@@ -1,8 +1,11 @@
 // Case files and runs for the benchmarks that run whole cases.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // Copies a map file and its page data file from `from` into the working
@@ -33,3 +36,19 @@ class QuietStdout {
 // Reads the case of the map file `casefile` in the working folder from
 // data, with the stand-in case, and runs its time-zero step.
 void start_case_from_data(const std::string& casefile);
+
+// The case routines a timed run calls through the stand-in case.
+struct CaseRunHooks {
+  std::function<void()> dsdyn_begin, dsout_begin, dsdyn, dsout;
+};
+struct CaseRunTimes {
+  long allocations = 0;  // in the last run, from its 1000th step to its end
+  bool aborted = false;
+};
+// Times whole runs of the case of the map file in the working folder: a
+// first run builds what the process keeps, then each iteration starts a run
+// afresh (untimed) and runs it. Sets the counters steps/s, wall s per
+// simulated s and allocations; the stand-in case is reset and the runs'
+// arrays released at the end.
+CaseRunTimes time_case_runs(benchmark::State& state, const CaseRunHooks& hooks, const std::string& map,
+                            const std::string& out, bool files);
