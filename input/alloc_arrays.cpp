@@ -230,6 +230,7 @@ void group05() {
 void group06() {
   take(VSOL, {d(dim::NODES)});
   take(VHOLD, {d(dim::NODES)});
+  take(VSOLG, {d(dim::NODES) + 1}, R0);
   take(CBRWORK, {d(dim::BRANCHES)});
 }
 
@@ -263,8 +264,8 @@ void group08() {
     take(*a, {B, S});
   take(NSWITCH, {S}, I0);
   take(BRCHG, {B});
-  take(PLAINBR, {B, 4, S});
-  take(NPLAINBR, {4, S}, I0);
+  take(PLAINRUN, {twice(B), 4, S});
+  take(NPLAINRUN, {4, S}, I0);
   for (auto* a : {&OTHERBR, &HISTBR}) take(*a, {B, S});
   for (auto* a : {&NOTHERBR, &NHISTBR}) take(*a, {S}, I0);
   // No kind is -1: the first step of every run makes the lists.

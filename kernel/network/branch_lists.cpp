@@ -32,7 +32,7 @@ struct Flags {
 void BRANCH_LISTS(int i) {
   const Flags flags(i);
   const auto kind = column(KINDBR, i), other = column(OTHERBR, i), hist = column(HISTBR, i);
-  int no = 0, nh = 0, np[5] = {};
+  int no = 0, nh = 0, nr[5] = {};
   for (int b = 1; b <= NBRANCH(i); ++b) {
     const int k = flags.kind(b - 1);
     kind[b] = k;
@@ -43,11 +43,19 @@ void BRANCH_LISTS(int i) {
     }
     const bool l = k & kHasL, c = k & kHasC;
     const int parts = l ? (c ? brparts::LC : brparts::L) : (c ? brparts::C : brparts::R);
-    plain_list(parts, i)[++np[parts]] = b;
+    int* run = &PLAINRUN(1, parts, i);
+    // A branch next to the last run's end extends it.
+    if (nr[parts] > 0 && run[2 * nr[parts] - 1] == b - 1) {
+      run[2 * nr[parts] - 1] = b;
+    } else {
+      run[2 * nr[parts]] = b;
+      run[2 * nr[parts] + 1] = b;
+      ++nr[parts];
+    }
   }
   NOTHERBR(i) = no;
   NHISTBR(i) = nh;
-  for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R}) NPLAINBR(parts, i) = np[parts];
+  for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R}) NPLAINRUN(parts, i) = nr[parts];
   NLISTBR(i) = NBRANCH(i);
 }
 

@@ -10,9 +10,10 @@
 #include "kernel/network/network_arrays.h"
 
 // Remakes the lists of subsystem i from the branch flags:
-//   PLAINBR(., k, i)  the plain R-L-C branches (no source, not ideal, not a
+//   PLAINRUN(., k, i) the plain R-L-C branches (no source, not ideal, not a
 //                     switch, their history formed by the solution, no
-//                     arrester energy to count) with the parts k (brparts::);
+//                     arrester energy to count) with the parts k (brparts::),
+//                     as runs of consecutive branches;
 //   OTHERBR           every other branch;
 //   HISTBR            every branch whose history the solution forms from
 //                     its inductive or capacitive part;
@@ -23,5 +24,16 @@ void BRANCH_LISTS(int i);
 // from the one they were made for.
 void BRANCH_LISTS_CHECK(int i);
 
-// The list of subsystem i's plain branches with the parts k.
-inline Column<int> plain_list(int k, int i) { return {&PLAINBR(1, k, i), PLAINBR.extent(1)}; }
+// Calls f(b) for subsystem i's plain branches b with the parts k, in
+// increasing order. A run's branches are taken by their number, not read
+// from a list, so that the arrays are walked straight through.
+template <class F>
+inline void for_plain(int k, int i, F&& f) {
+  const int* run = &PLAINRUN(1, k, i);
+  const int nr = NPLAINRUN(k, i);
+  for (int r = 0; r < nr; ++r) {
+    const int last = run[2 * r + 1];
+#pragma GCC ivdep
+    for (int b = run[2 * r]; b <= last; ++b) f(b);
+  }
+}

@@ -191,44 +191,29 @@ void BRHIST(int i) {
   const auto ccl = column(CCL, i), ccld = column(CCLD, i), ccc = column(CCC, i), cccd = column(CCCD, i);
   const auto g2l = column(G2L, i), g2c = column(G2C, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i);
-  {
-    const auto plain = plain_list(brparts::L, i);
-    const int n = NPLAINBR(brparts::L, i);
-    for (int k = 1; k <= n; ++k) {
-      const int b = plain[k];
-      ccld[b] = ccl[b];
-      ccl[b] = g2l[b] * v12l[b] + cbr[b];
-      ccbrd[b] = ccbr[b];
-      ccbr[b] = rlg[b] * ccl[b];
-    }
-  }
-  {
-    const auto plain = plain_list(brparts::C, i);
-    const int n = NPLAINBR(brparts::C, i);
-    for (int k = 1; k <= n; ++k) {
-      const int b = plain[k];
-      cccd[b] = ccc[b];
-      ccc[b] = -g2c[b] * v20l[b] - cbr[b];
-      ccbrd[b] = ccbr[b];
-      ccbr[b] = 0.0 + ccc[b] * rcg[b];
-    }
-  }
-  {
-    const auto plain = plain_list(brparts::LC, i);
-    const int n = NPLAINBR(brparts::LC, i);
-    for (int k = 1; k <= n; ++k) {
-      const int b = plain[k];
-      const double ib = cbr[b];
-      ccld[b] = ccl[b];
-      ccl[b] = g2l[b] * v12l[b] + ib;
-      double h = rlg[b] * ccl[b];
-      cccd[b] = ccc[b];
-      ccc[b] = -g2c[b] * v20l[b] - ib;
-      h += ccc[b] * rcg[b];
-      ccbrd[b] = ccbr[b];
-      ccbr[b] = h;
-    }
-  }
+  for_plain(brparts::L, i, [&](int b) {
+    ccld[b] = ccl[b];
+    ccl[b] = g2l[b] * v12l[b] + cbr[b];
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = rlg[b] * ccl[b];
+  });
+  for_plain(brparts::C, i, [&](int b) {
+    cccd[b] = ccc[b];
+    ccc[b] = -g2c[b] * v20l[b] - cbr[b];
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = 0.0 + ccc[b] * rcg[b];
+  });
+  for_plain(brparts::LC, i, [&](int b) {
+    const double ib = cbr[b];
+    ccld[b] = ccl[b];
+    ccl[b] = g2l[b] * v12l[b] + ib;
+    double h = rlg[b] * ccl[b];
+    cccd[b] = ccc[b];
+    ccc[b] = -g2c[b] * v20l[b] - ib;
+    h += ccc[b] * rcg[b];
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = h;
+  });
   {
     const auto other = column(OTHERBR, i);
     const auto model = column(DEFRDBR, i), ind = column(INDUCTOR, i), cap = column(CAPACITR, i);

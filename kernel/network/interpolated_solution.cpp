@@ -31,8 +31,10 @@ double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
 inline int chatter_count(int c, double o, double x, double level) {
   const double mid = 0.5 * (o + x);
   const bool significant = std::fabs(x - mid) > level;
-  if (x < mid) return c < 0 ? -1 : (significant ? -(c + 1) : -1);
-  return c < 0 ? (significant ? 1 - c : 1) : 1;
+  // Both outcomes as selections, so that a loop of counts needs no branch.
+  const int down = (c < 0 || !significant) ? -1 : -(c + 1);
+  const int up = (c < 0 && significant) ? 1 - c : 1;
+  return x < mid ? down : up;
 }
 
 // No branch has reached the chatter count: one past the last branch.
@@ -309,43 +311,27 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
 }
 
 // The accepted values of the plain R-L-C branches of subsystem i with the
-// parts Parts (no source, not ideal, their history the solution's own): the
-// current GEQ v plus that history, and the section voltages. The parts and
-// the flags of an advancing pass are template arguments, so that each kind
-// of branch and pass runs a loop without tests of them; a re-solution gives
-// its two flags at run time. With Chat, each current's chatter count moves
-// before the current is accepted (held at zero while the subsystem is
-// marked); the first branch that reaches the chatter count is returned.
-template <int Parts, bool Chat, bool Interpolate>
-int plain_branches(int i, double G, bool resolution, bool stepstart, bool hold, bool marked) {
+// parts Parts (no source, not ideal, their history the solution's own) in a
+// re-solution or at the step start: the current GEQ v plus that history,
+// and the section voltages, with the states held where hold says so.
+template <int Parts, bool Interpolate>
+void resolve_plain(int i, double G, bool resolution, bool stepstart, bool hold) {
   constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
   constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
-  const auto plain = plain_list(Parts, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto ief = column(IEF, i), iet = column(IET, i);
   const auto brchg = column(BRCHG);
-  const auto vsol = column(VSOL), geq = column(GEQ, i), cbr = column(CBR, i);
+  const double* vsol = &VSOLG(1);
+  const auto geq = column(GEQ, i), cbr = column(CBR, i);
   const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i), ccl = column(CCL, i), ccld = column(CCLD, i);
   const auto ccc = column(CCC, i), cccd = column(CCCD, i), v12l = column(V12L, i), v20l = column(V20L, i);
   const auto rlg = column(RLG, i), rcg = column(RCG, i), rcl = column(RCL, i), rsc = column(RSC, i),
              rsl = column(RSL, i), g2c = column(G2C, i);
-  const auto count = column(CHATCNT_BR, i);
-  const double level = CHATLEVEL(i);
-  int first = no_chatter(i);
-  const int np = NPLAINBR(Parts, i);
-  for (int k = 1; k <= np; ++k) {
-    const int b = plain[k];
-    const int p = ief[b], q = iet[b];
-    const double v = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0) + 0.0;
+  for_plain(Parts, i, [&](int b) {
+    const double v = vsol[ief[b]] - vsol[iet[b]] + 0.0;
     const double h = stepstart ? (brchg[b] ? ccbr[b] : ccbrd[b]) : ccbr[b];
     const double ib = geq[b] * v + h;
     const bool held = hasl && hold;
-    if (Chat) {
-      const int c = marked ? 0 : chatter_count(count[b], cbr[b], ib, level);
-      count[b] = c;
-      if (std::abs(c) >= kChatterCount && b < first) first = b;
-      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
-    } else if (!held) {
-      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
-    }
+    if (!held) cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
     if (!resolution) ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
     // Section voltages of a series R-L-C branch from the branch voltage
     // and the section history currents of the pass.
@@ -360,6 +346,61 @@ int plain_branches(int i, double G, bool resolution, bool stepstart, bool hold, 
       if (!hold) v20l[b] = Interpolate ? v20l[b] + G * (w - v20l[b]) : w;
       if (!resolution) ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
     }
+  });
+}
+
+// The advancing pass over the plain branches with the parts Parts (no
+// re-solution, not at the step start, nothing held): the arithmetic of the
+// pass above, each branch on its own and without a branch in the
+// code, so that the compiler runs several branches at once. With Chat the
+// chatter counts move as there (a marked subsystem's are cleared by the
+// caller); the first branch that reaches the count is looked for only in a
+// run where one did.
+template <int Parts, bool Chat, bool Interpolate>
+int advance_plain(int i, double G) {
+  constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
+  constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
+  const int *ief = &IEF(1, i) - 1, *iet = &IET(1, i) - 1;
+  // The pass's voltages with ground at index 0.
+  const double* vsol = &VSOLG(1);
+  double *cbr = &CBR(1, i) - 1, *ccbr = &CCBR(1, i) - 1, *ccl = &CCL(1, i) - 1, *ccc = &CCC(1, i) - 1;
+  double *v12l = &V12L(1, i) - 1, *v20l = &V20L(1, i) - 1;
+  const double *geq = &GEQ(1, i) - 1, *ccbrd = &CCBRD(1, i) - 1, *ccld = &CCLD(1, i) - 1, *cccd = &CCCD(1, i) - 1;
+  const double *rlg = &RLG(1, i) - 1, *rcg = &RCG(1, i) - 1, *rcl = &RCL(1, i) - 1, *rsc = &RSC(1, i) - 1,
+               *rsl = &RSL(1, i) - 1;
+  int* count = &CHATCNT_BR(1, i) - 1;
+  const double level = CHATLEVEL(i);
+  int first = no_chatter(i);
+  const int* run = &PLAINRUN(1, Parts, i);
+  const int nr = NPLAINRUN(Parts, i);
+  for (int r = 0; r < nr; ++r) {
+    const int b0 = run[2 * r], b1 = run[2 * r + 1];
+    int hit = 0;
+#pragma GCC ivdep
+    for (int b = b0; b <= b1; ++b) {
+      const double v = vsol[ief[b]] - vsol[iet[b]] + 0.0;
+      const double ib = geq[b] * v + ccbr[b];
+      if (Chat) {
+        const int c = chatter_count(count[b], cbr[b], ib, level);
+        count[b] = c;
+        hit |= (c >= kChatterCount) | (c <= -kChatterCount);
+      }
+      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
+      ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
+      if (hasl) {
+        const double w = ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
+        v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
+        ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
+      }
+      if (hasc) {
+        const double w = ccl[b] * rcl[b] + rcg[b] * v - ccc[b] * rsl[b];
+        v20l[b] = Interpolate ? v20l[b] + G * (w - v20l[b]) : w;
+        ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
+      }
+    }
+    if (Chat && hit != 0 && b0 < first)
+      for (int b = b0; b <= b1 && b < first; ++b)
+        if (std::abs(count[b]) >= kChatterCount) first = b;
   }
   return first;
 }
@@ -368,17 +409,27 @@ template <int Parts>
 int plain_branches(int i, double G, bool chat, bool interpolate, bool resolution, bool stepstart, bool hold,
                    bool marked) {
   // The chatter test runs only at the step end, in an advancing pass.
-  if (chat) {
-    if (interpolate) return plain_branches<Parts, true, true>(i, G, false, false, false, marked);
-    return plain_branches<Parts, true, false>(i, G, false, false, false, marked);
+  if (chat && !marked) {
+    if (interpolate) return advance_plain<Parts, true, true>(i, G);
+    return advance_plain<Parts, true, false>(i, G);
   }
-  // An advancing pass has neither flag; the compiler drops their tests.
   if (!resolution && !stepstart) {
-    if (interpolate) return plain_branches<Parts, false, true>(i, G, false, false, false, false);
-    return plain_branches<Parts, false, false>(i, G, false, false, false, false);
+    if (interpolate)
+      advance_plain<Parts, false, true>(i, G);
+    else
+      advance_plain<Parts, false, false>(i, G);
+    // A subsystem the node test has just marked holds its counts at zero.
+    if (chat) {
+      const auto count = column(CHATCNT_BR, i);
+      for_plain(Parts, i, [&](int b) { count[b] = 0; });
+    }
+    return no_chatter(i);
   }
-  if (interpolate) return plain_branches<Parts, false, true>(i, G, resolution, stepstart, hold, false);
-  return plain_branches<Parts, false, false>(i, G, resolution, stepstart, hold, false);
+  if (interpolate)
+    resolve_plain<Parts, true>(i, G, resolution, stepstart, hold);
+  else
+    resolve_plain<Parts, false>(i, G, resolution, stepstart, hold);
+  return no_chatter(i);
 }
 
 int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution, bool hold,
@@ -436,6 +487,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   const bool hold = resolution && !stepstart && hold_kept(i);
 
   const auto vnode = column(VNODE, i), vsol = column(VSOL);
+  std::copy_n(&VSOL(1), n, &VSOLG(2));
   if (interpolate) {
     const auto histnode = column(HISTNODE, i), histnoded = column(HISTNODED, i);
     for (int j = 1; j <= n; ++j) {

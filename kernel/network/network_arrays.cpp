@@ -27,8 +27,8 @@ Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
 Array<int, 2> LCOL, UCOL;
 Array<double, 2> LVAL, UVAL, PIVINV;
 
-Array<int, 3> PLAINBR;
-Array<int, 2> NPLAINBR;
+Array<int, 3> PLAINRUN;
+Array<int, 2> NPLAINRUN;
 Array<int, 2> OTHERBR, HISTBR;
 Array<int, 1> NOTHERBR, NHISTBR;
 Array<int, 2> KINDBR;
@@ -43,7 +43,7 @@ Array<double, 1> GSHORT, CHATLEVEL;
 Array<Logical, 1> INTERP, EXTRAP, REMCHAT, DETCHAT;
 Array<int, 1> SOLMETHOD;
 
-Array<double, 1> CINJ, RHS, VSOL;
+Array<double, 1> CINJ, RHS, VSOL, VSOLG;
 Array<Logical, 1> NODECHG;
 Array<int, 1> SPMAT;
 Array<Logical, 1> IDLNODEUSE;

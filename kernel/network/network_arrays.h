@@ -93,11 +93,12 @@ extern Array<int, 2> LCOL, UCOL;  // SPARSITY x SUBSYS
 extern Array<double, 2> LVAL, UVAL, PIVINV;
 
 // Branch lists of each subsystem, made by BRANCH_LISTS: the plain branches
-// by their parts (BRANCHES x 4 x SUBSYS, lengths 4 x SUBSYS, the parts
-// numbered by brparts::), the others and those with a history the solution
-// forms (BRANCHES x SUBSYS, lengths SUBSYS).
-extern Array<int, 3> PLAINBR;
-extern Array<int, 2> NPLAINBR;
+// by their parts as runs of consecutive branch numbers, each run its first
+// and last branch (2 BRANCHES x 4 x SUBSYS, numbers of runs 4 x SUBSYS, the
+// parts numbered by brparts::), the others and those with a history the
+// solution forms (BRANCHES x SUBSYS, lengths SUBSYS).
+extern Array<int, 3> PLAINRUN;
+extern Array<int, 2> NPLAINRUN;
 extern Array<int, 2> OTHERBR, HISTBR;
 extern Array<int, 1> NOTHERBR, NHISTBR;
 // The kind of each branch (BRANCHES x SUBSYS) and the number of branches
@@ -125,6 +126,10 @@ extern Array<int, 1> SOLMETHOD;
 
 // Work arrays of the subsystem being solved and lists built in a step.
 extern Array<double, 1> CINJ, RHS, VSOL;  // NODES
+// VSOL with ground in front: VSOLG(1) is 0 and VSOLG(j + 1) is VSOL(j), so
+// that a branch loop reads its end voltages without a test for ground
+// (NODES + 1).
+extern Array<double, 1> VSOLG;
 // At a switching instant inside the step: the node voltages of the first
 // solution there, and how far that solution moved the held currents (the
 // sum of their moves).
