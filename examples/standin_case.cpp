@@ -1,6 +1,7 @@
 #include "examples/standin_case.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "kernel/base/dimensions.h"
 #include "kernel/base/nint.h"
@@ -133,9 +134,17 @@ void STANDIN_DSOUT_BEGIN() {}
 
 void STANDIN_DSDYN() {
   if (NSUBSYS < kSS) return;
-  const auto thisbr = column(THISBR, kSS);
-  for (int b = 1; b <= NBRANCH(kSS); ++b) {
-    if (thisbr[b] < 1 || STORI(thisbr[b]) != kComputedSourceCode) continue;
+  // The computed sources, found once a run (a run from a snapshot has them
+  // from the snapshot's storage), evaluated every step in branch order.
+  static std::vector<int> computed;
+  static bool found = false;
+  if (FIRSTSTEP || !found) {
+    computed.clear();
+    for (int b = 1; b <= NBRANCH(kSS); ++b)
+      if (is_computed_source(b, kSS)) computed.push_back(b);
+    found = true;
+  }
+  for (std::size_t k = 0; k < computed.size(); ++k) {
     NSTORB = take_source_record().k;
     PVSRC_VALUE();
   }

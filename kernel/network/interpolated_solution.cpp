@@ -546,25 +546,30 @@ void CHATTER(int i, int mode) {
   const auto count = nodes ? column(CHATCNT_ND, i) : column(CHATCNT_BR, i);
   const auto old = nodes ? column(VNODE, i) : column(CBR, i);
   const auto now = nodes ? column(VSOL) : column(CBRWORK);
-  // A reported entry marks the subsystem, which holds the later ones.
-  bool marked = RETRI(i);
+  // While the matrix has just changed the counts are held at zero.
   int j = 1;
-  for (; j <= n && !marked; ++j) {
-    int c = chatter_count(count[j], old[j], now[j], level);
-    if (std::abs(c) >= kChatterCount) {
-      RETRI(i) = marked = true;
-      c = 0;
-      if (print) {
-        Logical& unprinted = nodes ? CHATPRT_ND(j, i) : CHATPRT_BR(j, i);
-        if (unprinted) {
-          unprinted = false;
-          chatter_line(mode, i, j);
-        }
+  if (!RETRI(i)) {
+    // Every count moves, all at once; most often none reaches the count.
+    int hit = 0;
+#pragma GCC ivdep
+    for (int k = 1; k <= n; ++k) {
+      const int c = chatter_count(count[k], old[k], now[k], level);
+      count[k] = c;
+      hit |= (c >= kChatterCount) | (c <= -kChatterCount);
+    }
+    if (hit == 0) return;
+    // The first entry that reached it is reported and marks the subsystem,
+    // which holds its count and those after it.
+    while (std::abs(count[j]) < kChatterCount) ++j;
+    RETRI(i) = true;
+    if (print) {
+      Logical& unprinted = nodes ? CHATPRT_ND(j, i) : CHATPRT_BR(j, i);
+      if (unprinted) {
+        unprinted = false;
+        chatter_line(mode, i, j);
       }
     }
-    count[j] = c;
   }
-  // While the matrix has just changed the counts are held at zero.
   for (; j <= n; ++j) count[j] = 0;
 }
 

@@ -193,10 +193,15 @@ void FINISHUP(int i) {
   if (EXTRAP(i)) {
     // A computed source's previous value is its value at the accepted
     // instant, which the solution has already left there.
+    // Sources are never plain: only the other branches need the test. The
+    // step has made the lists; a call on its own makes them here.
+    if (NLISTBR(i) != nb) BRANCH_LISTS(i);
     const auto ebr = column(EBR, i), ebrd = column(EBRD, i);
-    const auto thisbr = column(THISBR, i);
-    for (int b = 1; b <= nb; ++b)
-      if (thisbr[b] < 1 || STORI(thisbr[b]) != kComputedSourceCode) ebrd[b] = ebr[b];
+    for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
+      for_plain(parts, i, [&](int b) { ebrd[b] = ebr[b]; });
+    const auto other = column(OTHERBR, i);
+    for (int k = 1; k <= NOTHERBR(i); ++k)
+      if (!is_computed_source(other[k], i)) ebrd[other[k]] = ebr[other[k]];
   } else {
     std::copy_n(&EBR(1, i), nb, &EBRD(1, i));
   }
