@@ -232,6 +232,8 @@ void group06() {
   take(VHOLD, {d(dim::NODES)});
   take(VSOLG, {d(dim::NODES) + 1}, R0);
   take(CBRWORK, {d(dim::BRANCHES)});
+  take(HOLDDH, {d(dim::BRANCHES)}, R0);
+  take(HOLDJUMPBR, {d(dim::BRANCHES)}, R0);
 }
 
 void group07() {

@@ -250,51 +250,89 @@ void BRHIST(int i) {
   }
 }
 
-void HOLD_HIST(int i, double E, bool interpolate) {
-  std::copy_n(&VSOL(1), NBUS(i), &VHOLD(1));
-  const auto model = column(DEFRDBR, i), ideal = column(IDEALBR, i), source = column(SOURCE, i);
-  const auto inductor = column(INDUCTOR, i), capacitor = column(CAPACITR, i);
-  const auto ief = column(IEF, i), iet = column(IET, i);
-  const auto geq = column(GEQ, i), cbr = column(CBR, i);
-  const auto ccbr = column(CCBR, i), ccc = column(CCC, i), ccl = column(CCL, i);
-  const auto g2c = column(G2C, i), v20l = column(V20L, i), rcg = column(RCG, i), rlg = column(RLG, i);
-  const auto histnode = column(HISTNODE, i);
-  const int nb = NBRANCH(i);
+namespace {
+
+// The held history of branch b (an inductive part, a capacitor or both; not
+// ideal, not model-driven) at branch voltage v: its change into HOLDDH(b)
+// and, for an inductive part, how far the solution moved its held current
+// into HOLDJUMPBR(b).
+template <bool Ind, bool Cap>
+inline void hold_branch(int i, int b, double v) {
+  const double h0 = CCBR(b, i);
+  // The current through the sections: an inductor's is the held state,
+  // without one it is the solution's.
+  const double ib = Ind ? CBR(b, i) : GEQ(b, i) * v + h0;
+  // The capacitor's history is the one under which it keeps its held
+  // voltage at that current. An inductive branch's is the one under which
+  // the whole branch carries its held current at the branch voltage of the
+  // solution, as a transformer's windings do: the two forms of a coupled
+  // circuit then stay one circuit.
+  double h = 0.0;
+  if (Cap) {
+    CCC(b, i) = ib - G2C(b, i) * V20L(b, i);
+    h = CCC(b, i) * RCG(b, i);
+  }
   double jump = 0.0;
-  for (int b = 1; b <= nb; ++b) {
-    const bool ind = inductor[b], cap = capacitor[b];
-    if (!ind && !cap) continue;
-    if (model[b] || ideal[b]) continue;
+  if (Ind) {
+    jump = std::fabs(GEQ(b, i) * v + h0 - ib);
+    const double hl = ib - GEQ(b, i) * v;
+    CCL(b, i) = (hl - h) / RLG(b, i);
+    h = hl;
+  }
+  CCBR(b, i) = h;
+  HOLDDH(b) = h - h0;
+  HOLDJUMPBR(b) = jump;
+}
+
+template <bool Ind, bool Cap>
+void hold_plain(int parts, int i) {
+  const double* vsol = &VSOLG(1);
+  const auto ief = column(IEF, i), iet = column(IET, i);
+  for_plain(parts, i, [&](int b) { hold_branch<Ind, Cap>(i, b, vsol[ief[b]] - vsol[iet[b]] + 0.0); });
+}
+
+}  // namespace
+
+void HOLD_HIST(int i, double E, bool interpolate) {
+  const int n = NBUS(i);
+  std::copy_n(&VSOL(1), n, &VHOLD(1));
+  std::copy_n(&VSOL(1), n, &VSOLG(2));
+  // The held branches kind by kind, then their changes summed into the
+  // node history in branch order, as one pass over the branches adds them.
+  hold_plain<true, false>(brparts::L, i);
+  hold_plain<false, true>(brparts::C, i);
+  hold_plain<true, true>(brparts::LC, i);
+  const auto other = column(OTHERBR, i);
+  for (int k = 1; k <= NOTHERBR(i); ++k) {
+    const int b = other[k];
+    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
+    if ((!ind && !cap) || DEFRDBR(b, i) || IDEALBR(b, i)) continue;
     double e = 0.0;
-    if (source[b]) {
+    if (SOURCE(b, i)) {
       NSTORB = THISBR(b, i);
       e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), interpolate, false, false, E);
     }
+    const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
+    if (ind && cap)
+      hold_branch<true, true>(i, b, v);
+    else if (ind)
+      hold_branch<true, false>(i, b, v);
+    else
+      hold_branch<false, true>(i, b, v);
+  }
+
+  const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto ideal = column(IDEALBR, i);
+  const auto dh = column(HOLDDH), jumps = column(HOLDJUMPBR), histnode = column(HISTNODE, i);
+  double jump = 0.0;
+  for (int k = 1; k <= NHISTBR(i); ++k) {
+    const int b = hist[k];
+    if (ideal[b]) continue;
+    // A capacitor alone adds 0 to a sum that is never -0.
+    jump += jumps[b];
     const int p = ief[b], q = iet[b];
-    const double v = vsol(p) - vsol(q) + e;
-    const double h0 = ccbr[b];
-    // The current through the sections: an inductor's is the held state,
-    // without one it is the solution's.
-    const double ib = ind ? cbr[b] : geq[b] * v + h0;
-    // The capacitor's history is the one under which it keeps its held
-    // voltage at that current. An inductive branch's is the one under which
-    // the whole branch carries its held current at the branch voltage of the
-    // solution, as a transformer's windings do: the two forms of a coupled
-    // circuit then stay one circuit.
-    double h = 0.0;
-    if (cap) {
-      ccc[b] = ib - g2c[b] * v20l[b];
-      h = ccc[b] * rcg[b];
-    }
-    if (ind) {
-      jump += std::fabs(geq[b] * v + h0 - ib);
-      const double hl = ib - geq[b] * v;
-      ccl[b] = (hl - h) / rlg[b];
-      h = hl;
-    }
-    ccbr[b] = h;
-    if (p != 0) histnode[p] += h - h0;
-    if (q != 0) histnode[q] -= h - h0;
+    if (p != 0) histnode[p] += dh[b];
+    if (q != 0) histnode[q] -= dh[b];
   }
   HOLDJUMP = jump + XFMR_HOLD(i);
 }

@@ -235,13 +235,17 @@ bool hold_kept(int i) {
   auto dv = [](int p, int q) {
     return (p != 0 ? VSOL(p) - VHOLD(p) : 0.0) - (q != 0 ? VSOL(q) - VHOLD(q) : 0.0);
   };
-  const auto inductor = column(INDUCTOR, i), model = column(DEFRDBR, i), ideal = column(IDEALBR, i);
+  const auto inductor = column(INDUCTOR, i), ideal = column(IDEALBR, i);
   const auto ief = column(IEF, i), iet = column(IET, i);
   const auto geq = column(GEQ, i);
-  const int nb = NBRANCH(i);
+  const auto hist = column(HISTBR, i);
+  // The held inductive branches are those of the history list, in branch
+  // order.
   double miss = 0.0;
-  for (int b = 1; b <= nb; ++b)
-    if (inductor[b] && !model[b] && !ideal[b]) miss += std::fabs(geq[b] * dv(ief[b], iet[b]));
+  for (int k = 1; k <= NHISTBR(i); ++k) {
+    const int b = hist[k];
+    if (inductor[b] && !ideal[b]) miss += std::fabs(geq[b] * dv(ief[b], iet[b]));
+  }
   if (NXFMR_SS(i) > 0)
     for (int t = 1; t <= NXFMR; ++t) {
       if (std::abs(XFMR_SS(t)) != i) continue;

@@ -134,6 +134,9 @@ extern Array<double, 1> VSOLG;
 // solution there, and how far that solution moved the held currents (the
 // sum of their moves).
 extern Array<double, 1> VHOLD;  // NODES
+// Per held branch at that instant: the change of its history current and
+// how far the first solution moved its held current (BRANCHES).
+extern Array<double, 1> HOLDDH, HOLDJUMPBR;
 extern double HOLDJUMP;
 extern Array<Logical, 1> NODECHG;         // NODES
 extern Array<int, 1> SPMAT;               // NODES
