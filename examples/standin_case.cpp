@@ -1,5 +1,6 @@
 #include "examples/standin_case.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -165,10 +166,14 @@ void STANDIN_DSOUT() {
   // Node voltages subsystem by subsystem, then branch currents in the same
   // order; channels beyond them stay at zero.
   int c = 0;
-  for (int s = 1; s <= NSUBSYS; ++s)
-    for (int j = 1; j <= NBUS(s) && c < NPGBS; ++j) PGB(++c) = VNODE(j, s);
-  for (int s = 1; s <= NSUBSYS; ++s)
-    for (int b = 1; b <= NBRANCH(s) && c < NPGBS; ++b) PGB(++c) = CBR(b, s);
+  for (int s = 1; s <= NSUBSYS; ++s) {
+    const int m = std::min(NBUS(s), NPGBS - c);
+    if (m > 0) c = static_cast<int>(std::copy_n(&VNODE(1, s), m, &PGB(c + 1)) - &PGB(1));
+  }
+  for (int s = 1; s <= NSUBSYS; ++s) {
+    const int m = std::min(NBRANCH(s), NPGBS - c);
+    if (m > 0) c = static_cast<int>(std::copy_n(&CBR(1, s), m, &PGB(c + 1)) - &PGB(1));
+  }
   for (int t = 1; t <= NXFMR; ++t)
     for (int w = 1; w <= XFMR_NWDG(t) && c < NPGBS; ++w) PGB(++c) = XFMR_IWTOT(w, t);
   while (c < NPGBS) PGB(++c) = 0.0;
