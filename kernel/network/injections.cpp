@@ -237,17 +237,19 @@ void BRHIST(int i) {
       ccbr[b] = h;
     }
   }
-  // The node history in branch order, as every pass has always summed it.
+  // The node history in branch order, as every pass has always summed it;
+  // summed where ground has a place, which no branch then has to test for.
   const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
-  const auto histnode = column(HISTNODE, i);
-  const int nh = NHISTBR(i);
+  const int n = NBUS(i), nh = NHISTBR(i);
+  double* sum = &HISTG(1);
+  std::copy_n(&HISTNODE(1, i), n, sum + 1);
   for (int k = 1; k <= nh; ++k) {
     const int b = hist[k];
     const double h = ccbr[b];
-    const int p = ief[b], q = iet[b];
-    if (p != 0) histnode[p] += h;
-    if (q != 0) histnode[q] -= h;
+    sum[ief[b]] += h;
+    sum[iet[b]] -= h;
   }
+  std::copy_n(sum + 1, n, &HISTNODE(1, i));
 }
 
 namespace {
@@ -303,7 +305,8 @@ void HOLD_HIST(int i, double E, bool interpolate) {
   hold_plain<false, true>(brparts::C, i);
   hold_plain<true, true>(brparts::LC, i);
   const auto other = column(OTHERBR, i);
-  for (int k = 1; k <= NOTHERBR(i); ++k) {
+  const int no = NOTHERBR(i);
+  for (int k = 1; k <= no; ++k) {
     const int b = other[k];
     const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i);
     if ((!ind && !cap) || DEFRDBR(b, i) || IDEALBR(b, i)) continue;
@@ -325,7 +328,8 @@ void HOLD_HIST(int i, double E, bool interpolate) {
   const auto ideal = column(IDEALBR, i);
   const auto dh = column(HOLDDH), jumps = column(HOLDJUMPBR), histnode = column(HISTNODE, i);
   double jump = 0.0;
-  for (int k = 1; k <= NHISTBR(i); ++k) {
+  const int nh = NHISTBR(i);
+  for (int k = 1; k <= nh; ++k) {
     const int b = hist[k];
     if (ideal[b]) continue;
     // A capacitor alone adds 0 to a sum that is never -0.

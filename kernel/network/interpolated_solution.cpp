@@ -242,7 +242,8 @@ bool hold_kept(int i) {
   // The held inductive branches are those of the history list, in branch
   // order.
   double miss = 0.0;
-  for (int k = 1; k <= NHISTBR(i); ++k) {
+  const int nh = NHISTBR(i);
+  for (int k = 1; k <= nh; ++k) {
     const int b = hist[k];
     if (inductor[b] && !ideal[b]) miss += std::fabs(geq[b] * dv(ief[b], iet[b]));
   }

@@ -52,8 +52,7 @@ void mark_changes(int i) {
     NODECHG(j) = changed(GNORTOND(j, i), GNORTON(j, i));
     if (NODECHG(j) && j < MXINV(i)) MXINV(i) = j;
   }
-  const auto brchg = column(BRCHG);
-  for (int b = 1; b <= NBRANCH(i); ++b) brchg[b] = false;
+  std::fill_n(&BRCHG(1), NBRANCH(i), Logical(false));
   // The models have written the step's branch data: what kind each branch
   // is may have changed since the last step.
   BRANCH_LISTS_CHECK(i);
@@ -200,7 +199,8 @@ void FINISHUP(int i) {
     for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
       for_plain(parts, i, [&](int b) { ebrd[b] = ebr[b]; });
     const auto other = column(OTHERBR, i);
-    for (int k = 1; k <= NOTHERBR(i); ++k)
+    const int no = NOTHERBR(i);
+    for (int k = 1; k <= no; ++k)
       if (!is_computed_source(other[k], i)) ebrd[other[k]] = ebr[other[k]];
   } else {
     std::copy_n(&EBR(1, i), nb, &EBRD(1, i));

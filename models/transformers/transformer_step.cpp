@@ -1,5 +1,6 @@
 #include "models/transformers/transformer_step.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kernel/base/fatal_stop.h"
@@ -40,10 +41,9 @@ void XFMR_MISALIGNED(std::string_view name) {
 void DSMDYN(int ss) {
   // Every history update starts from zero; the previous one is kept for
   // interpolation inside the step.
-  for (int j = 1; j <= NBUS(ss); ++j) {
-    HISTNODED(j, ss) = HISTNODE(j, ss);
-    HISTNODE(j, ss) = 0.0;
-  }
+  const int n = NBUS(ss);
+  std::copy_n(&HISTNODE(1, ss), n, &HISTNODED(1, ss));
+  std::fill_n(&HISTNODE(1, ss), n, 0.0);
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
 
   int count = 0;
