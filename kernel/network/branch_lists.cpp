@@ -1,5 +1,7 @@
 #include "kernel/network/branch_lists.h"
 
+#include "kernel/base/vector_loops.h"
+
 namespace {
 
 // What a branch is to the passes, as bits: 1 not plain, 2 an inductive
@@ -59,7 +61,7 @@ void BRANCH_LISTS(int i) {
   NLISTBR(i) = NBRANCH(i);
 }
 
-void BRANCH_LISTS_CHECK(int i) {
+KAVEL_VECTOR_CLONES void BRANCH_LISTS_CHECK(int i) {
   const int nb = NBRANCH(i);
   if (NLISTBR(i) != nb) {
     BRANCH_LISTS(i);

@@ -7,6 +7,7 @@
 // taking over its history).
 #pragma once
 
+#include "kernel/base/vector_loops.h"
 #include "kernel/network/network_arrays.h"
 
 // Remakes the lists of subsystem i from the branch flags:
@@ -26,14 +27,15 @@ void BRANCH_LISTS_CHECK(int i);
 
 // Calls f(b) for subsystem i's plain branches b with the parts k, in
 // increasing order. A run's branches are taken by their number, not read
-// from a list, so that the arrays are walked straight through.
+// from a list, so that the arrays are walked straight through; f(b) must
+// write only branch b's entries.
 template <class F>
 inline void for_plain(int k, int i, F&& f) {
   const int* run = &PLAINRUN(1, k, i);
   const int nr = NPLAINRUN(k, i);
   for (int r = 0; r < nr; ++r) {
     const int last = run[2 * r + 1];
-#pragma GCC ivdep
+    KAVEL_IVDEP
     for (int b = run[2 * r]; b <= last; ++b) f(b);
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernel/base/vector_loops.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
@@ -182,7 +183,7 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
   }
 }
 
-void BRHIST(int i) {
+KAVEL_VECTOR_CLONES_FLAT void BRHIST(int i) {
   DSMDYN(i);
   // Trapezoidal history of each section, combined through the series
   // coefficients into the branch's history current: the plain branches by

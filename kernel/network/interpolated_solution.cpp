@@ -7,6 +7,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/base/vector_loops.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/model_steps.h"
@@ -232,9 +233,7 @@ void accept_ideal_currents(int i, double G, bool resolution, int k0) {
 // solution, so that the currents at the instant still balance at every
 // node.
 bool hold_kept(int i) {
-  auto dv = [](int p, int q) {
-    return (p != 0 ? VSOL(p) - VHOLD(p) : 0.0) - (q != 0 ? VSOL(q) - VHOLD(q) : 0.0);
-  };
+  auto dv = [](int p, int q) { return (p != 0 ? VSOL(p) - VHOLD(p) : 0.0) - (q != 0 ? VSOL(q) - VHOLD(q) : 0.0); };
   const auto inductor = column(INDUCTOR, i), ideal = column(IDEALBR, i);
   const auto ief = column(IEF, i), iet = column(IET, i);
   const auto geq = column(GEQ, i);
@@ -299,9 +298,9 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
   if (!DEFRDBR(b, i)) {
     if (!resolution) CCBR(b, i) = CCBRD(b, i) + G * (CCBR(b, i) - CCBRD(b, i));
     if (INDUCTOR(b, i)) {
-      const double w = held ? held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i),
-                                                    CAPACITR(b, i) ? G2C(b, i) : 0.0, V20L(b, i))
-                            : CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
+      const double w =
+          held ? held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i), CAPACITR(b, i) ? G2C(b, i) : 0.0, V20L(b, i))
+               : CCC(b, i) * RCL(b, i) + RLG(b, i) * v - CCL(b, i) * RSC(b, i);
       V12L(b, i) = interpolate ? V12L(b, i) + G * (w - V12L(b, i)) : w;
       if (!resolution) CCL(b, i) = CCLD(b, i) + G * (CCL(b, i) - CCLD(b, i));
     }
@@ -381,7 +380,7 @@ int advance_plain(int i, double G) {
   for (int r = 0; r < nr; ++r) {
     const int b0 = run[2 * r], b1 = run[2 * r + 1];
     int hit = 0;
-#pragma GCC ivdep
+    KAVEL_IVDEP
     for (int b = b0; b <= b1; ++b) {
       const double v = vsol[ief[b]] - vsol[iet[b]] + 0.0;
       const double ib = geq[b] * v + ccbr[b];
@@ -437,8 +436,8 @@ int plain_branches(int i, double G, bool chat, bool interpolate, bool resolution
   return no_chatter(i);
 }
 
-int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart, bool resolution, bool hold,
-                          bool marked) {
+KAVEL_VECTOR_CLONES_FLAT int accept_plain_branches(int i, double G, bool chat, bool interpolate, bool stepstart,
+                                                   bool resolution, bool hold, bool marked) {
   int first = plain_branches<brparts::L>(i, G, chat, interpolate, resolution, stepstart, hold, marked);
   first = std::min(first, plain_branches<brparts::C>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
   first = std::min(first, plain_branches<brparts::LC>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
@@ -542,7 +541,7 @@ void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) 
   accept_ideal_currents(i, G, resolution, k0);
 }
 
-void CHATTER(int i, int mode) {
+KAVEL_VECTOR_CLONES void CHATTER(int i, int mode) {
   if (mode == 3) return;
   const bool nodes = mode == 1;
   const bool print = (mode == 1 || mode == 2) && (SCREENPLOT_ON || LINKED);
@@ -556,7 +555,7 @@ void CHATTER(int i, int mode) {
   if (!RETRI(i)) {
     // Every count moves, all at once; most often none reaches the count.
     int hit = 0;
-#pragma GCC ivdep
+    KAVEL_IVDEP
     for (int k = 1; k <= n; ++k) {
       const int c = chatter_count(count[k], old[k], now[k], level);
       count[k] = c;
