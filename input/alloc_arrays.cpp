@@ -274,6 +274,8 @@ void group08() {
   // No kind is -1: the first step of every run makes the lists.
   take(KINDBR, {B, S}, std::optional<int>(-1));
   take(NLISTBR, {S}, std::optional<int>(-1));
+  take(HISTNODEFIRST, {d(dim::NODES) + 1, S}, I0);
+  take(HISTNODEBR, {twice(B), S});
 }
 
 void group09() {

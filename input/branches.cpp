@@ -262,6 +262,7 @@ void RDBRS(int inode) {
 
     IET(ibr, ss) = g2;
     IEF(ibr, ss) = g1;
+    NLISTBR(ss) = -1;
     const bool grounded = g1 == 0 || g2 == 0;
     if (!grounded) gp(g1, g2) = gp(g2, g1) = true;
 

@@ -29,6 +29,33 @@ struct Flags {
   }
 };
 
+// The node lists of the history from HISTBR(1 .. nh): each node's branches
+// in branch order, so that a node sums its terms in the order in which a
+// pass over the branches adds them.
+void node_lists(int i, int nh) {
+  const int n = NBUS(i);
+  const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
+  // Counted at j + 1 and summed into where each node's entries begin.
+  for (int j = 1; j <= n + 1; ++j) first[j] = 0;
+  for (int k = 1; k <= nh; ++k) {
+    const int b = hist[k];
+    if (ief[b] != 0) ++first[ief[b] + 1];
+    if (iet[b] != 0) ++first[iet[b] + 1];
+  }
+  first[1] = 1;
+  for (int j = 2; j <= n + 1; ++j) first[j] += first[j - 1];
+  // Filled in branch order, each node's start moving up as it fills, then
+  // moved back by one node.
+  for (int k = 1; k <= nh; ++k) {
+    const int b = hist[k];
+    if (ief[b] != 0) entry[first[ief[b]]++] = b;
+    if (iet[b] != 0) entry[first[iet[b]]++] = -b;
+  }
+  for (int j = n + 1; j >= 2; --j) first[j] = first[j - 1];
+  first[1] = 1;
+}
+
 }  // namespace
 
 void BRANCH_LISTS(int i) {
@@ -57,6 +84,7 @@ void BRANCH_LISTS(int i) {
   }
   NOTHERBR(i) = no;
   NHISTBR(i) = nh;
+  node_lists(i, nh);
   for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R}) NPLAINRUN(parts, i) = nr[parts];
   NLISTBR(i) = NBRANCH(i);
 }

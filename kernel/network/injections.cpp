@@ -238,19 +238,21 @@ KAVEL_VECTOR_CLONES_FLAT void BRHIST(int i) {
       ccbr[b] = h;
     }
   }
-  // The node history in branch order, as every pass has always summed it;
-  // summed where ground has a place, which no branch then has to test for.
-  const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
-  const int n = NBUS(i), nh = NHISTBR(i);
-  double* sum = &HISTG(1);
-  std::copy_n(&HISTNODE(1, i), n, sum + 1);
-  for (int k = 1; k <= nh; ++k) {
-    const int b = hist[k];
-    const double h = ccbr[b];
-    sum[ief[b]] += h;
-    sum[iet[b]] -= h;
+  // The node history, each node summing its branches in branch order, as
+  // a pass over the branches adds them, in a register of its own.
+  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
+  const auto histnode = column(HISTNODE, i);
+  const int n = NBUS(i);
+  for (int j = 1; j <= n; ++j) {
+    double s = histnode[j];
+    const int last = first[j + 1];
+    for (int e = first[j]; e < last; ++e) {
+      const int b = entry[e];
+      // s - h is s + (-h): the sign costs no rounding.
+      s += b > 0 ? ccbr[b] : -ccbr[-b];
+    }
+    histnode[j] = s;
   }
-  std::copy_n(sum + 1, n, &HISTNODE(1, i));
 }
 
 namespace {

@@ -33,6 +33,7 @@ Array<int, 2> OTHERBR, HISTBR;
 Array<int, 1> NOTHERBR, NHISTBR;
 Array<int, 2> KINDBR;
 Array<int, 1> NLISTBR;
+Array<int, 2> HISTNODEFIRST, HISTNODEBR;
 
 Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
 Array<Logical, 1> IDEALSS;

@@ -105,6 +105,15 @@ extern Array<int, 1> NOTHERBR, NHISTBR;
 // (SUBSYS) the lists were made for.
 extern Array<int, 2> KINDBR;
 extern Array<int, 1> NLISTBR;
+// The branches of HISTBR by node, made with the lists, so that each node
+// sums its history in a register: those with an end at node j of
+// subsystem i stand in HISTNODEBR(HISTNODEFIRST(j, i) ..
+// HISTNODEFIRST(j + 1, i) - 1, i) in branch order, positive where j is the
+// branch's from node (its history adds), negative where it is its to node
+// (it subtracts); (NODES + 1) x SUBSYS and 2 BRANCHES x SUBSYS. Whatever
+// gives a branch its nodes sets NLISTBR of its subsystem to -1, so that
+// the lists are made again.
+extern Array<int, 2> HISTNODEFIRST, HISTNODEBR;
 namespace brparts {
 enum : int {
   L = 1,   // an inductive part, no capacitor (R-L or L)

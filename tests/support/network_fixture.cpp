@@ -29,6 +29,7 @@ int new_branch(int ss, int p, int q) {
   if (q > NBUS(ss)) NBUS(ss) = q;
   IEF(b, ss) = p;
   IET(b, ss) = q;
+  NLISTBR(ss) = -1;
   for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &IDEALBR, &DEFRDBR, &FLIPIDLBR, &OPENBR})
     (*a)(b, ss) = false;
   for (auto* a :

@@ -92,6 +92,47 @@ TEST(BranchHistory, NodeHistoryIsRebuiltNotAccumulated) {
   EXPECT_DOUBLE_EQ(CCBRD(l, 1), CCBR(l, 1));
 }
 
+// Each node sums the histories of its branches in branch order, whatever
+// kinds they are of and whichever way they point: with terms of 1e16 and 1
+// the order decides the rounding, so the sums are compared bit for bit
+// against one pass over the branches.
+TEST(BranchHistory, EachNodeSumsItsBranchesInBranchOrder) {
+  net_setup({.nodes = 3, .branches = 8});
+  struct Row {
+    int p, q;
+    double r, l, c;
+    double e;
+    bool model;
+    double i;  // branch current, the history's main term
+  };
+  const Row rows[] = {
+      {1, 0, 0.0, 0.0, 10.0, 0.0, false, 1.0e16},   // C
+      {1, 2, 0.0, 0.1, 0.0, 0.0, false, 1.0},       // L
+      {2, 0, 5.0, 0.0, 0.0, 0.0, false, 7.0},       // R: no history
+      {2, 1, 1.0, 0.1, 10.0, 0.0, false, -1.0e16},  // L and C, pointing back
+      {0, 3, 0.5, 0.2, 0.0, 2.0, false, 3.0},       // L with a source
+      {3, 1, 0.0, 0.1, 0.0, 0.0, true, 5.0},        // model-driven
+      {1, 3, 0.0, 0.0, 20.0, 0.0, false, 0.75},     // C
+      {3, 2, 0.0, 0.3, 0.0, 0.0, false, 1.0e16},    // L
+  };
+  for (const Row& r : rows) {
+    const int b = net_add_rlc(1, r.p, r.q, r.r, r.l, r.c, r.e);
+    DEFRDBR(b, 1) = r.model;
+    CBR(b, 1) = r.i;
+    V12L(b, 1) = 0.25 * r.i;
+    V20L(b, 1) = -0.5;
+  }
+  BRANCH_LISTS(1);
+  BRHIST(1);
+  double want[4] = {};
+  for (int b = 1; b <= NBRANCH(1); ++b) {
+    if (DEFRDBR(b, 1) || !(INDUCTOR(b, 1) || CAPACITR(b, 1))) continue;
+    want[IEF(b, 1)] += CCBR(b, 1);
+    want[IET(b, 1)] -= CCBR(b, 1);
+  }
+  for (int j = 1; j <= 3; ++j) EXPECT_EQ(HISTNODE(j, 1), want[j]) << "node " << j;
+}
+
 // A branch whose model writes its history current is passed over.
 TEST(BranchHistory, ModelSuppliedHistoryIsLeftAlone) {
   net_setup({.nodes = 1, .branches = 1});
