@@ -28,6 +28,8 @@ microseconds per step of each and their ratio.
 Run it after building (cmake --build build):
     /usr/bin/python3 bench/compare_ngspice.py            # 100 and 1,000 nodes
     /usr/bin/python3 bench/compare_ngspice.py 100        # one ladder
+The tests run it on the 100-node ladder (three runs each), for the
+agreement and the figures.
 It exits non-zero when the two programs disagree by more than 1e-3 of the
 largest node voltage, or when --min-ratio R is given and the ratio on the
 first ladder is below R.
@@ -43,7 +45,7 @@ import time
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.path.join(ROOT, "build", "kavel_example")
+PROGRAM = os.path.join(ROOT, "build", "kavel_example")  # unless --program names another
 NGSPICE = "/usr/bin/ngspice"
 
 EM, FREQ = 10.0, 50.0  # kV peak, Hz
@@ -200,11 +202,14 @@ def compare(n, repeats):
 
 
 def main():
+    global PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("nodes", nargs="*", type=int, default=[100, 1000])
     parser.add_argument("--repeats", type=int, default=5, help="runs of each program; the fastest counts")
     parser.add_argument("--min-ratio", type=float, default=0.0, help="fail below this CPU-time ratio")
+    parser.add_argument("--program", default=PROGRAM, help="the example program (default: build/kavel_example)")
     args = parser.parse_args()
+    PROGRAM = os.path.abspath(args.program)
     if not os.access(PROGRAM, os.X_OK):
         sys.exit("build the example program first: cmake -S . -B build && cmake --build build")
     ok = True
