@@ -231,7 +231,6 @@ void group06() {
   take(VSOL, {d(dim::NODES)});
   take(VHOLD, {d(dim::NODES)});
   take(VSOLG, {d(dim::NODES) + 1}, R0);
-  take(HISTG, {d(dim::NODES) + 1}, R0);
   take(CBRWORK, {d(dim::BRANCHES)});
   take(HOLDDH, {d(dim::BRANCHES)}, R0);
   take(HOLDJUMPBR, {d(dim::BRANCHES)}, R0);

@@ -303,7 +303,8 @@ void HOLD_HIST(int i, double E, bool interpolate) {
   std::copy_n(&VSOL(1), n, &VHOLD(1));
   std::copy_n(&VSOL(1), n, &VSOLG(2));
   // The held branches kind by kind, then their changes summed into the
-  // node history in branch order, as one pass over the branches adds them.
+  // node history, each node's in branch order, as one pass over the
+  // branches adds them.
   hold_plain<true, false>(brparts::L, i);
   hold_plain<false, true>(brparts::C, i);
   hold_plain<true, true>(brparts::LC, i);
@@ -327,19 +328,25 @@ void HOLD_HIST(int i, double E, bool interpolate) {
       hold_branch<false, true>(i, b, v);
   }
 
-  const auto hist = column(HISTBR, i), ief = column(IEF, i), iet = column(IET, i);
+  const auto hist = column(HISTBR, i);
   const auto ideal = column(IDEALBR, i);
   const auto dh = column(HOLDDH), jumps = column(HOLDJUMPBR), histnode = column(HISTNODE, i);
+  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
+  for (int j = 1; j <= n; ++j) {
+    double s = histnode[j];
+    const int last = first[j + 1];
+    for (int e = first[j]; e < last; ++e) {
+      const int b = entry[e];
+      if (ideal[std::abs(b)]) continue;
+      s += b > 0 ? dh[b] : -dh[-b];
+    }
+    histnode[j] = s;
+  }
   double jump = 0.0;
   const int nh = NHISTBR(i);
   for (int k = 1; k <= nh; ++k) {
-    const int b = hist[k];
-    if (ideal[b]) continue;
     // A capacitor alone adds 0 to a sum that is never -0.
-    jump += jumps[b];
-    const int p = ief[b], q = iet[b];
-    if (p != 0) histnode[p] += dh[b];
-    if (q != 0) histnode[q] -= dh[b];
+    if (!ideal[hist[k]]) jump += jumps[hist[k]];
   }
   HOLDJUMP = jump + XFMR_HOLD(i);
 }

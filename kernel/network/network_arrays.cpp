@@ -44,7 +44,7 @@ Array<double, 1> GSHORT, CHATLEVEL;
 Array<Logical, 1> INTERP, EXTRAP, REMCHAT, DETCHAT;
 Array<int, 1> SOLMETHOD;
 
-Array<double, 1> CINJ, RHS, VSOL, VSOLG, HISTG;
+Array<double, 1> CINJ, RHS, VSOL, VSOLG;
 Array<Logical, 1> NODECHG;
 Array<int, 1> SPMAT;
 Array<Logical, 1> IDLNODEUSE;

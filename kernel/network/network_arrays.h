@@ -139,9 +139,6 @@ extern Array<double, 1> CINJ, RHS, VSOL;  // NODES
 // that a branch loop reads its end voltages without a test for ground
 // (NODES + 1).
 extern Array<double, 1> VSOLG;
-// The node history being summed, with a place for ground in front, as
-// VSOLG (NODES + 1).
-extern Array<double, 1> HISTG;
 // At a switching instant inside the step: the node voltages of the first
 // solution there, and how far that solution moved the held currents (the
 // sum of their moves).
