@@ -25,6 +25,15 @@ void BRANCH_LISTS(int i);
 // from the one they were made for.
 void BRANCH_LISTS_CHECK(int i);
 
+// Calls f(first, last) for each run of subsystem i's plain branches with
+// the parts k, in increasing order.
+template <class F>
+inline void for_plain_runs(int k, int i, F&& f) {
+  const int* run = &PLAINRUN(1, k, i);
+  const int nr = NPLAINRUN(k, i);
+  for (int r = 0; r < nr; ++r) f(run[2 * r], run[2 * r + 1]);
+}
+
 // Calls f(b) for subsystem i's plain branches b with the parts k, in
 // increasing order. A run's branches are taken by their number, not read
 // from a list, so that the arrays are walked straight through; f(b) must

@@ -110,8 +110,11 @@ double balance_at(int i, int x, int resolved_from, int k0, const MatView<double>
   const int n = NBUS(i);
   const double vx = VSOL(x);
   double c = CINJ(x) - vx * (g(x, x) + GNORTON(x, i));
-  for (int y = 1; y <= n; ++y)
-    if (y != x) c += VSOL(y) * g(x, y);
+  // Row x of the matrix, walked by its stride, the diagonal left out.
+  const double* v = &VSOL(1);
+  const double* row = &g(x, 1);
+  for (int y = 1; y < x; ++y) c += v[y - 1] * row[(y - 1) * g.s2];
+  for (int y = x + 1; y <= n; ++y) c += v[y - 1] * row[(y - 1) * g.s2];
   const int ns = NSWITCH(i);
   for (int k = 1; k <= ns; ++k) {
     const int s = SWLIST(k, i);

@@ -197,7 +197,7 @@ void FINISHUP(int i) {
     if (NLISTBR(i) != nb) BRANCH_LISTS(i);
     const auto ebr = column(EBR, i), ebrd = column(EBRD, i);
     for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
-      for_plain(parts, i, [&](int b) { ebrd[b] = ebr[b]; });
+      for_plain_runs(parts, i, [&](int b0, int b1) { std::copy(&ebr[b0], &ebr[b1] + 1, &ebrd[b0]); });
     const auto other = column(OTHERBR, i);
     const int no = NOTHERBR(i);
     for (int k = 1; k <= no; ++k)
