@@ -13,7 +13,7 @@ a map file, a page data file and the answers to its console dialogue, the
 node voltages as its output channels) and as an ngspice netlist with the
 trapezoidal rule and the same maximum step. Each program runs in a scratch
 folder, timed by the wall clock and the process CPU time, the two taking
-turns (five runs each by default; the fastest wall time and the smallest CPU
+turns (seven runs each by default; the fastest wall time and the smallest CPU
 time of each count, as the slower runs measure the other users of a shared
 machine); ngspice runs without output for the timing and once more writing
 the node voltages for the comparison. Each program also runs the ladder for
@@ -149,7 +149,8 @@ def read_ours(folder, n):
     times = None
     nfiles = (n + 9) // 10
     for k in range(1, nfiles + 1):
-        name = os.path.join(folder, "ladder_%02d.out" % k if nfiles < 100 else "ladder_%03d.out" % k)
+        # Two digits below file 100, three from there on.
+        name = os.path.join(folder, ("ladder_%02d.out" if k < 100 else "ladder_%03d.out") % k)
         data = np.loadtxt(name, skiprows=1, ndmin=2)
         times = data[:, 0]
         cols.extend(data[:, c] for c in range(1, data.shape[1]))
@@ -205,7 +206,7 @@ def main():
     global PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("nodes", nargs="*", type=int, default=[100, 1000])
-    parser.add_argument("--repeats", type=int, default=5, help="runs of each program; the fastest counts")
+    parser.add_argument("--repeats", type=int, default=7, help="runs of each program; the fastest counts")
     parser.add_argument("--min-ratio", type=float, default=0.0, help="fail below this CPU-time ratio")
     parser.add_argument("--program", default=PROGRAM, help="the example program (default: build/kavel_example)")
     args = parser.parse_args()

@@ -367,15 +367,15 @@ template <int Parts, bool Chat, bool Interpolate>
 int advance_plain(int i, double G) {
   constexpr bool hasl = Parts == brparts::L || Parts == brparts::LC;
   constexpr bool hasc = Parts == brparts::C || Parts == brparts::LC;
-  const int *ief = &IEF(1, i) - 1, *iet = &IET(1, i) - 1;
+  // Branch b at index k = b - 1 of each array.
+  const int *ief = &IEF(1, i), *iet = &IET(1, i);
   // The pass's voltages with ground at index 0.
   const double* vsol = &VSOLG(1);
-  double *cbr = &CBR(1, i) - 1, *ccbr = &CCBR(1, i) - 1, *ccl = &CCL(1, i) - 1, *ccc = &CCC(1, i) - 1;
-  double *v12l = &V12L(1, i) - 1, *v20l = &V20L(1, i) - 1;
-  const double *geq = &GEQ(1, i) - 1, *ccbrd = &CCBRD(1, i) - 1, *ccld = &CCLD(1, i) - 1, *cccd = &CCCD(1, i) - 1;
-  const double *rlg = &RLG(1, i) - 1, *rcg = &RCG(1, i) - 1, *rcl = &RCL(1, i) - 1, *rsc = &RSC(1, i) - 1,
-               *rsl = &RSL(1, i) - 1;
-  int* count = &CHATCNT_BR(1, i) - 1;
+  double *cbr = &CBR(1, i), *ccbr = &CCBR(1, i), *ccl = &CCL(1, i), *ccc = &CCC(1, i);
+  double *v12l = &V12L(1, i), *v20l = &V20L(1, i);
+  const double *geq = &GEQ(1, i), *ccbrd = &CCBRD(1, i), *ccld = &CCLD(1, i), *cccd = &CCCD(1, i);
+  const double *rlg = &RLG(1, i), *rcg = &RCG(1, i), *rcl = &RCL(1, i), *rsc = &RSC(1, i), *rsl = &RSL(1, i);
+  int* count = &CHATCNT_BR(1, i);
   const double level = CHATLEVEL(i);
   int first = no_chatter(i);
   const int* run = &PLAINRUN(1, Parts, i);
@@ -384,30 +384,30 @@ int advance_plain(int i, double G) {
     const int b0 = run[2 * r], b1 = run[2 * r + 1];
     int hit = 0;
     KAVEL_IVDEP
-    for (int b = b0; b <= b1; ++b) {
-      const double v = vsol[ief[b]] - vsol[iet[b]] + 0.0;
-      const double ib = geq[b] * v + ccbr[b];
+    for (int k = b0 - 1; k < b1; ++k) {
+      const double v = vsol[ief[k]] - vsol[iet[k]] + 0.0;
+      const double ib = geq[k] * v + ccbr[k];
       if (Chat) {
-        const int c = chatter_count(count[b], cbr[b], ib, level);
-        count[b] = c;
+        const int c = chatter_count(count[k], cbr[k], ib, level);
+        count[k] = c;
         hit |= (c >= kChatterCount) | (c <= -kChatterCount);
       }
-      cbr[b] = Interpolate ? cbr[b] + G * (ib - cbr[b]) : ib;
-      ccbr[b] = ccbrd[b] + G * (ccbr[b] - ccbrd[b]);
+      cbr[k] = Interpolate ? cbr[k] + G * (ib - cbr[k]) : ib;
+      ccbr[k] = ccbrd[k] + G * (ccbr[k] - ccbrd[k]);
       if (hasl) {
-        const double w = ccc[b] * rcl[b] + rlg[b] * v - ccl[b] * rsc[b];
-        v12l[b] = Interpolate ? v12l[b] + G * (w - v12l[b]) : w;
-        ccl[b] = ccld[b] + G * (ccl[b] - ccld[b]);
+        const double w = ccc[k] * rcl[k] + rlg[k] * v - ccl[k] * rsc[k];
+        v12l[k] = Interpolate ? v12l[k] + G * (w - v12l[k]) : w;
+        ccl[k] = ccld[k] + G * (ccl[k] - ccld[k]);
       }
       if (hasc) {
-        const double w = ccl[b] * rcl[b] + rcg[b] * v - ccc[b] * rsl[b];
-        v20l[b] = Interpolate ? v20l[b] + G * (w - v20l[b]) : w;
-        ccc[b] = cccd[b] + G * (ccc[b] - cccd[b]);
+        const double w = ccl[k] * rcl[k] + rcg[k] * v - ccc[k] * rsl[k];
+        v20l[k] = Interpolate ? v20l[k] + G * (w - v20l[k]) : w;
+        ccc[k] = cccd[k] + G * (ccc[k] - cccd[k]);
       }
     }
     if (Chat && hit != 0 && b0 < first)
       for (int b = b0; b <= b1 && b < first; ++b)
-        if (std::abs(count[b]) >= kChatterCount) first = b;
+        if (std::abs(count[b - 1]) >= kChatterCount) first = b;
   }
   return first;
 }
