@@ -15,6 +15,28 @@ namespace {
 
 double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
 
+// Adds h(b) of the branches of HISTBR that take(b) admits into the node
+// history, each node summing its branches in branch order, as a pass over
+// the branches adds them, in a register of its own: added at the branch's
+// from node, subtracted at its to node.
+template <class Take>
+inline void add_into_nodes(int i, const Column<double>& h, Take take) {
+  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
+  const auto histnode = column(HISTNODE, i);
+  const int n = NBUS(i);
+  for (int j = 1; j <= n; ++j) {
+    double s = histnode[j];
+    const int last = first[j + 1];
+    for (int e = first[j]; e < last; ++e) {
+      const int b = entry[e];
+      if (!take(std::abs(b))) continue;
+      // s - h is s + (-h): the sign costs no rounding.
+      s += b > 0 ? h[b] : -h[-b];
+    }
+    histnode[j] = s;
+  }
+}
+
 }  // namespace
 
 double BRANCH_HIST_CURRENT(int b, int i, bool resolution, bool interpolate, bool stepstart, double E) {
@@ -238,21 +260,7 @@ KAVEL_VECTOR_CLONES_FLAT void BRHIST(int i) {
       ccbr[b] = h;
     }
   }
-  // The node history, each node summing its branches in branch order, as
-  // a pass over the branches adds them, in a register of its own.
-  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
-  const auto histnode = column(HISTNODE, i);
-  const int n = NBUS(i);
-  for (int j = 1; j <= n; ++j) {
-    double s = histnode[j];
-    const int last = first[j + 1];
-    for (int e = first[j]; e < last; ++e) {
-      const int b = entry[e];
-      // s - h is s + (-h): the sign costs no rounding.
-      s += b > 0 ? ccbr[b] : -ccbr[-b];
-    }
-    histnode[j] = s;
-  }
+  add_into_nodes(i, ccbr, [](int) { return true; });
 }
 
 namespace {
@@ -330,18 +338,8 @@ void HOLD_HIST(int i, double E, bool interpolate) {
 
   const auto hist = column(HISTBR, i);
   const auto ideal = column(IDEALBR, i);
-  const auto dh = column(HOLDDH), jumps = column(HOLDJUMPBR), histnode = column(HISTNODE, i);
-  const auto first = column(HISTNODEFIRST, i), entry = column(HISTNODEBR, i);
-  for (int j = 1; j <= n; ++j) {
-    double s = histnode[j];
-    const int last = first[j + 1];
-    for (int e = first[j]; e < last; ++e) {
-      const int b = entry[e];
-      if (ideal[std::abs(b)]) continue;
-      s += b > 0 ? dh[b] : -dh[-b];
-    }
-    histnode[j] = s;
-  }
+  const auto jumps = column(HOLDJUMPBR);
+  add_into_nodes(i, column(HOLDDH), [&](int b) { return !ideal[b]; });
   double jump = 0.0;
   const int nh = NHISTBR(i);
   for (int k = 1; k <= nh; ++k) {
