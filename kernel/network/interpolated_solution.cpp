@@ -64,10 +64,7 @@ void arrester_energy(int i, int b) {
 // Winding currents of the linear transformer model from the pass, and the
 // interpolation of the transformer's history and saturation state.
 void transformers(int i, double G, bool interpolate, bool stepstart, bool resolution, bool hold) {
-  int count = 0;
-  for (int t = 1; t <= NXFMR; ++t) {
-    if (std::abs(XFMR_SS(t)) != i) continue;
-    if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("INCALCVI");
+  FOR_SUBSYSTEM_XFMRS(i, "INCALCVI", [&](int t) {
     const int nw = XFMR_NWDG(t);
     const bool sat = XFMR_SATFLAG(t) == 1;
     for (int w = 1; w <= nw; ++w) {
@@ -89,7 +86,7 @@ void transformers(int i, double G, bool interpolate, bool stepstart, bool resolu
     if (!resolution && sat)
       for (int k = 1; k <= kSatValues; ++k)
         XFMR_SATV(k, t) = XFMR_SATV_OLD(k, t) + G * (XFMR_SATV(k, t) - XFMR_SATV_OLD(k, t));
-  }
+  });
 }
 
 // Entries of IDLLOOP(1 .. last) with an end at node x.

@@ -4,7 +4,10 @@
 // time, as the case routines are.
 #pragma once
 
+#include <cstdlib>
 #include <string_view>
+
+#include "models/transformers/transformer_arrays.h"
 
 // ---- Transformers (models/transformers) ---------------------------------
 // Moves HISTNODE of subsystem ss into HISTNODED and clears it, then adds the
@@ -20,6 +23,18 @@ double XFMR_HOLD(int ss);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);
+// Calls f(t) for each transformer t of subsystem ss in table order; a
+// transformer beyond the NXFMR_SS(ss) the subsystem counts stops as
+// XFMR_MISALIGNED does, under the routine name given.
+template <class F>
+void FOR_SUBSYSTEM_XFMRS(int ss, std::string_view name, F&& f) {
+  int count = 0;
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != ss) continue;
+    if (++count > NXFMR_SS(ss)) XFMR_MISALIGNED(name);
+    f(t);
+  }
+}
 
 // ---- Transmission lines (models/lines) ----------------------------------
 // The history current sources with which the lines couple the networks at
@@ -38,4 +53,3 @@ void TLINE_INDEX();
 // end of the interval being solved, TSOLVE + DELT (at its starting phase in
 // the time-zero step), and writes the value into EBR of its branch.
 void PVSRC_VALUE();
-

@@ -213,14 +213,11 @@ void FINISHUP(int i) {
   }
 
   if (NXFMR_SS(i) >= 1 && NXFMR >= 1) {
-    int count = 0;
-    for (int t = 1; t <= NXFMR; ++t) {
-      if (std::abs(XFMR_SS(t)) != i) continue;
-      if (++count > NXFMR_SS(i)) XFMR_MISALIGNED("FINISHUP");
+    FOR_SUBSYSTEM_XFMRS(i, "FINISHUP", [](int t) {
       for (int w = 1; w <= XFMR_NWDG(t); ++w) {
         XFMR_IHIST_OLD(w, t) = XFMR_IHIST(w, t);
         XFMR_IWTOT(w, t) = XFMR_IW(w, t) + XFMR_ISAT(w, t);
       }
-    }
+    });
   }
 }

@@ -12,10 +12,7 @@ double XFMR_HOLD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return 0.0;
   double jump = 0.0;
   auto vsol = [](int n) { return n != 0 ? VSOL(n) : 0.0; };
-  int count = 0;
-  for (int t = 1; t <= NXFMR; ++t) {
-    if (std::abs(XFMR_SS(t)) != ss) continue;
-    if (++count > NXFMR_SS(ss)) XFMR_MISALIGNED("XFMR_HOLD");
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HOLD", [&](int t) {
     const int nw = XFMR_NWDG(t);
     for (int w = 1; w <= nw; ++w) {
       double g = 0.0;
@@ -28,7 +25,7 @@ double XFMR_HOLD(int ss) {
       if (a != 0) HISTNODE(a, ss) += dh;
       if (b != 0) HISTNODE(b, ss) -= dh;
     }
-  }
+  });
   return jump;
 }
 
@@ -46,10 +43,7 @@ void DSMDYN(int ss) {
   std::fill_n(&HISTNODE(1, ss), n, 0.0);
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
 
-  int count = 0;
-  for (int t = 1; t <= NXFMR; ++t) {
-    if (std::abs(XFMR_SS(t)) != ss) continue;
-    if (++count > NXFMR_SS(ss)) XFMR_MISALIGNED("DSMDYN");
+  FOR_SUBSYSTEM_XFMRS(ss, "DSMDYN", [&](int t) {
     const int nw = XFMR_NWDG(t);
     for (int w = 1; w <= nw; ++w) {
       const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
@@ -68,5 +62,5 @@ void DSMDYN(int ss) {
       if (a != 0) HISTNODE(a, ss) += XFMR_ISAT(w, t) + h;
       if (b != 0) HISTNODE(b, ss) -= h + XFMR_ISAT(w, t);
     }
-  }
+  });
 }
