@@ -79,7 +79,10 @@ void READ_MODEL_LINE(std::string_view name, std::initializer_list<ListItem> item
 }
 
 void MODEL_CHECK(bool ok, std::string_view name, std::string_view text) {
-  if (ok) return;
+  if (!ok) MODEL_REJECT(name, text);
+}
+
+void MODEL_REJECT(std::string_view name, std::string_view text) {
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
   ERRSTOP(name, stopkind::GENERAL);
 }

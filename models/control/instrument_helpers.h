@@ -34,3 +34,5 @@ void READ_MODEL_LINE(std::string_view name, std::initializer_list<ListItem> item
 // A set-up check: when ok is false, the text as a non-standard message of
 // the component (COMPID) and the fatal stop under the routine's name.
 void MODEL_CHECK(bool ok, std::string_view name, std::string_view text);
+// The same refusal, unconditional.
+[[noreturn]] void MODEL_REJECT(std::string_view name, std::string_view text);

@@ -13,6 +13,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
 
 namespace {
 
@@ -20,18 +21,14 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1.0e-20;
 constexpr std::string_view kHighPass = "HIGHPASSFILT";
 
-[[noreturn]] void reject(std::string_view name, std::string_view text) {
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
-  ERRSTOP(name, stopkind::GENERAL);
-}
 
 void require(double x, std::string_view text) {
-  if (!(x > kTiny)) reject(kHighPass, text);
+  if (!(x > kTiny)) MODEL_REJECT(kHighPass, text);
 }
 
 // The shared checks of the tuned and band-pass filters; limits pass.
 void check_tuned(double qf, double f0, double ft, double q, double v, std::string_view name, std::string_view text) {
-  if (!(qf >= 1.0e-5 && std::fabs(q) >= 1.0e-4 && v >= 0.01 && f0 >= 0.01 && ft >= 0.01)) reject(name, text);
+  if (!(qf >= 1.0e-5 && std::fabs(q) >= 1.0e-4 && v >= 0.01 && f0 >= 0.01 && ft >= 0.01)) MODEL_REJECT(name, text);
 }
 
 // C (F) drawing |q| at f0 and v, and L resonating with it at ft.
@@ -68,7 +65,7 @@ double highpass_step(double* s, double v, double d) {
 
 // The arm's element and rating values must be positive.
 void positive(std::string_view name, double x, std::string_view text) {
-  if (!(x > 0.0)) reject(name, text);
+  if (!(x > 0.0)) MODEL_REJECT(name, text);
 }
 
 // The arm in the harmonic registry (kind 5): R, L, C (F), its two nodes and
@@ -108,7 +105,7 @@ void HIGHPASSFILT(int mode, double a1, double a2, double a3, double a4, double a
     r = a1 * kTwoPi * a3 * l;
   } else {
     // No R, L or C to build the companion model from.
-    reject(kHighPass, "Invalid high-pass filter mode.");
+    MODEL_REJECT(kHighPass, "Invalid high-pass filter mode.");
   }
   double k[6];
   highpass_state(k, r, l, c * 1.0e-6);
@@ -145,7 +142,7 @@ void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, dou
   double* s = &STOR(TAKE_STOR(15));
   if (TIMEZERO) {
     CHKSS(name, ss);
-    if (n1 < 0 || n2 < 0) reject(name, "Negative node number encountered");
+    if (n1 < 0 || n2 < 0) MODEL_REJECT(name, "Negative node number encountered");
     if (n1 > 0) CHKNODE(name, n1, ss);
     if (n2 > 0) CHKNODE(name, n2, ss);
     double r, l, c;  // ohm, H, F
@@ -154,10 +151,8 @@ void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, dou
       positive(name, a3, "Quality factor cannot be zero.");
       positive(name, a4, "Megavars cannot be zero.");
       positive(name, a5, "Phase voltage cannot be zero.");
-      c = a4 / (a1 * kTwoPi * a5 * a5);
-      const double wt = kTwoPi * a2;
-      l = 1.0 / (wt * wt * c);
-      r = a3 * wt * l;
+      tuned_lc(a1, a2, a4, a5, l, c);
+      r = a3 * (kTwoPi * a2) * l;
     } else {
       positive(name, -a1, "Resistance cannot be zero.");
       positive(name, a2, "Inductance cannot be zero.");
@@ -239,7 +234,7 @@ void BPASS_FILTER(double qf, double f0, double ft, double q, double v, double& r
 
 void CTYPE_FILTER(double qf, double f0, double h, double q, double v, double& r, double& l, double& c2, double& c1) {
   if (!(qf >= 1.0e-5 && std::fabs(q) >= 1.0e-4 && v >= 0.01 && f0 >= 0.01 && h >= 1.01))
-    reject("CTYPE_FILTER", "Unrealistic design data in C-Type Filter");
+    MODEL_REJECT("CTYPE_FILTER", "Unrealistic design data in C-Type Filter");
   const double x = v * v / std::fabs(q);
   const double w = kTwoPi * f0;
   c1 = 1.0e6 / (w * x);

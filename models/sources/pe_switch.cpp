@@ -13,6 +13,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
+#include "models/control/instrument_helpers.h"
 
 void PESWITCH_LABEL(int kind, Text12& label) {
   switch (kind) {
@@ -42,17 +43,13 @@ void PESWITCH_LABEL(int kind, Text12& label) {
 
 namespace {
 
-[[noreturn]] void reject(std::string_view name, std::string_view text) {
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
-  ERRSTOP(name, stopkind::GENERAL);
-}
 
 void report(std::string_view text) { NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text); }
 
 // A record code of 10 + kind must stay inside the band the network
 // solution reads as a power-electronic switch.
 void check_kind(int kind, std::string_view name) {
-  if (kind < 0 || kind > 9) reject(name, "Invalid PESwitch device kind");
+  if (kind < 0 || kind > 9) MODEL_REJECT(name, "Invalid PESwitch device kind");
 }
 
 // A closed device whose current is already below its holding current:

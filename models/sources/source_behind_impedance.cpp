@@ -8,6 +8,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/instrument_helpers.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ constexpr double kDegToRad = 0.017453292519943;
 
 void message(std::string_view text) { NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text); }
 
-[[noreturn]] void reject(std::string_view text) {
-  message(text);
-  ERRSTOP("ACSRC_SETUP", stopkind::GENERAL);
-}
 
 }  // namespace
 
@@ -31,8 +28,8 @@ void ACSRC_SETUP(int ac, int zflag, int ztype, double v, double f, double ph, do
   // The drop over the impedance is divided by the terminal voltage and, for
   // reactances, by the angular frequency: neither may vanish.
   if (zflag != 0) {
-    if (is_ac && !(f > 0.0)) reject("Frequency cannot be zero.");
-    if (v == 0.0) reject("Terminal voltage cannot be zero.");
+    if (is_ac && !(f > 0.0)) MODEL_REJECT("ACSRC_SETUP", "Frequency cannot be zero.");
+    if (v == 0.0) MODEL_REJECT("ACSRC_SETUP", "Terminal voltage cannot be zero.");
   }
   const double w = is_ac ? kTwoPi * f : 0.0;
 

@@ -19,6 +19,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
 #include "models/control/limiters.h"
 
 namespace {
@@ -89,10 +90,6 @@ void load_constants(const Array<double, 1>& a, int first, int w) {
     for (int c = 0; c < 2; ++c) SW.dm[r][c] = a(first + kDAt + 2 * r + c);
 }
 
-[[noreturn]] void reject(std::string_view name, std::string_view text) {
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
-  ERRSTOP(name, stopkind::GENERAL);
-}
 
 // Inductance matrix of the three single-phase transformers (line, delta,
 // star windings by phase) to the reduced matrix A of the ungrounded star
@@ -651,7 +648,7 @@ void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double S
       {!(KMUL > 0.0), "Unrealistic SVC parameter KMUL"},
   };
   for (const auto& c : checks)
-    if (c.bad) reject(name, c.text);
+    if (c.bad) MODEL_REJECT(name, c.text);
   for (int b : {BRA, BRB, BRC, BDA, BDB, BDC}) CHKBRANCH(name, b, ISS);
 
   const double sphi = SMVA / 3.0;
@@ -691,13 +688,13 @@ void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double S
   }
   double A[64], W[8], G[64], GB[32], D[3][2];
   reduce_inductances(L, A, W);
-  if (!state_matrices(A, ltcr, G, GB, D)) reject(name, "Unrealisable SVC transformer leakage values");
+  if (!state_matrices(A, ltcr, G, GB, D)) MODEL_REJECT(name, "Unrealisable SVC transformer leakage values");
 
   const int k = TAKE_RTCF(131);
   RTCF(k) = ltcr;
   RTCF(k + 1) = RSN;
   RTCF(k + 2) = CSN * 1.0e-6;
-  if (ROFF <= RON) reject(name, "On resistance must be less than Off resistance");
+  if (ROFF <= RON) MODEL_REJECT(name, "On resistance must be less than Off resistance");
   RTCF(k + 3) = RON;
   RTCF(k + 4) = ROFF;
   RTCF(k + 5) = c1;

@@ -17,6 +17,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
+#include "models/control/instrument_helpers.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 // Mean of the three-phase peak-to-peak envelope to line-to-line RMS.
 constexpr double kEnvelopeToRms = 0.740480489693061;
 
-[[noreturn]] void reject(std::string_view name, std::string_view text) {
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
-  ERRSTOP(name, stopkind::GENERAL);
-}
 
 // The terminal of a phase branch: its to-node, or its from-node when the
 // to-node is ground; 0 for no branch.
@@ -51,11 +48,11 @@ void set_model_conductance(int ss, int b, double g) {
 // Ratings and frequencies that would make a constant infinite or not a
 // number are refused rather than solved with.
 void check_ratings(std::string_view name, double mva, double kv, double kvreg, double fz, double frun) {
-  if (!(mva > 0.0)) reject(name, "Base MVA must be greater than 0");
-  if (!(kv > 0.0)) reject(name, "Source base voltage must be greater than 0 kV");
-  if (!(kvreg > 0.0)) reject(name, "Regulated bus base voltage must be greater than 0 kV");
-  if (!(fz > 0.0)) reject(name, "Impedance frequency must be greater than 0 Hz");
-  if (!(frun > 0.0)) reject(name, "Source frequency must be greater than 0 Hz");
+  if (!(mva > 0.0)) MODEL_REJECT(name, "Base MVA must be greater than 0");
+  if (!(kv > 0.0)) MODEL_REJECT(name, "Source base voltage must be greater than 0 kV");
+  if (!(kvreg > 0.0)) MODEL_REJECT(name, "Regulated bus base voltage must be greater than 0 kV");
+  if (!(fz > 0.0)) MODEL_REJECT(name, "Impedance frequency must be greater than 0 Hz");
+  if (!(frun > 0.0)) MODEL_REJECT(name, "Source frequency must be greater than 0 Hz");
 }
 
 // Rs + (Rp || L) of fundamental impedance z1 (ohm) at the angle th
@@ -198,8 +195,8 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
 void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
               double& r0, double& l0) {
   const bool small = form == 1 ? a1 <= 1.0e-20 : (a1 <= 1.0e-20 && b1 <= 1.0e-20);
-  if (small) reject("SOURCE3R", "Positive sequence impedance too small");
-  if (f <= 1.0e-20) reject("SOURCE3R", "Frequency too small");
+  if (small) MODEL_REJECT("SOURCE3R", "Positive sequence impedance too small");
+  if (f <= 1.0e-20) MODEL_REJECT("SOURCE3R", "Frequency too small");
   const double w = kTwoPi * f;
   double rr1, ll1, rr0 = 0.0, ll0 = 0.0;
   if (form == 1) {
@@ -247,9 +244,9 @@ void ESYS65_B_SETUP(int selector, int itype, int form, int zseq, int init, int s
                     double kv, double kvreg, double z1, double th1, double h2, double rs, double rp, double l,
                     double z0, double th0, double r0, double l0) {
   constexpr std::string_view name = "ESYS65_B";
-  if (itype < esys::R || itype > esys::RS_RP_L) reject(name, "Impedance type must be 1, 2, 3 or 4");
+  if (itype < esys::R || itype > esys::RS_RP_L) MODEL_REJECT(name, "Impedance type must be 1, 2, 3 or 4");
   check_ratings(name, mva, kv, kvreg, fz, frun);
-  if (init == 1 && selector != 2 && !(mag > 0.0)) reject(name, "Terminal voltage must be greater than 0 kV");
+  if (init == 1 && selector != 2 && !(mag > 0.0)) MODEL_REJECT(name, "Terminal voltage must be greater than 0 kV");
 
   const double w = kTwoPi * fz;
   const double zb = mva >= 1.0e-10 ? kv * kv / mva : 1.0e10;
@@ -258,23 +255,23 @@ void ESYS65_B_SETUP(int selector, int itype, int form, int zseq, int init, int s
   // Positive-sequence angle (degrees) of the magnitude form.
   double th = 0.0;
   if (form == 1) {
-    if (z1 < 1.0e-8 * zb) reject(name, "Impedance[+] is < .000001% of Base Impedance");
+    if (z1 < 1.0e-8 * zb) MODEL_REJECT(name, "Impedance[+] is < .000001% of Base Impedance");
     if (itype == esys::L) {
       th = 90.0;
     } else if (itype != esys::R) {
       th = th1;
-      if (!(th >= 0.0 && th <= 89.99)) reject(name, "Invalid +ve Sequence Impedance Phase");
+      if (!(th >= 0.0 && th <= 89.99)) MODEL_REJECT(name, "Invalid +ve Sequence Impedance Phase");
       // The fit of type 4 needs a reactive part to hold the angle with.
-      if (itype == esys::RS_RP_L && th <= 0.0) reject(name, "Invalid +ve Sequence Impedance Phase");
+      if (itype == esys::RS_RP_L && th <= 0.0) MODEL_REJECT(name, "Invalid +ve Sequence Impedance Phase");
     }
     if (zs_wanted) {
-      if (z0 < 1.0e-8 * zb) reject(name, "Impedance[0] is < .000001% of Base Impedance");
-      if (!(th0 >= 0.0 && th0 <= 90.0)) reject(name, "Invalid Zero Sequence Impedance Phase");
+      if (z0 < 1.0e-8 * zb) MODEL_REJECT(name, "Impedance[0] is < .000001% of Base Impedance");
+      if (!(th0 >= 0.0 && th0 <= 90.0)) MODEL_REJECT(name, "Invalid Zero Sequence Impedance Phase");
     }
   } else {
     if ((rp < 1.0e-8 * zb || w * l < 1.0e-8 * zb) && rs < 1.0e-8 * zb)
-      reject(name, "Impedance[+] is < .000001% of Base Impedance");
-    if (zs_wanted && (r0 < 1.0e-5 * zb || w * l0 < 1.0e-5 * zb)) reject(name, "Invalid Zero Sequence Impedance");
+      MODEL_REJECT(name, "Impedance[+] is < .000001% of Base Impedance");
+    if (zs_wanted && (r0 < 1.0e-5 * zb || w * l0 < 1.0e-5 * zb)) MODEL_REJECT(name, "Invalid Zero Sequence Impedance");
   }
 
   // Zero-sequence parallel R0 || L0.
@@ -440,8 +437,8 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
     for (int n : {in.na, in.nb, in.nc})
       if (n > 0) CHKNODE(name, n, in.ssm);
     if (in.tmag < 0.0 || in.tv < 0.0 || in.tp < 0.0)
-      reject(name, "Lag time constants of the source must not be negative");
-    if (!(in.tiv > 0.0) || !(in.tip > 0.0)) reject(name, "Regulator integral time constants must be greater than 0 s");
+      MODEL_REJECT(name, "Lag time constants of the source must not be negative");
+    if (!(in.tiv > 0.0) || !(in.tip > 0.0)) MODEL_REJECT(name, "Regulator integral time constants must be greater than 0 s");
   }
 
   const int pa = net.node[0], pb = net.node[1], pc = net.node[2], ref = net.ref;
