@@ -7,13 +7,12 @@
 #include "kernel/base/vector_loops.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/model_steps.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 
 namespace {
-
-double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
 
 // Adds h(b) of the branches of HISTBR that take(b) admits into the node
 // history, each node summing its branches in branch order, as a pass over
@@ -327,7 +326,7 @@ void HOLD_HIST(int i, double E, bool interpolate) {
       NSTORB = THISBR(b, i);
       e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), interpolate, false, false, E);
     }
-    const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
+    const double v = NODEV(IEF(b, i)) - NODEV(IET(b, i)) + e;
     if (ind && cap)
       hold_branch<true, true>(i, b, v);
     else if (ind)

@@ -24,8 +24,6 @@ constexpr int kChatterCount = 6;
 // Saturation values kept per transformer.
 constexpr int kSatValues = 23;
 
-double vsol(int n) { return n != 0 ? VSOL(n) : 0.0; }
-
 // The chatter count of an entry that goes from its accepted value o to x:
 // its sign says which way it went, its size how many large reversals in a
 // row it has made.
@@ -69,7 +67,7 @@ void transformers(int i, double G, bool interpolate, bool stepstart, bool resolu
     const bool sat = XFMR_SATFLAG(t) == 1;
     for (int w = 1; w <= nw; ++w) {
       double iw = stepstart ? XFMR_IHIST_OLD(w, t) : XFMR_IHIST(w, t);
-      for (int k = 1; k <= nw; ++k) iw += XFMR_GMAT(w, k, t) * (vsol(XFMR_NODE1(k, t)) - vsol(XFMR_NODE2(k, t)));
+      for (int k = 1; k <= nw; ++k) iw += XFMR_GMAT(w, k, t) * (NODEV(XFMR_NODE1(k, t)) - NODEV(XFMR_NODE2(k, t)));
       if (!interpolate) {
         XFMR_IW(w, t) = iw;
         continue;
@@ -118,9 +116,9 @@ double balance_at(int i, int x, int resolved_from, int k0, const MatView<double>
     if (IDEALBR(s, i)) continue;
     const int p = IEF(s, i), q = IET(s, i);
     if (p == x)
-      c -= GEQ(s, i) * (vx - vsol(q));
+      c -= GEQ(s, i) * (vx - NODEV(q));
     else if (q == x)
-      c -= GEQ(s, i) * (vx - vsol(p));
+      c -= GEQ(s, i) * (vx - NODEV(p));
   }
   for (int e = resolved_from; e <= k0; ++e) {
     const int t = IDLLOOP(e);
@@ -286,7 +284,7 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
   }
   if (IDEALBR(b, i)) return;
 
-  const double v = vsol(IEF(b, i)) - vsol(IET(b, i)) + e;
+  const double v = NODEV(IEF(b, i)) - NODEV(IET(b, i)) + e;
   const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
   const double ib = GEQ(b, i) * v + h;
   const bool held = hold && INDUCTOR(b, i) && !DEFRDBR(b, i);

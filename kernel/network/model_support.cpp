@@ -24,7 +24,6 @@ void fixed_line(const std::string& s) { ffmt::put_console_line(" " + s); }
 
 [[noreturn]] void stop(std::string_view name) { ERRSTOP(name, stopkind::GENERAL); }
 
-double vsol(int n) { return n == 0 ? 0.0 : VSOL(n); }
 double vnode(int n, int i) { return n == 0 ? 0.0 : VNODE(n, i); }
 
 }  // namespace
@@ -94,8 +93,7 @@ void DISCONTINUED(std::string_view name) {
   stop(name);
 }
 
-double NODEV(int n) { return vsol(n); }
-double NODEV_DIFF(int n1, int n2) { return vsol(n1) - vsol(n2); }
+double NODEV_DIFF(int n1, int n2) { return NODEV(n1) - NODEV(n2); }
 double SSNODEV(int i, int n) { return vnode(n, i); }
 double SSNODEV_DIFF(int i, int n1, int n2) { return vnode(n1, i) - vnode(n2, i); }
 double BRANCH_VOLTAGE(int i, int b) { return vnode(IEF(b, i), i) - vnode(IET(b, i), i); }
@@ -105,7 +103,7 @@ double BRANCH_CURRENT(int i, int b, double E, bool stepstart, bool resolution) {
   NSTORB = THISBR(b, i);
   const bool computed = is_computed_source(b, i);
   const double e = SOURCE(b, i) ? BRANCH_SOURCE_VOLTAGE(b, i, resolution, computed, true, false, stepstart, E) : 0.0;
-  const double u = e + vsol(IEF(b, i)) - vsol(IET(b, i));
+  const double u = e + NODEV(IEF(b, i)) - NODEV(IET(b, i));
   return BRANCH_HIST_CURRENT(b, i, resolution, true, stepstart, E) + GEQ(b, i) * u;
 }
 

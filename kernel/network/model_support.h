@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kernel/base/array.h"
+#include "kernel/network/network_arrays.h"
 
 // The component about to run: COMPID(1) module instance, COMPID(2) the
 // 32-bit component id. Messages about a component carry the pair.
@@ -24,7 +25,8 @@ void CHKSWITCH(std::string_view name, int b, int i);
 
 // Node voltages of the subsystem being solved (VSOL) and of any subsystem
 // at the last accepted solution (VNODE).
-double NODEV(int n);
+// The solution's voltage at node n of the subsystem being solved.
+inline double NODEV(int n) { return n == 0 ? 0.0 : VSOL(n); }
 double NODEV_DIFF(int n1, int n2);
 double SSNODEV(int i, int n);
 double SSNODEV_DIFF(int i, int n1, int n2);

@@ -5,18 +5,18 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
 double XFMR_HOLD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return 0.0;
   double jump = 0.0;
-  auto vsol = [](int n) { return n != 0 ? VSOL(n) : 0.0; };
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HOLD", [&](int t) {
     const int nw = XFMR_NWDG(t);
     for (int w = 1; w <= nw; ++w) {
       double g = 0.0;
-      for (int k = 1; k <= nw; ++k) g += XFMR_GMAT(w, k, t) * (vsol(XFMR_NODE1(k, t)) - vsol(XFMR_NODE2(k, t)));
+      for (int k = 1; k <= nw; ++k) g += XFMR_GMAT(w, k, t) * (NODEV(XFMR_NODE1(k, t)) - NODEV(XFMR_NODE2(k, t)));
       const double h = XFMR_IW(w, t) - g;
       const double dh = h - XFMR_IHIST(w, t);
       jump += std::fabs(dh);
