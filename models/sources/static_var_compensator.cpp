@@ -430,7 +430,6 @@ void svc_steps(double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE, int E
       for (int s = 0; s < SW.ncap; ++s) SW.res[j][s] = 0.0;
       SW.n[j] = nc0;
       SW.cap[j] = nc0 >= 1 ? nc0 * SW.c1 : SW.c2;
-      SW.reff[j] = SW.roff;
     }
     SW.nstage = nc0;
     for (int t = 0; t < 12; ++t) S(kResSlot[t]) = SW.roff;
