@@ -87,6 +87,8 @@ double RUNNING_ANGLE(double w) {
   double& t0 = STORF(s);
   double& th = STORF(s + 1);
   if (TIMEZERO) {
+    // Also the time: a later run of a multiple run finds the last one's.
+    t0 = TIME;
     th = 0.0;
     return th;
   }

@@ -12,6 +12,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
@@ -172,6 +173,19 @@ TEST(RunningAngle, IntegratesTheFrequencyAndStaysWithinOneTurn) {
   // Negative frequency wraps the other way.
   const auto back = run_steps(100, {.storf = 2}, [] { return RUNNING_ANGLE(-kTwoPi * 1000.0); });
   EXPECT_NEAR(back[1], kTwoPi - kTwoPi * 1000.0 * DELT, 1e-12);
+}
+
+// A run that starts at time zero starts its angle there, whatever an
+// earlier run of a multiple run left in the storage.
+TEST(RunningAngle, StartsAfreshInEveryRun) {
+  const double w = kTwoPi * 50.0;
+  const auto th = run_steps(3, {.storf = 2}, [&] {
+    if (TIMEZERO) STORF(NSTORF) = 0.37;  // the last evaluation time of an earlier run
+    return RUNNING_ANGLE(w);
+  });
+  EXPECT_EQ(th[0], 0.0);
+  EXPECT_NEAR(th[1], w * DELT, 1e-12);
+  EXPECT_NEAR(th[3], 3.0 * w * DELT, 1e-12);
 }
 
 TEST(Interp2, EndsLineAndDegenerateSpan) {
