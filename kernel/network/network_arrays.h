@@ -127,6 +127,10 @@ enum : int {
 extern Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
 extern Array<Logical, 1> IDEALSS;
 extern Array<int, 1> MXINV, NTRIANG;
+// Lowest row whose conductance a model renewed in this step as the
+// linearisation of a non-linear branch (0: none): factorised again like a
+// change, but no switching of the network.
+extern Array<int, 1> MXLIN;
 extern Array<Logical, 1> RETRI;
 extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
 extern Array<double, 1> GSHORT, CHATLEVEL;

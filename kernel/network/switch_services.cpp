@@ -92,15 +92,25 @@ void pe_switch_event(int i, int b, int rec, int code) {
 
 }  // namespace
 
+namespace {
+
+// The row a change between nodes p and q (0 is ground) starts from.
+int lowest_row(int p, int q) {
+  if (p == 0) return q;
+  if (q == 0) return p;
+  return p < q ? p : q;
+}
+
+}  // namespace
+
 void MARK_REFACTOR(int i, int p, int q) {
-  int r;
-  if (p == 0)
-    r = q;
-  else if (q == 0)
-    r = p;
-  else
-    r = p < q ? p : q;
+  const int r = lowest_row(p, q);
   if (r < MXINV(i)) MXINV(i) = r;
+}
+
+void MARK_RELINEARISED(int i, int p, int q) {
+  const int r = lowest_row(p, q);
+  if (r >= 1 && (MXLIN(i) < 1 || r < MXLIN(i))) MXLIN(i) = r;
 }
 
 void BRANCH_OFF(int i, int b, int code, double thr) {

@@ -9,6 +9,11 @@
 // Lowers MXINV(i) for a change between nodes p and q (0 is ground) to the
 // smaller non-zero node, so that the next factorisation starts there.
 void MARK_REFACTOR(int i, int p, int q);
+// The same for a model that renewed the linearisation of a non-linear
+// branch and matched its history current to it (MXLIN): the rows are
+// factorised again, but the network has not switched, so the solution
+// neither solves the step's start again nor halves the interval.
+void MARK_RELINEARISED(int i, int p, int q);
 
 // Open / close switch branch b of subsystem i and leave switching kind
 // code (an IORV kind, swkind::) with threshold thr for the network solution.

@@ -176,8 +176,12 @@ void ITRIANG(int i) {
   // Without factors yet in this run (the first step from a snapshot) every
   // row is factorised; the matrix has changed only from MXINV on.
   const bool unfactorised = NTRIANG(i) == 0;
+  // A renewed linearisation is factorised with the changes, but only a
+  // change of the network counts as one (RETRI).
+  const bool changed = n >= MXINV(i);
+  if (MXLIN(i) >= 1 && MXLIN(i) < MXINV(i)) MXINV(i) = MXLIN(i);
+  MXLIN(i) = 0;
   if (n >= MXINV(i) || (unfactorised && n > 0)) {
-    const bool changed = n >= MXINV(i);
     int m = MXINV(i);
     if (m < 1) {
       ENGINE_WARNING("Possible error in a user model, check Non-std messages");

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
-#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
 
 void VARR_INIT(int i, int b, double R, double Cap) {
@@ -52,12 +54,15 @@ void VARR_SET(int i, int b, double R) {
 
 void VARR_HIST(int i, int b) { CCBR(b, i) -= GEQ(b, i) * BRANCH_VOLTAGE(i, b); }
 
-bool MODEL_BRANCH_G(int i, int b, double g) {
+bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised) {
   const double dg = g - GEQ(b, i);
   if (!(std::fabs(dg) > 1.0e-32)) return false;
   GEQ(b, i) = g;
   const int p = IEF(b, i), q = IET(b, i);
-  MARK_REFACTOR(i, p, q);
+  if (relinearised)
+    MARK_RELINEARISED(i, p, q);
+  else
+    MARK_REFACTOR(i, p, q);
   if (SWITCH(b, i) || IDEALBR(b, i) || (p == 0 && q == 0)) return true;
   const MatView<double> m = SSMAT_G(i);
   if (p != 0 && q != 0) {
@@ -72,4 +77,32 @@ bool MODEL_BRANCH_G(int i, int b, double g) {
     if (q != 0) m(q, q) += dg;
   }
   return true;
+}
+
+void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
+  const MatView<double> m = SSMAT_G(i);
+  if (relinearised)
+    MARK_RELINEARISED(i, r, c);
+  else
+    MARK_REFACTOR(i, r, c);
+  if (r == c) {
+    m(r, r) += y;
+    return;
+  }
+  // The factorisation's lists are made from the pattern at the first
+  // factorisation of a run (at every one with ideal branches); an entry
+  // they do not hold would never be read.
+  const MatView<ByteLogical> pat = SSMAT_GPAT(i);
+  if (NTRIANG(i) == 0 || IDEALSS(i)) {
+    pat(r, c) = true;
+  } else if (!pat(r, c)) {
+    ffmt::console("ERROR: A model moved the conductance between nodes ", r, " and ", c);
+    ffmt::console("       of subsystem ", i, ", which no branch joins, after its first step");
+    ERRSTOP("MODEL_NODE_G", stopkind::GENERAL);
+  }
+  // In the branch form of time zero a pair's conductance stands positive
+  // off the diagonal and the diagonal holds only what goes to ground: the
+  // time-zero column sums carry the pair's entry into the node's own.
+  m(r, c) -= y;
+  if (TIMEZERO) m(c, c) += y;
 }

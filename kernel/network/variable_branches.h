@@ -22,5 +22,15 @@ void VARR_HIST(int i, int b);
 // which is moved by the difference (in the branch form at time zero, with
 // the summed diagonal after it). Marks the rows for re-triangularisation
 // only when the conductance changes by more than 1e-32; returns whether
-// it did.
-bool MODEL_BRANCH_G(int i, int b, double g);
+// it did. A relinearised change renews a non-linear branch's companion,
+// whose history current the model matches to it (MARK_RELINEARISED).
+bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
+
+// Adds y to the entry (r, c) of subsystem i's nodal matrix (nodes from 1; a
+// caller keeps its additions symmetric) through the stored matrix, in
+// the branch form of time zero or with the summed diagonal after it, and
+// marks the rows. A model whose conductance lies between nodes that no
+// branch joins stamps every entry it will move while the matrix's pattern
+// is still open, at its first step; an entry outside the pattern later
+// stops the run. Relinearised as for MODEL_BRANCH_G.
+void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised = false);

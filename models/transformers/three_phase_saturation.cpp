@@ -23,21 +23,37 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 
 // Slots of the 21-slot state (from 1).
 enum Slot : int {
-  S2 = 2,       // 4 La D (scaled)
-  S3 = 3,       // 0.5 / La (scaled)
-  S4 = 4,       // current of the characteristic at zero flux
-  S5 = 5,       // knee flux
-  HALF_DT = 7,  // node-connected forms: 0.5 DELT
-  DECAY = 8,    // node-connected forms: flux-decay rate
-  S9 = 9,       // flux-hold threshold current
-  BASE = 10,    // scale or voltage the slots 2 to 9 were computed for
-  FLUX = 11,    // phase x (0, 1, 2): FLUX + 2x, its integrand one after
-  CURRENT = 17, // phase x: CURRENT + x
-  ADV1 = 20,    // node-connected forms: 1 - eps^2
-  ADV2 = 21,    // node-connected forms: eps / sqrt 3
+  S2 = 2,        // 4 La D (scaled)
+  S3 = 3,        // 0.5 / La (scaled)
+  S4 = 4,        // current of the characteristic at zero flux
+  S5 = 5,        // knee flux
+  SLOPE = 6,     // slope in force (kA per kV s): of phase x at SLOPE + x on
+                 // branches, of the bank in the node-connected forms; 0 unset
+  HALF_DT = 7,   // node-connected forms: 0.5 DELT
+  DECAY = 8,     // node-connected forms: flux-decay rate
+  S9 = 9,        // flux-hold threshold current
+  BASE = 10,     // scale or voltage the slots 2 to 9 were computed for
+  FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
+  CURRENT = 17,  // phase x: CURRENT + x
+  ADV1 = 20,     // node-connected forms: 1 - eps^2
+  ADV2 = 21,     // node-connected forms: eps / sqrt 3
 };
 constexpr int kSlots = 21;
 constexpr int kConstants = 15;
+
+// The magnetising branch is solved with the network as a companion
+// conductance of the slope in force, linearised about the flux the branch
+// would reach if its voltage kept its last value: an explicit current, one
+// step behind the network, grows by the ratio of the network's inductance
+// to the branch's in every step as soon as the one exceeds the other. The
+// slope in force is never below the characteristic's (below it the growing
+// mode returns) and is renewed, with a new factorisation, when the
+// characteristic's slope leaves the band from it down to it over
+// (1 + 20 %)^2; it never falls below a tenth of the air-core slope, the
+// slope at about 1.15 times the rated flux, so that a bank at its normal
+// flux keeps its factors.
+constexpr double kBand = 1.2;
+constexpr double kFloor = 0.1;
 
 // The characteristic of one phase from its data.
 struct Curve {
@@ -64,8 +80,7 @@ Curve curve(std::string_view name, double S, double V, double Xair, double Vk, d
   c.ipk = c.im * S * kSqrt2 / V;
   const double lr = kSqrt2 * V / c.w;
   c.lk = c.vk * lr;
-  const double qa = c.la / (c.lk * c.lk), qb = (c.la * c.ipk - lr) / c.lk,
-               qc = c.ipk * (c.la * c.ipk - lr + c.lk);
+  const double qa = c.la / (c.lk * c.lk), qb = (c.la * c.ipk - lr) / c.lk, qc = c.ipk * (c.la * c.ipk - lr + c.lk);
   const double disc = qb * qb - 4.0 * qa * qc;
   MODEL_CHECK(rated && disc >= 0.0, name, "Unrealistic saturation data");
   c.d = -0.5 * (qb + std::sqrt(disc)) / qa;
@@ -89,40 +104,74 @@ void fill_curve(int s, double s2, double s3, double s5, double s9) {
   STOR(s + S9 - 1) = s9;
 }
 
-// One step of the three phases of the state at STOR(s): voltages v of the
-// present phases advanced by (a1, a2), integrated with the decay rate r0
-// over the half step h, turned into currents. A phase's flux is held while
-// hold is set and its current reaches the hold current.
+// The prediction of one step for the three phases: the current of the
+// characteristic at the predicted flux, the characteristic's slope there
+// and the voltage the prediction held.
+struct Prediction {
+  double i[3] = {}, slope[3] = {}, v[3] = {};
+};
+
+// One step of the three phases of the state at STOR(s): the voltages v of
+// the present phases, solved at the last instant, integrated with the
+// decay rate r0 over the half step h into the stored fluxes and turned into
+// their currents; then each phase's flux predicted one step on, from its
+// voltage advanced by (a1, a2), which stands for the voltage of the coming
+// instant in a balanced bank. A phase's flux is held while hold is set and
+// its current reaches the hold current.
 void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1, double a2, double r0, double h,
-               bool hold, bool zero_sequence) {
+               bool hold, bool zero_sequence, Prediction& pr) {
   auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
+  double vs[3] = {v[0], v[1], v[2]};
   double va[3] = {a1 * v[0] + a2 * (v[2] - v[1]), a1 * v[1] + a2 * (v[0] - v[2]), a1 * v[2] + a2 * (v[1] - v[0])};
   if (zero_sequence) {
-    const double z = (va[0] + va[1] + va[2]) / 3.0;
-    for (double& x : va) x -= z;
+    const double zs = (vs[0] + vs[1] + vs[2]) / 3.0, za = (va[0] + va[1] + va[2]) / 3.0;
+    for (int x = 0; x < 3; ++x) {
+      vs[x] -= zs;
+      va[x] -= za;
+    }
   }
+  // The characteristic at the flux l: its current and slope.
+  const double s2 = st(S2), s3 = st(S3), s4 = st(S4), s5 = st(S5);
+  auto current = [=](double l, double& slope) {
+    const double d = std::fabs(l) - s5, root = std::sqrt(s2 + d * d);
+    slope = s3 * (1.0 + d / root);
+    const double i = s3 * (d + root) - s4;
+    return l < 0.0 ? -i : i;
+  };
   for (int x = 0; x < 3; ++x) {
     double& cur = st(CURRENT + x);
     if (!present[x]) {
-      cur = 0.0;
+      cur = pr.i[x] = pr.slope[x] = pr.v[x] = 0.0;
       continue;
     }
     double& flux = st(FLUX + 2 * x);
     double& integrand = st(FLUX + 2 * x + 1);
     const double lold = flux, uold = integrand;
-    const double u = va[x] - r0 * lold;
+    const double u = vs[x] - r0 * lold;
     integrand = u;
     const double l = lold + h * (uold + u);
-    const double d = std::fabs(l) - st(S5);
-    double i = st(S3) * (d + std::sqrt(st(S2) + d * d)) - st(S4);
-    if (!(hold && i >= st(S9))) flux = l;
-    if (l < 0.0) i = -i;
-    cur = i;
+    double slope = 0.0;
+    cur = current(l, slope);
+    if (!(hold && std::fabs(cur) >= st(S9))) flux = l;
+    pr.v[x] = va[x];
+    pr.i[x] = current(flux + h * (u + va[x] - r0 * flux), pr.slope[x]);
   }
   if (zero_sequence) {
     const double z = (st(CURRENT) + st(CURRENT + 1) + st(CURRENT + 2)) / 3.0;
-    for (int x = 0; x < 3; ++x) st(CURRENT + x) -= z;
+    const double zp = (pr.i[0] + pr.i[1] + pr.i[2]) / 3.0;
+    for (int x = 0; x < 3; ++x) {
+      st(CURRENT + x) -= z;
+      pr.i[x] -= zp;
+    }
   }
+}
+
+// The slope in force after a step whose predicted flux has the
+// characteristic's slope sl: the one in force (su, 0 when unset) while sl
+// lies in its band, else the band's top over sl, never below the floor.
+double slope_in_force(double su, double sl, double floor) {
+  if (su > 0.0 && sl <= su && sl * (kBand * kBand) >= su) return su;
+  return std::fmax(kBand * sl, floor);
 }
 
 }  // namespace
@@ -140,10 +189,12 @@ void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xai
   const double eps = ba != 0 && bb != 0 && bc != 0 ? c.w * DELT : 0.0;
   RTCF(r + 1) = 1.0 - eps * eps;
   RTCF(r + 2) = eps * kInvSqrt3;
-  // The model supplies each branch's whole current as its history term.
+  // The model supplies each branch's conductance, in the stored matrix
+  // too, and its history current: at first the floor's, which the run
+  // half's first step moves where the flux needs it.
   for (const int x : b) {
     if (x == 0) continue;
-    GEQ(x, ss) = 0.0;
+    MODEL_BRANCH_G(ss, x, 0.5 * DELT * kFloor * 0.5 / c.la);
     DEFRDBR(x, ss) = true;
     const int h = HARM_APPEND(name);
     HARM_KIND(h) = 9;
@@ -166,11 +217,16 @@ void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xai
 void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   const int r = TAKE_RTCF(kConstants);
   const int s = TAKE_STOR(kSlots);
+  auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
   const double k = K < 0.001 ? 0.001 : K;
-  // The characteristic at the flux base K: knee and slopes move with it.
-  if (TIMEZERO || std::fabs(k - STOR(s + BASE - 1)) >= 0.001) {
+  // The characteristic at the flux base K: knee and slopes move with it,
+  // the slopes in force too.
+  if (TIMEZERO || std::fabs(k - st(BASE)) >= 0.001) {
+    const double s3 = st(S3);
     fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k, RTCF(r + 14) / k);
-    STOR(s + BASE - 1) = k;
+    if (s3 > 0.0)
+      for (int x = 0; x < 3; ++x) st(SLOPE + x) *= st(S3) / s3;
+    st(BASE) = k;
   }
   const int b[3] = {ba, bb, bc};
   const bool present[3] = {ba != 0, bb != 0, bc != 0};
@@ -179,16 +235,54 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   // The zero-sequence removal is kept for a state that holds no air-core
   // reactance; the set-up always stores at least 0.002.
   const bool zero_sequence = present[0] && present[1] && present[2] && RTCF(r + 3) <= 1.0e-6;
-  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), 0.5 * DELT, TIME <= RTCF(r + 6), zero_sequence);
+  const double h = 0.5 * DELT;
+  Prediction pr;
+  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), h, TIME <= RTCF(r + 6), zero_sequence, pr);
+  const double floor = kFloor * st(S3);
   for (int x = 0; x < 3; ++x) {
-    if (inject == 0)
-      STOR(s + CURRENT + x - 1) = 0.0;
-    else if (present[x])
-      CCBR(b[x], ss) = STOR(s + CURRENT + x - 1);
+    double& su = st(SLOPE + x);
+    if (inject == 0) {
+      // No saturation branch at all.
+      st(CURRENT + x) = 0.0;
+      su = 0.0;
+      if (present[x]) {
+        MODEL_BRANCH_G(ss, b[x], 0.0);
+        CCBR(b[x], ss) = 0.0;
+      }
+      continue;
+    }
+    if (!present[x]) continue;
+    su = slope_in_force(su, pr.slope[x], floor);
+    const double g = h * su;
+    MODEL_BRANCH_G(ss, b[x], g, true);
+    // The branch then carries the predicted current moved by the
+    // companion's current for the voltage's departure from the predicted.
+    CCBR(b[x], ss) = pr.i[x] - g * pr.v[x];
   }
 }
 
 namespace {
+
+// Moves the node-connected bank's companion in the nodal matrix by the
+// conductance dg on every present phase between its nodes p and q; without
+// zero sequence the phases couple by minus a third of it. Relinearised: as
+// the slope in force moves (else the branch comes or goes).
+void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence, double dg,
+                bool relinearised) {
+  auto add = [ss, relinearised](int r, int c, double y) {
+    if (r > 0 && c > 0) MODEL_NODE_G(ss, r, c, y, relinearised);
+  };
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y) {
+      if (!present[x] || !present[y]) continue;
+      const double m = dg * ((x == y ? 1.0 : 0.0) - (zero_sequence ? 1.0 / 3.0 : 0.0));
+      if (m == 0.0) continue;
+      add(p[x], p[y], m);
+      add(p[x], q[y], -m);
+      add(q[x], p[y], -m);
+      add(q[x], q[y], m);
+    }
+}
 
 // The node-connected forms: phase x between nodes p[x] and q[x]; br the
 // branches of TSAT21B (null for TSAT21), nll TSAT21's no-load losses.
@@ -231,25 +325,46 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     }
   }
 
+  // The slope in force that the stored matrix holds.
+  const double stamped = st(SLOPE);
+  double su = stamped;
   if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6) {
+    const double s3 = st(S3);
     const Curve c = curve(name, S, V, Xair, Vk, f, Im);
     fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);
+    if (s3 > 0.0) su *= st(S3) / s3;
     st(BASE) = V;
   }
-  if (std::fabs(Vk) < 1.0e-6) return;
+  const bool zero_sequence = Xair <= 1.0e-6 && all;
+  // Switched off, or injecting nothing: no saturation branch at all.
+  const bool off = std::fabs(Vk) < 1.0e-6;
+  if (off || inject == 0) {
+    if (stamped != 0.0) stamp_bank(ss, p, q, present, zero_sequence, -st(HALF_DT) * stamped, false);
+    st(SLOPE) = 0.0;
+    if (off) return;
+  }
 
   double v[3];
   for (int x = 0; x < 3; ++x)
     v[x] = present[x] ? (p[x] != 0 ? VNODE(p[x], ss) : 0.0) - (q[x] != 0 ? VNODE(q[x], ss) : 0.0) : 0.0;
-  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), st(HALF_DT), Vk < 0.0, Xair <= 1.0e-6 && all);
+  Prediction pr;
+  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), st(HALF_DT), Vk < 0.0, zero_sequence, pr);
+  if (inject == 0) {
+    for (int x = 0; x < 3; ++x) st(CURRENT + x) = 0.0;
+    return;
+  }
+  // One slope for the bank, that of its steepest phase: the companion of
+  // a bank without zero sequence is then the slope times the projection
+  // that removes it.
+  su = slope_in_force(su, std::fmax(pr.slope[0], std::fmax(pr.slope[1], pr.slope[2])), kFloor * st(S3));
+  if (su != stamped) stamp_bank(ss, p, q, present, zero_sequence, st(HALF_DT) * (su - stamped), stamped != 0.0);
+  st(SLOPE) = su;
+  const double g = st(HALF_DT) * su;
   for (int x = 0; x < 3; ++x) {
-    double& i = st(CURRENT + x);
-    if (inject == 0) {
-      i = 0.0;
-    } else if (present[x]) {
-      if (q[x] > 0) CNORTON(q[x], ss) += i;
-      if (p[x] > 0) CNORTON(p[x], ss) -= i;
-    }
+    if (!present[x]) continue;
+    const double i = pr.i[x] - g * pr.v[x];
+    if (q[x] > 0) CNORTON(q[x], ss) += i;
+    if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
 }
 

@@ -12,10 +12,10 @@ with D the root of La/lk^2 D^2 + (La Ipk - lr)/lk D + Ipk (La Ipk - lr + lk)
 = 0 that puts the rated point (lr, Ipk) on it, and i0 the value at zero flux.
 
 For one phase fed at k times its rated voltage, v = k sqrt 2 V cos(w t + w
-DT / 2) (so that the trapezoidal integral of the samples has no offset), the
-flux of every step is that integral of the voltages the phase saw at the
-steps before (the node voltages of the last solution), without decay; the
-peak current of the last period is the characteristic at the peak flux.
+DT / 2), the flux at every solved instant is the trapezoidal integral of
+the voltages from the run's start (where the branch stood at 0 V) up to and
+including that instant, without decay; the peak current of the last period
+is the characteristic at the peak flux.
 
 Writes "name value" lines. Run with Debian's Python:
     /usr/bin/python3 tests/reference/three_phase_saturation.py
@@ -51,8 +51,8 @@ def peak_current(k, periods):
     n = periods * PER
     t = np.arange(n) * DT
     v = k * np.sqrt(2.0) * V * np.cos(W * t + W * DT / 2.0)
-    seen = np.concatenate(([0.0], v[:-1]))  # the last solution's voltage
-    flux = np.cumsum(DT / 2.0 * (seen + np.concatenate(([0.0], seen[:-1]))))
+    full = np.concatenate(([0.0], v))  # the branch's voltage before the first solution
+    flux = np.cumsum(DT / 2.0 * (full[1:] + full[:-1]))
     last = flux[-PER:]
     return max(abs(i(l)) for l in last), max(abs(last))
 

@@ -84,8 +84,11 @@ TEST(NodeSaturation, FarAboveTheKneeTheSlopeIsTheAirCores) {
 
 // Phases and injections: a phase from ground to node 2 injects at node 2
 // only; a phase of two ground nodes or with a node beyond the subsystem is
-// absent (no current, no advance of the others); injection off clears the
-// currents and leaves CNORTON; Vk of 0 only advances the storage.
+// absent (no current, no advance of the others); the injection, with the
+// bank's companion conductance (half a step times the slope in force,
+// slot 6) at the voltage that holds here, is the current of the next
+// step's flux; injection off clears the currents and injects nothing; Vk
+// of 0 only advances the storage.
 TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
   struct Case {
     const char* what;
@@ -105,8 +108,11 @@ TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
     ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
     net_add_rlc(1, 1, 2, 1.0e6, 0.0, 0.0);
     b.solve = false;
-    double cn[3] = {}, cur[3] = {};
+    double cn[3] = {}, cur[3] = {}, g = 0.0, next = 0.0;
     b.dynamics = [&] {
+      // The current this step gives phase A, against the injection and the
+      // conductance the step before left.
+      next = -cn[1] + g * 300.0;
       VNODE(1, 1) = 300.0;
       VNODE(2, 1) = -300.0;
       CNORTON(1, 1) = CNORTON(2, 1) = 0.0;
@@ -115,6 +121,7 @@ TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
       for (int x = 0; x < 3; ++x) cur[x] = current(x);
       cn[1] = CNORTON(1, 1);
       cn[2] = CNORTON(2, 1);
+      g = STOR(7) * STOR(6);
     };
     b.dynamics_advance = kRun;
     b.run(200);
@@ -125,6 +132,7 @@ TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
       for (const double i : cur) EXPECT_EQ(i, 0.0);
       EXPECT_EQ(cn[1], 0.0);
       EXPECT_EQ(cn[2], 0.0);
+      EXPECT_EQ(g, 0.0);
       continue;
     }
     // A from 1 to ground and B from ground to 2 both see +300 kV: equal
@@ -132,8 +140,9 @@ TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
     EXPECT_GT(cur[0], 0.0);
     EXPECT_EQ(cur[1], cur[0]);
     EXPECT_EQ(cur[2], 0.0);
-    EXPECT_EQ(cn[1], -cur[0]);
-    EXPECT_EQ(cn[2], cur[1]);
+    EXPECT_EQ(cn[1], -cn[2]);
+    EXPECT_GT(g, 0.0);
+    EXPECT_NEAR(next, cur[0], 1e-12 * cur[0]);
   }
 }
 

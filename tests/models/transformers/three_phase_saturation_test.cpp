@@ -19,6 +19,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
@@ -54,7 +55,9 @@ double state(int s) { return STOR(s); }
 // The set-up of the case's data leaves the Part's characteristic: the
 // air-core inductance, rated peak current, rated and knee fluxes and the
 // hyperbola's offset to five digits; the branches become model-driven
-// current sources in the harmonic registry.
+// branches in the harmonic registry, each at the companion conductance of
+// a tenth of the air-core slope, in the stored matrix too (the data's
+// 1 Mohm gone from it).
 TEST(ThreePhaseSaturation, SetUpKeepsTheCharacteristicOfTheCase) {
   ModelBench b({.nodes = 3, .branches = 3, .delt = kDelt});
   int br[3];
@@ -80,12 +83,15 @@ TEST(ThreePhaseSaturation, SetUpKeepsTheCharacteristicOfTheCase) {
   EXPECT_LT(rel(la, reference("La")), 1e-12);
 
   const double eps = kW * kDelt;
-  const double want[15] = {0.5, 1.0 - eps * eps, eps * 0.577350269189626, kXair, 0.01, kVk, kTclip, kW, kS,
-                           RTCF(10), RTCF(11), lk, 0.0, 0.0, RTCF(15)};
+  const double want[15] = {
+      0.5, 1.0 - eps * eps, eps * 0.577350269189626, kXair, 0.01, kVk, kTclip, kW, kS, RTCF(10), RTCF(11), lk, 0.0,
+      0.0, RTCF(15)};
   for (int s = 0; s < 15; ++s) EXPECT_NEAR(RTCF(1 + s), want[s], 1e-15 * (1.0 + std::fabs(want[s]))) << "slot " << s;
   ASSERT_EQ(NHARM, 3);
+  const double floor = 0.5 * kDelt * 0.05 / la;
   for (int p = 0; p < 3; ++p) {
-    EXPECT_EQ(GEQ(br[p], 1), 0.0);
+    EXPECT_NEAR(GEQ(br[p], 1), floor, 1e-15 * floor);
+    EXPECT_NEAR(SSMAT_G(1)(p + 1, p + 1), floor, 1e-15 * floor);
     EXPECT_TRUE(DEFRDBR(br[p], 1));
     EXPECT_EQ(HARM_KIND(p + 1), 9);
     EXPECT_EQ(HARM_SS(p + 1), 1);
@@ -129,7 +135,7 @@ TEST(ThreePhaseSaturation, SetUpLimitsItsData) {
     EXPECT_EQ(RTCF(6), c.vkp);
     EXPECT_DOUBLE_EQ(RTCF(5), c.imp);
     EXPECT_EQ(NHARM, c.bb == 0 ? 2 : 3);
-    EXPECT_EQ(GEQ(2, 1), c.bb == 0 ? 0.1 : 0.0);
+    EXPECT_EQ(GEQ(2, 1) == 0.1, c.bb == 0);
     EXPECT_EQ(static_cast<bool>(DEFRDBR(2, 1)), c.bb != 0);
   }
   net_release();
@@ -138,8 +144,14 @@ TEST(ThreePhaseSaturation, SetUpLimitsItsData) {
 // One phase fed at its rated voltage and at 1.5 times it (no decay, no
 // flux hold after time zero): over the third period the branch draws the
 // peak current the characteristic gives at the peak flux of the
-// trapezoidal integral of the voltages (hand values of the reference),
-// at the rated flux the Part's 0.02570 kA. Storage counts hold every step.
+// trapezoidal integral of the voltages up to that instant (hand values of
+// the reference), at the rated flux the Part's 0.02570 kA. The branch is
+// solved as the companion of the slope in force about the flux its
+// voltage would give if it stayed: it misses the characteristic by that
+// slope less the characteristic's times the flux the voltage's change adds
+// in the step, at most a twentieth of the air-core slope at the rated flux
+// (the floor) and a fifth of the characteristic's slope far above the knee
+// (its band). Storage counts hold every step.
 TEST(ThreePhaseSaturation, DrawsTheCharacteristicsCurrentAtAndAboveRatedVoltage) {
   for (const double k : {1.0, 1.5}) {
     SCOPED_TRACE(k);
@@ -165,9 +177,12 @@ TEST(ThreePhaseSaturation, DrawsTheCharacteristicsCurrentAtAndAboveRatedVoltage)
     double peak = 0.0;
     for (std::size_t n = cur.size() - kPer; n < cur.size(); ++n) peak = std::fmax(peak, std::fabs(cur[n]));
     const double want = reference(k == 1.0 ? "peak_current_1" : "peak_current_1.5");
-    EXPECT_NEAR(peak, want, 1e-9 * want);
+    const double la = reference("La");
+    const double dflux = 0.5 * kDelt * k * std::sqrt(2.0) * kV * kW * kDelt;
+    const double miss = (k == 1.0 ? 0.05 / la : 0.2 / la) * dflux;
+    EXPECT_NEAR(peak, want, miss);
     if (k == 1.0) {
-      EXPECT_NEAR(peak, 0.02570, 5e-5);
+      EXPECT_NEAR(peak, 0.02570, 5e-5 + miss);
     }
   }
 }
@@ -175,8 +190,10 @@ TEST(ThreePhaseSaturation, DrawsTheCharacteristicsCurrentAtAndAboveRatedVoltage)
 // The run half on voltages set by hand (no network), phases A and B
 // opposite, C absent (so no phase advance): the flux is the trapezoidal
 // integral of the branch voltage; B's current is the negative of A's; the
-// absent phase has none; injection off clears the currents and leaves
-// CCBR; the characteristic follows the scale K only when it moves by 0.001
+// absent phase has none; injection off clears the currents and takes the
+// branch out (no conductance, no current); while the voltage holds, the
+// branch's current for the next instant is the characteristic's at the
+// flux the next step integrates; the characteristic follows the scale K only when it moves by 0.001
 // or more (K below 0.001 counts as 0.001); the flux is held while the
 // current reaches 1.2 Ipk / K, up to and including TIME = Tclip.
 TEST(ThreePhaseSaturation, RunHalfScalesHoldsAndInjects) {
@@ -196,7 +213,7 @@ TEST(ThreePhaseSaturation, RunHalfScalesHoldsAndInjects) {
   plan[4] = {1.0015, 1};
   plan[5] = {0.0, 1};
   plan[14] = {1.0, 0};
-  std::vector<double> flux_a, cur_a, cur_b, cur_c, scale, s9, ccbr;
+  std::vector<double> flux_a, cur_a, cur_b, cur_c, scale, s9, ccbr, geq;
   b.setup = [&] { SAT3PH_SETUP(br[0], br[1], 0, 1, kS, kV, kXair, kVk, kF, 0.005, kIm, tclip); };
   b.dynamics = [&] {
     VNODE(1, 1) = v;
@@ -211,6 +228,7 @@ TEST(ThreePhaseSaturation, RunHalfScalesHoldsAndInjects) {
     scale.push_back(state(10));
     s9.push_back(state(9));
     ccbr.push_back(CCBR(br[0], 1));
+    geq.push_back(GEQ(br[0], 1));
   };
   b.setup_advance = kSetup;
   b.dynamics_advance = kRun;
@@ -227,11 +245,15 @@ TEST(ThreePhaseSaturation, RunHalfScalesHoldsAndInjects) {
     EXPECT_EQ(cur_c[n], 0.0);
     if (plan[n].inject == 0) {
       EXPECT_EQ(cur_a[n], 0.0);
-      EXPECT_EQ(ccbr[n], -99.0) << "injection off leaves CCBR";
+      EXPECT_EQ(ccbr[n], 0.0) << "injection off: no saturation branch";
+      EXPECT_EQ(geq[n], 0.0);
       continue;
     }
     EXPECT_EQ(cur_b[n], -cur_a[n]) << "odd symmetry at step " << n;
-    EXPECT_EQ(ccbr[n], cur_a[n]);
+    EXPECT_GT(geq[n], 0.0);
+    if (n + 1 < cur_a.size() && plan[n + 1].inject != 0 && scale[n + 1] == scale[n]) {
+      EXPECT_NEAR(ccbr[n] + geq[n] * v, cur_a[n + 1], 1e-12 * std::fabs(cur_a[n + 1])) << "step " << n;
+    }
   }
   EXPECT_NEAR(flux_a[0], 0.5 * kDelt * v, 1e-15);
   EXPECT_NEAR(flux_a[1], 1.5 * kDelt * v, 1e-15);
