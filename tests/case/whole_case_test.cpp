@@ -5,6 +5,7 @@
 // estimate, the breakers' trips at current zeros, and the recorders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_channels.h"
 #include "tests/support/case_data_set.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/reference_table.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -27,58 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr double kPhasePeak = 187.794;  // 230 kV line to line: 230 sqrt(2/3)
 constexpr double kStep = 50.0e-6;       // s
-
-// The channels of a run: their names in order, the sample times and the
-// values by name.
-struct Channels {
-  std::vector<std::string> names;
-  std::vector<double> t;
-  std::map<std::string, std::vector<double>> v;
-
-  // Largest and smallest value of a channel over a <= t < b.
-  double max(const std::string& n, double a, double b) const { return extreme(n, a, b, 1.0); }
-  double min(const std::string& n, double a, double b) const { return -extreme(n, a, b, -1.0); }
-  double extreme(const std::string& n, double a, double b, double sign) const {
-    const std::vector<double>& x = v.at(n);
-    double m = -HUGE_VAL;
-    for (std::size_t k = 0; k < t.size(); ++k)
-      if (t[k] >= a && t[k] < b) m = std::max(m, sign * x[k]);
-    return m;
-  }
-};
-
-std::vector<double> numbers(const std::string& line) {
-  std::vector<double> out;
-  const char* p = line.c_str();
-  for (;;) {
-    char* end = nullptr;
-    const double x = std::strtod(p, &end);
-    if (end == p) return out;
-    out.push_back(x);
-    p = end;
-  }
-}
-
-Channels read_channels() {
-  Channels c;
-  std::ifstream inf("out.inf");
-  for (std::string l; std::getline(inf, l);) c.names.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
-  std::size_t first = 0;
-  for (int f = 1; first < c.names.size(); ++f) {
-    std::ifstream in(std::string("out_") + (f < 10 ? "0" : "") + std::to_string(f) + ".out");
-    std::string l;
-    std::getline(in, l);  // title
-    const bool first_file = f == 1;
-    while (std::getline(in, l)) {
-      const std::vector<double> x = numbers(l);
-      if (x.empty()) continue;
-      if (first_file) c.t.push_back(x[0]);
-      for (std::size_t k = 1; k < x.size(); ++k) c.v[c.names[first + k - 1]].push_back(x[k]);
-    }
-    first += 10;
-  }
-  return c;
-}
 
 // The run, shared by the tests of this file.
 struct CaseRun {
@@ -126,7 +77,7 @@ TEST_F(WholeCase, LeavesItsFilesAndNoneOfItsScratchFiles) {
 // With PRINT_DIMENSIONS the first step reports what the case used of each
 // store: exactly what its models and its own blocks take.
 TEST_F(WholeCase, ReportsTheStorageItsComponentsUse) {
-  const std::pair<const char*, int> used[] = {{"STOR", 1259}, {"STORF", 99}, {"STORI", 91},  {"RTCF", 362},
+  const std::pair<const char*, int> used[] = {{"STOR", 1259}, {"STORF", 99}, {"STORI", 91}, {"RTCF", 362},
                                               {"RTCI", 19},   {"RTCL", 2},   {"TRAFOS", 3}, {"WINDINGS", 2}};
   for (const auto& [name, n] : used) {
     std::string key = std::string("\n ") + name;
@@ -183,7 +134,7 @@ TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
   auto line = [w](double km, double zc, double t_ms_100km, double r) {
     return km * C(r, w * zc * t_ms_100km * 1.0e-3 / 100.0);
   };
-  const C zs1[2] = {{6.1, 16.7}, {2.7, 8.37}};   // source 1: positive, zero
+  const C zs1[2] = {{6.1, 16.7}, {2.7, 8.37}};    // source 1: positive, zero
   const C zs2[2] = {{0.69, 4.12}, {0.34, 4.77}};  // source 2
   const double zc[2] = {380.0, 650.0}, tt[2] = {0.336, 0.40}, r[2] = {0.05, 0.25};
   C z[2], share[2];
@@ -201,6 +152,57 @@ TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
   const double a = 0.65 - 1.0 / 60.0, b = 0.65;
   const double simulated = (ch().max("I1A", a, b) - ch().min("I1A", a, b)) / 2.0;
   EXPECT_NEAR(simulated, estimate, 0.05 * estimate) << "estimate " << estimate;
+}
+
+// Before the fault the case is as the build before the stable magnetising
+// saturation left it (tests/reference/case_before_fault.py): every channel
+// every 2 ms within 1e-3 of its peak. The meters' zero-sequence currents,
+// a few tenths of an ampere left over from three phase currents of some
+// hundred amperes, are held to 1e-3 of those: their third harmonic, which
+// the bank's magnetising currents drive, moved by 0.5 % of their own peak
+// when these currents stopped lagging a step (the 50 us step itself misses
+// them by 4 %, against a run at 5 us).
+TEST_F(WholeCase, BeforeTheFaultTheCaseIsAsTheEarlierBuildLeftIt) {
+  const std::vector<std::vector<double>> rows = reference_rows("case/shipped_before_fault.txt");
+  ASSERT_EQ(rows.size(), 300u);
+  const std::vector<std::string>& names = ch().names;
+  std::vector<double> peak(names.size(), 0.0);
+  for (const std::vector<double>& r : rows) {
+    ASSERT_EQ(r.size(), names.size() + 1);
+    for (std::size_t k = 0; k < names.size(); ++k) peak[k] = std::max(peak[k], std::fabs(r[k + 1]));
+  }
+  auto scale = [&](std::size_t k) {
+    const std::string& n = names[k];
+    if (n.size() == 3 && n[0] == 'I' && n[2] == '0') {
+      double p = 0.0;
+      for (const char* ph : {"A", "B", "C"}) {
+        const auto at = std::find(names.begin(), names.end(), n.substr(0, 2) + ph);
+        p = std::max(p, peak[static_cast<std::size_t>(at - names.begin())]);
+      }
+      return p;
+    }
+    return peak[k];
+  };
+  std::size_t s = 0;
+  for (const std::vector<double>& r : rows) {
+    while (s < ch().t.size() && ch().t[s] < r[0] - 1e-9) ++s;
+    ASSERT_LT(s, ch().t.size());
+    ASSERT_NEAR(ch().t[s], r[0], 1e-9);
+    for (std::size_t k = 0; k < names.size(); ++k)
+      EXPECT_NEAR(ch().v.at(names[k])[s], r[k + 1], 1e-3 * scale(k)) << names[k] << " at " << r[0];
+  }
+}
+
+// The A-G fault at point 1 draws the current the earlier build gave it,
+// within 0.5 %: its peak up to the trip and its swing over the last cycle
+// before it.
+TEST_F(WholeCase, TheFaultCurrentIsTheEarlierBuilds) {
+  const std::vector<std::vector<double>> rows = reference_rows("case/shipped_fault_current.txt");
+  ASSERT_EQ(rows.size(), 1u);
+  const double peak = std::max(ch().max("I1A", 0.6, 0.65), -ch().min("I1A", 0.6, 0.65));
+  const double a = 0.65 - 1.0 / 60.0, b = 0.65;
+  EXPECT_NEAR(peak, rows[0][0], 0.005 * rows[0][0]);
+  EXPECT_NEAR((ch().max("I1A", a, b) - ch().min("I1A", a, b)) / 2.0, rows[0][1], 0.005 * rows[0][1]);
 }
 
 // Breakers 1 and 2 trip at 0.65 s: each pole opens at its own current zero
@@ -239,8 +241,11 @@ TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
 // fault window; analogue values rebuilt from the codes agree with the same
 // quantity in the channel files within half a code step.
 TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
-  const char* volts[5][3] = {{"V1A", "V1B", "V1C"}, {"V2A", "V2B", "V2C"}, {"V3A", "V3B", "V3C"},
-                             {"V4A", "V4B", "V4C"}, {"V5A", "V5B", "V5C"}};
+  const char* volts[5][3] = {{"V1A", "V1B", "V1C"},
+                             {"V2A", "V2B", "V2C"},
+                             {"V3A", "V3B", "V3C"},
+                             {"V4A", "V4B", "V4C"},
+                             {"V5A", "V5B", "V5C"}};
   for (int s = 1; s <= 5; ++s) {
     SCOPED_TRACE("stn" + std::to_string(s));
     std::ifstream cfg("stn" + std::to_string(s) + ".cfg");
