@@ -3,7 +3,8 @@
 // breaker and fault reports and the meters' sends in their order, the
 // machine held at its imposed speed until its enable time, the current
 // transformer's secondary current, the saturation's magnetising currents
-// in subsystem 2, the meters' powers against the run's own voltages and
+// in subsystem 2 against the characteristic at the fluxes of their own
+// voltages, before the fault and offset after it, the meters' powers against the run's own voltages and
 // currents, the capacitive voltage transformer against its bus, and the
 // zero-sequence reading of equal currents.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/case_data_set.h"
 #include "tests/support/linked_engine.h"
+#include "tests/support/reference_table.h"
 #include "tests/support/standin_case.h"
 
 namespace {
@@ -44,6 +46,16 @@ constexpr int kQ5 = 24, kV3A = 44, kV3A1 = 34;
 constexpr int kP5 = 25, kI5A = 57, kI5B = 56, kI5C = 55, kV5A = 60, kV5B = 59, kV5C = 58;
 
 class MainDynamics : public CaseDataSetRun {};
+
+// The bank's magnetising characteristic (kA) at the flux linkage l (kV s),
+// from the constants of tests/reference/three_phase_saturation.py.
+double magnetising(double l) {
+  auto c = [](const char* n) { return reference_value("models/transformers/three_phase_saturation.txt", n); };
+  const double la = c("La"), lk = c("lk"), dd = c("D");
+  const double s2 = 4.0 * la * dd, s3 = 0.5 / la, i0 = s3 * (std::sqrt(s2 + lk * lk) - lk);
+  const double d = std::fabs(l) - lk, i = s3 * (d + std::sqrt(s2 + d * d)) - i0;
+  return l < 0.0 ? -i : i;
+}
 
 TEST_F(MainDynamics, WholeRunInProcess) {
   copy_case_data_set({}, false);
@@ -75,7 +87,23 @@ TEST_F(MainDynamics, WholeRunInProcess) {
   standin_case().dsdyn = [&] { linked(MAIN_DSDYN); };
 
   int display_steps = 0, steps = 0;
-  double worst_speed = 0.0, worst_ct = 0.0, ct_peak = 0.0, sat_peak = 0.0;
+  double worst_speed = 0.0, worst_ct = 0.0, ct_peak = 0.0;
+  // The bank's magnetising branches (subsystem 2, branches 13 to 15 across
+  // the 132.7 kV windings at nodes 7 to 9): each one's flux linkage,
+  // integrated here from its solved voltage as the saturation defines it
+  // (trapezoidal, decaying at 0.5 / s for its T of 1 s), and the extremes
+  // of flux and current over the last cycle before the fault and over a
+  // cycle long after it.
+  double flux[3] = {}, uold[3] = {};
+  struct Extremes {
+    double lmax = -HUGE_VAL, lmin = HUGE_VAL, imax = -HUGE_VAL, imin = HUGE_VAL;
+    void add(double l, double i) {
+      lmax = std::max(lmax, l);
+      lmin = std::min(lmin, l);
+      imax = std::max(imax, i);
+      imin = std::min(imin, i);
+    }
+  } before[3], after[3];
   double p_sum = 0.0, p_meter = 0.0, i0_of_equal = 0.0, q_sum = 0.0, q_meter = 0.0;
   double sxy = 0.0, sxx = 0.0, syy = 0.0;
   int p_samples = 0;
@@ -101,7 +129,13 @@ TEST_F(MainDynamics, WholeRunInProcess) {
       worst_ct = std::max(worst_ct, std::fabs(STOF(kI3A_SEC) - 2.5 * i3a_used));
       ct_peak = std::max(ct_peak, std::fabs(STOF(kI3A_SEC)));
     }
-    for (int n = 13; n <= 15; ++n) sat_peak = std::max(sat_peak, std::fabs(CCBR(n, 2)));
+    for (int x = 0; x < 3; ++x) {
+      const double u = VNODE(7 + x, 2) - 0.5 * flux[x];
+      flux[x] += 0.5 * DELT * (uold[x] + u);
+      uold[x] = u;
+      if (TIME >= 0.6 - cycle && TIME < 0.6) before[x].add(flux[x], CBR(13 + x, 2));
+      if (TIME >= 0.9 && TIME < 0.9 + cycle) after[x].add(flux[x], CBR(13 + x, 2));
+    }
     // Breaker 5's three-phase power over the last cycle before 0.55 s,
     // from the run's own voltages and currents (kV x kA = MW).
     if (TIME > 0.55 - cycle && TIME <= 0.55 + DELT / 2) {
@@ -131,7 +165,25 @@ TEST_F(MainDynamics, WholeRunInProcess) {
   EXPECT_LT(worst_speed, 1e-12);
   EXPECT_GT(ct_peak, 0.4);
   EXPECT_LT(worst_ct, 1e-3 * ct_peak);
-  EXPECT_GT(sat_peak, 1e-6);
+  // Before the fault each branch swings about its rated flux and carries
+  // the characteristic's current there, about 0.02570 kA at the peaks; the
+  // A-G fault and the trips leave the fluxes offset by a fifth of the rated
+  // flux and more, phase A's downwards, where its current peaks at about
+  // eight times its rated value. At every extreme the branch carries the
+  // characteristic's current at the flux of its own voltage.
+  for (int x = 0; x < 3; ++x) {
+    SCOPED_TRACE("phase " + std::to_string(x));
+    const Extremes& b = before[x];
+    EXPECT_NEAR((b.imax - b.imin) / 2.0, 0.02570, 0.01 * 0.02570);
+    const Extremes& a = after[x];
+    EXPECT_GT(std::fabs(a.lmax + a.lmin) / 2.0, 0.1 * 0.4979);
+    for (const Extremes& e : {b, a}) {
+      const double peak = std::max(e.imax, -e.imin);
+      EXPECT_NEAR(e.imax, magnetising(e.lmax), 0.005 * peak);
+      EXPECT_NEAR(e.imin, magnetising(e.lmin), 0.005 * peak);
+    }
+  }
+  EXPECT_LT(after[0].imin, -7.0 * 0.02570);
   EXPECT_NEAR(p_meter, p_sum / p_samples, 0.02 * std::fabs(p_sum / p_samples));
   EXPECT_LT(p_meter, -50.0);  // source 2 lags: power flows into its bus
   EXPECT_EQ(i0_of_equal, 0.9999999999999989);
@@ -190,7 +242,7 @@ TEST_F(MainDynamics, WholeRunInProcess) {
   EXPECT_EQ(opened[1], 3);
 
   // Every display step: "P" then "Q" of the nine meters in block order.
-  const int meter_ids[] = {1176654993, 1521349187, 60920807,  610470200, 1855099541,
+  const int meter_ids[] = {1176654993, 1521349187, 60920807,   610470200, 1855099541,
                            1800172361, 315372865,  1817630898, 1871631878};
   ASSERT_GT(display_steps, 100);
   ASSERT_EQ(reals.size(), static_cast<std::size_t>(18 * display_steps));

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/reference_table.h"
 
 namespace {
 
@@ -38,15 +37,9 @@ constexpr Advance kSetup{.rtcf = 15};
 constexpr Advance kRun{.stor = 21, .rtcf = 15};
 
 double reference(const std::string& name) {
-  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/transformers/three_phase_saturation.txt");
-  for (std::string line; std::getline(f, line);) {
-    std::istringstream in(line);
-    std::string n;
-    double v = 0.0;
-    if (in >> n >> v && n == name) return v;
-  }
-  ADD_FAILURE() << "no reference " << name;
-  return 0.0;
+  const double v = reference_value("models/transformers/three_phase_saturation.txt", name);
+  EXPECT_FALSE(std::isnan(v)) << "no reference " << name;
+  return v;
 }
 
 // Slot s of the run half's state (the first block of STOR).
