@@ -68,6 +68,13 @@ void mark_changes(int i) {
   }
 }
 
+// The branch histories of the instant reached; a transformer whose
+// saturation renewed its companion there is factorised again at once.
+void branch_histories(int i) {
+  BRHIST(i);
+  if (MXLIN(i) >= 1) ITRIANG(i);
+}
+
 // One subsystem from the start of the step to its end.
 void solve_subsystem(int i) {
   const double t0 = DELT * (ISTEP - 1);
@@ -89,7 +96,7 @@ void solve_subsystem(int i) {
 
   double E = 0.0, F = 0.0, X = 0.0;
   bool interpolate = false, stepend = false;
-  if (!resolution) BRHIST(i);
+  if (!resolution) branch_histories(i);
 
   for (;;) {
     if (!REMCHAT(i)) RETRI(i) = false;
@@ -152,7 +159,7 @@ void solve_subsystem(int i) {
     if (resolution && F >= 1.0) {
       // No further switching at this instant: go on from it.
       resolution = stepstart = false;
-      BRHIST(i);
+      branch_histories(i);
       continue;
     }
     if (stepend) {
@@ -163,7 +170,7 @@ void solve_subsystem(int i) {
     if (halfstep) {
       RETRI(i) = false;
       resolution = stepstart = false;
-      BRHIST(i);
+      branch_histories(i);
       continue;
     }
     SWITCHBR(i, F);

@@ -33,7 +33,10 @@ void RESET_POINTERS() {
   for (int k = 1; k <= NSUBSYS; ++k) NBRCH(k) = 0;
 }
 
+bool SSG_SUMMED = false;
+
 void INIT_DIAG_SUMS() {
+  SSG_SUMMED = true;
   for (int k = 1; k <= NSUBSYS; ++k) {
     const int n = NBUS(k);
     if (n <= 0) continue;

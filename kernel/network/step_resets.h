@@ -16,3 +16,9 @@ void RESET_POINTERS();
 // Time zero: each diagonal entry of a subsystem's conductance matrix
 // becomes the full column sum, its old value kept in GDIAG0.
 void INIT_DIAG_SUMS();
+
+// Whether the stored matrices hold each node's summed conductance on their
+// diagonal (after INIT_DIAG_SUMS, or as a snapshot restores them) or still
+// the branch form in which the readers and the time-zero set-ups enter
+// them. The run loop clears it at the start of a run from data.
+extern bool SSG_SUMMED;

@@ -8,6 +8,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/step_resets.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
 
@@ -69,8 +70,8 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised) {
     m(p, q) += dg;
     m(q, p) += dg;
   }
-  // After the time-zero step the diagonal holds each node's total.
-  if (TIMEZERO) {
+  // Once summed, the diagonal holds each node's total.
+  if (!SSG_SUMMED) {
     if (p == 0 || q == 0) m(p == 0 ? q : p, p == 0 ? q : p) += dg;
   } else {
     if (p != 0) m(p, p) += dg;
@@ -104,5 +105,15 @@ void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
   // off the diagonal and the diagonal holds only what goes to ground: the
   // time-zero column sums carry the pair's entry into the node's own.
   m(r, c) -= y;
-  if (TIMEZERO) m(c, c) += y;
+  if (!SSG_SUMMED) m(c, c) += y;
+}
+
+void MODEL_PORT_G(int i, int p1, int q1, int p2, int q2, double y, bool relinearised) {
+  auto add = [=](int r, int c, double v) {
+    if (r > 0 && c > 0) MODEL_NODE_G(i, r, c, v, relinearised);
+  };
+  add(p1, p2, y);
+  add(p1, q2, -y);
+  add(q1, p2, -y);
+  add(q1, q2, y);
 }

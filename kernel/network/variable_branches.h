@@ -34,3 +34,8 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // is still open, at its first step; an entry outside the pattern later
 // stops the run. Relinearised as for MODEL_BRANCH_G.
 void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised = false);
+
+// Adds the conductance y from the voltage of the node pair (p2, q2) to the
+// current leaving p1 and entering q1 (node 0 is ground): the four nodal
+// entries of a coupling between two ports, through MODEL_NODE_G.
+void MODEL_PORT_G(int i, int p1, int q1, int p2, int q2, double y, bool relinearised = false);

@@ -76,6 +76,7 @@ void RUNLOOP(bool linked, bool& runAborted) {
 
   const bool fromData = START_MODE == "DATA";
   int counter = 0;
+  SSG_SUMMED = !fromData;
   if (fromData) {
     TIMEZERO = true;
     // The time-zero step is an output sample.

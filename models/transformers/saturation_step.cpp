@@ -6,6 +6,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "kernel/network/variable_branches.h"
 #include "models/control/instrument_helpers.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/transformer_step.h"
@@ -14,11 +15,35 @@
 namespace {
 
 // Work values of one step of one transformer, by winding or core branch.
-UmecVector v({kUmecBranches}), cur({kUmecBranches}), phi({kUmecBranches}), F({kUmecBranches}),
-    P({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}), c2({kUmecBranches}),
-    c3({kUmecBranches}), vo({kUmecBranches});
-int seg[kUmecBranches + 1];
+UmecVector v({kUmecBranches}), cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}),
+    c2({kUmecBranches}), vo({kUmecBranches}), zero({kUmecBranches});
 UmecMatrix Ms({kUmecBranches, kUmecBranches});
+UmecVector stiff({kUmecBranches});
+// The companion's branches on the curve are this much stiffer than the
+// segments' slopes: a companion of the slope itself leaves the trapezoidal
+// rule's alternation undamped, which each change of segment excites.
+constexpr double kBand = 1.2;
+
+// Whether branch b of a core of the type with n windings follows the
+// curve (the limbs and yokes, not the leakage and air paths).
+bool on_curve(int type, int n, int b) {
+  if (b <= n) return true;
+  if (b <= 2 * n) return false;
+  if (type == 1) return b <= 14;
+  if (type == 2) return b == 13 || b == 14 || b == 15 || b == 17;
+  return true;
+}
+
+// The circuit's branches at one set of limb fluxes: fluxes, MMFs,
+// permeances phi / F, flags (1 beyond the curve's first point), segments
+// of the curve (0 the first; j the one on from point j) and the segments'
+// slopes as incremental permeances.
+struct CircuitPoint {
+  UmecVector phi{{kUmecBranches}}, F{{kUmecBranches}}, P{{kUmecBranches}}, Pinc{{kUmecBranches}};
+  int seg[kUmecBranches + 1] = {}, segment[kUmecBranches + 1] = {};
+};
+// At the last solved instant, and predicted for voltages that hold.
+CircuitPoint now, ahead;
 
 // The most core branches XFMR_UMEC_STOR keeps slots for.
 constexpr int kStoredBranches = 19;
@@ -28,6 +53,7 @@ constexpr int kStoredBranches = 19;
 // beyond the curve's end; the slope and the other value at x.
 struct Segment {
   double slope, y;
+  int index;
 };
 Segment on_segment(const Array<double, 2>& at, const Array<double, 2>& other, int k, double x, bool by_flux) {
   int i = 2;
@@ -35,69 +61,150 @@ Segment on_segment(const Array<double, 2>& at, const Array<double, 2>& other, in
   const Array<double, 2>& flux = by_flux ? at : other;
   const Array<double, 2>& curr = by_flux ? other : at;
   const double slope = (flux(i, k) - flux(i - 1, k)) / (curr(i, k) - curr(i - 1, k));
-  return {slope, by_flux ? curr(i - 1, k) + (x - flux(i - 1, k)) / slope : flux(i - 1, k) + (x - curr(i - 1, k)) * slope};
+  return {slope,
+          by_flux ? curr(i - 1, k) + (x - flux(i - 1, k)) / slope : flux(i - 1, k) + (x - curr(i - 1, k)) * slope,
+          i - 1};
+}
+
+// A branch's point on the curve of transformer k: from its flux phi (by
+// flux) or its MMF F (by MMF), the other of the two, the flag s (1 beyond
+// the curve's first point), the permeance P (phi / F, the slope at zero),
+// the segment and the segment's slope as an incremental permeance.
+struct BranchPoint {
+  double other, P;
+  int s, segment;
+  double Pinc;
+};
+BranchPoint branch_point(int k, double x, bool by_flux, double A, double l) {
+  if (XFMR_BH_ON(k) != 1) {
+    const double P = XFMR_BH_SLOPE0(k) * A / l;
+    return {by_flux ? x / P : P * x, P, 0, 0, P};
+  }
+  // The density or field on the curve; a value on a point lies on the
+  // segment above it.
+  const double z = by_flux ? std::fabs(x / A) : std::fabs(x / l);
+  const Array<double, 2>& at = by_flux ? XFMR_BH_FLUX : XFMR_BH_CURR;
+  double slope = 0.0, w = 0.0;
+  int s = 0, index = 0;
+  if (z < at(1, k) || at(2, k) <= 0.0) {
+    slope = XFMR_BH_FLUX(1, k) / XFMR_BH_CURR(1, k);
+    w = by_flux ? z / slope : z * slope;
+  } else {
+    s = 1;
+    const Segment g = by_flux ? on_segment(XFMR_BH_FLUX, XFMR_BH_CURR, k, z, true)
+                              : on_segment(XFMR_BH_CURR, XFMR_BH_FLUX, k, z, false);
+    slope = g.slope;
+    w = g.y;
+    index = g.index;
+  }
+  // The MMF from the field over the length, the flux from the density
+  // over the cross-section, negative with their cause.
+  double y = by_flux ? l * w : A * w;
+  if ((by_flux ? x / A : x / l) <= 0.0) y = -y;
+  const double F = by_flux ? y : x, phi = by_flux ? x : y;
+  return {y, F != 0.0 ? phi / F : A * slope / l, s, index, A * slope / l};
 }
 
 }  // namespace
 
 void BH_MMF_LOOKUP(int k, double phi, double& F, int& s, double A, double l, double& P) {
-  if (XFMR_BH_ON(k) != 1) {
-    s = 0;
-    P = XFMR_BH_SLOPE0(k) * A / l;
-    F = phi / P;
-    return;
-  }
-  const double b = std::fabs(phi / A);
-  double slope = 0.0, h = 0.0;
-  if (b < XFMR_BH_FLUX(1, k) || XFMR_BH_FLUX(2, k) <= 0.0) {
-    s = 0;
-    slope = XFMR_BH_FLUX(1, k) / XFMR_BH_CURR(1, k);
-    h = b / slope;
-  } else {
-    // A density on a point lies on the segment above it.
-    s = 1;
-    const Segment g = on_segment(XFMR_BH_FLUX, XFMR_BH_CURR, k, b, true);
-    slope = g.slope;
-    h = g.y;
-  }
-  F = l * h;
-  if (phi / A <= 0.0) F = -F;
-  P = F != 0.0 ? phi / F : A * slope / l;
+  const BranchPoint b = branch_point(k, phi, true, A, l);
+  F = b.other;
+  s = b.s;
+  P = b.P;
 }
 
 void BH_FLUX_LOOKUP(int k, double F, double& phi, int& s, double A, double l, double& P) {
-  if (XFMR_BH_ON(k) != 1) {
-    s = 0;
-    P = XFMR_BH_SLOPE0(k) * A / l;
-    phi = P * F;
-    return;
-  }
-  const double h = std::fabs(F / l);
-  double slope = 0.0, b = 0.0;
-  if (h < XFMR_BH_CURR(1, k) || XFMR_BH_CURR(2, k) <= 0.0) {
-    s = 0;
-    slope = XFMR_BH_FLUX(1, k) / XFMR_BH_CURR(1, k);
-    b = h * slope;
-  } else {
-    s = 1;
-    const Segment g = on_segment(XFMR_BH_CURR, XFMR_BH_FLUX, k, h, false);
-    slope = g.slope;
-    b = g.y;
-  }
-  phi = A * b;
-  if (F / l <= 0.0) phi = -phi;
-  P = F != 0.0 ? phi / F : A * slope / l;
+  const BranchPoint b = branch_point(k, F, false, A, l);
+  phi = b.other;
+  s = b.s;
+  P = b.P;
 }
+
+namespace {
+
+// The branches of transformer k (n windings, nb branches, core type) at
+// the limb fluxes c.phi(1 .. n), the winding currents held at cur: each
+// wound limb's MMF from the curve, each leakage path carrying what its
+// winding's MMF leaves over, then the core branches beyond them.
+void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
+  UmecVector &phi = c.phi, &F = c.F, &P = c.P, &Pinc = c.Pinc;
+  for (int b = n + 1; b <= nb; ++b) phi(b) = F(b) = P(b) = 0.0;
+  for (int b = 1; b <= nb; ++b) c.seg[b] = c.segment[b] = 0;
+  auto by_flux = [&](int b, double A, double l) {
+    const BranchPoint p = branch_point(k, phi(b), true, A, l);
+    F(b) = p.other;
+    P(b) = p.P;
+    c.seg[b] = p.s;
+    c.segment[b] = p.segment;
+    Pinc(b) = p.Pinc;
+  };
+  auto by_mmf = [&](int b, double A, double l) {
+    const BranchPoint p = branch_point(k, F(b), false, A, l);
+    phi(b) = p.other;
+    P(b) = p.P;
+    c.seg[b] = p.s;
+    c.segment[b] = p.segment;
+    Pinc(b) = p.Pinc;
+  };
+  // Leakage and air paths lie off the curve.
+  auto off_curve = [&](int b, double p) { P(b) = Pinc(b) = p; };
+
+  for (int w = 1; w <= n; ++w) {
+    by_flux(w, XFMR_SATP1(k), XFMR_SATP2(k));
+    off_curve(n + w, XFMR_WDAT2(w, k));
+    phi(n + w) = P(n + w) * (1000.0 * cur(w) * N(w) - F(w));
+  }
+  const double ay = XFMR_SATP3(k), ly = XFMR_SATP4(k), air = XFMR_SATP7(k);
+  auto theta = [&](int p) { return 1000.0 * (cur(2 * p - 1) * N(2 * p - 1) + cur(2 * p) * N(2 * p)); };
+  switch (type) {
+    case 0:
+      phi(13) = phi(1) - phi(7);
+      phi(14) = phi(3) - phi(9);
+      phi(15) = phi(5) - phi(11);
+      for (int b = 13; b <= 15; ++b) by_flux(b, ay, ly);
+      break;
+    case 1:
+      for (int b = 15; b <= 17; ++b) off_curve(b, air);
+      phi(15) = P(15) * (theta(1) - F(1) - F(2));
+      phi(16) = P(16) * (theta(2) - F(3) - F(4));
+      phi(17) = P(17) * (theta(3) - F(5) - F(6));
+      phi(13) = phi(1) - phi(7) - phi(15);
+      phi(14) = phi(5) - phi(11) - phi(17);
+      by_flux(13, ay, ly);
+      by_flux(14, ay, ly);
+      break;
+    case 2: {
+      const double lw = XFMR_SATP2(k), ao = XFMR_SATP5(k), lo = XFMR_SATP6(k);
+      F(15) = theta(1) - lw * (F(1) + F(2));
+      F(17) = theta(3) - lw * (F(5) + F(6));
+      by_mmf(15, ao, lo);
+      by_mmf(17, ao, lo);
+      F(16) = theta(2) - lw * (F(3) + F(4));
+      F(13) = F(15) - F(16);
+      F(14) = F(17) - F(16);
+      by_mmf(13, ay, ly);
+      by_mmf(14, ay, ly);
+      phi(16) = phi(13) + phi(14) + phi(3) - phi(9);
+      phi(18) = phi(1) - phi(7) - phi(13) - phi(15);
+      phi(19) = phi(5) - phi(11) - phi(14) - phi(17);
+      for (int b : {16, 18, 19}) off_curve(b, air);
+      break;
+    }
+    default:  // types 3 to 5: the one yoke closes the first limb's loop
+      phi(nb) = phi(1) - phi(n + 1);
+      by_flux(nb, ay, ly);
+      break;
+  }
+}
+
+}  // namespace
 
 void XFMR_STEP(int ss, int k) {
   if (XFMR_SATFLAG(k) != 1) return;
   const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
   const double dt = DELT;
-  for (int b = 1; b <= nb; ++b) {
-    phi(b) = F(b) = P(b) = 0.0;
-    seg[b] = 0;
-    XFMR_SATV_OLD(b, k) = XFMR_SATV(b, k);
-  }
+  for (int b = 1; b <= nb; ++b) XFMR_SATV_OLD(b, k) = XFMR_SATV(b, k);
 
   for (int w = 1; w <= n; ++w) {
     const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
@@ -105,104 +212,108 @@ void XFMR_STEP(int ss, int k) {
     XFMR_ISAT_OLD(w, k) = XFMR_ISAT(w, k);
     v(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
     cur(w) = XFMR_ISAT(w, k) + XFMR_IW(w, k);
-    P(n + w) = XFMR_WDAT2(w, k);
   }
   // Limb fluxes by the trapezoidal integral of the winding voltages (kV to
-  // V: fluxes in volt-seconds per turn value), their MMFs from the curve;
-  // each leakage path carries what the winding's MMF leaves over.
+  // V: fluxes in volt-seconds per turn value) at the last solved instant,
+  // and where the voltages would take them if they held for the step.
   for (int w = 1; w <= n; ++w) {
-    phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + v(w)) * 1000.0 * dt / (2.0 * N(w));
-    BH_MMF_LOOKUP(k, phi(w), F(w), seg[w], XFMR_SATP1(k), XFMR_SATP2(k), P(w));
-    seg[n + w] = 0;
-    phi(n + w) = P(n + w) * (1000.0 * cur(w) * N(w) - F(w));
+    now.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + v(w)) * 1000.0 * dt / (2.0 * N(w));
+    ahead.phi(w) = now.phi(w) + v(w) * 1000.0 * dt / N(w);
   }
+  branch_pass(k, n, nb, type, now);
+  branch_pass(k, n, nb, type, ahead);
 
-  // The core branches beyond the leakage paths.
-  const double ay = XFMR_SATP3(k), ly = XFMR_SATP4(k), air = XFMR_SATP7(k);
-  auto theta = [&](int p) { return 1000.0 * (cur(2 * p - 1) * N(2 * p - 1) + cur(2 * p) * N(2 * p)); };
-  auto yoke_by_flux = [&](int b) { BH_MMF_LOOKUP(k, phi(b), F(b), seg[b], ay, ly, P(b)); };
-  switch (type) {
-    case 0:
-      phi(13) = phi(1) - phi(7);
-      phi(14) = phi(3) - phi(9);
-      phi(15) = phi(5) - phi(11);
-      for (int b = 13; b <= 15; ++b) yoke_by_flux(b);
-      break;
-    case 1:
-      P(15) = P(16) = P(17) = air;
-      phi(15) = P(15) * (theta(1) - F(1) - F(2));
-      phi(16) = P(16) * (theta(2) - F(3) - F(4));
-      phi(17) = P(17) * (theta(3) - F(5) - F(6));
-      phi(13) = phi(1) - phi(7) - phi(15);
-      phi(14) = phi(5) - phi(11) - phi(17);
-      yoke_by_flux(13);
-      yoke_by_flux(14);
-      break;
-    case 2: {
-      const double lw = XFMR_SATP2(k), ao = XFMR_SATP5(k), lo = XFMR_SATP6(k);
-      F(15) = theta(1) - lw * (F(1) + F(2));
-      F(17) = theta(3) - lw * (F(5) + F(6));
-      BH_FLUX_LOOKUP(k, F(15), phi(15), seg[15], ao, lo, P(15));
-      BH_FLUX_LOOKUP(k, F(17), phi(17), seg[17], ao, lo, P(17));
-      F(16) = theta(2) - lw * (F(3) + F(4));
-      F(13) = F(15) - F(16);
-      F(14) = F(17) - F(16);
-      BH_FLUX_LOOKUP(k, F(13), phi(13), seg[13], ay, ly, P(13));
-      BH_FLUX_LOOKUP(k, F(14), phi(14), seg[14], ay, ly, P(14));
-      phi(16) = phi(13) + phi(14) + phi(3) - phi(9);
-      phi(18) = phi(1) - phi(7) - phi(13) - phi(15);
-      phi(19) = phi(5) - phi(11) - phi(14) - phi(17);
-      P(16) = P(18) = P(19) = air;
-      break;
-    }
-    default:  // types 3 to 5: the one yoke closes the first limb's loop
-      phi(nb) = phi(1) - phi(n + 1);
-      yoke_by_flux(nb);
-      break;
-  }
-
-  // The linear companion model's currents: with the history of the
-  // unsaturated core (c1) and from the voltages alone (c2).
-  for (int w = 1; w <= n; ++w) u(w) = v(w) + phi(w) * N(w) * 2.0 / (1000.0 * dt);
+  // The linear model's currents at the predicted flux, with the history of
+  // the unsaturated core (c1) and from the voltages alone (c2), through the
+  // set-up's companion of the linear circuit (LMAT).
+  for (int w = 1; w <= n; ++w) u(w) = v(w) + now.phi(w) * N(w) * 2.0 / (1000.0 * dt);
   for (int w = 1; w <= n; ++w) {
     double s1 = 0.0, s2 = 0.0;
     for (int m = 1; m <= n; ++m) {
-      s1 += XFMR_GMAT(w, m, k) * u(m);
-      s2 += XFMR_GMAT(w, m, k) * v(m);
+      s1 += XFMR_LMAT(w, m, k) * u(m);
+      s2 += XFMR_LMAT(w, m, k) * v(m);
     }
     c1(w) = s1;
     c2(w) = s2;
   }
 
-  bool saturated = false, changed = false;
+  // The saturation acts while the predicted point lies beyond some
+  // branch's first point and the enable ramp has begun. The windings are
+  // then solved with the network as the companion of the circuit's
+  // incremental permeances there (the slopes of the branches' segments),
+  // linearised about the predicted point, else as the linear circuit. A
+  // compensation current one step behind the network through a companion
+  // softer than the core grows without bound behind a source inductance
+  // above the saturated core's, and so does one carried on by the chords
+  // where the slope is the tangent's. The companion in force changes, and
+  // the matrix with it, when a branch's predicted segment changes or the
+  // saturation comes or goes.
+  bool saturated = false, moved = false;
   for (int b = 1; b <= nb; ++b) {
-    saturated = saturated || seg[b] == 1;
-    changed = changed || std::abs(XFMR_SEG(b, k) - seg[b]) == 1;
+    saturated = saturated || ahead.seg[b] == 1;
+    moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
   }
-  // A branch that moved to another segment asks for a new factorisation.
-  if (changed) RETRI(ss) = true;
-
-  if (!saturated || XFMR_SATRAMP_DONE(k) != 1) {
+  const bool active = saturated && XFMR_SATRAMP_DONE(k) == 1;
+  const bool bh = XFMR_BH_ON(k) == 1;
+  // A change of segment is a kink of the characteristic, after which the
+  // solution's next interval is halved to damp the trapezoidal rule's
+  // alternation it starts.
+  if (moved) RETRI(ss) = true;
+  bool linear = true;
+  for (int m = 1; m <= n; ++m)
+    for (int w = 1; w <= n; ++w) linear = linear && XFMR_GMAT(w, m, k) == XFMR_LMAT(w, m, k);
+  if (!active) {
     for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = 0.0;
-  } else {
-    // The saturated circuit's currents less the linear model's: the
-    // compensation current of each winding.
-    MODEL_CHECK(UMEC_GAMMA(P, N, v, phi, n, nb, Ms, vo, type), "XFMR_STEP", "Unrealisable Transformer Leakage Values");
-    for (int w = 1; w <= n; ++w) {
-      double s = 0.0;
-      for (int m = 1; m <= n; ++m) s += Ms(w, m) * v(m);
-      c3(w) = s;
+    if (bh && !linear) {
+      for (int m = 1; m <= n; ++m)
+        for (int w = 1; w <= n; ++w) Ms(w, m) = XFMR_LMAT(w, m, k);
+      XFMR_RELINEARISE(ss, k, Ms);
     }
-    for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (vo(w) + c3(w) - c2(w) - c1(w));
+  } else {
+    // Renewed also at a run's first step: a run from a snapshot written by an
+    // earlier form of this model holds the linear companion.
+    if (moved || linear || FIRSTSTEP) {
+      for (int b = 1; b <= nb; ++b) stiff(b) = ahead.Pinc(b) / (on_curve(type, n, b) ? kBand : 1.0);
+      MODEL_CHECK(UMEC_GAMMA(stiff, N, zero, zero, n, nb, Ms, vo, type), "XFMR_STEP",
+                  "Unrealisable Transformer Leakage Values");
+      XFMR_RELINEARISE(ss, k, Ms);
+    }
+    // The saturated circuit's currents at the predicted point, less the
+    // linear model's there: the compensation current of each winding.
+    MODEL_CHECK(UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type), "XFMR_STEP",
+                "Unrealisable Transformer Leakage Values");
+    for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (vo(w) - c2(w) - c1(w));
+  }
+  // The windings' history starts from the linear model's currents at the
+  // last instant seen through the companion in force: with the
+  // compensation they carry the currents predicted for the held voltages,
+  // moved by the companion for the voltages' change.
+  if (bh) {
+    for (int w = 1; w <= n; ++w) {
+      double g = 0.0;
+      for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * v(m);
+      XFMR_VOLD(w) = c1(w) + c2(w) - 2.0 * g;
+    }
   }
 
   for (int w = 1; w <= n; ++w) {
     XFMR_SATW(w, k) = v(w);
-    XFMR_SATV(w, k) = phi(w);
-    XFMR_SATV(n + w, k) = phi(n + w);
+    XFMR_SATV(w, k) = now.phi(w);
+    XFMR_SATV(n + w, k) = now.phi(n + w);
   }
-  for (int b = 2 * n + 1; b <= nb; ++b) XFMR_SATV(b, k) = phi(b);
-  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = seg[b];
+  for (int b = 2 * n + 1; b <= nb; ++b) XFMR_SATV(b, k) = now.phi(b);
+  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+}
+
+void XFMR_RELINEARISE(int ss, int k, const UmecMatrix& M) {
+  const int n = XFMR_NWDG(k);
+  for (int w = 1; w <= n; ++w)
+    for (int m = 1; m <= n; ++m) {
+      const double dg = M(w, m) - XFMR_GMAT(w, m, k);
+      if (dg == 0.0) continue;
+      MODEL_PORT_G(ss, XFMR_NODE1(w, k), XFMR_NODE2(w, k), XFMR_NODE1(m, k), XFMR_NODE2(m, k), dg, true);
+      XFMR_GMAT(w, m, k) = M(w, m);
+    }
 }
 
 void XFMR_UMEC_STOR(int k) {

@@ -12,8 +12,15 @@
 // permeance phi/F at that point (its slope at zero).
 #pragma once
 
+#include "models/transformers/umec_circuit.h"
+
 void BH_MMF_LOOKUP(int k, double phi, double& F, int& s, double A, double l, double& P);
 void BH_FLUX_LOOKUP(int k, double F, double& phi, int& s, double A, double l, double& P);
+
+// Makes M (its leading XFMR_NWDG(k) block) transformer k's companion in
+// force (XFMR_GMAT), moving subsystem ss's matrix by the change as a
+// renewed linearisation.
+void XFMR_RELINEARISE(int ss, int k, const UmecMatrix& M);
 
 // Copies the branch fluxes XFMR_SATV of transformer k to the next slots of
 // STOR and moves NEXC on by 19 (the most branches of a core).

@@ -269,18 +269,11 @@ namespace {
 // the slope in force moves (else the branch comes or goes).
 void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence, double dg,
                 bool relinearised) {
-  auto add = [ss, relinearised](int r, int c, double y) {
-    if (r > 0 && c > 0) MODEL_NODE_G(ss, r, c, y, relinearised);
-  };
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 3; ++y) {
       if (!present[x] || !present[y]) continue;
       const double m = dg * ((x == y ? 1.0 : 0.0) - (zero_sequence ? 1.0 / 3.0 : 0.0));
-      if (m == 0.0) continue;
-      add(p[x], p[y], m);
-      add(p[x], q[y], -m);
-      add(q[x], p[y], -m);
-      add(q[x], q[y], m);
+      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, relinearised);
     }
 }
 

@@ -103,6 +103,7 @@ void net_time_zero_state() {
   TIME = 0.0;
   TSOLVE = -DELT;
   TIMEZERO = FIRSTSTEP = true;
+  SSG_SUMMED = false;
   LASTSTEP = false;
   FIRSTRUN = LASTRUN = true;
   NSTORB = 1;

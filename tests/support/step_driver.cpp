@@ -14,6 +14,7 @@ void drive_run_start(int nsteps) {
   ISTEP = 0;
   NSTEP_LAST = nsteps;
   TIMEZERO = FIRSTSTEP = true;
+  SSG_SUMMED = false;
   LASTSTEP = false;
   DELT = DELT_RUN;
   RESET_STEP();
