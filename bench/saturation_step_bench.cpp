@@ -1,23 +1,34 @@
-// The transformer step of one subsystem, DSMDYN, with 1 and with 20
-// saturable (magnetic-circuit) transformers of core type 3 (single-phase,
-// two windings) or core type 2 (three-phase five-limb, six windings), on
-// the linear part of their curve (fluxes at zero: two matrix-vector
-// products per transformer) and saturated (fluxes beyond the knee: the
-// circuit re-solved with the saturated permeances every step). The figure
-// is the time of one call and, as "per_transformer", of one transformer's
-// step; every operator new inside the calls is counted, and calls that
+// The saturation steps. The transformer step of one subsystem, DSMDYN, with
+// 1 and with 20 saturable (magnetic-circuit) transformers of core type 3
+// (single-phase, two windings) or core type 2 (three-phase five-limb, six
+// windings), on the linear part of their curve (fluxes at zero) and
+// saturated (fluxes beyond the knee: the circuit solved at the last and at
+// the predicted fluxes every step). The figure is the time of one call
+// and, as "per_transformer", of one transformer's step. Then whole time
+// steps of a network with a three-phase magnetising saturation (the
+// compiled case's bank behind 0.5 ohm and 50 mH, on branches and between
+// nodes), fed at its rated voltage (no new companion, no new
+// factorisation) and at 1.6 times it (far into saturation every half
+// cycle: "refactorisations" per step); the figure is the time of a step.
+// Every operator new inside the timed calls is counted, and calls that
 // allocate are reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/step_timing.h"
+#include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/generic_transformer.h"
+#include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/transformer_step.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/standin_case.h"
+#include "tests/support/step_driver.h"
 
 namespace {
 
@@ -79,7 +90,7 @@ void BM_SaturationStep(benchmark::State& state, const CoreOf& c, bool saturated)
   }
   check_no_allocations(state, before, "the saturation step allocated");
   bool any = false;
-  for (int b = 1; b <= c.branches; ++b) any = any || XFMR_SEG(b, 1) == 1;
+  for (int b = 1; b <= c.branches; ++b) any = any || XFMR_SEG(b, 1) >= 1;
   if (saturated != any) state.SkipWithError("the core left the part of its curve it was set on");
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["per_transformer"] = benchmark::Counter(
@@ -88,10 +99,67 @@ void BM_SaturationStep(benchmark::State& state, const CoreOf& c, bool saturated)
 }
 
 BENCHMARK_CAPTURE(BM_SaturationStep, single_phase_linear, kSinglePhase, false)
-    ->ArgName("transformers")->Arg(1)->Arg(20);
+    ->ArgName("transformers")
+    ->Arg(1)
+    ->Arg(20);
 BENCHMARK_CAPTURE(BM_SaturationStep, single_phase_saturated, kSinglePhase, true)
-    ->ArgName("transformers")->Arg(1)->Arg(20);
+    ->ArgName("transformers")
+    ->Arg(1)
+    ->Arg(20);
 BENCHMARK_CAPTURE(BM_SaturationStep, five_limb_linear, kFiveLimb, false)->ArgName("transformers")->Arg(1)->Arg(20);
 BENCHMARK_CAPTURE(BM_SaturationStep, five_limb_saturated, kFiveLimb, true)->ArgName("transformers")->Arg(1)->Arg(20);
+
+// The compiled case's bank, its three phases each fed at k times its rated
+// voltage behind 0.5 ohm and 50 mH: as branches (SAT3PH) or between its
+// nodes and ground (TSAT21). Its flux decays in 20 ms, so that the offsets
+// the start leaves are gone before the timing.
+constexpr double kBankMva = 241.6666666666664, kBankKv = 132.72878543481067;
+enum class Form { Branches, Nodes };
+int g_src[3], g_sat[3], g_term[3];
+double g_k = 1.0;
+Form g_form = Form::Branches;
+
+void bank_dynamics() {
+  const double w = 2.0 * std::numbers::pi * 60.0;
+  for (int x = 0; x < 3; ++x)
+    EBR(g_src[x], 1) = g_k * std::sqrt(2.0) * kBankKv * std::cos(w * TIME - 2.0 * std::numbers::pi / 3.0 * x);
+  if (g_form == Form::Branches)
+    SAT3PH_RUN(g_sat[0], g_sat[1], g_sat[2], 1, 1.0, 1);
+  else
+    TSAT21(g_term[0], 0, g_term[1], 0, g_term[2], 0, 1, kBankMva, kBankKv, 0.2, 1.25, 60.0, 0.02, 0.01, 0.0, 1);
+}
+
+void BM_MagnetisingSaturationStep(benchmark::State& state, Form form, double k) {
+  net_setup({.nodes = 3, .branches = 6, .delt = 50.0e-6});
+  for (int x = 0; x < 3; ++x) {
+    g_term[x] = x + 1;
+    g_src[x] = net_add_rlc(1, 0, g_term[x], 0.5, 0.05, 0.0, 1.0e-9);
+    g_sat[x] = net_add_switch(1, g_term[x], 0, 1.0e-9, 1.0e-9, true);
+  }
+  g_form = form;
+  g_k = k;
+  reset_standin_case();
+  standin_case().dsdyn_begin = [] {
+    if (g_form == Form::Branches)
+      SAT3PH_SETUP(g_sat[0], g_sat[1], g_sat[2], 1, kBankMva, kBankKv, 0.2, 1.25, 60.0, 0.02, 1.0, 0.0);
+  };
+  standin_case().dsdyn = bank_dynamics;
+  drive_run_start(1 << 30);
+  // Past the start, into the steady state.
+  for (int n = 0; n < 8000; ++n) drive_step();
+  const int factorised = NTRIANG(1);
+  long steps = 0;
+  time_per_step(
+      state, 400, [&] { drive_step(), ++steps; }, "the step allocated");
+  state.counters["refactorisations"] =
+      static_cast<double>(NTRIANG(1) - factorised) / static_cast<double>(steps > 0 ? steps : 1);
+  reset_standin_case();
+  net_release();
+}
+
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_rated, Form::Branches, 1.0);
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_saturated, Form::Branches, 1.6);
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_rated, Form::Nodes, 1.0);
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_saturated, Form::Nodes, 1.6);
 
 }  // namespace
