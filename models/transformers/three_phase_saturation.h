@@ -15,12 +15,14 @@
 #pragma once
 
 // On three branches (0: the phase is absent) of subsystem ss: the set-up
-// makes each branch a current source of the model (no conductance, model
-// history) and keeps 15 run-time constants; Im is in percent, and for
-// Tclip seconds the flux of a phase is held while its current would exceed
-// 1.2 times the rated peak. The run half keeps 21 slots of STOR; K scales
-// the flux base of the characteristic (at least 0.001); a non-zero inject
-// writes the currents into CCBR of the branches.
+// makes each branch the model's (its conductance, in the stored matrix too,
+// and its history current) and keeps 15 run-time constants; Im is in
+// percent, and for Tclip seconds the flux of a phase is held while its
+// current would exceed 1.2 times the rated peak. The run half keeps 21
+// slots of STOR (the slopes in force in slots 6 to 8); K scales the flux
+// base of the characteristic (at least 0.001); a non-zero inject solves
+// the branches as above, inject 0 takes them out (no conductance, no
+// current).
 void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T,
                   double Im, double Tclip);
 void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
@@ -33,9 +35,12 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
 // negative Vk holds the flux of a phase while its current would exceed 1.2
 // times the rated peak, a Vk of magnitude below 1e-6 switches the model
 // off. An Xair of at most 1e-6 removes the zero sequence from the voltages
-// and currents of three present phases. The currents go into the node
-// injections CNORTON when inject is non-zero. TSAT21's no-load losses are
-// not used (a warning when non-zero).
+// and currents of three present phases. With inject non-zero the bank's
+// companion (one slope in force for the bank, slot 6: its steepest phase's)
+// stands in the nodal matrix between each phase's nodes, coupled by the
+// zero-sequence removal, and its history currents go into the node
+// injections CNORTON; inject 0 or Vk of 0 takes it out. TSAT21's no-load
+// losses are not used (a warning when non-zero).
 void TSAT21(int pa, int qa, int pb, int qb, int pc, int qc, int ss, double S, double V, double Xair, double Vk,
             double f, double T, double Im, double nll, int inject);
 void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T, double Im,
