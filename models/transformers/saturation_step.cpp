@@ -131,22 +131,17 @@ void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
   UmecVector &phi = c.phi, &F = c.F, &P = c.P, &Pinc = c.Pinc;
   for (int b = n + 1; b <= nb; ++b) phi(b) = F(b) = P(b) = 0.0;
   for (int b = 1; b <= nb; ++b) c.seg[b] = c.segment[b] = 0;
-  auto by_flux = [&](int b, double A, double l) {
-    const BranchPoint p = branch_point(k, phi(b), true, A, l);
-    F(b) = p.other;
+  // A branch on the curve, from its flux or from its MMF.
+  auto on = [&](int b, bool from_flux, double A, double l) {
+    const BranchPoint p = branch_point(k, from_flux ? phi(b) : F(b), from_flux, A, l);
+    (from_flux ? F(b) : phi(b)) = p.other;
     P(b) = p.P;
     c.seg[b] = p.s;
     c.segment[b] = p.segment;
     Pinc(b) = p.Pinc;
   };
-  auto by_mmf = [&](int b, double A, double l) {
-    const BranchPoint p = branch_point(k, F(b), false, A, l);
-    phi(b) = p.other;
-    P(b) = p.P;
-    c.seg[b] = p.s;
-    c.segment[b] = p.segment;
-    Pinc(b) = p.Pinc;
-  };
+  auto by_flux = [&](int b, double A, double l) { on(b, true, A, l); };
+  auto by_mmf = [&](int b, double A, double l) { on(b, false, A, l); };
   // Leakage and air paths lie off the curve.
   auto off_curve = [&](int b, double p) { P(b) = Pinc(b) = p; };
 
