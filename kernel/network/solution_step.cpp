@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "kernel/base/dimensions.h"
+#include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
@@ -73,6 +75,57 @@ void mark_changes(int i) {
 void branch_histories(int i) {
   BRHIST(i);
   if (MXLIN(i) >= 1) ITRIANG(i);
+}
+
+bool finite(double x) { return std::isfinite(x); }
+
+// What drove subsystem i's solution off the numbers, for the report: the
+// first branch with a conductance, source voltage or history current that
+// is not a number, the first node whose model or line injection is not,
+// the first transformer whose winding history or saturation current is
+// not.
+void report_culprits(int i) {
+  for (int b = 1; b <= NBRANCH(i); ++b)
+    if (!finite(GEQ(b, i)) || !finite(EBR(b, i)) || !finite(CCBR(b, i))) {
+      ffmt::console("       branch", b, " from node", IEF(b, i), " to node", IET(b, i),
+                    " holds a conductance, source or history current that is not a number");
+      break;
+    }
+  for (int j = 1; j <= NBUS(i); ++j)
+    if (!finite(GNORTON(j, i)) || !finite(CNORTON(j, i)) || !finite(CCNODE(j, i))) {
+      ffmt::console("       node", j, " receives a model's or a line's injection that is not a number");
+      break;
+    }
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != i) continue;
+    bool bad = false;
+    for (int w = 1; w <= XFMR_NWDG(t); ++w) bad = bad || !finite(XFMR_IHIST(w, t)) || !finite(XFMR_ISAT(w, t));
+    if (bad) {
+      ffmt::console("       transformer", t, " holds a winding current that is not a number");
+      break;
+    }
+  }
+}
+
+// A node voltage that is not a number (a model that ran away, an input no
+// model refused) would spread through every later step and every file: the
+// run stops at the first, its files as far as they were written kept.
+[[gnu::cold, gnu::noinline]] void stop_non_finite(int i) {
+  int node = 1;
+  while (node < NBUS(i) && finite(VNODE(node, i))) ++node;
+  ffmt::console("ERROR: The solution of subsystem", i, " is not a number at", TIME, " s:");
+  ffmt::console("       the voltage of node", node, " is not finite");
+  report_culprits(i);
+  ERRSTOP("NETSOLVE", stopkind::GENERAL);
+}
+
+void check_finite(int i) {
+  const double* v = &VNODE(1, i);
+  const int n = NBUS(i);
+  // Zero for finite voltages; NaN as soon as one is not a number or infinite.
+  double probe = 0.0;
+  for (int j = 0; j < n; ++j) probe += v[j] * 0.0;
+  if (!(probe == 0.0)) stop_non_finite(i);
 }
 
 // One subsystem from the start of the step to its end.
@@ -164,6 +217,7 @@ void solve_subsystem(int i) {
     }
     if (stepend) {
       FINISHUP(i);
+      check_finite(i);
       return;
     }
     if (!resolution) E += F;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <numbers>
@@ -18,7 +21,10 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
@@ -705,6 +711,63 @@ TEST(NetworkSolution, SwitchingInsideTheStepConvergesAtSecondOrder) {
       last_off = err_off;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A model that turns a branch's history current into no number at step 30:
+// the run stops after that step's solution under NETSOLVE, with the time,
+// the subsystem, a node and the branch, and nothing after it is solved.
+TEST(NonFiniteSolution, StopsTheRunAndNamesWhatLeftTheNumbers) {
+  ModelBench b({.nodes = 2, .branches = 3, .delt = kDelt});
+  net_add_rlc(1, 0, 1, 1.0, 0.0, 0.0, 10.0);
+  const int model = net_add_switch(1, 1, 2, 1.0, 1.0, true);
+  net_add_rlc(1, 2, 0, 1.0, 0.0, 0.0);
+  DEFRDBR(model, 1) = true;
+  int solved = 0;
+  b.dynamics = [&] { CCBR(model, 1) = ISTEP == 30 ? std::nan("") : 0.0; };
+  b.output = [&] { ++solved; };
+  b.run(100);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "NETSOLVE");
+  EXPECT_EQ(b.stop_step(), 30);
+  EXPECT_EQ(solved, 30);
+  EXPECT_TRUE(b.printed("ERROR: The solution of subsystem"));
+  EXPECT_TRUE(b.printed("is not a number at"));
+  EXPECT_TRUE(b.printed("branch           2  from node           1  to node           2"));
+}
+
+// The program on a network that runs away by itself: exit status 2, the
+// report on the console, and every output row up to the step before the
+// stop on disk.
+TEST(NonFiniteSolution, TheProgramEndsWithStatus2AndKeepsItsRows) {
+  const ScratchDir dir;
+  for (const char* f : {"runaway.map", "runaway.dat"})
+    std::filesystem::copy_file(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/kernel/runaway" / f, f);
+  ScratchDir::write("answers.txt", "0\n0\nrunaway.map\n1\n1\nout\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel_bare"});
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.Wait(std::chrono::seconds(120)), 2);
+  const std::string out = run.Stdout();
+  EXPECT_THAT(out, HasSubstr("ERROR: The solution of subsystem           1  is not a number at"));
+  EXPECT_THAT(out, HasSubstr("ERROR: Abnormal termination of KAVEL by NETSOLVE"));
+  std::ifstream rows("out_01.out");
+  std::string line, last;
+  int n = 0;
+  std::getline(rows, line);  // title
+  while (std::getline(rows, line)) {
+    last = line;
+    ++n;
+  }
+  // Twelve milliseconds of rows, one a step, the last just before the stop.
+  EXPECT_GT(n, 200);
+  const double t = std::strtod(last.c_str(), nullptr);
+  const std::size_t at = out.find("is not a number at");
+  ASSERT_NE(at, std::string::npos);
+  const double stop = std::strtod(out.c_str() + at + 18, nullptr);
+  EXPECT_NEAR(t, stop - kDelt, 1e-9);
 }
 
 }  // namespace
