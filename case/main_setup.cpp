@@ -6,8 +6,6 @@
 #include <span>
 
 #include "case/case_modules.h"
-#include "kernel/base/fatal_stop.h"
-#include "kernel/base/fortran_format.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
@@ -46,21 +44,6 @@ constexpr double kGroupKv2 = 22.8;
 std::array<double, 10> RVD10_1{};
 std::array<double, 10> RVD10_2{};
 
-// A model that sets a branch's conductance needs a switch or model-driven
-// branch: any other keeps the data's conductance in the stored matrix,
-// which the model's value would then silently disagree with.
-void require_model_branch(int ss, int br) {
-  if (SWITCH(br, ss)) return;
-  ffmt::console("ERROR: The case sets the conductance of branch " + ffmt::I(br, 0) + " of subsystem " +
-                ffmt::I(ss, 0) + " at time zero;");
-  ffmt::console("       the page data must give it as a switch (S) or model-driven (D) branch");
-  ERRSTOP("DSDYN_BEGIN", stopkind::DATA_FILE);
-}
-
-void require_model_branches(int ss, int first, int count) {
-  for (int n = 0; n < count; ++n) require_model_branch(ss, first + n);
-}
-
 // A run-time constant the case itself reads back.
 void put_rtcf(double v) { RTCF(TAKE_RTCF(1)) = v; }
 
@@ -74,7 +57,6 @@ void three_phase_source(int ipage, int id, int ss, int br, double r1, double x1,
   put_rtcf(0.05);
   double rs = 0.0, l = 0.0, rz = 0.0, lz = 0.0;
   SOURCE3R(0, 1, r1, x1, r0, x0, 60.0, rs, l, rz, lz);
-  require_model_branches(ss, br, 6);
   ESYS65_B_SETUP(3, 4, 0, 1, 0, ss, br, br + 1, br + 2, br + 3, br + 4, br + 5, 60.0, 60.0, 0.0, 1.0, 0.0, 0.0, 100.0,
                  230.0, 230.0, 1.0, 80.0, 2.0, rs, 1.0e10, l, 1.0, 80.0, rz, lz);
 }
@@ -89,11 +71,10 @@ void fault_blocks(int n) {
   for (int k = 0; k < n; ++k) FAULT3_SETUP(1.0e6, 0.0);
 }
 
-void synchronous_machine(int ipage, int ss, int br) {
+void synchronous_machine(int ipage) {
   SETCOMPID(ipage, kMachineId);
   RVD10_1 = {0.0, 1.0, -1.0};
   RVD10_2 = {0.0, 0.8035304331665313, 0.0};
-  require_model_branches(ss, br, 3);
   double ra = 0.0, xl = 0.0, rn = 0.0;
   SM_DATA_CHECK(1, 0, 1, 376.992, 0.00287, 0.13, 1.0, 1.89, 0.1775, 0.23, 1.0e-6, 1.8, 0.29, 0.228, ra, xl, rn);
   // The rated RMS phase voltage and current stand in the set-up's tenth and
@@ -109,7 +90,6 @@ void transformer_group(int ipage, int ixfmr, int ss, int ibrch) {
   SETCOMPID(ipage, kTransformerGroupId);
   for (int t = 1; t <= 3; ++t) TF_2WDG(ixfmr + t, 0, kGroupMva, 60.0, 0.091, 0.00184, kGroupKv1, kGroupKv2, 1.0);
   for (int n = 7; n <= 12; ++n) SET_BRANCH_RLC(ibrch + n, ss, 0, 0, 0, 0.0, 0.0, 0.0);
-  require_model_branches(ss, ibrch + 13, 3);
   SAT3PH_SETUP(ibrch + 13, ibrch + 14, ibrch + 15, ss, kGroupMva, kGroupKv1, 0.2, 1.25, 60.0, 1.0, 1.0, 0.1);
 }
 
@@ -127,7 +107,7 @@ void MAIN_DSDYN_BEGIN() {
   for (int n = 0; n < 5; ++n) RTCI(k + n) = 1;
 
   three_phase_source(b.IPAGE, kSource1Id, b.SS[3], b.IBRCH[3] + 25, 6.1, 16.7, 2.7, 8.37);
-  synchronous_machine(b.IPAGE, b.SS[2], b.IBRCH[2] + 16);
+  synchronous_machine(b.IPAGE);
   CONTROLSDYN_BEGIN();
   for (int id : kBreakerIds1) breaker(b.IPAGE, id);
   fault_blocks(1);  // fault 8
@@ -135,8 +115,8 @@ void MAIN_DSDYN_BEGIN() {
   fault_blocks(1);  // fault 9
   breaker(b.IPAGE, kSw1Id);
   // The current transformer records no id of its own: SW1's stays in force.
-  CT_SETUP(1, 400, 0.5, 0.0008, 0.75, 1.0e-5, 0.0035, 0.00117, 3.6e-8, 9, 35, 0.1, 0.1, 0.11, 3.0e-5, 1.0, 60.0,
-           0.0065, 0.5, 0.0, 0.0);
+  CT_SETUP(1, 400, 0.5, 0.0008, 0.75, 1.0e-5, 0.0035, 0.00117, 3.6e-8, 9, 35, 0.1, 0.1, 0.11, 3.0e-5, 1.0, 60.0, 0.0065,
+           0.5, 0.0, 0.0);
   fault_blocks(3);  // faults 7, 5, 4
   for (int id : kBreakerIds2) breaker(b.IPAGE, id);
   fault_blocks(4);  // faults 1, 3, 2, 6

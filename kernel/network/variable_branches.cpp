@@ -14,6 +14,8 @@
 
 void VARR_INIT(int i, int b, double R, double Cap) {
   if (!TIMEZERO) return;
+  // The model's conductance replaces whatever the page gave the branch, in
+  // the stored matrix too.
   if (R > 0.0) {
     // The capacitor's trapezoidal resistance DELT / (2 C), C in microfarads.
     const bool cap = Cap >= 1e-12;
@@ -28,7 +30,7 @@ void VARR_INIT(int i, int b, double R, double Cap) {
     } else {
       CAPACITR(b, i) = false;
     }
-    GEQ(b, i) = G;
+    MODEL_BRANCH_G(i, b, G);
     GEQD(b, i) = G;
     GON(b, i) = G;
     GOFF(b, i) = G;
@@ -37,7 +39,7 @@ void VARR_INIT(int i, int b, double R, double Cap) {
     BRANCH_R(b, i) = R;
   } else {
     DEFRDBR(b, i) = true;
-    GEQ(b, i) = 0.0;
+    MODEL_BRANCH_G(i, b, 0.0);
   }
   const int h = HARM_APPEND("VARR_INIT");
   HARM_BR(h) = b;
@@ -47,7 +49,7 @@ void VARR_INIT(int i, int b, double R, double Cap) {
 }
 
 void VARR_SET(int i, int b, double R) {
-  GEQ(b, i) = R > 0.0 ? 1.0 / R : 0.0;
+  MODEL_BRANCH_G(i, b, R > 0.0 ? 1.0 / R : 0.0);
   RESISTOR(b, i) = true;
   BRANCH_R(b, i) = 1.0;
   DEFRDBR(b, i) = true;

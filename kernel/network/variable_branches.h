@@ -6,11 +6,13 @@
 
 // Time zero only: a resistance R in series with a capacitance Cap (0 for a
 // plain resistor); R <= 0 leaves the branch to its model (DEFRDBR, GEQ 0).
-// Enters the branch in the harmonic registry.
+// Whatever the page gave the branch, the stored matrix then holds this
+// conductance (MODEL_BRANCH_G). Enters the branch in the harmonic registry.
 void VARR_INIT(int i, int b, double R, double Cap);
 
-// New resistance of the branch; the model supplies its history current from
-// now on. Does not mark the matrix: the caller adds MARK_REFACTOR.
+// New resistance of the branch (R <= 0: none), in the stored matrix too
+// and marked for re-triangularisation as by MODEL_BRANCH_G; the model
+// supplies its history current from now on.
 void VARR_SET(int i, int b, double R);
 
 // History correction after a conductance change, from the accepted node

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kernel/base/dimensions.h"
 #include "kernel/base/dense_matrix.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
@@ -187,7 +187,6 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   if (TIMEZERO) {
     for (int b : br) {
       VARR_SET(ss, b, rph);
-      MARK_REFACTOR(ss, IEF(b, ss), IET(b, ss));
     }
     const double rs = RTCF(p + 9), cs = RTCF(p + 10);
     for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);

@@ -12,6 +12,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
+#include "kernel/network/variable_branches.h"
 #include "models/machines/sync_machine_data.h"
 #include "models/machines/sync_machine_saturation.h"
 #include "models/machines/sync_machine_startup.h"
@@ -477,7 +478,13 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
 
   for (int n = 0; n < 3; ++n) {
     const int b = br[n];
-    GEQ(b, ss) = net.g;
+    // A switch branch brings its conductance into the factorisations the
+    // machine asks for; any other keeps it in the stored matrix, which
+    // must follow every change.
+    if (SWITCH(b, ss))
+      GEQ(b, ss) = net.g;
+    else
+      MODEL_BRANCH_G(ss, b, net.g);
     CCBR(b, ss) = -net.j[n];
     // A change of the source conductance must not disturb the history.
     CCBRD(b, ss) -= (st.gs - st.gs_prev) * st.e_prev[n];

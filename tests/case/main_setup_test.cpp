@@ -2,7 +2,7 @@
 // constants both begin walks leave, slot by slot where the per-step walks
 // read them back; the source conversion against hand values; the emptied
 // branches of the transformer group; the component in force at the end of
-// each walk; and a model-driven branch given as an ordinary one refused.
+// each walk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,24 +136,6 @@ TEST(MainSetupSources, SequenceImpedancesConvertToBranchValues) {
     SOURCE3R(0, 1, c.r1, c.x1, c.r0, c.x0, 60.0, got[0], got[1], got[2], got[3]);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 4e-16 * c.want[k]) << c.r1 << " result " << k;
   }
-}
-
-TEST_F(MainSetup, SourceBranchGivenAsAnOrdinaryBranchIsRefused) {
-  copy_case_data_set({}, false);
-  std::string main = ScratchDir::read("Main.dta");
-  const std::string from = "\n 0 13 D\n";
-  ASSERT_NE(main.find(from), std::string::npos);
-  main.replace(main.find(from), from.size(), "\n 0 13 R 1.0\n");
-  ScratchDir::write("Main.dta", main);
-  TimeZero t;
-  int status = 0;
-  const std::string out = run_to_time_zero(t, status);
-  EXPECT_EQ(status, 2000) << out;
-  EXPECT_NE(out.find("ERROR: The case sets the conductance of branch 25 of subsystem 3 at time zero;"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("DSDYN_BEGIN"), std::string::npos) << out;
-  EXPECT_TRUE(t.rtcf.empty());
 }
 
 }  // namespace

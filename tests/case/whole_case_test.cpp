@@ -205,6 +205,47 @@ TEST_F(WholeCase, TheFaultCurrentIsTheEarlierBuilds) {
   EXPECT_NEAR((ch().max("I1A", a, b) - ch().min("I1A", a, b)) / 2.0, rows[0][1], 0.005 * rows[0][1]);
 }
 
+// The models that take branches into their own hands (the sources, the
+// machine, the saturation) give the same run whatever the page gives those
+// branches: as ordinary R or R-L branches in place of model-driven ones,
+// every channel stays within 1e-9 of its peak.
+TEST_F(WholeCase, ModelBranchesGivenAsOrdinaryBranchesGiveTheSameRun) {
+  const fs::path dir = fs::current_path() / "ordinary";
+  fs::create_directory(dir);
+  {
+    const InFolder in(dir);
+    copy_case_data_set({}, false);
+    std::string main = ScratchDir::read("Main.dta");
+    const std::pair<const char*, const char*> edits[] = {
+        {"\n 7 0 D\n", "\n 7 0 R 1.0\n"},           {"\n 9 0 D\n", "\n 9 0 RL 100.0 0.1\n"},
+        {"\n 1 0 D\n", "\n 1 0 R 1.0\n"},           {"\n 0 13 D\n", "\n 0 13 R 1.0\n"},
+        {"\n 13 14 D\n", "\n 13 14 RL 1.0 0.01\n"}, {"\n 0 32 D\n", "\n 0 32 R 10.0\n"},
+    };
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = main.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      main.replace(at, std::string(from).size(), to);
+    }
+    ScratchDir::write("Main.dta", main);
+    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(run.Wait(std::chrono::seconds(900)), 0) << run.Stdout() << run.Stderr();
+  }
+  const Channels c = read_channels(dir);
+  ASSERT_EQ(c.names, ch().names);
+  ASSERT_EQ(c.t.size(), ch().t.size());
+  for (const std::string& n : ch().names) {
+    const std::vector<double>&a = ch().v.at(n), &b = c.v.at(n);
+    double peak = 0.0, worst = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      peak = std::max(peak, std::fabs(a[k]));
+      worst = std::max(worst, std::fabs(a[k] - b[k]));
+    }
+    EXPECT_LE(worst, 1e-9 * peak) << n;
+  }
+}
+
 // Breakers 1 and 2 trip at 0.65 s: each pole opens at its own current zero
 // within half a cycle and a step, showing 2.0 from then on; breakers 3 to
 // 5 stay closed.

@@ -13,8 +13,12 @@
    line "circuits load damping slip torque".
 2. Matrix inverses by numpy.linalg.inv: a line "n", the n rows of the
    matrix, the n rows of its inverse.
+3. The single-cage machine as a wound rotor of ratio 1 whose slip rings
+   are closed through an external resistance REXT per phase (per unit):
+   the equivalent circuit's rotor resistance is R2 + REXT. One line:
+   external resistance, slip, torque, RMS stator current.
 
-Run with Debian's Python from the top of the tree (the two output files
+Run with Debian's Python from the top of the tree (the three output files
 may be given as arguments):
     /usr/bin/python3 tests/reference/induction_machine_reference.py
 """
@@ -34,6 +38,8 @@ SLIPS = [0.02, 0.1, 0.3, -0.02, 1.0]
 # A free rotor under a load torque TM and damping D settles where the
 # electrical torque meets them: Te(s) = TM + D (1 - s).
 TM, D = 0.3, 0.5
+# The wound rotor's external resistance and slip.
+REXT, SLIP_WOUND = 0.02, 0.1
 
 
 def torque(zr, r1, x1, x2):
@@ -47,6 +53,12 @@ def torque(zr, r1, x1, x2):
 def single(s):
     m = SINGLE
     zr = m["r"][1] / s + 1j * m["x3"]
+    return torque(zr, m["r"][0], m["x1"], m["x2"])
+
+
+def wound(s, rext):
+    m = SINGLE
+    zr = (m["r"][1] + rext) / s + 1j * m["x3"]
     return torque(zr, m["r"][0], m["x1"], m["x2"])
 
 
@@ -69,8 +81,9 @@ MATRICES = [
 
 
 def main():
-    out = sys.argv[1:3] if len(sys.argv) > 2 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
-                                                    os.path.join(FIXTURES, "induction_inverse.txt")]
+    out = sys.argv[1:4] if len(sys.argv) > 3 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
+                                                    os.path.join(FIXTURES, "induction_inverse.txt"),
+                                                    os.path.join(FIXTURES, "induction_wound_rotor.txt")]
     with open(out[0], "w") as f:
         f.write("# circuits slip torque current (pu), equivalent circuit, numpy\n")
         for s in SLIPS:
@@ -95,6 +108,9 @@ def main():
             f.write("%d\n" % len(a))
             for row in list(a) + list(b):
                 f.write(" ".join("%.17g" % v for v in row) + "\n")
+    with open(out[2], "w") as f:
+        f.write("# external rotor resistance, slip, torque, current (pu), equivalent circuit, numpy\n")
+        f.write("%r %r %.17g %.17g\n" % ((REXT, SLIP_WOUND) + wound(SLIP_WOUND, REXT)))
 
 
 main()

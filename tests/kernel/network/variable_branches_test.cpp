@@ -5,6 +5,8 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/step_resets.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/kernel/network/switch_test_network.h"
 
 namespace {
@@ -81,19 +83,52 @@ TEST_F(VariableBranches, InitOutsideTimeZeroChangesNothing) {
   EXPECT_EQ(NHARM, 0);
 }
 
-TEST_F(VariableBranches, SetTakesTheNewConductanceWithoutMarkingTheMatrix) {
-  MXINV(1) = 4;
-  VARR_SET(1, 2, 4.0);
-  EXPECT_EQ(GEQ(2, 1), 0.25);
-  EXPECT_EQ(BRANCH_R(2, 1), 1.0);
-  EXPECT_TRUE(RESISTOR(2, 1));
-  EXPECT_TRUE(DEFRDBR(2, 1));
-  EXPECT_EQ(MXINV(1), 4);
-  VARR_SET(1, 2, 0.0);
-  EXPECT_EQ(GEQ(2, 1), 0.0);
-  EXPECT_EQ(BRANCH_R(2, 1), 1.0);
-  VARR_SET(1, 2, -3.0);
-  EXPECT_EQ(GEQ(2, 1), 0.0);
+// The new conductance reaches the stored matrix, which held the page's
+// (branch 2 from node 3 to node 1: a pair's conductance stands off the
+// diagonal in the branch form of time zero, and after the summed diagonal
+// on both nodes' diagonals too); the rows are marked from the lower node.
+TEST_F(VariableBranches, SetTakesTheNewConductanceIntoTheStoredMatrix) {
+  const auto m = SSMAT_G(1);
+  for (const bool summed : {false, true}) {
+    SCOPED_TRACE(summed ? "summed diagonal" : "branch form");
+    SSG_SUMMED = summed;
+    GEQ(2, 1) = 0.5;
+    m(3, 1) = m(1, 3) = 0.5;
+    m(1, 1) = m(3, 3) = summed ? 0.5 : 0.0;
+    MXINV(1) = 4;
+    VARR_SET(1, 2, 4.0);
+    EXPECT_EQ(GEQ(2, 1), 0.25);
+    EXPECT_EQ(m(3, 1), 0.25);
+    EXPECT_EQ(m(1, 3), 0.25);
+    EXPECT_EQ(m(1, 1), summed ? 0.25 : 0.0);
+    EXPECT_EQ(m(3, 3), summed ? 0.25 : 0.0);
+    EXPECT_EQ(BRANCH_R(2, 1), 1.0);
+    EXPECT_TRUE(RESISTOR(2, 1));
+    EXPECT_TRUE(DEFRDBR(2, 1));
+    EXPECT_EQ(MXINV(1), 1);
+    VARR_SET(1, 2, 0.0);
+    EXPECT_EQ(GEQ(2, 1), 0.0);
+    EXPECT_EQ(m(3, 1), 0.0);
+    VARR_SET(1, 2, -3.0);
+    EXPECT_EQ(GEQ(2, 1), 0.0);
+  }
+  SSG_SUMMED = false;
+}
+
+// At time zero the set-up's conductance replaces the page's in the stored
+// matrix too: a 1 ohm placeholder from node 3 to ground becomes 10 ohm in
+// series with 100 uF, or nothing for a branch left to its model.
+TEST_F(VariableBranches, InitReplacesThePagesConductanceInTheStoredMatrix) {
+  const auto m = SSMAT_G(1);
+  swtest::branch(2, 3, 0);
+  for (const double r : {10.0, 0.0}) {
+    SCOPED_TRACE(r);
+    GEQ(2, 1) = 1.0;
+    m(3, 3) = 1.0;
+    VARR_INIT(1, 2, r, 100.0);
+    EXPECT_DOUBLE_EQ(m(3, 3), r > 0.0 ? 1.0 / 10.25 : 0.0);
+    EXPECT_DOUBLE_EQ(m(3, 3), GEQ(2, 1));
+  }
 }
 
 TEST_F(VariableBranches, HistoryCorrectionFromTheAcceptedVoltages) {

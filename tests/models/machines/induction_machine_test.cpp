@@ -297,6 +297,61 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
   EXPECT_NEAR(te[0], ref[1].te, 5e-4 * ref[1].te);
 }
 
+// The branch form as a wound rotor of ratio 1, its slip rings closed
+// through 0.02 Zbase per phase, at slip 0.1 in a solved network: the torque
+// of the equivalent circuit with that resistance added to the rotor's
+// (tests/reference/induction_machine_reference.py), within 1e-3, whatever
+// the page gives the rotor's damping branches, which the machine sets
+// itself: the values it sets, a 1 ohm placeholder, or 1 ohm and 10 mH. A
+// placeholder the stored matrix kept would stand across the rings.
+TEST(InductionMachineForms, WoundRotorOnRingResistanceWhateverThePageGivesItsDampingBranches) {
+  std::ifstream f(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/induction_wound_rotor.txt");
+  std::string line;
+  while (std::getline(f, line) && line[0] == '#') {
+  }
+  std::istringstream row(line);
+  double rext = 0.0, slip = 0.0, te_ref = 0.0;
+  ASSERT_TRUE(row >> rext >> slip >> te_ref);
+  struct Damping {
+    const char* what;
+    double r, l, c_uf;  // ohm, H, uF; r 0 for the machine's own values
+  };
+  const Damping pages[] = {
+      {"the machine's values", 0.0, 0.0, 0.0}, {"1 ohm", 1.0, 0.0, 0.0}, {"1 ohm and 10 mH", 1.0, 0.01, 0.0}};
+  std::vector<double> te;
+  for (const Damping& p : pages) {
+    SCOPED_TRACE(p.what);
+    ScratchDir dir;
+    ImData d;
+    open_machine_data("im.dat", d.lines());
+    ModelBench b({.nodes = 6, .branches = 18, .storage = 400, .delt = 20.0e-6});
+    int src[3];
+    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
+    BranchMachine m;
+    const double cs = 1.0e6 * DELT / (2.0 * d.zb());
+    for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+    for (int k = 0; k < 3; ++k) {
+      m.r[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
+      m.rd[k] = p.r == 0.0 ? net_add_rlc(1, k + 4, 0, 20.0 * d.zb(), 0.0, cs) : net_add_rlc(1, k + 4, 0, p.r, p.l, 0.0);
+      net_add_rlc(1, k + 4, 0, rext * d.zb(), 0.0, 0.0);
+    }
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::cos(d.wb * TIME - k * kTwoPi / 3.0);
+      m.run(1.0 - slip, 2, 0.0);
+    };
+    b.run(50000);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    te.push_back(STOR(61));
+    EXPECT_NEAR(te.back(), te_ref, 1e-3 * te_ref);
+    close_machine_data();
+  }
+  for (std::size_t k = 1; k < te.size(); ++k) EXPECT_NEAR(te[k], te[0], 1e-9 * te[0]) << pages[k].what;
+}
+
 // The pointers move by the same amounts for every circuit count; the
 // registry takes the entries of the terminals present.
 TEST(InductionMachineForms, PointersAndRegistry) {
