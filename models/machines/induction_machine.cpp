@@ -31,6 +31,12 @@ void check_rated_voltage(double v) { MODEL_CHECK(!(v < 0.001), kName, "Unrealist
 
 void check_terminals(bool ok) { MODEL_CHECK(ok, kName, "Machine terminal node or branch number out of range"); }
 
+// The stator leakage reactance X(2) divides the zero-sequence flux into its
+// current.
+void check_stator_leakage(double x2) {
+  MODEL_CHECK(x2 > 0.0, kName, "Unrealistic stator leakage reactance: X(2) must be greater than 0");
+}
+
 bool subsystem_in_use(int ss) { return ss >= 1 && ss <= NSUBSYS && NBUS(ss) > 0; }
 
 int harm_entry(int kind, int br, int i2, int ss) {
@@ -61,6 +67,7 @@ void node_setup(int ss, const int (&st)[3], int nn, const int (&rt)[3], double s
   READ_MODEL_LINE(kName, {ListItem(&S(110), 20)});
   check_circuits(m);
   check_rated_voltage(S(19));
+  check_stator_leakage(S(7));
   bool ok = subsystem_in_use(ss);
   for (int k : {st[0], st[1], st[2], nn, rt[0], rt[1], rt[2]}) ok = ok && k >= 0 && k <= NBUS(ss);
   check_terminals(ok);
@@ -184,6 +191,7 @@ void INDUCMC_SETUP(int m, double s, double v, double wb, double j, double d, dou
   for (int k = 0; k < 12; ++k) RTCF(p + 5 + k) = x[k];
   RTCF(p + 17) = s;
   check_rated_voltage(v);
+  check_stator_leakage(x[1]);
   RTCF(p + 18) = kSqrt3 / v;
   RTCF(p + 19) = wb;
   RTCF(p + 20) = j;

@@ -613,8 +613,11 @@ TEST(InductionMachineForms, BadDataAndTerminalsStop) {
     int m;
     double v;
     int ss, node0, branch0, rotorBranch;
+    double x2 = 0.08;  // stator leakage reactance X(2)
   } const cases[] = {
       {"Unrealistic rated voltage", 0, 0.0005, 1, 1, 1, 0},
+      {"Unrealistic stator leakage reactance: X(2) must be greater than 0", 0, 6.6, 1, 1, 1, 0, 0.0},
+      {"Unrealistic stator leakage reactance: X(2) must be greater than 0", 1, 6.6, 1, 1, 1, 0, -0.01},
       {"Invalid number of rotor circuits", 4, 6.6, 1, 1, 1, 0},
       {"Invalid number of rotor circuits", -1, 6.6, 1, 1, 1, 0},
       {"Machine terminal node or branch number out of range", 0, 6.6, 2, 1, 1, 0},
@@ -632,6 +635,7 @@ TEST(InductionMachineForms, BadDataAndTerminalsStop) {
       ImData d;
       d.m = c.m;
       d.v = c.v;
+      d.x[1] = c.x2;
       open_machine_data("im.dat", d.lines());
       ModelBench b({.nodes = 3, .branches = 6, .storage = 400});
       BranchMachine m;
