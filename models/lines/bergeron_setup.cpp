@@ -7,6 +7,7 @@
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "kernel/base/dimensions.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
@@ -47,6 +48,9 @@ void BERGERON_SETUP(LineBlock& b) {
   const int k = b.index;
   int n = 0, unused = 0;
   double f1 = 0.0, f2 = -1.0, len = 0.0, t1 = 0.0, t2 = 0.0;
+  // The line record, to show as the offending line once the options have
+  // been read past it.
+  const Text72 line_record = LAST_LINE;
 
   // The line record is the model keyword record, read again as values. An
   // end of file leaves the values as they stood, which the checks refuse;
@@ -74,6 +78,17 @@ void BERGERON_SETUP(LineBlock& b) {
   if (!(f1 <= f2)) {
     TLINE_NAME_LINE(b, "Line Name: ");
     TLINE_FATAL(34, k);
+  }
+  // The filter sits at the geometric mean of its two frequencies, which
+  // needs a high frequency above 0 Hz: at 0 Hz its factor is 0 and the
+  // smoothed values never leave rest, below 0 Hz the mean is no number.
+  if (f1 < f2 && !(f2 > 0.0)) {
+    LAST_LINE = line_record;
+    TLINE_NAME_LINE(b, "Line Name: ");
+    ffmt::console("ERROR: DSLINT: The loss filter frequencies of line #", k, "are not correct:");
+    ffmt::console("Flow =", f1, "Hz, Fhigh =", f2, "Hz");
+    ffmt::console("Ensure Fhigh is > 0.0, or Flow = Fhigh for a line without the filter!");
+    ERRSTOP("DSLINT", stopkind::DATA_FILE);
   }
   TLINE_MODAL_ROOM(b, n);
 

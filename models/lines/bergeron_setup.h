@@ -7,8 +7,9 @@
 //   file form:     N, three integers not used, F1, F2, l, t1, t2
 //   section form:  N, one integer not used, SS1, SS2, F1, F2, l, t1, t2
 // F1, F2 (Hz): the loss filter's low and high frequency (F1 = F2: no
-// filter); l: the length in the unit of the per-length values; t1, t2
-// (ms): relaxation time constants of the first mode and of the others.
+// filter; F1 < F2 needs F2 above 0, F1 at 0 or below stands for 1 Hz);
+// l: the length in the unit of the per-length values; t1, t2 (ms):
+// relaxation time constants of the first mode and of the others.
 // Option records follow, then one record per mode i:
 //   file form:     two integers not used, T, Zc, r, r2, Ti(i,1) .. Ti(i,N)
 //   section form:  a1, a2 (end nodes of conductor i), T, Zc, r, r2, Ti(i,1) .. Ti(i,N)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,57 @@ TEST_F(LineSection, ModeAndLineConstants) {
   EXPECT_EQ(NTL_TRAV, 48);
   EXPECT_EQ(NTL_TRANS, 11);
   EXPECT_EQ(NTL_MODES, 5);
+}
+
+// The loss filter's frequency pairs: equal ones turn it off whatever their
+// value; below them the filter sits at the geometric mean of F2 and F1 (1
+// Hz for an F1 of 0 or below), which needs an F2 above 0. A pair with F1 <
+// F2 <= 0 has no such mean (its factor would be 0, or no number at all)
+// and stops the run with the values named.
+TEST_F(LineSection, LossFilterFrequencyPairs) {
+  struct Case {
+    double f1, f2;  // Hz
+    bool refused;
+    double fc;  // Hz, the filter's frequency by hand; 0 for none
+  };
+  const Case cases[] = {
+      {60.0, 60.0, false, 0.0},
+      {0.0, 0.0, false, 0.0},
+      {-0.3, -0.3, false, 0.0},
+      {10.0, 1000.0, false, 100.0},
+      {-1.0, 1000.0, false, std::sqrt(1000.0)},
+      {0.0, 0.25, false, 0.5},
+      {-1.0, -0.3, true, 0.0},
+      {-1.0, 0.0, true, 0.0},
+      {-2.0, -0.5, true, 0.0},
+      {-1.0e6, -1.0e-9, true, 0.0},
+  };
+  const std::string refused[] = {" ERROR: DSLINT: The loss filter frequencies of line #           1 are not correct:",
+                                 " Flow =",
+                                 "Hz, Fhigh =",
+                                 " Ensure Fhigh is > 0.0, or Flow = Fhigh for a line without the filter!",
+                                 " Following is the last read data line:\n  1 0 1 2 ",
+                                 stopped_by("DSLINT")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "F1 " << c.f1 << ", F2 " << c.f2);
+    start();
+    std::ostringstream page;
+    page << "GLOBAL_TLINES:\n 1 0 1 2 " << c.f1 << " " << c.f2 << " 100.0 1.0E-9 0.0\n"
+         << " 2 5 1.0 400.0 0.0 0.0 1.0\nENDCASE:\n";
+    if (c.refused) {
+      const std::string out = stop_reading(page.str());
+      std::size_t at = 0;
+      for (const std::string& l : refused) {
+        at = out.find(l, at);
+        ASSERT_NE(at, std::string::npos) << l << "\n" << out;
+      }
+      continue;
+    }
+    run_output([&] { read(page.str()); });
+    ASSERT_EQ(NTLINE, 1);
+    const double want = c.fc == 0.0 ? 1.0 : 1.0 - std::exp(-2.0 * M_PI * c.fc * kDelt);
+    EXPECT_NEAR(TL_BERG1(1), want, 1e-15);
+  }
 }
 
 // The travel time under one step: the four-line warning, then at half a
