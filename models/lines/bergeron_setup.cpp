@@ -90,6 +90,16 @@ void BERGERON_SETUP(LineBlock& b) {
     ffmt::console("Ensure Fhigh is > 0.0, or Flow = Fhigh for a line without the filter!");
     ERRSTOP("DSLINT", stopkind::DATA_FILE);
   }
+  // The length scales every mode's resistance: 0 leaves the modes
+  // lossless; a negative length would make the resistance negative, an
+  // infinite one the end conductances and history factors no numbers.
+  if (!(len >= 0.0) || std::isinf(len)) {
+    LAST_LINE = line_record;
+    TLINE_NAME_LINE(b, "Line Name: ");
+    ffmt::console("ERROR: DSLINT: The length of line #", k, "is not correct:", len);
+    ffmt::console("Ensure the line length is >= 0.0 and finite!");
+    ERRSTOP("DSLINT", stopkind::DATA_FILE);
+  }
   TLINE_MODAL_ROOM(b, n);
 
   // Loss filter at the geometric mean of its two frequencies.

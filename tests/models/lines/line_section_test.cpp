@@ -288,6 +288,41 @@ TEST_F(LineSection, LossFilterFrequencyPairs) {
   }
 }
 
+// The line's length scales the modes' resistance, a quarter of it in each
+// end conductance: a length of 0 gives a lossless line, a negative,
+// infinite or unreadable one stops the run with the length named.
+TEST_F(LineSection, LineLengths) {
+  struct Case {
+    const char* len;
+    bool refused;
+    double rq;  // ohm, a quarter of the mode's resistance (0.04 ohm per unit)
+  };
+  const Case cases[] = {{"100.0", false, 1.0},  {"0.0", false, 0.0},     {"-100.0", true, 0.0},
+                        {"-1.0E-9", true, 0.0}, {"Infinity", true, 0.0}, {"NaN", true, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    start();
+    const std::string record = std::string(" 1 0 1 2 60.0 60.0 ") + c.len + " 1.0E-9 0.0";
+    const std::string page = "GLOBAL_TLINES:\n" + record + "\n 2 5 1.0 400.0 0.04 0.04 1.0\nENDCASE:\n";
+    if (c.refused) {
+      const std::string out = stop_reading(page);
+      std::size_t at = 0;
+      for (const std::string& l : {std::string(" ERROR: DSLINT: The length of line #           1 is not correct:"),
+                                   std::string(" Ensure the line length is >= 0.0 and finite!"),
+                                   " Following is the last read data line:\n " + record, stopped_by("DSLINT")}) {
+        at = out.find(l, at);
+        ASSERT_NE(at, std::string::npos) << l << "\n" << out;
+      }
+      continue;
+    }
+    run_output([&] { read(page); });
+    ASSERT_EQ(NTLINE, 1);
+    EXPECT_NEAR(TL_GEND(1), 1.0 / (400.0 + c.rq), 1e-17);
+    EXPECT_NEAR(TL_MPAIR1(1, 1), 400.0 / (400.0 + c.rq), 1e-15);
+    EXPECT_NEAR(TL_MPAIR1(1, 2), c.rq / (400.0 + c.rq), 1e-15);
+  }
+}
+
 // The travel time under one step: the four-line warning, then at half a
 // step or more the line goes on at one step, below it the run stops; the
 // INFLENGTH option does not spare the check.
