@@ -61,6 +61,23 @@ void quote_name(LineBlock& b, std::string_view output_name) {
   b.quoted_len = static_cast<int>(q.size());
 }
 
+// A line end's conductors are entered into the matrices of the end's
+// subsystem at the nodes the page map gives them; a node that the map puts
+// in another subsystem would be another node there. Without a page map
+// (inode 0) the numbers stand as written and nothing is compared. The
+// report shows the page record that gave the node.
+void check_end_subsystem(const LineBlock& b, int line, std::string_view end, int ss, int node, const Text72& record) {
+  if (b.inode <= 0 || node < 1) return;
+  const int mapped = SSNUM(b.inode, node);
+  if (mapped == ss) return;
+  LAST_LINE = record;
+  if (b.constants_open) FILENAME = b.page_file;
+  TLINE_NAME_LINE(b, "Line/Cable Name: ");
+  ffmt::console("ERROR: DSLINT: " + std::string(end) + " end of line #", line, "is in subsystem", ss);
+  ffmt::console("but the page map puts its node", node, "in subsystem", mapped);
+  ERRSTOP("DSLINT", stopkind::DATA_FILE);
+}
+
 // Lines of file form: records 2 to 6 of the block, the line constants file
 // opened, its first record read into rec, and the end nodes resolved into
 // TL_NODEW1 and TL_NODEW2. Nothing is read into the node lists before the
@@ -135,6 +152,8 @@ void read_file_head(LineBlock& b, Text200& rec, Text200& input_text) {
         ffmt::console(l);
       TLINE_FATAL(39, L);
     }
+    check_end_subsystem(b, L, "Sending", b.ss1, TL_NODEW1(k), copy3);
+    check_end_subsystem(b, L, "Receiving", b.ss2, TL_NODEW2(k), copy4);
     TL_NODEW1(k) = g1;
     TL_NODEW2(k) = g2;
   }
@@ -392,6 +411,8 @@ void TLINE_SECTION_NODES(const LineBlock& b, int m, int a1, int a2) {
       ffmt::console(l);
     TLINE_FATAL(39, b.index);
   }
+  check_end_subsystem(b, b.index, "Sending", b.ss1, a1, LAST_LINE);
+  check_end_subsystem(b, b.index, "Receiving", b.ss2, a2, LAST_LINE);
   TL_NODE1(m) = g1;
   TL_NODE2(m) = g2;
 }

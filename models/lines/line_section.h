@@ -80,7 +80,8 @@ void TLINE_TRAVEL_TIME(const LineBlock& b, int m, int pos, double t, int infleng
 
 // Section form: resolves the end nodes a1 and a2 of the line's conductor at
 // entry m of the modal family into TL_NODE1 and TL_NODE2; a node beyond its
-// subsystem's nodes or a grounded end stops the run.
+// subsystem's nodes, a grounded end or, under a page map, a node the map
+// puts in another subsystem than its end's stops the run.
 void TLINE_SECTION_NODES(const LineBlock& b, int m, int a1, int a2);
 
 // The checks of a Bergeron or FRE-DEP line's conductor count N and end

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/input_state.h"
+#include "input/maps.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
@@ -55,6 +56,18 @@ class LineSection : public ::testing::Test {
   }
   static std::string stop_reading(const std::string& page) {
     return stop_output([&] { read(page); });
+  }
+  // Reads the page's line section under its page map, of the "NEW" layout:
+  // page nodes 1-4 are nodes 1-4 of subsystem 1, page nodes 5-8 nodes 1-4
+  // of subsystem 2.
+  static void read_mapped(const std::string& page) {
+    ScratchDir::write("case.map", "MAP: page.dat\n 0 8 1 2 3 4 1 2 3 4\n 2 2 1 1 1 1 2 2 2 2\nENDCASE:\n");
+    ScratchDir::write("page.dat", page);
+    case_input::open_file("case.map");
+    NODELKUP(INODE, ISUBS);
+    OPENFILE();
+    RDCMNT();
+    DSLINT(INODE, ISUBS);
   }
 
   static Matrix matrix(int ss) {
@@ -448,6 +461,66 @@ TEST_F(LineSection, SectionsAppendAndEveryRunStartsCleared) {
   EXPECT_EQ(TL_TMAT(1, 1, 2), 0.0);
   EXPECT_EQ(TL_NDELAY(4), 0);
   EXPECT_EQ(TL_GEND(1), 0.0);
+}
+
+// Under a page map a line end's nodes must lie in the subsystem the end
+// gives: the end's conductance goes into that subsystem's matrix at the
+// node's number there. Ends that agree with the map are read, in section
+// and in file form, by the Bergeron and the FRE-DEP set-up alike; an end
+// the map puts elsewhere stops the run with both subsystems named and the
+// record that gave the node.
+TEST_F(LineSection, EndSubsystemsAgreeWithThePageMap) {
+  ScratchDir::write("ab.tlo", " 1 0 0 0 60.0 60.0 100.0 1.0E-9 0.0\n 0 0 1.0 400.0 0.0 0.0 1.0\n");
+  const std::string block = "MIRVO Line Constants\n 1 0\n";
+  const std::string names = "TLINE-INPUT-DATA  ab\nTLINE-OUTPUT-DATA ab.tlo\n";
+  const std::string bergeron = " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n";
+  struct Case {
+    const char* what;
+    std::string page;
+    std::vector<std::string> said;  // empty: the line is read
+  };
+  const std::vector<Case> cases = {
+      {"section form, ends as the map has them", "TLINES:\n" + bergeron + " 2 7 1.0 400.0 0.0 0.0 1.0\n", {}},
+      {"file form, ends as the map has them", "TLINES:\n" + block + " 1 2\n 2 7\n" + names, {}},
+      {"section form, sending end",
+       "TLINES:\n 1 0 2 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 7 1.0 400.0 0.0 0.0 1.0\n",
+       {" ERROR: DSLINT: Sending end of line #           1 is in subsystem           2",
+        " but the page map puts its node           2 in subsystem           1",
+        " Following is the last read data line:\n  2 7 1.0 400.0", " Data file name: page.dat", stopped_by("DSLINT")}},
+      {"section form, receiving end",
+       "TLINES:\n 1 0 1 1 60.0 60.0 100.0 1.0E-9 0.0\n 2 7 1.0 400.0 0.0 0.0 1.0\n",
+       {" ERROR: DSLINT: Receiving end of line #           1 is in subsystem           1",
+        " but the page map puts its node           7 in subsystem           2", stopped_by("DSLINT")}},
+      {"section form, FRE-DEP",
+       "TLINES:\nFRE-DEP 1 0 1 1\n 2 7 1.0\n",
+       {" ERROR: DSLINT: Receiving end of line #           1 is in subsystem           1", stopped_by("DSLINT")}},
+      {"file form, receiving end",
+       "TLINES:\n" + block + " 1 2\n 1 7\n" + names,
+       {" Line/Cable Name: 'ab'", " ERROR: DSLINT: Receiving end of line #           1 is in subsystem           1",
+        " but the page map puts its node           7 in subsystem           2",
+        " Following is the last read data line:\n  1 7", " Data file name: page.dat", stopped_by("DSLINT")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    NNODE = NSUBS = 0;
+    if (c.said.empty()) {
+      run_output([&] { read_mapped(c.page + "ENDCASE:\n"); });
+      ASSERT_EQ(NTLINE, 1);
+      EXPECT_EQ(TL_SS1(1), 1);
+      EXPECT_EQ(TL_SS2(1), 2);
+      EXPECT_EQ(TL_NODE1(1), 2);
+      EXPECT_EQ(TL_NODE2(1), 3);
+      EXPECT_EQ(SSMAT_G(2)(3, 3), 1.0 / 400.0);
+      continue;
+    }
+    const std::string out = stop_output([&] { read_mapped(c.page); });
+    std::size_t at = 0;
+    for (const std::string& s : c.said) {
+      at = out.find(s, at);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << out;
+    }
+  }
 }
 
 // Malformed line data: each section ends the run with its message.
