@@ -14,6 +14,7 @@
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_section.h"
+#include "models/lines/mfdtd_line.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ bool starts_with_any(const Text200& rec, std::initializer_list<std::string_view>
 struct Scan {
   Text200 rec;      // the last record read as text
   Text200 outname;  // the line constants file named by the block
+  Text200 inname;   // the block's input-data text, the line's name in messages
   bool file_form = false;
   bool opened = false;  // the constants file stands open above the page
   Text72 page_file;
@@ -248,8 +250,16 @@ void mfdtd(Scan& l) {
   check(l, READ_LIST_FROM(l.rec.view(), {v}));
   check(l, READ_LIST(IUNIT, {x}));
   check(l, READ_LIST(IUNIT, {len}));
+  // A velocity of 0 or less gives no segment to count points by, and would
+  // ask for as many as an integer holds: the set-up's report and stop come
+  // here instead. A velocity or length that is no finite number counts
+  // nothing; the set-up refuses the record.
+  if (std::isfinite(v) && !(v * DELT > 0.0)) {
+    MFDTD_VELOCITY_REPORT(l.inname.view());
+    ERRSTOP("DSLINTDIM", stopkind::GENERAL);
+  }
   const double points = len / (v * DELT);
-  raise(ND(dim::MAXINC_MFDTD), points >= 0.0 ? NINT(std::trunc(points) + 1.0) : 1);
+  raise(ND(dim::MAXINC_MFDTD), points >= 0.0 && std::isfinite(points) ? NINT(std::trunc(points) + 1.0) : 1);
 }
 
 // Records 2 to 6 of a file-form block; the line constants file it names
@@ -265,6 +275,7 @@ void file_head(Scan& l) {
   for (int r = 3; r <= 6; ++r) {
     RDCMNT();
     text(l);
+    if (r == 5 && l.rec.view().substr(0, 16) == "TLINE-INPUT-DATA") l.inname = l.rec.view().substr(18);
   }
   if (l.rec.view().substr(0, 17) == "TLINE-OUTPUT-DATA") {
     l.outname = l.rec.view().substr(18);

@@ -19,5 +19,6 @@ void DSLINTDIM_START();
 // Returns at the first other key, with the unit backed up over that key's
 // line so that the caller's next RDCMNT reads it again (a data line that
 // RDCMNT already backed over, after a page's end, is not backed over
-// twice).
+// twice). An MFDTD line whose largest velocity is 0 or less, which has no
+// segments to count, stops the run with the set-up's report.
 void DSLINTDIM();

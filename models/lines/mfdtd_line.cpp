@@ -5,10 +5,10 @@
 #include <string>
 #include <type_traits>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
@@ -80,10 +80,7 @@ void MFDTD_SETUP(LineBlock& b, const Text200& keyword) {
   const double dt = DELT;
   const double reach = v * dt;  // m a wave travels in one step
   if (!(reach > 0.0)) {
-    named("ERROR: MFDTD line: ", l);
-    say("Value entered for maximum velocity is less than");
-    say("or equal to 0.0.  Please choose a positive");
-    say("value (typically around 2.99E+08 m/s).");
+    MFDTD_VELOCITY_REPORT(TLMF_NAME(l).view());
     stop_line();
   }
   if (!(len > 0.0)) {
@@ -143,6 +140,13 @@ void MFDTD_SETUP(LineBlock& b, const Text200& keyword) {
   MMAT_INV(Yp_INV, n, l);
 
   TLINE_ENDG(b);
+}
+
+void MFDTD_VELOCITY_REPORT(std::string_view name) {
+  ffmt::put_console_line("ERROR: MFDTD line: " + ffmt::A(name, 20));
+  say("Value entered for maximum velocity is less than");
+  say("or equal to 0.0.  Please choose a positive");
+  say("value (typically around 2.99E+08 m/s).");
 }
 
 void TLINE_HIST_MFDTD() {

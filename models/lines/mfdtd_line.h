@@ -12,6 +12,8 @@
 // residue matrix, one complex value per record.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/base/fixed_text.h"
 #include "models/lines/line_section.h"
 
@@ -20,6 +22,11 @@
 // chooses its segments, stores the segment matrices and enters its end
 // conductances into the network.
 void MFDTD_SETUP(LineBlock& b, const Text200& keyword);
+
+// The console report of a largest velocity of 0 or less, naming the line
+// by the first 20 characters of its name; the caller stops the run. The
+// size pre-scan, which meets the velocity first, reports it the same way.
+void MFDTD_VELOCITY_REPORT(std::string_view name);
 
 // The MFDTD stage of TLINE_HIST: every MFDTD line advanced along its
 // length by one step from its end voltages at the last solved instant, its

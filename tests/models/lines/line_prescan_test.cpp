@@ -216,6 +216,11 @@ TEST_F(LinePrescan, CountsWhatTheLinesNeed) {
         {dim::MAXPOLES_MFDTD, 5},
         {dim::MAXINC_MFDTD, 5},
         {dim::TLINES_TOTAL, 1}}},
+      {"an MFDTD line of infinite length: none counted, the set-up refuses the record",
+       {"GLOBAL_TLINES:\nMFDTD  1  0\n 2.0E5\n Infinity\nENDCASE:\n"},
+       {},
+       {{dim::MAXINC_MFDTD, 2}},
+       {{dim::TLINES_MFDTD, 1}, {dim::MAXINC_MFDTD, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,7 +243,9 @@ TEST_F(LinePrescan, CountsWhatTheLinesNeed) {
 }
 
 // The scan checks only what it must to count: a file-form block's
-// conductor count and a FRE-DEP line's end subsystems, besides the reads.
+// conductor count, a FRE-DEP line's end subsystems and an MFDTD line's
+// velocity (the set-up's report, the line named by its input-data text),
+// besides the reads.
 TEST_F(LinePrescan, ScanErrorsStopTheRun) {
   struct Case {
     const char* what;
@@ -256,6 +263,15 @@ TEST_F(LinePrescan, ScanErrorsStopTheRun) {
        "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 1 2 x 400.0\n",
        {" **** INVALID DATA LINE ****"}},
       {"MFDTD without its counts", "TLINES:\nMFDTD\n 1.0\n 2.0\n", {" **** END OF FILE REACHED! **** "}},
+      {"an MFDTD line of velocity 0",
+       "TLINES:\nMIRVO Line Constants\n 1 0\n 1 1\n 2 4\nTLINE-INPUT-DATA  cable 7\nTLINE-OUTPUT-DATA zero.mfd\n",
+       {"ERROR: MFDTD line: cable 7             \n", "\nValue entered for maximum velocity is less than\n",
+        "\nor equal to 0.0.  Please choose a positive\n", "\nvalue (typically around 2.99E+08 m/s).\n",
+        stopped_by("DSLINTDIM")}},
+      {"an MFDTD line of negative velocity, in the section",
+       "GLOBAL_TLINES:\nMFDTD  1  0\n -3.0E8\n 1000.0\n",
+       {"ERROR: MFDTD line:                     \n", "\nValue entered for maximum velocity is less than\n",
+        stopped_by("DSLINTDIM")}},
       {"a record short in the constants file",
        "TLINES:\nMIRVO Line Constants\n 1 0\n 1 1\n 2 4\nTLINE-INPUT-DATA  x\nTLINE-OUTPUT-DATA short.tlo\n",
        {" TLine Name:short.tlo", " **** END OF FILE REACHED! **** "}},
@@ -266,6 +282,7 @@ TEST_F(LinePrescan, ScanErrorsStopTheRun) {
     reset();
     ScratchDir::write("neg.tlo", kLine);
     ScratchDir::write("short.tlo", " 1 0 0 0 60.0 60.0 100.0 1.0E-9 0.0\n 0 0\n");
+    ScratchDir::write("zero.mfd", "MFDTD  1  0\n 0.0\n 1000.0\n");
     ScratchDir::write("page.txt", c.page);
     enter("page.txt");
     const std::string out = stop_output(DSLINTDIM);

@@ -20,10 +20,10 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "kernel/network/subsystem_matrices.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
@@ -127,6 +127,13 @@ class LineSteps : public ::testing::Test {
   // data.
   static void start(int n1, int n2, int branches, const std::string& send, const std::string& recv,
                     const std::string& time_step = "50e-6") {
+    write_case(n1, n2, branches, send, recv, time_step);
+    read_run();
+  }
+  // The files of that case, and the state of a first run from data that
+  // READDATA reads them in.
+  static void write_case(int n1, int n2, int branches, const std::string& send, const std::string& recv,
+                         const std::string& time_step = "50e-6") {
     release();
     IUNIT = 49;
     IRUN = NRUNS = 1;
@@ -145,7 +152,6 @@ class LineSteps : public ::testing::Test {
     ScratchDir::write("send.dat", send);
     ScratchDir::write("recv.dat", recv);
     CASEFILE = "case.map";
-    read_run();
   }
   // Reads the case files for the run IRUN and sets the run up.
   static void read_run() {

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/dimensions.h"
+#include "input/case_reader.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
@@ -159,6 +160,27 @@ TEST_F(MfdtdSteps, LossyMfdtdLineAgreesWithNgspice) {
   EXPECT_LT(std::sqrt(squares[1]), 0.8 * std::sqrt(squares[0]));
   std::cout << "rms difference " << std::sqrt(squares[0]) / peak * 100.0 << " % of the peak at 50 us, "
             << std::sqrt(squares[1]) / peak * 100.0 << " % at 25 us\n";
+}
+
+// A constants file whose largest velocity is 0 or below stops the reading
+// of the case where the size pre-scan meets it, with the set-up's velocity
+// report naming the line: no array is sized from a segment count that
+// cannot be formed.
+TEST_F(MfdtdSteps, AVelocityOfZeroOrBelowStopsTheCaseAtItsSizes) {
+  for (double v : {0.0, -3.0e8}) {
+    SCOPED_TRACE(v);
+    MfdtdFile f = lossless();
+    f.v = v;
+    ScratchDir::write("line.mfd", f.text());
+    write_case(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n",
+               "BRANCHES:\n 1 0 R 400.0\nGLOBAL_TLINES:\n" + block("line.mfd", 1, 2) + "ENDPAGE\n", kBinaryStepText);
+    const std::string out = stop_output(READDATA);
+    line_steps::expect_said(
+        out, {"ERROR: MFDTD line: line                \n", "\nValue entered for maximum velocity is less than\n",
+              "\nor equal to 0.0.  Please choose a positive\n", "\nvalue (typically around 2.99E+08 m/s).\n",
+              stopped_by("DSLINTDIM")});
+    EXPECT_EQ(out.find("Problems in dynamic allocation"), std::string::npos) << out;
+  }
 }
 
 // ---------------------------------------------------------------------------
