@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "kernel/base/dense_matrix.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kMax = 10;  // largest order, and the work arrays' leading dimension
-constexpr double kTiny = 1.0e-20;
 constexpr double kWatch = 1.0e-6;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::string_view kBlockError = "TFDN10 Error: Check Non-Standard Messages";
@@ -40,6 +40,24 @@ void check_order(std::string_view name, int N) {
     ffmt::put_console_line(" USE TWO OR MORE CASCADED BLOCKS.");
     block_error(name);
   }
+}
+
+// DEN in descending powers of s. Whether its leading coefficient is there
+// at all is judged in the variable the trapezoidal rule works in, h s
+// (h = DELT/2), where the coefficient of power N - k is DEN(k) h^(k - N):
+// in plain s a design's leading coefficient falls with its corner W as
+// W^-N (2e-21 for order 8 at 60 Hz) whatever the design's worth. Below
+// double precision of the largest coefficient there, the pole it adds
+// maps onto z = -1 to the last digit, an undamped alternation at the step
+// that the function does not have. An exact zero or a NaN always fails.
+bool leading_coefficient_holds(int N, const double* DEN) {
+  const double h = 0.5 * DELT;
+  double hk = 1.0, largest = 0.0;
+  for (int k = 1; k <= N; ++k) {
+    hk *= h;
+    largest = std::max(largest, std::fabs(DEN[k]) * hk);
+  }
+  return std::fabs(DEN[0]) > std::numeric_limits<double>::epsilon() * largest;
 }
 
 // True when |a - stored| exceeds the watch tolerance; the new value is
@@ -74,7 +92,7 @@ void TFDN10(int N, double* NUM, double* DEN, const double* X0, int MODE, int REC
       for (int i = 0; i < N; ++i) STORF(st + i) = X0[i];
     std::reverse(NUM, NUM + N + 1);
     std::reverse(DEN, DEN + N + 1);
-    if (std::fabs(DEN[0]) < kTiny) {
+    if (!leading_coefficient_holds(N, DEN)) {
       ffmt::console("Ill conditioned coeffficient matrix in");
       ffmt::console("non-linear transfer function block.");
       ffmt::console("Denominator should be of higher order than");

@@ -26,7 +26,9 @@
 // One step of NUM(s) / DEN(s) (ascending powers, N + 1 coefficients each).
 // RECALC = 1 rebuilds the matrices first, and then NUM and DEN are
 // reversed and divided by the leading denominator coefficient in place.
-// A leading coefficient below 1e-20 in magnitude stops the run.
+// A leading denominator coefficient that is nothing beside the largest
+// (to double precision, weighed as in powers of DELT/2 times s) stops the
+// run.
 void TFDN10(int N, double* NUM, double* DEN, const double* X0, int MODE, int RECALC, double U, double& Y);
 
 // AINV := the inverse of the leading N x N block of A (both by columns,

@@ -129,8 +129,8 @@ def tf_input(dt, count):
 
 def write_transfer_functions(path):
     dt, count, w = 50.0e-6, 400, 2.0 * np.pi * 200.0
-    # The block refuses a leading coefficient (1/W^N in powers of s) below
-    # 1e-20, so the higher orders are tried at lower corner frequencies.
+    # The higher orders at lower corner frequencies (designs whose corner
+    # lies far below the step's rate: designed_filter_corners_scipy.py).
     corner = {7: 2.0 * np.pi * 100.0, 8: 2.0 * np.pi * 40.0, 9: 2.0 * np.pi * 25.0, 10: 2.0 * np.pi * 15.0}
     u = tf_input(dt, count)
     cases = []

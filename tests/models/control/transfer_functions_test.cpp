@@ -98,19 +98,76 @@ TEST(TransferFunctions, BlocksAreTheBilinearTransformOfTheirFunction) {
   }
 }
 
+// Designs whose corner lies far below the step's rate, as SciPy realises
+// them (tests/reference/designed_filter_corners_scipy.py): in powers of s
+// their leading denominator coefficient is 1/W^N, 2e-21 for order 8 at
+// 60 Hz.
+struct CornerCase {
+  int kind = 0, band = 0, n = 0, steps = 0, every = 0;
+  double f = 0.0, ripple = 0.0, dt = 0.0;
+  std::vector<double> u, y;  // at steps 0, every, 2 every ...
+};
+
+std::vector<CornerCase> designed_corners() {
+  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/designed_filter_corners.txt");
+  std::vector<CornerCase> out;
+  for (std::string line; std::getline(f, line);) {
+    std::istringstream in(line);
+    if (line.rfind("case", 0) == 0) {
+      std::string tag;
+      CornerCase& c = out.emplace_back();
+      in >> tag >> c.kind >> c.band >> c.n >> c.f >> c.ripple >> c.dt >> c.steps >> c.every;
+      continue;
+    }
+    int k = 0;
+    double u = 0.0, y = 0.0;
+    in >> k >> u >> y;
+    out.back().u.push_back(u);
+    out.back().y.push_back(y);
+  }
+  return out;
+}
+
+TEST(TransferFunctions, DesignsWithTheirCornerFarBelowTheStepRateRunAsSciPyRealisesThem) {
+  const std::vector<CornerCase> cases = designed_corners();
+  ASSERT_EQ(cases.size(), 4u);
+  for (const CornerCase& c : cases) {
+    const int slots = c.n * c.n + 2 * c.n + 2;
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 256, .delt = c.dt});
+    b.solve = false;
+    std::vector<double> y;
+    b.dynamics = [&] {
+      const double t = ISTEP * c.dt;
+      const double u = std::sin(2.0 * kPi * 37.0 * t) + (t > 0.003 ? 0.5 : 0.0) + 0.3 * std::cos(2.0 * kPi * 410.0 * t);
+      if (ISTEP % c.every == 0) {
+        ASSERT_NEAR(u, c.u[static_cast<std::size_t>(ISTEP / c.every)], 1e-14) << "step " << ISTEP;
+      }
+      double out = 0.0;
+      DESIGN_FILTER(c.n, c.f, 0.0, c.ripple, c.kind, c.band, 1, u, out);
+      y.push_back(out);
+    };
+    b.dynamics_advance = {.stor = 25, .storf = slots};
+    b.run(c.steps);
+    ASSERT_FALSE(b.stopped()) << "order " << c.n << " at " << c.f << " Hz: " << b.stop_name();
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(c.steps) + 1);
+    for (std::size_t k = 0; k < c.y.size(); ++k)
+      ASSERT_NEAR(y[k * static_cast<std::size_t>(c.every)], c.y[k], 1e-11)
+          << "kind " << c.kind << " order " << c.n << " at " << c.f << " Hz, step " << k * c.every;
+  }
+}
+
 TEST(TransferFunctions, ModesFeedThePresentInputTheMeanOrNothing) {
   // 1.5 (1 + 0.5 s/W) / (1 + 2 s/W): D = 0.375 and a DC gain of 1.5.
   const double numc[11] = {1.5, 0.75}, denc[11] = {1.0, 2.0}, x0[10] = {};
   const double w = 500.0;
   for (const int mode : {0, 1, 2}) {
-    const std::vector<double> y = run_steps(
-        4000, {.stor = 56, .storf = 5},
-        [&] {
-          double out = 0.0;
-          COEF_TFUNC(1, numc, denc, x0, mode, w, 2.0, out);
-          return out;
-        },
-        {.nodes = 1, .branches = 1, .storage = 128});
+    const std::vector<double> y = run_steps(4000, {.stor = 56, .storf = 5},
+                                            [&] {
+                                              double out = 0.0;
+                                              COEF_TFUNC(1, numc, denc, x0, mode, w, 2.0, out);
+                                              return out;
+                                            },
+                                            {.nodes = 1, .branches = 1, .storage = 128});
     if (mode == 2) {
       // The state stays at rest and only D U reaches the output.
       for (const double v : y) ASSERT_EQ(v, 0.375 * 2.0);
@@ -166,24 +223,66 @@ TEST(TransferFunctions, BadOrdersAndCoefficientsStop) {
        "TFDN10 Error: Check Non-Standard Messages",
        {"", " TRANSFER FUNCTION:", " ARRAY OVERFLOW: ORDER OF DENOMINATOR", " CANNOT BE GREATER THAN  10.",
         " TRY FACTORING THE TRANSFER FUNCTION AND", " USE TWO OR MORE CASCADED BLOCKS."}},
-      {"COEF_TFUNC order 11", [&] { double y; COEF_TFUNC(11, one, one, x0, 1, 1.0, 0.0, y); }, "COEF_TFUNC",
-       "TFDN10 Error: Check Non-Standard Messages", {" CANNOT BE GREATER THAN  10."}},
-      {"DESIGN_FILTER order 11", [] { double y; DESIGN_FILTER(11, 50.0, 0.0, 0.0, 1, 1, 1, 0.0, y); },
-       "DESIGN_FILTE", "TFDN10 Error: Check Non-Standard Messages", {" CANNOT BE GREATER THAN  10."}},
+      {"COEF_TFUNC order 11",
+       [&] {
+         double y;
+         COEF_TFUNC(11, one, one, x0, 1, 1.0, 0.0, y);
+       },
+       "COEF_TFUNC",
+       "TFDN10 Error: Check Non-Standard Messages",
+       {" CANNOT BE GREATER THAN  10."}},
+      {"DESIGN_FILTER order 11",
+       [] {
+         double y;
+         DESIGN_FILTER(11, 50.0, 0.0, 0.0, 1, 1, 1, 0.0, y);
+       },
+       "DESIGN_FILTE",
+       "TFDN10 Error: Check Non-Standard Messages",
+       {" CANNOT BE GREATER THAN  10."}},
       {"negative order",
        [] {
          double n[1] = {1.0}, d[1] = {1.0}, y;
          TFDN10(-1, n, d, nullptr, 1, 1, 0.0, y);
        },
-       "TFDN10", "Order of transfer function cannot be negative", {}},
-      {"zero leading coefficient", [&] { double y; COEF_TFUNC(2, one, zero_lead, x0, 1, 10.0, 0.0, y); }, "TFDN10",
+       "TFDN10",
+       "Order of transfer function cannot be negative",
+       {}},
+      {"zero leading coefficient",
+       [&] {
+         double y;
+         COEF_TFUNC(2, one, zero_lead, x0, 1, 10.0, 0.0, y);
+       },
+       "TFDN10",
        "TFDN10 Error: Check Non-Standard Messages",
        {" Ill conditioned coeffficient matrix in", " non-linear transfer function block.",
         " Denominator should be of higher order than", " than the order of Numerator. Do you have zero",
         " coefficients in the Denominator?"}},
-      {"band form unknown", [] { double y; DESIGN_FILTER(4, 50.0, 1.0, 0.0, 1, 5, 1, 0.0, y); }, "TFDN10",
-       "TFDN10 Error: Check Non-Standard Messages", {" Ill conditioned coeffficient matrix in"}},
-      {"W zero", [&] { double y; COEF_TFUNC(1, one, one, x0, 1, 0.0, 0.0, y); }, "COEF_TFUNC", "W must not be zero",
+      // 1 / (1e10 + 1e-10 s): its pole lies 1e20 rad/s out, where the
+      // trapezoidal rule puts it on z = -1 to the last digit, an undamped
+      // alternation the function does not have.
+      {"leading coefficient lost at the time step",
+       [] {
+         double n[2] = {1.0, 0.0}, d[2] = {1.0e10, 1.0e-10}, x[1] = {}, y;
+         TFDN10(1, n, d, x, 1, 1, 0.0, y);
+       },
+       "TFDN10",
+       "TFDN10 Error: Check Non-Standard Messages",
+       {" Ill conditioned coeffficient matrix in"}},
+      {"band form unknown",
+       [] {
+         double y;
+         DESIGN_FILTER(4, 50.0, 1.0, 0.0, 1, 5, 1, 0.0, y);
+       },
+       "TFDN10",
+       "TFDN10 Error: Check Non-Standard Messages",
+       {" Ill conditioned coeffficient matrix in"}},
+      {"W zero",
+       [&] {
+         double y;
+         COEF_TFUNC(1, one, one, x0, 1, 0.0, 0.0, y);
+       },
+       "COEF_TFUNC",
+       "W must not be zero",
        {}},
       // A pole at 2/DELT makes I - (DELT/2) A singular.
       {"singular",
@@ -191,7 +290,9 @@ TEST(TransferFunctions, BadOrdersAndCoefficientsStop) {
          double n[2] = {1.0, 0.0}, d[2] = {-2048.0, 1.0}, x[1] = {}, y;
          TFDN10(1, n, d, x, 1, 1, 0.0, y);
        },
-       "TFDN10_INVER", "Singular matrix in filter discretisation", {}},
+       "TFDN10_INVER",
+       "Singular matrix in filter discretisation",
+       {}},
   };
   for (const auto& c : cases) {
     ModelBench b({.nodes = 1, .branches = 1, .storage = 256, .delt = 1.0 / 1024.0});
