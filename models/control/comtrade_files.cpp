@@ -204,21 +204,33 @@ int REC_SCRATCH_SCAN(ComtradeJob& job) {
   job.ana_min.fill(1.0e20);
   job.dig_max.fill(-1.0e20);
   job.dig_min.fill(1.0e20);
-  if (!UNIT_REWIND(job.scratch_unit)) return 0;
+  job.ana_nonfinite.fill(0);
+  job.ana_first_nonfinite.fill(0);
+  job.dig_nonfinite.fill(0);
+  job.dig_first_nonfinite.fill(0);
   const auto ana = ana_span(job);
   const auto dig = dig_span(job);
   int n = 0;
-  while (REC_SCRATCH_READ(job.scratch_unit, ana, dig) == ReadStatus::OK) {
+  auto take = [&n](double x, double& hi, double& lo, int& count, int& first) {
+    if (std::isfinite(x)) {
+      hi = std::max(hi, x);
+      lo = std::min(lo, x);
+    } else if (count++ == 0) {
+      first = n;
+    }
+  };
+  const bool rewound = UNIT_REWIND(job.scratch_unit);
+  while (rewound && REC_SCRATCH_READ(job.scratch_unit, ana, dig) == ReadStatus::OK) {
     ++n;
-    for (std::size_t i = 0; i < ana.size(); ++i) {
-      job.ana_max[i] = std::max(job.ana_max[i], ana[i]);
-      job.ana_min[i] = std::min(job.ana_min[i], ana[i]);
-    }
-    for (std::size_t j = 0; j < dig.size(); ++j) {
-      job.dig_max[j] = std::max(job.dig_max[j], dig[j]);
-      job.dig_min[j] = std::min(job.dig_min[j], dig[j]);
-    }
+    for (std::size_t i = 0; i < ana.size(); ++i)
+      take(ana[i], job.ana_max[i], job.ana_min[i], job.ana_nonfinite[i], job.ana_first_nonfinite[i]);
+    for (std::size_t j = 0; j < dig.size(); ++j)
+      take(dig[j], job.dig_max[j], job.dig_min[j], job.dig_nonfinite[j], job.dig_first_nonfinite[j]);
   }
+  for (std::size_t i = 0; i < ana.size(); ++i)
+    if (job.ana_max[i] < job.ana_min[i]) job.ana_max[i] = job.ana_min[i] = 0.0;
+  for (std::size_t j = 0; j < dig.size(); ++j)
+    if (job.dig_max[j] < job.dig_min[j]) job.dig_max[j] = job.dig_min[j] = 0.0;
   return n;
 }
 
@@ -235,9 +247,13 @@ std::string_view REC_PHASE_TEXT(int phase) {
   return phase >= 0 && phase <= 3 ? letters[phase] : std::string_view();
 }
 
+namespace {
+double playback_full_scale(int pbkdevice) { return pbkdevice == 121 ? 2047.0 : 32767.0; }
+}  // namespace
+
 double PLAYBACK_SCALE(double peak, int pbkdevice) {
   if (!(peak >= 1.0e-20)) return 999999.0;
-  return (pbkdevice == 121 ? 2047.0 : 32767.0) / peak;
+  return playback_full_scale(pbkdevice) / peak;
 }
 
 void COMTRADE_SCALES(ComtradeJob& job) {
@@ -255,7 +271,18 @@ void COMTRADE_SCALES(ComtradeJob& job) {
   }
 }
 
+long long ANALOG_CODE(double x, double a, double b, int codemin, int codemax) {
+  if (!std::isfinite(x)) return x > 0.0 ? codemax : codemin;
+  return NINT((x - b) / a);
+}
+
+long long PLAYBACK_CODE(double x, double scale, int pbkdevice) {
+  if (!std::isfinite(x)) return NINT(x > 0.0 ? playback_full_scale(pbkdevice) : -playback_full_scale(pbkdevice));
+  return NINT(scale * x);
+}
+
 int DIGITAL_STATE(double x, double largest, double smallest, int normal) {
+  if (!std::isfinite(x)) return x > 0.0 ? 1 : 0;
   const double range = largest - smallest;
   if (NINT(100.0 * range) == 0) return normal;
   return (x - smallest) / range <= 0.3 ? 0 : 1;
@@ -438,7 +465,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
       l.push_back(',');
-      recfmt::put_I(l, NINT((g_ana[c] - job.b[c]) / job.a[c]), 6);
+      recfmt::put_I(l, ANALOG_CODE(g_ana[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
     }
     for (int j = 0; j < nd; ++j) {
       l.push_back(',');
@@ -507,7 +534,7 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
     }
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
-      recfmt::put_I(l, NINT(job.scale[c] * g_ana[c]), 6);
+      recfmt::put_I(l, PLAYBACK_CODE(g_ana[c], job.scale[c], job.pbkdevice), 6);
       l.push_back(' ');
     }
     if (nd > 0 && !dev12) {

@@ -52,8 +52,12 @@ struct ComtradeJob {
   int pbkdevice = 0;                                     // playback device code
   bool split = false;                                    // split the data file
   int scratch_unit = 0;                                  // unit of the open scratch file
-  std::array<double, rec::MAXANA> ana_max{}, ana_min{};  // largest and smallest sample
+  std::array<double, rec::MAXANA> ana_max{}, ana_min{};  // largest and smallest finite sample
   std::array<double, rec::MAXDIG> dig_max{}, dig_min{};
+  // Per channel the samples that are not finite and the number (from 1)
+  // of the first of them.
+  std::array<int, rec::MAXANA> ana_nonfinite{}, ana_first_nonfinite{};
+  std::array<int, rec::MAXDIG> dig_nonfinite{}, dig_first_nonfinite{};
   std::array<int, rec::MAXANA> kind{};   // 0 voltage, 1 current, other
   std::array<int, rec::MAXANA> phase{};  // 0 A, 1 B, 2 C, 3 N
   std::array<double, rec::MAXANA> ratio{};
@@ -71,7 +75,9 @@ bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const do
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig);
 // Rewinds the job's scratch file and reads it through: returns the number
 // of whole samples in it and sets the job's largest and smallest samples
-// from the values read back, the values every output file is made of.
+// from the values read back, the values every output file is made of. A
+// sample that is not finite has no place in a channel's range: it is
+// counted apart, and a channel with no finite sample ranges over 0 alone.
 int REC_SCRATCH_SCAN(ComtradeJob& job);
 
 // ---- Channel values ---------------------------------------------------------
@@ -85,8 +91,19 @@ double PLAYBACK_SCALE(double peak, int pbkdevice);
 // Sets the job's multiplier a and offset b of every analog channel, so
 // that its codes span codemin (smallest sample) to codemax (largest).
 void COMTRADE_SCALES(ComtradeJob& job);
+// Codes of a sample. The files have no mark for a missing value, so a
+// sample that is not finite is clipped to the codes: plus infinity to the
+// highest, minus infinity and NaN (which has no side) to the lowest.
+//
+// The data-file code of analog sample x of a channel of multiplier a and
+// offset b.
+long long ANALOG_CODE(double x, double a, double b, int codemin, int codemax);
+// The playback code of analog sample x: its scale times x, a sample that
+// is not finite at full scale.
+long long PLAYBACK_CODE(double x, double scale, int pbkdevice);
 // The state of a digital sample: the normal state for a channel whose
-// range rounds to no hundredth, else 0 up to 0.3 of its range and 1 above.
+// range rounds to no hundredth, else 0 up to 0.3 of its range and 1 above;
+// 1 for plus infinity, 0 for minus infinity and NaN.
 int DIGITAL_STATE(double x, double largest, double smallest, int normal);
 
 // ---- Output files -----------------------------------------------------------

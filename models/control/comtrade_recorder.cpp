@@ -245,6 +245,36 @@ void console_names(std::initializer_list<const RecFileName*> names) {
   }
 }
 
+// Once per channel that recorded a value that is not finite: the files
+// hold it clipped to the codes, which reads back as a value it never had.
+void warn_nonfinite(const Call& c, const ComtradeJob& job, int step) {
+  const auto start = static_cast<long long>(STOR(start_slot(c)));
+  auto report = [&](char group, int channel, int count, int first) {
+    if (count == 0) return;
+    std::string w("Recorder ");
+    w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
+    w.push_back(' ');
+    w.push_back(group);
+    recfmt::put_I(w, channel, 2);
+    w.append(": ");
+    recfmt::put_I(w, count, 0);
+    w.append(count == 1 ? " sample" : " samples");
+    w.append(" not finite from ");
+    // Seconds to the microsecond, in the least width.
+    recfmt::put_F(w, static_cast<double>(start + static_cast<long long>(step) * (first - 1)) * 1.0e-6, 1, 6);
+    w.append(" s, clipped to the code range (NaN to its lowest code)");
+    warn(c, w);
+  };
+  for (int i = 0; i < c.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    report('A', i + 1, job.ana_nonfinite[k], job.ana_first_nonfinite[k]);
+  }
+  for (int j = 0; j < c.nd; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    report('D', j + 1, job.dig_nonfinite[k], job.dig_first_nonfinite[k]);
+  }
+}
+
 void write_files(const Call& c, const Settings& st, const RecFileName& base) {
   STORI(c.s + 1) = 0;
   console("");
@@ -311,6 +341,7 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     warn(c, w);
   }
   job.nsamples = n;
+  warn_nonfinite(c, job, st.step);
 
   for (int i = 1; i <= c.na; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,17 +363,80 @@ TEST(ComtradeFiles, NumbersTooWideForTheirFieldTakeTheLeastWidth) {
   close_scratch("wide.tmp");
 }
 
+TEST(ComtradeFiles, SamplesThatAreNotFiniteStayOutOfTheRangeAndTakeTheEndCodes) {
+  ScratchDir dir;
+  open_scratch("nf.tmp");
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // A 1 mixed, A 2 never finite; D 1 mixed.
+  Recording r;
+  const double a1[] = {1.0, kNaN, -2.0, kInf, -kInf}, d1[] = {0.0, kNaN, 1.0, kInf, -kInf};
+  for (int k = 0; k < 5; ++k) {
+    r.ana.push_back({a1[k], kNaN});
+    r.dig.push_back({d1[k]});
+  }
+  write_scratch(r);
+  ComtradeJob job = golden_job(recform::C1999, "nf");
+  job.nd = 1;
+  prepare(job);
+  ASSERT_EQ(job.nsamples, 5);
+  EXPECT_EQ(job.ana_max[0], 1.0);
+  EXPECT_EQ(job.ana_min[0], -2.0);
+  EXPECT_EQ(job.ana_nonfinite[0], 3);
+  EXPECT_EQ(job.ana_first_nonfinite[0], 2);
+  // With nothing finite the channel ranges over 0 alone, a flat channel.
+  EXPECT_EQ(job.ana_max[1], 0.0);
+  EXPECT_EQ(job.ana_min[1], 0.0);
+  EXPECT_EQ(job.ana_nonfinite[1], 5);
+  EXPECT_EQ(job.ana_first_nonfinite[1], 1);
+  EXPECT_EQ(job.dig_max[0], 1.0);
+  EXPECT_EQ(job.dig_min[0], 0.0);
+  EXPECT_EQ(job.dig_nonfinite[0], 3);
+  EXPECT_EQ(job.dig_first_nonfinite[0], 2);
+  EXPECT_EQ(job.a[1], 1.0);
+
+  ASSERT_TRUE(WRITE_COMTRADE_DAT(job));
+  ASSERT_TRUE(WRITE_PLAYBACK(job));
+  const auto dat = comtrade::crlf_lines(ScratchDir::read("nf.dat"));
+  const auto pbk = comtrade::crlf_lines(ScratchDir::read("nf.pbk"));
+  ASSERT_EQ(dat.size(), 5u);
+  ASSERT_EQ(pbk.size(), 2u + 3u + 5u + 1u);
+  // Codes 0 .. 4096 span -2 .. 1; A 2 has every sample at its lowest code.
+  const long long data[5][3] = {{4096, 0, 0}, {0, 0, 0}, {0, 0, 1}, {4096, 0, 1}, {0, 0, 0}};
+  // Full scale 32767 for the peak 2, and at either end for what is not
+  // finite.
+  const long long playback[5][3] = {
+      {16384, -32767, 0}, {-32767, -32767, 0}, {-32767, -32767, 1}, {32767, -32767, 1}, {-32767, -32767, 0}};
+  for (std::size_t k = 0; k < 5; ++k) {
+    const auto f = comtrade::fields(dat[k]);
+    ASSERT_EQ(f.size(), 5u) << dat[k];
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(comtrade::integer(f[2 + i]), data[k][i]) << dat[k];
+    std::istringstream row(pbk[5 + k]);
+    for (std::size_t i = 0; i < 3; ++i) {
+      long long v = 0;
+      row >> v;
+      EXPECT_EQ(v, playback[k][i]) << pbk[5 + k];
+    }
+  }
+  close_scratch("nf.tmp");
+}
+
 TEST(ComtradeFiles, ChannelValueRules) {
   struct Digital {
     double x, hi, lo;
     int normal, state;
   };
   const Digital dig[] = {
-      {0.3, 1.0, 0.0, 1, 0},                               // 0.3 of the range is still 0
-      {0.31, 1.0, 0.0, 0, 1},                              //
-      {5.0, 5.0, 5.0, 1, 1},                               // flat: the normal state
-      {0.0, 0.004, 0.0, 0, 0},                             // a range below half a hundredth is flat
-      {0.004, 0.004, 0.0, 1, 1}, {0.0, 0.006, 0.0, 1, 0},  // one that rounds to a hundredth is not
+      {0.3, 1.0, 0.0, 1, 0},    // 0.3 of the range is still 0
+      {0.31, 1.0, 0.0, 0, 1},   //
+      {5.0, 5.0, 5.0, 1, 1},    // flat: the normal state
+      {0.0, 0.004, 0.0, 0, 0},  // a range below half a hundredth is flat
+      {0.004, 0.004, 0.0, 1, 1},
+      {0.0, 0.006, 0.0, 1, 0},  // one that rounds to a hundredth is not
+      // Not finite, flat or not: plus infinity 1, NaN and minus infinity 0.
+      {std::numeric_limits<double>::quiet_NaN(), 1.0, 0.0, 1, 0},
+      {std::numeric_limits<double>::infinity(), 5.0, 5.0, 0, 1},
+      {-std::numeric_limits<double>::infinity(), 5.0, 5.0, 1, 0},
   };
   for (const Digital& d : dig) EXPECT_EQ(DIGITAL_STATE(d.x, d.hi, d.lo, d.normal), d.state) << d.x << " " << d.hi;
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,99 @@ TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
     EXPECT_EQ(fs::exists("stn4.cfg"), c.files) << c.what;
     EXPECT_FALSE(fs::exists("stn4.tmp")) << c.what;
     EXPECT_EQ(fs::exists("stn4.nam"), c.name_file_left) << c.what;
+  }
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Recorder, SamplesThatAreNotFiniteAreClippedToTheCodesAndReportedOncePerChannel) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // Steps 20 to 40 are samples 1 to 21. A 1 turns NaN at step 30 and stays
+  // so; A 2 is +Inf at steps 24 to 26 and -Inf at 36; D 1 is NaN at 33.
+  auto step_of = [](double t) { return std::lround(t / kDelt); };
+  auto ana = [step_of](int i, double t) {
+    const long k = step_of(t);
+    if (i == 0) return k >= 30 ? kNaN : 187.8 * std::sin(kW * t + 0.3);
+    if (i == 1) return k >= 24 && k <= 26 ? kInf : k == 36 ? -kInf : 2.5 * std::cos(kW * t);
+    return 0.0;
+  };
+  auto dig = [step_of](int, double t) {
+    const long k = step_of(t);
+    return k == 33 ? kNaN : k >= 25 ? 1.0 : 0.0;
+  };
+  const std::string reports[] = {
+      " Recorder stn4 A 1: 11 samples not finite from 0.001500 s, clipped to the code range (NaN to its lowest code)[",
+      " Recorder stn4 A 2: 4 samples not finite from 0.001200 s, clipped to the code range (NaN to its lowest code)[",
+      " Recorder stn4 D 1: 1 sample not finite from 0.001650 s, clipped to the code range (NaN to its lowest code)[",
+  };
+  for (const int form : {2, 0}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s;
+    s.recformat = form;
+    s.tstart = 0.00099;
+    s.tstop = 0.00201;
+    s.ana = ana;
+    s.dig = dig;
+    const std::string out = run({&s}, 60);
+    for (const std::string& r : reports)
+      EXPECT_EQ(occurrences(out, r), 1u) << "form " << form << ": " << r << "\n" << out;
+    EXPECT_EQ(occurrences(out, "not finite"), 3u) << out;
+    EXPECT_EQ(out.find("signal level is too low"), std::string::npos) << out;
+
+    if (form == 0) {
+      // Playback: full scale is 32767 for the largest finite magnitude.
+      const auto pbk = comtrade::crlf_lines(ScratchDir::read("stn4.pbk"));
+      ASSERT_EQ(pbk.size(), 2u + 3u + 21u + 1u);
+      double peak0 = 0.0, peak1 = 0.0;
+      for (long k = 20; k <= 40; ++k) {
+        const double t = k * kDelt;
+        if (k < 30) peak0 = std::max(peak0, std::fabs(ana(0, t)));
+        if (std::isfinite(ana(1, t))) peak1 = std::max(peak1, std::fabs(ana(1, t)));
+      }
+      for (long k = 20; k <= 40; ++k) {
+        const double t = k * kDelt;
+        std::istringstream row(pbk[static_cast<std::size_t>(5 + k - 20)]);
+        long long a1 = 0, a2 = 0, word = 0;
+        row >> a1 >> a2 >> word;
+        const long long e1 = k >= 30 ? -32767 : std::llround(32767.0 / peak0 * ana(0, t));
+        const double x2 = ana(1, t);
+        const long long e2 = std::isfinite(x2) ? std::llround(32767.0 / peak1 * x2) : x2 > 0 ? 32767 : -32767;
+        EXPECT_NEAR(static_cast<double>(a1), static_cast<double>(e1), 1.0) << "step " << k;
+        EXPECT_NEAR(static_cast<double>(a2), static_cast<double>(e2), 1.0) << "step " << k;
+        EXPECT_EQ(word, k == 33 ? 0 : k >= 25 ? 1 : 0) << "step " << k;
+      }
+      continue;
+    }
+    const std::string cfg = ScratchDir::read("stn4.cfg");
+    for (const char* bad : {"NaN", "Inf"}) EXPECT_EQ(cfg.find(bad), std::string::npos) << cfg;
+    const comtrade::Config c = comtrade::read_cfg(cfg);
+    ASSERT_EQ(c.na, 2);
+    for (const comtrade::Analog& a : c.ana) {
+      EXPECT_TRUE(std::isfinite(a.a) && a.a > 0.0 && std::isfinite(a.b)) << a.a << " " << a.b;
+    }
+    const auto rows = comtrade::read_dat(ScratchDir::read("stn4.dat"), c);
+    ASSERT_EQ(rows.size(), 21u);
+    for (long k = 20; k <= 40; ++k) {
+      const comtrade::Sample& r = rows[static_cast<std::size_t>(k - 20)];
+      const double t = k * kDelt;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const double x = ana(static_cast<int>(i), t);
+        if (std::isfinite(x)) {
+          EXPECT_NEAR(c.ana[i].a * static_cast<double>(r.ana[i]) + c.ana[i].b, x,
+                      0.5 * c.ana[i].a + 5.0e-6 * std::fabs(x))
+              << "A " << i + 1 << " step " << k;
+        } else {
+          EXPECT_EQ(r.ana[i], x > 0.0 ? 4096 : 0) << "A " << i + 1 << " step " << k;
+        }
+      }
+      EXPECT_EQ(r.dig[0], k == 33 ? 0 : k >= 25 ? 1 : 0) << "step " << k;
+    }
   }
 }
 
