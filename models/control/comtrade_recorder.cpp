@@ -387,6 +387,34 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     warn_file(c, "Cannot delete the recorder temporary file ", scratch);
 }
 
+// The settings that scale the samples: the COMTRADE files need a code
+// range to spread them over, and a channel divided by its ratio needs a
+// ratio that divides; either fault would put Infinity or NaN into every
+// multiplier and offset. False, reported, when they cannot.
+bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, const std::array<int, rec::MAXANA>& ps,
+                    const std::array<double, rec::MAXANA>& ratio) {
+  if ((recformat == recform::C1991 || recformat == recform::C1999) && codemin >= codemax) {
+    std::string w("Recorder lowest data code ");
+    recfmt::put_I(w, codemin, 0);
+    w.append(" is not below the highest ");
+    recfmt::put_I(w, codemax, 0);
+    w.append(": nothing recorded");
+    warn(c, w);
+    return false;
+  }
+  for (int i = 0; i < c.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (ps[k] == 0 && !(std::isfinite(ratio[k]) && ratio[k] != 0.0)) {
+      std::string w("Recorder A");
+      recfmt::put_I(w, i + 1, 2);
+      w.append(" is divided by its ratio, which is zero or not finite: nothing recorded");
+      warn(c, w);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void RESET_RECORDER_STATIONS() { g_nstations = 0; }
@@ -423,6 +451,8 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     file_name(base, ".tmp", scratch);
     if (NANA != c.na || NDIG != c.nd) {
       warn(c, "Recorder channel counts out of range (0-12 analog, 0-16 digital): nothing recorded");
+      STORI(c.s) = recstate::SKIPPED;
+    } else if (!usable_scaling(c, RECFORMAT, CODEMIN, CODEMAX, ANA_PS, ANA_RATIO)) {
       STORI(c.s) = recstate::SKIPPED;
     } else if (shared_station(scratch, c.s)) {
       warn_file(c, "Another recorder of this run writes the same files: nothing recorded for ", scratch);

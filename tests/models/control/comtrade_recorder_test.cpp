@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -505,6 +506,85 @@ TEST_F(Recorder, SamplesThatAreNotFiniteAreClippedToTheCodesAndReportedOncePerCh
         }
       }
       EXPECT_EQ(r.dig[0], k == 33 ? 0 : k >= 25 ? 1 : 0) << "step " << k;
+    }
+  }
+}
+
+TEST_F(Recorder, SettingsThatCannotScaleTheSamplesAreRefusedAtTheFirstStep) {
+  struct Case {
+    const char* what;
+    std::function<void(Station&)> set;
+    std::string message;             // once, on the first step; empty: none
+    std::vector<std::string> files;  // of the recording; none when refused
+  };
+  const std::string nothing = ": nothing recorded[";
+  const Case cases[] = {
+      {"codes equal",
+       [](Station& s) { s.codemin = s.codemax = 2048; },
+       " Recorder lowest data code 2048 is not below the highest 2048" + nothing,
+       {}},
+      {"codes reversed",
+       [](Station& s) {
+         s.recformat = 1;
+         s.codemin = 4096;
+         s.codemax = 0;
+       },
+       " Recorder lowest data code 4096 is not below the highest 0" + nothing,
+       {}},
+      {"zero ratio divides",
+       [](Station& s) {
+         s.ps[1] = 0;
+         s.ratio[1] = 0.0;
+       },
+       " Recorder A 2 is divided by its ratio, which is zero or not finite" + nothing,
+       {}},
+      {"NaN ratio divides",
+       [](Station& s) {
+         s.ps[0] = 0;
+         s.ratio[0] = std::numeric_limits<double>::quiet_NaN();
+       },
+       " Recorder A 1 is divided by its ratio, which is zero or not finite" + nothing,
+       {}},
+      // Settings that scale nothing are no fault.
+      {"zero ratio of a channel not divided", [](Station& s) { s.ratio[1] = 0.0; }, "", {"stn4.cfg", "stn4.dat"}},
+      {"zero ratio of a channel not in use",
+       [](Station& s) {
+         s.ps[2] = 0;
+         s.ratio[2] = 0.0;
+       },
+       "",
+       {"stn4.cfg", "stn4.dat"}},
+      {"no code range for a playback file",
+       [](Station& s) {
+         s.recformat = 0;
+         s.codemin = s.codemax = 0;
+       },
+       "",
+       {"stn4.pbk"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 0.002;
+    c.set(s);
+    const std::string out = run({&s}, 60);
+    if (c.message.empty()) {
+      EXPECT_EQ(out.find("nothing recorded"), std::string::npos) << c.what << ":\n" << out;
+    } else {
+      EXPECT_EQ(occurrences(out, c.message), 1u) << c.what << ":\n" << out;
+      EXPECT_EQ(occurrences(out, "nothing recorded"), 1u) << c.what << ":\n" << out;
+    }
+    for (const std::string f : {"stn4.cfg", "stn4.dat", "stn4.pbk"})
+      EXPECT_EQ(fs::exists(f), std::find(c.files.begin(), c.files.end(), f) != c.files.end()) << c.what << " " << f;
+    EXPECT_FALSE(fs::exists("stn4.tmp")) << c.what;
+    // A recorder that never records leaves the case's name file.
+    EXPECT_EQ(fs::exists("stn4.nam"), c.files.empty()) << c.what;
+    ASSERT_EQ(s.nexc.size(), 61u);
+    for (std::size_t k = 0; k < s.nexc.size(); ++k) {
+      ASSERT_EQ(s.nexc[k], 11 * s.nana + 10 * s.ndig + 47) << c.what << " step " << k;
+      ASSERT_EQ(s.nstori[k], 9) << c.what << " step " << k;
     }
   }
 }
