@@ -98,6 +98,7 @@ TEST_F(CaseFrame, MapFileShortOfWhatTheCaseNeedsStops) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> edits;
     std::string message;
+    std::pair<std::string, std::string> page_edit = {};  // of Main.dta, not grounded
   };
   const Case cases[] = {
       {{{"STOI = 117", "STOI = 116"}}, "ERROR: The case needs STOI of at least 117; the map file and data give 116"},
@@ -105,13 +106,21 @@ TEST_F(CaseFrame, MapFileShortOfWhatTheCaseNeedsStops) {
       {{{"PGBS = 70", "PGBS = 69"}, {"FAULTTYPE\n", ""}}, "PGBS of at least 70"},
       {{{"NPAGES = 5", "NPAGES = 4"}}, "NPAGES of at least 5"},
       {{{"CXMAP:\n 37 1 2", "CXMAP:\n 37 38 2"}}, "ERROR: CXMAP entry 1 names CX 38; the map file gives CX = 37"},
-      {{{"SUBS:\n 5 1 2 3 4 5", "SUBS:\n 5 1 2 3 4 4"}}, "branches in subsystem 4 of at least 42"},
+      // Breaker 6's third pole left out of the page.
+      {{}, "branches in subsystem 4 of at least 27", {"\n 42 45 S\n", "\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TearDown();
     SetUp();
-    copy_case_data_set(c.edits, true);
+    copy_case_data_set(c.edits, c.page_edit.first.empty());
+    if (!c.page_edit.first.empty()) {
+      std::string page = ScratchDir::read("Main.dta");
+      const std::size_t at = page.find(c.page_edit.first);
+      ASSERT_NE(at, std::string::npos);
+      page.replace(at, c.page_edit.first.size(), c.page_edit.second);
+      ScratchDir::write("Main.dta", page);
+    }
     standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
     standin_case().dsdyn = [] { MAIN_DSDYN(); };
     standin_case().dsout = [] { MAIN_DSOUT(); };
