@@ -1,13 +1,16 @@
 #include "kernel/network/solution_step.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/base/vector_loops.h"
 #include "kernel/network/branch_lists.h"
 #include "kernel/network/injections.h"
 #include "kernel/network/interpolated_solution.h"
@@ -119,13 +122,16 @@ void report_culprits(int i) {
   ERRSTOP("NETSOLVE", stopkind::GENERAL);
 }
 
-void check_finite(int i) {
+KAVEL_VECTOR_CLONES void check_finite(int i) {
   const double* v = &VNODE(1, i);
   const int n = NBUS(i);
-  // Zero for finite voltages; NaN as soon as one is not a number or infinite.
-  double probe = 0.0;
-  for (int j = 0; j < n; ++j) probe += v[j] * 0.0;
-  if (!(probe == 0.0)) stop_non_finite(i);
+  // A value is not finite when its exponent bits are all set: one more in
+  // the exponent then carries into the sign bit. Integer operations only,
+  // so that the compiler takes several nodes at once.
+  constexpr std::uint64_t kExponent = 0x7ff0000000000000, kOne = 0x0010000000000000;
+  std::uint64_t carry = 0;
+  for (int j = 0; j < n; ++j) carry |= (std::bit_cast<std::uint64_t>(v[j]) & kExponent) + kOne;
+  if (carry >> 63 != 0) stop_non_finite(i);
 }
 
 // One subsystem from the start of the step to its end.
