@@ -164,6 +164,18 @@ void read_entry() {
     ERRSTOP("RDDIM", stopkind::MAP_FILE);
   }
   if (name == "HARM_N") return;
+  // A snapshot gives what its run used and what it had: more used than
+  // there was is no snapshot of a run, refused before anything is sized
+  // by it.
+  if (!(START_MODE == "DATA")) {
+    int used = 0, available = -1;
+    (void)READ_LIST_FROM(value.view(), {used, available});
+    if (available >= 0 && n > available) {
+      ffmt::console("Snapshot file is incompatible.");
+      ffmt::console("Dimension ", name.trimmed(), " uses", n, " of", available, " available");
+      ERRSTOP("RDDIM", stopkind::DATA_FILE);
+    }
+  }
   const DimKey* k = find_key(name.view());
   if (k == nullptr) {
     NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "Unknown Dimension in map/snap file");

@@ -77,6 +77,18 @@ void snap_check_count(const SnapReadFail& f, int n, int limit) {
   if (f.close_first) CLOSEFILE();
   ERRSTOP(f.routine, stopkind::DATA_FILE);
 }
+void snap_refuse(const SnapReadFail& f, std::string_view why) {
+  ffmt::console(f.error_text);
+  ffmt::console(why);
+  if (f.close_first) CLOSEFILE();
+  ERRSTOP(f.routine, stopkind::DATA_FILE);
+}
+
+void snap_check_index(const SnapReadFail& f, std::string_view what, int v, int lo, int hi) {
+  if (v >= lo && v <= hi) return;
+  snap_refuse(f, std::string(what) + " " + ffmt::I(v, 0) + " is outside " + ffmt::I(lo, 0) + " to " + ffmt::I(hi, 0));
+}
+
 void snap_read_error(const SnapReadFail& f) { stop_reading(f, f.error_text); }
 
 void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items) {

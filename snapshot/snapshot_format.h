@@ -132,6 +132,13 @@ void snap_pass_label(const SnapReadFail& f, int count);
 // Stops as a read error of f when a count taken from the file lies
 // outside 0 .. limit: it is checked before anything is stored with it.
 void snap_check_count(const SnapReadFail& f, int n, int limit);
+// Stops as a read error of f when a value taken from the file that the run
+// later uses as an index (a node, a branch, a subsystem, a store slot) lies
+// outside lo .. hi, naming it: nothing is stored with it before it is
+// checked, or it is checked before any step uses it.
+void snap_check_index(const SnapReadFail& f, std::string_view what, int v, int lo, int hi);
+// Stops as a read error of f, saying why.
+[[noreturn]] void snap_refuse(const SnapReadFail& f, std::string_view why);
 // Reports f's read error on the last line read (LAST_LINE) and stops.
 [[noreturn]] void snap_read_error(const SnapReadFail& f);
 // Reports f's end of file and stops.

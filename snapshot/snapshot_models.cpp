@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
@@ -94,6 +94,20 @@ void read_transformer(int t) {
   snap_read(kFail, {column(XFMR_SEG, kUmecBranches, t)});
   for (int j = 1; j <= nw; ++j)
     for (Array<double, 3>* a : kXfmrMats) snap_read(kFail, {column(*a, nw, j, t)});
+  // The transformer's subsystem and winding nodes index the subsystem's
+  // matrix and node vectors; its core's branch count the 23-slot vectors.
+  const std::string which = "of transformer " + std::to_string(t);
+  // The sign of the subsystem marks a saturable or repeated entry.
+  const int sa = ss < 0 ? -ss : ss;
+  if (sa < 1 || sa > NSUBSYS)
+    snap_refuse(kFail, "Subsystem " + which + " " + std::to_string(ss) + " is not a subsystem 1 to " +
+                           std::to_string(NSUBSYS) + ", with or without its sign");
+  const int n = NBUS(sa);
+  for (int w = 1; w <= nw; ++w) {
+    snap_check_index(kFail, "Winding node " + which, XFMR_NODE1(w, t), 0, n);
+    snap_check_index(kFail, "Winding node " + which, XFMR_NODE2(w, t), 0, n);
+  }
+  snap_check_index(kFail, "Core branches " + which, XFMR_SATI2(t), 0, kUmecBranches);
 }
 
 // ---- Travelling-wave and FRE-DEP lines ------------------------------------
@@ -183,6 +197,14 @@ void check_modal_walk() {
   for (int k = 1; k <= NTLINE; ++k) {
     const int n = TL_NCOND(k);
     snap_check_count(kFail, n, NTL_MODES);
+    // Each end's subsystem, and its conductors' nodes in it.
+    const std::string which = "of line " + std::to_string(k);
+    snap_check_index(kFail, "Sending end subsystem " + which, TL_SS1(k), 1, NSUBSYS);
+    snap_check_index(kFail, "Receiving end subsystem " + which, TL_SS2(k), 1, NSUBSYS);
+    for (int m = modes + 1; m <= modes + n && m <= NTL_MODES; ++m) {
+      snap_check_index(kFail, "Sending end node " + which, TL_NODE1(m), 0, NBUS(TL_SS1(k)));
+      snap_check_index(kFail, "Receiving end node " + which, TL_NODE2(m), 0, NBUS(TL_SS2(k)));
+    }
     modes += n;
     snap_check_count(kFail, modes, NTL_MODES);
     snap_check_count(kFail, n, NTL_TRANS / std::max(n, 1));

@@ -2,12 +2,13 @@
 // read back in the same order.
 #include <string>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
@@ -172,8 +173,10 @@ void SNAP_READ_SUBSYSTEM(int k) {
       int m = 0;
       double c = 0.0, gn = 0.0;
       snap_read(f, {m, c, gn});
-      if (m < 1) snap_read_error(f);
-      snap_check_count(f, m, n);
+      snap_check_index(f, "Norton bus of subsystem " + std::to_string(k), m, 1, n);
+      for (int j = 1; j < i; ++j)
+        if (NORTONBUS(j, k) == m)
+          snap_refuse(f, "Norton bus " + std::to_string(m) + " listed twice in subsystem " + std::to_string(k));
       CNORTOND(m, k) = c;
       GNORTOND(m, k) = gn;
       NORTONBUS(i, k) = m;
@@ -226,6 +229,13 @@ void SNAP_READ_SUBSYSTEM(int k) {
       RDCMNT();
       snap_read(f, {column(*r.a, b, k)});
     }
+    // A branch's end nodes index the subsystem's matrix and node vectors,
+    // its record the integer store.
+    for (int j = 1; j <= b; ++j) {
+      snap_check_index(f, "!IEF of subsystem " + std::to_string(k), IEF(j, k), 0, n);
+      snap_check_index(f, "!IET of subsystem " + std::to_string(k), IET(j, k), 0, n);
+      snap_check_index(f, "!THISBR of subsystem " + std::to_string(k), THISBR(j, k), 0, STORI.extent(1));
+    }
     for (const LogicalBranchArray& r : kLogicalBranch) {
       RDCMNT();
       snap_read(f, {column(*r.a, b, k)});
@@ -237,8 +247,11 @@ void SNAP_READ_SUBSYSTEM(int k) {
     for (int i = 1; i <= ns; ++i) {
       int s = 0;
       snap_read(f, {s});
-      if (s < 1) snap_read_error(f);
-      snap_check_count(f, s, b);
+      snap_check_index(f, "Switching branch of subsystem " + std::to_string(k), s, 1, b);
+      // The switching services take each switch once a step.
+      for (int j = 1; j < i; ++j)
+        if (SWLIST(j, k) == s)
+          snap_refuse(f, "Switching branch " + std::to_string(s) + " listed twice in subsystem " + std::to_string(k));
       SWLIST(i, k) = s;
       snap_read(f, {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)});
     }

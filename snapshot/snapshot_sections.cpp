@@ -1,17 +1,18 @@
 // The first part of a snapshot file after its map-file sections: the
 // separator line, the "SUBSYSDIM:" block, the storage block and the map
 // block, with their readers.
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
-#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
 
@@ -154,7 +155,8 @@ void WRITEMAP() {
   w.free("! PGBNAME: ", NPGBS);
   // The front end can raise the channel count past the descriptions read
   // from the map file: those channels are written without one.
-  for (int j = 1; j <= NPGBS; ++j) w.line(j <= PGBNAME.extent(1) ? PGBNAME(j).trimmed() : decltype(PGBNAME(1).trimmed()){});
+  for (int j = 1; j <= NPGBS; ++j)
+    w.line(j <= PGBNAME.extent(1) ? PGBNAME(j).trimmed() : decltype(PGBNAME(1).trimmed()){});
   w.line("");
 }
 
@@ -175,12 +177,21 @@ void READMAP() {
   read_all(dim::TXRX, TXRX);
   read_all(dim::CX, CX);
   read_all(dim::CXMAP, CXMAP);
+  // The maps' entries index what the case reads through them: the node
+  // map's are page heads (a subsystem) or nodes of a subsystem, the
+  // subsystem map's subsystems, the others positions in their tables.
+  const int nodes = std::max(NDA(dim::NODES), NSUBSYS);
+  for (int i = 1; i <= ND(dim::NNODES); ++i) snap_check_index(f, "Node map entry", NODE(i), 0, nodes);
+  for (int i = 1; i <= ND(dim::SUBSYSPAGE); ++i) snap_check_index(f, "Subsystem map entry", SUBS(i), 0, NSUBSYS);
+  for (int i = 1; i <= ND(dim::TXRX); ++i) snap_check_index(f, "Radio link entry", TXRX(i), 0, NDA(dim::TX));
+  for (int i = 1; i <= ND(dim::CXMAP); ++i) snap_check_index(f, "Control map entry", CXMAP(i), 0, CX.extent(1));
 
   RDCMNT();
   int n = 0;
   snap_peek(f, {n});
   check_count(f, n, MPGBS);
   snap_read(f, {n, column(MPGBS, n)});
+  for (int i = 1; i <= n; ++i) snap_check_index(f, "Multiple-run channel", MPGBS(i), 1, PGB.extent(1));
   NMPGB = n;
 
   if (NPGBS < 1) return;

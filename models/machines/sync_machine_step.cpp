@@ -21,6 +21,15 @@ using sm::B;
 
 namespace {
 
+// The monitored outputs' slots in the machine's block, set up from its
+// arguments or, in a run from a snapshot, read from the file.
+void check_monitor_slots(int ni) {
+  for (int n = 0; n < 6; ++n) {
+    const int slot = RTCI(ni + 4 + n);
+    if (slot < 1 || slot > sm::kBlock) sm::reject("Monitored output slot must be from 1 to 375");
+  }
+}
+
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -493,6 +502,7 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     for (int n = 0; n < 3; ++n) MARK_REFACTOR(ss, IEF(br[n], ss), IET(br[n], ss));
 
   double* mon[6] = {&mon1, &mon2, &mon3, &mon4, &mon5, &mon6};
+  if (FIRSTSTEP) check_monitor_slots(ni);
   for (int n = 0; n < 6; ++n) *mon[n] = B(RTCI(ni + 4 + n));
 }
 

@@ -38,14 +38,18 @@ int FUZZ_CASE_READER(const uint8_t* data, std::size_t size);
 // bytes the front end sends, after which it stops sending.
 int FUZZ_LINK_MESSAGES(const uint8_t* data, std::size_t size);
 
+// The snapshot reader and the first steps after it: the input is a
+// snapshot file, from which the compiled case runs three steps as a run
+// without the front end starts from a snapshot (the console's answers
+// given).
+int FUZZ_SNAPSHOT_READER(const uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   const char* name;
   int (*run)(const uint8_t* data, std::size_t size);
 };
 
 inline constexpr FuzzTarget FUZZ_TARGETS[] = {
-    {"list_read", FUZZ_LIST_READ},
-    {"line_protocol", FUZZ_LINE_PROTOCOL},
-    {"case_reader", FUZZ_CASE_READER},
-    {"link_messages", FUZZ_LINK_MESSAGES},
+    {"list_read", FUZZ_LIST_READ},         {"line_protocol", FUZZ_LINE_PROTOCOL},     {"case_reader", FUZZ_CASE_READER},
+    {"link_messages", FUZZ_LINK_MESSAGES}, {"snapshot_reader", FUZZ_SNAPSHOT_READER},
 };

@@ -13,7 +13,11 @@ findings=$work/findings/$target
 mkdir -p "$corpus" "$findings"
 dirs=("$corpus" "$src/tests/fuzz/seeds/$target")
 [ -d "$src/tests/fixtures/fuzz/$target" ] && dirs+=("$src/tests/fixtures/fuzz/$target")
-args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=3
+# A snapshot of the compiled case is some 180 KB; the other targets' inputs
+# are a few lines.
+max_len=4096
+[ "$target" = snapshot_reader ] && max_len=262144
+args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=3
       -print_final_stats=1 -artifact_prefix="$findings/")
 [ -f "$src/tests/fuzz/dict/$target.dict" ] && args+=(-dict="$src/tests/fuzz/dict/$target.dict")
 # Arrays are allocated without exceptions: memory that cannot be had is a

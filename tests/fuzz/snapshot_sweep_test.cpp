@@ -1,0 +1,72 @@
+// Every integer of a snapshot of the compiled case set to 100000 and to -3
+// in turn, each copy read and run for three steps as the program starts
+// from a snapshot: every run ends normally or in a fatal stop with its
+// message, never in a crash, a sanitizer's report or a run that does not
+// end. The copies are shared among the shards so that they run side by
+// side.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fuzz_targets.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr int kShards = 16;
+
+// The offsets and lengths of the snapshot's integers: tokens of digits with
+// an optional sign, outside the comment lines.
+struct Token {
+  std::size_t at, len;
+};
+std::vector<Token> integers(const std::string& s) {
+  std::vector<Token> out;
+  std::size_t line = 0;
+  while (line < s.size()) {
+    std::size_t end = s.find('\n', line);
+    if (end == std::string::npos) end = s.size();
+    std::size_t first = s.find_first_not_of(' ', line);
+    const bool comment = first < end && s[first] == '!';
+    for (std::size_t i = line; !comment && i < end;) {
+      while (i < end && s[i] == ' ') ++i;
+      const std::size_t b = i;
+      while (i < end && s[i] != ' ') ++i;
+      std::size_t d = b;
+      if (d < i && (s[d] == '-' || s[d] == '+')) ++d;
+      bool digits = d < i;
+      for (std::size_t k = d; k < i; ++k) digits = digits && std::isdigit(static_cast<unsigned char>(s[k]));
+      if (digits) out.push_back({b, i - b});
+    }
+    line = end + 1;
+  }
+  return out;
+}
+
+class SnapshotSweep : public testing::TestWithParam<int> {};
+
+TEST_P(SnapshotSweep, EveryIntegerAtHundredThousandAndMinusThree) {
+  const std::string seed =
+      ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/tests/fuzz/seeds/snapshot_reader/compiled_case");
+  const std::vector<Token> tokens = integers(seed);
+  ASSERT_GT(tokens.size(), 1000u);
+  const ScratchDir dir;
+  for (std::size_t k = static_cast<std::size_t>(GetParam()); k < tokens.size(); k += kShards) {
+    for (const char* value : {"100000", "-3"}) {
+      std::string copy = seed;
+      copy.replace(tokens[k].at, tokens[k].len, value);
+      SCOPED_TRACE("integer " + std::to_string(k) + " at byte " + std::to_string(tokens[k].at) + " set to " + value);
+      testing::internal::CaptureStdout();
+      const int r = FUZZ_SNAPSHOT_READER(reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(r, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SnapshotSweep, testing::Range(0, kShards));
+
+}  // namespace
