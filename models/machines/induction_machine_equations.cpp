@@ -245,11 +245,16 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   eq[0] = vdq0[1] + wb * w * psid[0] + eq[0];
   eq[1] += beta;
   const double e0 = vdq0[2] - R[0] * i0;
+  // The zero-sequence circuit is the stator leakage alone, so it
+  // saturates with it: its reactance carries the leakage factor that the
+  // inverse carries, the one of the last update (none before the first,
+  // whose inverse is unsaturated).
+  double xz = X[1] * (S(sl.kl) > 0.0 ? S(sl.kl) : 1.0);
   // The flux linkages to the end of the step, on the voltages turned on
   // by the step's rotation.
   double vnext[3];
   to_dq0(in.v, th + dth, vnext);
-  INDUCMC_INTEG(R, X[1], G, psid, psiq, psi0, ed, eq, e0, wnew, vnext, wb, alpha, beta, n);
+  INDUCMC_INTEG(R, xz, G, psid, psiq, psi0, ed, eq, e0, wnew, vnext, wb, alpha, beta, n);
 
   // Saturation on the currents of the last step, ramped in at start.
   const double tr = kRampAngle / wb;
@@ -274,6 +279,7 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     S(sl.kl) = kl;
     X[0] *= km;
     X[1] *= kl;
+    xz = X[1];
     InducMat L;
     INDUCMC_LMAT(X, wb, L, n);
     INDUCMC_INV(L, G, n);
@@ -288,7 +294,7 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     id[k] = a;
     iq[k] = b;
   }
-  i0 = wb * psi0 / X[1];
+  i0 = wb * psi0 / xz;
   // Stator phase currents.
   {
     double dq0[3] = {id[0], iq[0], i0};

@@ -17,8 +17,17 @@
    are closed through an external resistance REXT per phase (per unit):
    the equivalent circuit's rotor resistance is R2 + REXT. One line:
    external resistance, slip, torque, RMS stator current.
+4. The single-cage machine whose stator leakage reactance is saturated to
+   KL X2 by its leakage curve (the curve's chord ratio, constant beyond
+   the curve's third point, which lies on a line through the origin), on
+   a balanced voltage with a small zero-sequence voltage V0 (RMS) beside
+   it: the equivalent circuit with KL X2 in place of X2 gives torque and
+   stator current, and the zero-sequence circuit, the stator resistance
+   and the saturated leakage, R1 + j KL X2, the zero-sequence current.
+   One line: KL, slip, V0, torque, RMS stator current, RMS zero-sequence
+   current.
 
-Run with Debian's Python from the top of the tree (the three output files
+Run with Debian's Python from the top of the tree (the four output files
 may be given as arguments):
     /usr/bin/python3 tests/reference/induction_machine_reference.py
 """
@@ -40,6 +49,9 @@ SLIPS = [0.02, 0.1, 0.3, -0.02, 1.0]
 TM, D = 0.3, 0.5
 # The wound rotor's external resistance and slip.
 REXT, SLIP_WOUND = 0.02, 0.1
+# The saturated leakage: the curve (0, 0), (0.2, 0.2), (0.4, 0.3), (0.8,
+# 0.6) of the C++ test has the chord ratio 0.75 beyond 0.4.
+KL, SLIP_SAT, V0 = 0.75, 0.02, 0.01
 
 
 def torque(zr, r1, x1, x2):
@@ -62,6 +74,14 @@ def wound(s, rext):
     return torque(zr, m["r"][0], m["x1"], m["x2"])
 
 
+def saturated_leakage(s, kl, v0):
+    """Torque, RMS stator current and RMS zero-sequence current."""
+    m = SINGLE
+    zr = m["r"][1] / s + 1j * m["x3"]
+    te, i = torque(zr, m["r"][0], m["x1"], kl * m["x2"])
+    return te, i, v0 / abs(m["r"][0] + 1j * kl * m["x2"])
+
+
 def double(s):
     m = DOUBLE
     za = m["r"][1] / s + 1j * m["x3"]
@@ -81,9 +101,10 @@ MATRICES = [
 
 
 def main():
-    out = sys.argv[1:4] if len(sys.argv) > 3 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
+    out = sys.argv[1:5] if len(sys.argv) > 4 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
                                                     os.path.join(FIXTURES, "induction_inverse.txt"),
-                                                    os.path.join(FIXTURES, "induction_wound_rotor.txt")]
+                                                    os.path.join(FIXTURES, "induction_wound_rotor.txt"),
+                                                    os.path.join(FIXTURES, "induction_saturated_leakage.txt")]
     with open(out[0], "w") as f:
         f.write("# circuits slip torque current (pu), equivalent circuit, numpy\n")
         for s in SLIPS:
@@ -111,6 +132,10 @@ def main():
     with open(out[2], "w") as f:
         f.write("# external rotor resistance, slip, torque, current (pu), equivalent circuit, numpy\n")
         f.write("%r %r %.17g %.17g\n" % ((REXT, SLIP_WOUND) + wound(SLIP_WOUND, REXT)))
+    with open(out[3], "w") as f:
+        f.write("# leakage factor, slip, zero-sequence voltage (RMS), torque, current, zero-sequence current (pu, RMS),"
+                " equivalent circuit, numpy\n")
+        f.write("%r %r %r %.17g %.17g %.17g\n" % ((KL, SLIP_SAT, V0) + saturated_leakage(SLIP_SAT, KL, V0)))
 
 
 main()

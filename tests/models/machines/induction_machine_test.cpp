@@ -724,4 +724,66 @@ TEST(InductionMachineForms, SaturationRebuildsTheInverse) {
   EXPECT_NE(g11.back(), g11.front());
 }
 
+// The stator leakage saturated by its curve, (0, 0), (0.2, 0.2), (0.4,
+// 0.3), (0.8, 0.6), whose chord ratio is 0.75 beyond 0.4, where the
+// current measure stays once the machine runs: the factor settles and
+// moves no more. A zero-sequence voltage beside the balanced one drives
+// the zero-sequence circuit, the stator resistance and the leakage; its
+// current, the stator current and the torque are those of the equivalent
+// circuit with the saturated leakage (tests/reference/
+// induction_machine_reference.py) on every step, not only on those that
+// rebuild the inverse.
+TEST(InductionMachineForms, SaturatedLeakageCarriesTheZeroSequenceAsItDoesThePositiveSequence) {
+  std::ifstream f(std::filesystem::path(KAVEL_SOURCE_DIR) /
+                  "tests/fixtures/models/machines/induction_saturated_leakage.txt");
+  std::string line;
+  while (std::getline(f, line) && line[0] == '#') {
+  }
+  std::istringstream row(line);
+  double kl = 0.0, slip = 0.0, v0 = 0.0, te_ref = 0.0, i_ref = 0.0, i0_ref = 0.0;
+  ASSERT_TRUE(row >> kl >> slip >> v0 >> te_ref >> i_ref >> i0_ref);
+  constexpr int kPer = 1000;  // steps of 20 us in a period of 50 Hz
+  ImData d;
+  const double lx[10] = {0.0, 0.2, 0.4, 0.8, -1.0}, ly[10] = {0.0, 0.2, 0.3, 0.6, -1.0};
+  std::copy(lx, lx + 10, d.lx);
+  std::copy(ly, ly + 10, d.ly);
+  // The node form runs beside the branch form on the same voltages.
+  ScratchDir dir;
+  open_machine_data("im.dat", d.lines());
+  ModelBench b({.nodes = 3, .branches = 6, .storage = 400, .delt = 20.0e-6});
+  BranchMachine m;
+  m.add();
+  std::vector<double> i1, i0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetup;
+  b.dynamics_advance = kBranchRun + kNodeRun;
+  b.dynamics = [&] {
+    rated_voltage(d);
+    for (int k = 0; k < 3; ++k) VNODE(k + 1, 1) += d.vb() * std::sqrt(2.0) * v0 * std::cos(d.wb * TIME + 0.3);
+    m.run(1.0 - slip, 2, 0.0);
+    INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 1.0 - slip, 2, 0.0, d.m);
+    // The phase currents (pu) without their companion terms.
+    double i[3];
+    for (int k = 0; k < 3; ++k) i[k] = (CCBR(m.s[k], 1) + RTCF(23) * VNODE(k + 1, 1)) / d.ib();
+    const double z = (i[0] + i[1] + i[2]) / 3.0;
+    i0.push_back(z);
+    i1.push_back(i[0] - z);
+  };
+  b.solve = false;
+  b.run(75 * kPer);
+  ASSERT_FALSE(b.stopped());
+  EXPECT_NEAR(STOR(67), kl, 1e-12) << "the leakage factor settled";
+  EXPECT_EQ(STOR(63), 1.0) << "the magnetising curve is linear";
+  EXPECT_NEAR(STOR(61), te_ref, 1e-4 * te_ref);
+  EXPECT_NEAR(std::abs(phasor_of(i1, kPer, 1)), std::sqrt(2.0) * i_ref, 1e-4 * std::sqrt(2.0) * i_ref);
+  EXPECT_NEAR(std::abs(phasor_of(i0, kPer, 1)), std::sqrt(2.0) * i0_ref, 1e-5 * std::sqrt(2.0) * i0_ref);
+  // The stored zero-sequence current is the stored flux through the
+  // saturated leakage.
+  EXPECT_NEAR(STOR(22), d.wb * STOR(11) / (kl * d.x[1]), 1e-12 * std::sqrt(2.0) * i0_ref);
+  // The node form's block from slot 78, its state from slot 21 of it.
+  EXPECT_NEAR(STOR(77 + 130), STOR(67), 1e-12);
+  for (int k = 1; k <= 35; ++k) EXPECT_NEAR(STOR(77 + 20 + k), STOR(k), 1e-10) << "state slot " << k;
+  close_machine_data();
+}
+
 }  // namespace
