@@ -121,6 +121,115 @@ TEST(SyncMachineStep, ShortCircuitCurrentsFollowTheIntegrationOfTheMachineEquati
   EXPECT_NEAR(steady, kSqrt2 * kIb / 1.89, 0.01 * steady);
 }
 
+struct SaturatedSample {
+  int kind;  // 0 build-up, 1 after the fault
+  double t, a, b, ifd;
+};
+
+std::vector<SaturatedSample> saturated_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_saturated_runs.txt");
+  EXPECT_TRUE(in.good()) << "reference sm_saturated_runs.txt not found";
+  std::vector<SaturatedSample> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    SaturatedSample d{};
+    s >> d.kind >> d.t >> d.a;
+    if (d.kind == 0) {
+      d.ifd = d.a;
+      s >> d.ifd;
+      d.b = 0.0;
+    } else {
+      s >> d.b >> d.ifd;
+    }
+    v.push_back(d);
+  }
+  return v;
+}
+
+// A machine given as its circuit, on a saturated open-circuit characteristic
+// (field current 0, 0.8, 1, 1.2, 1.5, 2, 3 against voltage 0, 0.8, 0.95,
+// 1.04, 1.12, 1.2, 1.3), started at rated speed with no flux and a field
+// voltage of 1.3 times the air-gap line's: its terminal voltage builds up
+// into the knee, and at 1.5 s a three-phase fault shorts its terminals.
+// Both against the independent integration of its d-q equations with the
+// same characteristic (tests/reference/sync_machine_saturated_runs.py),
+// within 1 %: the terminal voltage and the field current during the
+// build-up, the fault currents (in the rotor's own position) and the field
+// current one cycle after the fault, 0.05 s and 0.3 s on.
+TEST(SyncMachineStep, SaturatedBuildUpAndShortCircuitFollowTheIntegrationOfTheMachineEquations) {
+  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+  MachineBench& mb = machine_bench_reset();
+  machine_branches(1, 1, 2, 3);
+  mb.setup.form = 0;
+  mb.setup.initMode = 2;
+  // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1 and no second q damper.
+  mb.setup.data = {1.76, 0.02, 0.12, 0.03, 0.06, 0.0, 1.67, 0.03, 0.2, 1.0e6, 1.0e6, 1.0e6};
+  mb.setup.satX = {0.0, 0.8, 1.0, 1.2, 1.5, 2.0, 3.0, -1.0, 0.0, 0.0};
+  mb.setup.satY = {0.0, 0.8, 0.95, 1.04, 1.12, 1.2, 1.3, 0.0, 0.0, 0.0};
+  mb.setup.state = {0.3, 0.0, 0.0, 0.0, 1.0};
+  const double efd = 1.3;
+  mb.inputs = [efd](MachineInputs& in) {
+    in.zeroStart = 1;
+    in.efd = efd;
+  };
+  const double tf = 1.5;
+  int fault[3];
+  for (int p = 0; p < 3; ++p) {
+    fault[p] = net_add_switch(1, p + 1, 0, 1.0e7, 1.0e-9, false);
+    standin_network().switches.push_back({.branch = fault[p], .ron = 1.0e-7, .roff = 1.0e9, .toggles = {tf}});
+  }
+  const int kf = steps_to(tf);
+  const int n = kf + steps_to(0.32);
+  install_machine_case(n);
+  drive_run(n);
+
+  const StandinRecord& r = standin_record();
+  const std::vector<SaturatedSample> ref = saturated_reference();
+  ASSERT_EQ(ref.size(), 652u);
+  // Build-up: the terminal voltage's magnitude (pu, peak) from the three
+  // phases, against 1 % of the open-circuit voltage it builds up to.
+  const double vfinal = ref[150].a, ifinal = ref[150].ifd;
+  ASSERT_EQ(ref[150].t, tf);
+  EXPECT_LT(vfinal, 0.85 * kSqrt2 * efd) << "well below the air-gap line";
+  double worst_v = 0.0, worst_i = 0.0;
+  // The solution at the fault's instant has the fault closed already.
+  for (std::size_t j = 0; j < 150; ++j) {
+    const int k = steps_to(ref[j].t);
+    double s = 0.0;
+    for (int p = 1; p <= 3; ++p) s += r.v(k, p) * r.v(k, p);
+    const double v = std::sqrt(2.0 * s / 3.0) / kVb;
+    worst_v = std::max(worst_v, std::fabs(v - ref[j].a));
+    worst_i = std::max(worst_i, std::fabs(mb.out[k].ifd - ref[j].ifd));
+  }
+  EXPECT_LT(worst_v, 0.01 * vfinal);
+  EXPECT_LT(worst_i, 0.01 * ifinal);
+  // After the fault: the three windows.
+  const char* names[] = {"subtransient", "transient", "steady state"};
+  std::size_t j = 151;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    double worst = 0.0, top = 0.0, wf = 0.0, topf = 0.0;
+    const double t0 = ref[j].t;
+    for (; j < ref.size() && ref[j].t - t0 < 0.02; ++j) {
+      const int k = kf + steps_to(ref[j].t);
+      const double c = std::cos(mb.out[k].theta), sn = std::sin(mb.out[k].theta);
+      const double ia = (ref[j].a * c + ref[j].b * sn) * kIb;
+      const double ib = (ref[j].a * sn - ref[j].b * c) * kIb;
+      const double want[3] = {ia, std::sqrt(0.75) * ib - 0.5 * ia, -0.5 * ia - std::sqrt(0.75) * ib};
+      for (int p = 0; p < 3; ++p) {
+        worst = std::max(worst, std::fabs(r.i(k, fault[p]) - want[p]));
+        top = std::max(top, std::fabs(want[p]));
+      }
+      wf = std::max(wf, std::fabs(mb.out[k].ifd - ref[j].ifd));
+      topf = std::max(topf, std::fabs(ref[j].ifd));
+    }
+    EXPECT_LT(worst, 0.01 * top) << "peak " << top << " kA";
+    EXPECT_LT(wf, 0.01 * topf);
+  }
+}
+
 // The machine on an infinite bus (ideal sources at its terminals), released
 // at time zero from the state its set-up computed for V, angle, P and Q,
 // with the field voltage that holds that state's field current, stays in
