@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -231,6 +232,87 @@ TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
   RecordProperty("torque_error_10us", std::to_string(e2 / row[2]));
   EXPECT_GT(e1 / e2, 1.6);
   EXPECT_LT(e1 / e2, 2.5);
+}
+
+// The machine's R-C branches and the source impedance of the network
+// reference: their data in its header.
+struct NetworkReference {
+  double es = 0.0, rrc = 0.0, trc = 0.0, dt = 0.0;
+  struct Case {
+    double delta, rs, xs, te, isrc, vt;
+  };
+  std::vector<Case> cases;
+};
+
+NetworkReference network_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network.txt");
+  EXPECT_TRUE(in.good()) << "reference pm_network.txt not found";
+  NetworkReference r;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      for (auto [key, v] : {std::pair{"ES=", &r.es}, {"RRC=", &r.rrc}, {"TRC=", &r.trc}, {"DT=", &r.dt}})
+        if (const auto at = line.find(key); at != std::string::npos) *v = std::stod(line.substr(at + std::strlen(key)));
+      continue;
+    }
+    std::istringstream s(line);
+    NetworkReference::Case c{};
+    s >> c.delta >> c.rs >> c.xs >> c.te >> c.isrc >> c.vt;
+    r.cases.push_back(c);
+  }
+  return r;
+}
+
+// The machine in a solved network, its terminals fed from a source behind
+// an impedance of 0.08 to 0.11 of its base impedance, each with its phase
+// branch (of 100 times the base impedance) and its R-C branch: the steady
+// state over the last period, as a motor and as a generator, against the
+// phasor solution of the same network (tests/reference/pm_machine_phasor.py)
+// within 1e-3. At a step of 2 us the first-order lead of the machine's
+// advanced terminal voltage (see above) stays below 3e-4.
+TEST(PmMachineRun, SteadyStateBehindASourceImpedanceMatchesThePhasorSolutionOfTheNetwork) {
+  const NetworkReference ref = network_reference();
+  ASSERT_EQ(ref.cases.size(), 2u);
+  for (const auto& c : ref.cases) {
+    SCOPED_TRACE(testing::Message() << "delta " << c.delta << " source " << c.rs << " + j" << c.xs);
+    PmData d;
+    // Faster dampers settle the start within the run.
+    d.rkd = d.rkq = 0.05;
+    d.rrc = ref.rrc;
+    d.trc = ref.trc;
+    const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+    d.rph = 100.0 * zb;
+    ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = ref.dt});
+    int src[3];
+    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, c.rs * zb, c.xs * zb / wb, 0.0, 1.0);
+    PmBranches br;
+    br.add();
+    const int per = static_cast<int>(std::lround(1.0 / (d.f * ref.dt)));
+    std::vector<double> is, vt, te;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetupAdvance;
+    b.dynamics_advance = kRunAdvance;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k)
+        EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * ref.es * std::sin(wb * TIME + c.delta - k * kTwoPi / 3.0);
+      double t = 0.0;
+      br.run(1.0, t);
+      te.push_back(t);
+    };
+    b.output = [&] {
+      is.push_back(CBR(src[0], 1) / d.ib());
+      vt.push_back(VNODE(1, 1) / d.vb());
+    };
+    b.run(30 * per);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    const double tmean = std::accumulate(te.end() - per, te.end(), 0.0) / per;
+    EXPECT_NEAR(tmean, c.te, 1e-3 * std::fabs(c.te));
+    EXPECT_NEAR(std::abs(phasor_of(is, per, 1)), c.isrc, 1e-3 * c.isrc);
+    EXPECT_NEAR(std::abs(phasor_of(vt, per, 1)), c.vt, 1e-3 * c.vt);
+    EXPECT_GT(std::abs(phasor_of(is, per, 1)) * std::hypot(c.rs, c.xs), 0.05 * std::sqrt(2.0) * ref.es)
+        << "the source impedance matters";
+  }
 }
 
 TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
