@@ -26,8 +26,17 @@
    and the saturated leakage, R1 + j KL X2, the zero-sequence current.
    One line: KL, slip, V0, torque, RMS stator current, RMS zero-sequence
    current.
+5. The wound rotor of 3. fed from a source of 1 pu behind Rs + jXs, each
+   stator terminal and each slip ring also carrying the machine's damping
+   branch, 20 pu in series with the capacitance of ten steps of DT (the
+   time step of the run), whose reactance is 2 / (wb DT) at the base
+   frequency on the stator and 2 / (s wb DT) at the slip frequency on the
+   rotor: the ring's impedance is REXT in parallel with that branch, and
+   the stator terminal's the machine in parallel with its own. One line
+   per source impedance: Rs, Xs, slip, torque, RMS source current, RMS
+   terminal voltage.
 
-Run with Debian's Python from the top of the tree (the four output files
+Run with Debian's Python from the top of the tree (the five output files
 may be given as arguments):
     /usr/bin/python3 tests/reference/induction_machine_reference.py
 """
@@ -52,6 +61,10 @@ REXT, SLIP_WOUND = 0.02, 0.1
 # The saturated leakage: the curve (0, 0), (0.2, 0.2), (0.4, 0.3), (0.8,
 # 0.6) of the C++ test has the chord ratio 0.75 beyond 0.4.
 KL, SLIP_SAT, V0 = 0.75, 0.02, 0.01
+# The wound rotor behind a source impedance: the base frequency and the
+# time step of the C++ test, and the source impedances.
+WB, DT = 100.0 * np.pi, 5.0e-6
+SOURCES = [(0.02, 0.08), (0.05, 0.1)]
 
 
 def torque(zr, r1, x1, x2):
@@ -82,6 +95,21 @@ def saturated_leakage(s, kl, v0):
     return te, i, v0 / abs(m["r"][0] + 1j * kl * m["x2"])
 
 
+def wound_behind(s, rext, rs, xs):
+    """Torque, RMS source current and RMS terminal voltage."""
+    m = SINGLE
+    damping = 20.0 - 2.0j / (WB * DT)
+    ring = 1.0 / (1.0 / rext + 1.0 / (20.0 - 2.0j / (s * WB * DT)))
+    zr = (m["r"][1] + ring) / s + 1j * m["x3"]
+    zm = 1j * m["x1"]
+    zmach = m["r"][0] + 1j * m["x2"] + zm * zr / (zm + zr)
+    zt = zmach * damping / (zmach + damping)
+    i_s = 1.0 / (rs + 1j * xs + zt)
+    vt = i_s * zt
+    ir = vt / zmach * zm / (zm + zr)
+    return abs(ir) ** 2 * zr.real, abs(i_s), abs(vt)
+
+
 def double(s):
     m = DOUBLE
     za = m["r"][1] / s + 1j * m["x3"]
@@ -101,10 +129,11 @@ MATRICES = [
 
 
 def main():
-    out = sys.argv[1:5] if len(sys.argv) > 4 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
+    out = sys.argv[1:6] if len(sys.argv) > 5 else [os.path.join(FIXTURES, "induction_torque_slip.txt"),
                                                     os.path.join(FIXTURES, "induction_inverse.txt"),
                                                     os.path.join(FIXTURES, "induction_wound_rotor.txt"),
-                                                    os.path.join(FIXTURES, "induction_saturated_leakage.txt")]
+                                                    os.path.join(FIXTURES, "induction_saturated_leakage.txt"),
+                                                    os.path.join(FIXTURES, "induction_wound_rotor_network.txt")]
     with open(out[0], "w") as f:
         f.write("# circuits slip torque current (pu), equivalent circuit, numpy\n")
         for s in SLIPS:
@@ -136,6 +165,11 @@ def main():
         f.write("# leakage factor, slip, zero-sequence voltage (RMS), torque, current, zero-sequence current (pu, RMS),"
                 " equivalent circuit, numpy\n")
         f.write("%r %r %r %.17g %.17g %.17g\n" % ((KL, SLIP_SAT, V0) + saturated_leakage(SLIP_SAT, KL, V0)))
+    with open(out[4], "w") as f:
+        f.write("# source resistance, reactance, slip, torque, source current, terminal voltage (pu, RMS), external"
+                " rotor resistance %r, time step %r s, equivalent circuit, numpy\n" % (REXT, DT))
+        for rs, xs in SOURCES:
+            f.write("%r %r %r %.17g %.17g %.17g\n" % ((rs, xs, SLIP_WOUND) + wound_behind(SLIP_WOUND, REXT, rs, xs)))
 
 
 main()

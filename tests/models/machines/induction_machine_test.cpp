@@ -297,6 +297,31 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
   EXPECT_NEAR(te[0], ref[1].te, 5e-4 * ref[1].te);
 }
 
+// The wound rotor's network: sources on nodes 1, 2, 3 behind rs (ohm) and
+// ls (H) each, the stator branches and their damping branches as the case
+// data would give them (20 Zbase with DELT / (2C) = Zbase), the rotor
+// branches on nodes 4, 5, 6, each with the damping branch rotor_damping
+// adds and a ring resistance of rext (pu) to ground.
+struct WoundRotorNetwork {
+  int src[3] = {};
+  BranchMachine m;
+};
+
+template <class F>
+WoundRotorNetwork wound_rotor_network(const ImData& d, double rs, double ls, double rext, F rotor_damping) {
+  WoundRotorNetwork w;
+  for (int k = 0; k < 3; ++k) w.src[k] = net_add_rlc(1, 0, k + 1, rs, ls, 0.0, 1.0);
+  const double cs = 1.0e6 * DELT / (2.0 * d.zb());
+  for (int k = 0; k < 3; ++k) w.m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) w.m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+  for (int k = 0; k < 3; ++k) {
+    w.m.r[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
+    w.m.rd[k] = rotor_damping(k + 4);
+    net_add_rlc(1, k + 4, 0, rext * d.zb(), 0.0, 0.0);
+  }
+  return w;
+}
+
 // The branch form as a wound rotor of ratio 1, its slip rings closed
 // through 0.02 Zbase per phase, at slip 0.1 in a solved network: the torque
 // of the equivalent circuit with that resistance added to the rotor's
@@ -325,17 +350,12 @@ TEST(InductionMachineForms, WoundRotorOnRingResistanceWhateverThePageGivesItsDam
     ImData d;
     open_machine_data("im.dat", d.lines());
     ModelBench b({.nodes = 6, .branches = 18, .storage = 400, .delt = 20.0e-6});
-    int src[3];
-    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
-    BranchMachine m;
     const double cs = 1.0e6 * DELT / (2.0 * d.zb());
-    for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-    for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
-    for (int k = 0; k < 3; ++k) {
-      m.r[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
-      m.rd[k] = p.r == 0.0 ? net_add_rlc(1, k + 4, 0, 20.0 * d.zb(), 0.0, cs) : net_add_rlc(1, k + 4, 0, p.r, p.l, 0.0);
-      net_add_rlc(1, k + 4, 0, rext * d.zb(), 0.0, 0.0);
-    }
+    WoundRotorNetwork w = wound_rotor_network(d, 1.0e-5 * d.zb(), 0.0, rext, [&](int node) {
+      return p.r == 0.0 ? net_add_rlc(1, node, 0, 20.0 * d.zb(), 0.0, cs) : net_add_rlc(1, node, 0, p.r, p.l, 0.0);
+    });
+    const int(&src)[3] = w.src;
+    BranchMachine& m = w.m;
     b.setup = [&] { d.setup(); };
     b.setup_advance = kSetup;
     b.dynamics_advance = kBranchRun;
@@ -350,6 +370,66 @@ TEST(InductionMachineForms, WoundRotorOnRingResistanceWhateverThePageGivesItsDam
     close_machine_data();
   }
   for (std::size_t k = 1; k < te.size(); ++k) EXPECT_NEAR(te[k], te[0], 1e-9 * te[0]) << pages[k].what;
+}
+
+// The same wound rotor fed through a source impedance of 0.08 and 0.11
+// of its base impedance, which the machine's current pulls its terminal
+// voltage down through: the torque, the source current and the terminal
+// voltage of the equivalent circuit with that impedance and the damping
+// branches of stator and rings (tests/reference/
+// induction_machine_reference.py), within 1e-3. The machine reads the
+// voltages of the last solution, a step behind; behind an impedance that
+// shows in the torque, by 1.8e-3 at 20 us and 4.5e-4 at the 5 us of the
+// reference.
+TEST(InductionMachineForms, WoundRotorBehindASourceImpedanceMatchesTheEquivalentCircuit) {
+  std::ifstream f(std::filesystem::path(KAVEL_SOURCE_DIR) /
+                  "tests/fixtures/models/machines/induction_wound_rotor_network.txt");
+  std::string line;
+  double rext = 0.0, dt = 0.0;
+  while (std::getline(f, line) && line[0] == '#') {
+    // The header names them: "external rotor resistance 0.02, time step 5e-06 s".
+    rext = std::stod(line.substr(line.find("external rotor resistance") + 25));
+    dt = std::stod(line.substr(line.find("time step") + 9));
+  }
+  struct Row {
+    double rs, xs, slip, te, is, vt;
+  };
+  std::vector<Row> rows;
+  do {
+    std::istringstream r(line);
+    Row w{};
+    if (r >> w.rs >> w.xs >> w.slip >> w.te >> w.is >> w.vt) rows.push_back(w);
+  } while (std::getline(f, line));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(dt, 5.0e-6);
+  constexpr int kPer = 4000;  // steps of 5 us in a period of 50 Hz
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "source " << r.rs << " + j" << r.xs);
+    ImData d;
+    ModelBench b({.nodes = 6, .branches = 18, .storage = 400, .delt = dt});
+    const double cs = 1.0e6 * DELT / (2.0 * d.zb());
+    WoundRotorNetwork w = wound_rotor_network(d, r.rs * d.zb(), r.xs * d.zb() / d.wb, rext, [&](int node) {
+      return net_add_rlc(1, node, 0, 20.0 * d.zb(), 0.0, cs);
+    });
+    std::vector<double> is, vt;
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+    b.dynamics_advance = kBranchRun;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) EBR(w.src[k], 1) = d.vb() * std::sqrt(2.0) * std::cos(d.wb * TIME - k * kTwoPi / 3.0);
+      w.m.run(1.0 - r.slip, 2, 0.0);
+    };
+    b.output = [&] {
+      is.push_back(CBR(w.src[0], 1) / d.ib());
+      vt.push_back(VNODE(1, 1) / d.vb());
+    };
+    b.run(25 * kPer);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    EXPECT_NEAR(STOR(61), r.te, 1e-3 * r.te);
+    EXPECT_NEAR(std::abs(phasor_of(is, kPer, 1)), std::sqrt(2.0) * r.is, 1e-3 * std::sqrt(2.0) * r.is);
+    EXPECT_NEAR(std::abs(phasor_of(vt, kPer, 1)), std::sqrt(2.0) * r.vt, 1e-3 * std::sqrt(2.0) * r.vt);
+    EXPECT_LT(r.vt, 0.95) << "the source impedance matters";
+  }
 }
 
 // The pointers move by the same amounts for every circuit count; the
