@@ -39,8 +39,9 @@ bool on_curve(int type, int n, int b) {
 // of the curve (0 the first; j the one on from point j) and the segments'
 // slopes as incremental permeances.
 struct CircuitPoint {
-  UmecVector phi{{kUmecBranches}}, F{{kUmecBranches}}, P{{kUmecBranches}}, Pinc{{kUmecBranches}};
+  UmecVector phi, F, P, Pinc;
   int seg[kUmecBranches + 1] = {}, segment[kUmecBranches + 1] = {};
+  CircuitPoint() : phi({kUmecBranches}), F({kUmecBranches}), P({kUmecBranches}), Pinc({kUmecBranches}) {}
 };
 // At the last solved instant, and predicted for voltages that hold.
 CircuitPoint now, ahead;
