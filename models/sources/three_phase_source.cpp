@@ -30,7 +30,6 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 // Mean of the three-phase peak-to-peak envelope to line-to-line RMS.
 constexpr double kEnvelopeToRms = 0.740480489693061;
 
-
 // The terminal of a phase branch: its to-node, or its from-node when the
 // to-node is ground; 0 for no branch.
 int phase_node(int ss, int b) {
@@ -438,7 +437,6 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
       if (n > 0) CHKNODE(name, n, in.ssm);
     if (in.tmag < 0.0 || in.tv < 0.0 || in.tp < 0.0)
       MODEL_REJECT(name, "Lag time constants of the source must not be negative");
-    if (!(in.tiv > 0.0) || !(in.tip > 0.0)) MODEL_REJECT(name, "Regulator integral time constants must be greater than 0 s");
   }
 
   const int pa = net.node[0], pb = net.node[1], pc = net.node[2], ref = net.ref;
@@ -447,6 +445,8 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   if (TIMEZERO) {
     S(1) = -dth;
     S(4) = S(5) = S(6) = 0.0;
+    // A regulator without an integral time constant has no gain: enabled
+    // later, it holds what it took over.
     S(54) = in.tiv < 1.0e-8 ? 0.0 : 0.5 * DELT / in.tiv;
     S(57) = in.tip < 1.0e-8 ? 0.0 : 0.5 * DELT / in.tip;
     S(2) = in.mag * vb;

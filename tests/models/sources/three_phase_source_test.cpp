@@ -782,16 +782,14 @@ TEST(Esys65Run, IntegratorIsTrapezoidalWithinItsLimits) {
   EXPECT_EQ(run_steps(1, {.stor = 3}, [] { return ESYS_INTEG(0.0, 1.0, -1.0, t, 2.0); }).back(), 1.0);
 }
 
-// Time constants the run half cannot work with stop it at time zero.
-TEST(Esys65Run, RefusesNegativeLagsAndNonPositiveIntegralTimes) {
+// Lag time constants the run half cannot work with stop it at time zero.
+TEST(Esys65Run, RefusesNegativeLags) {
   struct Row {
     RunArgs a;
     const char* text;
   } rows[] = {
       {{.tmag = -0.05}, "Lag time constants of the source must not be negative"},
       {{.tp = -1.0}, "Lag time constants of the source must not be negative"},
-      {{.tiv = 0.0}, "Regulator integral time constants must be greater than 0 s"},
-      {{.tip = -0.05}, "Regulator integral time constants must be greater than 0 s"},
   };
   for (const Row& r : rows) {
     SourceBench sb({});
@@ -810,6 +808,58 @@ TEST(Esys65Run, RefusesNegativeLagsAndNonPositiveIntegralTimes) {
   sb.ra.tmag = 0.0;
   sb.b.run(3);
   EXPECT_FALSE(sb.b.stopped());
+}
+
+// An integral time constant below 1e-8 s (none, or a negative one) gives
+// its regulator no gain from time zero on: the run goes on, and the
+// regulator, first enabled after a cycle of mode 0, holds the magnitude or
+// the angle it took over, although the set points ask for others. With a
+// time constant the same regulator moves it.
+TEST(Esys65Run, IntegralTimeBelowTheFloorLeavesTheRegulatorWithoutGain) {
+  struct Row {
+    const char* what;
+    int mode;  // enabled after the first cycle
+    double tiv, tip;
+    bool moves;
+  } rows[] = {
+      {"voltage, none", 2, 0.0, 0.05, false},
+      {"voltage, negative", 2, -0.05, 0.05, false},
+      {"voltage, below the floor", 2, 0.9e-8, 0.05, false},
+      {"power, none", 3, 0.05, 0.0, false},
+      {"power, negative", 3, 0.05, -1.0, false},
+      {"voltage, 50 ms", 2, 0.05, 0.0, true},
+      {"power, 50 ms", 3, 0.0, 0.05, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SourceBench sb({}, true, 3, 9, kCycleStep);
+    for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 500.0, 0.0, 0.0);
+    std::vector<double> m, ang;
+    sb.b.dynamics = [&] {
+      sb.ra.mode = ISTEP < kPerCycle ? 0 : r.mode;
+      // The operator's angle turns after the hand-over: an enabled power
+      // regulator no longer reads it.
+      sb.ra.ang = ISTEP < 2 * kPerCycle ? 0.1 : 0.3;
+      sb.ra.tiv = r.tiv;
+      sb.ra.tip = r.tip;
+      sb.ra.vref = 0.9;
+      sb.ra.pref = 0.2;
+      run_source(sb.s, sb.ra, sb.out);
+      m.push_back(sb.out.m);
+      ang.push_back(sb.out.ang);
+    };
+    sb.b.run(4 * kPerCycle);
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    const bool voltage = r.mode == 2;
+    EXPECT_EQ(STOR(voltage ? 54 : 57), r.moves ? 0.5 * kCycleStep / 0.05 : 0.0) << "the regulator's gain";
+    const std::vector<double>& q = voltage ? m : ang;
+    const double held = voltage ? 1.0 : 0.1 / kDeg;
+    if (r.moves) {
+      EXPECT_GT(std::fabs(q.back() - held), 1e-3 * std::fabs(held));
+    } else {
+      for (std::size_t k = kPerCycle; k < q.size(); ++k) ASSERT_NEAR(q[k], held, 1e-12 * std::fabs(held)) << k;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
