@@ -21,7 +21,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1.0e-20;
 constexpr std::string_view kHighPass = "HIGHPASSFILT";
 
-
 void require(double x, std::string_view text) {
   if (!(x > kTiny)) MODEL_REJECT(kHighPass, text);
 }
@@ -219,14 +218,14 @@ void HIGHPASS_BRANCH(int ss, int br, double r, double l, double c) {
 }
 
 void TUNED_FILTER(double qf, double f0, double ft, double q, double v, double& r, double& l, double& c) {
-  check_tuned(qf, f0, ft, q, v, "TUNED_FILTER", "Unrealistic design data in Tuned Filter");
+  check_tuned(qf, f0, ft, q, v, "TUNED_FILTER", "Unrealistic specifications in Tuned Filter");
   tuned_lc(f0, ft, q, v, l, c);
   r = kTwoPi * ft * l / qf;
   c *= 1.0e6;
 }
 
 void BPASS_FILTER(double qf, double f0, double ft, double q, double v, double& r, double& l, double& c) {
-  check_tuned(qf, f0, ft, q, v, "BPASS_FILTER", "Unrealistic design data in Band Pass Filter");
+  check_tuned(qf, f0, ft, q, v, "BPASS_FILTER", "Unrealistic specifications in Band Pass Filter");
   tuned_lc(f0, ft, q, v, l, c);
   r = qf * kTwoPi * ft * l;
   c *= 1.0e6;
@@ -234,7 +233,7 @@ void BPASS_FILTER(double qf, double f0, double ft, double q, double v, double& r
 
 void CTYPE_FILTER(double qf, double f0, double h, double q, double v, double& r, double& l, double& c2, double& c1) {
   if (!(qf >= 1.0e-5 && std::fabs(q) >= 1.0e-4 && v >= 0.01 && f0 >= 0.01 && h >= 1.01))
-    MODEL_REJECT("CTYPE_FILTER", "Unrealistic design data in C-Type Filter");
+    MODEL_REJECT("CTYPE_FILTER", "Unrealistic specifications in C-Type Filter");
   const double x = v * v / std::fabs(q);
   const double w = kTwoPi * f0;
   c1 = 1.0e6 / (w * x);
