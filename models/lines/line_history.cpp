@@ -210,3 +210,12 @@ void TLINE_INDEX() {
     }
   }
 }
+
+int TPOLE_OFFSET(int n, int base, int r, int c) {
+  if (n <= 0) return base;
+  const bool inside = r >= 1 && r <= n && c >= 1 && c <= n;
+  const int before = inside ? (c - 1) * n + r - 1 : n * n;
+  int at = base;
+  for (int k = 1; k <= before; ++k) at += TL_NTPOLE(base + k);
+  return at;
+}

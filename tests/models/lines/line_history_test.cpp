@@ -137,6 +137,46 @@ TEST(LineEndCurrents, EveryKindIsFoundThroughTheDirectory) {
   case_input::teardown();
 }
 
+// The offset of a transformation term's poles: the terms of an N x N
+// transformation taken column after column from base + 1, term k of the
+// first line holding k poles (so the poles before position p are
+// (p - 1) p / 2), those of a second line of N = 2 from base 11 holding
+// 10, 20, 30, 40; the entries at and below each base are not counted.
+TEST(LineEndCurrents, PoleOffsetOfATransformationTerm) {
+  case_input::setup({.more = {{dim::TRANSFORMS, 16}}});
+  for (int k = 1; k <= 16; ++k) TL_NTPOLE(k) = 1000;
+  for (int k = 1; k <= 9; ++k) TL_NTPOLE(2 + k) = k;
+  for (int k = 1; k <= 4; ++k) TL_NTPOLE(11 + k) = 10 * k;
+  struct Row {
+    const char* what;
+    int n, base, r, c, want;
+  } rows[] = {
+      {"N 0", 0, 2, 1, 1, 2},
+      {"N below 0", -3, 2, 2, 2, 2},
+      {"N 0, term outside", 0, 7, 5, 0, 7},
+      {"first term", 3, 2, 1, 1, 2},
+      {"second row of the first column", 3, 2, 2, 1, 2 + 1},
+      {"last row of the first column", 3, 2, 3, 1, 2 + 3},
+      {"first row of the second column", 3, 2, 1, 2, 2 + 6},
+      {"middle term", 3, 2, 2, 2, 2 + 10},
+      {"last row of the second column", 3, 2, 3, 2, 2 + 15},
+      {"last term", 3, 2, 3, 3, 2 + 36},
+      {"row 0", 3, 2, 0, 1, 2 + 45},
+      {"row beyond N", 3, 2, 4, 2, 2 + 45},
+      {"column 0", 3, 2, 1, 0, 2 + 45},
+      {"column beyond N", 3, 2, 2, 4, 2 + 45},
+      {"both below 1", 3, 2, -1, -1, 2 + 45},
+      {"N 1", 1, 2, 1, 1, 2},
+      {"N 1, term outside", 1, 2, 2, 1, 2 + 1},
+      {"second line, (2, 1)", 2, 11, 2, 1, 11 + 10},
+      {"second line, (1, 2)", 2, 11, 1, 2, 11 + 30},
+      {"second line, (2, 2)", 2, 11, 2, 2, 11 + 60},
+      {"second line, outside", 2, 11, 3, 3, 11 + 100},
+  };
+  for (const Row& r : rows) EXPECT_EQ(TPOLE_OFFSET(r.n, r.base, r.r, r.c), r.want) << r.what;
+  case_input::teardown();
+}
+
 // ---------------------------------------------------------------------------
 // Lines in small networks read from files and stepped in-process.
 
