@@ -1,10 +1,12 @@
 // The static var compensator, argument form: its transformer matrices
 // against the short-circuit reactances they must give, its reactive power
 // at a stiff bus against the phasor values of its capacitor and reactor
-// states, the phase-locked loop's lock, the core saturation against hand
-// integration, the group charges at a stage switch, the per-step logic of
-// requests and thyristors, the checks and messages, and the admittance
-// helpers.
+// states, its reactors' fundamental current against the textbook relation
+// of the firing angle, a voltage control closed around it behind a source
+// impedance, the phase-locked loop's lock, the core saturation
+// against hand integration, the group charges at a stage switch, the
+// per-step logic of requests and thyristors, the checks and messages, and
+// the admittance helpers.
 #include "models/sources/static_var_compensator.h"
 
 #include <gmock/gmock.h>
@@ -53,25 +55,39 @@ struct Controls {
   int nreq = 0, enab = 1, nswip = 0, nstage = 0, extfir = 0;
 };
 
-// A compensator at a stiff 60 Hz bus of nodes 1-3: ideal sources, the
-// terminal branches from ground and the damping branches to ground.
+// Where the compensator stands: a 60 Hz three-phase source of V1, sampled
+// per_cycle times a cycle, directly at its terminals or behind a series
+// R-L per phase.
+struct Bus {
+  int per_cycle = kPerCycle;
+  double rs = 0.0, ls = 0.0;  // ohm, H
+};
+
+// A compensator at nodes 1-3: the terminal branches from ground and the
+// damping branches to ground; ideal sources at the terminals (a stiff bus)
+// or at nodes 4-6 behind the bus's impedance.
 struct SvcBench {
   ModelBench b;
   Ratings r;
   Controls c;
+  Bus bus;
   std::array<int, 3> src{}, term{}, damp{};
   double peak = 0.0;
   // Pulse slots held at this value every step when >= 0 (with EXTFIR 1).
   double hold_pulses = -1.0;
   std::vector<std::array<double, 3>> v, i;  // node voltages, device currents
 
-  explicit SvcBench(const Ratings& rr, double vpu = 1.0)
-      : b({.nodes = 3, .branches = 9, .storage = 600, .delt = kDelt}), r(rr) {
+  explicit SvcBench(const Ratings& rr, const Bus& bb = {})
+      : b({.nodes = 6, .branches = 12, .storage = 600, .delt = 1.0 / (60.0 * bb.per_cycle)}), r(rr), bus(bb) {
+    const double delt = 1.0 / (60.0 * bus.per_cycle);
     const double zb = r.v1 * r.v1 / r.smva, rd = 7.0 * zb;
-    for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 1, 0.0);
+    const bool stiff = bus.rs == 0.0 && bus.ls == 0.0;
+    for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, stiff ? p + 1 : p + 4, 0.0);
+    if (!stiff)
+      for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 4, p + 1, bus.rs, bus.ls, 0.0);
     for (int p = 0; p < 3; ++p) term[p] = net_add_rlc(1, 0, p + 1, 1.0e6, 0.0, 0.0);
-    for (int p = 0; p < 3; ++p) damp[p] = net_add_rlc(1, p + 1, 0, rd, 0.0, kDelt * 1.0e7 / rd);
-    peak = vpu * r.v1 * std::sqrt(2.0 / 3.0);
+    for (int p = 0; p < 3; ++p) damp[p] = net_add_rlc(1, p + 1, 0, rd, 0.0, delt * 1.0e7 / rd);
+    peak = r.v1 * std::sqrt(2.0 / 3.0);
     b.setup = [this] {
       SETCOMPID(3, 77);
       SVC(1, term[0], term[1], term[2], damp[0], damp[1], damp[2], r.smva, r.v1, r.v2, r.im1, r.im2, r.im3, r.freq,
@@ -105,7 +121,7 @@ struct SvcBench {
         vp.push_back(v[k][p]);
         ip.push_back(i[k][p]);
       }
-      q += 0.5 * (phasor_of(vp, kPerCycle, 1) * std::conj(phasor_of(ip, kPerCycle, 1))).imag();
+      q += 0.5 * (phasor_of(vp, bus.per_cycle, 1) * std::conj(phasor_of(ip, bus.per_cycle, 1))).imag();
     }
     return q / (r.smva * r.kmul);
   }
@@ -315,6 +331,100 @@ TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
   ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
   EXPECT_EQ(worst, 0.0);
   EXPECT_EQ(pulses, 0);
+}
+
+// The fundamental current of a thyristor-controlled reactor fired at alpha
+// after its voltage's zero crossing, per unit of its current in full
+// conduction: (2 pi - 2 alpha + sin 2 alpha) / pi, from 1 at pi/2 to 0 at
+// pi. Fired 1 to 2 steps ahead of ALPHA (the pulses come from the loop's
+// angle one step past the end of the step they open), the reactors
+// conduct more than that by up to 3 % of their full current at 320 steps a
+// cycle; at 1280 they stay within 1 %.
+TEST(SvcRun, ReactorCurrentFollowsTheFiringAngle) {
+  constexpr int kPer = 1280;
+  // Reactor currents and branch voltages of the six branches: TCR 1 on
+  // the delta winding, TCR 2 across the star winding's terminals.
+  constexpr int kIr[6] = {23, 24, 25, 50, 51, 52};
+  for (int deg = 90; deg <= 180; deg += 10) {
+    SCOPED_TRACE(deg);
+    Ratings r;
+    r.nc0 = 0;  // the capacitors' fixed part alone
+    r.nsub = 2;
+    SvcBench sb(r, {.per_cycle = kPer});
+    sb.c.alpha = deg * kPi / 180.0;
+    std::array<std::vector<double>, 6> ir, vb;
+    const auto dyn = sb.b.dynamics;
+    sb.b.dynamics = [&] {
+      dyn();
+      const double u[4] = {SvcBench::slot(26), SvcBench::slot(27), SvcBench::slot(53), SvcBench::slot(54)};
+      const double v[6] = {u[0], u[1], -u[0] - u[1], u[2], u[3], -u[2] - u[3]};
+      for (int j = 0; j < 6; ++j) {
+        ir[j].push_back(SvcBench::slot(kIr[j]));
+        vb[j].push_back(v[j]);
+      }
+    };
+    sb.b.run(20 * kPer);
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    const double a = sb.c.alpha, wl = 2.0 * kPi * 60.0 * RTCF(1);
+    const double want = (2.0 * kPi - 2.0 * a + std::sin(2.0 * a)) / kPi;
+    for (int j = 0; j < 6; ++j) {
+      const double got = std::abs(phasor_of(ir[j], kPer, 1)) * wl / std::abs(phasor_of(vb[j], kPer, 1));
+      EXPECT_NEAR(got, want, 0.01) << "branch " << j + 1;
+    }
+  }
+}
+
+// The bus's fundamental voltage over the last cycle of phase p, per unit of
+// the source's.
+double bus_pu(const SvcBench& sb, int p) {
+  std::vector<double> v;
+  for (const auto& x : sb.v) v.push_back(x[static_cast<std::size_t>(p)]);
+  return std::abs(phasor_of(v, sb.bus.per_cycle, 1)) / sb.peak;
+}
+
+// Behind 1000 MVA of short circuit (X/R 20) with two of its four stages in,
+// the compensator alone lifts its bus 5 % above the source; an integral
+// control of the firing angle on the bus's smoothed space-vector magnitude
+// brings it down to its set point and holds it there, the angle inside its
+// range and at rest.
+TEST(SvcRun, ClosedLoopHoldsTheBusAtItsSetPoint) {
+  constexpr double kVref = 0.98, kKi = 100.0;  // rad per second and per unit
+  Ratings r;
+  r.nc0 = 2;
+  const double xs = 230.0 * 230.0 / 1000.0;
+  SvcBench sb(r, {.rs = xs / 20.0, .ls = xs / (2.0 * kPi * 60.0)});
+  sb.c.alpha = kPi;
+  double vm = 1.0;
+  std::vector<double> alpha;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    if (!TIMEZERO) {
+      const double v1 = VNODE(1, 1), v2 = VNODE(2, 1), v3 = VNODE(3, 1);
+      vm += (std::sqrt(2.0 / 3.0 * (v1 * v1 + v2 * v2 + v3 * v3)) / sb.peak - vm) * kDelt / 0.02;
+      sb.c.alpha = std::clamp(sb.c.alpha - kKi * (vm - kVref) * kDelt, kPi / 2.0, kPi);
+    }
+    dyn();
+    alpha.push_back(sb.c.alpha);
+  };
+  sb.b.start(40 * kPerCycle);
+  const auto until = [&](int cycles) {
+    while (sb.b.next_step() <= cycles * kPerCycle && sb.b.step()) {
+    }
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  };
+  // The bus while the reactors have not yet taken over much.
+  until(3);
+  EXPECT_GT(bus_pu(sb, 0), 1.04);
+  until(30);
+  const double settled = alpha.back();
+  for (int cycles = 31; cycles <= 40; ++cycles) {
+    until(cycles);
+    SCOPED_TRACE(cycles);
+    for (int p = 0; p < 3; ++p) EXPECT_NEAR(bus_pu(sb, p), kVref, 2e-3 * kVref) << "phase " << p + 1;
+  }
+  EXPECT_GT(settled, 95.0 * kPi / 180.0);
+  EXPECT_LT(settled, 175.0 * kPi / 180.0);
+  EXPECT_NEAR(alpha.back(), settled, 0.1 * kPi / 180.0);
 }
 
 // The core flux under a constant voltage, stepped by hand from its rate
