@@ -3,7 +3,8 @@
 // at a stiff bus against the phasor values of its capacitor and reactor
 // states, its reactors' fundamental current against the textbook relation
 // of the firing angle, a voltage control closed around it behind a source
-// impedance, the phase-locked loop's lock, the core saturation
+// impedance, the sub-steps' stability limits against the eigenvalues of its
+// state equations, the phase-locked loop's lock, the core saturation
 // against hand integration, the group charges at a stage switch, the
 // per-step logic of requests and thyristors, the checks and messages, and
 // the admittance helpers.
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <iomanip>
 #include <numbers>
 #include <sstream>
@@ -425,6 +427,79 @@ TEST(SvcRun, ClosedLoopHoldsTheBusAtItsSetPoint) {
   EXPECT_GT(settled, 95.0 * kPi / 180.0);
   EXPECT_LT(settled, 175.0 * kPi / 180.0);
   EXPECT_NEAR(alpha.back(), settled, 0.1 * kPi / 180.0);
+}
+
+// The sub-steps' limits (tests/reference/svc_substep_stability.py): per
+// case the ratings changed, the stages in service, whether the thyristors
+// conduct, and the fewest sub-steps per step with which the three passes
+// of each sub-step keep every mode of the device from growing.
+struct SubStepLimit {
+  std::string name;
+  double xyd = 0.0, rsn = 0.0, csn = 0.0, ron = 0.0, lambda = 0.0, nsub = 0.0;
+  int stages = 0, conducting = 0;
+};
+std::vector<SubStepLimit> substep_limits() {
+  std::ifstream in(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/sources/svc_substep_limits.txt");
+  std::vector<SubStepLimit> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    SubStepLimit l;
+    f >> l.name >> l.xyd >> l.stages >> l.rsn >> l.csn >> l.ron >> l.conducting >> l.lambda >> l.nsub;
+    rows.push_back(l);
+  }
+  return rows;
+}
+
+// Fewer sub-steps than their limit and the device's states run away: its
+// terminal currents leave the numbers, the bus's voltages with them, and
+// the network solution's guard stops the run; at the limit rounded up the
+// device runs on, its currents bounded. The limits: the loops of leakage
+// inductance and capacitors (star-delta leakage 0.001 pu: with all stages
+// in, 2.5e4 rad/s, 1.02 sub-steps; with the fixed part alone, 1.5e5 rad/s,
+// 6.2) and a snubber of 10 ohm and 0.15 uF behind a conducting thyristor
+// (1.5 us, 25.7 sub-steps), at 52 us a step.
+TEST(SvcRun, SubStepsBelowTheirLimitRunAwayAndTheGuardStopsTheRun) {
+  const std::vector<SubStepLimit> limits = substep_limits();
+  ASSERT_EQ(limits.size(), 4U);
+  const double xs = 230.0 * 230.0 / 1000.0;
+  for (const SubStepLimit& l : limits) {
+    const int above = static_cast<int>(std::ceil(l.nsub));
+    for (const int nsub : {above - 1, above}) {
+      if (nsub < 1) continue;
+      SCOPED_TRACE(testing::Message() << l.name << ", " << nsub << " sub-steps");
+      Ratings r;
+      r.xyd = l.xyd;
+      r.nc0 = l.stages;
+      r.rsn = l.rsn;
+      r.csn = l.csn;
+      r.ron = l.ron;
+      r.nsub = nsub;
+      // Every sub-step as long as NSUB makes it: a turn-off found in a
+      // sub-step that grew would have it done again in shorter parts.
+      if (l.conducting != 0) r.nref = 1;
+      SvcBench sb(r, {.rs = xs / 20.0, .ls = xs / (2.0 * kPi * 60.0)});
+      if (l.conducting != 0) {
+        sb.c.extfir = 1;
+        sb.hold_pulses = 1.0;
+      } else {
+        sb.c.alpha = kPi;  // never fired
+      }
+      sb.b.run(30 * kPerCycle);
+      if (nsub < l.nsub) {
+        ASSERT_TRUE(sb.b.stopped());
+        EXPECT_EQ(sb.b.stop_name(), "NETSOLVE");
+        EXPECT_TRUE(sb.b.printed("ERROR: The solution of subsystem           1  is not a number at"));
+        EXPECT_TRUE(sb.b.printed("ERROR: Abnormal termination of KAVEL by NETSOLVE"));
+      } else {
+        ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+        double peak = 0.0;
+        for (std::size_t k = sb.i.size() - kPerCycle; k < sb.i.size(); ++k)
+          for (double x : sb.i[k]) peak = std::fmax(peak, std::fabs(x));
+        EXPECT_LT(peak, 1.0) << "kA";
+      }
+    }
+  }
 }
 
 // The core flux under a constant voltage, stepped by hand from its rate
