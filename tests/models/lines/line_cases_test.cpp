@@ -1,7 +1,8 @@
 // Cases with lines run through the whole example program from files, as
 // a person runs it: the channels of its output file checked against the
 // lossless line's reflection series, the DC solution of a lossy line,
-// ngspice's lossless line and the same network solved in one subsystem.
+// ngspice's lossless line, ngspice's lumped model of a lossy line and the
+// same network solved in one subsystem.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(KAVEL_BINARY_DIR) + "/kavel_example";
 const fs::path kNgspice = fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/lines/lossless_line_ngspice.txt";
+const fs::path kNgspiceLossy = fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/lines/lossy_line_ngspice.txt";
 
 constexpr double kDt = 50.0e-6;  // s
 
@@ -204,6 +206,51 @@ TEST(LineCases, FractionalTravelTimeAgreesWithNgspice) {
       worst_front, front, worst_smooth, smooth);
   EXPECT_LT(worst_front, front);
   EXPECT_LT(worst_smooth, smooth);
+}
+
+// A lossy line (Zc 400 ohm, 1 ms: 20 steps, 80 ohm in all) with its loss
+// filter and relaxation off is the lumped line R/4, lossless half, R/2,
+// lossless half, R/4: against ngspice's model of that, a step into a high
+// load and a 50 Hz sine into a low one, both end voltages at every step
+// agree to 1e-6 of the peak, but for the steps on which a wave front
+// arrives (every 20 steps, the reflections of the middle resistance and of
+// the far end), where the reference is interpolated across the front.
+TEST(LineCases, LossyLineAgreesWithNgspicesLumpedHalves) {
+  const Rows ref = numbers_of(ScratchDir::read(kNgspiceLossy.string()));
+  ASSERT_EQ(ref.size(), 401u);
+  struct Case {
+    const char* what;
+    bool sine;
+    double rl;  // ohm
+    std::size_t col;
+  } cases[] = {{"step", false, 1200.0, 1}, {"sine", true, 100.0, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchDir dir;
+    const std::string send = "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n";
+    std::ostringstream recv;
+    recv << "BRANCHES:\n 1 0 R " << k.rl
+         << "\nGLOBAL_TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 1 1.0 400.0 0.8 0.8 1.0\nENDPAGE\n";
+    const std::string map = two_page_map(2, 1, 2, 6, 0.02, kDt);
+    const Rows rows = run_program(k.sine ? with_sine(map) : map, {{"send.dat", send}, {"recv.dat", recv.str()}});
+    ASSERT_EQ(rows.size(), 401u);
+    double peak = 0.0;
+    for (const auto& r : ref) peak = std::fmax(peak, std::fmax(std::fabs(r[k.col]), std::fabs(r[k.col + 1])));
+    double worst = 0.0;
+    int compared = 0;
+    for (std::size_t n = 1; n < rows.size(); ++n) {
+      if (n % 20 == 0) continue;
+      for (std::size_t e = 0; e < 2; ++e) {
+        const double d = std::fabs(rows[n][2 + e] - ref[n][k.col + e]);
+        worst = std::fmax(worst, d);
+        ++compared;
+        EXPECT_LT(d, 1e-6 * peak) << (e == 0 ? "sending end" : "load") << " at step " << n;
+      }
+    }
+    EXPECT_EQ(compared, 2 * 380);
+    std::printf("[ FIGURE   ] %s: largest deviation from ngspice off the fronts %.3g kV, peak %.4g kV\n", k.what, worst,
+                peak);
+  }
 }
 
 // The same network, a line between a source side and a load side with
