@@ -862,6 +862,30 @@ TEST(Esys65Run, IntegralTimeBelowTheFloorLeavesTheRegulatorWithoutGain) {
   }
 }
 
+// A voltage regulator running from time zero with no integral time
+// constant takes its own gain there, 0.5 DELT / 0: its first output is its
+// upper limit, and once the bus voltage passes the set point its integral
+// leaves the numbers; the solution's guard stops the run at that step.
+TEST(Esys65Run, RegulatorRunningWithoutIntegralTimeStopsAtTheGuard) {
+  SourceBench sb({}, true, 3, 9, kCycleStep);
+  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 500.0, 0.0, 0.0);
+  std::vector<double> m;
+  sb.b.dynamics = [&] {
+    sb.ra.mode = 2;
+    sb.ra.tiv = 0.0;
+    sb.ra.vref = 0.9;
+    run_source(sb.s, sb.ra, sb.out);
+    m.push_back(sb.out.m);
+  };
+  sb.b.run(4 * kPerCycle);
+  ASSERT_TRUE(sb.b.stopped());
+  EXPECT_EQ(sb.b.stop_name(), "NETSOLVE");
+  EXPECT_TRUE(sb.b.printed("is not a number at"));
+  ASSERT_GE(m.size(), 2U);
+  EXPECT_EQ(m.front(), 3.0 * 0.9);
+  EXPECT_TRUE(std::isnan(m.back()));
+}
+
 // ---------------------------------------------------------------------------
 // The one-routine forms.
 
