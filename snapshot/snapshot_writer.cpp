@@ -29,23 +29,29 @@ constexpr int kLineSizeKeys[] = {dim::MAXMODES,       dim::MAXPOLES,     dim::TR
 // arrays by the sizes they were allocated with, the lines in use by their
 // count, the output channels by the channels in use. A reader takes the
 // lines' blocks and the channel lists by these values, so they must be
-// the writer's own and not the map file's of a later run.
+// the writer's own and not the map file's of a later run. A map update
+// can bring more channels than the first map file had room for, and a
+// reader refuses more used than available, so the channels' room is what
+// the run holds.
 class DimensionsAsHeld {
  public:
-  DimensionsAsHeld() {
+  DimensionsAsHeld() : saved_pgbs_available_(NDA(dim::PGBS)) {
     for (int k = 1; k <= dim::COUNT; ++k) saved_[k - 1] = ND(k);
     for (int k : kLineSizeKeys) ND(k) = NDA(k);
     ND(dim::TLINES) = NTLINE;
     ND(dim::PGBS) = NPGBS;
+    if (NPGBS > NDA(dim::PGBS)) NDA(dim::PGBS) = NPGBS;
   }
   ~DimensionsAsHeld() {
     for (int k = 1; k <= dim::COUNT; ++k) ND(k) = saved_[k - 1];
+    NDA(dim::PGBS) = saved_pgbs_available_;
   }
   DimensionsAsHeld(const DimensionsAsHeld&) = delete;
   DimensionsAsHeld& operator=(const DimensionsAsHeld&) = delete;
 
  private:
   int saved_[dim::COUNT];
+  int saved_pgbs_available_;
 };
 
 constexpr const char* kWriteFailed = "Error occurred while writing snap file";

@@ -227,6 +227,7 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   for (int i = 1; i <= 4; ++i) {
     TL_NAME(i) = names[static_cast<std::size_t>(i - 1)];
     TL_BERG1(i) = i;
+    TL_SS1(i) = TL_SS2(i) = 1;
     TLINE_DIR(i, 2) = i;
     TLINE_DIR(i, 3) = i > 1 ? 1 : 0;
   }

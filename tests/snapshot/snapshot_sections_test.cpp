@@ -108,9 +108,9 @@ TEST_F(SnapshotSections, BlocksComeBack) {
     PGB(j) = 0.1 * j - 0.25;
     PGBNAME(j) = names[static_cast<std::size_t>(j - 1)];
   }
-  for (int j = 1; j <= 16; ++j) NODE(j) = j == 5 ? 12345 : j - 3;
+  for (int j = 1; j <= 16; ++j) NODE(j) = j % 3;  // every entry a node of the two, or ground
   SUBS(1) = 1;
-  SUBS(2) = 2;
+  SUBS(2) = 0;
   CX(1) = 0.5;
   CX(2) = -7.25;
   for (int j = 1; j <= 3; ++j) CXMAP(j) = 3 - j;
@@ -147,8 +147,9 @@ TEST_F(SnapshotSections, BlocksComeBack) {
     EXPECT_EQ(PGBNAME(j), names[static_cast<std::size_t>(j - 1)]) << j;
   }
   EXPECT_EQ(PGBNAME(1), std::string(200, ' '));
-  for (int j = 1; j <= 16; ++j) EXPECT_EQ(NODE(j), j == 5 ? 12345 : j - 3);
-  EXPECT_EQ(SUBS(2), 2);
+  for (int j = 1; j <= 16; ++j) EXPECT_EQ(NODE(j), j % 3);
+  EXPECT_EQ(SUBS(1), 1);
+  EXPECT_EQ(SUBS(2), 0);
   EXPECT_EQ(CX(2), -7.25);
   EXPECT_EQ(CXMAP(1), 2);
   EXPECT_EQ(NMPGB, 0);
