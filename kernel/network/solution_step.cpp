@@ -110,28 +110,40 @@ void report_culprits(int i) {
   }
 }
 
-// A node voltage that is not a number (a model that ran away, an input no
-// model refused) would spread through every later step and every file: the
-// run stops at the first, its files as far as they were written kept.
+// A node voltage or branch current that is not a number (a model that ran
+// away, an input no model refused) would spread through every later step
+// and every file: the run stops at the first, its files as far as they were
+// written kept. A branch current is checked too, because a branch between
+// nodes that ideal sources hold can carry a runaway model's injection
+// without any voltage showing it.
 [[gnu::cold, gnu::noinline]] void stop_non_finite(int i) {
   int node = 1;
-  while (node < NBUS(i) && finite(VNODE(node, i))) ++node;
+  while (node <= NBUS(i) && finite(VNODE(node, i))) ++node;
   ffmt::console("ERROR: The solution of subsystem", i, " is not a number at", TIME, " s:");
-  ffmt::console("       the voltage of node", node, " is not finite");
+  if (node <= NBUS(i)) {
+    ffmt::console("       the voltage of node", node, " is not finite");
+  } else {
+    int b = 1;
+    while (b < NBRANCH(i) && finite(CBR(b, i))) ++b;
+    ffmt::console("       the current of branch", b, " from node", IEF(b, i), " to node", IET(b, i),
+                  " is not finite");
+  }
   report_culprits(i);
   ERRSTOP("NETSOLVE", stopkind::GENERAL);
 }
 
-KAVEL_VECTOR_CLONES void check_finite(int i) {
-  const double* v = &VNODE(1, i);
-  const int n = NBUS(i);
-  // A value is not finite when its exponent bits are all set: one more in
-  // the exponent then carries into the sign bit. Integer operations only,
-  // so that the compiler takes several nodes at once.
+// A value is not finite when its exponent bits are all set: one more in
+// the exponent then carries into the sign bit. Integer operations only, so
+// that the compiler takes several values at once.
+KAVEL_VECTOR_CLONES std::uint64_t non_finite_bits(const double* v, int n) {
   constexpr std::uint64_t kExponent = 0x7ff0000000000000, kOne = 0x0010000000000000;
   std::uint64_t carry = 0;
   for (int j = 0; j < n; ++j) carry |= (std::bit_cast<std::uint64_t>(v[j]) & kExponent) + kOne;
-  if (carry >> 63 != 0) stop_non_finite(i);
+  return carry >> 63;
+}
+
+void check_finite(int i) {
+  if ((non_finite_bits(&VNODE(1, i), NBUS(i)) | non_finite_bits(&CBR(1, i), NBRANCH(i))) != 0) stop_non_finite(i);
 }
 
 // One subsystem from the start of the step to its end.

@@ -739,6 +739,24 @@ TEST(NonFiniteSolution, StopsTheRunAndNamesWhatLeftTheNumbers) {
   EXPECT_TRUE(b.printed("branch           2  from node           1  to node           2"));
 }
 
+// The same runaway history on a branch between a node an ideal source holds
+// and ground: no voltage shows it, its current does, and the run stops the
+// same way, naming that branch.
+TEST(NonFiniteSolution, ABranchCurrentStopsTheRunWhereNoVoltageShowsIt) {
+  ModelBench b({.nodes = 1, .branches = 2, .delt = kDelt});
+  net_add_ideal_source(1, 1, 0, 10.0);
+  const int model = net_add_rlc(1, 1, 0, 1.0, 0.0, 0.0);
+  DEFRDBR(model, 1) = true;
+  b.dynamics = [&] { CCBR(model, 1) = ISTEP == 30 ? std::nan("") : 0.0; };
+  b.run(100);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "NETSOLVE");
+  EXPECT_EQ(b.stop_step(), 30);
+  EXPECT_TRUE(b.printed("the current of branch"));
+  EXPECT_FALSE(b.printed("the voltage of node"));
+  EXPECT_TRUE(b.printed("branch           2  from node           1  to node           0  holds"));
+}
+
 // The program on a network that runs away by itself: exit status 2, the
 // report on the console, and every output row up to the step before the
 // stop on disk.
