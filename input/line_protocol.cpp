@@ -352,6 +352,13 @@ int nested_depth() {
   return depth;
 }
 
+// Only a regular file has an end that reading reaches: a device may give
+// lines for ever, and a pipe may block the open or the read.
+[[noreturn]] void not_regular(const std::string& path) {
+  ffmt::console("KAVEL: Error while opening file for read, not a regular file: " + path);
+  ERRSTOP("OPENFILE", stopkind::GENERAL);
+}
+
 // Opens FILENAME on a new top of the stack; false when it cannot be opened.
 bool push_unit(int mode) {
   const int depth = mode == openmode::READ ? nested_depth() : 0;
@@ -378,7 +385,12 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   bool readable = true;
   bool writable = true;
   if (mode == openmode::READ) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before the open, which alone could wait for ever on a pipe
+    // or act on a device. A name that is not there or names a folder is
+    // left to the open, which fails on it as before.
+    struct stat before;
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) not_regular(path);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
   } else if (mode == openmode::NEW) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -395,6 +407,18 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
     ::close(fd);
     return false;
+  }
+  if (mode == openmode::READ) {
+    // The name may have been given to something else since it was looked at.
+    if (!S_ISREG(sb.st_mode)) {
+      ::close(fd);
+      not_regular(path);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return false;
+    }
   }
   u->fd = fd;
   u->owned = true;

@@ -8,8 +8,10 @@
 //   meter sizes of one set-up message far beyond any case;
 //   a "MAP:" line that names the map file itself;
 //   a node-map record whose first value is followed by 200,000 blank lines;
-//   a value range of the whole integer range.
+//   a value range of the whole integer range;
+//   a device or a pipe named where the case names a file to read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
@@ -57,9 +59,14 @@ class BoundedInput : public testing::Test {
 
   // The echo map with one text replaced.
   static void write_map(const std::string& name, const std::string& from, const std::string& to) {
-    std::string map = ScratchDir::read("echo.map");
-    map.replace(map.find(from), from.size(), to);
-    ScratchDir::write(name, map);
+    write_from("echo.map", name, from, to);
+  }
+  // A copy of a file with one text replaced.
+  static void write_from(const std::string& file, const std::string& name, const std::string& from,
+                         const std::string& to) {
+    std::string text = ScratchDir::read(file);
+    text.replace(text.find(from), from.size(), to);
+    ScratchDir::write(name, text);
   }
 
   // Starts the program under the memory limit, takes its connection, sends
@@ -111,16 +118,81 @@ class BoundedInput : public testing::Test {
 };
 
 TEST_F(BoundedInput, LineWithoutEndStopsNamingItsFileAndLine) {
-  write_map("endless.map", "MAP: rlc.dat", "MAP: /dev/zero");
-  for (const char* map : {"/dev/zero", "endless.map"}) {
+  // Twice the longest line, without a line end: a device that never ends
+  // a line is not opened at all (below).
+  ScratchDir::write("endless.dat", std::string(std::size_t{2} << 20, '0'));
+  write_map("endless.map", "MAP: rlc.dat", "MAP: endless.dat");
+  for (const char* map : {"endless.dat", "endless.map"}) {
     SCOPED_TRACE(map);
     ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, map}}));
     const Ending e = aborted();
     EXPECT_EQ(e.code, 2);
     EXPECT_LT(e.took, kPatience);
-    EXPECT_TRUE(has(e.out, " ERROR: Line 1 of /dev/zero is longer than 1048576 characters\n")) << e.out;
+    EXPECT_TRUE(has(e.out, " ERROR: Line 1 of endless.dat is longer than 1048576 characters\n")) << e.out;
     EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
   }
+}
+
+// A device or a pipe, wherever the case names a file to read, stops the run
+// before a line of it is read: the device would give short lines for ever,
+// the pipe would hold the open.
+TEST_F(BoundedInput, FileThatIsNotRegularIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  write_map("device.map", "MAP: rlc.dat", "MAP: /dev/urandom");
+  write_map("pipe.map", "MAP: rlc.dat", "MAP: pipe.dat");
+  write_from("rlc.dat", "include.dat", "BRANCHES:", "INCLUDE '/dev/urandom'\nBRANCHES:");
+  write_map("include.map", "MAP: rlc.dat", "MAP: include.dat");
+  write_from("rlc.dat", "line.dat", "BRANCHES:",
+             "TLINES:\nMIRVO Line Constants\n 1 0\n 1 1\n 1 2\nTLINE-INPUT-DATA  ln\n"
+             "TLINE-OUTPUT-DATA /dev/urandom\nBRANCHES:");
+  write_map("line.map", "MAP: rlc.dat", "MAP: line.dat");
+  struct Case {
+    const char* what;
+    const char* map;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"the map file", "/dev/urandom", "/dev/urandom"},
+      {"the map file, endless without a line end", "/dev/zero", "/dev/zero"},
+      {"a page", "device.map", "/dev/urandom"},
+      {"a page that is a pipe", "pipe.map", "pipe.dat"},
+      {"an included file", "include.map", "/dev/urandom"},
+      {"a line constants file", "line.map", "/dev/urandom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, c.map}}));
+    const Ending e = aborted();
+    EXPECT_EQ(e.code, 2);
+    EXPECT_LT(e.took, kPatience);
+    EXPECT_TRUE(
+        has(e.out, std::string(" KAVEL: Error while opening file for read, not a regular file: ") + c.refused + "\n"))
+        << e.out;
+    EXPECT_TRUE(has(e.out, " ERROR: Abnormal termination of KAVEL by OPENFILE")) << e.out;
+    EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
+  }
+}
+
+// A snapshot's map update naming a device stops the start from it.
+TEST_F(BoundedInput, SnapshotMapUpdateThatIsNotRegularIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "echo.map"}, {CFG_SNAPSHOTS, "s.snp", 0.005, 0}}));
+  Ending e = to_the_end();
+  ASSERT_EQ(e.code, 0) << e.out;
+  std::string snap = ScratchDir::read("s.snp");
+  const std::size_t at = snap.find(" MAP_UPDATE:\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t name = at + std::string(" MAP_UPDATE:\n").size();
+  // Quoted: the name is read as a list item, which a slash would end.
+  snap.replace(name, snap.find('\n', name) - name, " '/dev/urandom'");
+  ScratchDir::write("s.snp", snap);
+
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_START_SNAPSHOT, "s.snp", 0, 0.005}}));
+  e = aborted();
+  EXPECT_EQ(e.code, 2);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(has(e.out, " KAVEL: Error while opening file for read, not a regular file: /dev/urandom\n")) << e.out;
+  EXPECT_TRUE(has(e.out, " ERROR: Abnormal termination of KAVEL by OPENFILE")) << e.out;
+  EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
 }
 
 TEST_F(BoundedInput, MeterSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {

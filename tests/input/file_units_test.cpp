@@ -76,8 +76,9 @@ TEST_F(FileUnits, BackspaceOverEveryRecordOfALargeFile) {
 
 // A record may be as long as the bound; a longer one, with or without its
 // line end, stops the run with the file and the line, also on a device
-// that never ends a line. The line counts records as read, stepped back
-// over and returned to.
+// that never ends a line (the console input may be one; a file opened
+// either way may be one too, unlike a file opened for reading). The line
+// counts records as read, stepped back over and returned to.
 TEST_F(FileUnits, RecordLongerThanTheBoundStopsWithItsFileAndLine) {
   const std::string longest(MAX_RECORD_LENGTH, 'x');
   ScratchDir::write("longest.txt", "a\n" + longest + "\n" + longest);
@@ -90,17 +91,18 @@ TEST_F(FileUnits, RecordLongerThanTheBoundStopsWithItsFileAndLine) {
   ScratchDir::write("endless.txt", "a\n" + std::string(3 * MAX_RECORD_LENGTH, '7'));
   struct Case {
     const char* name;
+    int mode;
     int records;  // read before the long one
     const char* line;
   };
   const Case cases[] = {
-      {"/dev/zero", 0, "Line 1 of /dev/zero"},
-      {"long.txt", 2, "Line 3 of long.txt"},
-      {"endless.txt", 1, "Line 2 of endless.txt"},
+      {"/dev/zero", openmode::EITHER, 0, "Line 1 of /dev/zero"},
+      {"long.txt", openmode::READ, 2, "Line 3 of long.txt"},
+      {"endless.txt", openmode::READ, 1, "Line 2 of endless.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(UNIT_OPEN(60, c.name, openmode::READ));
+    ASSERT_TRUE(UNIT_OPEN(60, c.name, c.mode));
     for (int k = 0; k < c.records; ++k) read_rec(60);
     const std::string out = stop_output([] {
       std::string_view r;

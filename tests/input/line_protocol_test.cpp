@@ -362,6 +362,58 @@ TEST_F(LineProtocol, FilesNestedDeeperThanTheLimitStop) {
   EXPECT_EQ(IUNIT, 50 + MAX_FILE_DEPTH) << "nothing more was opened";
 }
 
+// Only a regular file is opened for reading, however it is named: a
+// device that gives lines for ever is refused before a line is read, on
+// whichever way to the opening the name comes. A folder is still a file
+// that cannot be opened.
+TEST_F(LineProtocol, FileThatIsNotRegularIsRefusedForReading) {
+  ScratchDir dir;
+  // Unquoted, a slash would end the name.
+  ScratchDir::write("inc.txt", "INCLUDE '/dev/urandom'\n");
+  ScratchDir::write("map.txt", "MAP: /dev/zero\n");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"OPENFILE", "/dev/urandom", [] { open("/dev/urandom"); }},
+      {"OPENFILE1 for reading", "/dev/null",
+       [] {
+         FILENAME = "/dev/null";
+         OPENFILE1(openmode::READ);
+       }},
+      {"a unit opened for reading", "/dev/urandom", [] { (void)UNIT_OPEN(60, "/dev/urandom", openmode::READ); }},
+      {"an INCLUDE line", "/dev/urandom",
+       [] {
+         open("inc.txt");
+         RDCMNT();
+       }},
+      {"a MAP: line", "/dev/zero",
+       [] {
+         open("map.txt");
+         RDCMNT();
+         OPENFILE();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const std::string out = stop_output(c.open);
+    EXPECT_THAT(out, StartsWith(line_of(std::string("KAVEL: Error while opening file for read, not a regular file: ") +
+                                        c.name)));
+    EXPECT_THAT(out, HasSubstr(stopped_by("OPENFILE")));
+    CLOSE_ALL_UNITS();
+  }
+
+  reset();
+  std::filesystem::create_directory("folder");
+  const std::string out = stop_output([] { open("folder"); });
+  EXPECT_THAT(out, StartsWith(" KAVEL: Error while opening file for read: folder "));
+  // Written or either way, a device is what it is asked to be.
+  EXPECT_TRUE(UNIT_OPEN(60, "/dev/null", openmode::EITHER));
+}
+
 TEST_F(LineProtocol, IncludeWithoutANameStops) {
   ScratchDir dir;
   ScratchDir::write("noname.txt", "INCLUDE\n");
