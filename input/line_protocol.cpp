@@ -352,6 +352,22 @@ int nested_depth() {
   return depth;
 }
 
+// Files opened for reading in the reading under way (see MAX_READ_OPENINGS).
+int g_read_openings = 0;
+
+// Counts one opening for reading on the unit. A unit with no file of its
+// own open below it starts a new reading: the map file, a snapshot, the
+// start file tried by the dialogue.
+void count_read_opening(int unit, const std::string& path) {
+  const FileUnit* below = find_unit(unit - 1);
+  if (below == nullptr || !below->owned || !below->open()) g_read_openings = 0;
+  if (++g_read_openings <= MAX_READ_OPENINGS) return;
+  ffmt::console("ERROR: More than " + ffmt::I(MAX_READ_OPENINGS, 0) +
+                " files opened in one reading of the case, the last: " + path);
+  ffmt::console("Files that include one another more than once are read again at every inclusion.");
+  ERRSTOP("OPENFILE", stopkind::DATA_FILE);
+}
+
 // Only a regular file has an end that reading reaches: a device may give
 // lines for ever, and a pipe may block the open or the read.
 [[noreturn]] void not_regular(const std::string& path) {
@@ -385,6 +401,7 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   bool readable = true;
   bool writable = true;
   if (mode == openmode::READ) {
+    count_read_opening(unit, path);
     // Looked at before the open, which alone could wait for ever on a pipe
     // or act on a device. A name that is not there or names a folder is
     // left to the open, which fails on it as before.

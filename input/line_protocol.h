@@ -36,6 +36,16 @@ enum : int {
 // chain of files that name one another from using up the process's files.
 constexpr int MAX_FILE_DEPTH = 32;
 
+// Most files one reading of a case may open for reading: its first file
+// (opened with no file open below it) and every page, included file,
+// line-constants file and table file opened above it while it is open.
+// The pre-scan's walk and the reading proper are two readings. The largest
+// cases open a few hundred files in one reading, and over ten times that
+// is still read in well under a second; files that include one another
+// several times over (each including the next twice doubles the work at
+// every level) are stopped here long before their reading takes minutes.
+constexpr int MAX_READ_OPENINGS = 4096;
+
 // Longest record of any file read, in characters without the line end.
 // Far beyond any real record; a longer one (a file without line ends, a
 // device that never ends a line) stops the run with its file and line
@@ -52,7 +62,8 @@ constexpr std::size_t MAX_RECORD_LENGTH = std::size_t{1} << 20;
 // the file cannot be opened; the unit is then closed. For reading, the run
 // stops instead, naming the file, when the name is that of neither a
 // regular file nor a folder (a device, a pipe, a socket: it may never end,
-// or hold the open).
+// or hold the open), and when the reading it belongs to has opened
+// MAX_READ_OPENINGS files already.
 [[nodiscard]] bool UNIT_OPEN(int unit, std::string_view name, int mode);
 // Closes the unit; a unit with nothing open is no error.
 void UNIT_CLOSE(int unit);

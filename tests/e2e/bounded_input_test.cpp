@@ -9,7 +9,8 @@
 //   a "MAP:" line that names the map file itself;
 //   a node-map record whose first value is followed by 200,000 blank lines;
 //   a value range of the whole integer range;
-//   a device or a pipe named where the case names a file to read.
+//   a device or a pipe named where the case names a file to read;
+//   files that each include the next twice, twenty deep.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,9 @@ namespace {
 constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
 // "Within seconds", with room for a loaded machine and the sanitizers.
 constexpr auto kPatience = 30s;
+// Files that include one another twice over once took over half a minute
+// at twenty levels; bounded, they stop well within this.
+constexpr auto kFanOutPatience = 2s;
 
 // A warning of the engine as the front end gets it.
 LinkValues warning(const std::string& text) { return {msgcode::NONSTD, 0, 0, 1, text}; }
@@ -191,6 +195,32 @@ TEST_F(BoundedInput, SnapshotMapUpdateThatIsNotRegularIsRefused) {
   EXPECT_EQ(e.code, 2);
   EXPECT_LT(e.took, kPatience);
   EXPECT_TRUE(has(e.out, " KAVEL: Error while opening file for read, not a regular file: /dev/urandom\n")) << e.out;
+  EXPECT_TRUE(has(e.out, " ERROR: Abnormal termination of KAVEL by OPENFILE")) << e.out;
+  EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
+}
+
+// Twenty files of a few lines, each including the next one twice: over a
+// million openings unbounded, stopped at the limit of one reading.
+TEST_F(BoundedInput, IncludeFanOutStopsAtTheLimitOfOpenings) {
+  const auto file = [](int k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    name += ".txt";
+    return name;
+  };
+  for (int k = 1; k <= 20; ++k) {
+    std::string text;
+    for (int twice = 0; twice < 2 && k < 20; ++twice) text += "INCLUDE " + file(k + 1) + "\n";
+    ScratchDir::write(file(k), text + "ENDFILE\n");
+  }
+  write_from("rlc.dat", "fan.dat", "BRANCHES:", "INCLUDE f1.txt\nBRANCHES:");
+  write_map("fan.map", "MAP: rlc.dat", "MAP: fan.dat");
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "fan.map"}}));
+  const Ending e = aborted();
+  EXPECT_EQ(e.code, 2);
+  EXPECT_LT(e.took, kFanOutPatience);
+  EXPECT_TRUE(has(e.out, " ERROR: More than 4096 files opened in one reading of the case, the last: f20.txt\n"))
+      << e.out;
   EXPECT_TRUE(has(e.out, " ERROR: Abnormal termination of KAVEL by OPENFILE")) << e.out;
   EXPECT_TRUE(ends_with(e.out, status_line(2000))) << e.out;
 }

@@ -414,6 +414,58 @@ TEST_F(LineProtocol, FileThatIsNotRegularIsRefusedForReading) {
   EXPECT_TRUE(UNIT_OPEN(60, "/dev/null", openmode::EITHER));
 }
 
+// One reading of a case opens at most MAX_READ_OPENINGS files, counted
+// from the file opened with none below it; a page included again and
+// again counts at every inclusion, and a chain of files that each include
+// the next twice stops at the limit instead of doubling its work at every
+// level. The next reading counts afresh.
+TEST_F(LineProtocol, OneReadingOpensAtMostTheLimitOfFiles) {
+  ScratchDir dir;
+  ScratchDir::write("page.txt", "C included\nENDPAGE\n");
+  std::string includes;
+  for (int k = 1; k < MAX_READ_OPENINGS; ++k) includes += "INCLUDE page.txt\n";
+  ScratchDir::write("full.txt", includes + "ENDCASE\n");
+  ScratchDir::write("over.txt", includes + "INCLUDE page.txt\nENDCASE\n");
+  const auto file = [](int k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    name += ".txt";
+    return name;
+  };
+  for (int k = 1; k <= 20; ++k) {
+    std::string text;
+    for (int twice = 0; twice < 2 && k < 20; ++twice) text += "INCLUDE " + file(k + 1) + "\n";
+    ScratchDir::write(file(k), text + "ENDPAGE\n");
+  }
+  ScratchDir::write("fan.txt", "INCLUDE f1.txt\nENDCASE\n");
+  const auto to_the_end = [] {
+    do RDCMNT();
+    while (!(SECTION_KEY == "ENDCASE:"));
+  };
+  const std::string refused = "ERROR: More than 4096 files opened in one reading of the case, the last: ";
+
+  for (int reading = 1; reading <= 2; ++reading) {
+    SCOPED_TRACE(reading);
+    open("full.txt");
+    run_output(to_the_end);
+    EXPECT_EQ(IUNIT, 50);
+    CLOSE_ALL_UNITS();
+    reset();
+  }
+
+  for (const char* map : {"over.txt", "fan.txt"}) {
+    SCOPED_TRACE(map);
+    open(map);
+    const std::string out = stop_output(to_the_end);
+    EXPECT_THAT(out, StartsWith(line_of(refused + (map == std::string("fan.txt") ? "f20.txt" : "page.txt")) +
+                                line_of("Files that include one another more than once are read again at every "
+                                        "inclusion.")));
+    EXPECT_THAT(out, HasSubstr(stopped_by("OPENFILE")));
+    CLOSE_ALL_UNITS();
+    reset();
+  }
+}
+
 TEST_F(LineProtocol, IncludeWithoutANameStops) {
   ScratchDir dir;
   ScratchDir::write("noname.txt", "INCLUDE\n");
