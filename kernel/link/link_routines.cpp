@@ -50,6 +50,11 @@ void LINK_GETR(int handle, double& value) {
   if (Exchange* link = link_of(handle)) link->GetReal(value);
 }
 
+bool LINK_MORE(int handle) {
+  const Exchange* link = link_of(handle);
+  return link != nullptr && !link->Failed() && link->Unread() > 0;
+}
+
 void LINK_GETS(int handle, int n, char* text) {
   if (n < 1) return;
   std::string_view got;

@@ -34,6 +34,9 @@ inline double LINK_NEXTR(int handle) {
   LINK_GETR(handle, v);
   return v;
 }
+// True when the received message holds items not read yet: a message
+// whose length its own fields do not tell is read while this holds.
+bool LINK_MORE(int handle);
 // The received text, at most n characters, blank-padded to n.
 void LINK_GETS(int handle, int n, char* text);
 template <std::size_t N>

@@ -66,6 +66,8 @@ class Exchange {
   Exchange& GetInt(int32_t& value);
   Exchange& GetReal(double& value);
   Exchange& GetString(std::string_view& text);
+  // Bytes of that message not read yet; 0 when there is none.
+  int Unread() const { return inLength_ > in_.position ? inLength_ - in_.position : 0; }
 
   // Sends the message built with the put operations, whole.
   void Send();

@@ -267,14 +267,17 @@ void PROBE_LISTS() {
   const int n = tables ? PROBE_KIND.extent(1) : 0;
   const bool keep = tables && j <= PROBE_SSLIST.extent(1);
   if (keep) PROBE_SSLIST(j) = r;
-  // The node meter tells how many conductors follow; one that does not
-  // exist counts as three-phase, so that the message is still read whole.
-  const int c = r >= 1 && r <= n ? PROBE_KIND(r, 2) : 3;
+  // The node meter tells how many conductors follow. Of one the engine
+  // does not hold (never sent, dropped, or all the tables refused) the
+  // front end still sent as many as it has: the message is read to its end,
+  // so that the next one is read from its start.
+  const bool known = r >= 1 && r <= n;
+  const int c = known ? PROBE_KIND(r, 2) : 0;
   const int l1 = keep ? PROBE_LIST1.extent(3) : 0;
   const int l2 = keep ? PROBE_LIST2.extent(3) : 0;
   const int l3 = keep ? PROBE_LIST3.extent(3) : 0;
   int dropped = 0;
-  for (int d = 1; d <= c && LINK_ALIVE(); ++d) {
+  for (int d = 1; LINK_ALIVE() && (known ? d <= c : LINK_MORE(0)); ++d) {
     const bool here = d <= 3;
     dropped += read_list(1, here ? l1 : 0, [&](int i, int a, int) { PROBE_LIST1(j, d, i) = a; });
     dropped += read_list(2, here ? l2 : 0, [&](int i, int a, int b) {

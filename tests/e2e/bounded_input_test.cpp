@@ -5,7 +5,8 @@
 // within seconds.
 //
 //   a line without end, as the map file or as a page;
-//   meter sizes of one set-up message far beyond any case;
+//   meter sizes of one set-up message far beyond any case, and the meter
+//   messages the front end sends after them;
 //   a "MAP:" line that names the map file itself;
 //   a node-map record whose first value is followed by 200,000 blank lines;
 //   a value range of the whole integer range;
@@ -26,6 +27,7 @@
 #include "kernel/link/run_parameters.h"
 #include "kernel/link/runtime_messages.h"
 #include "tests/e2e/echo_program.h"
+#include "tests/kernel/run/rlc_case.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -235,6 +237,27 @@ TEST_F(BoundedInput, MeterSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {
   EXPECT_EQ(e.code, 0);
   EXPECT_LT(e.took, kPatience);
   EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
+}
+
+// The meter messages the front end sends as usual after sizes that were
+// refused are each read to their end: the run goes on without the meter.
+TEST_F(BoundedInput, MeterMessagesAfterRefusedSizesLeaveTheRunGoingOn) {
+  ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "echo.map"},
+                                 {CFG_PROBE_SIZES, 1, 1, 20000000, 0, 0},
+                                 {CFG_PROBE_ENTRY, 1, 1, rlc::kCapNode},
+                                 {CFG_PROBE_LISTS, 1, 1, rlc::kLoopBranch, 0, 0}}));
+  for (const char* text : {"Meter sizes 1, 1, 20000000, 0, 0 refused: more than 100000 meters or 1048576 list entries.",
+                           "Node meter 1 came before the meter sizes and is dropped.",
+                           "Branch meter 1 came before the meter sizes and is dropped."}) {
+    const std::optional<FrontEndMessage> w = fe->ReceiveCode(msgcode::NONSTD);
+    ASSERT_TRUE(w) << text;
+    EXPECT_EQ(values_of(*w, "IIIIS"), warning(text));
+  }
+  const Ending e = to_the_end();
+  EXPECT_EQ(e.code, 0);
+  EXPECT_LT(e.took, kPatience);
+  EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
+  EXPECT_EQ(child->Stderr(), "");
 }
 
 TEST_F(BoundedInput, MapLineNamingTheMapFileIsRefused) {

@@ -66,6 +66,30 @@ TEST_F(LinkRoutines, ReceivedTextsAreCutOrBlankPaddedToTheirLength) {
   EXPECT_FALSE(ex.Failed());
 }
 
+// A message holds more items until its last one is read; a poll that
+// finds nothing, or a read past the end, leaves none.
+TEST_F(LinkRoutines, MoreItemsUntilTheLastIsRead) {
+  Deliver({5, 2.5, "t"});
+  EXPECT_TRUE(LINK_MORE(0));
+  EXPECT_EQ(LINK_NEXTI(0), 5);
+  EXPECT_TRUE(LINK_MORE(0));
+  EXPECT_EQ(LINK_NEXTR(0), 2.5);
+  EXPECT_TRUE(LINK_MORE(0));
+  Text12 t;
+  LINK_GETS(0, t);
+  EXPECT_FALSE(LINK_MORE(0));
+  EXPECT_FALSE(LINK_RECV(0, false));
+  EXPECT_FALSE(LINK_MORE(0));
+
+  Deliver({1, 2});
+  EXPECT_EQ(LINK_NEXTI(0), 1);
+  CaptureStderr();
+  EXPECT_EQ(LINK_NEXTR(0), 0.0);  // eight bytes where four are left
+  EXPECT_NE(GetCapturedStderr().find("Read past the end of the received message."), std::string::npos);
+  EXPECT_TRUE(ex.Failed());
+  EXPECT_FALSE(LINK_MORE(0)) << "a failed link holds nothing more";
+}
+
 TEST_F(LinkRoutines, SentItemsArriveAsTheFrontEndReadsThem) {
   // A blank-padded text with its NUL appended keeps its blanks; anything
   // behind the NUL stays behind.

@@ -177,7 +177,7 @@ TEST_P(RunParameters, MeterTables) {
       // Branch meter 2 of node meter 2 (single-phase): one conductor.
       {CFG_PROBE_LISTS, 2, 1, 31, 0, 0},
       // Branch meter 3 names node meter 9, which does not exist: its
-      // message is read as three conductors all the same.
+      // message is read to its end, here three conductors.
       {CFG_PROBE_LISTS, 9, 0, 0, 0, 1, 41, 0, 0, 0, 0, 0},
       {CFG_PROBE_LISTS, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // a fourth: beyond the sizes
       {CFG_RUNS, 2, "after"},                           // read correctly behind them all
@@ -266,6 +266,45 @@ TEST_P(RunParameters, MeterSizesBeyondTheBoundsAreRefusedWhole) {
   EXPECT_TRUE(Quiet());
   EXPECT_EQ(PROBE_LIST1.extent(3), 349523);
   EXPECT_EQ(NPROBE_NODE, 1);
+}
+
+// After refused sizes the meter messages the front end sends as usual are
+// read as it sent them, each to its end: a branch meter of a single-phase
+// node meter holds one conductor's lists, of a three-phase one three. The
+// meters are dropped with their warnings and the set-up goes on.
+TEST_P(RunParameters, MeterMessagesAfterRefusedSizesAreReadInStep) {
+  struct Case {
+    const char* what;
+    std::vector<LinkValues> meters;
+  };
+  const Case cases[] = {
+      {"single-phase", {{CFG_PROBE_ENTRY, 1, 1, 3}, {CFG_PROBE_LISTS, 1, 1, 5, 0, 0}}},
+      {"three-phase",
+       {{CFG_PROBE_ENTRY, 1, 3, 3, 4, 5},
+        {CFG_PROBE_LISTS, 1, /* a */ 1, 5, 1, 6, 7, 0, /* b */ 1, 8, 0, 1, 2, 3, /* c */ 0, 0, 0}}},
+      {"no lists", {{CFG_PROBE_ENTRY, 1, 1, 3}, {CFG_PROBE_LISTS, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    release_meter_tables();
+    LinkedEngine fresh(GetParam());
+    ASSERT_TRUE(fresh.Open());
+    ASSERT_TRUE(fresh.fe.Send({CFG_PROBE_SIZES, 1, 1, 20000000, 0, 0}));
+    for (const LinkValues& m : c.meters) ASSERT_TRUE(fresh.fe.Send(m));
+    ASSERT_TRUE(fresh.fe.Send({CFG_RUNS, 3, "after"}));
+    ASSERT_TRUE(fresh.fe.Send({CFG_END}));
+    CaptureStderr();
+    RUNINFO_LINK();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(LINK_FAILED);
+    EXPECT_EQ(NRUNS, 3);
+    EXPECT_EQ(MRUNFILE_NAME, "after");
+    EXPECT_FALSE(PROBE_VAL.allocated());
+    EXPECT_EQ(fresh.fe.Expect("IIIIS"),
+              warning("Meter sizes 1, 1, 20000000, 0, 0 refused: more than 100000 meters or 1048576 list entries."));
+    EXPECT_EQ(fresh.fe.Expect("IIIIS"), warning("Node meter 1 came before the meter sizes and is dropped."));
+    EXPECT_EQ(fresh.fe.Expect("IIIIS"), warning("Branch meter 1 came before the meter sizes and is dropped."));
+  }
 }
 
 TEST_P(RunParameters, LinkLostDuringSetUpStops) {
