@@ -4,8 +4,10 @@
 // front end; every way of ending has its exit code and status line; and the
 // process locale changes no number the program writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +175,73 @@ TEST_F(Program, FatalStopsExitWithTwo) {
       EXPECT_TRUE(ends_with(r.out, status_line(2000))) << r.out;
     } else {
       EXPECT_EQ(count(r.out, "Status code"), 0);
+    }
+  }
+}
+
+// Answers a careless user or a script gone wrong may give the dialogue,
+// each as the whole console input: every run ends, within the time limit,
+// in a normal end or a fatal stop with the dialogue's messages, and
+// nothing on the error output (where a sanitizer would report).
+TEST_F(Program, HostileAnswersEndTheRunWithTheDialoguesMessages) {
+  ASSERT_EQ(::mkfifo("pipe.map", 0600), 0);
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    bytes.push_back(static_cast<char>(b));
+    if (b % 32 == 31) bytes.push_back('\n');
+  }
+  std::string huge;
+  for (int k = 0; k < 20; ++k) huge += "99999999999999999999999\n";
+  const std::string sorry = " **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****\n";
+  const std::string too_long = " ERROR: Line 1 of the console input is longer than 1048576 characters\n";
+  const std::string not_regular = " KAVEL: Error while opening file for read, not a regular file: ";
+  struct Case {
+    const char* what;
+    std::string input;  // the console input's bytes, or a device's name
+    bool device;
+    std::vector<int> codes;  // the exit codes it may end with
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"no input at all", "", false, {2}, {sorry}},
+      {"empty lines", std::string(40, '\n'), false, {2}, {" **** INPUT FILE            DOES NOT EXIST! ****\n", sorry}},
+      {"an endless line", "/dev/zero", true, {2}, {too_long}},
+      {"a line too long", std::string(std::size_t{3} << 20, '1'), false, {2}, {too_long}},
+      {"every byte", bytes + bytes, false, {2}, {sorry}},
+      {"random bytes without end", "/dev/urandom", true, {0, 2}, {}},
+      {"huge numbers", huge, false, {2}, {sorry}},
+      {"huge and tiny times",
+       "0\n-2\n1e999\n1e308\nbig\nrlc.map\n1\n0\n0\n",
+       false,
+       {0},
+       {" **** NON-VALID RESPONSE ****\n", " => This run is 100% complete.\n"}},
+      {"a time that is no time",
+       "0\n1\n-1e308\nend\nrlc.map\n1\n0\n0\n",
+       false,
+       {0},
+       {" Warning: Invalid snap time.\n Snap will be taken at the end of the run\n"}},
+      {"end of input after some answers", "0\n0\nrlc.map\n", false, {2}, {sorry}},
+      {"a device for the map file", "0\n0\n/dev/urandom\n", false, {2}, {not_regular + "/dev/urandom\n"}},
+      {"a pipe for the map file", "0\n0\npipe.map\n", false, {2}, {not_regular + "pipe.map\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string in = c.input;
+    if (!c.device) {
+      ScratchDir::write("answers.txt", c.input);
+      in = (dir_.path() / "answers.txt").string();
+    }
+    ChildProcess child({KavelProgram()}, in);
+    ASSERT_TRUE(child.Started());
+    const std::optional<int> code = child.Wait(30s);
+    const std::string out = child.Stdout();
+    ASSERT_TRUE(code.has_value()) << "no end within the time limit\n" << out.substr(0, 4000);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), *code), c.codes.end()) << *code << "\n" << out;
+    EXPECT_EQ(child.Stderr(), "");
+    EXPECT_NE(out.find(" ENTER 0 FOR DATA,  1 FOR SNAPSHOT:\n"), std::string::npos) << out;
+    for (const std::string& part : c.said) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    if (*code == 2) {
+      EXPECT_NE(out.find(" ERROR: Abnormal termination of KAVEL by "), std::string::npos) << out;
     }
   }
 }
