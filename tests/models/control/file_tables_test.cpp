@@ -87,8 +87,8 @@ TEST(FileTables, SeriesFollowTheirRowsAtEveryEndOfFileAction) {
     ASSERT_EQ(out.size(), b.rows.size());
     for (std::size_t k = 0; k < out.size(); ++k)
       for (int j = 0; j < n; ++j)
-        ASSERT_NEAR(out[k][j], b.rows[k][j + 1], 1e-12) << name << " EOFACT " << eofact << " step " << k << " value "
-                                                        << j + 1;
+        ASSERT_NEAR(out[k][j], b.rows[k][j + 1], 1e-12)
+            << name << " EOFACT " << eofact << " step " << k << " value " << j + 1;
   }
 }
 
@@ -161,13 +161,13 @@ TEST(FileTables, SeriesFileProblemsStopWithTheFileName) {
     int step;
   } cases[] = {
       {"values per row", "h\n1 2\n3 4\n", 12, 1, 0, 100.0, "ERROR: Number of values per row must be from 1 to 11: ", 0},
-      {"no values per row", "h\n1 2\n3 4\n", 0, 1, 0, 100.0, "ERROR: Number of values per row must be from 1 to 11: ",
-       0},
+      {"no values per row", "h\n1 2\n3 4\n", 0, 1, 0, 100.0,
+       "ERROR: Number of values per row must be from 1 to 11: ", 0},
       {"malformed number", "h\n1 2\n3 x4\n", 2, 1, 0, 100.0, "ERROR: Reading data from the file: ", 0},
       {"one row", "h\n1 2\n", 2, 1, 0, 100.0, "ERROR: Not enough data in the file: ", 0},
       {"header only", "h\n", 2, 1, 0, 100.0, "ERROR: Not enough data in the file: ", 0},
-      {"time standing still", "h\n0 2\n0 4\n", 2, 0, 0, 0.0, "ERROR: Data in the file should be in ascending order: ",
-       0},
+      {"time standing still", "h\n0 2\n0 4\n", 2, 0, 0, 0.0,
+       "ERROR: Data in the file should be in ascending order: ", 0},
       {"time going back", "h\n0 2\n0.00125 4\n5e-4 1\n", 2, 0, 0, 0.0,
        "ERROR: Data in the file should be in ascending order: ", 13},
       {"sampling frequency", "h\n1 2\n3 4\n", 2, 1, 0, 1.0e-6, "ERROR: Sampling Frequency too small", 0},
@@ -204,11 +204,31 @@ TEST(FileTables, SeriesFileProblemsStopWithTheFileName) {
   EXPECT_TRUE(b.printed("KAVEL: Error while opening file for read: none.txt"));
 }
 
+// A device named as the file, which would give rows for ever, is not
+// opened: the run stops at once, naming it.
+TEST(FileTables, DeviceNamedAsTheFileStopsTheRun) {
+  for (const char* device : {"/dev/urandom", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    IUNIT = 49;
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 64});
+    b.solve = false;
+    b.dynamics = [device] {
+      double o[11];
+      FILEREAD(device, 1, 1, 1, 0, 100.0, o);
+    };
+    b.run(2);
+    EXPECT_TRUE(b.stopped());
+    EXPECT_EQ(b.stop_name(), "OPENFILE");
+    EXPECT_TRUE(b.printed(std::string("KAVEL: Error while opening file for read, not a regular file: ") + device));
+  }
+}
+
 TEST(FileTables, TablesFollowAnInputMovingBothWays) {
   const InFolder here(kFolder / "file_tables");
   // The table of the file, given in the component's own data too.
   double t[110] = {};
-  const double rows[4][4] = {{0.0, 0.0, 1.0, -2.0}, {1.0, 10.0, 3.0, -2.0}, {2.0, 40.0, -2.0, 0.5}, {3.5, 41.0, 0.0, 1.0}};
+  const double rows[4][4] = {
+      {0.0, 0.0, 1.0, -2.0}, {1.0, 10.0, 3.0, -2.0}, {2.0, 40.0, -2.0, 0.5}, {3.5, 41.0, 0.0, 1.0}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) t[10 * j + i] = rows[i][j];
   const std::vector<Block> blocks = reference("xytable");
