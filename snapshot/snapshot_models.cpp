@@ -702,6 +702,9 @@ void read_harmonics() {
   RDCMNT();
   for (Array<int, 1>* a : kHarmInts) snap_read(kFail, {column(*a, n)});
   for (Array<double, 1>* a : kHarmReals) snap_read(kFail, {column(*a, n)});
+  // Every entry belongs to a subsystem of the network; what its other
+  // numbers mean depends on the model that made it and is left to that.
+  for (int e = 1; e <= n; ++e) snap_check_index(kFail, "Harmonic entry subsystem", HARM_SS(e), 1, NSUBSYS);
 }
 
 }  // namespace

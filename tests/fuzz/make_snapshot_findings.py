@@ -64,6 +64,9 @@ def main():
     write("store_index_100000", set_int(seed(case), "!RTCI:", 3, 100000, 2))
     # Switching branch 1 of subsystem 1 listed a second time.
     write("switch_listed_twice", set_int(seed(case), "!*** SWITCHING BRANCH DATA", 0, 1, 3))
+    # The subsystem of the first harmonic registry entry (its row follows
+    # the seven other integer rows).
+    write("harmonic_subsystem_minus_3", set_int(seed(case), "!*** HARMONIC SOLUTION DATA", 0, -3, 8))
 
 
 main()

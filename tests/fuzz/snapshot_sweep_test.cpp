@@ -69,4 +69,25 @@ TEST_P(SnapshotSweep, EveryIntegerAtHundredThousandAndMinusThree) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, SnapshotSweep, testing::Range(0, kShards));
 
+// Each snapshot that once crashed the program, ran on with results off by
+// orders of magnitude, dropped a transformer or allocated gigabytes
+// (tests/fuzz/make_snapshot_findings.py) now ends in a fatal stop that
+// names what it refused.
+TEST(SnapshotFindings, EachEndsInAFatalStop) {
+  const std::filesystem::path dir = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/fuzz/snapshot_reader";
+  const ScratchDir scratch;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string copy = ScratchDir::read(e.path().string());
+    testing::internal::CaptureStdout();
+    const int r = FUZZ_SNAPSHOT_READER(reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by"), std::string::npos) << out;
+    ++n;
+  }
+  EXPECT_GE(n, 12);
+}
+
 }  // namespace

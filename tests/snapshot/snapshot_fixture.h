@@ -88,6 +88,7 @@ inline void small_network_parts() {
   for (int k = 1; k <= 2; ++k) {
     const int h = HARM_APPEND("TEST");
     HARM_KIND(h) = k;
+    HARM_SS(h) = 1;
     HARM_R1(h) = 0.5 * k;
   }
 }
