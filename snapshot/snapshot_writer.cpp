@@ -2,10 +2,10 @@
 #include <string>
 
 #include "input/dimension_reader.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"

@@ -125,8 +125,7 @@ void report_culprits(int i) {
   } else {
     int b = 1;
     while (b < NBRANCH(i) && finite(CBR(b, i))) ++b;
-    ffmt::console("       the current of branch", b, " from node", IEF(b, i), " to node", IET(b, i),
-                  " is not finite");
+    ffmt::console("       the current of branch", b, " from node", IEF(b, i), " to node", IET(b, i), " is not finite");
   }
   report_culprits(i);
   ERRSTOP("NETSOLVE", stopkind::GENERAL);

@@ -204,17 +204,7 @@ TEST_F(BoundedInput, SnapshotMapUpdateThatIsNotRegularIsRefused) {
 // Twenty files of a few lines, each including the next one twice: over a
 // million openings unbounded, stopped at the limit of one reading.
 TEST_F(BoundedInput, IncludeFanOutStopsAtTheLimitOfOpenings) {
-  const auto file = [](int k) {
-    std::string name = "f";
-    name += std::to_string(k);
-    name += ".txt";
-    return name;
-  };
-  for (int k = 1; k <= 20; ++k) {
-    std::string text;
-    for (int twice = 0; twice < 2 && k < 20; ++twice) text += "INCLUDE " + file(k + 1) + "\n";
-    ScratchDir::write(file(k), text + "ENDFILE\n");
-  }
+  ScratchDir::write_include_fan_out(20, "ENDFILE");
   write_from("rlc.dat", "fan.dat", "BRANCHES:", "INCLUDE f1.txt\nBRANCHES:");
   write_map("fan.map", "MAP: rlc.dat", "MAP: fan.dat");
   ASSERT_NO_FATAL_FAILURE(start({{CFG_DATA_FILE, "fan.map"}}));

@@ -426,17 +426,7 @@ TEST_F(LineProtocol, OneReadingOpensAtMostTheLimitOfFiles) {
   for (int k = 1; k < MAX_READ_OPENINGS; ++k) includes += "INCLUDE page.txt\n";
   ScratchDir::write("full.txt", includes + "ENDCASE\n");
   ScratchDir::write("over.txt", includes + "INCLUDE page.txt\nENDCASE\n");
-  const auto file = [](int k) {
-    std::string name = "f";
-    name += std::to_string(k);
-    name += ".txt";
-    return name;
-  };
-  for (int k = 1; k <= 20; ++k) {
-    std::string text;
-    for (int twice = 0; twice < 2 && k < 20; ++twice) text += "INCLUDE " + file(k + 1) + "\n";
-    ScratchDir::write(file(k), text + "ENDPAGE\n");
-  }
+  ScratchDir::write_include_fan_out(20, "ENDPAGE");
   ScratchDir::write("fan.txt", "INCLUDE f1.txt\nENDCASE\n");
   const auto to_the_end = [] {
     do RDCMNT();

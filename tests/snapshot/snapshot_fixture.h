@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
@@ -332,8 +332,7 @@ TEST_F(SnapshotReader, BrokenFiles) {
        "End_Of_File while reading data file", "RDCMNT"},
       {"cut in the transformations' convolution data", cut(" !*** Recur. conv. data for transforms:", 3), kEof,
        "READSNP"},
-      {"cut in the propagation function's poles", cut(" !*** Recur. conv. data for prop. func.:", 2), kEof,
-       "READSNP"},
+      {"cut in the propagation function's poles", cut(" !*** Recur. conv. data for prop. func.:", 2), kEof, "READSNP"},
       {"cut in the surge impedance's poles", cut(" !*** Fre-dep data for surge impedance:", 2), kEof, "READSNP"},
       {"transformation poles beyond their dimension",
        changed(" !*** Dimensions:", 1, "       1        1     9999        1        1        1"), kBad, "READSNP"},
@@ -361,8 +360,8 @@ TEST_F(SnapshotReader, BrokenFiles) {
        changed(" !*** Dimensions:", 1, "       9        0        0        0        0        1"), kBad, "READSNP"},
       {"phase-domain sparse count raised",
        changed(" !*** Sparse Stored Parameters", 1, "       5        4        2        4        4"), kBad, "READSNP"},
-      {"phase-domain lines beyond their dimension", changed(" !*** PHASE DOMAIN TRANSMISSION LINE DATA", -1, "       9"),
-       kBad, "READSNP"},
+      {"phase-domain lines beyond their dimension",
+       changed(" !*** PHASE DOMAIN TRANSMISSION LINE DATA", -1, "       9"), kBad, "READSNP"},
       {"MFDTD lines beyond their dimension", changed(" !*** MFDTD TRANSMISSION LINE DATA", -1, "       9"), kBad,
        "READSNP"},
       {"registry beyond its entries", changed(" !*** HARMONIC SOLUTION DATA", -1, "   10001"), kBad, "READSNP"},

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/output_channels.h"

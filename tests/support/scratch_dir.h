@@ -37,6 +37,22 @@ class ScratchDir {
     std::ifstream f(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
+  // f1.txt .. f<levels>.txt, each including the next one twice and ending
+  // in the line `end`: 2^levels openings from a few hundred bytes.
+  static void write_include_fan_out(int levels, const std::string& end) {
+    // Built a piece at a time: g++ 12 warns falsely on "f" + to_string.
+    const auto file = [](int k) {
+      std::string name = "f";
+      name += std::to_string(k);
+      name += ".txt";
+      return name;
+    };
+    for (int k = 1; k <= levels; ++k) {
+      std::string text;
+      for (int twice = 0; twice < 2 && k < levels; ++twice) text += "INCLUDE " + file(k + 1) + "\n";
+      write(file(k), text + end + "\n");
+    }
+  }
 
  private:
   std::filesystem::path old_;
