@@ -1,0 +1,97 @@
+// scripts/plot_channels.py on a small output set of its own: every wrong
+// request ends in one plain message (no traceback), a wrong channel name
+// with the names there are; a right one draws its PNG when matplotlib is
+// there and says it is left out when not.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  std::vector<std::string> args;
+  int status;           // 0 drawn (3 without matplotlib), 2 refused
+  std::string message;  // what the output must hold
+};
+
+class PlotChannels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    // Two channel files as the program writes them: the title line, then
+    // the time and the channels, a value too small for two exponent digits
+    // without its E; a name with a blank in it.
+    ScratchDir::write("out.inf", "V1A\nI1A\nBR1A\nV_LL pt1\n");
+    ScratchDir::write("out_01.out",
+                      "Small case                                  \n"
+                      "     0.0000000000000         0.0000000000000         0.0000000000000\n"
+                      "    0.10000000000000E-03    0.15000000000000E+03    0.12345678901234-100\n"
+                      "    0.20000000000000E-03   -0.15000000000000E+03    0.20000000000000E+01\n");
+    ScratchDir::write("out_02.out",
+                      "Small case                                  \n"
+                      "     0.0000000000000         0.0000000000000         0.2300000000000E+03\n"
+                      "    0.10000000000000E-03     2.0000000000000         0.2300000000000E+03\n"
+                      "    0.20000000000000E-03     2.0000000000000         0.2300000000000E+03\n");
+    ScratchDir::write("bad_01.out", "Small case\n 0.0 1.0\n 0.1 one\n");
+    ScratchDir::write("bad.inf", "V1A\n");
+  }
+
+  static std::pair<std::optional<int>, std::string> plot(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess p(argv, "/dev/null");
+    std::optional<int> status;
+    if (p.Started()) status = p.Wait(std::chrono::seconds(120));
+    return {status, p.Stdout() + p.Stderr()};
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
+  const bool matplotlib = std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0;
+  const Case cases[] = {
+      {{"out", "a.png", "V1A", "I1A", "BR1A", "V_LL pt1"}, 0, ""},
+      {{"--window", "0.0001", "0.0002", "out", "b.png", "V1A", "V_LL pt1"}, 0, ""},
+      {{"nope", "c.png", "V1A"}, 2, "no output files named nope: nope.inf cannot be read"},
+      {{"out", "d.png", "V1A", "XX", "V1"},
+       2,
+       "no channel named XX, V1 in out.inf; its channels are: V1A, I1A, BR1A, V_LL pt1"},
+      {{"--window", "0.0002", "0.0001", "out", "e.png", "V1A"},
+       2,
+       "--window 0.0002 0.0001: the first time must be below the second"},
+      {{"--window", "1", "2", "out", "f.png", "V1A"}, 2, "--window 1 2 holds no sample: the run covers 0 to 0.0002 s"},
+      {{"--window", "0.1", "out", "g.png", "V1A"}, 2, "--window needs two times in seconds"},
+      {{"out", "h.png"}, 2, "Usage: /usr/bin/python3 scripts/plot_channels.py [--window T0 T1] BASE OUT.png NAME"},
+      {{"bad", "i.png", "V1A"}, 2, "bad_01.out line 3 is not a row of numbers"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = testing::PrintToString(c.args);
+    const auto [status, out] = plot(c.args);
+    const std::string& png = c.args[c.args[0] == "--window" ? 4 : 1];
+    EXPECT_EQ(out.find("Traceback"), std::string::npos) << label << "\n" << out;
+    if (c.status == 0) {
+      EXPECT_EQ(status, matplotlib ? 0 : 3) << label << "\n" << out;
+      EXPECT_EQ(fs::exists(png), matplotlib) << label;
+      if (!matplotlib) {
+        EXPECT_NE(out.find("matplotlib is not installed"), std::string::npos) << label << "\n" << out;
+      }
+    } else {
+      EXPECT_EQ(status, c.status) << label << "\n" << out;
+      EXPECT_NE(out.find(c.message), std::string::npos) << label << "\n" << out;
+      EXPECT_FALSE(fs::exists(png)) << label;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// ./run-case as the README has a user run it, on the program of this build
+// (KAVEL_NO_BUILD, a build tree that holds it): the shipped data set in the
+// tree's case-run folder, and a study, a copy of the data set whose map
+// file moves the fault, run in place. Their files are checked for the fault
+// where and when the operator controls put it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_channels.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPhasePeak = 187.794;  // kV: 230 kV line to line, 230 sqrt(2/3)
+constexpr double kStep = 50.0e-6;       // s
+
+struct Result {
+  std::optional<int> status;
+  std::string out;
+};
+
+bool have_matplotlib() { return std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0; }
+
+// The map file's line "n value" of the operator controls, changed as the
+// README tells: the whole line, its number kept.
+void set_control(const fs::path& map, int n, const std::string& was, const std::string& value) {
+  std::string text = ScratchDir::read(map.string());
+  const std::string from = "\n " + std::to_string(n) + " " + was + "\n";
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), "\n " + std::to_string(n) + " " + value + "\n");
+  ScratchDir::write(map.string(), text);
+}
+
+class RunCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A build tree of the test's own, holding this build's program, so that
+    // the shipped run's folder is the test's too.
+    fs::create_directory("build");
+    fs::create_symlink(fs::path(KAVEL_BINARY_DIR) / "kavel", "build/kavel");
+  }
+
+  // ./run-case [args], from the scratch folder.
+  static Result run_case(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "KAVEL_NO_BUILD=1",
+                                     "KAVEL_BUILD_DIR=" + fs::absolute("build").string(),
+                                     std::string(KAVEL_SOURCE_DIR) + "/run-case"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess p(argv, "/dev/null");
+    Result r;
+    if (p.Started()) r.status = p.Wait(std::chrono::seconds(900));
+    r.out = p.Stdout() + p.Stderr();
+    return r;
+  }
+
+  // The files of a run of the shipped answers, and its two plots (drawn
+  // when matplotlib is there, else said to be left out).
+  static void expect_files(const fs::path& dir, const Result& r) {
+    EXPECT_TRUE(fs::exists(dir / "out.inf"));
+    for (int f = 1; f <= 7; ++f) EXPECT_TRUE(fs::exists(dir / ("out_0" + std::to_string(f) + ".out"))) << f;
+    for (int s = 1; s <= 5; ++s)
+      for (const char* ext : {".hdr", ".cfg", ".dat"})
+        EXPECT_TRUE(fs::exists(dir / ("stn" + std::to_string(s) + ext))) << s << ext;
+    const bool plots = have_matplotlib();
+    for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
+      EXPECT_EQ(fs::exists(dir / png), plots) << png;
+    if (!plots) {
+      EXPECT_NE(r.out.find("matplotlib is not installed"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << r.out;
+  }
+
+  ScratchDir dir_;
+};
+
+// The README's run command: the A-G fault at point 1 from 0.6 s, drawn
+// at point 1 and breaker 1 from 0.55 to 0.75 s. The run folder is made
+// afresh from the shipped data set, so a change made in it is refused,
+// not lost.
+TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
+  const Result r = run_case({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path run = "build/case-run";
+  expect_files(run, r);
+  EXPECT_NE(
+      r.out.find("fault location 1: point 1's voltages, breaker 1's currents and poles; the event from 0.55 to 0.75 s"),
+      std::string::npos)
+      << r.out;
+  const Channels ch = read_channels(run);
+  EXPECT_GT(ch.max("V1A", 0.58, 0.6), 0.95 * kPhasePeak);
+  EXPECT_LT(ch.max("V1A", 0.6 + 2 * kStep, 0.65), 0.05 * kPhasePeak);
+  EXPECT_GT(ch.max("I1A", 0.6, 0.65), 10.0);
+
+  set_control(run / "case.map", 27, "0.6", "0.62");
+  const Result again = run_case({});
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_NE(again.out.find("case.map in build/case-run changed since ./run-case copied"), std::string::npos)
+      << again.out;
+  EXPECT_NE(ScratchDir::read((run / "case.map").string()).find("\n 27 0.62\n"), std::string::npos);
+}
+
+// A study as the README tells it: the data set copied, the fault moved to
+// location 5 (point 3), type 7 (A-B-C-G), from 0.62 s, run in place. Point 3
+// collapses from 0.62 s and breaker 3 carries the fault current; point 1
+// stands through 0.6 s, where the shipped fault would have begun, and
+// breaker 1 carries no fault current. A rerun in place leaves none of the
+// first run's files that it does not write again.
+TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  set_control("my-study/case.map", 19, "1", "5");
+  set_control("my-study/case.map", 20, "1", "7");
+  set_control("my-study/case.map", 27, "0.6", "0.62");
+  const Result r = run_case({"my-study"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_files("my-study", r);
+  EXPECT_NE(
+      r.out.find("fault location 5: point 3's voltages, breaker 3's currents and poles; the event from 0.57 to 0.77 s"),
+      std::string::npos)
+      << r.out;
+
+  const Channels ch = read_channels("my-study");
+  for (const char* v : {"V3A", "V3B", "V3C", "V1A", "V1B", "V1C"}) {
+    EXPECT_GT(ch.max(v, 0.58, 0.62), 0.95 * kPhasePeak) << v;
+    EXPECT_LT(ch.min(v, 0.58, 0.62), -0.95 * kPhasePeak) << v;
+  }
+  for (const char* v : {"V3A", "V3B", "V3C"}) {
+    EXPECT_LT(ch.max(v, 0.62 + 2 * kStep, 0.72), 0.01 * kPhasePeak) << v;
+    EXPECT_GT(ch.min(v, 0.62 + 2 * kStep, 0.72), -0.01 * kPhasePeak) << v;
+  }
+  // A bolted fault behind source 1's 6.1 + j16.7 ohm draws about 7.5 kA
+  // RMS, 10.6 kA peak; before it breaker 3 carries the line's charging
+  // current, 0.2 kA.
+  for (const char* i : {"I3A", "I3B", "I3C"}) {
+    EXPECT_LT(ch.max(i, 0.58, 0.62), 0.5) << i;
+    EXPECT_GT(std::max(ch.max(i, 0.62, 0.65), -ch.min(i, 0.62, 0.65)), 8.0) << i;
+  }
+  for (const char* i : {"I1A", "I1B", "I1C"}) EXPECT_LT(ch.max(i, 0.6, 0.65), 3.0) << i;
+
+  // Station 3 left out (its selector 0): its files of the first run go.
+  set_control("my-study/case.map", 13, "1", "0");
+  const Result again = run_case({"my-study"});
+  ASSERT_EQ(again.status, 0) << again.out;
+  for (const char* ext : {".hdr", ".cfg", ".dat"}) {
+    EXPECT_FALSE(fs::exists(std::string("my-study/stn3") + ext)) << ext;
+    EXPECT_TRUE(fs::exists(std::string("my-study/stn1") + ext)) << ext;
+  }
+  EXPECT_TRUE(fs::exists("my-study/out_07.out"));
+}
+
+// The shipped data folder itself, or a folder without a map file, is not run.
+TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
+  const Result shipped = run_case({std::string(KAVEL_SOURCE_DIR) + "/case/data"});
+  EXPECT_EQ(shipped.status, 2) << shipped.out;
+  EXPECT_NE(shipped.out.find("cp -r case/data my-study && ./run-case my-study"), std::string::npos) << shipped.out;
+  fs::create_directory("empty");
+  const Result empty = run_case({"empty"});
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_NE(empty.out.find("empty holds no case.map"), std::string::npos) << empty.out;
+  EXPECT_FALSE(fs::exists("empty/out.inf"));
+}
+
+}  // namespace
