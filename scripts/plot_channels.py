@@ -128,6 +128,10 @@ def draw(title, t, channels, wanted, png, window):
             if unit_of(n) == unit:
                 ax.plot(tt, [channels[n][k] for k in keep], label=n, linewidth=0.8)
         ax.set_ylabel(unit)
+        # Two states only: both always shown, so that a flat line reads.
+        if unit == unit_of("BR"):
+            ax.set_ylim(-0.3, 2.3)
+            ax.set_yticks([0, 2])
         ax.grid(True, linewidth=0.3)
         ax.legend(loc="upper right", fontsize="small")
     axes[-1, 0].set_xlabel("time (s)")
