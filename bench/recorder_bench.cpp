@@ -1,12 +1,15 @@
 // The transient recorder's cost per time step, with the case's settings
 // (six analog and one digital channel, a sample every 50 us step): idle
-// before its window, and recording, each step a sample to the scratch file.
+// before its window, and recording, each step a sample to the scratch file;
+// and the step after the window, which writes the COMTRADE files from the
+// scratch file, per sample of the record.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/case_files.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/base/run_state.h"
@@ -40,7 +43,7 @@ void prepare() {
 }
 
 // One step of the recorder at step k of the run.
-void step(Settings& s, long k, double tstart) {
+void step(Settings& s, long k, double tstart, double tstop = 1.0e5) {
   TIME = static_cast<double>(k) * kDelt;
   FIRSTSTEP = k == 0;
   TIMEZERO = false;
@@ -50,7 +53,6 @@ void step(Settings& s, long k, double tstart) {
   s.dig[0] = ramp > 0.0 ? 1.0 : 0.0;
   NEXC = 0;
   NSTORI = 1;
-  double tstop = 1.0e5;
   COMTRADE_RECORDER("bench", 2, 6, 1, 50, 1, "KAVEL_Simulation ", 4, tstart, tstop, s.ana, s.dig, s.ps, s.kind, s.phase,
                     s.ratio, s.normal, 0, 0, 4096, 20, 0, 0, 0, 0, 0);
 }
@@ -96,5 +98,34 @@ void BM_RecorderRecording(benchmark::State& state) {
   std::remove("bench.nam");
 }
 BENCHMARK(BM_RecorderRecording);
+
+// The files of a record of n samples (the case's window is 6000): each
+// iteration records afresh, untimed, and times the step that writes them.
+void BM_RecorderFiles(benchmark::State& state) {
+  const auto n = static_cast<long>(state.range(0));
+  prepare();
+  Settings s;
+  const double tstop = (static_cast<double>(n) - 0.5) * kDelt;
+  const QuietStdout quiet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    IUNIT = 49;
+    for (long k = 0; k < n; ++k) {
+      if (k == 0) {
+        // The case's name file, written on the first step.
+        WRITE_ANA_NAMES("bench",
+                        {"V1a ", "V1b ", "V1c ", "I1a ", "I1b ", "I1c ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
+                        {}, {}, {});
+        WRITE_DIG_NAMES({}, {}, {});
+      }
+      step(s, k, 0.0, tstop);
+    }
+    state.ResumeTiming();
+    step(s, n, 0.0, tstop);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  for (const char* f : {"bench.hdr", "bench.cfg", "bench.dat", "bench.tmp", "bench.nam"}) std::remove(f);
+}
+BENCHMARK(BM_RecorderFiles)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
