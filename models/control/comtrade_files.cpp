@@ -1,6 +1,7 @@
 #include "models/control/comtrade_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "input/input_state.h"
@@ -118,7 +119,7 @@ int digital_state(const ComtradeJob& job, int j, double x) {
                        job.dig_normal[static_cast<std::size_t>(j)]);
 }
 
-// Samples read back for the data and playback rows.
+// The values of the record being read back.
 std::array<double, rec::MAXANA> g_ana;
 std::array<double, rec::MAXDIG> g_dig;
 
@@ -129,26 +130,85 @@ std::span<double> dig_span(const ComtradeJob& job) {
   return std::span<double>(g_dig.data(), static_cast<std::size_t>(std::clamp(job.nd, 0, rec::MAXDIG)));
 }
 
-void scratch_lost(const RecFileName& out_name) {
+// Values in one row of the job's samples.
+std::size_t row_width(const ComtradeJob& job) {
+  return static_cast<std::size_t>(std::clamp(job.na, 0, rec::MAXANA) + std::clamp(job.nd, 0, rec::MAXDIG));
+}
+
+// The row of sample k (from 1), or null when the job holds no such row;
+// the missing rows are reported against the output file.
+const double* sample_row(const ComtradeJob& job, long long k, const RecFileName& out_name) {
+  const std::size_t width = row_width(job);
+  const std::size_t at = static_cast<std::size_t>(k - 1) * width;
+  if (at + width <= job.samples.size()) return job.samples.data() + at;
   std::string text("Recorder temporary file ended early; rows missing in ");
   text.append(out_name.trimmed());
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+  return nullptr;
 }
 
-// Reads the next sample of the rewound scratch file; a file that ends
-// early is reported and ends the rows.
-bool read_sample(const ComtradeJob& job, const RecFileName& out_name) {
-  if (REC_SCRATCH_READ(job.scratch_unit, ana_span(job), dig_span(job)) == ReadStatus::OK) return true;
-  scratch_lost(out_name);
-  return false;
+// ---- Fixed fields of the scratch records ----------------------------------
+// The recorder writes every value in its own Ew.d form: "0.", d digits and
+// "E+ee" (or "E-ee"), the zero left out for a negative value ("-.ddd"), the
+// E left out for an exponent of three digits ("0.ddd+eee"). The value is
+// the d digits, an integer below 2^53, times 10^(e - d): while that power
+// is one a double holds exactly (10^0 to 10^22), one multiplication or
+// division rounds the exact value correctly, as the list-directed reader's
+// conversion does. Any other power goes through that very conversion, on
+// the text the list-directed reader would hand it.
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kExactPow10 = 22;
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The field of d mantissa digits (d + 6 columns) at f.
+bool fixed_field(const char* f, int d, double& v) {
+  const bool neg = f[0] == '-';
+  if ((f[0] != '0' && !neg) || f[1] != '.') return false;
+  long long m = 0;
+  for (int i = 2; i < 2 + d; ++i) {
+    if (!digit(f[i])) return false;
+    m = m * 10 + (f[i] - '0');
+  }
+  // The exponent: its sign, then its digits.
+  const char* x = f + 2 + d;
+  const char* ed = x + 1;
+  int ne = 3;
+  if (x[0] == 'E') {
+    ++x;
+    ++ed;
+    ne = 2;
+  }
+  if (*x != '+' && *x != '-') return false;
+  int e = 0;
+  for (int i = 0; i < ne; ++i) {
+    if (!digit(ed[i])) return false;
+    e = e * 10 + (ed[i] - '0');
+  }
+  if (*x == '-') e = -e;
+
+  const int k = e - d;
+  if (k >= -kExactPow10 && k <= kExactPow10) {
+    const double a = static_cast<double>(m);
+    const double r = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+    v = neg ? -r : r;
+    return true;
+  }
+  char buf[32];
+  std::size_t n = 0;
+  if (neg) buf[n++] = '-';
+  for (const char* c = f + (neg ? 1 : 0); c < f + 2 + d; ++c) buf[n++] = *c;
+  buf[n++] = 'e';
+  if (*x == '-') buf[n++] = '-';
+  for (int i = 0; i < ne; ++i) buf[n++] = ed[i];
+  const auto r = std::from_chars(buf, buf + n, v);
+  return r.ec == std::errc() && r.ptr == buf + n;
 }
 
-// Rewinds the scratch file for the rows of an output file.
-bool rewind_scratch(const ComtradeJob& job, const RecFileName& out_name) {
-  if (UNIT_REWIND(job.scratch_unit)) return true;
-  scratch_lost(out_name);
-  return false;
-}
+// Columns of a record's fields, the blank before each included.
+constexpr std::size_t kAnaCols = 13, kDigCols = 9;
 
 }  // namespace
 
@@ -191,12 +251,31 @@ bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const do
   return REC_WRITE_LINE(unit, g_line);
 }
 
+bool REC_SCRATCH_FIELDS(std::string_view rec, std::span<double> ana, std::span<double> dig) {
+  if (rec.size() != kAnaCols * ana.size() + kDigCols * dig.size()) return false;
+  const char* p = rec.data();
+  for (double& x : ana) {
+    if (*p != ' ' || !fixed_field(p + 1, 6, x)) return false;
+    p += kAnaCols;
+  }
+  for (double& x : dig) {
+    if (*p != ' ' || !fixed_field(p + 1, 2, x)) return false;
+    p += kDigCols;
+  }
+  return true;
+}
+
+ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::span<double> dig) {
+  if (REC_SCRATCH_FIELDS(rec, ana, dig)) return ReadStatus::OK;
+  return READ_LIST_FROM(
+      rec, {ListItem(ana.data(), static_cast<int>(ana.size())), ListItem(dig.data(), static_cast<int>(dig.size()))});
+}
+
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig) {
   std::string_view rec;
   const ReadStatus st = UNIT_READ_RECORD(unit, rec);
   if (st != ReadStatus::OK) return st;
-  return READ_LIST_FROM(
-      rec, {ListItem(ana.data(), static_cast<int>(ana.size())), ListItem(dig.data(), static_cast<int>(dig.size()))});
+  return REC_SCRATCH_PARSE(rec, ana, dig);
 }
 
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
@@ -208,6 +287,7 @@ int REC_SCRATCH_SCAN(ComtradeJob& job) {
   job.ana_first_nonfinite.fill(0);
   job.dig_nonfinite.fill(0);
   job.dig_first_nonfinite.fill(0);
+  job.samples.clear();
   const auto ana = ana_span(job);
   const auto dig = dig_span(job);
   int n = 0;
@@ -220,8 +300,12 @@ int REC_SCRATCH_SCAN(ComtradeJob& job) {
     }
   };
   const bool rewound = UNIT_REWIND(job.scratch_unit);
-  while (rewound && REC_SCRATCH_READ(job.scratch_unit, ana, dig) == ReadStatus::OK) {
+  std::string_view rec;
+  while (rewound && UNIT_READ_RECORD(job.scratch_unit, rec) == ReadStatus::OK &&
+         REC_SCRATCH_PARSE(rec, ana, dig) == ReadStatus::OK) {
     ++n;
+    job.samples.insert(job.samples.end(), ana.begin(), ana.end());
+    job.samples.insert(job.samples.end(), dig.begin(), dig.end());
     for (std::size_t i = 0; i < ana.size(); ++i)
       take(ana[i], job.ana_max[i], job.ana_min[i], job.ana_nonfinite[i], job.ana_first_nonfinite[i]);
     for (std::size_t j = 0; j < dig.size(); ++j)
@@ -446,16 +530,17 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   if (split) SPLIT_FILE_NAME(dat, file++, name);
   OutFile f = open_out(name);
   bool ok = true;
-  bool rows = rewind_scratch(job, f.name);
+  bool rows = true;
   std::string& l = g_line;
   l.clear();
-  for (long long k = 1; k <= job.nsamples && rows; ++k) {
+  for (long long k = 1; k <= job.nsamples; ++k) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
       SPLIT_FILE_NAME(dat, file++, name);
       f = open_out(name);
     }
-    if (!read_sample(job, f.name)) {
+    const double* x = sample_row(job, k, f.name);
+    if (x == nullptr) {
       rows = false;
       break;
     }
@@ -465,11 +550,11 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
       l.push_back(',');
-      recfmt::put_I(l, ANALOG_CODE(g_ana[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
+      recfmt::put_I(l, ANALOG_CODE(x[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
     }
     for (int j = 0; j < nd; ++j) {
       l.push_back(',');
-      recfmt::put_I(l, digital_state(job, j, g_dig[static_cast<std::size_t>(j)]), 1);
+      recfmt::put_I(l, digital_state(job, j, x[na + j]), 1);
     }
     put(f, l);
   }
@@ -526,22 +611,23 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
     l.append(" Logic   1");
     put(f, l);
   }
-  bool rows = rewind_scratch(job, f.name);
-  for (int k = 1; k <= job.nsamples && rows; ++k) {
-    if (!read_sample(job, f.name)) {
+  bool rows = true;
+  for (int k = 1; k <= job.nsamples; ++k) {
+    const double* x = sample_row(job, k, f.name);
+    if (x == nullptr) {
       rows = false;
       break;
     }
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
-      recfmt::put_I(l, PLAYBACK_CODE(g_ana[c], job.scale[c], job.pbkdevice), 6);
+      recfmt::put_I(l, PLAYBACK_CODE(x[c], job.scale[c], job.pbkdevice), 6);
       l.push_back(' ');
     }
     if (nd > 0 && !dev12) {
       // Device 20 packs the digital states into one word, channel j in bit j - 1.
       long long word = 0;
       if (job.pbkdevice == 20)
-        for (int j = 0; j < nd; ++j) word += digital_state(job, j, g_dig[static_cast<std::size_t>(j)]) * (1LL << j);
+        for (int j = 0; j < nd; ++j) word += digital_state(job, j, x[na + j]) * (1LL << j);
       recfmt::put_I(l, word, 6);
     }
     put(f, l);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/line_protocol.h"
 #include "models/control/recorder_names.h"
@@ -65,19 +66,34 @@ struct ComtradeJob {
   std::array<double, rec::MAXANA> scale{};   // playback scale
   std::array<double, rec::MAXANA> a{}, b{};  // COMTRADE multiplier and offset
   RecNames names;
+  // The samples as read back from the scratch file, one row of na analog
+  // then nd digital values per sample: the rows of the data and playback
+  // files are made of them.
+  std::vector<double> samples;
 };
 
 // ---- Scratch file -----------------------------------------------------------
 // One sample as one record: a blank and E12.6 per analog channel, a blank
 // and E8.2 per digital channel.
 bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const double> dig);
-// The next sample, read back through the list-directed reader.
+// One record as REC_SCRATCH_WRITE writes it, read by its fixed fields: the
+// doubles the list-directed reader gives for it, bit for bit. False, with
+// the values undefined, for a record of any other layout (a value not
+// finite, a field of asterisks, a line of other length) and for a value
+// beyond the double range: the list-directed reader reads those.
+bool REC_SCRATCH_FIELDS(std::string_view rec, std::span<double> ana, std::span<double> dig);
+// One record read back: by its fixed fields, or through the list-directed
+// reader when it has another layout. Values the record does not give keep
+// what they held.
+ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::span<double> dig);
+// The next sample of the unit, read back.
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig);
-// Rewinds the job's scratch file and reads it through: returns the number
-// of whole samples in it and sets the job's largest and smallest samples
-// from the values read back, the values every output file is made of. A
-// sample that is not finite has no place in a channel's range: it is
-// counted apart, and a channel with no finite sample ranges over 0 alone.
+// Rewinds the job's scratch file and reads it through, once: keeps its
+// samples in the job's rows, returns their number and sets the job's
+// largest and smallest samples from the values read back, the values every
+// output file is made of. A sample that is not finite has no place in a
+// channel's range: it is counted apart, and a channel with no finite sample
+// ranges over 0 alone.
 int REC_SCRATCH_SCAN(ComtradeJob& job);
 
 // ---- Channel values ---------------------------------------------------------
@@ -112,7 +128,7 @@ int DIGITAL_STATE(double x, double largest, double smallest, int normal);
 // through the non-standard message path and gives false.
 bool WRITE_COMTRADE_HDR(const ComtradeJob& job);
 bool WRITE_COMTRADE_CFG(const ComtradeJob& job);
-// Rewinds the scratch file and writes one line per sample.
+// One line per sample, from the rows REC_SCRATCH_SCAN kept.
 bool WRITE_COMTRADE_DAT(const ComtradeJob& job);
 bool WRITE_PLAYBACK(const ComtradeJob& job);
 

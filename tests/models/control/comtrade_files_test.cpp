@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "input/list_read.h"
 #include "models/control/recorder_units.h"
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/scratch_dir.h"
@@ -144,6 +148,172 @@ TEST(ComtradeFiles, ScratchRecordsHoldSixAndTwoSignificantDigits) {
   EXPECT_EQ(d, (std::vector<double>{1.0, 0.0}));
   close_scratch("s.tmp");
   EXPECT_FALSE(fs::exists("s.tmp"));
+}
+
+// The scratch file is read back by its fixed fields; every double must be
+// the one the list-directed reader gives for the same text, bit for bit.
+// Records as the recorder writes them, of values drawn over the whole
+// double range (random bit patterns, subnormals among them), over the
+// magnitudes a network gives, at the ties of the six-digit rounding, and at
+// the edges of the exactly held powers of ten; then field texts built by
+// hand for every mantissa of a set and every exponent of two and three
+// digits.
+TEST(ComtradeFiles, FixedFieldsReadTheSameDoublesAsTheListDirectedReader) {
+  std::mt19937_64 rng(20240307);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                0.1,
+                                2048.0,
+                                187.794,
+                                std::numeric_limits<double>::min(),
+                                -std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                0.9999995,
+                                9.9999995,
+                                999999.5,
+                                1.0e22,
+                                1.0e23,
+                                9.999995e27,
+                                1.0e28,
+                                1.0e29,
+                                1.0e-16,
+                                1.0e-17,
+                                9.999995e-17,
+                                1.0e-20,
+                                1.0e99,
+                                1.0e100,
+                                1.0e-99,
+                                1.0e-100};
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 60000; ++k) {
+    // Any finite double.
+    double x = 0.0;
+    do {
+      x = std::bit_cast<double>(rng());
+    } while (!std::isfinite(x));
+    values.push_back(x);
+    // A network's magnitudes, either sign.
+    const double m = std::pow(10.0, -25.0 + 55.0 * unit(rng));
+    values.push_back(rng() % 2 == 0 ? m : -m);
+    // A tie of the sixth digit, as near as a double comes to it.
+    const double tie =
+        (100000.0 + static_cast<double>(rng() % 900000) + 0.5) * std::pow(10.0, static_cast<int>(rng() % 50) - 32);
+    values.push_back(rng() % 2 == 0 ? tie : -tie);
+  }
+  // Power of ten edges: 10^k, one ulp either side, for k across the range.
+  for (int k = -40; k <= 40; ++k) {
+    const double p = std::pow(10.0, k);
+    for (const double x : {p, std::nextafter(p, 0.0), std::nextafter(p, 1.0e300)}) values.push_back(x);
+  }
+  while (values.size() % 7 != 0) values.push_back(0.25);
+
+  ScratchDir dir;
+  open_scratch("many.tmp");
+  // Six analog and one digital value a record, as the case records.
+  for (std::size_t k = 0; k < values.size(); k += 7)
+    ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, std::span<const double>(values.data() + k, 6),
+                                  std::span<const double>(values.data() + k + 6, 1)));
+  ASSERT_TRUE(UNIT_REWIND(kScratch));
+  std::size_t records = 0, fixed = 0;
+  std::string_view rec;
+  std::array<double, 6> a{}, la{};
+  std::array<double, 1> d{}, ld{};
+  auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  while (UNIT_READ_RECORD(kScratch, rec) == ReadStatus::OK) {
+    ++records;
+    ASSERT_EQ(READ_LIST_FROM(rec, {ListItem(la.data(), 6), ListItem(ld.data(), 1)}), ReadStatus::OK) << rec;
+    if (!REC_SCRATCH_FIELDS(rec, a, d)) continue;
+    ++fixed;
+    for (std::size_t i = 0; i < 6; ++i) ASSERT_EQ(bits(a[i]), bits(la[i])) << rec << " field " << i + 1;
+    ASSERT_EQ(bits(d[0]), bits(ld[0])) << rec;
+  }
+  close_scratch("many.tmp");
+  EXPECT_EQ(records, values.size() / 7);
+  // Only a value beyond the double range falls to the list-directed reader
+  // (a field that rounds to a subnormal or to no value at all).
+  EXPECT_GT(fixed, records * 9 / 10);
+
+  // Hand-built fields: "0.ddddddE+ee", "-.ddddddE-ee", "0.dddddd+eee", and
+  // the digital form "0.ddE+ee".
+  std::vector<int> mantissas = {0, 1, 9, 10, 99999, 100000, 123456, 500000, 999999};
+  for (int k = 0; k < 40; ++k) mantissas.push_back(static_cast<int>(rng() % 1000000));
+  std::vector<int> exponents;
+  for (int e = -99; e <= 99; ++e) exponents.push_back(e);
+  for (const int e :
+       {100, 290, 307, 308, 309, 310, 400, 999, -100, -290, -307, -308, -309, -320, -323, -324, -325, -999})
+    exponents.push_back(e);
+  std::size_t built = 0, built_fixed = 0;
+  for (const int m : mantissas)
+    for (const int e : exponents)
+      for (const bool neg : {false, true}) {
+        // n digits of v, leading zeros included.
+        auto digits = [](int v, int n) {
+          std::string t(static_cast<std::size_t>(n), '0');
+          for (int k = n - 1; k >= 0; --k, v /= 10) t[static_cast<std::size_t>(k)] = static_cast<char>('0' + v % 10);
+          return t;
+        };
+        auto field = [&](int d) {
+          const int ae = e < 0 ? -e : e;
+          std::string f(neg ? "-." : "0.");
+          f += digits(m % (d == 6 ? 1000000 : 100), d);
+          if (ae < 100) f += 'E';
+          f += e < 0 ? '-' : '+';
+          f += digits(ae, ae < 100 ? 2 : 3);
+          return f;
+        };
+        std::string text(1, ' ');
+        text += field(6);
+        text += ' ';
+        text += field(2);
+        std::array<double, 1> x{}, y{}, lx{}, ly{};
+        ASSERT_EQ(READ_LIST_FROM(text, {ListItem(lx.data(), 1), ListItem(ly.data(), 1)}), ReadStatus::OK) << text;
+        ++built;
+        if (!REC_SCRATCH_FIELDS(text, x, y)) continue;
+        ++built_fixed;
+        ASSERT_EQ(bits(x[0]), bits(lx[0])) << text;
+        ASSERT_EQ(bits(y[0]), bits(ly[0])) << text;
+      }
+  EXPECT_GT(built_fixed, built * 9 / 10);
+}
+
+// What is not in the recorder's fixed form is read by the list-directed
+// reader: values not finite, asterisks, a short or a long line.
+TEST(ComtradeFiles, RecordsOfAnotherLayoutAreReadByTheListDirectedReader) {
+  struct Case {
+    const char* rec;
+    ReadStatus st;
+    double a, d;  // the values read (NaN: any NaN)
+  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {" 0.123456E+01 0.10E+01", ReadStatus::OK, 1.23456, 1.0},
+      {"          NaN 0.10E+01", ReadStatus::OK, kNaN, 1.0},
+      {"    -Infinity     -Inf", ReadStatus::OK, -kInf, -kInf},
+      {" 0.123456E+01 Infinity", ReadStatus::OK, 1.23456, kInf},
+      {"  0.12345E+01 0.10E+01", ReadStatus::OK, 1.2345, 1.0},
+      {" 0.123456E+01  0.1E+01 ", ReadStatus::OK, 1.23456, 1.0},
+      {" 0.123456E+01", ReadStatus::END_OF_FILE, 1.23456, 7.0},
+      {" ************ 0.10E+01", ReadStatus::READ_ERROR, 7.0, 7.0},
+      {" 0.123456e+01 0.10D+01", ReadStatus::OK, 1.23456, 1.0},
+  };
+  for (const Case& c : cases) {
+    std::array<double, 1> a{7.0}, d{7.0};
+    EXPECT_EQ(REC_SCRATCH_PARSE(c.rec, a, d), c.st) << c.rec;
+    if (c.st == ReadStatus::READ_ERROR) continue;
+    for (const auto& [got, want] : {std::pair{a[0], c.a}, std::pair{d[0], c.d}}) {
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << c.rec;
+      else
+        EXPECT_EQ(got, want) << c.rec;
+    }
+  }
 }
 
 TEST(ComtradeFiles, FilesMatchTheFortranLayoutByteForByte) {
