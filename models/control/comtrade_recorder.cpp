@@ -108,6 +108,45 @@ bool shared_station(const RecFileName& scratch, int slot) {
   return false;
 }
 
+// ---- Ends lowered in this step ----------------------------------------------
+// A case may hand all its recorders one end-time variable: the first of
+// them lowers it to the last recordable time, and the others would find
+// their windows ending there as if their caller had asked so (or, past
+// their start, no window at all). Each lowering is remembered by the
+// variable until the step is over, so that every recorder works from the
+// end its caller asked for.
+
+struct LoweredEnd {
+  const double* var;
+  double asked;  // s
+};
+std::array<LoweredEnd, 64> g_lowered;
+int g_nlowered = 0;
+double g_lowered_time = 0.0;  // s, the step they were lowered in
+int g_lowered_run = 0;
+
+bool lowered_this_step() { return g_lowered_time == TIME && g_lowered_run == IRUN; }
+
+// The end the caller asked for: the variable's value, or what another
+// recorder lowered it from in this step.
+double asked_end(const double& tstop, double last) {
+  if (tstop != last || !lowered_this_step()) return tstop;
+  for (int i = g_nlowered - 1; i >= 0; --i)
+    if (g_lowered[static_cast<std::size_t>(i)].var == &tstop) return g_lowered[static_cast<std::size_t>(i)].asked;
+  return tstop;
+}
+
+void lower_end(double& tstop, double last) {
+  if (!lowered_this_step()) {
+    g_nlowered = 0;
+    g_lowered_time = TIME;
+    g_lowered_run = IRUN;
+  }
+  if (g_nlowered < static_cast<int>(g_lowered.size()))
+    g_lowered[static_cast<std::size_t>(g_nlowered++)] = {&tstop, tstop};
+  tstop = last;
+}
+
 // ---- File names -------------------------------------------------------------
 
 // The base name: the first eight characters of the station name; in a
@@ -387,6 +426,39 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     warn_file(c, "Cannot delete the recorder temporary file ", scratch);
 }
 
+// "Recorder", the station name and ": ".
+std::string recorder_named(const Call& c) {
+  std::string w("Recorder ");
+  w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
+  w.append(": ");
+  return w;
+}
+
+// The last step of the run, and the files of its window not written: a
+// recording still open is cut short there and its files are written; a
+// window not reached records nothing and leaves nothing, not even the name
+// file the case wrote for it.
+void run_ends(const Call& c, Settings st, const RecFileName& base) {
+  if (STORI(c.s + 1) == 0) return;
+  const int state = STORI(c.s);
+  if (state == recstate::AT_ZERO || state == recstate::RECORDING) {
+    std::string w = recorder_named(c);
+    w.append("the run ends inside the recording window: the record ends at ");
+    recfmt::put_F(w, TIME, 1, 6);
+    w.append(" s");
+    warn(c, w);
+    st.tstop = TIME;
+    write_files(c, st, base);
+    return;
+  }
+  STORI(c.s + 1) = 0;
+  if (state == recstate::IDLE)
+    warn(c, recorder_named(c) + "the run ends before the recording window: nothing recorded");
+  RecFileName names;
+  NAME_FILE_NAME(c.station, names);
+  if (!REC_FILE_DELETE(names.view())) warn_file(c, "Cannot delete the recorder name file ", names);
+}
+
 // The settings that scale the samples: the COMTRADE files need a code
 // range to spread them over, and a channel divided by its ratio needs a
 // ratio that divides; either fault would put Infinity or NaN into every
@@ -417,7 +489,10 @@ bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, cons
 
 }  // namespace
 
-void RESET_RECORDER_STATIONS() { g_nstations = 0; }
+void RESET_RECORDER_STATIONS() {
+  g_nstations = 0;
+  g_nlowered = 0;
+}
 
 void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int NDIG, int RECSTEP, int FREQSEL,
                        std::string_view RECTITLE, int RECNO, double TSTART, double& TSTOP,
@@ -474,8 +549,10 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     if (FIRSTSTEP) warn(c, "Binary output files are not supported for selected compiler");
     return;
   }
-  // 2. No window.
-  if (TSTOP <= TSTART) return;
+  // 2. No window, as the caller asks for it.
+  const double last = FINTIM - 2.0 * DELT;
+  const double asked = asked_end(TSTOP, last);
+  if (asked <= TSTART) return;
 
   // 3. The recording step: whole microseconds, never shorter than the time
   // step (rounded up when the time step is not whole microseconds).
@@ -526,16 +603,25 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   }
 
   // 7. The last recordable time: two steps before the finish.
-  const double last = FINTIM - 2.0 * DELT;
   bool end_lowered = false;
-  if (TSTOP > last) {
-    end_lowered = TSTOP - last > DELT;
-    TSTOP = last;
+  if (asked > last) {
+    end_lowered = asked - last > DELT;
+    if (TSTOP > last) lower_end(TSTOP, last);
   }
+  auto settings = [&] {
+    return Settings{RECFORMAT, step,   FREQSEL, NHDRLINES, CODEMIN,   CODEMAX,    PBKDEVICE,  SPLITDAT,   filtered,
+                    cutoff,    TSTART, TSTOP,   RECTITLE,  &ANA_KIND, &ANA_PHASE, &ANA_RATIO, &DIG_NORMAL};
+  };
 
-  // 8. Before the window.
-  if (TIME < TSTART) {
-    if (TRIGGERON == 1) STOR(trigger_input(c)) = TRIGGERIN;
+  // 8. Before the window, or a window that starts after the last
+  // recordable time: this run records nothing of it.
+  if (TIME < TSTART || TSTART > TSTOP) {
+    if (TIME < TSTART && TRIGGERON == 1) STOR(trigger_input(c)) = TRIGGERIN;
+    if (LASTSTEP) {
+      RecFileName base;
+      base_name(STATION, base);
+      run_ends(c, settings(), base);
+    }
     return;
   }
   // 9. The first step of the window.
@@ -571,11 +657,10 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
         warn_file(c, "Error while writing recorder file ", scratch);
       --IUNIT;
     }
+    if (LASTSTEP) run_ends(c, settings(), base);
     return;
   }
 
   // 13. The first step after the window: the files.
-  const Settings st{RECFORMAT, step,   FREQSEL, NHDRLINES, CODEMIN,   CODEMAX,    PBKDEVICE,  SPLITDAT,   filtered,
-                    cutoff,    TSTART, TSTOP,   RECTITLE,  &ANA_KIND, &ANA_PHASE, &ANA_RATIO, &DIG_NORMAL};
-  write_files(c, st, base);
+  write_files(c, settings(), base);
 }

@@ -42,9 +42,15 @@ enum : int {
 }
 
 // RECFORMAT: 0 playback file, 1 COMTRADE 1991, 2 COMTRADE 1999. TSTOP may
-// be lowered to FINTIM - 2 DELT in the caller's variable. Of the channel
-// groups only the first NANA (NDIG) members count; ANA_PS(i) = 0 divides
-// input i by ANA_RATIO(i).
+// be lowered to FINTIM - 2 DELT in the caller's variable; recorders that
+// share that variable each still see the end their caller asked for in the
+// step it was lowered. Of the channel groups only the first NANA (NDIG)
+// members count; ANA_PS(i) = 0 divides input i by ANA_RATIO(i).
+//
+// On the run's last step a recorder whose files are not written yet
+// finishes: one still recording (the run ended on request) writes them
+// there; one whose window the run did not reach says so by its station
+// name and deletes the case's name file.
 void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int NDIG, int RECSTEP, int FREQSEL,
                        std::string_view RECTITLE, int RECNO, double TSTART, double& TSTOP,
                        const std::array<double, rec::MAXANA>& ANA, const std::array<double, rec::MAXDIG>& DIG,

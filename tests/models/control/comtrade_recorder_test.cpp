@@ -17,6 +17,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/run/engine_main.h"
 #include "models/control/comtrade_files.h"
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/console_capture.h"
@@ -39,7 +40,11 @@ struct Station {
   int recformat = 2, nana = 2, ndig = 1, recstep = 50, freqsel = 1;
   std::string title = "KAVEL_Simulation ";
   int recno = 4;
+  int id = 9940963;  // the component id
   double tstart = 0.0, tstop = 0.0;
+  // The caller's end-time variable, when the case hands several stations
+  // one; else each call gets a fresh copy of tstop.
+  double* end = nullptr;
   std::array<int, 12> ps{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::array<int, 12> kind{0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
   std::array<int, 12> phase{};
@@ -57,7 +62,7 @@ struct Station {
 };
 
 void call(Station& s) {
-  SETCOMPID(1, 9940963);
+  SETCOMPID(1, s.id);
   if (FIRSTSTEP && s.names) {
     WRITE_ANA_NAMES(s.station,
                     {"V2a ", "I2a ", "A3 ", "A4 ", "A5 ", "A6 ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
@@ -75,7 +80,8 @@ void call(Station& s) {
   for (int i = 0; i < 12; ++i) ana[static_cast<std::size_t>(i)] = s.ana(i, TIME);
   for (int j = 0; j < 16; ++j) dig[static_cast<std::size_t>(j)] = s.dig(j, TIME);
   const int nexc = NEXC, nstori = NSTORI;
-  double tstop = s.tstop;
+  double own = s.tstop;
+  double& tstop = s.end != nullptr ? *s.end : own;
   COMTRADE_RECORDER(s.station, s.recformat, s.nana, s.ndig, s.recstep, s.freqsel, s.title, s.recno, s.tstart, tstop,
                     ana, dig, s.ps, s.kind, s.phase, s.ratio, s.normal, s.nhdr, s.codemin, s.codemax, s.pbk, s.binary,
                     s.split, s.filter, 0, 0);
@@ -263,6 +269,96 @@ TEST_F(Recorder, WindowPastTheFinishEndsTwoStepsBeforeIt) {
   EXPECT_FALSE(fs::exists("stn4.tmp"));
 }
 
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The component ids of the console messages: "text[ module : id ]".
+std::vector<int> ids_of(const std::string& out, std::string_view text) {
+  std::vector<int> ids;
+  for (const std::string& l : lines(out)) {
+    if (l.find(text) == std::string::npos) continue;
+    const std::size_t close = l.rfind(']'), colon = l.rfind(':', close);
+    ids.push_back(std::stoi(l.substr(colon + 1, close - colon - 1)));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Three stations of one end-time variable, which the case sets afresh at
+// every step (the first station to see it lowers it for all of them), and
+// the run's end before, inside or after their windows, by the finish time
+// or on request: every station warns under its own id, or by its name, and
+// leaves its files or none, never a scratch or name file.
+TEST_F(Recorder, EveryStationOfASharedEndWarnsOfItsOwnWindow) {
+  struct Case {
+    const char* what;
+    double tstart, asked;  // s
+    int end_request;       // the step that asks the run to end, -1: none
+    int samples;           // in each station's record, 0: no files
+    std::string warning;   // a message every station sends under its own id
+    std::string console;   // a console line of every station
+    std::string named;     // a message naming every station, after its name
+  };
+  const std::string cut = " Recording will finish at the end of simulation time[";
+  const std::string before = ": the run ends before the recording window: nothing recorded[";
+  const Case cases[] = {
+      // Finish 3 ms: the windows end at 2.9 ms, 39 samples from 1 ms.
+      {"finish inside the windows", 0.001, 10.0, -1, 39, cut,
+       "Warning!  Recording will finish at the end of simulation time   0.0 Sec.", ""},
+      {"finish before the windows", 0.004, 10.0, -1, 0, "", "", before},
+      {"windows starting in the last two steps", 0.00296, 10.0, -1, 0, "", "", before},
+      // Step 41 is the last: samples from step 20 to 41.
+      {"end requested inside the windows", 0.001, 0.0025, 40, 22, "", "",
+       ": the run ends inside the recording window: the record ends at 0.002050 s["},
+      {"end requested before the windows", 0.002, 0.0025, 30, 0, "", "", before},
+      // A window the run passes through whole: no warning at all.
+      {"windows inside the run", 0.001, 0.002, -1, 21, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    double end = 0.0;
+    std::vector<Station> stations(3);
+    const int ids[] = {125237033, 228465095, 793691728};
+    for (int k = 0; k < 3; ++k) {
+      Station& s = stations[static_cast<std::size_t>(k)];
+      s.station = "stn" + std::to_string(k + 1);
+      s.recno = k + 1;
+      s.id = ids[k];
+      s.tstart = c.tstart;
+      s.end = &end;
+    }
+    install({}, 60);
+    standin_case().dsdyn = [&] {
+      end = c.asked;
+      for (Station& s : stations) call(s);
+      if (ISTEP == c.end_request) END_RUN_REQUEST();
+    };
+    const std::string out = run_output([] { drive_run(60); });
+    const std::vector<int> all(std::begin(ids), std::end(ids));
+    EXPECT_EQ(ids_of(out, cut), c.warning == cut ? all : std::vector<int>{}) << out;
+    if (!c.console.empty()) {
+      EXPECT_EQ(occurrences(out, "\n" + c.console + "\n"), 3u) << out;
+    }
+    for (const Station& s : stations) {
+      if (!c.named.empty()) {
+        EXPECT_EQ(occurrences(out, " Recorder " + s.station + c.named), 1u) << out;
+      }
+      if (c.samples > 0)
+        check_record(s, s.station, c.tstart, c.samples, 50);
+      else
+        for (const char* ext : {".hdr", ".cfg", ".dat"}) EXPECT_FALSE(fs::exists(s.station + ext)) << s.station << ext;
+    }
+    EXPECT_EQ(occurrences(out, "the run ends"), c.named.empty() ? 0u : 3u) << out;
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_TRUE(e.path().extension() != ".nam" && e.path().extension() != ".tmp") << e.path();
+  }
+}
+
 TEST_F(Recorder, EveryRunOfAMultipleRunRecordsUnderItsDigits) {
   struct Case {
     const char* station;
@@ -400,7 +496,7 @@ TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
          s.tstart = 0.00296;
          s.tstop = 0.00299;
        },
-       " No sample recorded in the window: no recorder files written[", false},
+       " Recorder stn4: the run ends before the recording window: nothing recorded[", false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -415,12 +511,6 @@ TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
     EXPECT_FALSE(fs::exists("stn4.tmp")) << c.what;
     EXPECT_EQ(fs::exists("stn4.nam"), c.name_file_left) << c.what;
   }
-}
-
-std::size_t occurrences(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST_F(Recorder, SamplesThatAreNotFiniteAreClippedToTheCodesAndReportedOncePerChannel) {

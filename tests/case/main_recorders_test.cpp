@@ -1,0 +1,92 @@
+// The main page's five recorders (one end-time control for all of them,
+// windows from 0.55 s to 0.85 s in the data set) when the run ends before
+// or inside their windows: every station warns under its own component id
+// or by its name, writes its record or none, and leaves no scratch or name
+// file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case/case_modules.h"
+#include "input/line_protocol.h"
+#include "tests/models/control/comtrade_reader.h"
+#include "tests/support/case_data_set.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/standin_case.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using MainRecorders = CaseDataSetRun;
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The component ids of the console messages "text[ module : id ]".
+std::vector<int> ids_of(const std::string& out, std::string_view text) {
+  std::vector<int> ids;
+  for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+    const std::size_t close = out.find(']', at), colon = out.rfind(':', close);
+    ids.push_back(std::stoi(out.substr(colon + 1, close - colon - 1)));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
+  // The stations' component ids, in order.
+  const std::vector<int> ids = {9940963, 125237033, 228465095, 793691728, 1982503766};
+  const std::string cut = " Recording will finish at the end of simulation time[";
+  struct Case {
+    const char* finish;
+    int samples;  // of each station's record; 0: none
+  };
+  // Finish 0.7 s: every window ends at 0.6999 s, which step 13998 misses by
+  // a rounding (13998 x 50e-6 > 0.7 - 2 x 50e-6): 2998 samples from 0.55 s.
+  const Case cases[] = {{"FINISH_TIME = 0.5", 0}, {"FINISH_TIME = 0.7", 2998}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finish);
+    TearDown();
+    SetUp();
+    const ScratchDir dir;
+    copy_case_data_set({{"FINISH_TIME = 1.0", c.finish}}, false);
+    standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
+    standin_case().dsout_begin = [] { MAIN_DSOUT_BEGIN(); };
+    standin_case().dsdyn = [] { MAIN_DSDYN(); };
+    standin_case().dsout = [] { MAIN_DSOUT(); };
+    int status = 0;
+    const std::string out = console_run(status);
+    ASSERT_EQ(status, -1) << out;
+    CLOSE_ALL_UNITS();
+
+    EXPECT_EQ(ids_of(out, cut), c.samples > 0 ? ids : std::vector<int>{}) << out;
+    EXPECT_EQ(occurrences(out, "\nWarning!  Recording will finish at the end of simulation time   0.7 Sec.\n"),
+              c.samples > 0 ? 5u : 0u)
+        << out;
+    for (int s = 1; s <= 5; ++s) {
+      const std::string stn = "stn" + std::to_string(s);
+      EXPECT_EQ(occurrences(out, " Recorder " + stn + ": the run ends before the recording window: nothing recorded["),
+                c.samples > 0 ? 0u : 1u)
+          << out;
+      for (const char* ext : {".hdr", ".cfg", ".dat"}) EXPECT_EQ(fs::exists(stn + ext), c.samples > 0) << stn << ext;
+      if (c.samples == 0) continue;
+      const comtrade::Config cfg = comtrade::read_cfg(ScratchDir::read(stn + ".cfg"));
+      EXPECT_EQ(cfg.endsamp, c.samples) << stn;
+      EXPECT_EQ(comtrade::read_dat(ScratchDir::read(stn + ".dat"), cfg).size(), static_cast<std::size_t>(c.samples))
+          << stn;
+      EXPECT_EQ(comtrade::crlf_lines(ScratchDir::read(stn + ".hdr")).at(4),
+                "Length of the simulation data      :  0.1 Second");
+    }
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_TRUE(e.path().extension() != ".nam" && e.path().extension() != ".tmp") << e.path();
+  }
+}
+
+}  // namespace
