@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/case_channels.h"
@@ -244,6 +247,60 @@ TEST_F(WholeCase, ModelBranchesGivenAsOrdinaryBranchesGiveTheSameRun) {
     }
     EXPECT_LE(worst, 1e-9 * peak) << n;
   }
+}
+
+// The 64-bit FNV-1a digest of a file's bytes, line by line, leaving out
+// the lines that tell the date and clock time of the run: the COMTRADE
+// header's "Date of simulation" and "Time of simulation" and the
+// configuration's start and trigger stamps ("15/12/2026,06:38:59.000000").
+std::uint64_t digest_without_clock(const std::string& bytes) {
+  auto clock_line = [](std::string_view l) {
+    if (l.starts_with("Date of simulation") || l.starts_with("Time of simulation")) return true;
+    // Day/month/year,hours:minutes:seconds.
+    std::size_t k = 0;
+    for (const char sep : {'/', '/', ',', ':', ':', '\0'}) {
+      const std::size_t start = k;
+      while (k < l.size() && std::isdigit(static_cast<unsigned char>(l[k]))) ++k;
+      if (k == start) return false;
+      if (sep == '\0') return true;
+      if (k >= l.size() || l[k] != sep) return false;
+      ++k;
+    }
+    return false;
+  };
+  std::uint64_t h = 0xcbf29ce484222325;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = bytes.find('\n', at);
+    const std::string_view line(bytes.data() + at, (end == std::string::npos ? bytes.size() : end) - at);
+    if (!clock_line(line)) {
+      for (const char c : line) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+      h = (h ^ '\n') * 0x100000001b3;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return h;
+}
+
+// Every file the case writes is the earlier build's in every byte, its
+// date and clock lines aside: the channel files and the recorders'
+// COMTRADE files (tests/reference/case_output_digests.py).
+TEST_F(WholeCase, WritesTheEarlierBuildsFilesInEveryByte) {
+  std::ifstream in(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/case/shipped_output_digests.txt");
+  int files = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string name, hex;
+    ls >> name >> hex;
+    std::ifstream f(g_run->dir.path() / name, std::ios::binary);
+    ASSERT_TRUE(f) << name;
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(digest_without_clock(bytes), std::stoull(hex, nullptr, 16)) << name;
+    ++files;
+  }
+  EXPECT_EQ(files, 23);
 }
 
 // Breakers 1 and 2 trip at 0.65 s: each pole opens at its own current zero

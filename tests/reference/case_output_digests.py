@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""The shipped case's output files as the build before the switch and
+model-driven branches were solved by kind left them (the compiled case run
+on case/data as the README runs it), kept as one digest per file so that
+later builds can show they write the same files in every byte:
+
+  tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
+      64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines
+      that tell the date and clock time of the run left out (the
+      COMTRADE header's "Date of simulation" and "Time of simulation"
+      lines, the configuration's start and trigger stamps).
+
+Run with Debian's Python on the folder of such a run:
+    /usr/bin/python3 tests/reference/case_output_digests.py RUN_FOLDER
+"""
+import os
+import re
+import sys
+
+FILES = (["out.inf"] + ["out_%02d.out" % f for f in range(1, 8)] +
+         ["stn%d%s" % (s, x) for s in range(1, 6) for x in (".hdr", ".cfg", ".dat")])
+CLOCK = re.compile(rb"^(Date of simulation|Time of simulation|\d+/\d+/\d+,\d+:\d+:\d+)")
+
+
+def digest(path):
+    h = 0xcbf29ce484222325
+    with open(path, "rb") as f:
+        for line in f.read().split(b"\n"):
+            if CLOCK.match(line):
+                continue
+            for byte in line + b"\n":
+                h = ((h ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return h
+
+
+def main(folder, out="tests/fixtures/case"):
+    with open(os.path.join(out, "shipped_output_digests.txt"), "w") as f:
+        f.write("# 64-bit FNV-1a of each output file of the shipped case, its date and clock lines left out\n")
+        for name in FILES:
+            f.write("%s %016x\n" % (name, digest(os.path.join(folder, name))))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
