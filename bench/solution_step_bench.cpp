@@ -13,6 +13,13 @@
 // refactorisation, the two solutions at the instant and the pass to the
 // step end), so that the cost of a switching step stands next to that of a
 // plain one.
+// BM_BaysStep: one step per iteration of a subsystem whose branches are
+// nearly all switch and model-driven branches, as in the compiled case:
+// 2, 8 and 32 three-phase bays, each a closed breaker from the bus to a
+// line node, an open fault switch from the line node to ground and the
+// line's companion (model-driven branches to ground and between the
+// phases, their history written by the model every step), the bus fed
+// through an R-L source branch; per-step and per-branch figures.
 //
 // Every operator new inside the steps is counted; steps that allocate are
 // reported as an error.
@@ -21,6 +28,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "bench/support/alloc_counter.h"
 #include "kernel/base/run_state.h"
@@ -136,5 +145,69 @@ BENCHMARK(BM_SwitchingStep)
     ->ArgNames({"nodes", "switching", "interpolate"})
     ->ArgsProduct({{50, 200, 1000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// Bays of three phases: the bus nodes 1 to 3; bay k's line nodes 3k + 1 to
+// 3k + 3.
+std::vector<std::pair<int, double>> g_models;  // branch, history amplitude (kA)
+
+void build_bays(int bays) {
+  const int nodes = 3 + 3 * bays;
+  net_setup({.nodes = nodes, .branches = 3 + 12 * bays});
+  reset_standin_network();
+  StandinNetworkCase& c = standin_network();
+  c.record = false;
+  g_models.clear();
+  for (int p = 1; p <= 3; ++p) {
+    const int src = net_add_rlc(1, 0, p, 0.5, 0.005, 0.0, 1.0);
+    const double phase = 2.0943951023931953 * (p - 1);
+    c.sources.push_back(
+        {.ss = 1, .branch = src, .kv = [phase](double t) { return 187.0 * std::sin(376.99111843077515 * t - phase); }});
+  }
+  for (int k = 1; k <= bays; ++k)
+    for (int p = 1; p <= 3; ++p) {
+      const int line = 3 * k + p;
+      const int breaker = net_add_switch(1, p, line, 10.0, 1.0e-6, true);
+      const int fault = net_add_switch(1, line, 0, 10.0, 1.0e-6, false);
+      c.switches.push_back({.ss = 1, .branch = breaker, .ron = 0.1, .closed_at_start = true});
+      c.switches.push_back({.ss = 1, .branch = fault, .ron = 0.1});
+      const int ground = net_add_rlc(1, line, 0, 400.0, 0.0, 0.0);
+      const int coupling = net_add_rlc(1, line, 3 * k + p % 3 + 1, 4000.0, 0.0, 0.0);
+      for (const int b : {ground, coupling}) {
+        DEFRDBR(b, 1) = true;
+        g_models.push_back({b, 0.01 * (k + p)});
+      }
+    }
+  INTERP(1) = true;
+  REMCHAT(1) = false;
+  c.dsdyn_extra = [] {
+    // The models' history currents of the step: one sine for all of them.
+    const double s = std::sin(376.99111843077515 * TIME);
+    for (const auto& [b, a] : g_models) CCBR(b, 1) = a * s;
+  };
+  install_standin_network(0);
+  drive_run_start(1 << 30);
+  drive_step();
+}
+
+void BM_BaysStep(benchmark::State& state) {
+  build_bays(static_cast<int>(state.range(0)));
+  long allocated = 0;
+  long steps = 0;
+  for (auto _ : state) {
+    const long before = allocations_on_this_thread();
+    drive_step();
+    allocated += allocations_on_this_thread() - before;
+    ++steps;
+    benchmark::DoNotOptimize(VNODE.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["branch steps/s"] =
+      benchmark::Counter(static_cast<double>(steps) * NBRANCH(1), benchmark::Counter::kIsRate);
+  state.counters["allocations"] = static_cast<double>(allocated);
+  if (allocated != 0) state.SkipWithError("the time step allocated");
+}
+
+BENCHMARK(BM_BaysStep)->ArgName("bays")->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
