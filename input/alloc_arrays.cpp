@@ -269,6 +269,8 @@ void group08() {
   take(BRCHG, {B});
   take(PLAINRUN, {twice(B), 4, S});
   take(NPLAINRUN, {4, S}, I0);
+  take(MODELRUN, {twice(B), S});
+  take(NMODELRUN, {S}, I0);
   for (auto* a : {&OTHERBR, &HISTBR}) take(*a, {B, S});
   for (auto* a : {&NOTHERBR, &NHISTBR}) take(*a, {S}, I0);
   // No kind is -1: the first step of every run makes the lists.

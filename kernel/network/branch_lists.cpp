@@ -4,18 +4,19 @@
 
 namespace {
 
-// What a branch is to the passes, as bits: 1 not plain, 2 an inductive
-// part, 4 a capacitor, 8 a history the solution forms from them.
-enum : int { kOther = 1, kHasL = 2, kHasC = 4, kFormed = 8 };
+// What a branch is to the passes, as bits: 1 neither plain nor
+// model-driven, 2 an inductive part, 4 a capacitor, 8 a history the
+// solution forms from them, 16 model-driven. Whether a branch is a switch
+// makes no difference to them: its conductance is read like any other.
+enum : int { kOther = 1, kHasL = 2, kHasC = 4, kFormed = 8, kModel = 16 };
 
 // The branch flags of one subsystem, read as the bits they hold.
 struct Flags {
-  const int *source, *ideal, *model, *sw, *ind, *cap, *iorv;
+  const int *source, *ideal, *model, *ind, *cap, *iorv;
   explicit Flags(int i)
       : source(&SOURCE(1, i).v),
         ideal(&IDEALBR(1, i).v),
         model(&DEFRDBR(1, i).v),
-        sw(&SWITCH(1, i).v),
         ind(&INDUCTOR(1, i).v),
         cap(&CAPACITR(1, i).v),
         iorv(&IORV(1, i)) {}
@@ -24,10 +25,22 @@ struct Flags {
   int kind(int k) const {
     const int l = ind[k] & 1, c = cap[k] & 1, m = model[k] & 1;
     const int arrester = iorv[k] == swkind::ARRESTER ? 1 : 0;
-    const int other = ((m | source[k] | ideal[k] | sw[k]) & 1) | arrester;
-    return other | (l << 1) | (c << 2) | (((m ^ 1) & (l | c)) << 3);
+    const int other = ((source[k] | ideal[k]) & 1) | arrester;
+    return other | (l << 1) | (c << 2) | (((m ^ 1) & (l | c)) << 3) | ((m & (other ^ 1)) << 4);
   }
 };
+
+// Adds branch b to the runs run(0 .. 2 nr - 1): next to the last run's end
+// it extends that run.
+void add_to_runs(int* run, int& nr, int b) {
+  if (nr > 0 && run[2 * nr - 1] == b - 1) {
+    run[2 * nr - 1] = b;
+    return;
+  }
+  run[2 * nr] = b;
+  run[2 * nr + 1] = b;
+  ++nr;
+}
 
 // The node lists of the history from HISTBR(1 .. nh): each node's branches
 // in branch order, so that a node sums its terms in the order in which a
@@ -61,29 +74,24 @@ void node_lists(int i, int nh) {
 void BRANCH_LISTS(int i) {
   const Flags flags(i);
   const auto kind = column(KINDBR, i), other = column(OTHERBR, i), hist = column(HISTBR, i);
-  int no = 0, nh = 0, nr[5] = {};
+  int no = 0, nh = 0, nm = 0, nr[5] = {};
   for (int b = 1; b <= NBRANCH(i); ++b) {
     const int k = flags.kind(b - 1);
     kind[b] = k;
     if (k & kFormed) hist[++nh] = b;
     if (k & kOther) {
       other[++no] = b;
-      continue;
-    }
-    const bool l = k & kHasL, c = k & kHasC;
-    const int parts = l ? (c ? brparts::LC : brparts::L) : (c ? brparts::C : brparts::R);
-    int* run = &PLAINRUN(1, parts, i);
-    // A branch next to the last run's end extends it.
-    if (nr[parts] > 0 && run[2 * nr[parts] - 1] == b - 1) {
-      run[2 * nr[parts] - 1] = b;
+    } else if (k & kModel) {
+      add_to_runs(&MODELRUN(1, i), nm, b);
     } else {
-      run[2 * nr[parts]] = b;
-      run[2 * nr[parts] + 1] = b;
-      ++nr[parts];
+      const bool l = k & kHasL, c = k & kHasC;
+      const int parts = l ? (c ? brparts::LC : brparts::L) : (c ? brparts::C : brparts::R);
+      add_to_runs(&PLAINRUN(1, parts, i), nr[parts], b);
     }
   }
   NOTHERBR(i) = no;
   NHISTBR(i) = nh;
+  NMODELRUN(i) = nm;
   node_lists(i, nh);
   for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R}) NPLAINRUN(parts, i) = nr[parts];
   NLISTBR(i) = NBRANCH(i);

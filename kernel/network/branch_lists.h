@@ -11,10 +11,14 @@
 #include "kernel/network/network_arrays.h"
 
 // Remakes the lists of subsystem i from the branch flags:
-//   PLAINRUN(., k, i) the plain R-L-C branches (no source, not ideal, not a
-//                     switch, their history formed by the solution, no
-//                     arrester energy to count) with the parts k (brparts::),
-//                     as runs of consecutive branches;
+//   PLAINRUN(., k, i) the plain R-L-C branches (no source, not ideal, their
+//                     history formed by the solution, no arrester energy to
+//                     count; a switch branch is one when it is nothing else)
+//                     with the parts k (brparts::), as runs of consecutive
+//                     branches;
+//   MODELRUN(., i)    the model-driven branches (no source, not ideal, no
+//                     arrester), as runs of consecutive branches: their
+//                     history is the model's, whatever parts they have;
 //   OTHERBR           every other branch;
 //   HISTBR            every branch whose history the solution forms from
 //                     its inductive or capacitive part;
@@ -25,12 +29,12 @@ void BRANCH_LISTS(int i);
 // from the one they were made for.
 void BRANCH_LISTS_CHECK(int i);
 
-// Calls f(first, last) for each run of subsystem i's plain branches with
-// the parts k, in increasing order.
+// Calls f(first, last) for each run of subsystem i's model-driven
+// branches, in increasing order.
 template <class F>
-inline void for_plain_runs(int k, int i, F&& f) {
-  const int* run = &PLAINRUN(1, k, i);
-  const int nr = NPLAINRUN(k, i);
+inline void for_model_runs(int i, F&& f) {
+  const int* run = &MODELRUN(1, i);
+  const int nr = NMODELRUN(i);
   for (int r = 0; r < nr; ++r) f(run[2 * r], run[2 * r + 1]);
 }
 

@@ -74,12 +74,14 @@ void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, 
     for (int j = 1; j <= n; ++j) cinj[j] = (now[j] + E * (now[j] - before[j])) - histnode[j];
   }
 
-  // Only the branches outside the plain list carry a model's history or a
-  // source; a plain branch would add nothing.
+  // Only the model-driven and the other branches carry a model's history
+  // or a source; a plain branch would add nothing. A node adds its terms in
+  // branch order: the other branches before a run of model-driven ones
+  // come first.
   const auto other = column(OTHERBR, i);
   const int no = NOTHERBR(i);
-  for (int k = 1; k <= no; ++k) {
-    const int b = other[k];
+  int k = 1;
+  auto inject_other = [&](int b) {
     NSTORB = THISBR(b, i);
     double s = DEFRDBR(b, i) ? BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E) : 0.0;
     if (SOURCE(b, i))
@@ -88,7 +90,24 @@ void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, 
     const int p = IEF(b, i), q = IET(b, i);
     if (q != 0) cinj[q] += s;
     if (p != 0) cinj[p] -= s;
+  };
+  if (NMODELRUN(i) > 0) {
+    with_pass(stepstart, resolution, interpolate, [&]<PassAt At, bool Interpolate>() {
+      const auto ief = column(IEF, i), iet = column(IET, i);
+      const auto ccbr = column(CCBR, i), ccbrd = column(CCBRD, i);
+      const int* changed = &BRCHG(1).v;
+      for_model_runs(i, [&](int b0, int b1) {
+        for (; k <= no && other[k] < b0; ++k) inject_other(other[k]);
+        for (int b = b0; b <= b1; ++b) {
+          const double s = model_hist_current<At, Interpolate>(ccbr[b], ccbrd[b], changed[b - 1], E);
+          const int p = ief[b], q = iet[b];
+          if (q != 0) cinj[q] += s;
+          if (p != 0) cinj[p] -= s;
+        }
+      });
+    });
   }
+  for (; k <= no; ++k) inject_other(other[k]);
 
   const bool extrapolate = EXTRAP(i) && interpolate;
   for (int k = 1; k <= NNORTON(i); ++k) {
@@ -259,7 +278,7 @@ KAVEL_VECTOR_CLONES_FLAT void BRHIST(int i) {
       ccbr[b] = h;
     }
   }
-  add_into_nodes(i, ccbr, [](int) { return true; });
+  if (NHISTBR(i) > 0) add_into_nodes(i, ccbr, [](int) { return true; });
 }
 
 namespace {

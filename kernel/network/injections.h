@@ -36,6 +36,44 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
 // History current of branch b at the instant of the pass.
 double BRANCH_HIST_CURRENT(int b, int i, bool resolution, bool interpolate, bool stepstart, double E);
 
+// Where a pass takes its values, by its flags: at the start of the step,
+// inside the step (a re-solution), or at the end of its interval.
+enum class PassAt { STEPSTART, INSIDE, END };
+
+// The history current of a model-driven branch as BRANCH_HIST_CURRENT
+// gives it, from its values now (CCBR) and before (CCBRD) and whether its
+// conductance changed in this step (the bits of BRCHG), with the pass's place and
+// interpolate flag fixed, so that a loop over such branches needs no
+// branch in the code.
+template <PassAt At, bool Interpolate>
+inline double model_hist_current(double now, double before, int changed, double E) {
+  if constexpr (At == PassAt::STEPSTART) return (changed & 1) != 0 ? now : before;
+  if constexpr (At == PassAt::INSIDE) return Interpolate ? before + E * (now - before) : before;
+  return Interpolate ? now + E * (now - before) : now;
+}
+
+// Calls f.template operator()<At, Interpolate>() for the pass flags, so
+// that a pass runs the loop made for them (a generic lambda
+// []<PassAt At, bool Interpolate>() { ... }).
+template <class F>
+inline void with_pass(bool stepstart, bool resolution, bool interpolate, F&& f) {
+  if (stepstart) {
+    if (interpolate)
+      f.template operator()<PassAt::STEPSTART, true>();
+    else
+      f.template operator()<PassAt::STEPSTART, false>();
+  } else if (resolution) {
+    if (interpolate)
+      f.template operator()<PassAt::INSIDE, true>();
+    else
+      f.template operator()<PassAt::INSIDE, false>();
+  } else if (interpolate) {
+    f.template operator()<PassAt::END, true>();
+  } else {
+    f.template operator()<PassAt::END, false>();
+  }
+}
+
 // Source voltage of branch b at the instant of the pass; computed is the
 // branch's computed-source flag (NSTORB set from THISBR by the caller);
 // evaluate asks that a computed source be evaluated anew.

@@ -268,8 +268,8 @@ double held_inductor_voltage(double v, double i, double rlg, double rsc, double 
 }
 
 // The accepted values of branch b of the other list (a source, an ideal
-// branch, a switch, a model-driven branch or an arrester): its current and
-// section voltages from the pass, its history moved to the instant reached.
+// branch or an arrester, model-driven or not): its current and section
+// voltages from the pass, its history moved to the instant reached.
 void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate, bool stepstart, bool resolution,
                    bool hold) {
   NSTORB = THISBR(b, i);
@@ -442,6 +442,61 @@ KAVEL_VECTOR_CLONES_FLAT int accept_plain_branches(int i, double G, bool chat, b
   return std::min(first, plain_branches<brparts::R>(i, G, chat, interpolate, resolution, stepstart, hold, marked));
 }
 
+// The accepted currents of the model-driven branches of subsystem i with
+// no source (not ideal, no arrester): GEQ v plus the model's history at
+// the instant of the pass, each branch on its own and without a branch in
+// the code; their history and section values are the model's. With Chat
+// the chatter counts move as for the plain branches.
+template <PassAt At, bool Chat, bool Interpolate>
+int advance_models(int i, double E, double G) {
+  // Branch b at index k = b - 1 of each array.
+  const int *ief = &IEF(1, i), *iet = &IET(1, i);
+  const double* vsol = &VSOLG(1);
+  double* cbr = &CBR(1, i);
+  const double *geq = &GEQ(1, i), *ccbr = &CCBR(1, i), *ccbrd = &CCBRD(1, i);
+  const int* changed = &BRCHG(1).v;
+  int* count = &CHATCNT_BR(1, i);
+  const double level = CHATLEVEL(i);
+  int first = no_chatter(i);
+  for_model_runs(i, [&](int b0, int b1) {
+    int hit = 0;
+    KAVEL_IVDEP
+    for (int k = b0 - 1; k < b1; ++k) {
+      const double v = vsol[ief[k]] - vsol[iet[k]] + 0.0;
+      const double ib = geq[k] * v + model_hist_current<At, Interpolate>(ccbr[k], ccbrd[k], changed[k], E);
+      if (Chat) {
+        const int c = chatter_count(count[k], cbr[k], ib, level);
+        count[k] = c;
+        hit |= (c >= kChatterCount) | (c <= -kChatterCount);
+      }
+      cbr[k] = Interpolate ? cbr[k] + G * (ib - cbr[k]) : ib;
+    }
+    if (Chat && hit != 0 && b0 < first)
+      for (int b = b0; b <= b1 && b < first; ++b)
+        if (std::abs(count[b - 1]) >= kChatterCount) first = b;
+  });
+  return first;
+}
+
+KAVEL_VECTOR_CLONES_FLAT int accept_model_branches(int i, double E, double G, bool chat, bool interpolate,
+                                                   bool stepstart, bool resolution, bool marked) {
+  int first = no_chatter(i);
+  if (NMODELRUN(i) == 0) return first;
+  with_pass(stepstart, resolution, interpolate, [&]<PassAt At, bool Interpolate>() {
+    if (chat && !marked) {
+      first = advance_models<At, true, Interpolate>(i, E, G);
+      return;
+    }
+    advance_models<At, false, Interpolate>(i, E, G);
+    // A subsystem the node test has just marked holds its counts at zero.
+    if (chat) {
+      int* count = &CHATCNT_BR(1, i);
+      for_model_runs(i, [&](int b0, int b1) { std::fill(count + b0 - 1, count + b1, 0); });
+    }
+  });
+  return first;
+}
+
 // The chatter counts of the other branches (their currents of the pass in
 // CBRWORK, the ideal ones' too), then their currents accepted.
 int other_branch_chatter(int i, double G, bool interpolate, bool marked) {
@@ -503,6 +558,7 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   // A subsystem the node test has just marked holds its branch counts.
   const bool marked = chat && RETRI(i);
   int first = accept_plain_branches(i, G, chat, interpolate, stepstart, resolution, hold, marked);
+  first = std::min(first, accept_model_branches(i, E, G, chat, interpolate, stepstart, resolution, marked));
 
   const auto other = column(OTHERBR, i);
   const int no = NOTHERBR(i);

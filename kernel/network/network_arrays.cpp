@@ -29,6 +29,8 @@ Array<double, 2> LVAL, UVAL, PIVINV;
 
 Array<int, 3> PLAINRUN;
 Array<int, 2> NPLAINRUN;
+Array<int, 2> MODELRUN;
+Array<int, 1> NMODELRUN;
 Array<int, 2> OTHERBR, HISTBR;
 Array<int, 1> NOTHERBR, NHISTBR;
 Array<int, 2> KINDBR;

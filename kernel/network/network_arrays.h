@@ -95,10 +95,13 @@ extern Array<double, 2> LVAL, UVAL, PIVINV;
 // Branch lists of each subsystem, made by BRANCH_LISTS: the plain branches
 // by their parts as runs of consecutive branch numbers, each run its first
 // and last branch (2 BRANCHES x 4 x SUBSYS, numbers of runs 4 x SUBSYS, the
-// parts numbered by brparts::), the others and those with a history the
-// solution forms (BRANCHES x SUBSYS, lengths SUBSYS).
+// parts numbered by brparts::), the model-driven branches as runs too
+// (2 BRANCHES x SUBSYS, numbers of runs SUBSYS), the others and those with
+// a history the solution forms (BRANCHES x SUBSYS, lengths SUBSYS).
 extern Array<int, 3> PLAINRUN;
 extern Array<int, 2> NPLAINRUN;
+extern Array<int, 2> MODELRUN;
+extern Array<int, 1> NMODELRUN;
 extern Array<int, 2> OTHERBR, HISTBR;
 extern Array<int, 1> NOTHERBR, NHISTBR;
 // The kind of each branch (BRANCHES x SUBSYS) and the number of branches

@@ -61,15 +61,21 @@ void mark_changes(int i) {
   // The models have written the step's branch data: what kind each branch
   // is may have changed since the last step.
   BRANCH_LISTS_CHECK(i);
+  // Every switch branch, its state read and written without a branch in
+  // the code. The switching services lower MXINV themselves.
   const bool interp = INTERP(i);
-  for (int k = 1; k <= NSWITCH(i); ++k) {
-    const int b = SWLIST(k, i);
-    const int kind = std::abs(IORV(b, i));
-    SWPEND(b) = interp && kind != swkind::NONE && kind != swkind::OPERATED;
-    SWEVENT(b, i) = kNoEvent;
-    SWCOUNT(b) = (kind == swkind::ARRESTER || kind == swkind::PIECEWISE) ? 0 : 10;
-    // The switching services lower MXINV themselves.
-    BRCHG(b) = changed(GEQD(b, i), GEQ(b, i));
+  const auto swlist = column(SWLIST, i), iorv = column(IORV, i);
+  const auto swevent = column(SWEVENT, i), geqd = column(GEQD, i), geq = column(GEQ, i);
+  const auto swpend = column(SWPEND), brchg = column(BRCHG);
+  const auto swcount = column(SWCOUNT);
+  const int ns = NSWITCH(i);
+  for (int k = 1; k <= ns; ++k) {
+    const int b = swlist[k];
+    const int kind = std::abs(iorv[b]);
+    swpend[b] = interp & (kind != swkind::NONE) & (kind != swkind::OPERATED);
+    swevent[b] = kNoEvent;
+    swcount[b] = (kind == swkind::ARRESTER) | (kind == swkind::PIECEWISE) ? 0 : 10;
+    brchg[b] = changed(geqd[b], geq[b]);
   }
 }
 
@@ -269,17 +275,23 @@ void FINISHUP(int i) {
   std::fill_n(&BRCHG(1), nb, Logical(false));
   if (EXTRAP(i)) {
     // A computed source's previous value is its value at the accepted
-    // instant, which the solution has already left there.
-    // Sources are never plain: only the other branches need the test. The
-    // step has made the lists; a call on its own makes them here.
+    // instant, which the solution has already left there. Sources are
+    // always other branches: only those need the test, and the values
+    // between two computed sources are copied whole. The step has made the
+    // lists; a call on its own makes them here.
     if (NLISTBR(i) != nb) BRANCH_LISTS(i);
-    const auto ebr = column(EBR, i), ebrd = column(EBRD, i);
-    for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
-      for_plain_runs(parts, i, [&](int b0, int b1) { std::copy(&ebr[b0], &ebr[b1] + 1, &ebrd[b0]); });
+    const double* ebr = &EBR(1, i);
+    double* ebrd = &EBRD(1, i);
     const auto other = column(OTHERBR, i);
     const int no = NOTHERBR(i);
-    for (int k = 1; k <= no; ++k)
-      if (!is_computed_source(other[k], i)) ebrd[other[k]] = ebr[other[k]];
+    int from = 1;
+    for (int k = 1; k <= no; ++k) {
+      const int b = other[k];
+      if (!is_computed_source(b, i)) continue;
+      std::copy(ebr + from - 1, ebr + b - 1, ebrd + from - 1);
+      from = b + 1;
+    }
+    std::copy(ebr + from - 1, ebr + nb, ebrd + from - 1);
   } else {
     std::copy_n(&EBR(1, i), nb, &EBRD(1, i));
   }
