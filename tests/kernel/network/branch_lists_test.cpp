@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/base/run_state.h"
@@ -117,6 +119,101 @@ RunPrint mixed_run(bool interpolate) {
     for (auto* a : {&CCBR, &CCBRD, &CCL, &CCC, &V12L, &V20L, &EBRD}) p.fold((*a)(b, 1));
   for (int j = 1; j <= NBUS(1); ++j) p.fold(HISTNODE(j, 1));
   return p;
+}
+
+// Where the lists put branch b of subsystem 1: "R", "L", "C" or "LC" for
+// the plain runs by their parts, "model" for the model-driven runs,
+// "other", or "none"; with "+hist" when the solution forms its history.
+std::string place(int b) {
+  std::string where = "none";
+  const std::pair<int, const char*> parts[] = {
+      {brparts::R, "R"}, {brparts::L, "L"}, {brparts::C, "C"}, {brparts::LC, "LC"}};
+  for (const auto& [k, name] : parts)
+    for (int r = 1; r <= NPLAINRUN(k, 1); ++r)
+      if (PLAINRUN(2 * r - 1, k, 1) <= b && b <= PLAINRUN(2 * r, k, 1)) where = name;
+  for (int r = 1; r <= NMODELRUN(1); ++r)
+    if (MODELRUN(2 * r - 1, 1) <= b && b <= MODELRUN(2 * r, 1)) where = "model";
+  for (int k = 1; k <= NOTHERBR(1); ++k)
+    if (OTHERBR(k, 1) == b) where = "other";
+  for (int k = 1; k <= NHISTBR(1); ++k)
+    if (HISTBR(k, 1) == b) where += "+hist";
+  return where;
+}
+
+// Each branch goes where the passes treat it alike: a switch branch that
+// is nothing else is a plain branch of its parts; a model-driven branch
+// runs with the model-driven ones whatever parts it has, its history being
+// the model's; a source, an ideal branch or an arrester, model-driven or
+// not, is an other branch, its history formed by the solution unless a
+// model gives it.
+TEST(BranchLists, EachBranchGoesWhereThePassesTreatItAlike) {
+  struct Case {
+    const char* name;
+    double l, c_uf;  // H, uF (0: none)
+    bool sw, model, source, ideal, arrester;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"resistor", 0.0, 0.0, false, false, false, false, false, "R"},
+      {"R-L", 0.01, 0.0, false, false, false, false, false, "L+hist"},
+      {"R-C", 0.0, 10.0, false, false, false, false, false, "C+hist"},
+      {"R-L-C", 0.01, 10.0, false, false, false, false, false, "LC+hist"},
+      {"switch", 0.0, 0.0, true, false, false, false, false, "R"},
+      {"switch with an inductive part", 0.01, 0.0, true, false, false, false, false, "L+hist"},
+      {"switch with a source", 0.0, 0.0, true, false, true, false, false, "other"},
+      {"closed ideal switch", 0.0, 0.0, true, false, false, true, false, "other"},
+      {"arrester", 0.0, 0.0, true, false, false, false, true, "other"},
+      {"model-driven", 0.0, 0.0, false, true, false, false, false, "model"},
+      {"model-driven with an inductive part", 0.01, 0.0, false, true, false, false, false, "model"},
+      {"model-driven switch", 0.0, 0.0, true, true, false, false, false, "model"},
+      {"model-driven with a source", 0.0, 0.0, false, true, true, false, false, "other"},
+      {"model-driven arrester", 0.0, 0.0, true, true, false, false, true, "other"},
+      {"R-L source", 0.01, 0.0, false, false, true, false, false, "other+hist"},
+  };
+  net_setup({.nodes = 2, .branches = static_cast<int>(std::size(cases))});
+  for (const Case& c : cases) {
+    const int b = net_add_rlc(1, 1, 2, 1.0, c.l, c.c_uf);
+    SWITCH(b, 1) = c.sw;
+    DEFRDBR(b, 1) = c.model;
+    SOURCE(b, 1) = c.source;
+    IDEALBR(b, 1) = c.ideal;
+    if (c.arrester) IORV(b, 1) = swkind::ARRESTER;
+  }
+  BRANCH_LISTS(1);
+  for (int b = 1; b <= NBRANCH(1); ++b) EXPECT_EQ(place(b), cases[b - 1].where) << cases[b - 1].name;
+}
+
+// Consecutive branches of one kind make one run; a branch of another kind
+// between them starts a new one. A model taking a branch over, or a
+// switch becoming an arrester, moves it at the next check; a switch whose
+// watched kind changes otherwise stays where it is.
+TEST(BranchLists, RunsAndTheirRemakingWhenAKindChanges) {
+  net_setup({.nodes = 2, .branches = 6});
+  for (int b = 1; b <= 6; ++b) net_add_rlc(1, 1, 2, 1.0, 0.0, 0.0);
+  for (int b : {1, 2, 4, 5}) DEFRDBR(b, 1) = true;
+  SWITCH(6, 1) = true;
+  BRANCH_LISTS(1);
+  ASSERT_EQ(NMODELRUN(1), 2);
+  EXPECT_EQ(MODELRUN(1, 1), 1);
+  EXPECT_EQ(MODELRUN(2, 1), 2);
+  EXPECT_EQ(MODELRUN(3, 1), 4);
+  EXPECT_EQ(MODELRUN(4, 1), 5);
+  ASSERT_EQ(NPLAINRUN(brparts::R, 1), 2);
+  EXPECT_EQ(PLAINRUN(1, brparts::R, 1), 3);
+  EXPECT_EQ(PLAINRUN(3, brparts::R, 1), 6);
+
+  DEFRDBR(3, 1) = true;
+  IORV(6, 1) = swkind::TIMED;
+  BRANCH_LISTS_CHECK(1);
+  ASSERT_EQ(NMODELRUN(1), 1);
+  EXPECT_EQ(MODELRUN(1, 1), 1);
+  EXPECT_EQ(MODELRUN(2, 1), 5);
+  EXPECT_EQ(place(6), "R");
+
+  IORV(6, 1) = swkind::ARRESTER;
+  BRANCH_LISTS_CHECK(1);
+  EXPECT_EQ(place(6), "other");
+  EXPECT_EQ(NPLAINRUN(brparts::R, 1), 0);
 }
 
 std::string fixture_path() { return std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/kernel/branch_kinds_run.txt"; }
