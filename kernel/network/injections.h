@@ -42,9 +42,9 @@ enum class PassAt { STEPSTART, INSIDE, END };
 
 // The history current of a model-driven branch as BRANCH_HIST_CURRENT
 // gives it, from its values now (CCBR) and before (CCBRD) and whether its
-// conductance changed in this step (the bits of BRCHG), with the pass's place and
-// interpolate flag fixed, so that a loop over such branches needs no
-// branch in the code.
+// conductance changed in this step (the bits of BRCHG), with the pass's
+// place and interpolate flag fixed, so that a loop over such branches
+// needs no branch in the code.
 template <PassAt At, bool Interpolate>
 inline double model_hist_current(double now, double before, int changed, double E) {
   if constexpr (At == PassAt::STEPSTART) return (changed & 1) != 0 ? now : before;
