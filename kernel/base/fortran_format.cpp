@@ -1,29 +1,36 @@
 #include "kernel/base/fortran_format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/base/decimal_digits.h"
+
 namespace ffmt {
 namespace {
 
-// Digits come from std::to_chars, which is correctly rounded (an exact
-// decimal tie goes to the even digit, as the Fortran runtime does) and never
-// consults the process locale; every point, sign and exponent is placed here.
+// Digits come from the fast generator where it decides, else from
+// std::to_chars; both are correctly rounded (an exact decimal tie goes to
+// the even digit, as the Fortran runtime does) and never consult the
+// process locale; every point, sign and exponent is placed here.
 
 void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
 
-// A finished field: right-justified in w columns, asterisks when too long.
-void justify(std::string& out, const char* s, int len, int w) {
+// A finished field: right-justified in w columns and tail blanks after
+// them, or asterisks in the w columns when too long.
+void justify(std::string& out, const char* s, int len, int w, int tail = 0) {
   if (len > w) {
     stars(out, w);
     return;
   }
-  out.append(static_cast<std::size_t>(w - len), ' ');
-  out.append(s, static_cast<std::size_t>(len));
+  const std::size_t at = out.size();
+  out.append(static_cast<std::size_t>(w + std::max(tail, 0)), ' ');
+  std::memcpy(out.data() + at + (w - len), s, static_cast<std::size_t>(len));
 }
 
 // The longest digit string any field asks for: a double's exact decimal
@@ -44,6 +51,13 @@ void sig_digits(double av, int nd, Digits& r) {
   if (av == 0.0) {
     std::memset(r.d, '0', static_cast<std::size_t>(nd));
     r.k = 0;
+    return;
+  }
+  std::uint64_t q = 0;
+  int xq = 0;
+  if (digits::g_fast && digits::significant(av, nd, q, xq)) {
+    digits::write_digits(r.d, q, nd);
+    r.k = xq + 1;
     return;
   }
   char buf[kMaxDigits + 16];
@@ -81,11 +95,38 @@ bool put_special(std::string& out, double v, int w) {
   return false;
 }
 
-// Fw.d of a finite value. Returns false (writing nothing) when the field
-// cannot hold it, so that a caller can fill a wider field with asterisks.
-bool fixed_field(std::string& out, double v, int w, int d) {
+// A field of w columns and tail blanks after it, blank, appended to out:
+// the fast paths write their characters into it in place.
+char* blank_field(std::string& out, int w, int tail) {
+  const std::size_t at = out.size();
+  out.append(static_cast<std::size_t>(w + std::max(tail, 0)), ' ');
+  return out.data() + at;
+}
+
+// Fw.d of a finite value, and tail blanks after it. Returns false (writing
+// nothing) when the field cannot hold it, so that a caller can fill a
+// wider field with asterisks.
+bool fixed_field(std::string& out, double v, int w, int d, int tail = 0) {
   if (d < 0) d = 0;
   const bool neg = std::signbit(v);
+  std::uint64_t q = 0;
+  if (digits::g_fast && d <= kMaxDigits && digits::scaled(std::fabs(v), d, q)) {
+    const digits::FixedParts f = digits::split_fixed(q, d);
+    int ni = digits::digit_count(f.ip);
+    int len = (neg ? 1 : 0) + ni + 1 + d;
+    // The zero before the point is optional: it goes when the field is full.
+    if (d > 0 && f.ip == 0 && len > w) {
+      ni = 0;
+      --len;
+    }
+    if (len > w) return false;
+    char* p = blank_field(out, w, tail) + (w - len);
+    if (neg) *p++ = '-';
+    p = digits::write_digits(p, f.ip, ni);
+    *p = '.';
+    digits::write_digits(p + 1, f.fp, d);
+    return true;
+  }
   char buf[kMaxDigits + 16];
   char* const body = buf + 1;
   const auto res = std::to_chars(body, buf + sizeof buf - 1, std::fabs(v), std::chars_format::fixed, d);
@@ -104,7 +145,7 @@ bool fixed_field(std::string& out, double v, int w, int d) {
     *--s = '-';
     ++len;
   }
-  justify(out, s, len, w);
+  justify(out, s, len, w, tail);
   return true;
 }
 
@@ -136,6 +177,27 @@ void put_E_impl(std::string& out, double v, int w, int d, int e) {
   if (put_special(out, v, w)) return;
   if (d < 0) d = 0;
   const bool neg = std::signbit(v);
+  std::uint64_t q = 0;
+  int x = 0;
+  if (digits::g_fast && v != 0.0 && e <= 5 && digits::significant(std::fabs(v), d, q, x)) {
+    char ex[8];
+    const int ne = exponent_part(ex, x + 1, e);
+    int n = (neg ? 1 : 0) + 2 + d + ne;
+    // The zero before the point goes when the field is full.
+    const bool zero = n <= w;
+    if (!zero) --n;
+    if (ne == 0 || n > w) {
+      stars(out, w);
+      return;
+    }
+    char* p = blank_field(out, w, 0) + (w - n);
+    if (neg) *p++ = '-';
+    if (zero) *p++ = '0';
+    *p++ = '.';
+    p = digits::write_digits(p, q, d);
+    for (int i = 0; i < ne; ++i) p[i] = ex[i];
+    return;
+  }
   Digits dg;
   sig_digits(std::fabs(v), d, dg);
   char field[kMaxDigits + 32];
@@ -177,30 +239,32 @@ void put_E1P(std::string& out, double v, int w, int d, int e) {
   justify(out, field, n + ne, w);
 }
 
-double power_of_ten(int p) {
+constexpr double power_of_ten_by_products(int p) {
   double r = 1.0;
   for (int i = 0; i < (p >= 0 ? p : -p); ++i) r *= 10;
   return p >= 0 ? r : 1.0 / r;
 }
 
-// Gw.d[Ee]. The choice between the fixed and the exponent form compares
-// |v| in double precision with the bounds 10^s x (1 - 0.5 x 10^-d), as the
-// Fortran runtime does: a value within rounding of a bound takes the form
-// of the bound's far side. one_p selects the list-directed exponent form.
-void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
-  if (put_special(out, v, w)) return;
-  const double m = std::fabs(v);
-  const double r = 0.5;
-  const double exp_d = power_of_ten(d);
-  const double r_sc = 1 - r / exp_d;
-  if ((m > 0.0 && (m < 0.1 * r_sc || r >= exp_d - m)) || d <= 0) {
-    if (one_p)
-      put_E1P(out, v, w, d, e);
-    else
-      put_E_impl(out, v, w, d, e);
-    return;
-  }
-  // Binary search for the number of digits before the point (mid - 1).
+// The powers the general form's bounds use for the usual d, taken once
+// from the same products.
+constexpr int kLowPower = -1;
+constexpr int kHighPower = 40;
+constexpr std::array<double, kHighPower - kLowPower + 1> kPowersOfTen = [] {
+  std::array<double, kHighPower - kLowPower + 1> t{};
+  for (int p = kLowPower; p <= kHighPower; ++p)
+    t[static_cast<std::size_t>(p - kLowPower)] = power_of_ten_by_products(p);
+  return t;
+}();
+
+double power_of_ten(int p) {
+  if (p >= kLowPower && p <= kHighPower) return kPowersOfTen[static_cast<std::size_t>(p - kLowPower)];
+  return power_of_ten_by_products(p);
+}
+
+// The digits before the point of the fixed form of m (> 0) in Gw.d: the
+// least n with m below the bound 10^n x r_sc, by a binary search over
+// 0 .. d, where the Fortran runtime looks.
+int search_digits_before_point(double m, int d, double r_sc) {
   int low = 0, high = d + 1, lbound = 0, ubound = d + 1, mid = 0;
   while (low <= high) {
     mid = (low + high) / 2;
@@ -221,13 +285,43 @@ void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
       break;
     }
   }
-  int npad = e <= 0 ? 4 : e + 2;
-  if (npad >= w) npad = w - 1;
-  if (!fixed_field(out, v, w - npad, m == 0.0 ? d - 1 : d - mid + 1)) {
-    stars(out, w);
+  return mid - 1;
+}
+
+// The same count, found from the decimal exponent that m's binary exponent
+// gives (the count or one less) and checked against the bounds; the
+// search where the bounds are not tabled or m is not below the top bound.
+int digits_before_point(double m, int d, double r_sc) {
+  if (!digits::g_fast || d + 1 > kHighPower || !(m < power_of_ten(d) * r_sc))
+    return search_digits_before_point(m, d, r_sc);
+  const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(m) >> 52) & 0x7ff) - 1023;
+  int n = std::clamp(((e2 * 78913) >> 18) + 1, 0, d);
+  while (n > 0 && m < power_of_ten(n - 1) * r_sc) --n;
+  while (!(m < power_of_ten(n) * r_sc)) ++n;
+  return n;
+}
+
+// Gw.d[Ee]. The choice between the fixed and the exponent form compares
+// |v| in double precision with the bounds 10^s x (1 - 0.5 x 10^-d), as the
+// Fortran runtime does: a value within rounding of a bound takes the form
+// of the bound's far side. one_p selects the list-directed exponent form.
+void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
+  if (put_special(out, v, w)) return;
+  const double m = std::fabs(v);
+  const double r = 0.5;
+  const double exp_d = power_of_ten(d);
+  const double r_sc = 1 - r / exp_d;
+  if ((m > 0.0 && (m < 0.1 * r_sc || r >= exp_d - m)) || d <= 0) {
+    if (one_p)
+      put_E1P(out, v, w, d, e);
+    else
+      put_E_impl(out, v, w, d, e);
     return;
   }
-  out.append(static_cast<std::size_t>(npad), ' ');
+  const int mid = m == 0.0 ? 0 : digits_before_point(m, d, r_sc) + 1;
+  int npad = e <= 0 ? 4 : e + 2;
+  if (npad >= w) npad = w - 1;
+  if (!fixed_field(out, v, w - npad, m == 0.0 ? d - 1 : d - mid + 1, npad)) stars(out, w);
 }
 
 }  // namespace
