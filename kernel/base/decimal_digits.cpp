@@ -14,20 +14,12 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-// The powers of ten as 128-bit mantissas: 10^s ~ (hi x 2^64 + lo) x 2^t
-// with the mantissa in [2^127, 2^128), cut (never rounded up), so that a
-// product with it is never above the exact one. Exact for 0 <= s <= 55,
-// as 5^55 < 2^128. The range covers every scale a double's digits need:
-// 17 digits of the smallest subnormal (4.9e-324) scale by 10^340, the
-// largest double's first digit by 10^-308.
-constexpr int kMinPower = -330;
-constexpr int kMaxPower = 350;
+// The powers of ten as 128-bit mantissas, cut (never rounded up), so that
+// a product with one is never above the exact product. Exact for
+// 0 <= s <= 55, as 5^55 < 2^128. The range covers every scale a double's
+// digits need: 17 digits of the smallest subnormal (4.9e-324) scale by
+// 10^340, the largest double's first digit by 10^-308.
 constexpr int kMaxExactPower = 55;
-
-struct Power {
-  std::uint64_t hi = 0, lo = 0;
-  int t = 0;
-};
 
 // Natural numbers in 32-bit limbs, least significant first, enough for
 // 2^(128 + 813) > 5^350 x 2^128: only for building the table.
@@ -209,6 +201,8 @@ bool round_scaled(const Scaled& r, bool drop, std::uint64_t& q) {
 }
 
 }  // namespace
+
+Power power_of_ten(int s) { return kPowers[static_cast<std::size_t>(s - kMinPower)]; }
 
 bool significant(double av, int nd, std::uint64_t& q, int& x) {
   if (nd < 1 || nd > kMaxSignificant || !(av > 0.0) || av > std::numeric_limits<double>::max()) return false;

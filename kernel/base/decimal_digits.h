@@ -37,6 +37,17 @@ struct FixedParts {
 };
 FixedParts split_fixed(std::uint64_t q, int dec);
 
+// The generator's power 10^s (kMinPower <= s <= kMaxPower) as a 128-bit
+// mantissa hi x 2^64 + lo in [2^127, 2^128), cut, times 2^t: the tests
+// check the table against exact arithmetic.
+constexpr int kMinPower = -330;
+constexpr int kMaxPower = 350;
+struct Power {
+  std::uint64_t hi = 0, lo = 0;
+  int t = 0;
+};
+Power power_of_ten(int s);
+
 // While false, the formatter writes every digit by its general path; the
 // tests set it to compare the two paths field by field.
 extern bool g_fast;
