@@ -102,14 +102,6 @@ constexpr std::array<std::uint64_t, 20> make_tens() {
 
 constexpr std::array<std::uint64_t, 20> kTens = make_tens();
 
-constexpr std::array<std::uint64_t, 20> make_inverse_tens() {
-  std::array<std::uint64_t, 20> t{};
-  for (std::size_t i = 1; i < t.size(); ++i) t[i] = ~std::uint64_t{0} / kTens[i];
-  return t;
-}
-
-constexpr std::array<std::uint64_t, 20> kInverseTens = make_inverse_tens();
-
 constexpr std::array<char, 200> make_pairs() {
   std::array<char, 200> p{};
   for (int i = 0; i < 100; ++i) {
@@ -287,22 +279,6 @@ char* write_digits(char* p, std::uint64_t q, int n) {
   }
   if (c > p) *--c = static_cast<char>('0' + y);
   return p + n;
-}
-
-FixedParts split_fixed(std::uint64_t q, int dec) {
-  if (dec <= 0) return {q, 0};
-  if (dec >= 20) return {0, q};
-  // q / 10^dec by the cut reciprocal floor(2^64 / 10^dec): the quotient or
-  // one less.
-  const std::uint64_t t = kTens[static_cast<std::size_t>(dec)];
-  std::uint64_t ip =
-      static_cast<std::uint64_t>((static_cast<u128>(q) * kInverseTens[static_cast<std::size_t>(dec)]) >> 64);
-  std::uint64_t fp = q - ip * t;
-  if (fp >= t) {
-    ++ip;
-    fp -= t;
-  }
-  return {ip, fp};
 }
 
 }  // namespace ffmt::digits

@@ -31,12 +31,6 @@ int digit_count(std::uint64_t q);
 // zeros as needed; returns p + n.
 char* write_digits(char* p, std::uint64_t q, int n);
 
-// q split at the point of dec decimals: q / 10^dec and q mod 10^dec.
-struct FixedParts {
-  std::uint64_t ip, fp;
-};
-FixedParts split_fixed(std::uint64_t q, int dec);
-
 // The generator's power 10^s (kMinPower <= s <= kMaxPower) as a 128-bit
 // mantissa hi x 2^64 + lo in [2^127, 2^128), cut, times 2^t: the tests
 // check the table against exact arithmetic.

@@ -111,20 +111,24 @@ bool fixed_field(std::string& out, double v, int w, int d, int tail = 0) {
   const bool neg = std::signbit(v);
   std::uint64_t q = 0;
   if (digits::g_fast && d <= kMaxDigits && digits::scaled(std::fabs(v), d, q)) {
-    const digits::FixedParts f = digits::split_fixed(q, d);
-    int ni = digits::digit_count(f.ip);
+    // The digits before the point: at least one, a zero when q has no
+    // more digits than the decimals.
+    const int nq = digits::digit_count(q);
+    int ni = std::max(nq - d, 1);
     int len = (neg ? 1 : 0) + ni + 1 + d;
     // The zero before the point is optional: it goes when the field is full.
-    if (d > 0 && f.ip == 0 && len > w) {
+    if (d > 0 && nq <= d && len > w) {
       ni = 0;
       --len;
     }
     if (len > w) return false;
     char* p = blank_field(out, w, tail) + (w - len);
     if (neg) *p++ = '-';
-    p = digits::write_digits(p, f.ip, ni);
-    *p = '.';
-    digits::write_digits(p + 1, f.fp, d);
+    // All the digits one place to the right, then those before the point
+    // moved back to open the point's place.
+    digits::write_digits(p + 1, q, ni + d);
+    for (int i = 0; i < ni; ++i) p[i] = p[i + 1];
+    p[ni] = '.';
     return true;
   }
   char buf[kMaxDigits + 16];
@@ -167,6 +171,11 @@ int exponent_part(char* p, int x, int e) {
     p[n++] = 'E';
   }
   p[n++] = sign;
+  if (nd == 2) {
+    p[n] = static_cast<char>('0' + ax / 10);
+    p[n + 1] = static_cast<char>('0' + ax % 10);
+    return n + 2;
+  }
   for (int i = nd - 1, a = ax; i >= 0; --i, a /= 10) p[n + i] = static_cast<char>('0' + a % 10);
   return n + nd;
 }
@@ -261,6 +270,19 @@ double power_of_ten(int p) {
   return power_of_ten_by_products(p);
 }
 
+// The scale 1 - 0.5 / 10^d of the general form's bounds.
+constexpr double bound_scale_by_division(int d) { return 1 - 0.5 / power_of_ten_by_products(d); }
+constexpr std::array<double, kHighPower + 1> kBoundScales = [] {
+  std::array<double, kHighPower + 1> t{};
+  for (int d = 0; d <= kHighPower; ++d) t[static_cast<std::size_t>(d)] = bound_scale_by_division(d);
+  return t;
+}();
+
+double bound_scale(int d) {
+  if (d >= 0 && d <= kHighPower) return kBoundScales[static_cast<std::size_t>(d)];
+  return bound_scale_by_division(d);
+}
+
 // The digits before the point of the fixed form of m (> 0) in Gw.d: the
 // least n with m below the bound 10^n x r_sc, by a binary search over
 // 0 .. d, where the Fortran runtime looks.
@@ -310,7 +332,7 @@ void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
   const double m = std::fabs(v);
   const double r = 0.5;
   const double exp_d = power_of_ten(d);
-  const double r_sc = 1 - r / exp_d;
+  const double r_sc = bound_scale(d);
   if ((m > 0.0 && (m < 0.1 * r_sc || r >= exp_d - m)) || d <= 0) {
     if (one_p)
       put_E1P(out, v, w, d, e);
@@ -327,23 +349,18 @@ void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
 }  // namespace
 
 void put_I(std::string& out, long long v, int w, int m) {
-  char field[48];
-  char* const end = field + sizeof field;
-  char* p = end;
-  unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  // Iw.0 writes no digit for zero.
-  if (!(m == 0 && v == 0)) do {
-      *--p = static_cast<char>('0' + av % 10);
-      av /= 10;
-    } while (av != 0);
-  while (end - p < m && end - p < 40) *--p = '0';
-  if (v < 0) *--p = '-';
-  const int len = static_cast<int>(end - p);
-  if (w == 0) {
-    out.append(p, static_cast<std::size_t>(len));
+  const unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  // Iw.0 writes no digit for zero; Iw.m at least m digits (at most 40).
+  int nd = m == 0 && v == 0 ? 0 : digits::digit_count(av);
+  nd = std::max(nd, std::min(m, 40));
+  const int len = nd + (v < 0 ? 1 : 0);
+  if (w != 0 && len > w) {
+    stars(out, w);
     return;
   }
-  justify(out, p, len, w);
+  char* p = w == 0 ? blank_field(out, len, 0) : blank_field(out, w, 0) + (w - len);
+  if (v < 0) *p++ = '-';
+  digits::write_digits(p, av, nd);
 }
 
 void put_F(std::string& out, double v, int w, int d) {

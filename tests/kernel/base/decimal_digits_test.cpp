@@ -3,7 +3,8 @@
 // the generator against the same fields by the general path alone, over
 // random doubles of every exponent, typical magnitudes, powers of ten and
 // their neighbours, exact decimal ties, subnormals, values that round into
-// the next power of ten, zeros and the special values.
+// the next power of ten, zeros and the special values; integer fields
+// against the C library's.
 #include "kernel/base/decimal_digits.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,34 @@ TEST(DecimalDigits, FieldsEqualTheGeneralPath) {
                       << want[k] << "]";
       ++k;
     }
+  EXPECT_EQ(failures, 0);
+}
+
+// Iw and Iw.m against the C library's "%*.*lld" (its precision is the
+// minimum digit count, none for zero at 0, as in Fortran), asterisks when
+// the number does not fit; I0 against "%.*lld".
+TEST(DecimalDigits, IntegerFieldsMatchTheCLibrary) {
+  std::mt19937_64 rng(5);
+  std::vector<long long> values = {0, 1, -1, 9, 10, -10, 99, 100, 999999999, 1000000000, INT64_MAX, INT64_MIN};
+  for (int i = 0; i < 20000; ++i) {
+    const auto v = static_cast<long long>(rng() >> (rng() % 64));
+    values.push_back((rng() & 1) != 0 ? -v : v);
+  }
+  long failures = 0;
+  char want[128];
+  for (long long v : values)
+    for (int w : {0, 1, 2, 3, 5, 6, 8, 12, 21, 25})
+      for (int m : {-1, 0, 1, 3, 5, 20}) {
+        std::string got;
+        ffmt::put_I(got, v, w, m);
+        int n = std::snprintf(want, sizeof want, "%.*lld", m, v);
+        std::string ref(want, static_cast<std::size_t>(n));
+        if (w > 0)
+          ref = n > w ? std::string(static_cast<std::size_t>(w), '*')
+                      : std::string(static_cast<std::size_t>(w - n), ' ') + ref;
+        if (got != ref && ++failures <= 20)
+          ADD_FAILURE() << "I" << w << "." << m << " " << v << ": [" << got << "] want [" << ref << "]";
+      }
   EXPECT_EQ(failures, 0);
 }
 
