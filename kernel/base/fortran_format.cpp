@@ -186,9 +186,10 @@ void put_E_impl(std::string& out, double v, int w, int d, int e) {
   if (put_special(out, v, w)) return;
   if (d < 0) d = 0;
   const bool neg = std::signbit(v);
+  // Zero shows its zeros with the exponent 0.
   std::uint64_t q = 0;
-  int x = 0;
-  if (digits::g_fast && v != 0.0 && e <= 5 && digits::significant(std::fabs(v), d, q, x)) {
+  int x = -1;
+  if (digits::g_fast && e <= 5 && (v == 0.0 || digits::significant(std::fabs(v), d, q, x))) {
     char ex[8];
     const int ne = exponent_part(ex, x + 1, e);
     int n = (neg ? 1 : 0) + 2 + d + ne;
