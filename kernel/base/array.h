@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <memory>
 #include <new>
+#include <type_traits>
 
 // 32-bit logical: true is -1 (all bits set), false is 0; a reader tests
 // the lowest bit, so a value written by any peer reads back the same.
@@ -47,6 +48,27 @@ using Complex = std::complex<double>;
 // count and pointer of the engine does.
 constexpr std::size_t kMaxArrayBytes = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 
+// Element types whose value-initialised state is all bits zero: their
+// arrays take zeroed storage from the system instead of being filled.
+template <class T>
+inline constexpr bool kZeroIsValueInit = std::is_arithmetic_v<T> || std::is_same_v<T, Logical> ||
+                                         std::is_same_v<T, ByteLogical> || std::is_same_v<T, Complex>;
+
+// Zeroed storage of the arrays. A large block is mapped afresh from the
+// system, whose pages are zero until first touched and take no memory
+// before: a matrix dimensioned for the largest network costs only the
+// entries a network uses. `mapped` tells which kind the block is; null when
+// the memory cannot be had.
+void* array_storage_zeroed(std::size_t bytes, bool& mapped);
+void array_storage_free(void* p, std::size_t bytes, bool mapped);
+// Zeroes a mapped block by mapping fresh pages over it: the pages it had
+// touched are given back, none is touched. False when the system refuses
+// (the block is then unchanged).
+bool array_storage_rezero(void* p, std::size_t bytes);
+// Blocks taken so far on the calling thread, so that a test or benchmark
+// sees array storage as it sees operator new.
+long array_storages_taken_on_this_thread();
+
 template <class T, int R>
 class Array {
   static_assert(R >= 1 && R <= 4, "arrays have one to four indices");
@@ -58,6 +80,7 @@ class Array {
   explicit Array(std::initializer_list<int> ext) { (void)allocate(ext); }
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
+  ~Array() { release(); }
 
   // Allocates with the given extents (a non-positive extent gives an empty
   // array). Returns false, and leaves the array unallocated, when the
@@ -79,19 +102,32 @@ class Array {
         return false;
       }
     }
-    T* p = new (std::nothrow) T[n > 0 ? n : 1]();
+    T* p = nullptr;
+    if constexpr (kZeroIsValueInit<T>) {
+      p = static_cast<T*>(array_storage_zeroed((n > 0 ? n : 1) * sizeof(T), mapped_));
+    } else {
+      p = new (std::nothrow) T[n > 0 ? n : 1]();
+    }
     if (p == nullptr) {
       clear_extents();
       return false;
     }
-    data_.reset(p);
+    data_ = p;
     size_ = n;
     allocated_ = true;
     return true;
   }
 
   void release() {
-    data_.reset();
+    if (data_ != nullptr) {
+      if constexpr (kZeroIsValueInit<T>) {
+        array_storage_free(data_, (size_ > 0 ? size_ : 1) * sizeof(T), mapped_);
+      } else {
+        delete[] data_;
+      }
+    }
+    data_ = nullptr;
+    mapped_ = false;
     allocated_ = false;
     size_ = 0;
     clear_extents();
@@ -100,10 +136,14 @@ class Array {
   bool allocated() const { return allocated_; }
   std::size_t size() const { return size_; }
   int extent(int d) const { return ext_[d - 1]; }
-  T* data() { return data_.get(); }
-  const T* data() const { return data_.get(); }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
 
   void fill(const T& v) {
+    // Zeroing a mapped block gives its pages back instead of writing them.
+    if constexpr (kZeroIsValueInit<T>) {
+      if (mapped_ && all_zero_bits(v) && array_storage_rezero(data_, size_ * sizeof(T))) return;
+    }
     for (std::size_t i = 0; i < size_; ++i) data_[i] = v;
   }
 
@@ -136,10 +176,19 @@ class Array {
     for (int d = 0; d < R; ++d) ext_[d] = 0;
   }
 
-  std::unique_ptr<T[]> data_;
+  static bool all_zero_bits(const T& v) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    for (unsigned char c : b)
+      if (c != 0) return false;
+    return true;
+  }
+
+  T* data_ = nullptr;
   int ext_[R] = {};
   std::size_t size_ = 0;
   bool allocated_ = false;
+  bool mapped_ = false;
 };
 
 // A two-dimensional view of stored data (first element, extents, stride of

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "kernel/base/array.h"
+
 namespace {
 thread_local long t_allocations = 0;
 thread_local long t_array_allocations = 0;
@@ -36,5 +38,7 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
-long allocations_on_this_thread() { return t_allocations; }
-long array_allocations_on_this_thread() { return t_array_allocations; }
+// The engine's arrays of numbers and logicals take their storage from the
+// system, not through operator new: it counts here all the same.
+long allocations_on_this_thread() { return t_allocations + array_storages_taken_on_this_thread(); }
+long array_allocations_on_this_thread() { return t_array_allocations + array_storages_taken_on_this_thread(); }

@@ -1,11 +1,11 @@
 // TEST SUPPORT ONLY. Counts every operator new of the program that links
-// it, per thread, so that a test or a benchmark can show that a stretch of
-// code allocates nothing. It replaces operator new for the whole program:
-// only the programs that count link it (tests/CMakeLists.txt names them).
+// it, and every storage block of the engine's arrays, per thread, so that a test or a benchmark can show that a stretch
+// of code allocates nothing. It replaces operator new for the whole program: only the programs that count link it
+// (tests/CMakeLists.txt names them).
 #pragma once
 
 // Allocations made so far on the calling thread.
 long allocations_on_this_thread();
-// Of those, the ones by new[]: the engine's arrays and tables, which
-// strings and vectors never make.
+// Of those, the engine's arrays and tables (new[] and array storage),
+// which strings and vectors never make.
 long array_allocations_on_this_thread();

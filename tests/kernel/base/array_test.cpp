@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kernel/base/fixed_text.h"
 
 namespace {
@@ -34,6 +36,46 @@ TEST(Array, ReleaseAndNonPositiveExtents) {
   // A byte count beyond 32 bits is refused, not attempted.
   EXPECT_FALSE(a.allocate({100000, 100000}));
   EXPECT_FALSE(a.allocated());
+}
+
+// Small arrays come from the heap, large ones are mapped from the system;
+// both start at zero, and so after a fill with zero, also once written and
+// released and taken again (the heap or the system hands back memory that
+// was written); a fill with another value, -0.0 included, writes it.
+template <class T>
+void check_zero_start_and_fill(int n, T one) {
+  SCOPED_TRACE(n);
+  Array<T, 2> a;
+  ASSERT_TRUE(a.allocate({n, 3}));
+  auto all_equal = [&](T v) {
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (std::memcmp(&a.data()[k], &v, sizeof(T)) != 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(all_equal(T{}));
+  a.fill(one);
+  EXPECT_TRUE(all_equal(one));
+  a.fill(T{});
+  EXPECT_TRUE(all_equal(T{}));
+  a(n, 3) = one;
+  a.release();
+  ASSERT_TRUE(a.allocate({n, 3}));
+  EXPECT_TRUE(all_equal(T{}));
+}
+
+TEST(Array, StartsAtZeroAndFillsOnTheHeapAndMapped) {
+  for (int n : {1, 1000, 400000}) {
+    check_zero_start_and_fill<double>(n, 2.5);
+    check_zero_start_and_fill<double>(n, -0.0);
+    check_zero_start_and_fill<int>(n, -1);
+    check_zero_start_and_fill<ByteLogical>(n, ByteLogical(true));
+    check_zero_start_and_fill<Logical>(n, Logical(true));
+    check_zero_start_and_fill<Complex>(n, Complex(0.0, 1.0));
+  }
+  // Texts start blank, as their type makes them.
+  Array<Text12, 1> t;
+  ASSERT_TRUE(t.allocate({3}));
+  EXPECT_EQ(t(3).view(), "            ");
 }
 
 TEST(Array, LogicalsUseMinusOneForTrueAndTestTheLowestBit) {
