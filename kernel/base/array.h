@@ -210,3 +210,64 @@ struct MatView {
     return base[(i - 1) * s1 + (j - 1) * s2];
   }
 };
+
+// The hull of a pattern's true entries: for each row its first and last
+// column, for each column its first and last row (first > last while
+// empty); four vectors of the matrix's order n one after another. It only
+// grows until the pattern is reset, so that whoever walks the pattern
+// visits the hull and not the whole n x n matrix.
+struct PatternHull {
+  int* at = nullptr;
+  int n = 0;
+
+  int& row_first(int r) const { return at[r - 1]; }
+  int& row_last(int r) const { return at[n + r - 1]; }
+  int& col_first(int c) const { return at[2 * n + c - 1]; }
+  int& col_last(int c) const { return at[3 * n + c - 1]; }
+  void widen(int r, int c) const {
+    if (c < row_first(r)) row_first(r) = c;
+    if (c > row_last(r)) row_last(r) = c;
+    if (r < col_first(c)) col_first(c) = r;
+    if (r > col_last(c)) col_last(c) = r;
+  }
+};
+
+// The view of a pattern: an entry reads as its logical, and setting one
+// true widens the pattern's hull (when the view has one).
+template <>
+struct MatView<ByteLogical> {
+  ByteLogical* base = nullptr;
+  int n1 = 0;
+  int n2 = 0;
+  std::ptrdiff_t s1 = 1;
+  std::ptrdiff_t s2 = 0;
+  PatternHull hull;
+
+  class Entry {
+   public:
+    Entry(ByteLogical& e, PatternHull h, int i, int j) : v(e.v), h_(h), i_(i), j_(j) {}
+    Entry(const Entry&) = default;
+    operator bool() const { return (v & 1) != 0; }
+    const Entry& operator=(bool b) const {
+      v = ByteLogical(b).v;
+      if (b && h_.at != nullptr) h_.widen(i_, j_);
+      return *this;
+    }
+    const Entry& operator=(const Entry& o) const { return *this = static_cast<bool>(o); }
+
+    int8_t& v;  // the stored byte
+
+   private:
+    PatternHull h_;
+    int i_;
+    int j_;
+  };
+
+  Entry operator()(int i, int j) const {
+#ifdef KAVEL_CHECK_BOUNDS
+    if (i < 1 || i > n1) kavel_bounds_fail("matrix row", i, n1);
+    if (j < 1 || j > n2) kavel_bounds_fail("matrix column", j, n2);
+#endif
+    return Entry(base[(i - 1) * s1 + (j - 1) * s2], hull, i, j);
+  }
+};

@@ -15,14 +15,21 @@ constexpr int kAlreadyAllocated = 1;
 constexpr int kNoMemory = 2;
 constexpr int kNotAllocated = 3;
 
-// Global mode: one array of NODES x NODES x SUBSYS each.
+// Global mode: one array of NODES x NODES x SUBSYS each. Beside them, per
+// subsystem, the hulls of the two patterns (NODES x 4 x SUBSYS, see
+// PatternHull) and the value of each factor row outside its hull.
 Array<double, 3> SSTRI, SSG;
 Array<ByteLogical, 3> SSGPAT, SSTRIPAT;
+Array<int, 3> SSGHULL, SSTRIHULL;
+Array<double, 2> SSTRIREST;
 
-// Per-subsystem mode: entry s holds the four matrices of subsystem s.
+// Per-subsystem mode: entry s holds the four matrices of subsystem s and
+// what goes with them.
 struct SsMatEntry {
   Array<double, 2> tri, g;
   Array<ByteLogical, 2> gpat, tripat;
+  Array<int, 2> ghull, trihull;
+  Array<double, 1> trirest;
 };
 std::unique_ptr<SsMatEntry[]> SSMATTAB;
 int nssmattab = 0;
@@ -40,23 +47,48 @@ int release(Array<T, R>& a) {
   return 0;
 }
 
-template <class T>
-MatView<T> view_of(Array<T, 3>& a, int s) {
+MatView<double> view_of(Array<double, 3>& a, int s) {
   const int n = a.extent(1);
-  return MatView<T>{a.data() + static_cast<std::ptrdiff_t>(s - 1) * n * n, n, n, 1, n};
+  return MatView<double>{a.data() + static_cast<std::ptrdiff_t>(s - 1) * n * n, n, n, 1, n};
 }
 
-template <class T>
-MatView<T> view_of(Array<T, 2>& a) {
-  return MatView<T>{a.data(), a.extent(1), a.extent(2), 1, a.extent(1)};
+MatView<double> view_of(Array<double, 2>& a) {
+  return MatView<double>{a.data(), a.extent(1), a.extent(2), 1, a.extent(1)};
 }
 
+MatView<ByteLogical> view_of(Array<ByteLogical, 3>& a, Array<int, 3>& hull, int s) {
+  const int n = a.extent(1);
+  const PatternHull h{hull.allocated() ? &hull(1, 1, s) : nullptr, n};
+  return MatView<ByteLogical>{a.data() + static_cast<std::ptrdiff_t>(s - 1) * n * n, n, n, 1, n, h};
+}
+
+MatView<ByteLogical> view_of(Array<ByteLogical, 2>& a, Array<int, 2>& hull) {
+  const int n = a.extent(1);
+  const PatternHull h{hull.allocated() && n > 0 ? &hull(1, 1) : nullptr, n};
+  return MatView<ByteLogical>{a.data(), n, a.extent(2), 1, n, h};
+}
+
+// The hull of a pattern true on its diagonal, or of an empty one.
+void start_hull(const PatternHull& h, bool diagonal) {
+  if (h.at == nullptr) return;
+  for (int k = 1; k <= h.n; ++k) {
+    h.row_first(k) = h.col_first(k) = diagonal ? k : h.n + 1;
+    h.row_last(k) = h.col_last(k) = diagonal ? k : 0;
+  }
+}
+
+// Zero fills of the large matrices give their pages back: only the
+// diagonal of the conductance pattern is written, so the start values cost
+// a page a column, not the whole matrix.
 void set_start_values(SsMatEntry& e, int n) {
   e.tri.fill(0.0);
   e.g.fill(0.0);
   e.gpat.fill(false);
   e.tripat.fill(false);
+  e.trirest.fill(0.0);
   for (int k = 1; k <= n && k <= e.gpat.extent(1); ++k) e.gpat(k, k) = true;
+  start_hull(view_of(e.gpat, e.ghull).hull, true);
+  start_hull(view_of(e.tripat, e.trihull).hull, false);
 }
 
 int free_global() {
@@ -65,7 +97,11 @@ int free_global() {
   if ((st = release(SSTRI)) != 0) return st;
   if ((st = release(SSG)) != 0) return st;
   if ((st = release(SSGPAT)) != 0) return st;
-  return release(SSTRIPAT);
+  if ((st = release(SSTRIPAT)) != 0) return st;
+  SSGHULL.release();
+  SSTRIHULL.release();
+  SSTRIREST.release();
+  return 0;
 }
 
 int free_table() {
@@ -76,6 +112,9 @@ int free_table() {
     st = release(SSMATTAB[s].g);
     st = release(SSMATTAB[s].gpat);
     st = release(SSMATTAB[s].tripat);
+    SSMATTAB[s].ghull.release();
+    SSMATTAB[s].trihull.release();
+    SSMATTAB[s].trirest.release();
   }
   SSMATTAB.reset();
   nssmattab = 0;
@@ -99,12 +138,22 @@ void SSMAT_ALLOC(int count, const Array<int, 1>& sizes, int& status) {
         (status = alloc_new(SSGPAT, {n, n, ns})) == 0)
       status = alloc_new(SSTRIPAT, {n, n, ns});
     if (!SSTRIPAT.allocated()) return;
+    const int st = status;
+    if ((status = alloc_new(SSGHULL, {n, 4, ns})) <= kAlreadyAllocated &&
+        (status = alloc_new(SSTRIHULL, {n, 4, ns})) <= kAlreadyAllocated)
+      status = alloc_new(SSTRIREST, {n, ns});
+    if (status == kNoMemory) return;
+    status = st;
     SSTRI.fill(0.0);
     SSG.fill(0.0);
     SSGPAT.fill(false);
     SSTRIPAT.fill(false);
-    for (int s = 1; s <= ns; ++s)
+    SSTRIREST.fill(0.0);
+    for (int s = 1; s <= ns; ++s) {
       for (int k = 1; k <= n; ++k) SSGPAT(k, k, s) = true;
+      start_hull(view_of(SSGPAT, SSGHULL, s).hull, true);
+      start_hull(view_of(SSTRIPAT, SSTRIHULL, s).hull, false);
+    }
     return;
   }
 
@@ -123,7 +172,9 @@ void SSMAT_ALLOC(int count, const Array<int, 1>& sizes, int& status) {
     const int n = sizes(s);
     SsMatEntry& e = SSMATTAB[s - 1];
     if ((status = alloc_new(e.tri, {n, n})) != 0 || (status = alloc_new(e.g, {n, n})) != 0 ||
-        (status = alloc_new(e.gpat, {n, n})) != 0 || (status = alloc_new(e.tripat, {n, n})) != 0)
+        (status = alloc_new(e.gpat, {n, n})) != 0 || (status = alloc_new(e.tripat, {n, n})) != 0 ||
+        (status = alloc_new(e.ghull, {n, 4})) != 0 || (status = alloc_new(e.trihull, {n, 4})) != 0 ||
+        (status = alloc_new(e.trirest, {n})) != 0)
       return;
   }
   for (int s = 1; s <= nent; ++s) set_start_values(SSMATTAB[s - 1], sizes(s));
@@ -157,9 +208,15 @@ static const AtProgramStart kReleasedAtFatalStop([] {
 
 MatView<double> SSMAT_TRI(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].tri) : view_of(SSTRI, s); }
 MatView<double> SSMAT_G(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].g) : view_of(SSG, s); }
-MatView<ByteLogical> SSMAT_GPAT(int s) { return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].gpat) : view_of(SSGPAT, s); }
+MatView<ByteLogical> SSMAT_GPAT(int s) {
+  return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].gpat, SSMATTAB[s - 1].ghull) : view_of(SSGPAT, SSGHULL, s);
+}
 MatView<ByteLogical> SSMAT_TRIPAT(int s) {
-  return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].tripat) : view_of(SSTRIPAT, s);
+  return USE_SUBSYSDIM ? view_of(SSMATTAB[s - 1].tripat, SSMATTAB[s - 1].trihull) : view_of(SSTRIPAT, SSTRIHULL, s);
+}
+double* SSMAT_TRIREST(int s) {
+  return USE_SUBSYSDIM ? SSMATTAB[s - 1].trirest.data()
+                       : SSTRIREST.data() + static_cast<std::ptrdiff_t>(s - 1) * SSTRIREST.extent(1);
 }
 
 int SSMAT_SIZE(int s) {
