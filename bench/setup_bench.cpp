@@ -18,6 +18,7 @@
 // network shows "setup s" and "peak MB" growing in proportion to the nodes,
 // and "step ns/node" the same at every size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ struct Figures {
   double peak_mb = 0.0;
   double step_ns = 0.0;
   long allocations = 0;
+  long faults = 0;
   int ok = 0;
 };
 
@@ -76,11 +78,16 @@ struct Figures {
   std::filesystem::current_path(dir);
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long rss0 = status_kb("VmRSS:");
+  rusage ru0{};
+  ::getrusage(RUSAGE_SELF, &ru0);
   {
     const QuietStdout quiet;
     const auto t0 = std::chrono::steady_clock::now();
     start_case_from_data("ladder.map");
     const auto t1 = std::chrono::steady_clock::now();
+    rusage ru1{};
+    ::getrusage(RUSAGE_SELF, &ru1);
+    f.faults = ru1.ru_minflt - ru0.ru_minflt;
     const long before = allocations_on_this_thread();
     for (int k = 0; k < kTimedSteps; ++k) drive_step();
     const auto t2 = std::chrono::steady_clock::now();
@@ -130,6 +137,7 @@ void BM_LadderSetup(benchmark::State& state) {
   state.counters["peak MB"] = f.peak_mb;
   state.counters["step ns/node"] = f.step_ns / n;
   state.counters["allocations"] = static_cast<double>(f.allocations);
+  state.counters["setup page faults"] = static_cast<double>(f.faults);
   if (f.allocations != 0) state.SkipWithError("the time step allocated");
 }
 

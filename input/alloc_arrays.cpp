@@ -186,8 +186,10 @@ void group02() {
   for (auto* a : {&LFIRST, &LLAST, &UFIRST, &ULAST}) take(*a, {N, S});
   take(LCOL, {SP, S});
   take(UCOL, {SP, S});
-  take(LVAL, {SP, S});
-  take(UVAL, {SP, S});
+  // The factors in list order get room for the fill-in as the
+  // factorisation finds it.
+  take(LVAL, {1, S});
+  take(UVAL, {1, S});
   take(PIVINV, {N, S});
 }
 
@@ -416,11 +418,6 @@ void CLEARARRAYS() {
 
 // A fatal stop of a run without the front end releases every array.
 static const AtProgramStart kReleasedAtFatalStop([] { REGISTER_ARRAY_RELEASE(DEALLOCALL); });
-
-void OUT_OF_MEMORY(std::string_view routine, std::string_view what) {
-  ffmt::console("Out of memory: cannot allocate ", what);
-  ERRSTOP(routine, stopkind::GENERAL);
-}
 
 void REALLOCPGB(int length) {
   if (!PGB.allocate({length})) OUT_OF_MEMORY("REALLOCPGB", "the output channels");

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "kernel/base/fatal_stop.h"  // OUT_OF_MEMORY
+
 void ALLOCDIMS();
 // Every group; status 0, or 1 when an array could not be had (the groups
 // after it are not allocated).
@@ -38,7 +40,3 @@ void DEALLOCGRP11();
 void DEALLOCGRP12();
 void DEALLOCGRP13();
 void REALLOCPGB(int length);
-
-// Memory that cannot be had ends the run through the fatal stop, so that a
-// front end still hears that the run was aborted.
-[[noreturn]] void OUT_OF_MEMORY(std::string_view routine, std::string_view what);

@@ -100,3 +100,8 @@ void ERRSTOP(std::string_view name, stopkind::Kind kind) {
   }
   RETURN_TO_ABORT_POINT(2000);
 }
+
+void OUT_OF_MEMORY(std::string_view routine, std::string_view what) {
+  ffmt::console("Out of memory: cannot allocate ", what);
+  ERRSTOP(routine, stopkind::GENERAL);
+}

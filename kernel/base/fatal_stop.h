@@ -28,6 +28,10 @@ enum Kind : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
 // run was aborted, and ends the run. Never returns.
 [[noreturn]] void ERRSTOP(std::string_view name, stopkind::Kind kind);
 
+// Memory that cannot be had ends the run through the fatal stop, so that a
+// front end still hears that the run was aborted.
+[[noreturn]] void OUT_OF_MEMORY(std::string_view routine, std::string_view what);
+
 // Leaves every routine up to the abort point with the given status. In a
 // run without the front end it first closes the open files and releases
 // the arrays, through the routines their owners registered.

@@ -88,8 +88,9 @@ extern Array<int, 2> LFIRST, LLAST, UFIRST, ULAST;
 extern Array<int, 2> LCOL, UCOL;  // SPARSITY x SUBSYS
 // The factors of the last triangularisation in the order of those lists,
 // so that the substitutions read them one after another: LVAL and UVAL
-// beside LCOL and UCOL (SPARSITY x SUBSYS), PIVINV the reciprocal pivots
-// (NODES x SUBSYS).
+// beside LCOL and UCOL (as many entries as the longest lists of any
+// subsystem so far x SUBSYS: the triangularisation makes room for its
+// fill-in), PIVINV the reciprocal pivots (NODES x SUBSYS).
 extern Array<double, 2> LVAL, UVAL, PIVINV;
 
 // Branch lists of each subsystem, made by BRANCH_LISTS: the plain branches

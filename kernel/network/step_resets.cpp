@@ -41,12 +41,15 @@ void INIT_DIAG_SUMS() {
     const int n = NBUS(k);
     if (n <= 0) continue;
     const auto g = SSMAT_G(k);
+    const PatternHull h = SSMAT_GPAT(k).hull;
     // The reader stored each pair's conductance positive at both ends, so
-    // a column sum is the node's total conductance.
+    // a column sum is the node's total conductance. Outside the pattern's
+    // hull the column holds zeros, which change no sum.
     for (int j = 1; j <= n; ++j) {
       GDIAG0(j, k) = g(j, j);
       double sum = 0.0;
-      for (int i = 1; i <= n; ++i) sum += g(i, j);
+      const int last = h.col_last(j) < n ? h.col_last(j) : n;
+      for (int i = h.col_first(j); i <= last; ++i) sum += g(i, j);
       g(j, j) = sum;
     }
   }

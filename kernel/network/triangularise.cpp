@@ -42,20 +42,126 @@ void print_hints() {
   ffmt::console(std::string(52, '*'));
 }
 
+// The factor matrix of a subsystem as the factorisation works on it: the
+// matrix, its pattern, the pattern's hull and per row the value of the
+// entries outside it. Only entries inside a row's hull are stored; one
+// outside holds the row's value there (rest), as the full row would: -0.0
+// in a row copied from the conductance matrix (0.0 there, negated), 0.0 in
+// a row cleared for a constraint or never written, their sum in a row that
+// received another. So every operation of the factorisation runs over the
+// hull alone and leaves the same numbers as over the whole n x n matrix.
+struct Factor {
+  MatView<double> t;
+  MatView<ByteLogical> tp;
+  PatternHull h;
+  double* rest;
+};
+
+Factor factor_of(int i) {
+  const MatView<ByteLogical> tp = SSMAT_TRIPAT(i);
+  return Factor{SSMAT_TRI(i), tp, tp.hull, SSMAT_TRIREST(i)};
+}
+
+bool inside(const Factor& x, int r, int c) { return c >= x.h.row_first(r) && c <= x.h.row_last(r); }
+
+// Widens row r's hull to take in columns lo .. hi; each entry it gains is
+// stored with the value the row had there.
+void widen_row(const Factor& x, int r, int lo, int hi) {
+  const PatternHull& h = x.h;
+  const double rest = x.rest[r - 1];
+  auto gain = [&](int c) {
+    x.t(r, c) = rest;
+    if (r < h.col_first(c)) h.col_first(c) = r;
+    if (r > h.col_last(c)) h.col_last(c) = r;
+  };
+  int& first = h.row_first(r);
+  int& last = h.row_last(r);
+  if (first > last) {
+    for (int c = lo; c <= hi; ++c) gain(c);
+    first = lo;
+    last = hi;
+    return;
+  }
+  for (int c = lo; c < first; ++c) gain(c);
+  for (int c = last + 1; c <= hi; ++c) gain(c);
+  if (lo < first) first = lo;
+  if (hi > last) last = hi;
+}
+
+// Entry (r, c) as the full matrix holds it.
+double value(const Factor& x, int r, int c) { return inside(x, r, c) ? x.t(r, c) : x.rest[r - 1]; }
+
+// Entry (r, c) to be written.
+double& entry(const Factor& x, int r, int c) {
+  if (!inside(x, r, c)) widen_row(x, r, c, c);
+  return x.t(r, c);
+}
+
+// Row r as the rows of the conductance matrix and its pattern give it:
+// negated entries, the pattern's flags. What the row held in its hull
+// before is overwritten with them.
+void copy_row(const Factor& x, int r, int n, const MatView<double>& g, const MatView<ByteLogical>& gp) {
+  int lo = gp.hull.row_first(r);
+  int hi = gp.hull.row_last(r);
+  if (x.h.row_first(r) <= x.h.row_last(r)) {
+    if (x.h.row_first(r) < lo) lo = x.h.row_first(r);
+    if (x.h.row_last(r) > hi) hi = x.h.row_last(r);
+  }
+  if (lo < 1) lo = 1;
+  if (hi > n) hi = n;
+  if (lo <= hi) widen_row(x, r, lo, hi);
+  for (int c = lo; c <= hi; ++c) {
+    x.tp(r, c) = gp(r, c);
+    x.t(r, c) = -g(r, c);
+  }
+  x.rest[r - 1] = -0.0;
+}
+
+// Clears row r: no entry, no flag.
+void clear_row(const Factor& x, int r) {
+  for (int c = x.h.row_first(r); c <= x.h.row_last(r); ++c) {
+    x.tp(r, c) = false;
+    x.t(r, c) = 0.0;
+  }
+  x.rest[r - 1] = 0.0;
+}
+
+// Adds row a into row b, entries and flags, and clears row a.
+void add_row_into(const Factor& x, int a, int b) {
+  if (x.h.row_first(a) <= x.h.row_last(a)) widen_row(x, b, x.h.row_first(a), x.h.row_last(a));
+  for (int c = x.h.row_first(b); c <= x.h.row_last(b); ++c) {
+    const bool in_a = inside(x, a, c);
+    x.t(b, c) += in_a ? x.t(a, c) : x.rest[a - 1];
+    if (in_a && x.tp(a, c)) x.tp(b, c) = true;
+  }
+  x.rest[b - 1] += x.rest[a - 1];
+  clear_row(x, a);
+}
+
+// Sets flag (r, c) of a fill-in.
+void fill_in(const Factor& x, int r, int c) {
+  if (!inside(x, r, c)) widen_row(x, r, c, c);
+  x.tp(r, c) = true;
+}
+
 // Lists the non-zero upper and lower columns of every row and completes the
 // fill-in pattern, row by row: row f receives its fill-in from the rows above
 // before it is listed itself. Entries beyond the allocated SPARSITY are
 // counted, not stored, so the check afterwards sees the full need; the
 // fill-in then reads an unstored row from its pattern, which at that point
-// holds exactly the row's listed columns.
-void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
+// holds exactly the row's listed columns. A row has flags only inside its
+// hull.
+void build_lists(int i, int n, const Factor& x) {
   const int cap = NDA(dim::SPARSITY);
+  const MatView<ByteLogical>& tp = x.tp;
+  const PatternHull& h = x.h;
   int nu = 0;
   int nl = 0;
   for (int f = 2; f <= n + 1; ++f) {
     const int r = f - 1;
+    const int rl = h.row_last(r) < n ? h.row_last(r) : n;
     bool first = true;
-    for (int c = f; c <= n; ++c) {
+    for (int c = h.row_first(r) > f ? h.row_first(r) : f; c <= rl; ++c) {
       if (!tp(r, c)) continue;
       ++nu;
       if (nu <= cap) {
@@ -68,7 +174,7 @@ void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
     if (first) UFIRST(r, i) = nu + 1;
 
     first = true;
-    for (int c = 1; c <= r - 1; ++c) {
+    for (int c = h.row_first(r); c <= r - 1 && c <= rl; ++c) {
       if (!tp(r, c)) continue;
       ++nl;
       if (nl <= cap) {
@@ -82,13 +188,14 @@ void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
 
     if (f > n) continue;
     // Columns found here at c < f are visited later in the same scan.
-    for (int k = 1; k <= f - 1; ++k) {
+    for (int k = h.row_first(f); k <= f - 1 && k <= h.row_last(f); ++k) {
       if (!tp(f, k)) continue;
       if (ULAST(k, i) <= cap) {
-        for (int q = UFIRST(k, i); q <= ULAST(k, i); ++q) tp(f, UCOL(q, i)) = true;
+        for (int q = UFIRST(k, i); q <= ULAST(k, i); ++q) fill_in(x, f, UCOL(q, i));
       } else {
-        for (int c = k + 1; c <= n; ++c)
-          if (tp(k, c)) tp(f, c) = true;
+        const int kl = h.row_last(k) < n ? h.row_last(k) : n;
+        for (int c = h.row_first(k) > k + 1 ? h.row_first(k) : k + 1; c <= kl; ++c)
+          if (tp(k, c)) fill_in(x, f, c);
       }
     }
   }
@@ -100,6 +207,30 @@ void build_lists(int i, int n, const MatView<ByteLogical>& tp) {
     ffmt::console("ND19 should be greater than ", ND(dim::SPARSITY));
     ERRSTOP("ITRIANG", stopkind::GENERAL);
   }
+}
+
+// The factors in list order get room for subsystem i's lists: exactly
+// the first time, at least doubled when a switching adds fill-in beyond any
+// before, the other subsystems' factors kept. Never beyond the allocated
+// SPARSITY, which the lists cannot exceed.
+void grow(Array<double, 2>& a, int room) {
+  const int old = a.extent(1), ns = a.extent(2);
+  Array<double, 2> keep;
+  if (!keep.allocate({old, ns})) OUT_OF_MEMORY("ITRIANG", "the triangular factors");
+  for (std::size_t k = 0; k < keep.size(); ++k) keep.data()[k] = a.data()[k];
+  if (!a.allocate({room, ns})) OUT_OF_MEMORY("ITRIANG", "the triangular factors");
+  for (int s = 1; s <= ns; ++s)
+    for (int p = 1; p <= old; ++p) a(p, s) = keep(p, s);
+}
+
+void make_factor_room(int i, int n) {
+  const int need = LLAST(n, i) > ULAST(n, i) ? LLAST(n, i) : ULAST(n, i);
+  const int have = LVAL.extent(1) < UVAL.extent(1) ? LVAL.extent(1) : UVAL.extent(1);
+  if (need <= have) return;
+  int room = have <= NDA(dim::SPARSITY) / 2 ? 2 * have : NDA(dim::SPARSITY);
+  if (room < need) room = need;
+  if (LVAL.extent(1) < room) grow(LVAL, room);
+  if (UVAL.extent(1) < room) grow(UVAL, room);
 }
 
 // Subtracts from row r the multiples of the rows above it (increasing
@@ -163,10 +294,10 @@ bool has_node(int k, int node) { return SCT_PAIRS(k, 1) == node || SCT_PAIRS(k, 
 
 void ITRIANG(int i) {
   const int n = NBUS(i);
-  const MatView<double> t = SSMAT_TRI(i);
+  const Factor x = factor_of(i);
+  const MatView<double>& t = x.t;
   const MatView<double> g = SSMAT_G(i);
   const MatView<ByteLogical> gp = SSMAT_GPAT(i);
-  const MatView<ByteLogical> tp = SSMAT_TRIPAT(i);
 
   if (FIRSTSTEP) {
     if (IDEALSS(i)) MXINV(i) = 1;
@@ -201,14 +332,10 @@ void ITRIANG(int i) {
 
     // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
     // subsystem exist, nothing reads a position they do not list, so only
-    // those are rewritten; otherwise whole rows, in storage order.
+    // those are rewritten; otherwise whole rows.
     const bool whole_rows = ISTEP == 0 || NTRIANG(i) == 0 || IDEALSS(i);
     if (whole_rows) {
-      for (int c = 1; c <= n; ++c)
-        for (int r = m; r <= n; ++r) {
-          tp(r, c) = gp(r, c);
-          t(r, c) = -g(r, c);
-        }
+      for (int r = m; r <= n; ++r) copy_row(x, r, n, g, gp);
     } else {
       for (int r = m; r <= n; ++r) {
         for (int p = LFIRST(r, i); p <= LLAST(r, i); ++p) t(r, LCOL(p, i)) = -g(r, LCOL(p, i));
@@ -228,26 +355,29 @@ void ITRIANG(int i) {
       if (q == 0) q = p;
       const double geq = GEQ(b, i);
       if (p == q) {
-        t(p, p) += geq;
+        entry(x, p, p) += geq;
         continue;
       }
       if (q >= m) {
-        t(q, q) += geq;
-        t(q, p) -= geq;
+        entry(x, q, q) += geq;
+        entry(x, q, p) -= geq;
       }
       if (p >= m) {
-        t(p, p) += geq;
-        t(p, q) -= geq;
+        entry(x, p, p) += geq;
+        entry(x, p, q) -= geq;
       }
     }
 
     if (IDEALSS(i)) IDLSRC(i);
 
-    // Without a path to ground the rows sum to nothing.
+    // Without a path to ground the rows sum to nothing. Entries outside the
+    // hull are zeros, which change no sum.
     if (ISTEP == 0) {
       double sum = 0.0;
-      for (int c = 1; c <= n; ++c)
-        for (int r = 1; r <= n; ++r) sum += t(r, c);
+      for (int c = 1; c <= n; ++c) {
+        const int last = x.h.col_last(c) < n ? x.h.col_last(c) : n;
+        for (int r = x.h.col_first(c); r <= last; ++r) sum += t(r, c);
+      }
       if (std::fabs(sum) <= kGroundedMin) {
         ffmt::console("ERROR: Ungrounded subsystem: ", i);
         ffmt::console("Check for open switch in ground path");
@@ -258,7 +388,10 @@ void ITRIANG(int i) {
     // The pattern of an ordinary subsystem does not change within a run;
     // constraint rows of ideal branches move with the switching.
     const bool lists_built = NTRIANG(i) == 0 || IDEALSS(i);
-    if (lists_built) build_lists(i, n, tp);
+    if (lists_built) {
+      build_lists(i, n, x);
+      make_factor_room(i, n);
+    }
 
     factorise(i, n, m, t);
     // New lists move every entry; otherwise only the rows rebuilt changed.
@@ -330,8 +463,7 @@ void IDLMXINV(int i) {
 void IDLSRC(int i) {
   const int n = NBUS(i);
   const int m = MXINV(i);
-  const MatView<double> t = SSMAT_TRI(i);
-  const MatView<ByteLogical> tp = SSMAT_TRIPAT(i);
+  const Factor x = factor_of(i);
 
   // Every node starts unmarked: the entries of the rows kept from the last
   // factorisation are replayed below, without touching those rows, so that
@@ -348,7 +480,7 @@ void IDLSRC(int i) {
     if (p == 0 || q == 0) continue;
     ++n2;
     if (p >= m || q >= m) {
-      FLIPIDLBR(b, i) = (t(p, q) + t(q, q) == 0.0) || q < p;
+      FLIPIDLBR(b, i) = (value(x, p, q) + value(x, q, q) == 0.0) || q < p;
       if (p < m || q < m) {
         ffmt::console("ERROR! Internal Problem in IDLSRC!");
         ffmt::console("BRANCH", b, " AT NODES ", p, " AND", q);
@@ -394,13 +526,7 @@ void IDLSRC(int i) {
     }
     if (!ma && !mb) {
       // Node a's current balance moves to b; its row becomes the constraint.
-      if (rebuilt)
-        for (int c = 1; c <= n; ++c) {
-          t(b, c) += t(a, c);
-          if (tp(a, c)) tp(b, c) = true;
-          tp(a, c) = false;
-          t(a, c) = 0.0;
-        }
+      if (rebuilt) add_row_into(x, a, b);
     } else {
       if (ma) {
         IDLPAIR(k, 1) = b;
@@ -410,17 +536,13 @@ void IDLSRC(int i) {
         a = b;
         b = s;
       }
-      if (rebuilt)
-        for (int c = 1; c <= n; ++c) {
-          t(a, c) = 0.0;
-          tp(a, c) = false;
-        }
+      if (rebuilt) clear_row(x, a);
     }
     if (rebuilt) {
-      t(a, b) = -1.0;
-      t(a, a) = 1.0;
-      tp(a, b) = true;
-      tp(a, a) = true;
+      entry(x, a, b) = -1.0;
+      entry(x, a, a) = 1.0;
+      x.tp(a, b) = true;
+      x.tp(a, a) = true;
     }
     IDLNODEUSE(a) = true;
     for (int k2 = k + 1; k2 <= ntot; ++k2) {
@@ -435,12 +557,9 @@ void IDLSRC(int i) {
     if (!IDLNODEUSE(p)) {
       // The node's voltage is fixed; its current goes to ground.
       if (rebuilt) {
-        for (int c = 1; c <= n; ++c) {
-          t(p, c) = 0.0;
-          tp(p, c) = false;
-        }
-        t(p, p) = 1.0;
-        tp(p, p) = true;
+        clear_row(x, p);
+        entry(x, p, p) = 1.0;
+        x.tp(p, p) = true;
       }
       IDLNODEUSE(p) = true;
     } else {
