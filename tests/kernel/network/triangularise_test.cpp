@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -182,6 +184,161 @@ TEST_P(RandomNetworks, FullAndPartialFactorisationMatchDenseSolve) {
       for (int r = 1; r < m; ++r) ASSERT_EQ(tri(r, c), kept[k++]) << "row " << r << " above " << m << " rebuilt";
     EXPECT_EQ(MXINV(1), n + 1);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The factorisation walks the hulls of the patterns; with hulls that span
+// the whole matrix it is the walk over every entry. Both must leave the
+// same bits everywhere (zeros' signs included): the time-zero sums, every
+// entry of the factor matrix (outside the hull, the value its row stands
+// for there) and its pattern, the lists, the factors in list order and the
+// solution, through a full and a partial factorisation, with and without
+// ideal branches, a conductance of exactly zero in the pattern, and a
+// fill-in far from the diagonal.
+
+struct HullCase {
+  int n;
+  unsigned seed;
+  bool ideal;
+};
+
+void PrintTo(const HullCase& c, std::ostream* os) {
+  *os << c.n << " nodes, seed " << c.seed << (c.ideal ? ", ideal branches" : "");
+}
+
+class HullWalk : public ::testing::TestWithParam<HullCase> {};
+
+void span_whole_matrix(const PatternHull& h) {
+  for (int k = 1; k <= h.n; ++k) {
+    h.row_first(k) = h.col_first(k) = 1;
+    h.row_last(k) = h.col_last(k) = h.n;
+  }
+}
+
+std::uint64_t bits(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Everything the factorisation leaves, as bits.
+std::vector<std::uint64_t> factorisation_state(int n) {
+  std::vector<std::uint64_t> out;
+  const auto t = SSMAT_TRI(1);
+  const auto tp = SSMAT_TRIPAT(1);
+  const double* rest = SSMAT_TRIREST(1);
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= n; ++r) {
+      const bool in = c >= tp.hull.row_first(r) && c <= tp.hull.row_last(r);
+      out.push_back(bits(in ? t(r, c) : rest[r - 1]));
+      out.push_back(static_cast<bool>(tp(r, c)));
+    }
+  for (int r = 1; r <= n; ++r) {
+    for (auto* a : {&LFIRST, &LLAST, &UFIRST, &ULAST}) out.push_back(static_cast<std::uint64_t>((*a)(r, 1)));
+    out.push_back(bits(PIVINV(r, 1)));
+  }
+  for (int p = 1; p <= LLAST(n, 1); ++p) out.push_back(static_cast<std::uint64_t>(LCOL(p, 1)) << 32 | bits(LVAL(p, 1)));
+  for (int p = 1; p <= ULAST(n, 1); ++p) out.push_back(static_cast<std::uint64_t>(UCOL(p, 1)) << 32 | bits(UVAL(p, 1)));
+  solve_pass(1);
+  for (int r = 1; r <= n; ++r) out.push_back(bits(VSOL(r)));
+  return out;
+}
+
+std::vector<std::uint64_t> run_hull_case(const HullCase& hc, bool whole) {
+  std::mt19937 rng(hc.seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = hc.n;
+  net_setup({.nodes = n, .branches = 3 * n + 20});
+  if (whole) {
+    span_whole_matrix(SSMAT_GPAT(1).hull);
+    span_whole_matrix(SSMAT_TRIPAT(1).hull);
+  }
+  build_random(n, rng);
+  // A branch between the first and the last node fills in far from the
+  // diagonal; one branch's conductance is exactly zero.
+  net_add_rlc(1, 1, n, 5.0, 0.0, 0.0);
+  net_change_conductance(1, 1 + static_cast<int>(u(rng) * (NBRANCH(1) - 1)), 0.0);
+  if (hc.ideal) {
+    net_add_ideal_source(1, 0, 1 + n / 3, 2.0);
+    std::uniform_int_distribution<int> node(1, n);
+    for (int k = 0; k < 3; ++k) {
+      const int p = node(rng), q = node(rng);
+      if (p != q) net_add_ideal(1, p, q);
+    }
+    net_add_switch(1, node(rng), node(rng), 0.0, 1.0e-6, false);
+  }
+  std::vector<std::uint64_t> out;
+  net_time_zero_diagonal();
+  const auto g = SSMAT_G(1);
+  for (int j = 1; j <= n; ++j) out.push_back(bits(g(j, j)));
+
+  ITRIANG(1);
+  const std::vector<std::uint64_t> first = factorisation_state(n);
+  out.insert(out.end(), first.begin(), first.end());
+
+  // Every switch changes state from the middle on (an ideal one closes).
+  net_next_step();
+  const int m = std::max(1, n / 2);
+  for (int k = 1; k <= NSWITCH(1); ++k) {
+    const int b = SWLIST(k, 1);
+    if (std::max(IEF(b, 1), IET(b, 1)) >= m) net_set_switch(1, b, static_cast<bool>(OPENBR(b, 1)));
+  }
+  MXINV(1) = std::min(MXINV(1), m);
+  ITRIANG(1);
+  const std::vector<std::uint64_t> second = factorisation_state(n);
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+TEST_P(HullWalk, LeavesTheBitsOfTheWholeMatrixWalk) {
+  const std::vector<std::uint64_t> hull = run_hull_case(GetParam(), false);
+  const std::vector<std::uint64_t> whole = run_hull_case(GetParam(), true);
+  ASSERT_EQ(hull.size(), whole.size());
+  for (std::size_t k = 0; k < hull.size(); ++k) ASSERT_EQ(hull[k], whole[k]) << "item " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, HullWalk,
+                         ::testing::Values(HullCase{2, 21, false}, HullCase{8, 22, false}, HullCase{30, 23, false},
+                                           HullCase{60, 24, false}, HullCase{8, 25, true}, HullCase{30, 26, true},
+                                           HullCase{60, 27, true}, HullCase{60, 28, true}),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           name << "n" << info.param.n << "_seed" << info.param.seed
+                                << (info.param.ideal ? "_ideal" : "");
+                           return name.str();
+                         });
+
+// The factors in list order have room for exactly the longest lists of the
+// first subsystem factorised; a second one with more fill-in makes them
+// grow, and the first one's factors survive the move (its solution keeps
+// every bit).
+TEST(Triangularise, FactorRoomGrowsWithTheFillInAndKeepsTheOtherSubsystems) {
+  net_setup({.nodes = 12, .branches = 80, .subsys = 2});
+  for (int j = 1; j < 4; ++j) net_add_rlc(1, j, j + 1, 1.0, 1.0e-3, 0.0);
+  net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0, 5.0);
+  for (int p = 1; p <= 12; ++p) {
+    net_add_rlc(2, p, 0, 20.0 + p, 0.0, 0.0, p % 3 == 0 ? 2.0 : 0.0);
+    for (int q = p + 3; q <= 12; q += 4) net_add_rlc(2, p, q, 1.0 + 0.1 * q, 2.0e-3, 0.0);
+  }
+  NSUBSYS = 2;
+  for (int j = 1; j <= 12; ++j) CCNODE(j, 2) = 0.01 * j;
+  net_time_zero_diagonal();
+
+  ITRIANG(1);
+  EXPECT_EQ(LVAL.extent(1), std::max({LLAST(4, 1), ULAST(4, 1), 1}));
+  EXPECT_EQ(UVAL.extent(1), LVAL.extent(1));
+  solve_pass(1);
+  std::vector<double> before(&VSOL(1), &VSOL(1) + 4);
+
+  ITRIANG(2);
+  const int need = std::max(LLAST(12, 2), ULAST(12, 2));
+  ASSERT_GT(need, LLAST(4, 1));
+  EXPECT_GE(LVAL.extent(1), need);
+  EXPECT_GE(UVAL.extent(1), need);
+  solve_pass(2);
+  EXPECT_LE(netref::relative_error(12, netref::reference_voltages(2)), 1e-12);
+  solve_pass(1);
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(bits(VSOL(j)), bits(before[j - 1])) << "node " << j;
 }
 
 // The first step of a run from a snapshot has no factors (they are not in
