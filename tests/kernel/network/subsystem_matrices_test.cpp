@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "input/alloc_arrays.h"
 #include "input/parameters.h"
 #include "kernel/base/dimensions.h"
@@ -98,6 +100,51 @@ TEST_F(SubsystemMatrices, PerSubsystemModeSizesEachMatrix) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(SSMAT_G(1).n1, 6);
   EXPECT_EQ(SSMAT_G(2)(5, 4), 0.0);
+}
+
+// [first, last] of row r and of column c of a pattern's hull.
+std::array<int, 4> hull_of(const MatView<ByteLogical>& v, int k) {
+  return {v.hull.row_first(k), v.hull.row_last(k), v.hull.col_first(k), v.hull.col_last(k)};
+}
+
+// The hull of a pattern spans what was set true in it, from its start
+// values on (the conductance pattern's diagonal, nothing in the factor
+// pattern), in both modes; setting false or writing the values widens
+// nothing, and the start values of a later run start it again.
+TEST_F(SubsystemMatrices, PatternHullsFollowTheEntriesSetTrue) {
+  for (bool per_subsystem : {false, true}) {
+    SCOPED_TRACE(per_subsystem);
+    USE_SUBSYSDIM = per_subsystem;
+    SSDIM(1) = SSDIM(2) = 4;
+    int st = -1;
+    SSMAT_ALLOC(2, SSDIM, st);
+    const auto gp = SSMAT_GPAT(2);
+    const auto tp = SSMAT_TRIPAT(2);
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_EQ(hull_of(gp, k), (std::array<int, 4>{k, k, k, k}));
+      EXPECT_EQ(hull_of(tp, k), (std::array<int, 4>{5, 0, 5, 0}));
+    }
+    gp(1, 4) = true;
+    gp(3, 1) = gp(1, 4);
+    gp(2, 4) = false;
+    SSMAT_G(2)(4, 2) = 1.0;
+    tp(4, 2) = true;
+    EXPECT_EQ(hull_of(gp, 1), (std::array<int, 4>{1, 4, 1, 3}));
+    EXPECT_EQ(hull_of(gp, 3), (std::array<int, 4>{1, 3, 3, 3}));
+    EXPECT_EQ(hull_of(gp, 4), (std::array<int, 4>{4, 4, 1, 4}));
+    EXPECT_EQ(hull_of(gp, 2), (std::array<int, 4>{2, 2, 2, 2}));
+    EXPECT_EQ(hull_of(SSMAT_GPAT(1), 1), (std::array<int, 4>{1, 1, 1, 1})) << "only subsystem 2";
+    EXPECT_EQ(hull_of(tp, 4), (std::array<int, 4>{2, 2, 5, 0}));
+    EXPECT_EQ(hull_of(tp, 2), (std::array<int, 4>{5, 0, 4, 4}));
+    EXPECT_TRUE(gp(3, 1));
+    EXPECT_FALSE(gp(2, 4));
+
+    SSMAT_ALLOC(2, SSDIM, st);
+    EXPECT_EQ(hull_of(SSMAT_GPAT(2), 1), (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(hull_of(SSMAT_TRIPAT(2), 4), (std::array<int, 4>{5, 0, 5, 0}));
+    EXPECT_FALSE(SSMAT_GPAT(2)(1, 4));
+    EXPECT_EQ(SSMAT_TRIREST(2)[3], 0.0);
+  }
 }
 
 TEST_F(SubsystemMatrices, ZeroSizeGivesEmptyMatrices) {
