@@ -9,12 +9,15 @@
 //
 // Each size is set up in a child process of its own, so that its peak
 // memory is its own: the case is read from data, every array allocated and
-// the time-zero step run (the first factorisation included); then 50 more
+// the time-zero step run (the first factorisation included); then 200 more
 // steps are timed. Counters: "setup s" (wall time of the set-up, also the
 // iteration's time), "peak MB" (the growth of the resident set's peak over
 // the set-up and the steps), "step ns/node" (wall time per step over the
 // nodes), "allocations" (operator new and array storage inside the timed
-// steps; any is reported as an error). A set-up that grows with the
+// steps; any is reported as an error), "setup page faults" (pages the
+// set-up touched first: on a virtual machine each costs tens of
+// microseconds, and they are most of the set-up's time). A set-up that
+// grows with the
 // network shows "setup s" and "peak MB" growing in proportion to the nodes,
 // and "step ns/node" the same at every size.
 #include <benchmark/benchmark.h>
@@ -35,7 +38,7 @@
 
 namespace {
 
-constexpr int kTimedSteps = 50;
+constexpr int kTimedSteps = 200;
 
 // The ladder's case in folder `dir`: ladder.map and ladder.dat.
 void write_ladder(const std::filesystem::path& dir, int n) {
