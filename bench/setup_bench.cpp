@@ -17,9 +17,8 @@
 // steps; any is reported as an error), "setup page faults" (pages the
 // set-up touched first: on a virtual machine each costs tens of
 // microseconds, and they are most of the set-up's time). A set-up that
-// grows with the
-// network shows "setup s" and "peak MB" growing in proportion to the nodes,
-// and "step ns/node" the same at every size.
+// grows with the network shows "setup s" and "peak MB" growing in
+// proportion to the nodes, and "step ns/node" the same at every size.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
