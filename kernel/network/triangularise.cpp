@@ -224,6 +224,7 @@ void grow(Array<double, 2>& a, int room) {
 }
 
 void make_factor_room(int i, int n) {
+  if (n < 1) return;
   const int need = LLAST(n, i) > ULAST(n, i) ? LLAST(n, i) : ULAST(n, i);
   const int have = LVAL.extent(1) < UVAL.extent(1) ? LVAL.extent(1) : UVAL.extent(1);
   if (need <= have) return;
