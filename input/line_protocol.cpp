@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,6 +153,24 @@ bool seek_to(FileUnit& u, long long off) {
   reset_window(u, off);
   return true;
 }
+
+// The first write after opening or positioning ends the file there: a
+// record written in the middle of a file becomes its last.
+bool begin_writing(FileUnit& u) {
+  if (u.writing) return true;
+  const long long cur = u.base + static_cast<long long>(u.pos);
+  if (u.seekable && ::lseek(u.fd, static_cast<off_t>(cur), SEEK_SET) < 0) return false;
+  if (u.regular && ::ftruncate(u.fd, static_cast<off_t>(cur)) != 0) return false;
+  reset_window(u, cur);
+  u.writing = true;
+  return true;
+}
+
+// The writers that hold unit descriptors; a plain array, set before any
+// constructor runs, so that they may register from static initialisation.
+constexpr int kMaxUnitWriters = 4;
+void (*g_unit_writers[kMaxUnitWriters])() = {};
+int g_unit_writer_count = 0;
 
 void close_unit(FileUnit& u) {
   if (u.to_stdout) {
@@ -462,7 +481,18 @@ bool UNIT_IS_OPEN(int unit) {
   return u != nullptr && u->open();
 }
 
+void REGISTER_UNIT_WRITER(void (*finish)()) {
+  for (int i = 0; i < g_unit_writer_count; ++i)
+    if (g_unit_writers[i] == finish) return;
+  if (finish == nullptr || g_unit_writer_count == kMaxUnitWriters) {
+    std::fprintf(stderr, "File units: cannot register more than %d writers\n", kMaxUnitWriters);
+    std::abort();
+  }
+  g_unit_writers[g_unit_writer_count++] = finish;
+}
+
 void CLOSE_ALL_UNITS() {
+  for (int i = 0; i < g_unit_writer_count; ++i) g_unit_writers[i]();
   for (auto& u : g_units)
     if (u && u->owned) close_unit(*u);
   std::fflush(stdout);
@@ -513,15 +543,7 @@ bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
     std::fwrite(rec.data(), 1, rec.size(), stdout);
     return std::fputc('\n', stdout) != EOF;
   }
-  if (!u->writing) {
-    // A record written in the middle of a file becomes its last: the file
-    // ends where the writing starts.
-    const long long cur = u->base + static_cast<long long>(u->pos);
-    if (u->seekable && ::lseek(u->fd, static_cast<off_t>(cur), SEEK_SET) < 0) return false;
-    if (u->regular && ::ftruncate(u->fd, static_cast<off_t>(cur)) != 0) return false;
-    reset_window(*u, cur);
-    u->writing = true;
-  }
+  if (!begin_writing(*u)) return false;
   u->wbuf.append(rec);
   u->wbuf.push_back('\n');
   return u->wbuf.size() < kWriteChunk || flush_writes(*u);
@@ -532,6 +554,14 @@ bool UNIT_FLUSH(int unit) {
   if (u == nullptr) return false;
   if (u->to_stdout) return std::fflush(stdout) == 0;
   return flush_writes(*u);
+}
+
+int UNIT_WRITE_FD(int unit, std::string& pending) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->writable || u->to_stdout || !begin_writing(*u)) return -1;
+  pending.append(u->wbuf);
+  u->wbuf.clear();
+  return u->fd;
 }
 
 // ---- The file-unit stack --------------------------------------------------

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "kernel/base/fatal_stop.h"
@@ -108,6 +109,16 @@ UnitPosition UNIT_TELL(int unit);
 [[nodiscard]] bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
 // Writes out what the unit holds in its buffer. False when the write fails.
 [[nodiscard]] bool UNIT_FLUSH(int unit);
+// The descriptor of a unit's file, for a writer on another thread that
+// appends records to the file itself, and the unit's records not yet
+// written out, moved to the end of pending for that writer to write first.
+// The unit stays open, written by nothing else, until that writer has
+// finished. -1 when the unit holds no file open for writing.
+int UNIT_WRITE_FD(int unit, std::string& pending);
+// A writer that holds unit descriptors (see UNIT_WRITE_FD):
+// CLOSE_ALL_UNITS has it finish its writing before it closes any unit.
+// At most four.
+void REGISTER_UNIT_WRITER(void (*finish)());
 
 // ---- The file-unit stack ------------------------------------------------
 // Raises IUNIT and opens FILENAME there for reading; stops the run when it

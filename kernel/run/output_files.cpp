@@ -1,11 +1,20 @@
 #include "kernel/run/output_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -139,26 +148,175 @@ void open_files(int channels, int files) {
   }
 }
 
-// The rows are built in two buffers kept for the whole process: the time
-// column, formatted once per sample, and the row of one file.
-std::string g_time_column;
-std::string g_row;
+// ---- The rows' writer ----------------------------------------------------
+// The rows are formatted and written by a thread of their own, so that a
+// sample costs the step only a copy of its numbers: the step puts the time
+// and the channels' values into a ring of rows, and the writer takes them
+// in batches. Everything is allocated when the files are opened.
+constexpr std::uint64_t kRingRows = 512;
+// Rows the step puts before it wakes a sleeping writer.
+constexpr std::uint64_t kBatchRows = 64;
+constexpr std::size_t kChunk = 64 * 1024;
 
-void write_rows(int channels, int files) {
-  const double t = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
-  g_time_column.clear();
-  g_time_column.push_back(' ');
-  ffmt::put_G(g_time_column, t, kFieldWidth, kDigits);
+struct RowWriter {
+  int channels = 0;
+  int files = 0;
+  std::vector<double> ring;  // kRingRows rows of the time and the channels
+  std::vector<int> fds;      // the value files' descriptors, 1 to files
+  std::vector<std::string> bufs;
+  std::string time_column;
+  // Rows put and rows written; the two flags say who sleeps.
+  std::atomic<std::uint64_t> head{0}, tail{0};
+  std::atomic<bool> writer_asleep{false}, step_asleep{false}, closing{false}, failed{false};
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread thread;
+};
+RowWriter g_writer;
 
-  for (int k = 1; k <= files; ++k) {
-    g_row.assign(g_time_column);
-    const int last = std::min(kChannelsPerFile * k, channels);
-    for (int j = kChannelsPerFile * k - (kChannelsPerFile - 1); j <= last; ++j) {
-      g_row.push_back(' ');
-      ffmt::put_G(g_row, LASTRUN ? PGB(j) : PGB(MPGBS(j)), kFieldWidth, kDigits);
+double* ring_row(std::uint64_t n) {
+  return g_writer.ring.data() + (n % kRingRows) * static_cast<std::size_t>(g_writer.channels + 1);
+}
+
+void wake() {
+  { const std::lock_guard<std::mutex> lock(g_writer.m); }
+  g_writer.cv.notify_all();
+}
+
+bool write_all(int fd, const std::string& b) {
+  const char* p = b.data();
+  std::size_t n = b.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    if (!UNIT_WRITE_RECORD(IOUTUNIT + k, g_row)) write_failed();
+    p += w;
+    n -= static_cast<std::size_t>(w);
   }
+  return true;
+}
+
+// A file whose writing failed is written no more; the others go on, so
+// that they hold every row up to the stop.
+void flush_file(int k) {
+  RowWriter& w = g_writer;
+  const auto i = static_cast<std::size_t>(k);
+  if (w.fds[i] >= 0 && !write_all(w.fds[i], w.bufs[i])) {
+    w.fds[i] = -1;
+    w.failed.store(true);
+  }
+  w.bufs[i].clear();
+}
+
+// One row of every value file: one blank and a general field of 23 columns
+// with 14 significant digits for the time and each value.
+void format_row(const double* row) {
+  RowWriter& w = g_writer;
+  w.time_column.clear();
+  w.time_column.push_back(' ');
+  ffmt::put_G(w.time_column, row[0], kFieldWidth, kDigits);
+  for (int k = 1; k <= w.files; ++k) {
+    std::string& b = w.bufs[static_cast<std::size_t>(k)];
+    b.append(w.time_column);
+    const int last = std::min(kChannelsPerFile * k, w.channels);
+    for (int j = kChannelsPerFile * k - (kChannelsPerFile - 1); j <= last; ++j) {
+      b.push_back(' ');
+      ffmt::put_G(b, row[j], kFieldWidth, kDigits);
+    }
+    b.push_back('\n');
+    if (b.size() >= kChunk) flush_file(k);
+  }
+}
+
+void write_rows_thread() {
+  RowWriter& w = g_writer;
+  for (;;) {
+    const std::uint64_t t = w.tail.load(std::memory_order_relaxed);
+    const std::uint64_t h = w.head.load(std::memory_order_acquire);
+    if (t == h) {
+      // The last row is put before closing is set.
+      if (w.closing.load() && w.head.load() == t) break;
+      w.writer_asleep.store(true);
+      {
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [&] { return w.head.load() - t >= kBatchRows || w.closing.load(); });
+      }
+      w.writer_asleep.store(false);
+      continue;
+    }
+    for (std::uint64_t n = t; n < h; ++n) format_row(ring_row(n));
+    w.tail.store(h);
+    if (w.step_asleep.load()) wake();
+  }
+  for (int k = 1; k <= w.files; ++k) flush_file(k);
+}
+
+// Waits for the writer to write every row put and ends its thread; false
+// when a write failed. Nothing to do when no writer runs.
+bool finish_writer() {
+  RowWriter& w = g_writer;
+  if (!w.thread.joinable()) return true;
+  w.closing.store(true);
+  wake();
+  w.thread.join();
+  return !w.failed.load();
+}
+
+void finish_writer_at_close_all() { finish_writer(); }
+
+// A fatal stop closes every unit: the rows put before it are written first.
+const AtProgramStart kRowsWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(finish_writer_at_close_all); });
+
+void start_writer(int channels, int files) {
+  RowWriter& w = g_writer;
+  finish_writer();
+  w.channels = channels;
+  w.files = files;
+  w.ring.assign(kRingRows * static_cast<std::size_t>(channels + 1), 0.0);
+  w.fds.assign(static_cast<std::size_t>(files + 1), -1);
+  w.bufs.resize(static_cast<std::size_t>(files + 1));
+  const std::size_t row_chars = static_cast<std::size_t>(kChannelsPerFile + 1) * (kFieldWidth + 1) + 1;
+  bool usable = true;
+  for (int k = 1; k <= files; ++k) {
+    std::string& b = w.bufs[static_cast<std::size_t>(k)];
+    b.clear();
+    b.reserve(kChunk + row_chars);
+    // The title line goes out with the first rows.
+    w.fds[static_cast<std::size_t>(k)] = UNIT_WRITE_FD(IOUTUNIT + k, b);
+    if (w.fds[static_cast<std::size_t>(k)] < 0) usable = false;
+  }
+  w.time_column.reserve(kFieldWidth + 1);
+  w.head.store(0);
+  w.tail.store(0);
+  w.writer_asleep.store(false);
+  w.step_asleep.store(false);
+  w.closing.store(false);
+  // A file that cannot be written stops the run at the first row.
+  w.failed.store(!usable);
+  w.thread = std::thread(write_rows_thread);
+}
+
+// Puts the row of the present sample into the ring, waiting for room when
+// the writer is a whole ring behind.
+void put_row(int channels) {
+  RowWriter& w = g_writer;
+  if (w.failed.load(std::memory_order_relaxed)) write_failed();
+  const std::uint64_t h = w.head.load(std::memory_order_relaxed);
+  if (h - w.tail.load(std::memory_order_acquire) >= kRingRows) {
+    w.step_asleep.store(true);
+    {
+      std::unique_lock<std::mutex> lock(w.m);
+      w.cv.wait(lock, [&] { return h - w.tail.load() < kRingRows; });
+    }
+    w.step_asleep.store(false);
+  }
+  double* row = ring_row(h);
+  row[0] = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
+  for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
+  w.head.store(h + 1);
+  if (h + 1 - w.tail.load(std::memory_order_relaxed) >= kBatchRows && w.writer_asleep.load()) wake();
 }
 
 }  // namespace
@@ -173,12 +331,13 @@ void OUTPUTFILE(int mode) {
     case outmode::ROW: {
       const int n = std::min(NPGBS, static_cast<int>(PGB.size()));
       for (int i = 1; i <= n; ++i) PGB(i) = limited(PGB(i));
-      if (IOUTUNIT != 0) write_rows(channels, files);
+      if (IOUTUNIT != 0) put_row(channels);
       return;
     }
     case outmode::CLOSE:
       // With nothing open the units above 0 are the console's.
       if (IOUTUNIT == 0) return;
+      if (!finish_writer()) write_failed();
       for (int k = 1; k <= files; ++k) {
         if (UNIT_IS_OPEN(IOUTUNIT + k) && !UNIT_FLUSH(IOUTUNIT + k)) write_failed();
         UNIT_CLOSE(IOUTUNIT + k);
@@ -186,6 +345,7 @@ void OUTPUTFILE(int mode) {
       return;
     case outmode::OPEN:
       open_files(channels, files);
+      start_writer(channels, files);
       return;
     case outmode::REPORT:
       for (int k = 1; k <= files; ++k) {

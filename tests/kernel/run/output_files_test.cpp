@@ -303,6 +303,60 @@ TEST_F(OutputFiles, FailedWritesStop) {
   EXPECT_NE(said.find(" **** PROBLEM WRITING TO OUTPUT FILE : out.inf         ! ****"), std::string::npos) << said;
 }
 
+TEST_F(OutputFiles, AWriteFailingMidRunStopsTheRunWithinARingOfRows) {
+  // The rows are written behind the step: a file that fills up is found
+  // when its first chunk goes out, and the run stops at a row soon after,
+  // not at its end.
+  std::filesystem::create_symlink("/dev/full", "out_02.out");
+  OUTPUTFILE(outmode::OPEN);
+  testing::internal::CaptureStdout();
+  int status = -1;
+  long stopped_at = -1;
+  try {
+    for (ISTEP = 0; ISTEP < 100000; ++ISTEP) OUTPUTFILE(outmode::ROW);
+  } catch (const FatalStop& s) {
+    status = s.status;
+    stopped_at = ISTEP;
+  }
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 2000);
+  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+  // A chunk holds about 250 rows of this file; the ring 512.
+  EXPECT_GT(stopped_at, 200);
+  EXPECT_LT(stopped_at, 5000);
+  // The other file holds every row up to the stop, whole.
+  const std::vector<std::string> rows = lines_of(ScratchDir::read("out_01.out"));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(stopped_at) + 1);
+  EXPECT_EQ(rows.back().size(), 11u * 24u);
+}
+
+TEST_F(OutputFiles, RowsPutFasterThanWrittenAreAllWrittenInOrder) {
+  // Many more rows than the ring holds, each with its own values, and a
+  // fatal stop after them: every row is in the files, in order, before the
+  // stop has closed them.
+  NPGBS = 25;
+  OUTPUTFILE(outmode::OPEN);
+  constexpr int kRows = 20000;
+  for (ISTEP = 1; ISTEP <= kRows; ++ISTEP) {
+    for (int i = 1; i <= NPGBS; ++i) PGB(i) = ISTEP + i * 1e-3;
+    OUTPUTFILE(outmode::ROW);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(ERRSTOP("TEST", stopkind::GENERAL), FatalStop);
+  testing::internal::GetCapturedStdout();
+  PGB.allocate({1000});
+  for (const char* name : {"out_01.out", "out_02.out", "out_03.out"}) {
+    const std::vector<std::string> rows = lines_of(ScratchDir::read(name));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows) + 1) << name;
+    EXPECT_EQ(rows[0].substr(0, 16), "Test case title ");
+    for (int r = 1; r <= kRows; r += 997) {
+      const std::string& row = rows[static_cast<std::size_t>(r)];
+      EXPECT_NEAR(std::stod(row.substr(0, 24)), r * 5e-5, 1e-15) << name << " row " << r;
+      EXPECT_NEAR(std::stod(row.substr(24, 24)), r + (name[5] - '1') * 10e-3 + 1e-3, 1e-9) << name << " row " << r;
+    }
+  }
+}
+
 // ---- Console plot ---------------------------------------------------------
 
 TEST_F(OutputFiles, ScreenPlotMarksTheFirstTenChannels) {
