@@ -434,6 +434,15 @@ std::string recorder_named(const Call& c) {
   return w;
 }
 
+// The name file the case wrote for a station that records nothing more in
+// this run goes at the run's last step.
+void drop_name_file(const Call& c) {
+  STORI(c.s + 1) = 0;
+  RecFileName names;
+  NAME_FILE_NAME(c.station, names);
+  if (!REC_FILE_DELETE(names.view())) warn_file(c, "Cannot delete the recorder name file ", names);
+}
+
 // The last step of the run, and the files of its window not written: a
 // recording still open is cut short there and its files are written; a
 // window not reached records nothing and leaves nothing, not even the name
@@ -451,12 +460,9 @@ void run_ends(const Call& c, Settings st, const RecFileName& base) {
     write_files(c, st, base);
     return;
   }
-  STORI(c.s + 1) = 0;
   if (state == recstate::IDLE)
     warn(c, recorder_named(c) + "the run ends before the recording window: nothing recorded");
-  RecFileName names;
-  NAME_FILE_NAME(c.station, names);
-  if (!REC_FILE_DELETE(names.view())) warn_file(c, "Cannot delete the recorder name file ", names);
+  drop_name_file(c);
 }
 
 // The settings that scale the samples: the COMTRADE files need a code
@@ -552,7 +558,10 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   // 2. No window, as the caller asks for it.
   const double last = FINTIM - 2.0 * DELT;
   const double asked = asked_end(TSTOP, last);
-  if (asked <= TSTART) return;
+  if (asked <= TSTART) {
+    if (LASTSTEP && STORI(c.s + 1) != 0) drop_name_file(c);
+    return;
+  }
 
   // 3. The recording step: whole microseconds, never shorter than the time
   // step (rounded up when the time step is not whole microseconds).

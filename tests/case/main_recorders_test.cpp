@@ -89,4 +89,26 @@ TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
   }
 }
 
+TEST_F(MainRecorders, AStationLeftOutRecordsNothingAndLeavesNoFile) {
+  // CX 13 = 0 leaves station 3 out: no window, no warning, no record and no
+  // name file; the other four record as shipped.
+  const ScratchDir dir;
+  copy_case_data_set({{"\n 13 1\n", "\n 13 0\n"}}, false);
+  standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
+  standin_case().dsout_begin = [] { MAIN_DSOUT_BEGIN(); };
+  standin_case().dsdyn = [] { MAIN_DSDYN(); };
+  standin_case().dsout = [] { MAIN_DSOUT(); };
+  int status = 0;
+  const std::string out = console_run(status);
+  ASSERT_EQ(status, -1) << out;
+  CLOSE_ALL_UNITS();
+  EXPECT_EQ(out.find("stn3"), std::string::npos) << out;
+  for (int s = 1; s <= 5; ++s) {
+    const std::string stn = "stn" + std::to_string(s);
+    for (const char* ext : {".hdr", ".cfg", ".dat"}) EXPECT_EQ(fs::exists(stn + ext), s != 3) << stn << ext;
+  }
+  for (const auto& e : fs::directory_iterator("."))
+    EXPECT_TRUE(e.path().extension() != ".nam" && e.path().extension() != ".tmp") << e.path();
+}
+
 }  // namespace
