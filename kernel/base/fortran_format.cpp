@@ -73,26 +73,46 @@ void sig_digits(double av, int nd, Digits& r) {
   r.k = (eneg ? -x : x) + 1;
 }
 
-// NaN and the infinities, right-justified in w columns.
-bool put_special(std::string& out, double v, int w) {
+// w (> 0) blank columns appended to out, for a field written in place.
+char* blank_field_of(std::string& out, int w) {
+  const std::size_t at = out.size();
+  out.append(static_cast<std::size_t>(w), ' ');
+  return out.data() + at;
+}
+
+// A finished field written in place: right-justified in the w (> 0)
+// columns at p, or asterisks in them when too long.
+void justify_at(char* p, const char* s, int len, int w) {
+  if (len > w) {
+    std::memset(p, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  std::memset(p, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(p + (w - len), s, static_cast<std::size_t>(len));
+}
+
+// NaN and the infinities, right-justified in the w (> 0) columns at p.
+bool special_at(char* p, double v, int w) {
   if (std::isnan(v)) {
-    if (w < 3)
-      stars(out, w);
-    else
-      justify(out, "NaN", 3, w);
+    justify_at(p, "NaN", 3, w);
     return true;
   }
   if (std::isinf(v)) {
     const bool neg = v < 0;
     if (w >= (neg ? 9 : 8))
-      justify(out, neg ? "-Infinity" : "Infinity", neg ? 9 : 8, w);
-    else if (w >= (neg ? 4 : 3))
-      justify(out, neg ? "-Inf" : "Inf", neg ? 4 : 3, w);
+      justify_at(p, neg ? "-Infinity" : "Infinity", neg ? 9 : 8, w);
     else
-      stars(out, w);
+      justify_at(p, neg ? "-Inf" : "Inf", neg ? 4 : 3, w);
     return true;
   }
   return false;
+}
+
+// NaN and the infinities, right-justified in w columns.
+bool put_special(std::string& out, double v, int w) {
+  if (std::isfinite(v)) return false;
+  if (w > 0) special_at(blank_field_of(out, w), v, w);
+  return true;
 }
 
 // A field of w columns and tail blanks after it, blank, appended to out:
@@ -180,10 +200,9 @@ int exponent_part(char* p, int x, int e) {
   return n + nd;
 }
 
-// Ew.d[Ee]: 0.ddd...E±xx, the zero before the point dropped when the field
-// is full.
-void put_E_impl(std::string& out, double v, int w, int d, int e) {
-  if (put_special(out, v, w)) return;
+// Ew.d[Ee] of a finite value in the w (> 0) columns at p: 0.ddd...E±xx,
+// the zero before the point dropped when the field is full.
+void e_field_at(char* p, double v, int w, int d, int e) {
   if (d < 0) d = 0;
   const bool neg = std::signbit(v);
   // Zero shows its zeros with the exponent 0.
@@ -197,15 +216,16 @@ void put_E_impl(std::string& out, double v, int w, int d, int e) {
     const bool zero = n <= w;
     if (!zero) --n;
     if (ne == 0 || n > w) {
-      stars(out, w);
+      std::memset(p, '*', static_cast<std::size_t>(w));
       return;
     }
-    char* p = blank_field(out, w, 0) + (w - n);
+    std::memset(p, ' ', static_cast<std::size_t>(w - n));
+    p += w - n;
     if (neg) *p++ = '-';
     if (zero) *p++ = '0';
     *p++ = '.';
     p = digits::write_digits(p, q, d);
-    for (int i = 0; i < ne; ++i) p[i] = ex[i];
+    std::memcpy(p, ex, static_cast<std::size_t>(ne));
     return;
   }
   Digits dg;
@@ -218,7 +238,7 @@ void put_E_impl(std::string& out, double v, int w, int d, int e) {
   for (int i = 0; i < d; ++i) field[n++] = dg.d[i];
   const int ne = exponent_part(field + n, v == 0.0 ? 0 : dg.k, e);
   if (ne == 0) {
-    stars(out, w);
+    std::memset(p, '*', static_cast<std::size_t>(w));
     return;
   }
   n += ne;
@@ -227,7 +247,7 @@ void put_E_impl(std::string& out, double v, int w, int d, int e) {
     std::memmove(field + z, field + z + 1, static_cast<std::size_t>(n - z - 1));
     --n;
   }
-  justify(out, field, n, w);
+  justify_at(p, field, n, w);
 }
 
 // The list-directed exponent form: one digit before the point, d
@@ -338,7 +358,7 @@ void put_G_impl(std::string& out, double v, int w, int d, int e, bool one_p) {
     if (one_p)
       put_E1P(out, v, w, d, e);
     else
-      put_E_impl(out, v, w, d, e);
+      put_E(out, v, w, d, e);
     return;
   }
   const int mid = m == 0.0 ? 0 : digits_before_point(m, d, r_sc) + 1;
@@ -364,11 +384,36 @@ void put_I(std::string& out, long long v, int w, int m) {
   digits::write_digits(p, av, nd);
 }
 
+char* write_I(char* p, long long v, int w) {
+  const unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  const int nd = digits::digit_count(av);
+  const int len = nd + (v < 0 ? 1 : 0);
+  if (w != 0 && len > w) {
+    if (w <= 0) return p;
+    std::memset(p, '*', static_cast<std::size_t>(w));
+    return p + w;
+  }
+  if (w == 0) w = len;
+  std::memset(p, ' ', static_cast<std::size_t>(w - len));
+  char* q = p + (w - len);
+  if (v < 0) *q++ = '-';
+  digits::write_digits(q, av, nd);
+  return p + w;
+}
+
 void put_F(std::string& out, double v, int w, int d) {
   if (put_special(out, v, w)) return;
   if (!fixed_field(out, v, w, d)) stars(out, w);
 }
-void put_E(std::string& out, double v, int w, int d, int e) { put_E_impl(out, v, w, d, e); }
+void put_E(std::string& out, double v, int w, int d, int e) {
+  if (w > 0) write_E(blank_field_of(out, w), v, w, d, e);
+}
+
+char* write_E(char* p, double v, int w, int d, int e) {
+  if (w <= 0) return p;
+  if (!special_at(p, v, w)) e_field_at(p, v, w, d, e);
+  return p + w;
+}
 void put_G(std::string& out, double v, int w, int d, int e) { put_G_impl(out, v, w, d, e, false); }
 
 void put_A(std::string& out, std::string_view s, int w) {

@@ -22,6 +22,11 @@ void put_I(std::string& out, long long v, int w, int m = -1);
 void put_F(std::string& out, double v, int w, int d);
 // Ew.d, or Ew.dEe with e exponent digits (e > 0).
 void put_E(std::string& out, double v, int w, int d, int e = 0);
+// The same fields written in place, for rows built in a buffer of their
+// own: each fills the w columns at p (Iw with w = 0 the columns it needs,
+// at most 20) and returns the end of the field.
+char* write_I(char* p, long long v, int w);
+char* write_E(char* p, double v, int w, int d, int e = 0);
 // Gw.d[Ee]: the fixed form in w - 4 (w - e - 2) columns and blanks after it
 // while the value, rounded to d digits, lies from 0.1 below 10^d, else Ew.d.
 // The bounds are compared in double precision as the Fortran runtime does,

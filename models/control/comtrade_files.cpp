@@ -223,6 +223,11 @@ void put_I(std::string& out, long long v, int w) {
   }
 }
 
+char* write_I(char* p, long long v, int w) {
+  char* const end = ffmt::write_I(p, v, w);
+  return end > p && *p == '*' ? ffmt::write_I(p, v, 0) : end;
+}
+
 void put_F(std::string& out, double v, int w, int d) {
   const std::size_t from = out.size();
   ffmt::put_F(out, v, w, d);
@@ -239,14 +244,16 @@ void put_F(std::string& out, double v, int w, int d) {
 // ---- Scratch file -------------------------------------------------------------
 
 bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const double> dig) {
-  g_line.clear();
+  // Every field fills its columns, so the record is built in place.
+  g_line.resize(kAnaCols * ana.size() + kDigCols * dig.size());
+  char* p = g_line.data();
   for (const double x : ana) {
-    g_line.push_back(' ');
-    ffmt::put_E(g_line, x, 12, 6);
+    *p++ = ' ';
+    p = ffmt::write_E(p, x, 12, 6);
   }
   for (const double x : dig) {
-    g_line.push_back(' ');
-    ffmt::put_E(g_line, x, 8, 2);
+    *p++ = ' ';
+    p = ffmt::write_E(p, x, 8, 2);
   }
   return REC_WRITE_LINE(unit, g_line);
 }
@@ -533,6 +540,9 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   bool rows = true;
   std::string& l = g_line;
   l.clear();
+  // A row: two fields, then one per channel, each of at most 20 columns
+  // and the comma before it.
+  char row[21 * (2 + rec::MAXANA + rec::MAXDIG)];
   for (long long k = 1; k <= job.nsamples; ++k) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
@@ -544,18 +554,20 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
       rows = false;
       break;
     }
-    recfmt::put_I(l, k, 10);
-    l.push_back(',');
-    recfmt::put_I(l, (k - 1) * job.step_us, 10);
+    char* p = row;
+    p = recfmt::write_I(p, k, 10);
+    *p++ = ',';
+    p = recfmt::write_I(p, (k - 1) * job.step_us, 10);
     for (int i = 0; i < na; ++i) {
       const auto c = static_cast<std::size_t>(i);
-      l.push_back(',');
-      recfmt::put_I(l, ANALOG_CODE(x[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
+      *p++ = ',';
+      p = recfmt::write_I(p, ANALOG_CODE(x[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
     }
     for (int j = 0; j < nd; ++j) {
-      l.push_back(',');
-      recfmt::put_I(l, digital_state(job, j, x[na + j]), 1);
+      *p++ = ',';
+      p = recfmt::write_I(p, digital_state(job, j, x[na + j]), 1);
     }
+    l.assign(row, static_cast<std::size_t>(p - row));
     put(f, l);
   }
   ok = close_out(f) && ok;

@@ -31,6 +31,8 @@ constexpr long long REC_SPLIT_BYTES = 1450000;
 namespace recfmt {
 void put_I(std::string& out, long long v, int w);
 void put_F(std::string& out, double v, int w, int d);
+// Iw written in place at p (at least 20 columns there), returning the end.
+char* write_I(char* p, long long v, int w);
 }  // namespace recfmt
 
 // What the writers take from the recorder: the process-wide work area of
