@@ -208,6 +208,36 @@ void e_field_at(char* p, double v, int w, int d, int e) {
   // Zero shows its zeros with the exponent 0.
   std::uint64_t q = 0;
   int x = -1;
+  // The usual field: a value with a decimal exponent of two or three
+  // digits (every double's), which takes 4 columns, written straight in.
+  if (digits::g_fast && e == 0 && v != 0.0 && digits::significant(std::fabs(v), d, q, x)) {
+    int n = (neg ? 1 : 0) + 6 + d;
+    const bool zero = n <= w;
+    if (!zero) --n;
+    if (n > w) {
+      std::memset(p, '*', static_cast<std::size_t>(w));
+      return;
+    }
+    for (char* const end = p + (w - n); p < end;) *p++ = ' ';
+    if (neg) *p++ = '-';
+    if (zero) *p++ = '0';
+    *p++ = '.';
+    p = digits::write_digits(p, q, d);
+    const int ax = x + 1 < 0 ? -(x + 1) : x + 1;
+    const char sign = x + 1 < 0 ? '-' : '+';
+    if (ax <= 99) {
+      p[0] = 'E';
+      p[1] = sign;
+      p[2] = static_cast<char>('0' + ax / 10);
+      p[3] = static_cast<char>('0' + ax % 10);
+    } else {
+      p[0] = sign;
+      p[1] = static_cast<char>('0' + ax / 100);
+      p[2] = static_cast<char>('0' + ax / 10 % 10);
+      p[3] = static_cast<char>('0' + ax % 10);
+    }
+    return;
+  }
   if (digits::g_fast && e <= 5 && (v == 0.0 || digits::significant(std::fabs(v), d, q, x))) {
     char ex[8];
     const int ne = exponent_part(ex, x + 1, e);

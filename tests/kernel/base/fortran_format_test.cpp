@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kernel/base/decimal_digits.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -211,6 +212,40 @@ TEST(FortranFormat, PutFormsAllocateNothingWithCapacity) {
     row.clear();
   }
   EXPECT_EQ(allocations_on_this_thread(), before);
+}
+
+// The forms written in place give the appending forms' fields, column for
+// column, on both digit paths: the recorder's rows are made of them.
+TEST(FortranFormat, InPlaceFormsMatchTheAppendingForms) {
+  const double reals[] = {0.0,     -0.0,         1.0 / 3.0,  -123456.789, 1e-300, 1e300,     4.9e-324,
+                          1.7e308, 9.999995,     -9.9999996, 0.5e-99,     1e99,   -1e100,    1e-100,
+                          0.125,   std::nan(""), HUGE_VAL,   -HUGE_VAL,   2.5e-6, -7.0e-101, 123456789012.0};
+  const int widths[][3] = {{12, 6, 0}, {8, 2, 0},  {11, 6, 0},  {10, 6, 0},  {14, 6, 0}, {3, 1, 0}, {9, 0, 0},
+                           {15, 6, 3}, {12, 6, 1}, {30, 17, 0}, {40, 20, 0}, {0, 6, 0},  {-2, 6, 0}};
+  const long long ints[] = {
+      0, 7, -7, 99999, -99999, 100000, 123456789, -9223372036854775807LL - 1, 9223372036854775807LL};
+  const int iwidths[] = {0, 1, 2, 6, 10, 20, 25, -1};
+  for (const bool fast : {true, false}) {
+    ffmt::digits::g_fast = fast;
+    for (const double v : reals)
+      for (const auto& f : widths) {
+        std::string expected;
+        ffmt::put_E(expected, v, f[0], f[1], f[2]);
+        char buf[64];
+        const char* end = ffmt::write_E(buf, v, f[0], f[1], f[2]);
+        EXPECT_EQ(std::string(static_cast<const char*>(buf), end), expected)
+            << v << " E" << f[0] << "." << f[1] << "E" << f[2];
+      }
+    for (const long long v : ints)
+      for (const int w : iwidths) {
+        std::string expected;
+        ffmt::put_I(expected, v, w);
+        char buf[64];
+        const char* end = ffmt::write_I(buf, v, w);
+        EXPECT_EQ(std::string(static_cast<const char*>(buf), end), expected) << v << " I" << w;
+      }
+  }
+  ffmt::digits::g_fast = true;
 }
 
 // The C conversions of the message templates against the C library's own
