@@ -9,55 +9,80 @@
 
 namespace {
 
-void clear_end(int node, int ss) {
-  if (node >= 1 && ss >= 1) CCNODE(node, ss) = 0.0;
-}
-
 // Clears CCNODE at both ends of every conductor of the lines of one family,
 // whose conductors are numbered on from line to line.
-void clear_family(int nlines, const Array<int, 1>& ncond, const Array<int, 1>& ss1, const Array<int, 1>& ss2,
-                  const Array<int, 1>& node1, const Array<int, 1>& node2) {
+void clear_family(int nlines, Array<int, 1>& ncond, Array<int, 1>& ss1, Array<int, 1>& ss2, Array<int, 1>& node1,
+                  Array<int, 1>& node2) {
+  if (nlines < 1) return;
+  const auto nc = column(ncond), s1 = column(ss1), s2 = column(ss2), n1 = column(node1), n2 = column(node2);
   int o = 0;
   for (int k = 1; k <= nlines; ++k) {
-    const int n = ncond(k);
-    for (int c = 1; c <= n; ++c) {
-      clear_end(node1(o + c), ss1(k));
-      clear_end(node2(o + c), ss2(k));
+    const int n = nc[k];
+    // An end without a subsystem has no entries; one at ground has none
+    // either.
+    if (s1[k] >= 1) {
+      const auto cc = column(CCNODE, s1[k]);
+      for (int c = 1; c <= n; ++c)
+        if (n1[o + c] >= 1) cc[n1[o + c]] = 0.0;
+    }
+    if (s2[k] >= 1) {
+      const auto cc = column(CCNODE, s2[k]);
+      for (int c = 1; c <= n; ++c)
+        if (n2[o + c] >= 1) cc[n2[o + c]] = 0.0;
     }
     o += n;
   }
 }
+
+// The per-mode arrays of the travelling-wave and FRE-DEP lines, each taken
+// once per step rather than looked up again at every access.
+struct ModeArrays {
+  Column<int> ndelay = column(TL_NDELAY), bufpos = column(TL_BUFPOS), napole = column(TL_NAPOLE),
+              nspole = column(TL_NSPOLE), node1 = column(TL_NODE1), node2 = column(TL_NODE2);
+  Column<double> fdelay = column(TL_FDELAY), gend = column(TL_GEND);
+  Column<double> a1 = column(TL_MPAIR1, 1), a2 = column(TL_MPAIR1, 2), b1 = column(TL_MPAIR2, 1),
+                 b2 = column(TL_MPAIR2, 2);
+  Column<double> trav1 = column(TL_TRAV1), trav2 = column(TL_TRAV2);
+  Column<double> hist1 = column(TL_HIST1), hist2 = column(TL_HIST2), filt1 = column(TL_FILT1), filt2 = column(TL_FILT2);
+  Column<double> ti = column(TL_TI);
+};
 
 // One mode of a Bergeron line at buffer base b: the quantities it sends
 // from each end into the delay, the delayed ones interpolated at the
 // travel time, split by the loss filter into a smoothed part and the rest,
 // and the history currents relaxed towards their new values. vm1 and vm2
 // are the mode's end voltages at the last solved instant.
-void bergeron_mode(int k, int m, int first_mode, int b, double vm1, double vm2) {
-  const int L = TL_NDELAY(m);
-  const double F = TL_FDELAY(m);
-  const int p = TL_BUFPOS(m);
+inline void bergeron_mode(const ModeArrays& a, int k, int m, int first_mode, int b, double vm1, double vm2) {
+  const int L = a.ndelay[m];
+  const double F = a.fdelay[m];
+  const int p = a.bufpos[m];
   const int w = p - 1 < 1 ? L : p - 1;
 
-  const double g = TL_GEND(m);
-  const double h = 2.0 * TL_MPAIR1(m, 1) - 1.0;
-  const double o2 = TL_TRAV2(b + w), o1 = TL_TRAV1(b + w);
-  TL_TRAV2(b + w) = g * (1.0 + h) * vm2 - h * TL_HIST2(m);
-  TL_TRAV1(b + w) = g * (1.0 + h) * vm1 - h * TL_HIST1(m);
+  const double g = a.gend[m];
+  const double h = 2.0 * a.a1[m] - 1.0;
+  const double o2 = a.trav2[b + w], o1 = a.trav1[b + w];
+  a.trav2[b + w] = g * (1.0 + h) * vm2 - h * a.hist2[m];
+  a.trav1[b + w] = g * (1.0 + h) * vm1 - h * a.hist1[m];
   // With a delay of one step the newest word is the one just written.
-  const double n2 = TL_TRAV2(b + p), n1 = TL_TRAV1(b + p);
+  const double n2 = a.trav2[b + p], n1 = a.trav1[b + p];
   const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
 
   const double s = TL_BERG1(k);
-  TL_FILT2(m) += s * (d2 - TL_FILT2(m));
-  TL_FILT1(m) += s * (d1 - TL_FILT1(m));
-  const double e2 = d2 - TL_FILT2(m), e1 = d1 - TL_FILT1(m);
+  double f2 = a.filt2[m], f1 = a.filt1[m];
+  f2 += s * (d2 - f2);
+  f1 += s * (d1 - f1);
+  a.filt2[m] = f2;
+  a.filt1[m] = f1;
+  const double e2 = d2 - f2, e1 = d1 - f1;
 
   const double r = first_mode ? TL_BERG2(1, k) : TL_BERG2(2, k);
-  const double c1 = TL_MPAIR1(m, 1), c2 = TL_MPAIR1(m, 2);
-  const double d1c = TL_MPAIR2(m, 1), d2c = TL_MPAIR2(m, 2);
-  TL_HIST2(m) += r * (d2c * e2 + d1c * e1 + c2 * TL_FILT2(m) + c1 * TL_FILT1(m) - TL_HIST2(m));
-  TL_HIST1(m) += r * (d2c * e1 + d1c * e2 + c2 * TL_FILT1(m) + c1 * TL_FILT2(m) - TL_HIST1(m));
+  const double c1 = a.a1[m], c2 = a.a2[m];
+  const double d1c = a.b1[m], d2c = a.b2[m];
+  double h2 = a.hist2[m], h1 = a.hist1[m];
+  h2 += r * (d2c * e2 + d1c * e1 + c2 * f2 + c1 * f1 - h2);
+  h1 += r * (d2c * e1 + d1c * e2 + c2 * f1 + c1 * f2 - h1);
+  a.hist2[m] = h2;
+  a.hist1[m] = h1;
 }
 
 // One mode of a FRE-DEP line at buffer base b, its propagation poles from
@@ -117,6 +142,8 @@ void fredep_mode(int m, int b, int ap, int sp, double vm1, double vm2, bool infl
 // what its ends sent one travel time ago, turned into the phase currents
 // injected at both ends.
 void modal_lines() {
+  if (NTLINE < 1) return;
+  const ModeArrays a;
   int t = 0;   // transformation terms of the lines before
   int b = 0;   // buffer words of the modes before
   int ap = 0;  // propagation poles of the modes before
@@ -127,51 +154,57 @@ void modal_lines() {
     const int n = TL_NCOND(k), s1 = TL_SS1(k), s2 = TL_SS2(k);
     const bool inflength = (TL_INFLENGTH(k) & 1) != 0;
     const bool fredep = TL_FDFLAG(k) == 1;
+    if (n < 1) continue;
+    const auto v1 = column(VNODE, s1), v2 = column(VNODE, s2);
+    const auto cc1 = column(CCNODE, s1), cc2 = column(CCNODE, s2);
     for (int i = 1; i <= n; ++i) {
       const int m = o + i;
       if (inflength && !fredep) {
         // An infinitely long line sends nothing back: its ends are its
         // end conductances alone.
-        TL_HIST2(m) = 0.0;
-        TL_HIST1(m) = 0.0;
+        a.hist2[m] = 0.0;
+        a.hist1[m] = 0.0;
       } else {
         double vm1 = 0.0, vm2 = 0.0;
         for (int c = 1; c <= n; ++c) {
-          const double ti = TL_TI(t + (c - 1) * n + i);
-          vm1 += ti * VNODE(TL_NODE1(o + c), s1);
-          vm2 += ti * VNODE(TL_NODE2(o + c), s2);
+          const double ti = a.ti[t + (c - 1) * n + i];
+          vm1 += ti * v1[a.node1[o + c]];
+          vm2 += ti * v2[a.node2[o + c]];
         }
         if (fredep)
           fredep_mode(m, b, ap, sp, vm1, vm2, inflength);
         else
-          bergeron_mode(k, m, i == 1, b, vm1, vm2);
+          bergeron_mode(a, k, m, i == 1, b, vm1, vm2);
       }
-      const int L = TL_NDELAY(m);
-      TL_BUFPOS(m) = TL_BUFPOS(m) + 1 > L ? 1 : TL_BUFPOS(m) + 1;
+      const int L = a.ndelay[m];
+      a.bufpos[m] = a.bufpos[m] + 1 > L ? 1 : a.bufpos[m] + 1;
       b += L;
-      ap += TL_NAPOLE(m);
-      sp += TL_NSPOLE(m);
+      ap += a.napole[m];
+      sp += a.nspole[m];
     }
 
+    double* vend1 = &TL_VEND(1, 1, row);
+    double* vend2 = &TL_VEND(1, 2, row);
     for (int i = 1; i <= n; ++i) {
       double i1 = 0.0, i2 = 0.0;
+      const int ti0 = t + (i - 1) * n;
       for (int j = 1; j <= n; ++j) {
-        const double ti = TL_TI(t + (i - 1) * n + j);
-        i1 += ti * TL_HIST1(o + j);
-        i2 += ti * TL_HIST2(o + j);
+        const double ti = a.ti[ti0 + j];
+        i1 += ti * a.hist1[o + j];
+        i2 += ti * a.hist2[o + j];
       }
-      CCNODE(TL_NODE1(o + i), s1) += i1;
-      CCNODE(TL_NODE2(o + i), s2) += i2;
-      TL_VEND(i, 1, row) = -i1;
-      TL_VEND(i, 2, row) = -i2;
+      cc1[a.node1[o + i]] += i1;
+      cc2[a.node2[o + i]] += i2;
+      vend1[i - 1] = -i1;
+      vend2[i - 1] = -i2;
     }
     // What a FRE-DEP line's ends held at the end of the step.
     if (fredep)
       for (int i = 1; i <= n; ++i) {
-        TL_FILT1(o + i) = TL_HIST1(o + i);
-        TL_FILT2(o + i) = TL_HIST2(o + i);
-        TL_VPH1(o + i) = VNODE(TL_NODE1(o + i), s1);
-        TL_VPH2(o + i) = VNODE(TL_NODE2(o + i), s2);
+        a.filt1[o + i] = a.hist1[o + i];
+        a.filt2[o + i] = a.hist2[o + i];
+        TL_VPH1(o + i) = v1[a.node1[o + i]];
+        TL_VPH2(o + i) = v2[a.node2[o + i]];
       }
     t += n * n;
   }
@@ -198,15 +231,29 @@ void TLINE_HIST() {
 
 void TLINE_INDEX() {
   // The current entering each conductor end is its end conductance times
-  // the solved end voltages less the history current injected there.
+  // the solved end voltages less the history current injected there. Each
+  // end current takes its terms in conductor order, held in a register
+  // until the last.
   for (int row = 1; row <= NTLINE_TOTAL; ++row) {
     const LineEnds e = TLINE_ENDS(row);
-    for (int j = 1; j <= e.ncond; ++j) {
-      const double v1 = VNODE((*e.node1)(e.first + j), e.ss1), v2 = VNODE((*e.node2)(e.first + j), e.ss2);
-      for (int i = 1; i <= e.ncond; ++i) {
-        TL_VEND(i, 1, row) += TL_TMAT(i, j, row) * v1;
-        TL_VEND(i, 2, row) += TL_TMAT(i, j, row) * v2;
+    const int n = e.ncond;
+    if (n < 1) continue;
+    const auto v1 = column(VNODE, e.ss1), v2 = column(VNODE, e.ss2);
+    const int* node1 = &(*e.node1)(e.first + 1);
+    const int* node2 = &(*e.node2)(e.first + 1);
+    const double* tmat = &TL_TMAT(1, 1, row);
+    const std::ptrdiff_t ld = TL_TMAT.extent(1);
+    double* vend1 = &TL_VEND(1, 1, row);
+    double* vend2 = &TL_VEND(1, 2, row);
+    for (int i = 0; i < n; ++i) {
+      double s1 = vend1[i], s2 = vend2[i];
+      for (int j = 0; j < n; ++j) {
+        const double g = tmat[j * ld + i];
+        s1 += g * v1[node1[j]];
+        s2 += g * v2[node2[j]];
       }
+      vend1[i] = s1;
+      vend2[i] = s2;
     }
   }
 }
