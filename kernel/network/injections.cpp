@@ -66,11 +66,15 @@ void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, 
   const int n = NBUS(i);
   const auto cinj = column(CINJ), histnode = column(HISTNODE, i);
   const auto now = column(CCNODE, i), before = column(CCNODED, i);
+  // The work vector is no node array: the nodes are taken several at once.
   if (stepstart) {
+    KAVEL_IVDEP
     for (int j = 1; j <= n; ++j) cinj[j] = before[j] - histnode[j];
   } else if (resolution) {
+    KAVEL_IVDEP
     for (int j = 1; j <= n; ++j) cinj[j] = (before[j] + E * (now[j] - before[j])) - histnode[j];
   } else {
+    KAVEL_IVDEP
     for (int j = 1; j <= n; ++j) cinj[j] = (now[j] + E * (now[j] - before[j])) - histnode[j];
   }
 
@@ -126,7 +130,11 @@ void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, 
 
 void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart) {
   const int n = NBUS(i);
-  for (int j = 1; j <= n; ++j) RHS(j) = CINJ(j);
+  if (n >= 1) {
+    const auto rhs = column(RHS), cinj = column(CINJ);
+    KAVEL_IVDEP
+    for (int j = 1; j <= n; ++j) rhs[j] = cinj[j];
+  }
 
   const int n2 = NIDL_SS(i), ntot = NIDLTOT_SS(i);
   if (ntot > 0) {
@@ -197,26 +205,30 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
   const auto lval = column(LVAL, i), uval = column(UVAL, i);
   // Each row is scaled by its pivot as soon as it is reduced, and its value
   // stays at hand for the next row, which in a network numbered along its
-  // paths is most often the one that reads it.
+  // paths is most often the one that reads it. A row's columns rise, so
+  // only its last can be the row just reduced.
   double last = 0.0;
   for (int r = 1; r <= n; ++r) {
     double s = rhs[r];
-    const int ll = llast[r];
-    for (int p = lfirst[r]; p <= ll; ++p) {
-      const int c = lcol[p];
-      s -= (c == r - 1 ? last : rhs[c]) * lval[p];
+    const int lf = lfirst[r], ll = llast[r];
+    if (lf <= ll) {
+      for (int p = lf; p < ll; ++p) s -= rhs[lcol[p]] * lval[p];
+      const int c = lcol[ll];
+      s -= (c == r - 1 ? last : rhs[c]) * lval[ll];
     }
     last = s * piv[r];
     rhs[r] = last;
   }
   vsol[n] = last;
 
+  // Here only a row's first column can be the row just solved.
   for (int j = n - 1; j >= 1; --j) {
     double v = rhs[j];
-    const int ul = ulast[j];
-    for (int q = ufirst[j]; q <= ul; ++q) {
-      const int c = ucol[q];
-      v -= (c == j + 1 ? last : vsol[c]) * uval[q];
+    const int uf = ufirst[j], ul = ulast[j];
+    if (uf <= ul) {
+      const int c = ucol[uf];
+      v -= (c == j + 1 ? last : vsol[c]) * uval[uf];
+      for (int q = uf + 1; q <= ul; ++q) v -= vsol[ucol[q]] * uval[q];
     }
     last = v;
     vsol[j] = v;

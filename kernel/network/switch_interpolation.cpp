@@ -170,12 +170,22 @@ void INTERP_ADJ(double& f, double s, double a0, double a1, double b0, double b1,
 void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolution) {
   double m = kNoEvent;
   const int ns = NSWITCH(i);
+  if (ns < 1) {
+    F = m;
+    X = kNoEvent;
+    return;
+  }
+  // Taken once: the calls below write shared integers, after which every
+  // lookup of a shared array would be worked out afresh.
+  const auto swlist = column(SWLIST, i);
+  const auto swevent = column(SWEVENT, i);
+  const auto swpend = column(SWPEND);
   for (int k = 1; k <= ns; ++k) {
-    const int b = SWLIST(k, i);
-    if (!SWPEND(b)) continue;
+    const int b = swlist[k];
+    if (!swpend[b]) continue;
     NSTORB = THISBR(b, i);
     const int code = IORV(b, i);
-    SWEVENT(b, i) = kNoEvent;
+    swevent[b] = kNoEvent;
     double f = kNoEvent;
     const double thr = SWTHR(b, i);
     // Voltages are cheap; a pass current is only formed for the kinds that
@@ -220,13 +230,14 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
     // An event exactly at the latest accepted point is placed just after it.
     if (f < kMinFrac) f = kMinFrac;
     if (f < m) m = f;
-    SWEVENT(b, i) = f;
+    swevent[b] = f;
   }
   // Events within 1e-4 after the earliest are executed with it.
   X = m;
+  const double within = m + 1e-4;
   for (int k = 1; k <= ns; ++k) {
-    const int b = SWLIST(k, i);
-    if (SWPEND(b) && SWEVENT(b, i) < m + 1e-4 && SWEVENT(b, i) > X) X = SWEVENT(b, i);
+    const int b = swlist[k];
+    if (swpend[b] && swevent[b] < within && swevent[b] > X) X = swevent[b];
   }
   F = m;
   if (X > 1.0) X = kNoEvent;
