@@ -37,6 +37,9 @@ void clear_family(int nlines, Array<int, 1>& ncond, Array<int, 1>& ss1, Array<in
 // The per-mode arrays of the travelling-wave and FRE-DEP lines, each taken
 // once per step rather than looked up again at every access.
 struct ModeArrays {
+  Column<int> kind = column(TLINE_DIR, 1), line = column(TLINE_DIR, 2), before = column(TLINE_DIR, 3);
+  Column<int> ncond = column(TL_NCOND), ss1 = column(TL_SS1), ss2 = column(TL_SS2), inflength = column(TL_INFLENGTH),
+              fdflag = column(TL_FDFLAG);
   Column<int> ndelay = column(TL_NDELAY), bufpos = column(TL_BUFPOS), napole = column(TL_NAPOLE),
               nspole = column(TL_NSPOLE), node1 = column(TL_NODE1), node2 = column(TL_NODE2);
   Column<double> fdelay = column(TL_FDELAY), gend = column(TL_GEND);
@@ -51,8 +54,9 @@ struct ModeArrays {
 // from each end into the delay, the delayed ones interpolated at the
 // travel time, split by the loss filter into a smoothed part and the rest,
 // and the history currents relaxed towards their new values. vm1 and vm2
-// are the mode's end voltages at the last solved instant.
-inline void bergeron_mode(const ModeArrays& a, int k, int m, int first_mode, int b, double vm1, double vm2) {
+// are the mode's end voltages at the last solved instant, s the line's
+// loss-filter factor and r the mode's relaxation weight.
+inline void bergeron_mode(const ModeArrays& a, double s, double r, int m, int b, double vm1, double vm2) {
   const int L = a.ndelay[m];
   const double F = a.fdelay[m];
   const int p = a.bufpos[m];
@@ -67,7 +71,6 @@ inline void bergeron_mode(const ModeArrays& a, int k, int m, int first_mode, int
   const double n2 = a.trav2[b + p], n1 = a.trav1[b + p];
   const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
 
-  const double s = TL_BERG1(k);
   double f2 = a.filt2[m], f1 = a.filt1[m];
   f2 += s * (d2 - f2);
   f1 += s * (d1 - f1);
@@ -75,7 +78,6 @@ inline void bergeron_mode(const ModeArrays& a, int k, int m, int first_mode, int
   a.filt1[m] = f1;
   const double e2 = d2 - f2, e1 = d1 - f1;
 
-  const double r = first_mode ? TL_BERG2(1, k) : TL_BERG2(2, k);
   const double c1 = a.a1[m], c2 = a.a2[m];
   const double d1c = a.b1[m], d2c = a.b2[m];
   double h2 = a.hist2[m], h1 = a.hist1[m];
@@ -149,11 +151,14 @@ void modal_lines() {
   int ap = 0;  // propagation poles of the modes before
   int sp = 0;  // surge poles of the modes before
   for (int row = 1; row <= NTLINE_TOTAL; ++row) {
-    if (TLINE_DIR(row, 1) > 1) continue;
-    const int k = TLINE_DIR(row, 2), o = TLINE_DIR(row, 3);
-    const int n = TL_NCOND(k), s1 = TL_SS1(k), s2 = TL_SS2(k);
-    const bool inflength = (TL_INFLENGTH(k) & 1) != 0;
-    const bool fredep = TL_FDFLAG(k) == 1;
+    if (a.kind[row] > 1) continue;
+    const int k = a.line[row], o = a.before[row];
+    const int n = a.ncond[k], s1 = a.ss1[k], s2 = a.ss2[k];
+    const bool inflength = (a.inflength[k] & 1) != 0;
+    const bool fredep = a.fdflag[k] == 1;
+    // A Bergeron line's loss-filter factor and the relaxation weights of its
+    // first mode and of the others.
+    const double berg1 = TL_BERG1(k), berg2a = TL_BERG2(1, k), berg2b = TL_BERG2(2, k);
     if (n < 1) continue;
     const auto v1 = column(VNODE, s1), v2 = column(VNODE, s2);
     const auto cc1 = column(CCNODE, s1), cc2 = column(CCNODE, s2);
@@ -174,7 +179,7 @@ void modal_lines() {
         if (fredep)
           fredep_mode(m, b, ap, sp, vm1, vm2, inflength);
         else
-          bergeron_mode(a, k, m, i == 1, b, vm1, vm2);
+          bergeron_mode(a, berg1, i == 1 ? berg2a : berg2b, m, b, vm1, vm2);
       }
       const int L = a.ndelay[m];
       a.bufpos[m] = a.bufpos[m] + 1 > L ? 1 : a.bufpos[m] + 1;
