@@ -72,8 +72,9 @@ void breaker_block(int id, int ss, int br, int B, int& sa, int& sb, int& sc) {
 // front end on the first step and whenever it changes.
 void fault_block(int id, int ss, int br, int on, int type, double ron) {
   FAULT3(ss, br, br + 1, br + 2, br + 3, br + 4, br + 5, 0, on, type, ron);
+  const auto open = column(OPENBR, ss);
   int all_open = 1;
-  for (int n = 0; n < 6; ++n) all_open &= LOG2INT(OPENBR(br + n, ss));
+  for (int n = 0; n < 6; ++n) all_open &= LOG2INT(open[br + n]);
   const int k = TAKE_STORI(1);
   if (FIRSTSTEP || all_open != STORI(k)) {
     SEND_INT_VALUE(id, 1 - all_open, "AG1");

@@ -38,10 +38,12 @@ struct Meter {
   double &ia, &ib, &ic, &i0, &p, &q;
 };
 void meter_block(int id, int ss, int br, const Meter& m) {
-  m.ia = CBR(br, ss);
-  m.ib = CBR(br + 1, ss);
-  m.ic = CBR(br + 2, ss);
-  m.i0 = kThird * ((CBR(br, ss) + CBR(br + 1, ss)) + CBR(br + 2, ss));
+  const auto cbr = column(CBR, ss);
+  const double ia = cbr[br], ib = cbr[br + 1], ic = cbr[br + 2];
+  m.ia = ia;
+  m.ib = ib;
+  m.ic = ic;
+  m.i0 = kThird * ((ia + ib) + ic);
   int valid = 0;
   double p = 0.0, q = 0.0;
   PQ3PH_METER(ss, br, br + 1, br + 2, 0, 0, 0, valid, 0.02, p, q);

@@ -32,23 +32,53 @@ void check_nodes(std::string_view name, int SS, int N1, int N2, int N3) {
 
 enum class Power { REAL, REACTIVE };
 
-// P3PH3 and Q3PH3: the lag's two slots, then this step's signed power.
-double three_branch_power(Power kind, std::string_view name, int SS, int B1, int B2, int B3, double T, int REV) {
-  const int s = TAKE_STOR(3);
+// The voltages at the metered ends of three branches and their currents.
+struct ThreeBranchReading {
+  double v1, v2, v3, i1, i2, i3;
+};
+
+// A group's branches are checked at time zero under the meter's name.
+ThreeBranchReading read_three_branches(std::string_view name, int SS, int B1, int B2, int B3, int REV) {
   const int b1 = branch_of(B1), b2 = branch_of(B2), b3 = branch_of(B3);
   if (TIMEZERO)
     for (const int b : {b1, b2, b3}) CHKBRANCH(name, b, SS);
   // A negative first branch meters from the other end of all three.
   const bool at_to_node = (B1 >= 0) == (REV != 0);
   const auto& ends = at_to_node ? IET : IEF;
-  const double v1 = volts(SS, ends(b1, SS)), v2 = volts(SS, ends(b2, SS)), v3 = volts(SS, ends(b3, SS));
-  const double i1 = CBR(b1, SS), i2 = CBR(b2, SS), i3 = CBR(b3, SS);
-  double value = kind == Power::REAL ? v1 * i1 + v2 * i2 + v3 * i3
-                                     : kInvSqrt3 * ((v2 - v3) * i1 + (v3 - v1) * i2 + (v1 - v2) * i3);
+  const auto cbr = column(CBR, SS);
+  return {volts(SS, ends(b1, SS)), volts(SS, ends(b2, SS)), volts(SS, ends(b3, SS)), cbr[b1], cbr[b2], cbr[b3]};
+}
+
+double real_power(const ThreeBranchReading& r) { return r.v1 * r.i1 + r.v2 * r.i2 + r.v3 * r.i3; }
+double reactive_power(const ThreeBranchReading& r) {
+  return kInvSqrt3 * ((r.v2 - r.v3) * r.i1 + (r.v3 - r.v1) * r.i2 + (r.v1 - r.v2) * r.i3);
+}
+
+// The lag's two slots from s, then this step's signed power.
+double lagged_power(int s, int B1, double T, double value) {
   if (B1 < 0) value = -value;
   const double y = REAL_POLE_AT(s, 1.0, T, value);
   STOR(s + 2) = value;
   return y;
+}
+
+// P3PH3 and Q3PH3: the lag's two slots, then this step's signed power.
+double three_branch_power(Power kind, std::string_view name, int SS, int B1, int B2, int B3, double T, int REV) {
+  const int s = TAKE_STOR(3);
+  const ThreeBranchReading r = read_three_branches(name, SS, B1, B2, B3, REV);
+  return lagged_power(s, B1, T, kind == Power::REAL ? real_power(r) : reactive_power(r));
+}
+
+// P3PH3 then Q3PH3 of one group, as the two calls one after the other
+// would give them (slots, checks and values), from one reading of the
+// branches: the reading is the same for both.
+void three_branch_pq(int SS, int B1, int B2, int B3, double T, int REV, double& P, double& Q) {
+  const int sp = TAKE_STOR(3);
+  const ThreeBranchReading r = read_three_branches("P3PH3", SS, B1, B2, B3, REV);
+  P = lagged_power(sp, B1, T, real_power(r));
+  const int sq = TAKE_STOR(3);
+  if (TIMEZERO) read_three_branches("Q3PH3", SS, B1, B2, B3, REV);
+  Q = lagged_power(sq, B1, T, reactive_power(r));
 }
 
 // P3PH2 and Q3PH2: the currents by node pairs through CDC.
@@ -112,11 +142,12 @@ void PQ3PH_METER(int SS, int B1, int B2, int B3, int B4, int B5, int B6, int& VA
     STORI(k) = from_sum == 0 ? 1 : 0;
   }
   const int flag = STORI(k);
-  P = P3PH3(SS, B1, B2, B3, T, flag);
-  Q = Q3PH3(SS, B1, B2, B3, T, flag);
+  three_branch_pq(SS, B1, B2, B3, T, flag, P, Q);
   if (B4 != 0 && B5 != 0 && B6 != 0) {
-    P += P3PH3(SS, B4, B5, B6, T, flag);
-    Q += Q3PH3(SS, B4, B5, B6, T, flag);
+    double p2 = 0.0, q2 = 0.0;
+    three_branch_pq(SS, B4, B5, B6, T, flag, p2, q2);
+    P += p2;
+    Q += q2;
   } else {
     // The same layout with or without the second group.
     TAKE_STOR(6);

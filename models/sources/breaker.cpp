@@ -19,6 +19,10 @@ namespace {
 // dividing by it stays finite.
 constexpr double kRmin = 1.0e-12;
 
+// The arrays of a branch are all BRANCHES x SUBSYS, so that one offset
+// names the branch's entry in each: a pole finds it once per call.
+std::size_t branch_entry(int ss, int b) { return CBR.offset(b, ss); }
+
 // The pole logic shared by the breaker family. The pending opening left by
 // the previous call is completed first when the current has crossed the
 // chopping band since (whatever the command now is); then a close command
@@ -27,12 +31,13 @@ constexpr double kRmin = 1.0e-12;
 // crossing to the network solution. write_thr false leaves SWTHR as it
 // stands (a pole that opens at the current zero keeps its threshold 0.0).
 // Returns true when a pending opening was completed here.
-bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr) {
-  const double I = CBR(b, ss);
-  SWEVENT(b, ss) = kNoEvent;
-  const int k = IORV(b, ss);
-  if (OPENBR(b, ss)) {
-    IORV(b, ss) = swkind::OPERATED;
+bool run_pole(int ss, int b, std::size_t e, double ch, int immed, int cmd, bool write_thr) {
+  const double I = CBR.data()[e];
+  SWEVENT.data()[e] = kNoEvent;
+  int& kind = IORV.data()[e];
+  const int k = kind;
+  if (OPENBR.data()[e]) {
+    kind = swkind::OPERATED;
     if (cmd == 1) BRANCH_ON(ss, b, 6, 0.0);
     return false;
   }
@@ -41,24 +46,24 @@ bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr) {
     return true;
   }
   if (cmd != 0) {
-    IORV(b, ss) = swkind::OPERATED;
+    kind = swkind::OPERATED;
   } else if (immed != 0 || (I >= -ch && I <= ch)) {
     BRANCH_OFF(ss, b, 6, ch);
   } else if (I > ch) {
-    IORV(b, ss) = swkind::CURRENT_FALLS;
-    if (write_thr) SWTHR(b, ss) = ch;
+    kind = swkind::CURRENT_FALLS;
+    if (write_thr) SWTHR.data()[e] = ch;
   } else {
-    IORV(b, ss) = swkind::CURRENT_RISES;
-    if (write_thr) SWTHR(b, ss) = -ch;
+    kind = swkind::CURRENT_RISES;
+    if (write_thr) SWTHR.data()[e] = -ch;
   }
   return false;
 }
 
-void set_resistance(int ss, int b, double ron, double roff) {
-  if (OPENBR(b, ss))
-    BRANCH_R(b, ss) = roff;
+void set_resistance(std::size_t e, double ron, double roff) {
+  if (OPENBR.data()[e])
+    BRANCH_R.data()[e] = roff;
   else
-    BRANCH_R(b, ss) = ron > kRmin ? ron : kRmin;
+    BRANCH_R.data()[e] = ron > kRmin ? ron : kRmin;
 }
 
 // First step of a run started from a snapshot: the conductance of the state
@@ -124,8 +129,9 @@ void BREAKER(int ss, int br, double ron, double roff, double chop, int immed, in
     else
       renew_conductances(ss, b, ron, roff);
   }
-  run_pole(ss, b, ch, immed, cmd, true);
-  set_resistance(ss, b, ron, roff);
+  const std::size_t e = branch_entry(ss, b);
+  run_pole(ss, b, e, ch, immed, cmd, true);
+  set_resistance(e, ron, roff);
 }
 
 void BREAKER1(double ron, double roff, double chop) {
@@ -149,8 +155,9 @@ void BREAKER1_RUN(int ss, int br, double ron, double roff, int immed, int cmd) {
       renew_conductances(ss, b, ron, roff);
     }
   }
-  run_pole(ss, b, ch, immed, cmd, true);
-  set_resistance(ss, b, ron, roff);
+  const std::size_t e = branch_entry(ss, b);
+  run_pole(ss, b, e, ch, immed, cmd, true);
+  set_resistance(e, ron, roff);
 }
 
 void BREAKER_SAFETY(int ss, int br, double ron, double roff, int immed, int cmd) {
@@ -158,9 +165,10 @@ void BREAKER_SAFETY(int ss, int br, double ron, double roff, int immed, int cmd)
   if (TIMEZERO) SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
   // The solution was to open the pole at the zero inside the last step;
   // an opening completed here came later than that.
-  if (run_pole(ss, b, 0.0, immed, cmd, false) && INTERP(ss))
+  const std::size_t e = branch_entry(ss, b);
+  if (run_pole(ss, b, e, 0.0, immed, cmd, false) && INTERP(ss))
     ffmt::console("BREAKER:Safety turnoff at nodes:", IEF(b, ss), IET(b, ss), "ss:", ss);
-  set_resistance(ss, b, ron, roff);
+  set_resistance(e, ron, roff);
 }
 
 void CHK_PREINSERT(double ron, double roff, double rpre, std::string_view name) {
