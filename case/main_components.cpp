@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
@@ -212,11 +213,11 @@ void MAIN_DYN_CHANNELS(const MainLocals& L, const ModuleBases& b) {
                            double(L.BR2C), double(L.BR2B), double(L.BR2A), L.S1Q, 0.0,   L.I10, L.S1W, L.I1C, L.Q1,   0.0,   L.I1B, L.P1,
                            L.I1A, double(L.BR1C), double(L.BR1B), double(L.BR1A)};
   static_assert(std::size(values) == 67 - 16 + 1);
-  for (int k = 16; k <= 67; ++k) {
-    // The output routine writes 48, 56 and 61.
-    if (k == 48 || k == 56 || k == 61) continue;
-    PGB(b.IPGB + k) = values[k - 16];
-  }
+  // The output routine writes 48, 56 and 61; the runs between them are
+  // copied whole.
+  const auto pgb = column(PGB);
+  for (const auto& [first, last] : {std::pair{16, 47}, std::pair{49, 55}, std::pair{57, 60}, std::pair{62, 67}})
+    for (int k = first; k <= last; ++k) pgb[b.IPGB + k] = values[k - 16];
 }
 
 void MAIN_RECORDERS(MainLocals& L, const ModuleBases& b) {

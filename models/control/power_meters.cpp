@@ -44,9 +44,10 @@ ThreeBranchReading read_three_branches(std::string_view name, int SS, int B1, in
     for (const int b : {b1, b2, b3}) CHKBRANCH(name, b, SS);
   // A negative first branch meters from the other end of all three.
   const bool at_to_node = (B1 >= 0) == (REV != 0);
-  const auto& ends = at_to_node ? IET : IEF;
-  const auto cbr = column(CBR, SS);
-  return {volts(SS, ends(b1, SS)), volts(SS, ends(b2, SS)), volts(SS, ends(b3, SS)), cbr[b1], cbr[b2], cbr[b3]};
+  const auto ends = column(at_to_node ? IET : IEF, SS);
+  const auto v = column(VNODE, SS), cbr = column(CBR, SS);
+  const auto volts_at = [&v](int n) { return n == 0 ? 0.0 : v[n]; };
+  return {volts_at(ends[b1]), volts_at(ends[b2]), volts_at(ends[b3]), cbr[b1], cbr[b2], cbr[b3]};
 }
 
 double real_power(const ThreeBranchReading& r) { return r.v1 * r.i1 + r.v2 * r.i2 + r.v3 * r.i3; }
