@@ -9,6 +9,7 @@
 namespace ffmt::digits {
 
 bool g_fast = true;
+bool g_top = true;
 
 namespace {
 
@@ -102,17 +103,6 @@ constexpr std::array<std::uint64_t, 20> make_tens() {
 
 constexpr std::array<std::uint64_t, 20> kTens = make_tens();
 
-constexpr std::array<char, 200> make_pairs() {
-  std::array<char, 200> p{};
-  for (int i = 0; i < 100; ++i) {
-    p[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    p[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return p;
-}
-
-constexpr std::array<char, 200> kPairs = make_pairs();
-
 // A positive finite double as m x 2^e with the mantissa's top bit at bit 63.
 struct Binary {
   std::uint64_t m;
@@ -192,15 +182,9 @@ bool round_scaled(const Scaled& r, bool drop, std::uint64_t& q) {
   return rest + 4 <= half;
 }
 
-}  // namespace
-
-Power power_of_ten(int s) { return kPowers[static_cast<std::size_t>(s - kMinPower)]; }
-
-bool significant(double av, int nd, std::uint64_t& q, int& x) {
-  if (nd < 1 || nd > kMaxSignificant || !(av > 0.0) || av > std::numeric_limits<double>::max()) return false;
-  const Binary b = binary(av);
-  // floor(log10(2^(e + 63))): the decimal exponent x or x - 1.
-  const int xe = ((b.e + 63) * 78913) >> 18;
+// The full product's digits; the formatter's general path writes those it
+// declines. Kept apart so that the short path stays a leaf.
+[[gnu::noinline]] bool significant_full(const Binary& b, int nd, int xe, std::uint64_t& q, int& x) {
   Scaled r;
   if (!scale(b, nd - 1 - xe, r)) return false;
   const auto nd_u = static_cast<std::size_t>(nd);
@@ -217,32 +201,141 @@ bool significant(double av, int nd, std::uint64_t& q, int& x) {
   return q >= kTens[nd_u - 1] && q < kTens[nd_u];
 }
 
+[[gnu::noinline]] bool scaled_full(const Binary& b, int dec, std::uint64_t& q) {
+  Scaled r;
+  // Below 10^19 the rounded result cannot leave 64 bits.
+  if (!scale(b, dec, r) || r.i >= kTens[19]) return false;
+  return round_scaled(r, false, q);
+}
+
+// The short path: the product with the power's top word alone. Its
+// integer part i and 64 fraction bits f lie below the exact value by less
+// than 2^(64-k) + 1 units of f, where i has 64 - k bits, and by nothing
+// where the power and the product are exact (ties among them): it decides
+// every value but those within that of a midpoint or at one, and leaves
+// those to the full product. Its margin is 4 units wider than that error,
+// so that it decides no value the full product would decline: the two give
+// the same results. Integer parts below 10^16 < 2^54 (up to 15 digits and
+// the one dropped) leave k >= 9, so that about one value in 2^8 goes on to
+// the full product; longer ones go there at once.
+constexpr int kMinTopShift = 9;
+
+bool top_product(const Binary& b, int s, std::uint64_t& i, std::uint64_t& f, std::uint64_t& err) {
+  if (s < kMinPower || s > kMaxPower) return false;
+  const Power& p = kPowers[static_cast<std::size_t>(s - kMinPower)];
+  // The value is about z x 2^-(64 + k).
+  const int k = -(b.e + p.t) - 128;
+  if (k < kMinTopShift || k > 63) return false;
+  const u128 z = static_cast<u128>(b.m) * p.hi;
+  const auto z1 = static_cast<std::uint64_t>(z);
+  const auto z2 = static_cast<std::uint64_t>(z >> 64);
+  i = z2 >> k;
+  f = (z2 << (64 - k)) | (z1 >> k);
+  err = (std::uint64_t{1} << (64 - k)) + 5;
+  return true;
+}
+
+constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+
+bool significant_top(const Binary& b, int nd, int xe, std::uint64_t& q, int& x) {
+  std::uint64_t i = 0, f = 0, err = 0;
+  if (!top_product(b, nd - 1 - xe, i, f, err)) return false;
+  const auto nd_u = static_cast<std::size_t>(nd);
+  if (i >= kTens[nd_u + 1]) return false;
+  int xq = xe;
+  if (i >= kTens[nd_u]) {
+    // One digit more than asked, dropped: the exponent is one higher and
+    // the rest is (i mod 10) x 2^64 + f against the midpoint 5 x 2^64.
+    const std::uint64_t i10 = i / 10;
+    const std::uint64_t d = i - 10 * i10;
+    i = i10;
+    ++xq;
+    if (d > 5 || (d == 5 && f != 0))
+      ++i;
+    else if (d > 4 || (d == 4 && f > 0 - err))
+      return false;
+  } else if (f > kHalf) {
+    ++i;
+  } else if (f > kHalf - err) {
+    return false;
+  }
+  // Rounded up into the next decade.
+  if (i == kTens[nd_u]) {
+    i = kTens[nd_u - 1];
+    ++xq;
+  }
+  if (i < kTens[nd_u - 1]) return false;
+  q = i;
+  x = xq;
+  return true;
+}
+
+bool scaled_top(const Binary& b, int dec, std::uint64_t& q) {
+  std::uint64_t i = 0, f = 0, err = 0;
+  if (!top_product(b, dec, i, f, err)) return false;
+  if (f > kHalf)
+    ++i;
+  else if (f > kHalf - err)
+    return false;
+  q = i;
+  return true;
+}
+
+}  // namespace
+
+Power power_of_ten(int s) { return kPowers[static_cast<std::size_t>(s - kMinPower)]; }
+
+bool significant(double av, int nd, std::uint64_t& q, int& x) {
+  if (nd < 1 || nd > kMaxSignificant || !(av > 0.0) || av > std::numeric_limits<double>::max()) return false;
+  const Binary b = binary(av);
+  // floor(log10(2^(e + 63))): the decimal exponent x or x - 1.
+  const int xe = ((b.e + 63) * 78913) >> 18;
+  if (g_top && significant_top(b, nd, xe, q, x)) return true;
+  return significant_full(b, nd, xe, q, x);
+}
+
 bool scaled(double av, int dec, std::uint64_t& q) {
   if (av == 0.0) {
     q = 0;
     return true;
   }
   if (!(av > 0.0) || av > std::numeric_limits<double>::max() || dec < 0) return false;
-  Scaled r;
-  // Below 10^19 the rounded result cannot leave 64 bits.
-  if (!scale(binary(av), dec, r) || r.i >= kTens[19]) return false;
-  return round_scaled(r, false, q);
+  const Binary b = binary(av);
+  if (g_top && scaled_top(b, dec, q)) return true;
+  return scaled_full(b, dec, q);
 }
 
 namespace {
 
-// Four digits of y < 10^4 at p.
-void write4(char* p, std::uint32_t y) {
-  const std::uint32_t hi = y / 100;
-  std::memcpy(p, kPairs.data() + 2 * hi, 2);
-  std::memcpy(p + 2, kPairs.data() + 2 * (y - 100 * hi), 2);
+// The digits are built eight at a time in the bytes of one word, the first
+// digit in the lowest byte, to be stored as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "digit words are stored little-endian");
+
+// The eight digits of y < 10^8 as characters in one word: y split into
+// two halves of four digits, each into two pairs, each pair into two
+// digits, all lanes at once. A split puts the quotient h in the low lane
+// and the remainder r = w - c h above it (by s bits): w 2^s + h (1 - c 2^s),
+// the arithmetic wrapping. The reciprocals are exact for their ranges:
+// 109951163 / 2^40 for y / 10^4 below 10^8, 10486 / 2^20 for w / 100
+// below 10^4, 103 / 2^10 for w / 10 below 100.
+std::uint64_t digit_word(std::uint32_t y) {
+  const std::uint64_t w4 = y;
+  const std::uint64_t h4 = (w4 * 109951163) >> 40;
+  const std::uint64_t w2 = (w4 << 32) + h4 * (1 - (std::uint64_t{10000} << 32));
+  const std::uint64_t h2 = ((w2 * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t w1 = (w2 << 16) + h2 * (1 - (std::uint64_t{100} << 16));
+  const std::uint64_t h1 = ((w1 * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t w = (w1 << 8) + h1 * (1 - (std::uint64_t{10} << 8));
+  return w | 0x3030303030303030ULL;
 }
 
-// Eight digits of y < 10^8 at p.
-void write8(char* p, std::uint32_t y) {
-  const std::uint32_t hi = y / 10000;
-  write4(p, hi);
-  write4(p + 4, y - 10000 * hi);
+void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+
+// Beyond 20 digits (the most of 64 bits), leading zeros; apart, so that
+// the usual lengths need no stack frame.
+[[gnu::noinline]] char* write_padded(char* p, std::uint64_t q, int n) {
+  std::memset(p, '0', static_cast<std::size_t>(n - 20));
+  return write_digits(p + n - 20, q, 20);
 }
 
 }  // namespace
@@ -256,28 +349,42 @@ int digit_count(std::uint64_t q) {
 }
 
 char* write_digits(char* p, std::uint64_t q, int n) {
-  // From the right, eight digits at a time, then four, two and one.
-  char* c = p + n;
-  while (c - p >= 8) {
-    const std::uint64_t hi = q / 100000000;
-    c -= 8;
-    write8(c, static_cast<std::uint32_t>(q - hi * 100000000));
-    q = hi;
+  if (n <= 0) return p;
+  if (n > 20) return write_padded(p, q, n);
+  if (n <= 8) {
+    // The last n of eight digits, stored in exactly n bytes.
+    std::uint64_t w = digit_word(static_cast<std::uint32_t>(q)) >> (8 * (8 - n));
+    if (n == 8) {
+      store8(p, w);
+      return p + 8;
+    }
+    char* c = p;
+    if ((n & 4) != 0) {
+      std::memcpy(c, &w, 4);
+      c += 4;
+      w >>= 32;
+    }
+    if ((n & 2) != 0) {
+      std::memcpy(c, &w, 2);
+      c += 2;
+      w >>= 16;
+    }
+    if ((n & 1) != 0) *c = static_cast<char>(w);
+    return p + n;
   }
-  auto y = static_cast<std::uint32_t>(q);
-  if (c - p >= 4) {
-    const std::uint32_t hi = y / 10000;
-    c -= 4;
-    write4(c, y - hi * 10000);
-    y = hi;
+  // Longer: the leading digits' word first, its unused bytes then
+  // overwritten by the following words of eight digits.
+  std::uint64_t lead = q / 100000000;
+  const auto last = static_cast<std::uint32_t>(q - lead * 100000000);
+  if (n > 16) {
+    const std::uint64_t top = lead / 100000000;
+    const auto middle = static_cast<std::uint32_t>(lead - top * 100000000);
+    store8(p, digit_word(static_cast<std::uint32_t>(top)) >> (8 * (24 - n)));
+    store8(p + n - 16, digit_word(middle));
+  } else {
+    store8(p, digit_word(static_cast<std::uint32_t>(lead)) >> (8 * (16 - n)));
   }
-  if (c - p >= 2) {
-    const std::uint32_t hi = y / 100;
-    c -= 2;
-    std::memcpy(c, kPairs.data() + 2 * (y - 100 * hi), 2);
-    y = hi;
-  }
-  if (c > p) *--c = static_cast<char>('0' + y);
+  store8(p + n - 8, digit_word(last));
   return p + n;
 }
 

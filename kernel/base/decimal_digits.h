@@ -46,4 +46,9 @@ Power power_of_ten(int s);
 // tests set it to compare the two paths field by field.
 extern bool g_fast;
 
+// While false, the generator takes the full 128-bit power of ten for every
+// value, without first trying its top word alone; the tests set it to
+// compare the two.
+extern bool g_top;
+
 }  // namespace ffmt::digits

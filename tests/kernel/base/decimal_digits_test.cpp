@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -391,6 +393,128 @@ TEST(DecimalDigits, IntegerFieldsMatchTheCLibrary) {
         if (got != ref && ++failures <= 20)
           ADD_FAILURE() << "I" << w << "." << m << " " << v << ": [" << got << "] want [" << ref << "]";
       }
+  EXPECT_EQ(failures, 0);
+}
+
+// Doubles at and next to the midpoints between nd-digit decimals (1 to 15
+// digits) of every decimal exponent: the nearest double to q5 x 10^k and
+// its two neighbours on each side, where the short product cannot decide
+// and the full product must. Midpoints of 9...9 round into the next
+// decade.
+std::vector<double> near_midpoints(std::mt19937_64& rng, int n) {
+  std::vector<double> r;
+  for (int j = 0; j < n; ++j) {
+    const int nd = 1 + static_cast<int>(rng() % 15);
+    std::string q = std::to_string(1 + rng() % 9);
+    for (int i = 1; i < nd; ++i) q += static_cast<char>('0' + rng() % 10);
+    if (j % 16 == 0) q = std::string(static_cast<std::size_t>(nd), '9');
+    const int k = -323 + static_cast<int>(rng() % 632);
+    const double x = std::strtod((q + "5e" + std::to_string(k)).c_str(), nullptr);
+    if (!(x > 0.0) || !std::isfinite(x)) continue;
+    const double below = std::nextafter(x, 0.0), above = std::nextafter(x, kInf);
+    for (double y : {std::nextafter(below, 0.0), below, x, above, std::nextafter(above, kInf)})
+      if (y > 0.0 && std::isfinite(y)) r.push_back(y);
+  }
+  return r;
+}
+
+struct FullProductOnly {
+  FullProductOnly() { ffmt::digits::g_top = false; }
+  ~FullProductOnly() { ffmt::digits::g_top = true; }
+};
+
+// The short product (the power's top word alone) decides a value only as
+// the full product does, and declines no more than rarely: the same
+// results, declines included, for every precision and the decimals that
+// leave 1 to 19 digits, at every exponent, at exact ties, next to
+// midpoints and into the next decade.
+TEST(DecimalDigits, ShortProductAgreesWithTheFullProduct) {
+  std::mt19937_64 rng(13);
+  std::vector<ValueSet> all = sets();
+  all.push_back({"near midpoints", near_midpoints(rng, 40000)});
+  for (const ValueSet& s : all) {
+    long failures = 0;
+    for (double v : s.v) {
+      for (int nd = 1; nd <= ffmt::digits::kMaxSignificant; ++nd) {
+        std::uint64_t q = 0, fq = 0;
+        int x = 0, fx = 0;
+        const bool ok = ffmt::digits::significant(v, nd, q, x);
+        bool full_ok = false;
+        {
+          const FullProductOnly full;
+          full_ok = ffmt::digits::significant(v, nd, fq, fx);
+        }
+        if ((ok != full_ok || (ok && (q != fq || x != fx))) && ++failures <= 20)
+          ADD_FAILURE() << s.name << " " << hex(v) << " nd " << nd << ": " << ok << " " << q << "e" << x << " full "
+                        << full_ok << " " << fq << "e" << fx;
+      }
+      const int x10 = static_cast<int>(std::floor(std::log10(v)));
+      for (int digits = 1; digits <= 19; ++digits) {
+        const int dec = digits - 1 - x10;
+        if (dec < 0) continue;
+        std::uint64_t q = 0, fq = 0;
+        const bool ok = ffmt::digits::scaled(v, dec, q);
+        bool full_ok = false;
+        {
+          const FullProductOnly full;
+          full_ok = ffmt::digits::scaled(v, dec, fq);
+        }
+        if ((ok != full_ok || (ok && q != fq)) && ++failures <= 20)
+          ADD_FAILURE() << s.name << " " << hex(v) << " dec " << dec << ": " << ok << " " << q << " full " << full_ok
+                        << " " << fq;
+      }
+    }
+    EXPECT_EQ(failures, 0) << s.name;
+  }
+}
+
+// Near midpoints the digits are still the C library's.
+TEST(DecimalDigits, NearMidpointsMatchTheCLibrary) {
+  std::mt19937_64 rng(17);
+  long failures = 0;
+  for (double v : near_midpoints(rng, 20000))
+    for (int nd = 1; nd <= 15; ++nd) {
+      std::uint64_t q = 0, rq = 0;
+      int x = 0, rx = 0;
+      if (!ffmt::digits::significant(v, nd, q, x)) {
+        EXPECT_TRUE(exact_tie(v, nd)) << hex(v) << " nd " << nd << " declined";
+        continue;
+      }
+      reference_significant(v, nd, rq, rx);
+      if ((q != rq || x != rx) && ++failures <= 20)
+        ADD_FAILURE() << hex(v) << " nd " << nd << ": " << q << "e" << x << " want " << rq << "e" << rx;
+    }
+  EXPECT_EQ(failures, 0);
+}
+
+// Every length from none to 40 (leading zeros beyond 20), at the bounds
+// of each length and at random, written in exactly its columns.
+TEST(DecimalDigits, WrittenDigitsMatchTheCLibrary) {
+  std::mt19937_64 rng(19);
+  long failures = 0;
+  for (int n = 0; n <= 40; ++n) {
+    const int m = std::min(n, 20);
+    const std::uint64_t top =
+        m == 20 ? ~std::uint64_t{0} : (m == 0 ? 0 : static_cast<std::uint64_t>(std::pow(10.0, m)) - 1);
+    std::vector<std::uint64_t> qs = {0, top, top / 10, top / 10 + 1};
+    for (int i = 0; i < 2000 && top > 0; ++i) qs.push_back(top == ~std::uint64_t{0} ? rng() : rng() % (top + 1));
+    for (std::uint64_t q : qs) {
+      if (q > top) continue;
+      char buf[64];
+      std::memset(buf, '#', sizeof buf);
+      char* const end = ffmt::digits::write_digits(buf + 8, q, n);
+      std::string want;
+      if (n > 0) {
+        char ref[64];
+        std::snprintf(ref, sizeof ref, "%0*llu", n, static_cast<unsigned long long>(q));
+        want = ref;
+      }
+      const std::string got(buf + 8, static_cast<std::size_t>(n));
+      const bool intact = buf[7] == '#' && buf[8 + n] == '#';
+      if ((end != buf + 8 + n || got != want || !intact) && ++failures <= 20)
+        ADD_FAILURE() << "n " << n << " q " << q << ": [" << got << "] want [" << want << "]";
+    }
+  }
   EXPECT_EQ(failures, 0);
 }
 
