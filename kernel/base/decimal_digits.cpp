@@ -316,8 +316,8 @@ static_assert(std::endian::native == std::endian::little, "digit words are store
 // digits, all lanes at once. A split puts the quotient h in the low lane
 // and the remainder r = w - c h above it (by s bits): w 2^s + h (1 - c 2^s),
 // the arithmetic wrapping. The reciprocals are exact for their ranges:
-// 109951163 / 2^40 for y / 10^4 below 10^8, 10486 / 2^20 for w / 100
-// below 10^4, 103 / 2^10 for w / 10 below 100.
+// 109951163 / 2^40 for y / 10^4 below 10^8, 10486 / 2^20 and 5243 / 2^19
+// for w / 100 below 10^4, 103 / 2^10 for w / 10 below 100.
 std::uint64_t digit_word(std::uint32_t y) {
   const std::uint64_t w4 = y;
   const std::uint64_t h4 = (w4 * 109951163) >> 40;
@@ -329,13 +329,37 @@ std::uint64_t digit_word(std::uint32_t y) {
   return w | 0x3030303030303030ULL;
 }
 
-void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+// The same for the four digits of y < 10^4 in a 32-bit word.
+std::uint32_t digit_word4(std::uint32_t y) {
+  const std::uint32_t h2 = (y * 5243) >> 19;
+  const std::uint32_t w1 = (y << 16) + h2 * (1 - (100U << 16));
+  const std::uint32_t h1 = ((w1 * 103) >> 10) & 0x000F000FU;
+  const std::uint32_t w = (w1 << 8) + h1 * (1 - (10U << 8));
+  return w | 0x30303030U;
+}
 
-// Beyond 20 digits (the most of 64 bits), leading zeros; apart, so that
-// the usual lengths need no stack frame.
-[[gnu::noinline]] char* write_padded(char* p, std::uint64_t q, int n) {
-  std::memset(p, '0', static_cast<std::size_t>(n - 20));
-  return write_digits(p + n - 20, q, 20);
+void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+void store4(char* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
+void store2(char* p, std::uint32_t w) {
+  const auto h = static_cast<std::uint16_t>(w);
+  std::memcpy(p, &h, 2);
+}
+
+// More than 16 digits, apart, so that the usual lengths need no stack
+// frame: beyond 20 (the most of 64 bits) leading zeros, then the leading
+// digits' word, its unused bytes overwritten by two words of eight.
+[[gnu::noinline]] char* write_long(char* p, std::uint64_t q, int n) {
+  if (n > 20) {
+    std::memset(p, '0', static_cast<std::size_t>(n - 20));
+    p += n - 20;
+    n = 20;
+  }
+  const std::uint64_t lead = q / 100000000;
+  const std::uint64_t top = lead / 100000000;
+  store8(p, digit_word(static_cast<std::uint32_t>(top)) >> (8 * (24 - n)));
+  store8(p + n - 16, digit_word(static_cast<std::uint32_t>(lead - top * 100000000)));
+  store8(p + n - 8, digit_word(static_cast<std::uint32_t>(q - lead * 100000000)));
+  return p + n;
 }
 
 }  // namespace
@@ -350,41 +374,41 @@ int digit_count(std::uint64_t q) {
 
 char* write_digits(char* p, std::uint64_t q, int n) {
   if (n <= 0) return p;
-  if (n > 20) return write_padded(p, q, n);
-  if (n <= 8) {
-    // The last n of eight digits, stored in exactly n bytes.
-    std::uint64_t w = digit_word(static_cast<std::uint32_t>(q)) >> (8 * (8 - n));
-    if (n == 8) {
-      store8(p, w);
-      return p + 8;
+  if (n <= 4) {
+    const auto y = static_cast<std::uint32_t>(q);
+    if (n == 1) {
+      *p = static_cast<char>('0' + y);
+      return p + 1;
     }
-    char* c = p;
-    if ((n & 4) != 0) {
-      std::memcpy(c, &w, 4);
-      c += 4;
-      w >>= 32;
+    if (n == 2) {
+      const std::uint32_t h = (y * 103) >> 10;
+      p[0] = static_cast<char>('0' + h);
+      p[1] = static_cast<char>('0' + (y - 10 * h));
+      return p + 2;
     }
-    if ((n & 2) != 0) {
-      std::memcpy(c, &w, 2);
-      c += 2;
-      w >>= 16;
+    // Three digits in two overlapping pairs.
+    const std::uint32_t w = digit_word4(y) >> (8 * (4 - n));
+    if (n == 4) {
+      store4(p, w);
+    } else {
+      store2(p, w);
+      store2(p + 1, w >> 8);
     }
-    if ((n & 1) != 0) *c = static_cast<char>(w);
     return p + n;
   }
-  // Longer: the leading digits' word first, its unused bytes then
-  // overwritten by the following words of eight digits.
-  std::uint64_t lead = q / 100000000;
-  const auto last = static_cast<std::uint32_t>(q - lead * 100000000);
-  if (n > 16) {
-    const std::uint64_t top = lead / 100000000;
-    const auto middle = static_cast<std::uint32_t>(lead - top * 100000000);
-    store8(p, digit_word(static_cast<std::uint32_t>(top)) >> (8 * (24 - n)));
-    store8(p + n - 16, digit_word(middle));
-  } else {
-    store8(p, digit_word(static_cast<std::uint32_t>(lead)) >> (8 * (16 - n)));
+  if (n <= 8) {
+    // The last n of eight digits in two overlapping stores of four.
+    const std::uint64_t w = digit_word(static_cast<std::uint32_t>(q)) >> (8 * (8 - n));
+    store4(p, static_cast<std::uint32_t>(w));
+    store4(p + n - 4, static_cast<std::uint32_t>(w >> (8 * (n - 4))));
+    return p + n;
   }
-  store8(p + n - 8, digit_word(last));
+  if (n > 16) return write_long(p, q, n);
+  // The leading digits' word first, its unused bytes then overwritten by
+  // the last eight digits.
+  const std::uint64_t lead = q / 100000000;
+  store8(p, digit_word(static_cast<std::uint32_t>(lead)) >> (8 * (16 - n)));
+  store8(p + n - 8, digit_word(static_cast<std::uint32_t>(q - lead * 100000000)));
   return p + n;
 }
 
