@@ -112,11 +112,9 @@ struct Binary {
 Binary binary(double av) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(av);
   const int be = static_cast<int>(bits >> 52);
+  // A normal double's mantissa with its hidden bit moves up by 11 places.
+  if (be != 0) return Binary{(bits << 11) | (std::uint64_t{1} << 63), be - 1075 - 11};
   Binary b{bits & ((std::uint64_t{1} << 52) - 1), -1074};
-  if (be != 0) {
-    b.m |= std::uint64_t{1} << 52;
-    b.e = be - 1075;
-  }
   const int lz = std::countl_zero(b.m);
   b.m <<= lz;
   b.e -= lz;
