@@ -132,9 +132,6 @@ double CDC(int n1, int n2, int i) {
   stop("CDC");
 }
 
-int LOG2INT(Logical l) { return l ? 1 : 0; }
-Logical INT2LOG(int v) { return Logical(v != 0); }
-double LOG2REAL(Logical l) { return l ? 1.0 : 0.0; }
 Logical REAL2LOG(double x) { return Logical(std::round(x) != 0.0); }
 
 int I2_LOW15(int16_t v, Logical flag) {

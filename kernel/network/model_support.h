@@ -39,9 +39,10 @@ double BRANCH_CURRENT(int i, int b, double E, bool stepstart, bool resolution);
 // Obsolete: the current from node n2 to node n1 (n1 = n2: from n2 to ground).
 double CDC(int n1, int n2, int i);
 
-int LOG2INT(Logical l);
-Logical INT2LOG(int v);
-double LOG2REAL(Logical l);
+// The case code converts its logicals at every step: these stay inline.
+inline int LOG2INT(Logical l) { return l ? 1 : 0; }
+inline Logical INT2LOG(int v) { return Logical(v != 0); }
+inline double LOG2REAL(Logical l) { return l ? 1.0 : 0.0; }
 Logical REAL2LOG(double x);
 int I2_LOW15(int16_t v, Logical flag);
 void SETCOMPID(int module, int id);
