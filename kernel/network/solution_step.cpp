@@ -74,7 +74,7 @@ void mark_changes(int i) {
     const int kind = std::abs(iorv[b]);
     swpend[b] = interp & (kind != swkind::NONE) & (kind != swkind::OPERATED);
     swevent[b] = kNoEvent;
-    swcount[b] = (kind == swkind::ARRESTER) | (kind == swkind::PIECEWISE) ? 0 : 10;
+    swcount[b] = ((kind == swkind::ARRESTER) | (kind == swkind::PIECEWISE)) ? 0 : 10;
     brchg[b] = changed(geqd[b], geq[b]);
   }
 }
