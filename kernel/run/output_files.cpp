@@ -171,6 +171,17 @@ struct RowWriter {
   std::mutex m;
   std::condition_variable cv;
   std::thread thread;
+
+  // A process that ends with the files still open (no close, no fatal
+  // stop) has its rows written all the same, and its thread ended, not
+  // left to end the process abnormally.
+  ~RowWriter() {
+    if (!thread.joinable()) return;
+    closing.store(true);
+    { const std::lock_guard<std::mutex> lock(m); }
+    cv.notify_all();
+    thread.join();
+  }
 };
 RowWriter g_writer;
 

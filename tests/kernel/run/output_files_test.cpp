@@ -3,6 +3,7 @@
 #include "kernel/run/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -355,6 +356,24 @@ TEST_F(OutputFiles, RowsPutFasterThanWrittenAreAllWrittenInOrder) {
       EXPECT_NEAR(std::stod(row.substr(24, 24)), r + (name[5] - '1') * 10e-3 + 1e-3, 1e-9) << name << " row " << r;
     }
   }
+}
+
+TEST_F(OutputFiles, AProcessEndingWithTheFilesOpenWritesEveryRowAndEndsNormally) {
+  // A child process puts its rows and exits without closing the files:
+  // the rows are written and the exit is the one asked for.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    OUTPUTFILE(outmode::OPEN);
+    for (ISTEP = 1; ISTEP <= 3000; ++ISTEP) OUTPUTFILE(outmode::ROW);
+    std::exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(lines_of(ScratchDir::read("out_01.out")).size(), 3001u);
+  EXPECT_EQ(lines_of(ScratchDir::read("out_02.out")).size(), 3001u);
 }
 
 // ---- Console plot ---------------------------------------------------------
