@@ -119,12 +119,9 @@ BENCHMARK(BM_TimeSteps)
     ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond);
 
-void BM_SwitchingStep(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const bool switching = state.range(1) != 0;
-  build(n, state.range(2) != 0, switching ? 1 : 0);
-  const int ntriang0 = NTRIANG(1);
-  long allocated = 0;
+// The benchmark's steps, one per iteration; the allocations they make are
+// added to allocated.
+long timed_steps(benchmark::State& state, long& allocated) {
   long steps = 0;
   for (auto _ : state) {
     const long before = allocations_on_this_thread();
@@ -134,6 +131,16 @@ void BM_SwitchingStep(benchmark::State& state) {
     benchmark::DoNotOptimize(VNODE.data());
     benchmark::ClobberMemory();
   }
+  return steps;
+}
+
+void BM_SwitchingStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool switching = state.range(1) != 0;
+  build(n, state.range(2) != 0, switching ? 1 : 0);
+  const int ntriang0 = NTRIANG(1);
+  long allocated = 0;
+  const long steps = timed_steps(state, allocated);
   state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   state.counters["factorisations/step"] =
       static_cast<double>(NTRIANG(1) - ntriang0) / static_cast<double>(steps > 0 ? steps : 1);
@@ -192,15 +199,7 @@ void build_bays(int bays) {
 void BM_BaysStep(benchmark::State& state) {
   build_bays(static_cast<int>(state.range(0)));
   long allocated = 0;
-  long steps = 0;
-  for (auto _ : state) {
-    const long before = allocations_on_this_thread();
-    drive_step();
-    allocated += allocations_on_this_thread() - before;
-    ++steps;
-    benchmark::DoNotOptimize(VNODE.data());
-    benchmark::ClobberMemory();
-  }
+  const long steps = timed_steps(state, allocated);
   state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   state.counters["branch steps/s"] =
       benchmark::Counter(static_cast<double>(steps) * NBRANCH(1), benchmark::Counter::kIsRate);

@@ -101,22 +101,9 @@ FileUnit* open_unit(int unit) {
   return (u != nullptr && u->open()) ? u : nullptr;
 }
 
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 bool flush_writes(FileUnit& u) {
   if (u.wbuf.empty()) return true;
-  const bool ok = write_all(u.fd, u.wbuf.data(), u.wbuf.size());
+  const bool ok = FD_WRITE_ALL(u.fd, u.wbuf);
   u.wbuf.clear();
   return ok;
 }
@@ -554,6 +541,21 @@ bool UNIT_FLUSH(int unit) {
   if (u == nullptr) return false;
   if (u->to_stdout) return std::fflush(stdout) == 0;
   return flush_writes(*u);
+}
+
+bool FD_WRITE_ALL(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
 }
 
 int UNIT_WRITE_FD(int unit, std::string& pending) {

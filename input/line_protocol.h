@@ -115,6 +115,9 @@ UnitPosition UNIT_TELL(int unit);
 // The unit stays open, written by nothing else, until that writer has
 // finished. -1 when the unit holds no file open for writing.
 int UNIT_WRITE_FD(int unit, std::string& pending);
+// Writes all of bytes to a descriptor, again after an interrupted or a
+// partial write. False when the system write fails.
+[[nodiscard]] bool FD_WRITE_ALL(int fd, std::string_view bytes);
 // A writer that holds unit descriptors (see UNIT_WRITE_FD):
 // CLOSE_ALL_UNITS has it finish its writing before it closes any unit.
 // At most four.

@@ -1,10 +1,7 @@
 #include "kernel/run/output_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -194,27 +191,12 @@ void wake() {
   g_writer.cv.notify_all();
 }
 
-bool write_all(int fd, const std::string& b) {
-  const char* p = b.data();
-  std::size_t n = b.size();
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // A file whose writing failed is written no more; the others go on, so
 // that they hold every row up to the stop.
 void flush_file(int k) {
   RowWriter& w = g_writer;
   const auto i = static_cast<std::size_t>(k);
-  if (w.fds[i] >= 0 && !write_all(w.fds[i], w.bufs[i])) {
+  if (w.fds[i] >= 0 && !FD_WRITE_ALL(w.fds[i], w.bufs[i])) {
     w.fds[i] = -1;
     w.failed.store(true);
   }

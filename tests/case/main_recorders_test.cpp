@@ -21,7 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using MainRecorders = CaseDataSetRun;
+class MainRecorders : public CaseDataSetRun {
+ protected:
+  // Runs the data set in the working folder with the main page's routines;
+  // what the console showed. A run that does not end normally fails the
+  // test.
+  static std::string run_main_page() {
+    standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
+    standin_case().dsout_begin = [] { MAIN_DSOUT_BEGIN(); };
+    standin_case().dsdyn = [] { MAIN_DSDYN(); };
+    standin_case().dsout = [] { MAIN_DSOUT(); };
+    int status = 0;
+    const std::string out = console_run(status);
+    EXPECT_EQ(status, -1) << out;
+    CLOSE_ALL_UNITS();
+    return out;
+  }
+};
 
 std::size_t occurrences(const std::string& text, std::string_view what) {
   std::size_t n = 0;
@@ -57,14 +73,7 @@ TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
     SetUp();
     const ScratchDir dir;
     copy_case_data_set({{"FINISH_TIME = 1.0", c.finish}}, false);
-    standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
-    standin_case().dsout_begin = [] { MAIN_DSOUT_BEGIN(); };
-    standin_case().dsdyn = [] { MAIN_DSDYN(); };
-    standin_case().dsout = [] { MAIN_DSOUT(); };
-    int status = 0;
-    const std::string out = console_run(status);
-    ASSERT_EQ(status, -1) << out;
-    CLOSE_ALL_UNITS();
+    const std::string out = run_main_page();
 
     EXPECT_EQ(ids_of(out, cut), c.samples > 0 ? ids : std::vector<int>{}) << out;
     EXPECT_EQ(occurrences(out, "\nWarning!  Recording will finish at the end of simulation time   0.7 Sec.\n"),
@@ -94,14 +103,7 @@ TEST_F(MainRecorders, AStationLeftOutRecordsNothingAndLeavesNoFile) {
   // name file; the other four record as shipped.
   const ScratchDir dir;
   copy_case_data_set({{"\n 13 1\n", "\n 13 0\n"}}, false);
-  standin_case().dsdyn_begin = [] { MAIN_DSDYN_BEGIN(); };
-  standin_case().dsout_begin = [] { MAIN_DSOUT_BEGIN(); };
-  standin_case().dsdyn = [] { MAIN_DSDYN(); };
-  standin_case().dsout = [] { MAIN_DSOUT(); };
-  int status = 0;
-  const std::string out = console_run(status);
-  ASSERT_EQ(status, -1) << out;
-  CLOSE_ALL_UNITS();
+  const std::string out = run_main_page();
   EXPECT_EQ(out.find("stn3"), std::string::npos) << out;
   for (int s = 1; s <= 5; ++s) {
     const std::string stn = "stn" + std::to_string(s);
