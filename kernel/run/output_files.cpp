@@ -295,7 +295,8 @@ void start_writer(int channels, int files) {
 // the writer is a whole ring behind.
 void put_row(int channels) {
   RowWriter& w = g_writer;
-  if (w.failed.load(std::memory_order_relaxed)) write_failed();
+  // No writer after the files are closed: a row then cannot be written.
+  if (!w.thread.joinable() || w.failed.load(std::memory_order_relaxed)) write_failed();
   const std::uint64_t h = w.head.load(std::memory_order_relaxed);
   if (h - w.tail.load(std::memory_order_acquire) >= kRingRows) {
     w.step_asleep.store(true);

@@ -358,6 +358,16 @@ TEST_F(OutputFiles, RowsPutFasterThanWrittenAreAllWrittenInOrder) {
   }
 }
 
+TEST_F(OutputFiles, ARowAfterTheFilesAreClosedStops) {
+  OUTPUTFILE(outmode::OPEN);
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  std::string said;
+  EXPECT_EQ(stop_status(outmode::ROW, said), 2000);
+  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+  EXPECT_EQ(lines_of(ScratchDir::read("out_01.out")).size(), 2u);
+}
+
 TEST_F(OutputFiles, AProcessEndingWithTheFilesOpenWritesEveryRowAndEndsNormally) {
   // A child process puts its rows and exits without closing the files:
   // the rows are written and the exit is the one asked for.
