@@ -12,9 +12,8 @@ constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 
 thread_local long t_storages = 0;
 
-void* map_zeroed(void* at, std::size_t bytes) {
-  const int fixed = at != nullptr ? MAP_FIXED : 0;
-  void* p = ::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | fixed, -1, 0);
+void* map_zeroed(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -23,7 +22,7 @@ void* map_zeroed(void* at, std::size_t bytes) {
 void* array_storage_zeroed(std::size_t bytes, bool& mapped) {
   ++t_storages;
   mapped = bytes >= kMappedFrom;
-  return mapped ? map_zeroed(nullptr, bytes) : std::calloc(bytes, 1);
+  return mapped ? map_zeroed(bytes) : std::calloc(bytes, 1);
 }
 
 void array_storage_free(void* p, std::size_t bytes, bool mapped) {
@@ -33,6 +32,8 @@ void array_storage_free(void* p, std::size_t bytes, bool mapped) {
     std::free(p);
 }
 
-bool array_storage_rezero(void* p, std::size_t bytes) { return bytes == 0 || map_zeroed(p, bytes) == p; }
+// Pages of a private anonymous mapping given back read as zero again; unlike
+// a fixed mapping over them, a failure leaves the block as it was.
+bool array_storage_rezero(void* p, std::size_t bytes) { return bytes == 0 || ::madvise(p, bytes, MADV_DONTNEED) == 0; }
 
 long array_storages_taken_on_this_thread() { return t_storages; }

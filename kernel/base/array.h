@@ -61,8 +61,8 @@ inline constexpr bool kZeroIsValueInit = std::is_arithmetic_v<T> || std::is_same
 // the memory cannot be had.
 void* array_storage_zeroed(std::size_t bytes, bool& mapped);
 void array_storage_free(void* p, std::size_t bytes, bool mapped);
-// Zeroes a mapped block by mapping fresh pages over it: the pages it had
-// touched are given back, none is touched. False when the system refuses
+// Zeroes a mapped block by giving its pages back to the system, which
+// reads them as zero again: none is touched. False when the system refuses
 // (the block is then unchanged).
 bool array_storage_rezero(void* p, std::size_t bytes);
 // Blocks taken so far on the calling thread, so that a test or benchmark
