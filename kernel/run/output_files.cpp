@@ -338,6 +338,9 @@ void OUTPUTFILE(int mode) {
       }
       return;
     case outmode::OPEN:
+      // The writer of a run that ended without closing its files writes
+      // out before their units can be opened again for this run's.
+      if (IOUTUNIT == 0) (void)finish_writer();
       open_files(channels, files);
       start_writer(channels, files);
       return;

@@ -368,6 +368,26 @@ TEST_F(OutputFiles, ARowAfterTheFilesAreClosedStops) {
   EXPECT_EQ(lines_of(ScratchDir::read("out_01.out")).size(), 2u);
 }
 
+TEST_F(OutputFiles, ARunThatLeftItsFilesOpenDoesNotWriteIntoTheNextRunsFiles) {
+  // A run that ends without closing its files, and the next run of the
+  // process opening the same units and names: the next run's files hold
+  // its own rows only.
+  OUTPUTFILE(outmode::OPEN);
+  PGB.fill(1.0);
+  for (ISTEP = 1; ISTEP <= 300; ++ISTEP) OUTPUTFILE(outmode::ROW);
+  IOUTUNIT = 0;
+  IUNIT = 49;
+  OUTPUTFILE(outmode::OPEN);
+  PGB.fill(2.0);
+  for (ISTEP = 1; ISTEP <= 3; ++ISTEP) OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  for (const char* name : {"out_01.out", "out_02.out"}) {
+    const std::vector<std::string> rows = lines_of(ScratchDir::read(name));
+    ASSERT_EQ(rows.size(), 4u) << name;
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(std::stod(rows[r].substr(24, 24)), 2.0) << name;
+  }
+}
+
 TEST_F(OutputFiles, AProcessEndingWithTheFilesOpenWritesEveryRowAndEndsNormally) {
   // A child process puts its rows and exits without closing the files:
   // the rows are written and the exit is the one asked for.
