@@ -169,16 +169,7 @@ struct RowWriter {
   std::condition_variable cv;
   std::thread thread;
 
-  // A process that ends with the files still open (no close, no fatal
-  // stop) has its rows written all the same, and its thread ended, not
-  // left to end the process abnormally.
-  ~RowWriter() {
-    if (!thread.joinable()) return;
-    closing.store(true);
-    { const std::lock_guard<std::mutex> lock(m); }
-    cv.notify_all();
-    thread.join();
-  }
+  ~RowWriter();
 };
 RowWriter g_writer;
 
@@ -257,14 +248,20 @@ bool finish_writer() {
   return !w.failed.load();
 }
 
+// A process that ends with the files still open (no close, no fatal stop)
+// has its rows written all the same, and the thread ended, not left to end
+// the process abnormally.
+RowWriter::~RowWriter() { finish_writer(); }
+
 void finish_writer_at_close_all() { finish_writer(); }
 
 // A fatal stop closes every unit: the rows put before it are written first.
 const AtProgramStart kRowsWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(finish_writer_at_close_all); });
 
+// Started after the files are opened, with no writer running (OPEN has
+// finished a left-over one before opening them).
 void start_writer(int channels, int files) {
   RowWriter& w = g_writer;
-  finish_writer();
   w.channels = channels;
   w.files = files;
   w.ring.assign(kRingRows * static_cast<std::size_t>(channels + 1), 0.0);

@@ -14,6 +14,7 @@
 #include "input/line_protocol.h"
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/case_data_set.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
@@ -39,23 +40,6 @@ class MainRecorders : public CaseDataSetRun {
   }
 };
 
-std::size_t occurrences(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The component ids of the console messages "text[ module : id ]".
-std::vector<int> ids_of(const std::string& out, std::string_view text) {
-  std::vector<int> ids;
-  for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
-    const std::size_t close = out.find(']', at), colon = out.rfind(':', close);
-    ids.push_back(std::stoi(out.substr(colon + 1, close - colon - 1)));
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
   // The stations' component ids, in order.
   const std::vector<int> ids = {9940963, 125237033, 228465095, 793691728, 1982503766};
@@ -75,7 +59,7 @@ TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
     copy_case_data_set({{"FINISH_TIME = 1.0", c.finish}}, false);
     const std::string out = run_main_page();
 
-    EXPECT_EQ(ids_of(out, cut), c.samples > 0 ? ids : std::vector<int>{}) << out;
+    EXPECT_EQ(message_ids(out, cut), c.samples > 0 ? ids : std::vector<int>{}) << out;
     EXPECT_EQ(occurrences(out, "\nWarning!  Recording will finish at the end of simulation time   0.7 Sec.\n"),
               c.samples > 0 ? 5u : 0u)
         << out;

@@ -269,24 +269,6 @@ TEST_F(Recorder, WindowPastTheFinishEndsTwoStepsBeforeIt) {
   EXPECT_FALSE(fs::exists("stn4.tmp"));
 }
 
-std::size_t occurrences(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The component ids of the console messages: "text[ module : id ]".
-std::vector<int> ids_of(const std::string& out, std::string_view text) {
-  std::vector<int> ids;
-  for (const std::string& l : lines(out)) {
-    if (l.find(text) == std::string::npos) continue;
-    const std::size_t close = l.rfind(']'), colon = l.rfind(':', close);
-    ids.push_back(std::stoi(l.substr(colon + 1, close - colon - 1)));
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 // Three stations of one end-time variable, which the case sets afresh at
 // every step (the first station to see it lowers it for all of them), and
 // the run's end before, inside or after their windows, by the finish time
@@ -340,7 +322,7 @@ TEST_F(Recorder, EveryStationOfASharedEndWarnsOfItsOwnWindow) {
     };
     const std::string out = run_output([] { drive_run(60); });
     const std::vector<int> all(std::begin(ids), std::end(ids));
-    EXPECT_EQ(ids_of(out, cut), c.warning == cut ? all : std::vector<int>{}) << out;
+    EXPECT_EQ(message_ids(out, cut), c.warning == cut ? all : std::vector<int>{}) << out;
     if (!c.console.empty()) {
       EXPECT_EQ(occurrences(out, "\n" + c.console + "\n"), 3u) << out;
     }
