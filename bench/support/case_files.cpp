@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "bench/support/alloc_counter.h"
@@ -77,6 +78,25 @@ void start_case_from_data(const std::string& casefile) {
   drive_step();
 }
 
+namespace {
+
+// The files of the working folder, by name.
+std::set<std::string> folder_files() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Removes what a run wrote (every file not in `inputs`), as the case's run
+// script removes the files of the run before: a run writes new files, and
+// replacing the last run's files costs the system more than writing them.
+void remove_run_outputs(const std::set<std::string>& inputs) {
+  for (const std::string& f : folder_files())
+    if (!inputs.contains(f)) std::filesystem::remove(f);
+}
+
+}  // namespace
+
 CaseRunTimes time_case_runs(benchmark::State& state, const CaseRunHooks& hooks, const std::string& map,
                             const std::string& out, bool files) {
   constexpr int kWarmSteps = 1000;
@@ -97,12 +117,14 @@ CaseRunTimes time_case_runs(benchmark::State& state, const CaseRunHooks& hooks, 
   double simulated = 0.0;  // s per run
   {
     const QuietStdout quiet;
+    const std::set<std::string> inputs = folder_files();
     // A first run builds what the process keeps; the runs measured are the
     // steady ones.
     start_case_run(map, out, files);
     RUNLOOP(false, t.aborted);
     for (auto _ : state) {
       state.PauseTiming();
+      remove_run_outputs(inputs);
       start_case_run(map, out, files);
       state.ResumeTiming();
       RUNLOOP(false, t.aborted);

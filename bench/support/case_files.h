@@ -46,8 +46,8 @@ struct CaseRunTimes {
   bool aborted = false;
 };
 // Times whole runs of the case of the map file in the working folder: a
-// first run builds what the process keeps, then each iteration starts a run
-// afresh (untimed) and runs it. Sets the counters steps/s, wall s per
+// first run builds what the process keeps, then each iteration removes the
+// files the run before wrote and starts a run afresh (untimed) and runs it. Sets the counters steps/s, wall s per
 // simulated s and allocations; the stand-in case is reset and the runs'
 // arrays released at the end.
 CaseRunTimes time_case_runs(benchmark::State& state, const CaseRunHooks& hooks, const std::string& map,
