@@ -295,10 +295,6 @@ bool has_node(int k, int node) { return SCT_PAIRS(k, 1) == node || SCT_PAIRS(k, 
 
 void ITRIANG(int i) {
   const int n = NBUS(i);
-  const Factor x = factor_of(i);
-  const MatView<double>& t = x.t;
-  const MatView<double> g = SSMAT_G(i);
-  const MatView<ByteLogical> gp = SSMAT_GPAT(i);
 
   if (FIRSTSTEP) {
     if (IDEALSS(i)) MXINV(i) = 1;
@@ -330,6 +326,12 @@ void ITRIANG(int i) {
     }
 
     if (unfactorised) m = 1;
+
+    // The matrices' views are made only here: most steps factorise nothing.
+    const Factor x = factor_of(i);
+    const MatView<double>& t = x.t;
+    const MatView<double> g = SSMAT_G(i);
+    const MatView<ByteLogical> gp = SSMAT_GPAT(i);
 
     // Rows m..n afresh from the stored matrix. Once the lists of an ordinary
     // subsystem exist, nothing reads a position they do not list, so only
