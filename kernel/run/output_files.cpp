@@ -150,9 +150,9 @@ void open_files(int channels, int files) {
 // sample costs the step only a copy of its numbers: the step puts the time
 // and the channels' values into a ring of rows, and the writer takes them
 // in batches. Everything is allocated when the files are opened.
-constexpr std::uint64_t kRingRows = 512;
+constexpr std::uint64_t kRingRows = 1024;
 // Rows the step puts before it wakes a sleeping writer.
-constexpr std::uint64_t kBatchRows = 64;
+constexpr std::uint64_t kBatchRows = 256;
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct RowWriter {
