@@ -23,32 +23,49 @@ constexpr double kRmin = 1.0e-12;
 // names the branch's entry in each: a pole finds it once per call.
 std::size_t branch_entry(int ss, int b) { return CBR.offset(b, ss); }
 
-// The pole logic shared by the breaker family. The pending opening left by
-// the previous call is completed first when the current has crossed the
-// chopping band since (whatever the command now is); then a close command
-// closes an open pole, any command but 0 and 1 holds, and an open command
-// opens at once (immed, or a current already inside the band) or leaves the
-// crossing to the network solution. write_thr false leaves SWTHR as it
-// stands (a pole that opens at the current zero keeps its threshold 0.0).
-// Returns true when a pending opening was completed here.
-bool run_pole(int ss, int b, std::size_t e, double ch, int immed, int cmd, bool write_thr) {
+// The pole logic shared by the breaker family, on branch b. The pending
+// opening left by the previous call is completed first when the current
+// has crossed the chopping band since (whatever the command now is); then
+// a close command closes an open pole, any command but 0 and 1 holds, and
+// an open command opens at once (immed, or a current already inside the
+// band) or leaves the crossing to the network solution. write_thr false
+// leaves SWTHR as it stands (a pole that opens at the current zero keeps
+// its threshold 0.0). Each way out sets BRANCH_R for the state it leaves
+// the pole in, before any switching: the switch services leave BRANCH_R
+// alone. Returns true when a pending opening was completed here.
+//
+// A handful of loads and stores in the common case, so it is compiled into
+// each caller (and into the loop over a fault's switches) rather than
+// called.
+[[gnu::always_inline]] inline bool run_pole(int ss, int b, double ch, int immed, int cmd, bool write_thr, double ron,
+                                            double roff) {
+  const std::size_t e = branch_entry(ss, b);
+  double& r = BRANCH_R.data()[e];
   const double I = CBR.data()[e];
   SWEVENT.data()[e] = kNoEvent;
   int& kind = IORV.data()[e];
   const int k = kind;
   if (OPENBR.data()[e]) {
     kind = swkind::OPERATED;
-    if (cmd == 1) BRANCH_ON(ss, b, 6, 0.0);
+    if (cmd == 1) {
+      r = ron > kRmin ? ron : kRmin;
+      BRANCH_ON(ss, b, 6, 0.0);
+    } else {
+      r = roff;
+    }
     return false;
   }
   if ((k == 13 && I >= -ch) || (k == -13 && I <= ch)) {
+    r = roff;
     BRANCH_OFF(ss, b, 6, ch);
     return true;
   }
   if (cmd != 0) {
     kind = swkind::OPERATED;
   } else if (immed != 0 || (I >= -ch && I <= ch)) {
+    r = roff;
     BRANCH_OFF(ss, b, 6, ch);
+    return false;
   } else if (I > ch) {
     kind = swkind::CURRENT_FALLS;
     if (write_thr) SWTHR.data()[e] = ch;
@@ -56,14 +73,8 @@ bool run_pole(int ss, int b, std::size_t e, double ch, int immed, int cmd, bool 
     kind = swkind::CURRENT_RISES;
     if (write_thr) SWTHR.data()[e] = -ch;
   }
+  r = ron > kRmin ? ron : kRmin;
   return false;
-}
-
-void set_resistance(std::size_t e, double ron, double roff) {
-  if (OPENBR.data()[e])
-    BRANCH_R.data()[e] = roff;
-  else
-    BRANCH_R.data()[e] = ron > kRmin ? ron : kRmin;
 }
 
 // First step of a run started from a snapshot: the conductance of the state
@@ -115,23 +126,43 @@ void check_fault_ron(double ron, std::string_view name) {
   ERRSTOP(name, stopkind::GENERAL);
 }
 
+// BREAKER's first call of a run: the switch is set up at time zero, and
+// after a snapshot start the conductance of the state not in force is
+// renewed, before the pole runs. Kept apart so that the calls after it
+// carry none of this.
+[[gnu::noinline]] void breaker_first_step(int ss, int br, double ron, double roff, double ch, int immed, int cmd) {
+  const int b = std::abs(br);
+  if (TIMEZERO) {
+    SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
+  } else if (ron >= roff) {
+    NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE,
+                   "OFF resistance of switch must be larger than ON resistance, Proceeding with original values.");
+  } else {
+    renew_conductances(ss, b, ron, roff);
+  }
+  run_pole(ss, b, ch, immed, cmd, true, ron, roff);
+}
+
+// A fault's six switches, each run as BREAKER runs it, in the pole order
+// of their commands c.
+void fault_poles(int ss, const std::array<int, 6>& br, const std::array<int, 6>& c, double ron, double roff,
+                 double chop, int immed) {
+  if (TIMEZERO || FIRSTSTEP) {
+    for (std::size_t k = 0; k < 6; ++k) BREAKER(ss, br[k], ron, roff, chop, immed, c[k]);
+    return;
+  }
+  const double ch = std::abs(chop);
+  for (std::size_t k = 0; k < 6; ++k) run_pole(ss, std::abs(br[k]), ch, immed, c[k], true, ron, roff);
+}
+
 }  // namespace
 
 void BREAKER(int ss, int br, double ron, double roff, double chop, int immed, int cmd) {
-  const int b = std::abs(br);
   const double ch = std::abs(chop);
-  if (TIMEZERO) {
-    SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
-  } else if (snapshot_start()) {
-    if (ron >= roff)
-      NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE,
-                     "OFF resistance of switch must be larger than ON resistance, Proceeding with original values.");
-    else
-      renew_conductances(ss, b, ron, roff);
-  }
-  const std::size_t e = branch_entry(ss, b);
-  run_pole(ss, b, e, ch, immed, cmd, true);
-  set_resistance(e, ron, roff);
+  if (TIMEZERO || FIRSTSTEP)
+    breaker_first_step(ss, br, ron, roff, ch, immed, cmd);
+  else
+    run_pole(ss, std::abs(br), ch, immed, cmd, true, ron, roff);
 }
 
 void BREAKER1(double ron, double roff, double chop) {
@@ -155,9 +186,7 @@ void BREAKER1_RUN(int ss, int br, double ron, double roff, int immed, int cmd) {
       renew_conductances(ss, b, ron, roff);
     }
   }
-  const std::size_t e = branch_entry(ss, b);
-  run_pole(ss, b, e, ch, immed, cmd, true);
-  set_resistance(e, ron, roff);
+  run_pole(ss, b, ch, immed, cmd, true, ron, roff);
 }
 
 void BREAKER_SAFETY(int ss, int br, double ron, double roff, int immed, int cmd) {
@@ -165,10 +194,8 @@ void BREAKER_SAFETY(int ss, int br, double ron, double roff, int immed, int cmd)
   if (TIMEZERO) SWITCH_INIT(ss, br, ron, roff, 0.0, 0.0, "BREAKER");
   // The solution was to open the pole at the zero inside the last step;
   // an opening completed here came later than that.
-  const std::size_t e = branch_entry(ss, b);
-  if (run_pole(ss, b, e, 0.0, immed, cmd, false) && INTERP(ss))
+  if (run_pole(ss, b, 0.0, immed, cmd, false, ron, roff) && INTERP(ss))
     ffmt::console("BREAKER:Safety turnoff at nodes:", IEF(b, ss), IET(b, ss), "ss:", ss);
-  set_resistance(e, ron, roff);
 }
 
 void CHK_PREINSERT(double ron, double roff, double rpre, std::string_view name) {
@@ -195,16 +222,14 @@ void FAULT3(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, 
   // resistance.
   const double r_on = 0.01 * roff < ron ? 0.01 * roff : ron;
   const std::array<int, 6> c = fault_commands(fon, ftype);
-  const std::array<int, 6> br = {brag, brbg, brcg, brab, brbc, brca};
-  for (std::size_t k = 0; k < 6; ++k) BREAKER(ss, br[k], r_on, roff, chop, immed, c[k]);
+  fault_poles(ss, {brag, brbg, brcg, brab, brbc, brca}, c, r_on, roff, chop, immed);
 }
 
 void FAULT3_CHOP(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, int immed, int fon, int ftype,
                  double chop, double ron, double roff) {
   check_fault_ron(ron, "FAULT3_CHOP");
   const std::array<int, 6> c = fault_commands(fon, ftype);
-  const std::array<int, 6> br = {brag, brbg, brcg, brab, brbc, brca};
-  for (std::size_t k = 0; k < 6; ++k) BREAKER(ss, br[k], ron, roff, chop, immed, c[k]);
+  fault_poles(ss, {brag, brbg, brcg, brab, brbc, brca}, c, ron, roff, chop, immed);
 }
 
 void FAULT3_SAFE(int ss, int brab, int brbc, int brca, int brag, int brbg, int brcg, double ron, double roff, int immed,
