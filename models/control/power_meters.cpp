@@ -37,11 +37,14 @@ struct ThreeBranchReading {
   double v1, v2, v3, i1, i2, i3;
 };
 
-// A group's branches are checked at time zero under the meter's name.
-ThreeBranchReading read_three_branches(std::string_view name, int SS, int B1, int B2, int B3, int REV) {
+// A group's branches are checked at time zero under the meter's name,
+// before they are read.
+void check_three_branches(std::string_view name, int SS, int B1, int B2, int B3) {
+  for (const int b : {branch_of(B1), branch_of(B2), branch_of(B3)}) CHKBRANCH(name, b, SS);
+}
+
+ThreeBranchReading read_three_branches(int SS, int B1, int B2, int B3, int REV) {
   const int b1 = branch_of(B1), b2 = branch_of(B2), b3 = branch_of(B3);
-  if (TIMEZERO)
-    for (const int b : {b1, b2, b3}) CHKBRANCH(name, b, SS);
   // A negative first branch meters from the other end of all three.
   const bool at_to_node = (B1 >= 0) == (REV != 0);
   const auto ends = column(at_to_node ? IET : IEF, SS);
@@ -66,7 +69,8 @@ double lagged_power(int s, int B1, double T, double value) {
 // P3PH3 and Q3PH3: the lag's two slots, then this step's signed power.
 double three_branch_power(Power kind, std::string_view name, int SS, int B1, int B2, int B3, double T, int REV) {
   const int s = TAKE_STOR(3);
-  const ThreeBranchReading r = read_three_branches(name, SS, B1, B2, B3, REV);
+  if (TIMEZERO) check_three_branches(name, SS, B1, B2, B3);
+  const ThreeBranchReading r = read_three_branches(SS, B1, B2, B3, REV);
   return lagged_power(s, B1, T, kind == Power::REAL ? real_power(r) : reactive_power(r));
 }
 
@@ -75,10 +79,11 @@ double three_branch_power(Power kind, std::string_view name, int SS, int B1, int
 // branches: the reading is the same for both.
 void three_branch_pq(int SS, int B1, int B2, int B3, double T, int REV, double& P, double& Q) {
   const int sp = TAKE_STOR(3);
-  const ThreeBranchReading r = read_three_branches("P3PH3", SS, B1, B2, B3, REV);
+  if (TIMEZERO) check_three_branches("P3PH3", SS, B1, B2, B3);
+  const ThreeBranchReading r = read_three_branches(SS, B1, B2, B3, REV);
   P = lagged_power(sp, B1, T, real_power(r));
   const int sq = TAKE_STOR(3);
-  if (TIMEZERO) read_three_branches("Q3PH3", SS, B1, B2, B3, REV);
+  if (TIMEZERO) check_three_branches("Q3PH3", SS, B1, B2, B3);
   Q = lagged_power(sq, B1, T, reactive_power(r));
 }
 

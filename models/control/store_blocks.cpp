@@ -9,11 +9,6 @@
 
 namespace {
 
-// Time constants at most this many steps long are stepped by the exact
-// exponential; longer ones by the trapezoidal rule.
-constexpr double kExpSteps = 5.0;
-constexpr double kTiny = 1.0e-20;
-
 // Buffer cells of a delay: T / DELT rounded, halves away from zero, no
 // more than N and at least one, so that the block never reads a slot that
 // is not its own.
@@ -30,27 +25,6 @@ int cell(double stored, int first, int last) {
 }
 
 }  // namespace
-
-double REAL_POLE_AT(int s, double G, double T, double X) {
-  double& s1 = STOR(s);
-  double& s2 = STOR(s + 1);
-  const double u = G * X;
-  if (TIMEZERO) {
-    s1 = 0.0;
-    s2 = u;
-  }
-  double y;
-  if (std::fabs(T) <= kExpSteps * DELT) {
-    const double a = std::fabs(T) >= kTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
-    y = s2 + a * (u - s2);
-  } else {
-    const double c = DELT / (2.0 * T);
-    y = (s2 + c * (s1 + u)) / (1.0 + c);
-  }
-  s1 = u - y;
-  s2 = y;
-  return y;
-}
 
 double REAL_POLE(double G, double T, double X) { return REAL_POLE_AT(TAKE_STOR(2), G, T, X); }
 
@@ -179,11 +153,11 @@ double WASHOUT(double T, double X) {
     last = 0.0;
   }
   double l;
-  if (!(std::fabs(T) <= kExpSteps * DELT)) {
+  if (!(std::fabs(T) <= kLagExpSteps * DELT)) {
     const double c = DELT / (2.0 * T);
     l = (c * (X + last) + lag) / (1.0 + c);
   } else {
-    const double a = std::fabs(T) >= kTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
+    const double a = std::fabs(T) >= kLagTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
     l = lag + a * (X - lag);
   }
   lag = l;
@@ -198,11 +172,11 @@ double LEAD_LAG(double T1, double T2, double G, double X) {
   const double u = G * X;
   if (TIMEZERO) {
     rate = 0.0;
-    state = std::fabs(T2) >= kTiny ? u * (1.0 - T1 / T2) : u;
+    state = std::fabs(T2) >= kLagTiny ? u * (1.0 - T1 / T2) : u;
   }
   double y;
-  if (std::fabs(T2) <= kExpSteps * DELT) {
-    if (std::fabs(T2) < kTiny) {
+  if (std::fabs(T2) <= kLagExpSteps * DELT) {
+    if (std::fabs(T2) < kLagTiny) {
       y = u + T1 * (u - state) / DELT;
       state = u;
       rate = u;

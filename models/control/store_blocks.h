@@ -21,6 +21,17 @@
 // integer (halves away from zero), and at least 1.
 #pragma once
 
+#include <cmath>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/storage_arrays.h"
+
+// Time constants of a lag at most this many steps long are stepped by the
+// exact exponential; longer ones by the trapezoidal rule. One below
+// kLagTiny in magnitude is no lag at all.
+inline constexpr double kLagExpSteps = 5.0;
+inline constexpr double kLagTiny = 1.0e-20;
+
 // First-order lag G / (1 + sT) of X (T in s). |T| <= 5 DELT: exact
 // exponential form (T below 1e-20 in magnitude: no lag); otherwise the
 // trapezoidal rule. The first call returns G*X.
@@ -60,4 +71,24 @@ double PULSE_TIMER(double DELAY, double WIDTH, double THRESHOLD, double X, doubl
 
 // The lag of REAL_POLE on two slots already taken, STOR(s) and STOR(s+1),
 // for the blocks and meters that take their lag's slots with their own.
-double REAL_POLE_AT(int s, double G, double T, double X);
+// Here, so that the meters that run it several times a step compile it in.
+inline double REAL_POLE_AT(int s, double G, double T, double X) {
+  double& s1 = STOR(s);
+  double& s2 = STOR(s + 1);
+  const double u = G * X;
+  if (TIMEZERO) {
+    s1 = 0.0;
+    s2 = u;
+  }
+  double y;
+  if (std::fabs(T) <= kLagExpSteps * DELT) {
+    const double a = std::fabs(T) >= kLagTiny ? 1.0 - std::exp(-DELT / T) : 1.0;
+    y = s2 + a * (u - s2);
+  } else {
+    const double c = DELT / (2.0 * T);
+    y = (s2 + c * (s1 + u)) / (1.0 + c);
+  }
+  s1 = u - y;
+  s2 = y;
+  return y;
+}
