@@ -9,6 +9,16 @@
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
+namespace {
+
+// Transformer t's matrix of a WINDINGS x WINDINGS x TRAFOS table, seen as
+// one matrix whose columns lie a table extent apart.
+MatView<double> winding_matrix(Array<double, 3>& m, int t) {
+  return {&m(1, 1, t), m.extent(1), m.extent(2), 1, m.extent(1)};
+}
+
+}  // namespace
+
 double XFMR_HOLD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return 0.0;
   double jump = 0.0;
@@ -43,24 +53,30 @@ void DSMDYN(int ss) {
   std::fill_n(&HISTNODE(1, ss), n, 0.0);
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
 
+  const auto v = column(VNODE, ss), hist = column(HISTNODE, ss);
+  const auto vnew = column(XFMR_VNEW), vold = column(XFMR_VOLD);
   FOR_SUBSYSTEM_XFMRS(ss, "DSMDYN", [&](int t) {
     const int nw = XFMR_NWDG(t);
+    const auto node1 = column(XFMR_NODE1, t), node2 = column(XFMR_NODE2, t);
+    const auto iw = column(XFMR_IW, t);
     for (int w = 1; w <= nw; ++w) {
-      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
-      XFMR_VNEW(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
-      XFMR_VOLD(w) = XFMR_IW(w, t);
+      const int a = node1[w], b = node2[w];
+      vnew[w] = (a != 0 ? v[a] : 0.0) - (b != 0 ? v[b] : 0.0);
+      vold[w] = iw[w];
     }
     if (XFMR_SATFLAG(t) == 1) XFMR_STEP(ss, t);
     // Trapezoidal history of the winding matrix, from the voltages and
     // winding currents of the last solved instant.
+    const MatView<double> g = winding_matrix(XFMR_GMAT, t), hm = winding_matrix(XFMR_HMAT, t);
+    const auto ihist = column(XFMR_IHIST, t), ihist_old = column(XFMR_IHIST_OLD, t), isat = column(XFMR_ISAT, t);
     for (int w = 1; w <= nw; ++w) {
       double h = 0.0;
-      for (int m = 1; m <= nw; ++m) h += XFMR_VNEW(m) * XFMR_GMAT(w, m, t) + XFMR_VOLD(m) * XFMR_HMAT(w, m, t);
-      XFMR_IHIST_OLD(w, t) = XFMR_IHIST(w, t);
-      XFMR_IHIST(w, t) = h;
-      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
-      if (a != 0) HISTNODE(a, ss) += XFMR_ISAT(w, t) + h;
-      if (b != 0) HISTNODE(b, ss) -= h + XFMR_ISAT(w, t);
+      for (int m = 1; m <= nw; ++m) h += vnew[m] * g(w, m) + vold[m] * hm(w, m);
+      ihist_old[w] = ihist[w];
+      ihist[w] = h;
+      const int a = node1[w], b = node2[w];
+      if (a != 0) hist[a] += isat[w] + h;
+      if (b != 0) hist[b] -= h + isat[w];
     }
   });
 }
