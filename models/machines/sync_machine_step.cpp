@@ -199,9 +199,8 @@ void SM_PROJECT_NEXT(double va, double vb, double vc, double& valpha, double& vb
   vbeta = B(275) * va + B(276) * vb + B(277) * vc;
 }
 
-void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w, double dt,
-                    double* di, double& vd, double& vq) {
-  const double c = std::cos(th), s = std::sin(th);
+void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double c, double s, double w,
+                    double dt, double* di, double& vd, double& vq) {
   vd = valpha * c + vbeta * s;
   vq = valpha * s - vbeta * c;
   const double id = i[0], ifd = i[1], ikd = i[2], iq = i[3], ikq1 = i[4], ikq2 = i[5];
@@ -237,7 +236,7 @@ void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, do
 }
 
 void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, double dt, double w, double th0,
-                        double th1, const double* i, double* inew, double& vd1, double& vq1) {
+                        double th1, const double* i, double* inew, double& vd1, double& vq1, double& c1, double& s1) {
   const double efs = ef * B(264);
   double va0, vb0, va1, vb1;
   SM_PROJECT_NOW(va, vb, vc, va0, vb0);
@@ -245,12 +244,14 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
   // Predictor with the voltage of the step's start, corrector with the
   // voltage expected at its end, averaged.
   double k1[6], k2[6], ip[6], vd0, vq0;
-  SM_DERIVATIVES(i, va0, vb0, efs, a, th0, w, dt, k1, vd0, vq0);
+  SM_DERIVATIVES(i, va0, vb0, efs, a, std::cos(th0), std::sin(th0), w, dt, k1, vd0, vq0);
   B(23) = vd0 * B(286);
   B(24) = efs * B(286);
   B(25) = vq0 * B(286);
   for (int n = 0; n < 6; ++n) ip[n] = i[n] + k1[n];
-  SM_DERIVATIVES(ip, va1, vb1, efs, a, th1, w, dt, k2, vd1, vq1);
+  c1 = std::cos(th1);
+  s1 = std::sin(th1);
+  SM_DERIVATIVES(ip, va1, vb1, efs, a, c1, s1, w, dt, k2, vd1, vq1);
   for (int n = 0; n < 6; ++n) inew[n] = i[n] + 0.5 * (k1[n] + k2[n]);
 }
 
@@ -302,8 +303,8 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     const double ar = a.useA == 1 ? a.aRotor : 1.0;
     // At the release step the field voltage holds the present field current.
     const double ef = st.was_released ? a.efd : B(265) * i[1];
-    double inew[6], vd1, vq1;
-    SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, ar, dt, w, th0, th1, i, inew, vd1, vq1);
+    double inew[6], vd1, vq1, cs, sn;
+    SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, ar, dt, w, th0, th1, i, inew, vd1, vq1, cs, sn);
     for (int n = 0; n < 6; ++n) B(301 + n) = inew[n];
     const double id = inew[0], ifd = inew[1], ikd = inew[2], iq = inew[3], ikq1 = inew[4], ikq2 = inew[5];
 
@@ -382,7 +383,6 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
       B(292) = 0.0;
     }
 
-    const double cs = std::cos(th1), sn = std::sin(th1);
     const double ial = -(id * cs + iq * sn) * B(16) * k;
     const double ibe = -(id * sn - iq * cs) * B(16) * k;
     const double ip[3] = {ial, 0.866025 * ibe - 0.5 * ial, -0.5 * ial - 0.866025 * ibe};

@@ -42,15 +42,17 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
 // i, with the phase-branch voltages va, vb, vc (kV), field voltage ef (pu),
 // rotor multiplier a, speed w (rad/s) and rotor angles th0, th1 at the
 // start and the end of the step; vd1, vq1 the axis voltages at its end
-// (times wb).
+// (times wb); c1, s1 the cosine and sine of th1, which the step turns the
+// currents back to the phases with.
 void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, double dt, double w, double th0,
-                        double th1, const double* i, double* inew, double& vd1, double& vq1);
+                        double th1, const double* i, double* inew, double& vd1, double& vq1, double& c1, double& s1);
 
 // Increments of the six winding currents over dt from the axis voltage
-// (valpha, vbeta) at rotor angle th, with the field voltage efs (scaled)
-// and rotor multiplier a; vd, vq the axis voltages.
-void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double th, double w, double dt,
-                    double* di, double& vd, double& vq);
+// (valpha, vbeta) at the rotor angle whose cosine and sine are c and s,
+// with the field voltage efs (scaled) and rotor multiplier a; vd, vq the
+// axis voltages.
+void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, double a, double c, double s, double w,
+                    double dt, double* di, double& vd, double& vq);
 
 // Two-axis voltage (times wb) of the phase voltages now, and rotated on by
 // wb dt as the voltage at the end of the step.
