@@ -43,7 +43,8 @@ void check_three_branches(std::string_view name, int SS, int B1, int B2, int B3)
   for (const int b : {branch_of(B1), branch_of(B2), branch_of(B3)}) CHKBRANCH(name, b, SS);
 }
 
-ThreeBranchReading read_three_branches(int SS, int B1, int B2, int B3, int REV) {
+// Compiled into each meter: its six values then stay in registers.
+[[gnu::always_inline]] inline ThreeBranchReading read_three_branches(int SS, int B1, int B2, int B3, int REV) {
   const int b1 = branch_of(B1), b2 = branch_of(B2), b3 = branch_of(B3);
   // A negative first branch meters from the other end of all three.
   const bool at_to_node = (B1 >= 0) == (REV != 0);
