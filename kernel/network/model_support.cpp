@@ -24,8 +24,6 @@ void fixed_line(const std::string& s) { ffmt::put_console_line(" " + s); }
 
 [[noreturn]] void stop(std::string_view name) { ERRSTOP(name, stopkind::GENERAL); }
 
-double vnode(int n, int i) { return n == 0 ? 0.0 : VNODE(n, i); }
-
 }  // namespace
 
 void CHKSS(std::string_view name, int i) {
@@ -92,12 +90,6 @@ void DISCONTINUED(std::string_view name) {
   fixed_line("See Migrating to KAVEL 3.1 section in on-line help");
   stop(name);
 }
-
-double NODEV_DIFF(int n1, int n2) { return NODEV(n1) - NODEV(n2); }
-double SSNODEV(int i, int n) { return vnode(n, i); }
-double SSNODEV_DIFF(int i, int n1, int n2) { return vnode(n1, i) - vnode(n2, i); }
-double BRANCH_VOLTAGE(int i, int b) { return vnode(IEF(b, i), i) - vnode(IET(b, i), i); }
-double BRANCH_CBR(int i, int b) { return CBR(b, i); }
 
 double BRANCH_CURRENT(int i, int b, double E, bool stepstart, bool resolution) {
   NSTORB = THISBR(b, i);

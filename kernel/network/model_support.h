@@ -26,14 +26,15 @@ void CHKSWITCH(std::string_view name, int b, int i);
 // Node voltages of the subsystem being solved (VSOL) and of any subsystem
 // at the last accepted solution (VNODE).
 // The solution's voltage at node n of the subsystem being solved.
+// Inline: models read them many times a step.
 inline double NODEV(int n) { return n == 0 ? 0.0 : VSOL(n); }
-double NODEV_DIFF(int n1, int n2);
-double SSNODEV(int i, int n);
-double SSNODEV_DIFF(int i, int n1, int n2);
+inline double NODEV_DIFF(int n1, int n2) { return NODEV(n1) - NODEV(n2); }
+inline double SSNODEV(int i, int n) { return n == 0 ? 0.0 : VNODE(n, i); }
+inline double SSNODEV_DIFF(int i, int n1, int n2) { return SSNODEV(i, n1) - SSNODEV(i, n2); }
 // VNODE(IEF) - VNODE(IET) of branch b.
-double BRANCH_VOLTAGE(int i, int b);
+inline double BRANCH_VOLTAGE(int i, int b) { return SSNODEV(i, IEF(b, i)) - SSNODEV(i, IET(b, i)); }
 // CBR of branch b: from IEF to IET at the last solved instant.
-double BRANCH_CBR(int i, int b);
+inline double BRANCH_CBR(int i, int b) { return CBR(b, i); }
 // Current of branch b at the instant of the present solution pass.
 double BRANCH_CURRENT(int i, int b, double E, bool stepstart, bool resolution);
 // Obsolete: the current from node n2 to node n1 (n1 = n2: from n2 to ground).
