@@ -10,18 +10,6 @@ void TLINE_CLEAR_COUNTERS() {
   NTLPH_MODES = NTLMF_MODES = NTLPH_YCSERC = NTLPH_HSERC = NTLPH_PROP = 0;
 }
 
-LineEnds TLINE_ENDS(int row) {
-  const int k = TLINE_DIR(row, 2), first = TLINE_DIR(row, 3);
-  switch (TLINE_DIR(row, 1)) {
-    case 2:
-      return {TLPH_NCOND(k), TLPH_SS1(k), TLPH_SS2(k), first, &TLPH_NODE1, &TLPH_NODE2};
-    case 3:
-      return {TLMF_NCOND(k), TLMF_SS1(k), TLMF_SS2(k), first, &TLMF_NODE1, &TLMF_NODE2};
-    default:
-      return {TL_NCOND(k), TL_SS1(k), TL_SS2(k), first, &TL_NODE1, &TL_NODE2};
-  }
-}
-
 Array<int, 2> TLINE_DIR;
 Array<double, 3> TL_TMAT, TL_VEND;
 

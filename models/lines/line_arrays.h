@@ -40,16 +40,6 @@ extern Array<int, 2> TLINE_DIR;  // TLINES-TOTAL x 3
 extern Array<double, 3> TL_TMAT;  // MAXMODES x MAXMODES x TLINES-TOTAL
 extern Array<double, 3> TL_VEND;  // MAXMODES x 2 x TLINES-TOTAL
 
-// The ends of the line in directory row `row`, from its kind's arrays: the
-// end subsystems and conductor count, and the end-node lists, in which the
-// line's conductor i stands at entry first + i.
-struct LineEnds {
-  int ncond, ss1, ss2, first;
-  const Array<int, 1>* node1;
-  const Array<int, 1>* node2;
-};
-LineEnds TLINE_ENDS(int row);
-
 // Travelling-wave (Bergeron) and frequency-dependent mode-domain (FRE-DEP)
 // lines share the arrays below and one numbering. Per line k:
 extern Array<Text200, 1> TL_NAME;                          // TLINES
@@ -155,3 +145,24 @@ extern Array<double, 1> TLMF_CVEC, TLMF_A1, TLMF_A2, TLMF_RVEC, TLMF_TVEC;  // m
 extern Array<double, 2> TLMF_VNEW;                                          // m x k
 // Allocated with the family; no routine of this build uses them.
 extern Array<double, 1> TLMF_R12, TLMF_R13, TLMF_R14, TLMF_R15, TLMF_R16, TLMF_R17;  // m
+
+// The ends of the line in directory row `row`, from its kind's arrays: the
+// end subsystems and conductor count, and the end-node lists, in which the
+// line's conductor i stands at entry first + i. Inline: the end currents
+// ask for every line's ends at every step.
+struct LineEnds {
+  int ncond, ss1, ss2, first;
+  const Array<int, 1>* node1;
+  const Array<int, 1>* node2;
+};
+inline LineEnds TLINE_ENDS(int row) {
+  const int k = TLINE_DIR(row, 2), first = TLINE_DIR(row, 3);
+  switch (TLINE_DIR(row, 1)) {
+    case 2:
+      return {TLPH_NCOND(k), TLPH_SS1(k), TLPH_SS2(k), first, &TLPH_NODE1, &TLPH_NODE2};
+    case 3:
+      return {TLMF_NCOND(k), TLMF_SS1(k), TLMF_SS2(k), first, &TLMF_NODE1, &TLMF_NODE2};
+    default:
+      return {TL_NCOND(k), TL_SS1(k), TL_SS2(k), first, &TL_NODE1, &TL_NODE2};
+  }
+}
