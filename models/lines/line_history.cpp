@@ -11,8 +11,8 @@ namespace {
 
 // Clears CCNODE at both ends of every conductor of the lines of one family,
 // whose conductors are numbered on from line to line.
-void clear_family(int nlines, Array<int, 1>& ncond, Array<int, 1>& ss1, Array<int, 1>& ss2, Array<int, 1>& node1,
-                  Array<int, 1>& node2) {
+inline void clear_family(int nlines, Array<int, 1>& ncond, Array<int, 1>& ss1, Array<int, 1>& ss2, Array<int, 1>& node1,
+                         Array<int, 1>& node2) {
   if (nlines < 1) return;
   const auto nc = column(ncond), s1 = column(ss1), s2 = column(ss2), n1 = column(node1), n2 = column(node2);
   int o = 0;
@@ -53,38 +53,41 @@ struct ModeArrays {
 // One mode of a Bergeron line at buffer base b: the quantities it sends
 // from each end into the delay, the delayed ones interpolated at the
 // travel time, split by the loss filter into a smoothed part and the rest,
-// and the history currents relaxed towards their new values. vm1 and vm2
-// are the mode's end voltages at the last solved instant, s the line's
-// loss-filter factor and r the mode's relaxation weight.
+// and the history currents relaxed towards their new values; then its
+// buffer position moves on. vm1 and vm2 are the mode's end voltages at the
+// last solved instant, s the line's loss-filter factor and r the mode's
+// relaxation weight. Each of the mode's values is read once, before the
+// buffer words are written.
 inline void bergeron_mode(const ModeArrays& a, double s, double r, int m, int b, double vm1, double vm2) {
   const int L = a.ndelay[m];
   const double F = a.fdelay[m];
   const int p = a.bufpos[m];
   const int w = p - 1 < 1 ? L : p - 1;
-
   const double g = a.gend[m];
-  const double h = 2.0 * a.a1[m] - 1.0;
+  const double c1 = a.a1[m], c2 = a.a2[m];
+  const double d1c = a.b1[m], d2c = a.b2[m];
+  double h2 = a.hist2[m], h1 = a.hist1[m];
+  double f2 = a.filt2[m], f1 = a.filt1[m];
+
+  const double h = 2.0 * c1 - 1.0;
   const double o2 = a.trav2[b + w], o1 = a.trav1[b + w];
-  a.trav2[b + w] = g * (1.0 + h) * vm2 - h * a.hist2[m];
-  a.trav1[b + w] = g * (1.0 + h) * vm1 - h * a.hist1[m];
+  a.trav2[b + w] = g * (1.0 + h) * vm2 - h * h2;
+  a.trav1[b + w] = g * (1.0 + h) * vm1 - h * h1;
   // With a delay of one step the newest word is the one just written.
   const double n2 = a.trav2[b + p], n1 = a.trav1[b + p];
   const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
 
-  double f2 = a.filt2[m], f1 = a.filt1[m];
   f2 += s * (d2 - f2);
   f1 += s * (d1 - f1);
   a.filt2[m] = f2;
   a.filt1[m] = f1;
   const double e2 = d2 - f2, e1 = d1 - f1;
 
-  const double c1 = a.a1[m], c2 = a.a2[m];
-  const double d1c = a.b1[m], d2c = a.b2[m];
-  double h2 = a.hist2[m], h1 = a.hist1[m];
   h2 += r * (d2c * e2 + d1c * e1 + c2 * f2 + c1 * f1 - h2);
   h1 += r * (d2c * e1 + d1c * e2 + c2 * f1 + c1 * f2 - h1);
   a.hist2[m] = h2;
   a.hist1[m] = h1;
+  a.bufpos[m] = p + 1 > L ? 1 : p + 1;
 }
 
 // One mode of a FRE-DEP line at buffer base b, its propagation poles from
@@ -140,54 +143,79 @@ void fredep_mode(int m, int b, int ap, int sp, double vm1, double vm2, bool infl
   TL_HIST2(m) = g * a2;
 }
 
+// Mode i's voltages at the two ends of a line of n conductors whose
+// entries follow o and whose transformation terms follow t: the
+// conductors' end voltages weighted by the mode's terms, in conductor
+// order.
+struct ModeVoltages {
+  double vm1, vm2;
+};
+inline ModeVoltages mode_voltages(const ModeArrays& a, Column<double> v1, Column<double> v2, int n, int o, int t,
+                                  int i) {
+  double vm1 = 0.0, vm2 = 0.0;
+  for (int c = 1; c <= n; ++c) {
+    const double ti = a.ti[t + (c - 1) * n + i];
+    vm1 += ti * v1[a.node1[o + c]];
+    vm2 += ti * v2[a.node2[o + c]];
+  }
+  return {vm1, vm2};
+}
+
 // The travelling-wave and FRE-DEP lines: each mode's history currents from
 // what its ends sent one travel time ago, turned into the phase currents
-// injected at both ends.
+// injected at both ends. Each kind of line steps its modes in a loop of its
+// own; only the FRE-DEP lines keep count of the poles, for a Bergeron mode
+// has none.
 void modal_lines() {
   if (NTLINE < 1) return;
   const ModeArrays a;
+  const int rows = NTLINE_TOTAL;
   int t = 0;   // transformation terms of the lines before
   int b = 0;   // buffer words of the modes before
   int ap = 0;  // propagation poles of the modes before
   int sp = 0;  // surge poles of the modes before
-  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+  for (int row = 1; row <= rows; ++row) {
     if (a.kind[row] > 1) continue;
     const int k = a.line[row], o = a.before[row];
-    const int n = a.ncond[k], s1 = a.ss1[k], s2 = a.ss2[k];
+    const int n = a.ncond[k];
+    if (n < 1) continue;
     const bool inflength = (a.inflength[k] & 1) != 0;
     const bool fredep = a.fdflag[k] == 1;
-    // A Bergeron line's loss-filter factor and the relaxation weights of its
-    // first mode and of the others.
-    const double berg1 = TL_BERG1(k), berg2a = TL_BERG2(1, k), berg2b = TL_BERG2(2, k);
-    if (n < 1) continue;
-    const auto v1 = column(VNODE, s1), v2 = column(VNODE, s2);
-    const auto cc1 = column(CCNODE, s1), cc2 = column(CCNODE, s2);
-    for (int i = 1; i <= n; ++i) {
-      const int m = o + i;
-      if (inflength && !fredep) {
-        // An infinitely long line sends nothing back: its ends are its
-        // end conductances alone.
+    const auto v1 = column(VNODE, a.ss1[k]), v2 = column(VNODE, a.ss2[k]);
+    if (fredep) {
+      for (int i = 1; i <= n; ++i) {
+        const int m = o + i;
+        const ModeVoltages vm = mode_voltages(a, v1, v2, n, o, t, i);
+        fredep_mode(m, b, ap, sp, vm.vm1, vm.vm2, inflength);
+        const int L = a.ndelay[m];
+        a.bufpos[m] = a.bufpos[m] + 1 > L ? 1 : a.bufpos[m] + 1;
+        b += L;
+        ap += a.napole[m];
+        sp += a.nspole[m];
+      }
+    } else if (inflength) {
+      // An infinitely long line sends nothing back: its ends are its end
+      // conductances alone.
+      for (int m = o + 1; m <= o + n; ++m) {
         a.hist2[m] = 0.0;
         a.hist1[m] = 0.0;
-      } else {
-        double vm1 = 0.0, vm2 = 0.0;
-        for (int c = 1; c <= n; ++c) {
-          const double ti = a.ti[t + (c - 1) * n + i];
-          vm1 += ti * v1[a.node1[o + c]];
-          vm2 += ti * v2[a.node2[o + c]];
-        }
-        if (fredep)
-          fredep_mode(m, b, ap, sp, vm1, vm2, inflength);
-        else
-          bergeron_mode(a, berg1, i == 1 ? berg2a : berg2b, m, b, vm1, vm2);
+        const int L = a.ndelay[m];
+        a.bufpos[m] = a.bufpos[m] + 1 > L ? 1 : a.bufpos[m] + 1;
+        b += L;
       }
-      const int L = a.ndelay[m];
-      a.bufpos[m] = a.bufpos[m] + 1 > L ? 1 : a.bufpos[m] + 1;
-      b += L;
-      ap += a.napole[m];
-      sp += a.nspole[m];
+    } else {
+      // The loss-filter factor and the relaxation weights of the first mode
+      // and of the others.
+      const double s = TL_BERG1(k), r1 = TL_BERG2(1, k), r2 = TL_BERG2(2, k);
+      for (int i = 1; i <= n; ++i) {
+        const int m = o + i;
+        const ModeVoltages vm = mode_voltages(a, v1, v2, n, o, t, i);
+        bergeron_mode(a, s, i == 1 ? r1 : r2, m, b, vm.vm1, vm.vm2);
+        b += a.ndelay[m];
+      }
     }
 
+    const auto cc1 = column(CCNODE, a.ss1[k]), cc2 = column(CCNODE, a.ss2[k]);
     double* vend1 = &TL_VEND(1, 1, row);
     double* vend2 = &TL_VEND(1, 2, row);
     for (int i = 1; i <= n; ++i) {
@@ -223,9 +251,11 @@ void TLINE_HIST() {
   clear_family(NTLINE_PH, TLPH_NCOND, TLPH_SS1, TLPH_SS2, TLPH_NODE1, TLPH_NODE2);
   clear_family(NTLINE_MFDTD, TLMF_NCOND, TLMF_SS1, TLMF_SS2, TLMF_NODE1, TLMF_NODE2);
 
+  // Each stage walks the whole line directory: one whose kind has no line
+  // is not entered.
   modal_lines();
-  TLINE_HIST_PH();
-  TLINE_HIST_MFDTD();
+  if (NTLINE_PH > 0) TLINE_HIST_PH();
+  if (NTLINE_MFDTD > 0) TLINE_HIST_MFDTD();
 
   // The time-zero step has no earlier injections to interpolate from; the
   // first step after a snapshot start has them from the snapshot.
