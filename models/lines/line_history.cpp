@@ -56,33 +56,34 @@ struct ModeArrays {
 // and the history currents relaxed towards their new values; then its
 // buffer position moves on. vm1 and vm2 are the mode's end voltages at the
 // last solved instant, s the line's loss-filter factor and r the mode's
-// relaxation weight. Each of the mode's values is read once, before the
-// buffer words are written.
+// relaxation weight. Each of the mode's values is read once, where it is
+// first needed, so that few are held at a time.
 inline void bergeron_mode(const ModeArrays& a, double s, double r, int m, int b, double vm1, double vm2) {
   const int L = a.ndelay[m];
-  const double F = a.fdelay[m];
   const int p = a.bufpos[m];
   const int w = p - 1 < 1 ? L : p - 1;
-  const double g = a.gend[m];
-  const double c1 = a.a1[m], c2 = a.a2[m];
-  const double d1c = a.b1[m], d2c = a.b2[m];
+  const double c1 = a.a1[m];
   double h2 = a.hist2[m], h1 = a.hist1[m];
-  double f2 = a.filt2[m], f1 = a.filt1[m];
 
+  const double g = a.gend[m];
   const double h = 2.0 * c1 - 1.0;
   const double o2 = a.trav2[b + w], o1 = a.trav1[b + w];
   a.trav2[b + w] = g * (1.0 + h) * vm2 - h * h2;
   a.trav1[b + w] = g * (1.0 + h) * vm1 - h * h1;
   // With a delay of one step the newest word is the one just written.
+  const double F = a.fdelay[m];
   const double n2 = a.trav2[b + p], n1 = a.trav1[b + p];
   const double d2 = n2 + F * (o2 - n2), d1 = n1 + F * (o1 - n1);
 
+  double f2 = a.filt2[m], f1 = a.filt1[m];
   f2 += s * (d2 - f2);
   f1 += s * (d1 - f1);
   a.filt2[m] = f2;
   a.filt1[m] = f1;
   const double e2 = d2 - f2, e1 = d1 - f1;
 
+  const double c2 = a.a2[m];
+  const double d1c = a.b1[m], d2c = a.b2[m];
   h2 += r * (d2c * e2 + d1c * e1 + c2 * f2 + c1 * f1 - h2);
   h1 += r * (d2c * e1 + d1c * e2 + c2 * f1 + c1 * f2 - h1);
   a.hist2[m] = h2;
@@ -215,21 +216,26 @@ void modal_lines() {
       }
     }
 
+    // The line's own stretch of each array, its conductor or mode i at
+    // i - 1, and row i of its transformation at tr + (i - 1) n.
     const auto cc1 = column(CCNODE, a.ss1[k]), cc2 = column(CCNODE, a.ss2[k]);
+    const double* h1 = &a.hist1[o + 1];
+    const double* h2 = &a.hist2[o + 1];
+    const int* nd1 = &a.node1[o + 1];
+    const int* nd2 = &a.node2[o + 1];
+    const double* tr = &a.ti[t + 1];
     double* vend1 = &TL_VEND(1, 1, row);
     double* vend2 = &TL_VEND(1, 2, row);
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 0; i < n; ++i, tr += n) {
       double i1 = 0.0, i2 = 0.0;
-      const int ti0 = t + (i - 1) * n;
-      for (int j = 1; j <= n; ++j) {
-        const double ti = a.ti[ti0 + j];
-        i1 += ti * a.hist1[o + j];
-        i2 += ti * a.hist2[o + j];
+      for (int j = 0; j < n; ++j) {
+        i1 += tr[j] * h1[j];
+        i2 += tr[j] * h2[j];
       }
-      cc1[a.node1[o + i]] += i1;
-      cc2[a.node2[o + i]] += i2;
-      vend1[i - 1] = -i1;
-      vend2[i - 1] = -i2;
+      cc1[nd1[i]] += i1;
+      cc2[nd2[i]] += i2;
+      vend1[i] = -i1;
+      vend2[i] = -i2;
     }
     // What a FRE-DEP line's ends held at the end of the step.
     if (fredep)
