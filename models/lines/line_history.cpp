@@ -182,7 +182,9 @@ void modal_lines() {
     if (n < 1) continue;
     const bool inflength = (a.inflength[k] & 1) != 0;
     const bool fredep = a.fdflag[k] == 1;
-    const auto v1 = column(VNODE, a.ss1[k]), v2 = column(VNODE, a.ss2[k]);
+    const int s1 = a.ss1[k], s2 = a.ss2[k];
+    const auto v1 = column(VNODE, s1), v2 = column(VNODE, s2);
+    const auto cc1 = column(CCNODE, s1), cc2 = column(CCNODE, s2);
     if (fredep) {
       for (int i = 1; i <= n; ++i) {
         const int m = o + i;
@@ -218,7 +220,6 @@ void modal_lines() {
 
     // The line's own stretch of each array, its conductor or mode i at
     // i - 1, and row i of its transformation at tr + (i - 1) n.
-    const auto cc1 = column(CCNODE, a.ss1[k]), cc2 = column(CCNODE, a.ss2[k]);
     const double* h1 = &a.hist1[o + 1];
     const double* h2 = &a.hist2[o + 1];
     const int* nd1 = &a.node1[o + 1];
