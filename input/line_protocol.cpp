@@ -142,12 +142,18 @@ bool seek_to(FileUnit& u, long long off) {
 }
 
 // The first write after opening or positioning ends the file there: a
-// record written in the middle of a file becomes its last.
+// record written in the middle of a file becomes its last. A file that
+// already ends there is left alone: cutting a file to nothing, even an
+// empty one, has some file systems write it out when it is closed.
 bool begin_writing(FileUnit& u) {
   if (u.writing) return true;
   const long long cur = u.base + static_cast<long long>(u.pos);
   if (u.seekable && ::lseek(u.fd, static_cast<off_t>(cur), SEEK_SET) < 0) return false;
-  if (u.regular && ::ftruncate(u.fd, static_cast<off_t>(cur)) != 0) return false;
+  if (u.regular) {
+    struct stat sb;
+    if (::fstat(u.fd, &sb) != 0) return false;
+    if (static_cast<long long>(sb.st_size) > cur && ::ftruncate(u.fd, static_cast<off_t>(cur)) != 0) return false;
+  }
   reset_window(u, cur);
   u.writing = true;
   return true;

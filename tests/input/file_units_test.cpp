@@ -171,6 +171,17 @@ TEST_F(FileUnits, WriteThenReadBackOnOneUnit) {
   EXPECT_TRUE(UNIT_WRITE_RECORD(52, "2nd"));
   UNIT_CLOSE(52);
   EXPECT_EQ(ScratchDir::read("w.txt"), "first\n2nd\n");
+  // An existing file opened again is replaced from its start by the first
+  // write; an empty one just grows.
+  ASSERT_TRUE(UNIT_OPEN(52, "w.txt", openmode::EITHER));
+  EXPECT_TRUE(UNIT_WRITE_RECORD(52, "z"));
+  UNIT_CLOSE(52);
+  EXPECT_EQ(ScratchDir::read("w.txt"), "z\n");
+  ScratchDir::write("e.txt", "");
+  ASSERT_TRUE(UNIT_OPEN(52, "e.txt", openmode::EITHER));
+  EXPECT_TRUE(UNIT_WRITE_RECORD(52, "y"));
+  UNIT_CLOSE(52);
+  EXPECT_EQ(ScratchDir::read("e.txt"), "y\n");
 
   ASSERT_TRUE(UNIT_OPEN(52, "w.txt", openmode::READ));
   EXPECT_FALSE(UNIT_WRITE_RECORD(52, "x")) << "opened for reading only";
