@@ -28,7 +28,6 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // read on into the file below it (0: none).
 int g_search_unit = 0;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kWriteChunk = 64 * 1024;
 // Units above this are refused: no reader comes near it, and the table of
 // units is indexed by the number.
 constexpr int kMaxUnit = 1 << 16;
@@ -539,7 +538,7 @@ bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
   if (!begin_writing(*u)) return false;
   u->wbuf.append(rec);
   u->wbuf.push_back('\n');
-  return u->wbuf.size() < kWriteChunk || flush_writes(*u);
+  return u->wbuf.size() < UNIT_WRITE_CHUNK || flush_writes(*u);
 }
 
 bool UNIT_FLUSH(int unit) {

@@ -109,6 +109,8 @@ UnitPosition UNIT_TELL(int unit);
 [[nodiscard]] bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
 // Writes out what the unit holds in its buffer. False when the write fails.
 [[nodiscard]] bool UNIT_FLUSH(int unit);
+// A unit writes out the records it holds once they come to this many bytes.
+constexpr std::size_t UNIT_WRITE_CHUNK = 64 * 1024;
 // The descriptor of a unit's file, for a writer on another thread that
 // appends records to the file itself, and the unit's records not yet
 // written out, moved to the end of pending for that writer to write first.

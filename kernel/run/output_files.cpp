@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "input/input_state.h"
@@ -21,6 +18,7 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/nonstd_message.h"
+#include "kernel/base/row_writer.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/output_channels.h"
 
@@ -148,44 +146,29 @@ void open_files(int channels, int files) {
 // ---- The rows' writer ----------------------------------------------------
 // The rows are formatted and written by a thread of their own, so that a
 // sample costs the step only a copy of its numbers: the step puts the time
-// and the channels' values into a ring of rows, and the writer takes them
-// in batches. Everything is allocated when the files are opened.
+// and the channels' values into the writer's ring, and the thread takes
+// them in batches. Everything is allocated when the files are opened.
 constexpr std::uint64_t kRingRows = 1024;
-// Rows the step puts before it wakes a sleeping writer.
-constexpr std::uint64_t kBatchRows = 256;
 constexpr std::size_t kChunk = 64 * 1024;
 
-struct RowWriter {
+struct ValueFiles {
   int channels = 0;
   int files = 0;
-  std::vector<double> ring;  // kRingRows rows of the time and the channels
-  std::vector<int> fds;      // the value files' descriptors, 1 to files
+  std::vector<int> fds;  // the value files' descriptors, 1 to files
   std::vector<std::string> bufs;
   std::string time_column;
-  // Rows put and rows written; the two flags say who sleeps.
-  std::atomic<std::uint64_t> head{0}, tail{0};
-  std::atomic<bool> writer_asleep{false}, step_asleep{false}, closing{false}, failed{false};
-  std::mutex m;
-  std::condition_variable cv;
-  std::thread thread;
-
-  ~RowWriter();
+  std::atomic<bool> failed{false};
+  // A process that ends with the files still open (no close, no fatal
+  // stop) has its rows written all the same, and the thread ended, not
+  // left to end the process abnormally.
+  RowWriter rows;
 };
-RowWriter g_writer;
-
-double* ring_row(std::uint64_t n) {
-  return g_writer.ring.data() + (n % kRingRows) * static_cast<std::size_t>(g_writer.channels + 1);
-}
-
-void wake() {
-  { const std::lock_guard<std::mutex> lock(g_writer.m); }
-  g_writer.cv.notify_all();
-}
+ValueFiles g_files;
 
 // A file whose writing failed is written no more; the others go on, so
 // that they hold every row up to the stop.
 void flush_file(int k) {
-  RowWriter& w = g_writer;
+  ValueFiles& w = g_files;
   const auto i = static_cast<std::size_t>(k);
   if (w.fds[i] >= 0 && !FD_WRITE_ALL(w.fds[i], w.bufs[i])) {
     w.fds[i] = -1;
@@ -194,10 +177,14 @@ void flush_file(int k) {
   w.bufs[i].clear();
 }
 
+void flush_files() {
+  for (int k = 1; k <= g_files.files; ++k) flush_file(k);
+}
+
 // One row of every value file: one blank and a general field of 23 columns
 // with 14 significant digits for the time and each value.
 void format_row(const double* row) {
-  RowWriter& w = g_writer;
+  ValueFiles& w = g_files;
   w.time_column.clear();
   w.time_column.push_back(' ');
   ffmt::put_G(w.time_column, row[0], kFieldWidth, kDigits);
@@ -214,44 +201,13 @@ void format_row(const double* row) {
   }
 }
 
-void write_rows_thread() {
-  RowWriter& w = g_writer;
-  for (;;) {
-    const std::uint64_t t = w.tail.load(std::memory_order_relaxed);
-    const std::uint64_t h = w.head.load(std::memory_order_acquire);
-    if (t == h) {
-      // The last row is put before closing is set.
-      if (w.closing.load() && w.head.load() == t) break;
-      w.writer_asleep.store(true);
-      {
-        std::unique_lock<std::mutex> lock(w.m);
-        w.cv.wait(lock, [&] { return w.head.load() - t >= kBatchRows || w.closing.load(); });
-      }
-      w.writer_asleep.store(false);
-      continue;
-    }
-    for (std::uint64_t n = t; n < h; ++n) format_row(ring_row(n));
-    w.tail.store(h);
-    if (w.step_asleep.load()) wake();
-  }
-  for (int k = 1; k <= w.files; ++k) flush_file(k);
-}
-
 // Waits for the writer to write every row put and ends its thread; false
 // when a write failed. Nothing to do when no writer runs.
 bool finish_writer() {
-  RowWriter& w = g_writer;
-  if (!w.thread.joinable()) return true;
-  w.closing.store(true);
-  wake();
-  w.thread.join();
-  return !w.failed.load();
+  if (!ROWS_RUNNING(g_files.rows)) return true;
+  ROWS_FINISH(g_files.rows);
+  return !g_files.failed.load();
 }
-
-// A process that ends with the files still open (no close, no fatal stop)
-// has its rows written all the same, and the thread ended, not left to end
-// the process abnormally.
-RowWriter::~RowWriter() { finish_writer(); }
 
 void finish_writer_at_close_all() { finish_writer(); }
 
@@ -261,10 +217,9 @@ const AtProgramStart kRowsWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(fini
 // Started after the files are opened, with no writer running (OPEN has
 // finished a left-over one before opening them).
 void start_writer(int channels, int files) {
-  RowWriter& w = g_writer;
+  ValueFiles& w = g_files;
   w.channels = channels;
   w.files = files;
-  w.ring.assign(kRingRows * static_cast<std::size_t>(channels + 1), 0.0);
   w.fds.assign(static_cast<std::size_t>(files + 1), -1);
   w.bufs.resize(static_cast<std::size_t>(files + 1));
   const std::size_t row_chars = static_cast<std::size_t>(kChannelsPerFile + 1) * (kFieldWidth + 1) + 1;
@@ -278,36 +233,21 @@ void start_writer(int channels, int files) {
     if (w.fds[static_cast<std::size_t>(k)] < 0) usable = false;
   }
   w.time_column.reserve(kFieldWidth + 1);
-  w.head.store(0);
-  w.tail.store(0);
-  w.writer_asleep.store(false);
-  w.step_asleep.store(false);
-  w.closing.store(false);
   // A file that cannot be written stops the run at the first row.
   w.failed.store(!usable);
-  w.thread = std::thread(write_rows_thread);
+  ROWS_START(w.rows, static_cast<std::size_t>(channels + 1), kRingRows, format_row, flush_files);
 }
 
 // Puts the row of the present sample into the ring, waiting for room when
 // the writer is a whole ring behind.
 void put_row(int channels) {
-  RowWriter& w = g_writer;
+  ValueFiles& w = g_files;
   // No writer after the files are closed: a row then cannot be written.
-  if (!w.thread.joinable() || w.failed.load(std::memory_order_relaxed)) write_failed();
-  const std::uint64_t h = w.head.load(std::memory_order_relaxed);
-  if (h - w.tail.load(std::memory_order_acquire) >= kRingRows) {
-    w.step_asleep.store(true);
-    {
-      std::unique_lock<std::mutex> lock(w.m);
-      w.cv.wait(lock, [&] { return h - w.tail.load() < kRingRows; });
-    }
-    w.step_asleep.store(false);
-  }
-  double* row = ring_row(h);
+  if (!ROWS_RUNNING(w.rows) || w.failed.load(std::memory_order_relaxed)) write_failed();
+  double* row = ROWS_NEXT(w.rows);
   row[0] = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
   for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
-  w.head.store(h + 1);
-  if (h + 1 - w.tail.load(std::memory_order_relaxed) >= kBatchRows && w.writer_asleep.load()) wake();
+  (void)ROWS_PUT(w.rows);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "kernel/base/row_writer.h"
+
+namespace {
+
+double* ring_row(RowWriter& w, std::uint64_t n) { return w.ring.data() + (n % w.rows) * w.width; }
+
+void wake(RowWriter& w) {
+  { const std::lock_guard<std::mutex> lock(w.m); }
+  w.cv.notify_all();
+}
+
+void write_rows(RowWriter* wp) {
+  RowWriter& w = *wp;
+  for (;;) {
+    const std::uint64_t t = w.tail.load(std::memory_order_relaxed);
+    const std::uint64_t h = w.head.load(std::memory_order_acquire);
+    if (t == h) {
+      // The last row is put before closing is set.
+      if (w.closing.load() && w.head.load() == t) break;
+      w.writer_asleep.store(true);
+      {
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [&] { return w.head.load() - t >= w.batch || w.wanted.load() > t || w.closing.load(); });
+      }
+      w.writer_asleep.store(false);
+      continue;
+    }
+    for (std::uint64_t n = t; n < h; ++n) w.write_row(ring_row(w, n));
+    w.tail.store(h);
+    if (w.step_asleep.load()) wake(w);
+  }
+  w.write_out();
+}
+
+}  // namespace
+
+RowWriter::~RowWriter() { ROWS_FINISH(*this); }
+
+void ROWS_START(RowWriter& w, std::size_t width, std::uint64_t rows, void (*write_row)(const double*),
+                void (*write_out)()) {
+  w.width = width;
+  w.rows = rows;
+  w.batch = rows / 8 > 0 ? rows / 8 : 1;
+  w.ring.assign(rows * width, 0.0);
+  w.write_row = write_row;
+  w.write_out = write_out;
+  w.head.store(0);
+  w.tail.store(0);
+  w.wanted.store(0);
+  w.writer_asleep.store(false);
+  w.step_asleep.store(false);
+  w.closing.store(false);
+  w.thread = std::thread(write_rows, &w);
+}
+
+bool ROWS_RUNNING(const RowWriter& w) { return w.thread.joinable(); }
+
+double* ROWS_NEXT(RowWriter& w) {
+  const std::uint64_t h = w.head.load(std::memory_order_relaxed);
+  if (h - w.tail.load(std::memory_order_acquire) >= w.rows) {
+    w.step_asleep.store(true);
+    {
+      std::unique_lock<std::mutex> lock(w.m);
+      w.cv.wait(lock, [&] { return h - w.tail.load() < w.rows; });
+    }
+    w.step_asleep.store(false);
+  }
+  return ring_row(w, h);
+}
+
+std::uint64_t ROWS_PUT(RowWriter& w) {
+  const std::uint64_t h = w.head.load(std::memory_order_relaxed) + 1;
+  w.head.store(h);
+  // One wake for each sleep: the thread may take a while to run.
+  if (h - w.tail.load(std::memory_order_relaxed) >= w.batch && w.writer_asleep.load() &&
+      w.writer_asleep.exchange(false))
+    wake(w);
+  return h;
+}
+
+void ROWS_WAIT(RowWriter& w, std::uint64_t n) {
+  if (w.tail.load(std::memory_order_acquire) >= n) return;
+  w.wanted.store(n);
+  w.step_asleep.store(true);
+  wake(w);
+  {
+    std::unique_lock<std::mutex> lock(w.m);
+    w.cv.wait(lock, [&] { return w.tail.load() >= n; });
+  }
+  w.step_asleep.store(false);
+}
+
+void ROWS_FINISH(RowWriter& w) {
+  if (!w.thread.joinable()) return;
+  w.closing.store(true);
+  wake(w);
+  w.thread.join();
+}
