@@ -1,14 +1,19 @@
 #include "models/control/comtrade_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "input/input_state.h"
 #include "input/list_read.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
+#include "kernel/base/row_writer.h"
 #include "kernel/network/model_support.h"
 #include "models/control/recorder_units.h"
 
@@ -210,7 +215,193 @@ bool fixed_field(const char* f, int d, double& v) {
 // Columns of a record's fields, the blank before each included.
 constexpr std::size_t kAnaCols = 13, kDigCols = 9;
 
+// The record of one sample at p, every field filling its columns; returns
+// its end.
+char* scratch_record(char* p, std::span<const double> ana, std::span<const double> dig) {
+  for (const double x : ana) {
+    *p++ = ' ';
+    p = ffmt::write_E(p, x, 12, 6);
+  }
+  for (const double x : dig) {
+    *p++ = ' ';
+    p = ffmt::write_E(p, x, 8, 2);
+  }
+  return p;
+}
+
+// Value x of sample n (from 1) of a channel taken into its range: a value
+// that is not finite is counted apart, the first of them remembered.
+void take_value(double x, int n, double& hi, double& lo, int& count, int& first) {
+  if (std::isfinite(x)) {
+    hi = std::max(hi, x);
+    lo = std::min(lo, x);
+  } else if (count++ == 0) {
+    first = n;
+  }
+}
+
+// The ranges of a scan before its first sample.
+struct SampleRanges {
+  std::array<double, rec::MAXANA> ana_max, ana_min;
+  std::array<double, rec::MAXDIG> dig_max, dig_min;
+  std::array<int, rec::MAXANA> ana_nonfinite, ana_first_nonfinite;
+  std::array<int, rec::MAXDIG> dig_nonfinite, dig_first_nonfinite;
+};
+
+void clear_ranges(SampleRanges& r) {
+  r.ana_max.fill(-1.0e20);
+  r.ana_min.fill(1.0e20);
+  r.dig_max.fill(-1.0e20);
+  r.dig_min.fill(1.0e20);
+  r.ana_nonfinite.fill(0);
+  r.ana_first_nonfinite.fill(0);
+  r.dig_nonfinite.fill(0);
+  r.dig_first_nonfinite.fill(0);
+}
+
+// Sample n (from 1) into the ranges.
+void take_sample(SampleRanges& r, int n, std::span<const double> ana, std::span<const double> dig) {
+  for (std::size_t i = 0; i < ana.size(); ++i)
+    take_value(ana[i], n, r.ana_max[i], r.ana_min[i], r.ana_nonfinite[i], r.ana_first_nonfinite[i]);
+  for (std::size_t j = 0; j < dig.size(); ++j)
+    take_value(dig[j], n, r.dig_max[j], r.dig_min[j], r.dig_nonfinite[j], r.dig_first_nonfinite[j]);
+}
+
+// ---- The scratch files' writer ----------------------------------------------
+// One thread writes the records of every scratch file handed over. A row of
+// its ring: the file's slot, what the row asks, then the sample's numbers.
+constexpr double kRecordRow = 0.0, kTakeBackRow = 1.0;
+constexpr std::size_t kRowHead = 2;
+constexpr std::size_t kRowWidth = kRowHead + rec::MAXANA + rec::MAXDIG;
+constexpr std::uint64_t kRingRows = 1024;
+// Longest record with its line end.
+constexpr std::size_t kMaxRecord = kAnaCols * rec::MAXANA + kDigCols * rec::MAXDIG + 2;
+// Most values the writer keeps of one file; a longer recording is read
+// back from its file.
+constexpr long long kMaxKept = 1LL << 22;
+constexpr int kMaxScratch = 64;
+
+// A scratch file handed over. The step owns the slot while it is free and
+// from the moment the file is taken back; the writer in between, but for
+// 'unit' and 'put', which only the step uses.
+struct ScratchFile {
+  int unit = 0;  // 0: free
+  int na = 0, nd = 0;
+  long long put = 0;  // records put
+  int fd = -1;
+  std::string pending;      // records not yet written out
+  bool written_out = true;  // the last write-out went well
+  // What the writer knows of the file, handed over empty: the bytes
+  // written to it, and, while 'keeping', the samples read back from every
+  // record written by its fixed fields, and their ranges.
+  bool keeping = false;
+  bool wrote_all = true;
+  long long bytes = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<double> samples;
+  int kept = 0;
+  SampleRanges ranges;
+  std::array<double, rec::MAXANA> ana;
+  std::array<double, rec::MAXDIG> dig;
+};
+
+struct ScratchWriter {
+  std::array<ScratchFile, kMaxScratch> files;
+  int top = 0;     // slots from top on are free
+  int handed = 0;  // files handed over
+  // Declared last: a process that ends with files handed over has them
+  // written out while the slots are still there.
+  RowWriter rows;
+};
+ScratchWriter g_scratch;
+
+// The slot of a unit handed over, or null.
+ScratchFile* handed_over(int unit) {
+  for (int i = 0; i < g_scratch.top; ++i)
+    if (g_scratch.files[static_cast<std::size_t>(i)].unit == unit) return &g_scratch.files[static_cast<std::size_t>(i)];
+  return nullptr;
+}
+
+// Writes out what the file holds, as a unit's flush does: what cannot be
+// written is dropped.
+void write_out(ScratchFile& f) {
+  f.written_out = FD_WRITE_ALL(f.fd, f.pending);
+  if (f.written_out)
+    f.bytes += static_cast<long long>(f.pending.size());
+  else
+    f.wrote_all = false;
+  f.pending.clear();
+}
+
+// The record read back as REC_SCRATCH_SCAN would read it from the file,
+// while its fixed fields hold it and the rows have room.
+void keep_record(ScratchFile& f, std::string_view rec) {
+  const std::size_t width = static_cast<std::size_t>(f.na + f.nd);
+  const std::span<double> ana(f.ana.data(), static_cast<std::size_t>(f.na));
+  const std::span<double> dig(f.dig.data(), static_cast<std::size_t>(f.nd));
+  if (f.samples.size() + width > f.samples.capacity() || !REC_SCRATCH_FIELDS(rec, ana, dig)) {
+    f.keeping = false;
+    return;
+  }
+  ++f.kept;
+  f.samples.insert(f.samples.end(), ana.begin(), ana.end());
+  f.samples.insert(f.samples.end(), dig.begin(), dig.end());
+  take_sample(f.ranges, f.kept, ana, dig);
+}
+
+// On the writer's thread: a record, kept as a unit keeps it (the line end
+// after it, written out once a chunk has gathered), or the file's
+// records written out for its taking back.
+void write_scratch_row(const double* row) {
+  ScratchFile& f = g_scratch.files[static_cast<std::size_t>(row[0])];
+  if (row[1] == kTakeBackRow) {
+    write_out(f);
+    return;
+  }
+  const double* x = row + kRowHead;
+  const std::size_t at = f.pending.size();
+  f.pending.resize(at + kAnaCols * static_cast<std::size_t>(f.na) + kDigCols * static_cast<std::size_t>(f.nd));
+  char* const rec = f.pending.data() + at;
+  char* const end = scratch_record(rec, std::span<const double>(x, static_cast<std::size_t>(f.na)),
+                                   std::span<const double>(x + f.na, static_cast<std::size_t>(f.nd)));
+  if (f.keeping) keep_record(f, std::string_view(rec, static_cast<std::size_t>(end - rec)));
+  f.pending.append("\r\n");
+  if (f.pending.size() >= UNIT_WRITE_CHUNK) write_out(f);
+}
+
+// On the writer's thread, after its last row.
+void write_out_all() {
+  for (int i = 0; i < g_scratch.top; ++i) {
+    ScratchFile& f = g_scratch.files[static_cast<std::size_t>(i)];
+    if (f.fd >= 0 && !f.pending.empty()) write_out(f);
+  }
+}
+
+// Ends the writer, every record written; every file is the step's again.
+void finish_scratch_writer() {
+  ROWS_FINISH(g_scratch.rows);
+  for (ScratchFile& f : g_scratch.files) {
+    f.unit = 0;
+    f.fd = -1;
+  }
+  g_scratch.top = g_scratch.handed = 0;
+}
+
+// A close of all units takes the files back before it closes them.
+const AtProgramStart kScratchWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(finish_scratch_writer); });
+
+void put_row(ScratchFile& f, double kind, std::span<const double> ana, std::span<const double> dig) {
+  double* row = ROWS_NEXT(g_scratch.rows);
+  row[0] = static_cast<double>(&f - g_scratch.files.data());
+  row[1] = kind;
+  std::copy(ana.begin(), ana.end(), row + kRowHead);
+  std::copy(dig.begin(), dig.end(), row + kRowHead + ana.size());
+}
+
 }  // namespace
+
+bool REC_SCRATCH_BEHIND = true;
 
 namespace recfmt {
 
@@ -244,17 +435,20 @@ void put_F(std::string& out, double v, int w, int d) {
 // ---- Scratch file -------------------------------------------------------------
 
 bool REC_SCRATCH_WRITE(int unit, std::span<const double> ana, std::span<const double> dig) {
+  if (ScratchFile* f = handed_over(unit)) {
+    if (ana.size() == static_cast<std::size_t>(f->na) && dig.size() == static_cast<std::size_t>(f->nd)) {
+      put_row(*f, kRecordRow, ana, dig);
+      (void)ROWS_PUT(g_scratch.rows);
+      ++f->put;
+      return true;
+    }
+    // A record of another layout than the file was handed over for: the
+    // step writes it itself, after every record before it.
+    (void)REC_SCRATCH_TAKE_BACK(unit);
+  }
   // Every field fills its columns, so the record is built in place.
   g_line.resize(kAnaCols * ana.size() + kDigCols * dig.size());
-  char* p = g_line.data();
-  for (const double x : ana) {
-    *p++ = ' ';
-    p = ffmt::write_E(p, x, 12, 6);
-  }
-  for (const double x : dig) {
-    *p++ = ' ';
-    p = ffmt::write_E(p, x, 8, 2);
-  }
+  scratch_record(g_line.data(), ana, dig);
   return REC_WRITE_LINE(unit, g_line);
 }
 
@@ -285,39 +479,129 @@ ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> d
   return REC_SCRATCH_PARSE(rec, ana, dig);
 }
 
+namespace {
+
+// Whether the file of a slot just taken back holds what its writer wrote
+// since it was handed over, and no other byte, and the writer read back
+// every record of it.
+bool kept_whole(const ScratchFile& f) {
+  struct stat sb;
+  return f.keeping && f.wrote_all && f.kept == f.put && ::fstat(f.fd, &sb) == 0 && S_ISREG(sb.st_mode) &&
+         sb.st_dev == f.dev && sb.st_ino == f.ino && static_cast<long long>(sb.st_size) == f.bytes;
+}
+
+// Takes the unit's file back; with 'kept' the writer's rows of the file and
+// their ranges when they are whole (false when not).
+bool take_back(int unit, bool& kept, SampleRanges& ranges, std::vector<double>& samples, int& n) {
+  kept = false;
+  ScratchFile* f = handed_over(unit);
+  if (f == nullptr) return true;
+  put_row(*f, kTakeBackRow, {}, {});
+  ROWS_WAIT(g_scratch.rows, ROWS_PUT(g_scratch.rows));
+  if (kept_whole(*f)) {
+    kept = true;
+    n = f->kept;
+    ranges = f->ranges;
+    samples.swap(f->samples);
+  }
+  f->samples.clear();
+  f->unit = 0;
+  f->fd = -1;
+  while (g_scratch.top > 0 && g_scratch.files[static_cast<std::size_t>(g_scratch.top - 1)].unit == 0) --g_scratch.top;
+  // The thread runs only while a file is handed over.
+  if (--g_scratch.handed == 0) ROWS_FINISH(g_scratch.rows);
+  return f->written_out;
+}
+
+void copy_ranges(const SampleRanges& r, ComtradeJob& job) {
+  job.ana_max = r.ana_max;
+  job.ana_min = r.ana_min;
+  job.dig_max = r.dig_max;
+  job.dig_min = r.dig_min;
+  job.ana_nonfinite = r.ana_nonfinite;
+  job.ana_first_nonfinite = r.ana_first_nonfinite;
+  job.dig_nonfinite = r.dig_nonfinite;
+  job.dig_first_nonfinite = r.dig_first_nonfinite;
+}
+
+}  // namespace
+
+bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
+  if (!REC_SCRATCH_BEHIND || handed_over(unit) != nullptr || na < 0 || na > rec::MAXANA || nd < 0 || nd > rec::MAXDIG)
+    return false;
+  int i = 0;
+  while (i < kMaxScratch && g_scratch.files[static_cast<std::size_t>(i)].unit != 0) ++i;
+  if (i == kMaxScratch) return false;
+  ScratchFile& f = g_scratch.files[static_cast<std::size_t>(i)];
+  f.pending.clear();
+  f.pending.reserve(UNIT_WRITE_CHUNK + kMaxRecord);
+  struct stat sb;
+  f.fd = UNIT_WRITE_FD(unit, f.pending);
+  if (f.fd < 0 || ::fstat(f.fd, &sb) != 0) {
+    // The records the unit held stay its own.
+    if (f.fd >= 0) (void)FD_WRITE_ALL(f.fd, f.pending);
+    f.fd = -1;
+    return false;
+  }
+  f.unit = unit;
+  f.na = na;
+  f.nd = nd;
+  f.put = 0;
+  f.written_out = true;
+  f.wrote_all = true;
+  f.bytes = 0;
+  f.dev = sb.st_dev;
+  f.ino = sb.st_ino;
+  f.kept = 0;
+  clear_ranges(f.ranges);
+  f.samples.clear();
+  // The writer knows the file's bytes only when it is handed over empty,
+  // and alone: another scratch file that is the same file writes into it
+  // too.
+  const long long values = rows * (na + nd);
+  f.keeping = rows > 0 && values <= kMaxKept && f.pending.empty() && sb.st_size == 0 && ::lseek(f.fd, 0, SEEK_CUR) == 0;
+  for (int k = 0; k < g_scratch.top; ++k) {
+    ScratchFile& o = g_scratch.files[static_cast<std::size_t>(k)];
+    if (k == i || o.unit == 0 || o.dev != f.dev || o.ino != f.ino) continue;
+    f.keeping = false;
+    o.keeping = false;
+  }
+  if (f.keeping) f.samples.reserve(static_cast<std::size_t>(values));
+  g_scratch.top = std::max(g_scratch.top, i + 1);
+  ++g_scratch.handed;
+  if (!ROWS_RUNNING(g_scratch.rows)) ROWS_START(g_scratch.rows, kRowWidth, kRingRows, write_scratch_row, write_out_all);
+  return true;
+}
+
+bool REC_SCRATCH_TAKE_BACK(int unit) {
+  bool kept = false;
+  SampleRanges ranges;
+  std::vector<double> none;
+  int n = 0;
+  return take_back(unit, kept, ranges, none, n);
+}
+
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
-  job.ana_max.fill(-1.0e20);
-  job.ana_min.fill(1.0e20);
-  job.dig_max.fill(-1.0e20);
-  job.dig_min.fill(1.0e20);
-  job.ana_nonfinite.fill(0);
-  job.ana_first_nonfinite.fill(0);
-  job.dig_nonfinite.fill(0);
-  job.dig_first_nonfinite.fill(0);
+  SampleRanges ranges;
+  clear_ranges(ranges);
   job.samples.clear();
   const auto ana = ana_span(job);
   const auto dig = dig_span(job);
   int n = 0;
-  auto take = [&n](double x, double& hi, double& lo, int& count, int& first) {
-    if (std::isfinite(x)) {
-      hi = std::max(hi, x);
-      lo = std::min(lo, x);
-    } else if (count++ == 0) {
-      first = n;
-    }
-  };
-  const bool rewound = UNIT_REWIND(job.scratch_unit);
+  bool kept = false;
+  // A last write-out that failed leaves the file where it cannot be read
+  // back, as a rewind after it fails.
+  const bool rewound =
+      take_back(job.scratch_unit, kept, ranges, job.samples, n) && !kept && UNIT_REWIND(job.scratch_unit);
   std::string_view rec;
   while (rewound && UNIT_READ_RECORD(job.scratch_unit, rec) == ReadStatus::OK &&
          REC_SCRATCH_PARSE(rec, ana, dig) == ReadStatus::OK) {
     ++n;
     job.samples.insert(job.samples.end(), ana.begin(), ana.end());
     job.samples.insert(job.samples.end(), dig.begin(), dig.end());
-    for (std::size_t i = 0; i < ana.size(); ++i)
-      take(ana[i], job.ana_max[i], job.ana_min[i], job.ana_nonfinite[i], job.ana_first_nonfinite[i]);
-    for (std::size_t j = 0; j < dig.size(); ++j)
-      take(dig[j], job.dig_max[j], job.dig_min[j], job.dig_nonfinite[j], job.dig_first_nonfinite[j]);
+    take_sample(ranges, n, ana, dig);
   }
+  copy_ranges(ranges, job);
   for (std::size_t i = 0; i < ana.size(); ++i)
     if (job.ana_max[i] < job.ana_min[i]) job.ana_max[i] = job.ana_min[i] = 0.0;
   for (std::size_t j = 0; j < dig.size(); ++j)

@@ -90,13 +90,37 @@ bool REC_SCRATCH_FIELDS(std::string_view rec, std::span<double> ana, std::span<d
 ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::span<double> dig);
 // The next sample of the unit, read back.
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig);
-// Rewinds the job's scratch file and reads it through, once: keeps its
-// samples in the job's rows, returns their number and sets the job's
-// largest and smallest samples from the values read back, the values every
-// output file is made of. A sample that is not finite has no place in a
-// channel's range: it is counted apart, and a channel with no finite sample
-// ranges over 0 alone.
+// Takes the job's scratch file back from the writer (below), rewinds it
+// and reads it through, once: keeps its samples in the job's rows, returns
+// their number and sets the job's largest and smallest samples from the
+// values read back, the values every output file is made of. A sample that
+// is not finite has no place in a channel's range: it is counted apart, and
+// a channel with no finite sample ranges over 0 alone. When the writer
+// read back every record it wrote by its fixed fields, every write went
+// out whole and the file holds those bytes and no other, the file is not
+// read again: the writer's rows are the ones reading it would give.
 int REC_SCRATCH_SCAN(ComtradeJob& job);
+
+// ---- Scratch files written behind the step ----------------------------------
+// A scratch file handed over to the recorders' writer has its records
+// formatted and written by a thread of their own: REC_SCRATCH_WRITE then
+// only puts the sample's numbers into the writer's ring, and the file
+// comes out byte for byte as it would from the step, written out in the
+// same pieces. The unit stays open, written by nothing else, until it is
+// taken back; a close of all units, a fatal stop among them, takes every
+// file back first, all its records written.
+//
+// Hands over the open scratch file of the unit, for records of na analog
+// and nd digital values; the writer keeps the samples of up to 'rows' of
+// them as it reads them back (0: none), for REC_SCRATCH_SCAN. False when
+// the file cannot be handed over: its records are then written on the step.
+bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows);
+// Takes the unit's file back once every record put for it is written:
+// false when the last of them could not be written out (as a unit's flush
+// says). True for a unit not handed over.
+bool REC_SCRATCH_TAKE_BACK(int unit);
+// While false, no file is handed over: the tests compare the two ways.
+extern bool REC_SCRATCH_BEHIND;
 
 // ---- Channel values ---------------------------------------------------------
 // "Voltage", "Current" or "Other  " for a channel kind.

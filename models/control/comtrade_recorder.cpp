@@ -194,10 +194,18 @@ bool reopen_scratch(const Call& c, const RecFileName& scratch) {
   std::string_view rec;
   while (UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) {
   }
+  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd, 0);
   return true;
 }
 
-void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered) {
+// Samples a recording from now to tstop can hold, one more for safety; 0
+// when that is not known.
+long long window_samples(int step, double tstop) {
+  const long long span = microseconds(std::min(tstop, FINTIM)) - microseconds(TIME);
+  return span >= 0 ? span / step + 2 : 0;
+}
+
+void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered, int step, double tstop) {
   for (int i = 1; i <= c.na; ++i) {
     STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
     STOR(max_ana(c) + i) = -1.0e20;
@@ -216,6 +224,8 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
     STORI(c.s) = recstate::ABANDONED;
     return;
   }
+  // The records are formatted and written behind the step.
+  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd, window_samples(step, tstop));
   console("");
   std::string l = recorder_no(c);
   l.append(" Writing temporary file : ");
@@ -647,7 +657,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   if (TIME <= TSTOP) {
     // 12. Inside the window.
     if (STORI(c.s) == recstate::IDLE) {
-      start_recording(c, scratch, end_lowered);
+      start_recording(c, scratch, end_lowered, step, TSTOP);
     } else if (STORI(c.s) == recstate::AT_ZERO) {
       STORI(c.s) = reopen_scratch(c, scratch) ? recstate::RECORDING : recstate::ABANDONED;
     }
@@ -662,7 +672,8 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     }
     // 14. A recording begun in the time-zero step gives its unit back.
     if (state == recstate::AT_ZERO) {
-      if (!REC_UNIT_CLOSE(STORI(c.s + 2), scratch.view(), true))
+      const bool written = REC_SCRATCH_TAKE_BACK(STORI(c.s + 2));
+      if (!REC_UNIT_CLOSE(STORI(c.s + 2), scratch.view(), true) || !written)
         warn_file(c, "Error while writing recorder file ", scratch);
       --IUNIT;
     }
