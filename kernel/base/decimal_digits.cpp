@@ -305,27 +305,9 @@ bool scaled(double av, int dec, std::uint64_t& q) {
 
 namespace {
 
-// The digits are built eight at a time in the bytes of one word, the first
-// digit in the lowest byte, to be stored as they lie in memory.
+// The digits are built eight at a time in the bytes of one word (see
+// digit_word), to be stored as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "digit words are stored little-endian");
-
-// The eight digits of y < 10^8 as characters in one word: y split into
-// two halves of four digits, each into two pairs, each pair into two
-// digits, all lanes at once. A split puts the quotient h in the low lane
-// and the remainder r = w - c h above it (by s bits): w 2^s + h (1 - c 2^s),
-// the arithmetic wrapping. The reciprocals are exact for their ranges:
-// 109951163 / 2^40 for y / 10^4 below 10^8, 10486 / 2^20 and 5243 / 2^19
-// for w / 100 below 10^4, 103 / 2^10 for w / 10 below 100.
-std::uint64_t digit_word(std::uint32_t y) {
-  const std::uint64_t w4 = y;
-  const std::uint64_t h4 = (w4 * 109951163) >> 40;
-  const std::uint64_t w2 = (w4 << 32) + h4 * (1 - (std::uint64_t{10000} << 32));
-  const std::uint64_t h2 = ((w2 * 10486) >> 20) & 0x0000007F0000007FULL;
-  const std::uint64_t w1 = (w2 << 16) + h2 * (1 - (std::uint64_t{100} << 16));
-  const std::uint64_t h1 = ((w1 * 103) >> 10) & 0x000F000F000F000FULL;
-  const std::uint64_t w = (w1 << 8) + h1 * (1 - (std::uint64_t{10} << 8));
-  return w | 0x3030303030303030ULL;
-}
 
 // The same for the four digits of y < 10^4 in a 32-bit word.
 std::uint32_t digit_word4(std::uint32_t y) {

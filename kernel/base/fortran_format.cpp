@@ -219,23 +219,37 @@ void e_field_at(char* p, double v, int w, int d, int e) {
       return;
     }
     for (char* const end = p + (w - n); p < end;) *p++ = ' ';
-    if (neg) *p++ = '-';
-    if (zero) *p++ = '0';
-    *p++ = '.';
-    p = digits::write_digits(p, q, d);
+    if (d >= 2 && d <= 6) {
+      // "0." and up to six digits in one word, from the eight digits of q
+      // (its leading zeros), "-." when the zero goes; the bytes past the
+      // digits are stored where the exponent then goes.
+      if (neg && zero) *p++ = '-';
+      std::uint64_t m = digits::digit_word(static_cast<std::uint32_t>(q)) >> (8 * (6 - d));
+      m ^= static_cast<std::uint64_t>('0' ^ '.') << 8;
+      if (neg && !zero) m ^= static_cast<std::uint64_t>('0' ^ '-');
+      std::memcpy(p, &m, 8);
+      p += d + 2;
+    } else {
+      if (neg) *p++ = '-';
+      if (zero) *p++ = '0';
+      *p++ = '.';
+      p = digits::write_digits(p, q, d);
+    }
     const int ax = x + 1 < 0 ? -(x + 1) : x + 1;
     const char sign = x + 1 < 0 ? '-' : '+';
+    char ex[4];
     if (ax <= 99) {
-      p[0] = 'E';
-      p[1] = sign;
-      p[2] = static_cast<char>('0' + ax / 10);
-      p[3] = static_cast<char>('0' + ax % 10);
+      ex[0] = 'E';
+      ex[1] = sign;
+      ex[2] = static_cast<char>('0' + ax / 10);
+      ex[3] = static_cast<char>('0' + ax % 10);
     } else {
-      p[0] = sign;
-      p[1] = static_cast<char>('0' + ax / 100);
-      p[2] = static_cast<char>('0' + ax / 10 % 10);
-      p[3] = static_cast<char>('0' + ax % 10);
+      ex[0] = sign;
+      ex[1] = static_cast<char>('0' + ax / 100);
+      ex[2] = static_cast<char>('0' + ax / 10 % 10);
+      ex[3] = static_cast<char>('0' + ax % 10);
     }
+    std::memcpy(p, ex, 4);
     return;
   }
   if (digits::g_fast && e <= 5 && (v == 0.0 || digits::significant(std::fabs(v), d, q, x))) {
@@ -414,7 +428,7 @@ void put_I(std::string& out, long long v, int w, int m) {
   digits::write_digits(p, av, nd);
 }
 
-char* write_I(char* p, long long v, int w) {
+char* write_I_general(char* p, long long v, int w) {
   const unsigned long long av = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   const int nd = digits::digit_count(av);
   const int len = nd + (v < 0 ? 1 : 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/base/decimal_digits.h"
 #include "kernel/base/fixed_text.h"
 
 namespace ffmt {
@@ -27,6 +28,17 @@ void put_E(std::string& out, double v, int w, int d, int e = 0);
 // at most 20) and returns the end of the field.
 char* write_I(char* p, long long v, int w);
 char* write_E(char* p, double v, int w, int d, int e = 0);
+// The general path of write_I, for the fields the inline one does not
+// write (also every field while the digit generator's fast paths are off).
+char* write_I_general(char* p, long long v, int w);
+inline char* write_I(char* p, long long v, int w) {
+  // The usual field, written inline: an integer of up to eight digits
+  // (seven and a sign) laid out in one word.
+  if (v > -10000000 && v < 100000000 && w > 0 && w <= 20 && digits::g_fast &&
+      digits::write_small_field(p, static_cast<std::uint32_t>(v < 0 ? -v : v), v < 0, w))
+    return p + w;
+  return write_I_general(p, v, w);
+}
 // Gw.d[Ee]: the fixed form in w - 4 (w - e - 2) columns and blanks after it
 // while the value, rounded to d digits, lies from 0.1 below 10^d, else Ew.d.
 // The bounds are compared in double precision as the Fortran runtime does,
