@@ -61,6 +61,7 @@ struct FileUnit {
 
   bool writing = false;  // records written since the last positioning
   std::string wbuf;
+  bool handed = false;  // its descriptor given to a writer (UNIT_WRITE_FD)
 
   bool open() const { return fd >= 0 || to_stdout; }
 };
@@ -158,10 +159,11 @@ bool begin_writing(FileUnit& u) {
   return true;
 }
 
-// The writers that hold unit descriptors; a plain array, set before any
+// The writers that hold unit descriptors; plain arrays, set before any
 // constructor runs, so that they may register from static initialisation.
 constexpr int kMaxUnitWriters = 4;
 void (*g_unit_writers[kMaxUnitWriters])() = {};
+void (*g_unit_releases[kMaxUnitWriters])(int) = {};
 int g_unit_writer_count = 0;
 
 void close_unit(FileUnit& u) {
@@ -169,6 +171,10 @@ void close_unit(FileUnit& u) {
     std::fflush(stdout);
     return;
   }
+  // A writer still writing to the file finishes with it first.
+  if (u.handed && u.fd >= 0)
+    for (int i = 0; i < g_unit_writer_count; ++i) g_unit_releases[i](u.fd);
+  u.handed = false;
   if (u.fd >= 0) {
     if (u.writing) flush_writes(u);
     if (u.owned) ::close(u.fd);
@@ -473,13 +479,14 @@ bool UNIT_IS_OPEN(int unit) {
   return u != nullptr && u->open();
 }
 
-void REGISTER_UNIT_WRITER(void (*finish)()) {
+void REGISTER_UNIT_WRITER(void (*finish)(), void (*release)(int fd)) {
   for (int i = 0; i < g_unit_writer_count; ++i)
     if (g_unit_writers[i] == finish) return;
-  if (finish == nullptr || g_unit_writer_count == kMaxUnitWriters) {
+  if (finish == nullptr || release == nullptr || g_unit_writer_count == kMaxUnitWriters) {
     std::fprintf(stderr, "File units: cannot register more than %d writers\n", kMaxUnitWriters);
     std::abort();
   }
+  g_unit_releases[g_unit_writer_count] = release;
   g_unit_writers[g_unit_writer_count++] = finish;
 }
 
@@ -568,6 +575,7 @@ int UNIT_WRITE_FD(int unit, std::string& pending) {
   if (u == nullptr || !u->writable || u->to_stdout || !begin_writing(*u)) return -1;
   pending.append(u->wbuf);
   u->wbuf.clear();
+  u->handed = true;
   return u->fd;
 }
 

@@ -120,10 +120,13 @@ int UNIT_WRITE_FD(int unit, std::string& pending);
 // Writes all of bytes to a descriptor, again after an interrupted or a
 // partial write. False when the system write fails.
 [[nodiscard]] bool FD_WRITE_ALL(int fd, std::string_view bytes);
-// A writer that holds unit descriptors (see UNIT_WRITE_FD):
-// CLOSE_ALL_UNITS has it finish its writing before it closes any unit.
-// At most four.
-void REGISTER_UNIT_WRITER(void (*finish)());
+// A writer that holds unit descriptors (see UNIT_WRITE_FD) registers two
+// routines: CLOSE_ALL_UNITS calls 'finish' before it closes any unit, to
+// have it finish all its writing; 'release' is called with the descriptor
+// of a unit handed to a writer whenever that unit is closed (or another
+// file opened on it), to have the writer that holds it finish writing to
+// it first. At most four.
+void REGISTER_UNIT_WRITER(void (*finish)(), void (*release)(int fd));
 
 // ---- The file-unit stack ------------------------------------------------
 // Raises IUNIT and opens FILENAME there for reading; stops the run when it

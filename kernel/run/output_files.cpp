@@ -154,7 +154,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 struct ValueFiles {
   int channels = 0;
   int files = 0;
-  std::vector<int> fds;  // the value files' descriptors, 1 to files
+  std::vector<int> fds;    // the value files' descriptors, 1 to files
+  std::vector<int> given;  // the same, as handed over (the step's)
   std::vector<std::string> bufs;
   std::string time_column;
   std::atomic<bool> failed{false};
@@ -211,8 +212,21 @@ bool finish_writer() {
 
 void finish_writer_at_close_all() { finish_writer(); }
 
+// A value file's unit closed while the writer runs (not by CLOSE): no row
+// can be written to it any more, and the next row stops the run.
+void release_value_file(int fd) {
+  if (!ROWS_RUNNING(g_files.rows)) return;
+  for (const int given : g_files.given)
+    if (given == fd) {
+      (void)finish_writer();
+      return;
+    }
+}
+
 // A fatal stop closes every unit: the rows put before it are written first.
-const AtProgramStart kRowsWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(finish_writer_at_close_all); });
+const AtProgramStart kRowsWrittenBeforeUnitsClose([] {
+  REGISTER_UNIT_WRITER(finish_writer_at_close_all, release_value_file);
+});
 
 // Started after the files are opened, with no writer running (OPEN has
 // finished a left-over one before opening them).
@@ -232,6 +246,7 @@ void start_writer(int channels, int files) {
     w.fds[static_cast<std::size_t>(k)] = UNIT_WRITE_FD(IOUTUNIT + k, b);
     if (w.fds[static_cast<std::size_t>(k)] < 0) usable = false;
   }
+  w.given = w.fds;
   w.time_column.reserve(kFieldWidth + 1);
   // A file that cannot be written stops the run at the first row.
   w.failed.store(!usable);

@@ -388,8 +388,25 @@ void finish_scratch_writer() {
   g_scratch.top = g_scratch.handed = 0;
 }
 
+bool take_back_unit(int unit);
+
+// A scratch file's unit closed while it is handed over (the run left it
+// open, and its unit is opened again): taken back first, every record
+// written to it.
+void release_scratch_file(int fd) {
+  for (int i = 0; i < g_scratch.top; ++i) {
+    const ScratchFile& f = g_scratch.files[static_cast<std::size_t>(i)];
+    if (f.unit != 0 && f.fd == fd) {
+      (void)take_back_unit(f.unit);
+      return;
+    }
+  }
+}
+
 // A close of all units takes the files back before it closes them.
-const AtProgramStart kScratchWrittenBeforeUnitsClose([] { REGISTER_UNIT_WRITER(finish_scratch_writer); });
+const AtProgramStart kScratchWrittenBeforeUnitsClose([] {
+  REGISTER_UNIT_WRITER(finish_scratch_writer, release_scratch_file);
+});
 
 void put_row(ScratchFile& f, double kind, std::span<const double> ana, std::span<const double> dig) {
   double* row = ROWS_NEXT(g_scratch.rows);
@@ -573,13 +590,19 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
   return true;
 }
 
-bool REC_SCRATCH_TAKE_BACK(int unit) {
+namespace {
+
+bool take_back_unit(int unit) {
   bool kept = false;
   SampleRanges ranges;
   std::vector<double> none;
   int n = 0;
   return take_back(unit, kept, ranges, none, n);
 }
+
+}  // namespace
+
+bool REC_SCRATCH_TAKE_BACK(int unit) { return take_back_unit(unit); }
 
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
   SampleRanges ranges;
