@@ -219,16 +219,21 @@ void e_field_at(char* p, double v, int w, int d, int e) {
       return;
     }
     for (char* const end = p + (w - n); p < end;) *p++ = ' ';
-    if (d >= 2 && d <= 6) {
+    // The text before the exponent without a minus and a zero both.
+    const int lead = neg && zero ? 1 : 0;
+    const int ml = n - lead - 4;
+    if (d <= 6 && ml + 4 >= 8) {
       // "0." and up to six digits in one word, from the eight digits of q
-      // (its leading zeros), "-." when the zero goes; the bytes past the
-      // digits are stored where the exponent then goes.
-      if (neg && zero) *p++ = '-';
+      // (its leading zeros): "-." when the zero goes from a negative
+      // value, "." from a positive one. The bytes past the digits are
+      // stored where the exponent then goes.
+      if (lead != 0) *p++ = '-';
       std::uint64_t m = digits::digit_word(static_cast<std::uint32_t>(q)) >> (8 * (6 - d));
       m ^= static_cast<std::uint64_t>('0' ^ '.') << 8;
       if (neg && !zero) m ^= static_cast<std::uint64_t>('0' ^ '-');
+      if (!neg && !zero) m >>= 8;
       std::memcpy(p, &m, 8);
-      p += d + 2;
+      p += ml;
     } else {
       if (neg) *p++ = '-';
       if (zero) *p++ = '0';
