@@ -1,5 +1,6 @@
 #include "tests/support/alloc_counter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -8,11 +9,13 @@
 namespace {
 thread_local long t_allocations = 0;
 thread_local long t_array_allocations = 0;
+std::atomic<long> g_allocations{0};
 
 // Kept out of line so that the compiler does not pair the replaced
 // operators with the library's own.
 [[gnu::noinline]] void* counted_alloc(std::size_t n) {
   ++t_allocations;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(n > 0 ? n : 1);
 }
 [[gnu::noinline]] void counted_free(void* p) { std::free(p); }
@@ -42,3 +45,4 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p
 // system, not through operator new: it counts here all the same.
 long allocations_on_this_thread() { return t_allocations + array_storages_taken_on_this_thread(); }
 long array_allocations_on_this_thread() { return t_array_allocations + array_storages_taken_on_this_thread(); }
+long allocations_in_process() { return g_allocations.load(); }

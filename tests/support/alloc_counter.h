@@ -9,3 +9,6 @@ long allocations_on_this_thread();
 // Of those, the engine's arrays and tables (new[] and array storage),
 // which strings and vectors never make.
 long array_allocations_on_this_thread();
+// Operator news made so far on every thread of the process: a thread of
+// the engine's own (a writer behind the step) shows here.
+long allocations_in_process();

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -246,6 +248,86 @@ TEST(FortranFormat, InPlaceFormsMatchTheAppendingForms) {
       }
   }
   ffmt::digits::g_fast = true;
+}
+
+// The in-place fields the fast paths lay out a word at a time (integers of
+// up to eight digits, E fields of two to six digits) against the general
+// path, over many values and every width about their length: the same
+// columns, and not a byte written outside them.
+TEST(FortranFormat, InPlaceFastFieldsEqualTheGeneralPathAndStayInTheirColumns) {
+  std::mt19937_64 rng(17);
+  std::vector<long long> ints = {0,         1,          -1,      9,        -9,       10,        -10,
+                                 99,        100,        9999999, 10000000, -9999999, -10000000, 99999999,
+                                 100000000, -100000000, 1234567, -1234567, 12345678, -12345678};
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t m = std::uint64_t{2} << (rng() % 36);
+    const auto v = static_cast<long long>(rng() % m);
+    ints.push_back((rng() & 1) != 0 ? -v : v);
+  }
+  std::vector<double> reals = {0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               0.5,
+                               9.9999995,
+                               0.99999995,
+                               -0.099999995,
+                               1e99,
+                               9.995e99,
+                               1e100,
+                               -1e-99,
+                               1e-100,
+                               1e300,
+                               -4.9e-324,
+                               2.2250738585072014e-308,
+                               1.7976931348623157e308};
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    const double m = std::pow(10.0, -120.0 + 240.0 * unit(rng));
+    reals.push_back((rng() & 1) != 0 ? -m : m);
+    double x = 0.0;
+    do {
+      x = std::bit_cast<double>(rng());
+    } while (!std::isfinite(x));
+    reals.push_back(x);
+  }
+  constexpr int kGuard = 8;
+  struct Field {
+    char buf[64];
+    std::ptrdiff_t end;
+  };
+  auto integer = [](long long v, int w, bool fast) {
+    ffmt::digits::g_fast = fast;
+    Field f;
+    std::memset(f.buf, '#', sizeof f.buf);
+    f.end = ffmt::write_I(f.buf + kGuard, v, w) - f.buf;
+    return f;
+  };
+  auto real = [](double v, int w, int d, bool fast) {
+    ffmt::digits::g_fast = fast;
+    Field f;
+    std::memset(f.buf, '#', sizeof f.buf);
+    f.end = ffmt::write_E(f.buf + kGuard, v, w, d) - f.buf;
+    return f;
+  };
+  long failures = 0;
+  for (const long long v : ints)
+    for (int w = -1; w <= 21; ++w) {
+      const Field fast = integer(v, w, true), general = integer(v, w, false);
+      if ((fast.end != general.end || std::memcmp(fast.buf, general.buf, sizeof fast.buf) != 0) && ++failures <= 20)
+        ADD_FAILURE() << "I" << w << " " << v << ": [" << std::string(fast.buf, sizeof fast.buf) << "] want ["
+                      << std::string(general.buf, sizeof general.buf) << "]";
+    }
+  for (const double v : reals)
+    for (int d = 1; d <= 7; ++d)
+      for (int w = d + 3; w <= d + 9; ++w) {
+        const Field fast = real(v, w, d, true), general = real(v, w, d, false);
+        if ((fast.end != general.end || std::memcmp(fast.buf, general.buf, sizeof fast.buf) != 0) && ++failures <= 20)
+          ADD_FAILURE() << "E" << w << "." << d << " " << v << ": [" << std::string(fast.buf, sizeof fast.buf)
+                        << "] want [" << std::string(general.buf, sizeof general.buf) << "]";
+      }
+  ffmt::digits::g_fast = true;
+  EXPECT_EQ(failures, 0);
 }
 
 // The C conversions of the message templates against the C library's own

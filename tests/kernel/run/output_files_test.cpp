@@ -368,6 +368,18 @@ TEST_F(OutputFiles, ARowAfterTheFilesAreClosedStops) {
   EXPECT_EQ(lines_of(ScratchDir::read("out_01.out")).size(), 2u);
 }
 
+TEST_F(OutputFiles, AValueFileClosedUnderTheWriterStopsTheRunAtTheNextRow) {
+  // Its rows so far are written before the unit lets the file go.
+  OUTPUTFILE(outmode::OPEN);
+  for (ISTEP = 1; ISTEP <= 3; ++ISTEP) OUTPUTFILE(outmode::ROW);
+  UNIT_CLOSE(IOUTUNIT + 1);
+  EXPECT_EQ(lines_of(ScratchDir::read("out_01.out")).size(), 4u);
+  std::string said;
+  EXPECT_EQ(stop_status(outmode::ROW, said), 2000);
+  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+  EXPECT_EQ(lines_of(ScratchDir::read("out_02.out")).size(), 4u);
+}
+
 TEST_F(OutputFiles, ARunThatLeftItsFilesOpenDoesNotWriteIntoTheNextRunsFiles) {
   // A run that ends without closing its files, and the next run of the
   // process opening the same units and names: the next run's files hold

@@ -1,6 +1,7 @@
 #include "models/control/comtrade_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "input/list_read.h"
 #include "models/control/recorder_units.h"
 #include "tests/models/control/comtrade_reader.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -630,6 +632,231 @@ TEST(ComtradeFiles, ChannelValueRules) {
   EXPECT_EQ(job.a[0], 1.0);
   EXPECT_EQ(job.b[0], 7.5 - 4000.0 + 0.5 * 4100.0);
   EXPECT_EQ((7.5 - job.b[0]) / job.a[0], 1950.0);
+}
+
+// ---- Scratch files written behind the step ----------------------------------
+
+// A recording of na analog and nd digital channels: values over a
+// network's magnitudes and either sign, with exact zeros and, when asked,
+// values the fixed fields cannot hold (not finite, beyond the range).
+Recording random_recording(int na, int nd, int rows, std::uint64_t seed, bool specials) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto value = [&](bool digital) {
+    const std::uint64_t r = rng() % 64;
+    if (specials && r == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (specials && r == 1) return (rng() & 1) != 0 ? HUGE_VAL : -HUGE_VAL;
+    if (specials && r == 2) return std::numeric_limits<double>::denorm_min();
+    if (r == 3) return 0.0;
+    if (digital) return static_cast<double>(rng() % 2);
+    const double m = std::pow(10.0, -8.0 + 16.0 * unit(rng));
+    return (rng() & 1) != 0 ? -m : m;
+  };
+  Recording rec;
+  for (int k = 0; k < rows; ++k) {
+    rec.ana.emplace_back();
+    rec.dig.emplace_back();
+    for (int i = 0; i < na; ++i) rec.ana.back().push_back(value(false));
+    for (int j = 0; j < nd; ++j) rec.dig.back().push_back(value(true));
+  }
+  return rec;
+}
+
+// A scratch file written and scanned as the recorder does: its bytes, the
+// scan's count and the job the scan filled in.
+struct Scanned {
+  std::string bytes;
+  int n = 0;
+  ComtradeJob job;
+};
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Writes the recording to a scratch file, handed over to the writer with
+// room for 'rows' samples when behind (else on the step), and scans it.
+void write_and_scan(const Recording& r, int na, int nd, bool behind, long long rows, Scanned& out) {
+  open_scratch("w.tmp");
+  if (behind) {
+    ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, na, nd, rows));
+  }
+  write_scratch(r);
+  out.job.na = na;
+  out.job.nd = nd;
+  out.job.scratch_unit = kScratch;
+  out.n = REC_SCRATCH_SCAN(out.job);
+  out.bytes = ScratchDir::read("w.tmp");
+  close_scratch("w.tmp");
+}
+
+void expect_same_scan(const Scanned& got, const Scanned& want, const char* what) {
+  EXPECT_EQ(got.n, want.n) << what;
+  ASSERT_EQ(got.job.samples.size(), want.job.samples.size()) << what;
+  for (std::size_t k = 0; k < want.job.samples.size(); ++k)
+    ASSERT_EQ(bits(got.job.samples[k]), bits(want.job.samples[k])) << what << " value " << k;
+  EXPECT_EQ(got.job.ana_max, want.job.ana_max) << what;
+  EXPECT_EQ(got.job.ana_min, want.job.ana_min) << what;
+  EXPECT_EQ(got.job.dig_max, want.job.dig_max) << what;
+  EXPECT_EQ(got.job.dig_min, want.job.dig_min) << what;
+  EXPECT_EQ(got.job.ana_nonfinite, want.job.ana_nonfinite) << what;
+  EXPECT_EQ(got.job.ana_first_nonfinite, want.job.ana_first_nonfinite) << what;
+  EXPECT_EQ(got.job.dig_nonfinite, want.job.dig_nonfinite) << what;
+  EXPECT_EQ(got.job.dig_first_nonfinite, want.job.dig_first_nonfinite) << what;
+}
+
+// The file a writer behind the step leaves is the one the step would have
+// written, byte for byte, and its scan the same: whether the writer's own
+// reading back is used (every record of the fixed form, room kept for
+// them) or the file is read again (values of another form, more samples
+// than the room kept, none kept).
+TEST(ComtradeFiles, ScratchFilesWrittenBehindTheStepHoldTheSameBytesAndScanTheSame) {
+  struct Case {
+    const char* what;
+    int na, nd, rows;
+    long long room;
+    bool specials;
+  };
+  const Case cases[] = {
+      // Twenty rings of rows and over twenty chunks of the file: the step
+      // puts rows far faster than they are written.
+      {"the case's channels", 6, 1, 20000, 20002, false},
+      {"every channel", 12, 16, 3000, 3002, false},
+      {"no digital channel", 3, 0, 5000, 5001, false},
+      {"values not finite and beyond the fixed fields", 3, 2, 5000, 5002, true},
+      {"more samples than the room kept", 2, 1, 5000, 4000, false},
+      {"no room kept", 2, 1, 5000, 0, false},
+      {"one sample", 1, 1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const Recording r = random_recording(c.na, c.nd, c.rows, static_cast<std::uint64_t>(c.rows + c.na), c.specials);
+    Scanned on_step, behind;
+    write_and_scan(r, c.na, c.nd, false, 0, on_step);
+    write_and_scan(r, c.na, c.nd, true, c.room, behind);
+    EXPECT_EQ(on_step.n, c.rows) << c.what;
+    EXPECT_TRUE(behind.bytes == on_step.bytes) << c.what;
+    expect_same_scan(behind, on_step, c.what);
+  }
+  // While not behind, a file is not handed over.
+  REC_SCRATCH_BEHIND = false;
+  ScratchDir dir;
+  open_scratch("w.tmp");
+  EXPECT_FALSE(REC_SCRATCH_HAND_OVER(kScratch, 1, 1, 10));
+  close_scratch("w.tmp");
+  REC_SCRATCH_BEHIND = true;
+}
+
+// The writer's reading back stands for the file only while the file holds
+// what it wrote and nothing else: a file written to by others as well is
+// read again.
+TEST(ComtradeFiles, AScratchFileWrittenToByOthersIsReadAgain) {
+  ScratchDir dir;
+  // Records of under a chunk stay with the writer until the file is taken
+  // back; a record put at the file's start meanwhile, and one after where
+  // the writer's records end, are where the scan finds them.
+  const Recording r = random_recording(2, 1, 100, 7, false);
+  open_scratch("o.tmp");
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 100));
+  write_scratch(r);
+  const std::string extra = " 0.100000E+01 0.200000E+01 0.10E+01\r\n";
+  std::string other(extra);
+  for (int k = 0; k < 101; ++k) other += extra;
+  ScratchDir::write("o.tmp", other);
+  ComtradeJob job;
+  job.na = 2;
+  job.nd = 1;
+  job.scratch_unit = kScratch;
+  EXPECT_EQ(REC_SCRATCH_SCAN(job), 102);
+  EXPECT_EQ(job.samples[3 * 100], 1.0);
+  EXPECT_EQ(job.samples[3 * 101 + 1], 2.0);
+  close_scratch("o.tmp");
+
+  // Two scratch files that are one file: the second's first chunk goes out
+  // over the first's before the first is taken back, though the file ends
+  // where the first's records end.
+  open_scratch("a.tmp");
+  fs::create_hard_link("a.tmp", "b.tmp");
+  ASSERT_TRUE(REC_UNIT_OPEN(kScratch + 1, "b.tmp", recopen::UNKNOWN));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 3000));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch + 1, 2, 1, 3000));
+  for (int k = 0; k < 3000; ++k) {
+    ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, std::vector<double>{1.0, 1.0}, std::vector<double>{1.0}));
+  }
+  for (int k = 0; k < 3000; ++k) {
+    ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch + 1, std::vector<double>{2.0, 2.0}, std::vector<double>{0.0}));
+  }
+  job.scratch_unit = kScratch;
+  EXPECT_EQ(REC_SCRATCH_SCAN(job), 3000);
+  EXPECT_EQ(job.samples.front(), 2.0) << "the second file's first chunk";
+  EXPECT_EQ(job.samples.back(), 1.0) << "the first file's last records";
+  EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch + 1));
+  EXPECT_TRUE(REC_UNIT_CLOSE(kScratch + 1, "b.tmp", false));
+  close_scratch("a.tmp");
+}
+
+// A unit handed over and then opened on another file, as a run that left
+// its window open has its unit opened again by the next: the writer
+// finishes with the first file before the unit lets it go.
+TEST(ComtradeFiles, AScratchUnitOpenedAgainIsTakenBackFirst) {
+  ScratchDir dir;
+  const Recording r = random_recording(2, 1, 40, 3, false);
+  open_scratch("a.tmp");
+  write_scratch(r);
+  ASSERT_TRUE(UNIT_FLUSH(kScratch));
+  const std::string want = ScratchDir::read("a.tmp");
+  close_scratch("a.tmp");
+  open_scratch("a.tmp");
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 40));
+  write_scratch(r);
+  ASSERT_TRUE(REC_UNIT_OPEN(kScratch, "b.tmp", recopen::UNKNOWN));
+  EXPECT_TRUE(ScratchDir::read("a.tmp") == want);
+  // The unit is the step's: its records go to the new file at once.
+  ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[0], r.dig[0]));
+  ASSERT_TRUE(UNIT_FLUSH(kScratch));
+  EXPECT_EQ(ScratchDir::read("b.tmp"), want.substr(0, want.find('\n') + 1));
+  close_scratch("b.tmp");
+  EXPECT_TRUE(ScratchDir::read("a.tmp") == want);
+}
+
+TEST(ComtradeFiles, NoThreadAllocatesPerScratchRecord) {
+  ScratchDir dir;
+  const Recording r = random_recording(6, 1, 20000, 11, false);
+  open_scratch("a.tmp");
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 6, 1, 20001));
+  ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[0], r.dig[0]));
+  const long before = allocations_in_process();
+  for (std::size_t k = 1; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
+  EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch));
+  EXPECT_EQ(allocations_in_process(), before);
+  close_scratch("a.tmp");
+}
+
+// A unit taken back is the step's again: a file closed or taken back and
+// handed over anew, and a close of all units, which takes every file back
+// with all its records written before it closes them.
+TEST(ComtradeFiles, ACloseOfAllUnitsWritesEveryScratchRecordFirst) {
+  ScratchDir dir;
+  const Recording r = random_recording(3, 1, 3000, 5, false);
+  std::string want;
+  {
+    open_scratch("s.tmp");
+    write_scratch(r);
+    ASSERT_TRUE(UNIT_FLUSH(kScratch));
+    want = ScratchDir::read("s.tmp");
+    close_scratch("s.tmp");
+  }
+  open_scratch("s.tmp");
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1, 0));
+  for (std::size_t k = 0; k < 1000; ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
+  EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch));
+  EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch)) << "a unit not handed over";
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1, 0));
+  for (std::size_t k = 1000; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
+  CLOSE_ALL_UNITS();
+  EXPECT_TRUE(ScratchDir::read("s.tmp") == want);
+  // The unit is no longer handed over: a record for it is the step's, and
+  // fails on the closed unit.
+  EXPECT_FALSE(REC_SCRATCH_WRITE(kScratch, r.ana[0], r.dig[0]));
+  IUNIT = 49;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "models/control/comtrade_recorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -14,6 +18,7 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
@@ -702,6 +707,144 @@ TEST_F(Recorder, SnapshotStartInsideAWindowAbandonsIt) {
   EXPECT_FALSE(fs::exists("stn4.cfg"));
   EXPECT_FALSE(fs::exists("stn4.nam"));
   EXPECT_EQ(IUNIT, 49);
+}
+
+// ---- The scratch file behind the step ---------------------------------------
+
+// A long window, its records written behind the step or on it: the same
+// console, the same files.
+TEST_F(Recorder, AWindowWrittenBehindTheStepLeavesWhatTheStepWouldHave) {
+  std::string console[2], dat[2], cfg[2];
+  for (const bool behind : {false, true}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_SCRATCH_BEHIND = behind;
+    Station s;
+    s.recformat = 1;
+    s.tstart = 0.001;
+    s.tstop = 0.15;  // 2981 samples, beyond a chunk of the scratch file
+    console[behind] = run({&s}, 3200);
+    check_record(s, "stn4", 0.001, 2981, 50);
+    dat[behind] = ScratchDir::read("stn4.dat");
+    cfg[behind] = ScratchDir::read("stn4.cfg");
+    EXPECT_FALSE(fs::exists("stn4.tmp"));
+  }
+  REC_SCRATCH_BEHIND = true;
+  EXPECT_EQ(console[1], console[0]);
+  EXPECT_TRUE(dat[1] == dat[0]);
+  // The start's date and time aside.
+  EXPECT_EQ(cfg[1].substr(0, cfg[1].size() - 70), cfg[0].substr(0, cfg[0].size() - 70));
+}
+
+// The scratch file as a fatal stop inside the window leaves it: every
+// sample taken before the stop is in it, as the step would have written it.
+TEST_F(Recorder, AFatalStopInsideTheWindowLeavesEverySampleInTheScratchFile) {
+  std::string tmp[2];
+  for (const bool behind : {false, true}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_SCRATCH_BEHIND = behind;
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 1.0;
+    install({&s}, 20000);
+    (void)stop_output([] {
+      drive_run_start(20000);
+      while (ISTEP <= 3019) drive_step();  // samples from step 20
+      ERRSTOP("TEST", stopkind::GENERAL);
+    });
+    tmp[behind] = ScratchDir::read("stn4.tmp");
+  }
+  REC_SCRATCH_BEHIND = true;
+  EXPECT_EQ(std::count(tmp[0].begin(), tmp[0].end(), '\n'), 3000);
+  EXPECT_TRUE(tmp[1] == tmp[0]);
+}
+
+// A run left inside its window (no last step), then the next run of the
+// process: the next run records its own window whole, on the same unit and
+// file.
+TEST_F(Recorder, ARunLeftInsideItsWindowDoesNotSpoilTheNextRunsRecord) {
+  Station s;
+  s.tstart = 0.001;
+  s.tstop = 0.002;
+  install({&s}, 60);
+  (void)run_output([] {
+    drive_run_start(60);
+    while (ISTEP <= 30) drive_step();
+    IUNIT = 49;
+    drive_run(60);
+  });
+  check_record(s, "stn4", 0.001, 21, 50);
+  EXPECT_FALSE(fs::exists("stn4.tmp"));
+}
+
+// A process that ends inside the window, with no stop and no close, has
+// its scratch file written all the same, and ends as it asked.
+TEST_F(Recorder, AProcessEndingInsideTheWindowWritesEverySample) {
+  std::string want;
+  {
+    REC_SCRATCH_BEHIND = false;
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 1.0;
+    install({&s}, 20000);
+    (void)run_output([] {
+      drive_run_start(20000);
+      while (ISTEP <= 3019) drive_step();
+    });
+    CLOSE_ALL_UNITS();
+    want = ScratchDir::read("stn4.tmp");
+    fs::remove("stn4.tmp");
+    REC_SCRATCH_BEHIND = true;
+  }
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 3000);
+  RESET_RECORDER_STATIONS();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 1.0;
+    install({&s}, 20000);
+    testing::internal::CaptureStdout();
+    drive_run_start(20000);
+    while (ISTEP <= 3019) drive_step();
+    std::exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(ScratchDir::read("stn4.tmp") == want);
+}
+
+// The scratch file's writing fails inside the window (the file may grow
+// no further): the samples counted back from it fall short, and the
+// console says so, as it does when the step writes the file.
+TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
+  std::string console[2];
+  for (const bool behind : {false, true}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_SCRATCH_BEHIND = behind;
+    Station s;
+    s.tstart = 0.001;
+    s.tstop = 0.15;  // 2981 samples of 37 bytes; the limit falls in the first chunk
+    install({&s}, 3200);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit small = was;
+    small.rlim_cur = 40000;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    console[behind] = run_output([] { drive_run(3200); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(occurrences(console[behind], " Recorder temporary file holds 0 of 2981 samples["), 1u) << console[behind];
+    EXPECT_FALSE(fs::exists("stn4.tmp"));
+  }
+  REC_SCRATCH_BEHIND = true;
+  EXPECT_EQ(console[1], console[0]);
 }
 
 }  // namespace
