@@ -412,8 +412,9 @@ void put_row(ScratchFile& f, double kind, std::span<const double> ana, std::span
   double* row = ROWS_NEXT(g_scratch.rows);
   row[0] = static_cast<double>(&f - g_scratch.files.data());
   row[1] = kind;
-  std::copy(ana.begin(), ana.end(), row + kRowHead);
-  std::copy(dig.begin(), dig.end(), row + kRowHead + ana.size());
+  double* x = row + kRowHead;
+  for (const double a : ana) *x++ = a;
+  for (const double d : dig) *x++ = d;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -58,7 +59,28 @@ int trigger_flag(const Call& c) { return trigger_input(c) + 1; }
 long long microseconds(double seconds) {
   const double us = 1.0e6 * seconds;
   if (std::isnan(us)) return 0;
-  return std::llround(std::clamp(us, -9.0e18, 9.0e18));
+  const double c = std::clamp(us, -9.0e18, 9.0e18);
+  // Its whole part and the fraction left, both exact (from 2^52 up every
+  // double is whole), the fraction's half going away from zero.
+  const auto t = static_cast<long long>(c);
+  const double f = c - static_cast<double>(t);
+  return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
+
+// The least recording step for a time step of delt seconds: its whole
+// microseconds, rounded up when it is not whole, at least one. The same
+// for every call of a run, so kept for the time step it was found for.
+long long least_step(double delt) {
+  static double g_delt = std::numeric_limits<double>::quiet_NaN();
+  static long long g_least = 1;
+  if (delt == g_delt) return g_least;
+  const double us = 1.0e6 * delt;
+  long long least = microseconds(delt);
+  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
+    least = static_cast<long long>(std::ceil(us));
+  g_least = std::max(least, 1LL);
+  g_delt = delt;
+  return g_least;
 }
 
 // ---- Messages ---------------------------------------------------------------
@@ -576,10 +598,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   // 3. The recording step: whole microseconds, never shorter than the time
   // step (rounded up when the time step is not whole microseconds).
   const double us = 1.0e6 * DELT;
-  long long least = microseconds(DELT);
-  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
-    least = static_cast<long long>(std::ceil(us));
-  least = std::max(least, 1LL);
+  const long long least = least_step(DELT);
   int step = RECSTEP;
   if (step < least) {
     step = static_cast<int>(std::min<long long>(least, 2147483647LL));
@@ -599,17 +618,21 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     }
   }
 
-  // 5. Inputs.
-  for (int i = 0; i < c.na; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    g_ana[k] = ANA_PS[k] == 0 ? ANA[k] / ANA_RATIO[k] : ANA[k];
-  }
-  for (int j = 0; j < c.nd; ++j) g_dig[static_cast<std::size_t>(j)] = DIG[static_cast<std::size_t>(j)];
+  // 5. Inputs: what the filter takes on every step, else what the window
+  // records.
+  auto inputs = [&] {
+    for (int i = 0; i < c.na; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      g_ana[k] = ANA_PS[k] == 0 ? ANA[k] / ANA_RATIO[k] : ANA[k];
+    }
+    for (int j = 0; j < c.nd; ++j) g_dig[static_cast<std::size_t>(j)] = DIG[static_cast<std::size_t>(j)];
+  };
 
   // 6. The anti-aliasing filter runs on every step, inside the window or not.
   const bool filtered = AAFILTER == 1 && NINT(us - step) < 0;
   const double cutoff = filtered ? 0.5 / (step * 1.0e-6) : 0.0;
   if (filtered) {
+    inputs();
     const int after = NEXC;
     NEXC = filter_base(c);
     int k0 = 0;
@@ -651,14 +674,20 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   // 10. Files written already.
   if (TIME > TSTOP && STOR(finished_slot(c)) != 0.0) return;
 
+  // The names, where a file is opened, closed or written.
   RecFileName base, scratch;
-  base_name(STATION, base);
-  file_name(base, ".tmp", scratch);
+  auto names = [&] {
+    base_name(STATION, base);
+    file_name(base, ".tmp", scratch);
+  };
   if (TIME <= TSTOP) {
     // 12. Inside the window.
+    if (!filtered) inputs();
     if (STORI(c.s) == recstate::IDLE) {
+      names();
       start_recording(c, scratch, end_lowered, step, TSTOP);
     } else if (STORI(c.s) == recstate::AT_ZERO) {
+      names();
       STORI(c.s) = reopen_scratch(c, scratch) ? recstate::RECORDING : recstate::ABANDONED;
     }
     const int state = STORI(c.s);
@@ -672,15 +701,20 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     }
     // 14. A recording begun in the time-zero step gives its unit back.
     if (state == recstate::AT_ZERO) {
+      names();
       const bool written = REC_SCRATCH_TAKE_BACK(STORI(c.s + 2));
       if (!REC_UNIT_CLOSE(STORI(c.s + 2), scratch.view(), true) || !written)
         warn_file(c, "Error while writing recorder file ", scratch);
       --IUNIT;
     }
-    if (LASTSTEP) run_ends(c, settings(), base);
+    if (LASTSTEP) {
+      names();
+      run_ends(c, settings(), base);
+    }
     return;
   }
 
   // 13. The first step after the window: the files.
+  names();
   write_files(c, settings(), base);
 }
