@@ -209,8 +209,9 @@ void e_field_at(char* p, double v, int w, int d, int e) {
   std::uint64_t q = 0;
   int x = -1;
   // The usual field: a value with a decimal exponent of two or three
-  // digits (every double's), which takes 4 columns, written straight in.
-  if (digits::g_fast && e == 0 && v != 0.0 && digits::significant(std::fabs(v), d, q, x)) {
+  // digits (every double's) or zero, which takes 4 columns, written
+  // straight in.
+  if (digits::g_fast && e == 0 && (v == 0.0 || digits::significant(std::fabs(v), d, q, x))) {
     int n = (neg ? 1 : 0) + 6 + d;
     const bool zero = n <= w;
     if (!zero) --n;
@@ -218,7 +219,10 @@ void e_field_at(char* p, double v, int w, int d, int e) {
       std::memset(p, '*', static_cast<std::size_t>(w));
       return;
     }
-    for (char* const end = p + (w - n); p < end;) *p++ = ' ';
+    if (w > n) {
+      std::memset(p, ' ', static_cast<std::size_t>(w - n));
+      p += w - n;
+    }
     // The text before the exponent without a minus and a zero both.
     const int lead = neg && zero ? 1 : 0;
     const int ml = n - lead - 4;
@@ -240,21 +244,19 @@ void e_field_at(char* p, double v, int w, int d, int e) {
       *p++ = '.';
       p = digits::write_digits(p, q, d);
     }
+    // The exponent's four characters in one word, the first in its lowest
+    // byte: "E", the sign and two digits, or the sign and three digits.
     const int ax = x + 1 < 0 ? -(x + 1) : x + 1;
-    const char sign = x + 1 < 0 ? '-' : '+';
-    char ex[4];
+    const std::uint32_t sign = x + 1 < 0 ? '-' : '+';
+    std::uint32_t ex = 0;
     if (ax <= 99) {
-      ex[0] = 'E';
-      ex[1] = sign;
-      ex[2] = static_cast<char>('0' + ax / 10);
-      ex[3] = static_cast<char>('0' + ax % 10);
+      const auto t = static_cast<std::uint32_t>(ax * 103) >> 10;
+      ex = 'E' | sign << 8 | ('0' + t) << 16 | ('0' + (static_cast<std::uint32_t>(ax) - 10 * t)) << 24;
     } else {
-      ex[0] = sign;
-      ex[1] = static_cast<char>('0' + ax / 100);
-      ex[2] = static_cast<char>('0' + ax / 10 % 10);
-      ex[3] = static_cast<char>('0' + ax % 10);
+      ex = sign | static_cast<std::uint32_t>('0' + ax / 100) << 8 |
+           static_cast<std::uint32_t>('0' + ax / 10 % 10) << 16 | static_cast<std::uint32_t>('0' + ax % 10) << 24;
     }
-    std::memcpy(p, ex, 4);
+    std::memcpy(p, &ex, 4);
     return;
   }
   if (digits::g_fast && e <= 5 && (v == 0.0 || digits::significant(std::fabs(v), d, q, x))) {
