@@ -388,8 +388,6 @@ void finish_scratch_writer() {
   g_scratch.top = g_scratch.handed = 0;
 }
 
-bool take_back_unit(int unit);
-
 // A scratch file's unit closed while it is handed over (the run left it
 // open, and its unit is opened again): taken back first, every record
 // written to it.
@@ -397,7 +395,7 @@ void release_scratch_file(int fd) {
   for (int i = 0; i < g_scratch.top; ++i) {
     const ScratchFile& f = g_scratch.files[static_cast<std::size_t>(i)];
     if (f.unit != 0 && f.fd == fd) {
-      (void)take_back_unit(f.unit);
+      (void)REC_SCRATCH_TAKE_BACK(f.unit);
       return;
     }
   }
@@ -508,27 +506,24 @@ bool kept_whole(const ScratchFile& f) {
          sb.st_dev == f.dev && sb.st_ino == f.ino && static_cast<long long>(sb.st_size) == f.bytes;
 }
 
-// Takes the unit's file back; with 'kept' the writer's rows of the file and
-// their ranges when they are whole (false when not).
-bool take_back(int unit, bool& kept, SampleRanges& ranges, std::vector<double>& samples, int& n) {
-  kept = false;
+// The slot of the unit's file once every record put for it is written
+// and written out; null for a unit not handed over.
+ScratchFile* written_through(int unit) {
   ScratchFile* f = handed_over(unit);
-  if (f == nullptr) return true;
+  if (f == nullptr) return nullptr;
   put_row(*f, kTakeBackRow, {}, {});
   ROWS_WAIT(g_scratch.rows, ROWS_PUT(g_scratch.rows));
-  if (kept_whole(*f)) {
-    kept = true;
-    n = f->kept;
-    ranges = f->ranges;
-    samples.swap(f->samples);
-  }
-  f->samples.clear();
-  f->unit = 0;
-  f->fd = -1;
+  return f;
+}
+
+// The slot free again and its unit the step's; the thread runs only while
+// a file is handed over.
+void free_slot(ScratchFile& f) {
+  f.samples.clear();
+  f.unit = 0;
+  f.fd = -1;
   while (g_scratch.top > 0 && g_scratch.files[static_cast<std::size_t>(g_scratch.top - 1)].unit == 0) --g_scratch.top;
-  // The thread runs only while a file is handed over.
   if (--g_scratch.handed == 0) ROWS_FINISH(g_scratch.rows);
-  return f->written_out;
 }
 
 void copy_ranges(const SampleRanges& r, ComtradeJob& job) {
@@ -591,19 +586,13 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
   return true;
 }
 
-namespace {
-
-bool take_back_unit(int unit) {
-  bool kept = false;
-  SampleRanges ranges;
-  std::vector<double> none;
-  int n = 0;
-  return take_back(unit, kept, ranges, none, n);
+bool REC_SCRATCH_TAKE_BACK(int unit) {
+  ScratchFile* f = written_through(unit);
+  if (f == nullptr) return true;
+  const bool written = f->written_out;
+  free_slot(*f);
+  return written;
 }
-
-}  // namespace
-
-bool REC_SCRATCH_TAKE_BACK(int unit) { return take_back_unit(unit); }
 
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
   SampleRanges ranges;
@@ -612,11 +601,20 @@ int REC_SCRATCH_SCAN(ComtradeJob& job) {
   const auto ana = ana_span(job);
   const auto dig = dig_span(job);
   int n = 0;
-  bool kept = false;
+  bool written = true, kept = false;
+  if (ScratchFile* f = written_through(job.scratch_unit)) {
+    written = f->written_out;
+    kept = kept_whole(*f);
+    if (kept) {
+      n = f->kept;
+      ranges = f->ranges;
+      job.samples.swap(f->samples);
+    }
+    free_slot(*f);
+  }
   // A last write-out that failed leaves the file where it cannot be read
   // back, as a rewind after it fails.
-  const bool rewound =
-      take_back(job.scratch_unit, kept, ranges, job.samples, n) && !kept && UNIT_REWIND(job.scratch_unit);
+  const bool rewound = written && !kept && UNIT_REWIND(job.scratch_unit);
   std::string_view rec;
   while (rewound && UNIT_READ_RECORD(job.scratch_unit, rec) == ReadStatus::OK &&
          REC_SCRATCH_PARSE(rec, ana, dig) == ReadStatus::OK) {
