@@ -19,8 +19,14 @@ void write_rows(RowWriter* wp) {
       if (w.closing.load() && w.head.load() == t) break;
       w.writer_asleep.store(true);
       {
+        // A step that has taken the flag back has woken the thread, or is
+        // about to: it wakes it once only, and may have counted its batch
+        // from an earlier tail than this one, so the thread does not sleep
+        // again until it has looked at the ring.
         std::unique_lock<std::mutex> lock(w.m);
-        w.cv.wait(lock, [&] { return w.head.load() - t >= w.batch || w.wanted.load() > t || w.closing.load(); });
+        w.cv.wait(lock, [&] {
+          return w.head.load() - t >= w.batch || w.wanted.load() > t || w.closing.load() || !w.writer_asleep.load();
+        });
       }
       w.writer_asleep.store(false);
       continue;
