@@ -46,7 +46,9 @@ void ROWS_START(RowWriter& w, std::size_t width, std::uint64_t rows, void (*writ
                 void (*write_out)()) {
   w.width = width;
   w.rows = rows;
-  w.batch = rows / 8 > 0 ? rows / 8 : 1;
+  // Each wake costs the step a system call: the thread sleeps until half
+  // the ring is full, and writes while the step fills the other half.
+  w.batch = rows / 2 > 0 ? rows / 2 : 1;
   w.ring.assign(rows * width, 0.0);
   w.write_row = write_row;
   w.write_out = write_out;
