@@ -67,14 +67,18 @@ void put(RowWriter& w, double first) {
 
 TEST(RowWriter, RowsPutFasterThanWrittenAreAllWrittenOnceInOrder) {
   // Rings of one row, a few rows and many; rows that the thread writes
-  // slowly, so that the step waits for room again and again.
+  // slowly, so that the step waits for room again and again; and a small
+  // ring written as fast as it is put, whose thread sleeps and is woken
+  // thousands of times (a wake lost there leaves both sides waiting).
   struct Case {
     std::uint64_t ring;
     std::size_t width;
     int slow;
+    int rows;
   };
-  for (const Case c : {Case{1, 3, 2000}, Case{8, 5, 2000}, Case{512, 11, 200}, Case{1024, 30, 0}}) {
-    constexpr int kRows = 20000;
+  for (const Case c : {Case{1, 3, 2000, 20000}, Case{8, 5, 2000, 20000}, Case{512, 11, 200, 20000},
+                       Case{1024, 30, 0, 20000}, Case{16, 1, 0, 400000}}) {
+    const int kRows = c.rows;
     reset(c.width, kRows, c.slow);
     RowWriter w;
     ROWS_START(w, c.width, c.ring, seen_row, seen_out);
