@@ -579,6 +579,18 @@ int UNIT_WRITE_FD(int unit, std::string& pending) {
   return u->fd;
 }
 
+int UNIT_RELEASE_FD(int unit, std::string& pending) {
+  FileUnit* u = open_unit(unit);
+  if (u == nullptr || !u->writable || u->to_stdout || !u->owned || u->handed || !begin_writing(*u)) return -1;
+  pending.append(u->wbuf);
+  u->wbuf.clear();
+  const int fd = u->fd;
+  u->owned = false;
+  u->writing = false;
+  close_unit(*u);
+  return fd;
+}
+
 // ---- The file-unit stack --------------------------------------------------
 
 void OPENFILE() {

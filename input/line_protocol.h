@@ -117,6 +117,13 @@ constexpr std::size_t UNIT_WRITE_CHUNK = 64 * 1024;
 // The unit stays open, written by nothing else, until that writer has
 // finished. -1 when the unit holds no file open for writing.
 int UNIT_WRITE_FD(int unit, std::string& pending);
+// The descriptor of a unit's file given up by the unit, for a writer on
+// another thread that writes the rest of the file and closes it: the
+// unit's records not yet written out are moved to the end of pending, and
+// the unit is closed without closing the descriptor. -1, the unit as it
+// was, when the unit holds no file open for writing of its own, or one
+// handed to a writer already.
+int UNIT_RELEASE_FD(int unit, std::string& pending);
 // Writes all of bytes to a descriptor, again after an interrupted or a
 // partial write. False when the system write fails.
 [[nodiscard]] bool FD_WRITE_ALL(int fd, std::string_view bytes);

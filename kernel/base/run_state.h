@@ -26,3 +26,11 @@ extern bool SNAP_AT_FINISH;
 extern double ENGINE_VERSION;
 extern FixedText<4> START_MODE;  // "DATA" or "SNAP"
 extern Text34 MRUNFILE_NAME;     // name of the multiple-run output
+
+// Work a model leaves running behind the step (files written by a thread of
+// their own) is finished by a routine the model registers once: the run
+// loop calls each when its steps end, however they end, before the front
+// end hears that the run ended. At most four; one registered again is
+// registered once.
+void REGISTER_RUN_END(void (*finish)());
+void RUN_END_FINISH();

@@ -155,6 +155,10 @@ void RUNLOOP(bool linked, bool& runAborted) {
     if (ISTEP == NSTEP_LAST) LASTSTEP = true;
   }
 
+  // Files still being written behind the step are whole before anyone
+  // hears that the run ended.
+  RUN_END_FINISH();
+
   // A run that ran to its end hands the front end its final values and
   // stays, still answering requests, until the front end lets it go.
   if (linked && !runAborted) {

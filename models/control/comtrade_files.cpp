@@ -4,16 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "input/input_state.h"
 #include "input/list_read.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/row_writer.h"
+#include "kernel/base/run_state.h"
+#include "kernel/base/utilities.h"
 #include "kernel/network/model_support.h"
 #include "models/control/recorder_units.h"
 
@@ -36,7 +44,10 @@ struct OutFile {
   bool ok = false;
 };
 
+void take_back_same_file(const RecFileName& name);
+
 OutFile open_out(const RecFileName& name) {
+  take_back_same_file(name);
   OutFile f;
   f.name = name;
   ++IUNIT;
@@ -827,6 +838,32 @@ void SPLIT_FILE_NAME(const RecFileName& dat, int k, RecFileName& name) {
     name[static_cast<std::size_t>(end - 2) + i] = digits[i];
 }
 
+namespace {
+
+// A row of the data file: two fields, then one per channel, each of at
+// most 20 columns and the comma before it.
+constexpr std::size_t kDatRowMax = 21 * (2 + rec::MAXANA + rec::MAXDIG);
+
+// Row k (from 1) of the data file, of the samples x, written at p; returns
+// its end.
+char* dat_row(const ComtradeJob& job, int na, int nd, long long k, const double* x, char* p) {
+  p = recfmt::write_I(p, k, 10);
+  *p++ = ',';
+  p = recfmt::write_I(p, (k - 1) * job.step_us, 10);
+  for (int i = 0; i < na; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    *p++ = ',';
+    p = recfmt::write_I(p, ANALOG_CODE(x[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
+  }
+  for (int j = 0; j < nd; ++j) {
+    *p++ = ',';
+    p = recfmt::write_I(p, digital_state(job, j, x[na + j]), 1);
+  }
+  return p;
+}
+
+}  // namespace
+
 bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
   RecFileName dat = job.base;
@@ -846,9 +883,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   bool rows = true;
   std::string& l = g_line;
   l.clear();
-  // A row: two fields, then one per channel, each of at most 20 columns
-  // and the comma before it.
-  char row[21 * (2 + rec::MAXANA + rec::MAXDIG)];
+  char row[kDatRowMax];
   for (long long k = 1; k <= job.nsamples; ++k) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
@@ -860,24 +895,234 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
       rows = false;
       break;
     }
-    char* p = row;
-    p = recfmt::write_I(p, k, 10);
-    *p++ = ',';
-    p = recfmt::write_I(p, (k - 1) * job.step_us, 10);
-    for (int i = 0; i < na; ++i) {
-      const auto c = static_cast<std::size_t>(i);
-      *p++ = ',';
-      p = recfmt::write_I(p, ANALOG_CODE(x[c], job.a[c], job.b[c], job.codemin, job.codemax), 6);
-    }
-    for (int j = 0; j < nd; ++j) {
-      *p++ = ',';
-      p = recfmt::write_I(p, digital_state(job, j, x[na + j]), 1);
-    }
-    l.assign(row, static_cast<std::size_t>(p - row));
+    l.assign(row, static_cast<std::size_t>(dat_row(job, na, nd, k, x, row) - row));
     put(f, l);
   }
   ok = close_out(f) && ok;
   return ok && rows;
+}
+
+// ---- Data files written behind the step -------------------------------------
+
+namespace {
+
+// A data file handed over: the job it is made of (its rows taken from the
+// recorder's), its descriptor while the writer writes it, and whether it
+// came out whole. The step touches a slot only before it is queued and
+// after it is written.
+struct DatFile {
+  bool used = false;
+  long long order = 0;  // hand-over order, for the reports
+  int module = 0, id = 0;
+  ComtradeJob job;
+  RecFileName name;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string out;  // bytes not yet written out
+  bool ok = true;
+  std::atomic<bool> done{false};  // written and closed
+};
+
+constexpr int kMaxDat = 16;
+
+// One thread writes the files handed over, one after the other, and stays
+// until the run ends: making a thread costs the step more than a file.
+struct DatWriter {
+  std::array<DatFile, kMaxDat> files;
+  int handed = 0;  // slots in use
+  long long next = 0;
+  // Slots queued for the thread, in the order handed over.
+  std::array<int, kMaxDat> queue{};
+  int head = 0, queued = 0;
+  bool stopping = false;
+  std::mutex m;
+  std::condition_variable work, written;
+  std::thread thread;
+  // A process that ends with files handed over has them written out.
+  ~DatWriter();
+};
+DatWriter g_dat;
+
+// The rows, written out in the pieces a unit writes them in, and the file
+// closed; on the writer's thread (or the step's, when no thread can be
+// had). What cannot be written is dropped, as a unit's flush drops it.
+void write_dat_rows(DatFile& f) {
+  const ComtradeJob& job = f.job;
+  const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
+  const std::size_t width = row_width(job);
+  char row[kDatRowMax];
+  for (long long k = 1; k <= job.nsamples && f.ok; ++k) {
+    const double* x = job.samples.data() + static_cast<std::size_t>(k - 1) * width;
+    f.out.append(row, dat_row(job, na, nd, k, x, row));
+    f.out.append("\r\n");
+    if (f.out.size() >= UNIT_WRITE_CHUNK) {
+      f.ok = FD_WRITE_ALL(f.fd, f.out);
+      f.out.clear();
+    }
+  }
+  if (f.ok && !f.out.empty()) f.ok = FD_WRITE_ALL(f.fd, f.out);
+  f.out.clear();
+  if (::close(f.fd) != 0) f.ok = false;
+  f.fd = -1;
+}
+
+void dat_thread() {
+  std::unique_lock<std::mutex> lock(g_dat.m);
+  for (;;) {
+    g_dat.work.wait(lock, [] { return g_dat.queued > 0 || g_dat.stopping; });
+    if (g_dat.queued == 0) return;
+    DatFile& f = g_dat.files[static_cast<std::size_t>(g_dat.queue[static_cast<std::size_t>(g_dat.head)])];
+    g_dat.head = (g_dat.head + 1) % kMaxDat;
+    --g_dat.queued;
+    lock.unlock();
+    write_dat_rows(f);
+    lock.lock();
+    f.done.store(true, std::memory_order_release);
+    g_dat.written.notify_all();
+  }
+}
+
+// Ends the thread once every file queued is written.
+void stop_dat_thread(DatWriter& w) {
+  if (!w.thread.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(w.m);
+    w.stopping = true;
+  }
+  w.work.notify_all();
+  w.thread.join();
+  w.stopping = false;
+}
+
+DatWriter::~DatWriter() { stop_dat_thread(*this); }
+
+// Waits for the file and frees its slot; the report of a file that did not
+// come out whole is made when asked for.
+void take_back(DatFile& f, bool report) {
+  if (!f.done.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(g_dat.m);
+    g_dat.written.wait(lock, [&f] { return f.done.load(std::memory_order_acquire); });
+  }
+  if (report && !f.ok) {
+    std::string text("Error while writing recorder file ");
+    text.append(f.name.trimmed());
+    NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
+  }
+  f.used = false;
+  --g_dat.handed;
+}
+
+// Takes back, in the order handed over, every file handed over, or only
+// those already written.
+void take_back_files(bool written_only, bool report) {
+  while (g_dat.handed > 0) {
+    DatFile* first = nullptr;
+    for (DatFile& f : g_dat.files)
+      if (f.used && (first == nullptr || f.order < first->order)) first = &f;
+    if (written_only && !first->done.load(std::memory_order_acquire)) return;
+    take_back(*first, report);
+  }
+}
+
+// Every file, and the thread ended: it lives for one run, so that nothing
+// of it is left to a process that forks between runs.
+void take_back_all() {
+  take_back_files(false, true);
+  stop_dat_thread(g_dat);
+}
+void take_back_all_silently() {
+  take_back_files(false, false);
+  stop_dat_thread(g_dat);
+}
+
+// The files are whole when the run ends; a fatal stop waits for them too,
+// with nothing more said.
+const AtProgramStart kDataFilesWholeAtRunEnd([] {
+  REGISTER_RUN_END(take_back_all);
+  REGISTER_FILE_CLOSER(take_back_all_silently);
+});
+
+// A file opened by the step that is one being written behind it is taken
+// back first (every file is: this is rare).
+void take_back_same_file(const RecFileName& name) {
+  if (g_dat.handed == 0) return;
+  struct stat sb;
+  if (::stat(std::string(TRIMMED(name.view())).c_str(), &sb) != 0) return;
+  for (const DatFile& f : g_dat.files)
+    if (f.used && f.dev == sb.st_dev && f.ino == sb.st_ino) {
+      take_back_files(false, true);
+      return;
+    }
+}
+
+}  // namespace
+
+bool REC_DAT_BEHIND = true;
+
+bool REC_DAT_HAND_OVER(ComtradeJob& job) {
+  const std::size_t needed = static_cast<std::size_t>(std::max(job.nsamples, 0)) * row_width(job);
+  if (!REC_DAT_BEHIND || job.split || job.samples.size() < needed) return false;
+  if (g_dat.handed == kMaxDat) take_back_files(false, true);
+  DatFile* slot = nullptr;
+  for (DatFile& f : g_dat.files)
+    if (!f.used) slot = &f;
+  DatFile& d = *slot;
+
+  RecFileName dat = job.base;
+  ADD_EXT(dat, ".dat");
+  OutFile f = open_out(dat);
+  if (!f.ok) {
+    (void)close_out(f);
+    return true;
+  }
+  d.out.clear();
+  struct stat sb;
+  d.fd = UNIT_RELEASE_FD(IUNIT, d.out);
+  if (d.fd < 0 || ::fstat(d.fd, &sb) != 0) {
+    // Written on the step, through the unit, as if never handed over.
+    if (d.fd >= 0) (void)::close(d.fd);
+    (void)close_out(f);
+    return false;
+  }
+  --IUNIT;
+  d.dev = sb.st_dev;
+  d.ino = sb.st_ino;
+  d.name = dat;
+  // The rows go with the file; the job keeps the slot's old buffer.
+  std::vector<double> rows;
+  rows.swap(job.samples);
+  d.job = job;
+  d.job.samples.swap(rows);
+  job.samples.swap(rows);
+  d.used = true;
+  d.order = g_dat.next++;
+  d.module = COMPID(1);
+  d.id = COMPID(2);
+  d.ok = true;
+  d.done.store(false, std::memory_order_relaxed);
+  ++g_dat.handed;
+  if (!g_dat.thread.joinable()) {
+    try {
+      g_dat.thread = std::thread(dat_thread);
+    } catch (const std::system_error&) {
+      write_dat_rows(d);
+      d.done.store(true, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(g_dat.m);
+    g_dat.queue[static_cast<std::size_t>((g_dat.head + g_dat.queued) % kMaxDat)] =
+        static_cast<int>(&d - g_dat.files.data());
+    ++g_dat.queued;
+  }
+  g_dat.work.notify_one();
+  return true;
+}
+
+void REC_DAT_TAKE_BACK() {
+  if (g_dat.handed > 0) take_back_files(true, true);
 }
 
 bool WRITE_PLAYBACK(const ComtradeJob& job) {

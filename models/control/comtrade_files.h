@@ -158,6 +158,24 @@ bool WRITE_COMTRADE_CFG(const ComtradeJob& job);
 bool WRITE_COMTRADE_DAT(const ComtradeJob& job);
 bool WRITE_PLAYBACK(const ComtradeJob& job);
 
+// ---- Data files written behind the step ------------------------------------
+// A data file handed over is opened on the step, as WRITE_COMTRADE_DAT
+// opens it (a file that cannot be opened is reported there), and written
+// by a thread of its own from the job's rows, which it takes: the same
+// bytes. Its report, should it not come out whole, is made where it is
+// taken back: by the first REC_DAT_TAKE_BACK after it is written, at the
+// latest when the run ends.
+//
+// False, nothing done, when the file is not to be handed over: split data
+// files, rows missing, or REC_DAT_BEHIND false. The caller writes it then.
+bool REC_DAT_HAND_OVER(ComtradeJob& job);
+// Takes back the data files written by now, in the order handed over (a
+// file after one still being written waits for it), and reports those that
+// did not come out whole. The recorders call it on every step.
+void REC_DAT_TAKE_BACK();
+// While false, no data file is handed over: the tests compare the two ways.
+extern bool REC_DAT_BEHIND;
+
 // The name of output file number k (from 0) of the data file: the last two
 // characters before the name's first blank replaced by k in two digits,
 // three from 100 on.

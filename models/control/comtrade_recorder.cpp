@@ -450,7 +450,7 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     console("Please Wait ... ");
     (void)WRITE_COMTRADE_HDR(job);
     (void)WRITE_COMTRADE_CFG(job);
-    (void)WRITE_COMTRADE_DAT(job);
+    if (!REC_DAT_HAND_OVER(job)) (void)WRITE_COMTRADE_DAT(job);
   } else {
     warn(c, "Record format is not 0, 1 or 2: no recorder files written");
   }
@@ -549,6 +549,8 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   // The whole block is taken at once, whatever path the call takes.
   c.k = TAKE_STOR(11 * c.na + 10 * c.nd + 47) - 1;
   c.s = TAKE_STORI(9);
+  // The data files written behind the step by now are reported.
+  REC_DAT_TAKE_BACK();
 
   if (FIRSTSTEP) {
     // A run from a snapshot taken inside a window finds the recording's

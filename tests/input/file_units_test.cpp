@@ -189,6 +189,31 @@ TEST_F(FileUnits, WriteThenReadBackOnOneUnit) {
   EXPECT_FALSE(UNIT_OPEN(53, "", openmode::READ));
 }
 
+// A descriptor given up by its unit: the records the unit held come first,
+// the file is cut where the unit stood, and the unit is closed with the
+// descriptor still open, the taker's to close.
+TEST_F(FileUnits, ADescriptorGivenUpByItsUnitIsTheTakersToWriteAndClose) {
+  ScratchDir::write("g.txt", "old longer contents\n");
+  ASSERT_TRUE(UNIT_OPEN(52, "g.txt", openmode::EITHER));
+  ASSERT_TRUE(UNIT_WRITE_RECORD(52, "held"));
+  std::string pending("before ");
+  const int fd = UNIT_RELEASE_FD(52, pending);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pending, "before held\n");
+  EXPECT_FALSE(UNIT_IS_OPEN(52));
+  EXPECT_TRUE(FD_WRITE_ALL(fd, pending.substr(7) + "taken\n"));
+  EXPECT_EQ(::close(fd), 0) << "the unit's close left it open";
+  EXPECT_EQ(ScratchDir::read("g.txt"), "held\ntaken\n");
+
+  std::string none;
+  EXPECT_EQ(UNIT_RELEASE_FD(52, none), -1) << "a closed unit";
+  ASSERT_TRUE(UNIT_OPEN(52, "g.txt", openmode::READ));
+  EXPECT_EQ(UNIT_RELEASE_FD(52, none), -1) << "a unit open for reading";
+  EXPECT_TRUE(UNIT_IS_OPEN(52));
+  UNIT_CLOSE(52);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST_F(FileUnits, OpeningAnOpenUnitClosesWhatItHeld) {
   ScratchDir::write("a.txt", "a\n");
   ScratchDir::write("b.txt", "b\n");

@@ -45,6 +45,7 @@ void drive_step(bool solve) {
 void drive_run(int nsteps) {
   drive_run_start(nsteps);
   while (ISTEP <= NSTEP_LAST) drive_step();
+  RUN_END_FINISH();
 }
 
 void drive_case_run(int nsteps) {

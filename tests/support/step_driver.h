@@ -12,7 +12,8 @@
 //                        NETSOLVE, DSOUT; then the next step's counters and
 //                        flags; with solve false the network is not
 //                        solved (the case sets what it reads itself);
-//   drive_run(n)         both, for every step of the run;
+//   drive_run(n)         both, for every step of the run, and the run's
+//                        end: the work left behind the step finished;
 //   drive_case_run(n)    after a case read from files (READDATA) for a run
 //                        from data: the per-run set-up of its network (the
 //                        run's time step, every subsystem factorised afresh

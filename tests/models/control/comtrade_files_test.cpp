@@ -17,6 +17,7 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/run_state.h"
 #include "models/control/recorder_units.h"
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/alloc_counter.h"
@@ -856,6 +857,73 @@ TEST(ComtradeFiles, ACloseOfAllUnitsWritesEveryScratchRecordFirst) {
   // The unit is no longer handed over: a record for it is the step's, and
   // fails on the closed unit.
   EXPECT_FALSE(REC_SCRATCH_WRITE(kScratch, r.ana[0], r.dig[0]));
+  IUNIT = 49;
+}
+
+// ---- Data files written behind the step ------------------------------------
+
+// The scanned job of a recording, as the recorder has it before it writes.
+ComtradeJob scanned_job(const Recording& r, int na, int nd) {
+  open_scratch("d.tmp");
+  write_scratch(r);
+  ComtradeJob job = golden_job(recform::C1999, "d");
+  job.na = na;
+  job.nd = nd;
+  prepare(job);
+  close_scratch("d.tmp");
+  return job;
+}
+
+// A data file written behind the step holds the bytes the step writes,
+// for the fixture's recording and for one of many chunks; two files of
+// one name, the longer first, leave the second alone. The files it does
+// not take are left to the step.
+TEST(ComtradeFiles, DataFilesWrittenBehindTheStepHoldTheBytesTheStepWrites) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    Recording r;
+    int na, nd;
+  };
+  const Case cases[] = {
+      {"the fixture's recording", golden_recording(), 2, 2},
+      {"many chunks", random_recording(12, 16, 9000, 11, true), 12, 16},
+  };
+  for (const Case& c : cases) {
+    ComtradeJob job = scanned_job(c.r, c.na, c.nd);
+    job.base = "on";
+    ASSERT_TRUE(WRITE_COMTRADE_DAT(job));
+    job.base = "behind";
+    IUNIT = kScratch;
+    ASSERT_TRUE(REC_DAT_HAND_OVER(job));
+    EXPECT_EQ(IUNIT, kScratch) << c.what;
+    RUN_END_FINISH();
+    EXPECT_TRUE(ScratchDir::read("behind.dat") == ScratchDir::read("on.dat")) << c.what;
+  }
+  {
+    ComtradeJob longer = scanned_job(random_recording(3, 1, 40000, 12, false), 3, 1);
+    ComtradeJob shorter = scanned_job(random_recording(3, 1, 100, 13, false), 3, 1);
+    shorter.base = "on";
+    ASSERT_TRUE(WRITE_COMTRADE_DAT(shorter));
+    longer.base = shorter.base = "twice";
+    ASSERT_TRUE(REC_DAT_HAND_OVER(longer));
+    ASSERT_TRUE(REC_DAT_HAND_OVER(shorter));
+    RUN_END_FINISH();
+    EXPECT_TRUE(ScratchDir::read("twice.dat") == ScratchDir::read("on.dat"));
+  }
+  ComtradeJob job = scanned_job(golden_recording(), 2, 2);
+  job.base = "left";
+  job.split = true;
+  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "a data file to split";
+  job.split = false;
+  job.samples.pop_back();
+  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "rows missing";
+  job = scanned_job(golden_recording(), 2, 2);
+  job.base = "left";
+  REC_DAT_BEHIND = false;
+  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "not behind";
+  REC_DAT_BEHIND = true;
+  EXPECT_FALSE(fs::exists("left.dat"));
   IUNIT = 49;
 }
 

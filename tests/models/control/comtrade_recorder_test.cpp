@@ -711,14 +711,14 @@ TEST_F(Recorder, SnapshotStartInsideAWindowAbandonsIt) {
 
 // ---- The scratch file behind the step ---------------------------------------
 
-// A long window, its records written behind the step or on it: the same
-// console, the same files.
+// A long window, its records and its data file written behind the step or
+// on it: the same console, the same files.
 TEST_F(Recorder, AWindowWrittenBehindTheStepLeavesWhatTheStepWouldHave) {
   std::string console[2], dat[2], cfg[2];
   for (const bool behind : {false, true}) {
     ScratchDir dir;
     RESET_RECORDER_STATIONS();
-    REC_SCRATCH_BEHIND = behind;
+    REC_SCRATCH_BEHIND = REC_DAT_BEHIND = behind;
     Station s;
     s.recformat = 1;
     s.tstart = 0.001;
@@ -729,7 +729,7 @@ TEST_F(Recorder, AWindowWrittenBehindTheStepLeavesWhatTheStepWouldHave) {
     cfg[behind] = ScratchDir::read("stn4.cfg");
     EXPECT_FALSE(fs::exists("stn4.tmp"));
   }
-  REC_SCRATCH_BEHIND = true;
+  REC_SCRATCH_BEHIND = REC_DAT_BEHIND = true;
   EXPECT_EQ(console[1], console[0]);
   EXPECT_TRUE(dat[1] == dat[0]);
   // The start's date and time aside.
@@ -845,6 +845,81 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
   }
   REC_SCRATCH_BEHIND = true;
   EXPECT_EQ(console[1], console[0]);
+}
+
+// ---- The data file behind the step -------------------------------------------
+
+// Two stations whose windows end on one step; the first one's data file
+// cannot be written whole (one analog channel: its scratch file of 15
+// bytes a sample fits the file size limit, its data file of 30 does not,
+// the second's shorter window does).
+// Written behind the step or on it, the report names the first station's
+// component, after its files are named (behind the step, where the file
+// is taken back: here after the second station's lines), and the console
+// is otherwise the same; the second's files are whole.
+TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
+  const std::string report = " Error while writing recorder file stn4.dat[           1 :     9940963 ]\n";
+  std::string console[2];
+  for (const bool behind : {false, true}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_DAT_BEHIND = behind;
+    Station a, b;
+    a.nana = 1;
+    a.ndig = 0;
+    b.station = "stn5";
+    b.recno = 5;
+    b.id = 9940964;
+    b.nana = 1;
+    b.ndig = 0;
+    a.tstart = 0.001;  // 2981 samples
+    b.tstart = 0.1;    // 1001
+    a.tstop = b.tstop = 0.15;
+    install({&a, &b}, 3200);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit small = was;
+    small.rlim_cur = 70000;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    console[behind] = run_output([] { drive_run(3200); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(occurrences(console[behind], "Error while writing recorder file"), 1u) << console[behind];
+    const std::size_t at = console[behind].find(report);
+    ASSERT_NE(at, std::string::npos) << console[behind];
+    EXPECT_GT(at, console[behind].find("stn4.dat")) << console[behind];
+    console[behind].erase(at, report.size());
+    check_record(b, "stn5", 0.1, 1001, 50);
+  }
+  REC_DAT_BEHIND = true;
+  EXPECT_EQ(console[1], console[0]);
+}
+
+// A fatal stop on the step after the window: the data file written behind
+// the step is whole, as the step would have left it.
+TEST_F(Recorder, AFatalStopAfterTheWindowLeavesTheDataFileWhole) {
+  std::string dat[2];
+  for (const bool behind : {false, true}) {
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_DAT_BEHIND = behind;
+    Station s;
+    s.nana = 12;
+    s.ndig = 16;
+    s.tstart = 0.001;
+    s.tstop = 0.5;  // 9981 samples
+    install({&s}, 20000);
+    (void)stop_output([] {
+      drive_run_start(20000);
+      while (ISTEP <= 10001) drive_step();
+      ERRSTOP("TEST", stopkind::GENERAL);
+    });
+    dat[behind] = ScratchDir::read("stn4.dat");
+  }
+  REC_DAT_BEHIND = true;
+  EXPECT_EQ(std::count(dat[0].begin(), dat[0].end(), '\n'), 9981);
+  EXPECT_TRUE(dat[1] == dat[0]);
 }
 
 }  // namespace
