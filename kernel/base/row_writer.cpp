@@ -1,5 +1,7 @@
 #include "kernel/base/row_writer.h"
 
+#include <chrono>
+
 namespace {
 
 double* ring_row(RowWriter& w, std::uint64_t n) { return w.ring.data() + (n % w.rows) * w.width; }
@@ -7,6 +9,23 @@ double* ring_row(RowWriter& w, std::uint64_t n) { return w.ring.data() + (n % w.
 void wake(RowWriter& w) {
   { const std::lock_guard<std::mutex> lock(w.m); }
   w.cv.notify_all();
+}
+
+// Whether the thread, awake and writing, gets there within a short spin
+// (a tenth of a millisecond): a sleep costs the step a wake of its own,
+// which can take longer than the rows it waits for.
+template <class Done>
+bool soon(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
 }
 
 void write_rows(RowWriter* wp) {
@@ -65,7 +84,8 @@ bool ROWS_RUNNING(const RowWriter& w) { return w.thread.joinable(); }
 
 double* ROWS_NEXT(RowWriter& w) {
   const std::uint64_t h = w.head.load(std::memory_order_relaxed);
-  if (h - w.tail.load(std::memory_order_acquire) >= w.rows) {
+  if (h - w.tail.load(std::memory_order_acquire) >= w.rows &&
+      !(!w.writer_asleep.load() && soon([&] { return h - w.tail.load(std::memory_order_acquire) < w.rows; }))) {
     w.step_asleep.store(true);
     {
       std::unique_lock<std::mutex> lock(w.m);
@@ -89,8 +109,9 @@ std::uint64_t ROWS_PUT(RowWriter& w) {
 void ROWS_WAIT(RowWriter& w, std::uint64_t n) {
   if (w.tail.load(std::memory_order_acquire) >= n) return;
   w.wanted.store(n);
-  w.step_asleep.store(true);
   wake(w);
+  if (soon([&] { return w.tail.load(std::memory_order_acquire) >= n; })) return;
+  w.step_asleep.store(true);
   {
     std::unique_lock<std::mutex> lock(w.m);
     w.cv.wait(lock, [&] { return w.tail.load() >= n; });

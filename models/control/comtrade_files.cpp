@@ -412,9 +412,18 @@ void release_scratch_file(int fd) {
   }
 }
 
+// The thread stays for the rest of the run once no file is handed over:
+// ending it there would cost the step a wait for it at every window's end.
+// It ends with the run unless a file is still handed over (the run ended
+// inside a window: that file is taken back where its unit is closed).
+void end_idle_scratch_writer() {
+  if (g_scratch.handed == 0) ROWS_FINISH(g_scratch.rows);
+}
+
 // A close of all units takes the files back before it closes them.
 const AtProgramStart kScratchWrittenBeforeUnitsClose([] {
   REGISTER_UNIT_WRITER(finish_scratch_writer, release_scratch_file);
+  REGISTER_RUN_END(end_idle_scratch_writer);
 });
 
 void put_row(ScratchFile& f, double kind, std::span<const double> ana, std::span<const double> dig) {
@@ -527,14 +536,13 @@ ScratchFile* written_through(int unit) {
   return f;
 }
 
-// The slot free again and its unit the step's; the thread runs only while
-// a file is handed over.
+// The slot free again and its unit the step's.
 void free_slot(ScratchFile& f) {
   f.samples.clear();
   f.unit = 0;
   f.fd = -1;
   while (g_scratch.top > 0 && g_scratch.files[static_cast<std::size_t>(g_scratch.top - 1)].unit == 0) --g_scratch.top;
-  if (--g_scratch.handed == 0) ROWS_FINISH(g_scratch.rows);
+  --g_scratch.handed;
 }
 
 void copy_ranges(const SampleRanges& r, ComtradeJob& job) {
