@@ -67,7 +67,7 @@ void ROWS_START(RowWriter& w, std::size_t width, std::uint64_t rows, void (*writ
   w.rows = rows;
   // Each wake costs the step a system call: the thread sleeps until half
   // the ring is full, and writes while the step fills the other half.
-  w.batch = rows / 2 > 0 ? rows / 2 : 1;
+  ROWS_BATCH(w, rows / 2);
   w.ring.assign(rows * width, 0.0);
   w.write_row = write_row;
   w.write_out = write_out;
@@ -100,11 +100,13 @@ std::uint64_t ROWS_PUT(RowWriter& w) {
   const std::uint64_t h = w.head.load(std::memory_order_relaxed) + 1;
   w.head.store(h);
   // One wake for each sleep: the thread may take a while to run.
-  if (h - w.tail.load(std::memory_order_relaxed) >= w.batch && w.writer_asleep.load() &&
+  if (h - w.tail.load(std::memory_order_relaxed) >= w.batch.load(std::memory_order_relaxed) && w.writer_asleep.load() &&
       w.writer_asleep.exchange(false))
     wake(w);
   return h;
 }
+
+void ROWS_BATCH(RowWriter& w, std::uint64_t n) { w.batch.store(n > 0 ? n : 1); }
 
 void ROWS_WAIT(RowWriter& w, std::uint64_t n) {
   if (w.tail.load(std::memory_order_acquire) >= n) return;

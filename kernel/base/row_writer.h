@@ -16,10 +16,10 @@
 #include <vector>
 
 struct RowWriter {
-  std::size_t width = 0;     // numbers in a row
-  std::uint64_t rows = 0;    // rows the ring holds
-  std::uint64_t batch = 0;   // rows put before a sleeping thread is woken
-  std::vector<double> ring;  // rows x width
+  std::size_t width = 0;                // numbers in a row
+  std::uint64_t rows = 0;               // rows the ring holds
+  std::atomic<std::uint64_t> batch{0};  // rows put before a sleeping thread is woken
+  std::vector<double> ring;             // rows x width
   // On the thread: one row, in the order put; then, after the last row,
   // whatever the owner holds unwritten.
   void (*write_row)(const double* row) = nullptr;
@@ -47,6 +47,10 @@ bool ROWS_RUNNING(const RowWriter& w);
 double* ROWS_NEXT(RowWriter& w);
 // The row at ROWS_NEXT is complete: returns its number, from 1.
 std::uint64_t ROWS_PUT(RowWriter& w);
+// From now on a sleeping thread is woken once n rows (at least one) have
+// gathered: an owner that knows few rows are left lowers it, so that the
+// rows its end waits for are few.
+void ROWS_BATCH(RowWriter& w, std::uint64_t n);
 // Waits until the first n rows have been written.
 void ROWS_WAIT(RowWriter& w, std::uint64_t n);
 // Writes every row put, has write_out run and ends the thread; nothing

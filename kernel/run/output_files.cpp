@@ -150,6 +150,9 @@ void open_files(int channels, int files) {
 // them in batches. Everything is allocated when the files are opened.
 constexpr std::uint64_t kRingRows = 1024;
 constexpr std::size_t kChunk = 64 * 1024;
+// Once fewer rows are left in the run than half the ring, the thread is
+// woken every kEndBatch rows: the end of the run waits for fewer.
+constexpr std::uint64_t kEndBatch = 32;
 
 struct ValueFiles {
   int channels = 0;
@@ -263,6 +266,10 @@ void put_row(int channels) {
   row[0] = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
   for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
   (void)ROWS_PUT(w.rows);
+  const double every = PRINT_STEP > DELT ? PRINT_STEP : DELT;
+  if (w.rows.batch.load(std::memory_order_relaxed) > kEndBatch &&
+      (NSTEP_LAST - ISTEP) * DELT < every * static_cast<double>(kRingRows / 2))
+    ROWS_BATCH(w.rows, kEndBatch);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "tests/support/alloc_counter.h"
@@ -119,6 +121,23 @@ TEST(RowWriter, AWaitReturnsOnceItsRowsAreWritten) {
   ROWS_FINISH(w);
   EXPECT_EQ(g_seen.rows.load(), 68u);
   EXPECT_EQ(g_seen.outs, 1);
+}
+
+TEST(RowWriter, ALoweredBatchHasItsRowsWrittenWithoutAWait) {
+  // A batch lowered to 4 rows: a sleeping thread is woken by the fourth
+  // row put, and writes them with nobody waiting (the thread is given
+  // seconds; three rows are left to the finish).
+  reset(1, 100, 0);
+  RowWriter w;
+  ROWS_START(w, 1, 512, seen_row, seen_out);
+  ROWS_BATCH(w, 4);
+  for (int n = 0; n < 3; ++n) put(w, n);
+  ROWS_WAIT(w, 3);
+  for (int n = 3; n < 10; ++n) put(w, n);
+  for (int k = 0; k < 5000 && g_seen.rows.load() < 7; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(g_seen.rows.load(), 7u);
+  ROWS_FINISH(w);
+  EXPECT_EQ(g_seen.rows.load(), 10u);
 }
 
 TEST(RowWriter, AWriterStartsAgainAfterItsFinishAndFinishesAtItsEnd) {
