@@ -1,5 +1,6 @@
 #include "kernel/base/row_writer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -106,7 +107,9 @@ std::uint64_t ROWS_PUT(RowWriter& w) {
   return h;
 }
 
-void ROWS_BATCH(RowWriter& w, std::uint64_t n) { w.batch.store(n > 0 ? n : 1); }
+void ROWS_BATCH(RowWriter& w, std::uint64_t n) {
+  w.batch.store(std::clamp<std::uint64_t>(n, 1, std::max<std::uint64_t>(w.rows / 2, 1)));
+}
 
 void ROWS_WAIT(RowWriter& w, std::uint64_t n) {
   if (w.tail.load(std::memory_order_acquire) >= n) return;

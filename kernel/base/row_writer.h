@@ -47,9 +47,9 @@ bool ROWS_RUNNING(const RowWriter& w);
 double* ROWS_NEXT(RowWriter& w);
 // The row at ROWS_NEXT is complete: returns its number, from 1.
 std::uint64_t ROWS_PUT(RowWriter& w);
-// From now on a sleeping thread is woken once n rows (at least one) have
-// gathered: an owner that knows few rows are left lowers it, so that the
-// rows its end waits for are few.
+// From now on a sleeping thread is woken once n rows (at least one, at
+// most half the ring) have gathered: an owner that knows few rows are left
+// lowers it, so that the rows its end waits for are few.
 void ROWS_BATCH(RowWriter& w, std::uint64_t n);
 // Waits until the first n rows have been written.
 void ROWS_WAIT(RowWriter& w, std::uint64_t n);

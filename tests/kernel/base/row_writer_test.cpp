@@ -138,6 +138,17 @@ TEST(RowWriter, ALoweredBatchHasItsRowsWrittenWithoutAWait) {
   EXPECT_GE(g_seen.rows.load(), 7u);
   ROWS_FINISH(w);
   EXPECT_EQ(g_seen.rows.load(), 10u);
+
+  // A batch asked beyond the ring is held at half of it: a sleeping thread
+  // is still woken before the ring fills, which would otherwise leave the
+  // step waiting for room for ever.
+  reset(1, 1000, 0);
+  ROWS_START(w, 1, 16, seen_row, seen_out);
+  ROWS_BATCH(w, 1000);
+  EXPECT_EQ(w.batch.load(), 8u);
+  for (int n = 0; n < 1000; ++n) put(w, n);
+  ROWS_FINISH(w);
+  EXPECT_EQ(g_seen.rows.load(), 1000u);
 }
 
 TEST(RowWriter, AWriterStartsAgainAfterItsFinishAndFinishesAtItsEnd) {
