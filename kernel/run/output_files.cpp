@@ -148,10 +148,12 @@ void open_files(int channels, int files) {
 // sample costs the step only a copy of its numbers: the step puts the time
 // and the channels' values into the writer's ring, and the thread takes
 // them in batches. Everything is allocated when the files are opened.
-constexpr std::uint64_t kRingRows = 1024;
+// A ring of many rows wakes the thread seldom (each wake costs the step a
+// system call) and leaves it the rows long after the step wrote them.
+constexpr std::uint64_t kRingRows = 4096;
 constexpr std::size_t kChunk = 64 * 1024;
-// Once fewer rows are left in the run than half the ring, the thread is
-// woken every kEndBatch rows: the end of the run waits for fewer.
+// Once fewer rows are left in the run than an eighth of the ring, the
+// thread is woken every kEndBatch rows: the end of the run waits for few.
 constexpr std::uint64_t kEndBatch = 32;
 
 struct ValueFiles {
@@ -268,7 +270,7 @@ void put_row(int channels) {
   (void)ROWS_PUT(w.rows);
   const double every = PRINT_STEP > DELT ? PRINT_STEP : DELT;
   if (w.rows.batch.load(std::memory_order_relaxed) > kEndBatch &&
-      (NSTEP_LAST - ISTEP) * DELT < every * static_cast<double>(kRingRows / 2))
+      (NSTEP_LAST - ISTEP) * DELT < every * static_cast<double>(kRingRows / 8))
     ROWS_BATCH(w.rows, kEndBatch);
 }
 

@@ -322,7 +322,7 @@ TEST_F(OutputFiles, AWriteFailingMidRunStopsTheRunWithinARingOfRows) {
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 2000);
   EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
-  // A chunk holds about 250 rows of this file; the ring 1024.
+  // A chunk holds about 250 rows of this file; the ring 4096.
   EXPECT_GT(stopped_at, 200);
   EXPECT_LT(stopped_at, 5000);
   // The other file holds every row up to the stop, whole.

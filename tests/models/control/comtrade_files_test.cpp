@@ -717,7 +717,7 @@ TEST(ComtradeFiles, ScratchFilesWrittenBehindTheStepHoldTheSameBytesAndScanTheSa
     bool specials;
   };
   const Case cases[] = {
-      // Twenty rings of rows and over twenty chunks of the file: the step
+      // Several rings of rows and over twenty chunks of the file: the step
       // puts rows far faster than they are written.
       {"the case's channels", 6, 1, 20000, 20002, false},
       {"every channel", 12, 16, 3000, 3002, false},
