@@ -818,6 +818,22 @@ TEST_F(Recorder, AProcessEndingInsideTheWindowWritesEverySample) {
   EXPECT_TRUE(ScratchDir::read("stn4.tmp") == want);
 }
 
+// The run of the installed case over steps 0 .. steps, no file growing past
+// the given bytes (the write that would pass them fails, its signal
+// ignored); returns its console output.
+std::string run_with_file_size_limit(rlim_t bytes, int steps) {
+  rlimit was{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = bytes;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string out = run_output([steps] { drive_run(steps); });
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+  std::signal(SIGXFSZ, old_handler);
+  return out;
+}
+
 // The scratch file's writing fails inside the window (the file may grow
 // no further): the samples counted back from it fall short, and the
 // console says so, as it does when the step writes the file.
@@ -831,15 +847,7 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
     s.tstart = 0.001;
     s.tstop = 0.15;  // 2981 samples of 37 bytes; the limit falls in the first chunk
     install({&s}, 3200);
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    rlimit small = was;
-    small.rlim_cur = 40000;
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    console[behind] = run_output([] { drive_run(3200); });
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-    std::signal(SIGXFSZ, old_handler);
+    console[behind] = run_with_file_size_limit(40000, 3200);
     EXPECT_EQ(occurrences(console[behind], " Recorder temporary file holds 0 of 2981 samples["), 1u) << console[behind];
     EXPECT_FALSE(fs::exists("stn4.tmp"));
   }
@@ -876,15 +884,7 @@ TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
     b.tstart = 0.1;    // 1001
     a.tstop = b.tstop = 0.15;
     install({&a, &b}, 3200);
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    rlimit small = was;
-    small.rlim_cur = 70000;
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    console[behind] = run_output([] { drive_run(3200); });
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-    std::signal(SIGXFSZ, old_handler);
+    console[behind] = run_with_file_size_limit(70000, 3200);
     EXPECT_EQ(occurrences(console[behind], "Error while writing recorder file"), 1u) << console[behind];
     const std::size_t at = console[behind].find(report);
     ASSERT_NE(at, std::string::npos) << console[behind];
