@@ -149,7 +149,8 @@ void open_files(int channels, int files) {
 // and the channels' values into the writer's ring, and the thread takes
 // them in batches. Everything is allocated when the files are opened.
 // A ring of many rows wakes the thread seldom (each wake costs the step a
-// system call) and leaves it the rows long after the step wrote them.
+// system call), and the step writes a row's place again long after the
+// thread read it, when it has left the thread's cache.
 constexpr std::uint64_t kRingRows = 4096;
 constexpr std::size_t kChunk = 64 * 1024;
 // Once fewer rows are left in the run than an eighth of the ring, the

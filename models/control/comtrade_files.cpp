@@ -284,8 +284,8 @@ void take_sample(SampleRanges& r, int n, std::span<const double> ana, std::span<
 constexpr double kRecordRow = 0.0, kTakeBackRow = 1.0;
 constexpr std::size_t kRowHead = 2;
 constexpr std::size_t kRowWidth = kRowHead + rec::MAXANA + rec::MAXDIG;
-// Many rows, as for the value files: few wakes, rows long cold in the
-// thread's cache when the step writes them again.
+// Many rows, as for the value files: few wakes, and a row's place long
+// out of the thread's cache when the step writes it again.
 constexpr std::uint64_t kRingRows = 4096;
 // Longest record with its line end.
 constexpr std::size_t kMaxRecord = kAnaCols * rec::MAXANA + kDigCols * rec::MAXDIG + 2;

@@ -169,9 +169,10 @@ bool WRITE_PLAYBACK(const ComtradeJob& job);
 // False, nothing done, when the file is not to be handed over: split data
 // files, rows missing, or REC_DAT_BEHIND false. The caller writes it then.
 bool REC_DAT_HAND_OVER(ComtradeJob& job);
-// Takes back the data files written by now, in the order handed over (a
-// file after one still being written waits for it), and reports those that
-// did not come out whole. The recorders call it on every step.
+// Takes back the data files written by now, in the order handed over (one
+// handed over after a file still being written stays until that one is
+// written), and reports those that did not come out whole. The recorders
+// call it on every step.
 void REC_DAT_TAKE_BACK();
 // While false, no data file is handed over: the tests compare the two ways.
 extern bool REC_DAT_BEHIND;
