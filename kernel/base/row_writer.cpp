@@ -111,6 +111,14 @@ void ROWS_BATCH(RowWriter& w, std::uint64_t n) {
   w.batch.store(std::clamp<std::uint64_t>(n, 1, std::max<std::uint64_t>(w.rows / 2, 1)));
 }
 
+void ROWS_ENDING(RowWriter& w, double left) {
+  constexpr std::uint64_t kLeast = 32;
+  const std::uint64_t batch = w.batch.load(std::memory_order_relaxed);
+  if (batch <= kLeast || !(left < static_cast<double>(w.rows / 2))) return;
+  const std::uint64_t want = std::max(left > 0.0 ? static_cast<std::uint64_t>(left / 4.0) : 0, kLeast);
+  if (want < batch) ROWS_BATCH(w, want);
+}
+
 void ROWS_WAIT(RowWriter& w, std::uint64_t n) {
   if (w.tail.load(std::memory_order_acquire) >= n) return;
   w.wanted.store(n);

@@ -51,6 +51,11 @@ std::uint64_t ROWS_PUT(RowWriter& w);
 // most half the ring) have gathered: an owner that knows few rows are left
 // lowers it, so that the rows its end waits for are few.
 void ROWS_BATCH(RowWriter& w, std::uint64_t n);
+// About 'left' rows are to come before the owner waits for every row
+// written: once they are fewer than half the ring, a sleeping thread is
+// woken every quarter of them (every 32 rows at the least), and never less
+// often than before, so that the wait finds few.
+void ROWS_ENDING(RowWriter& w, double left);
 // Waits until the first n rows have been written.
 void ROWS_WAIT(RowWriter& w, std::uint64_t n);
 // Writes every row put, has write_out run and ends the thread; nothing

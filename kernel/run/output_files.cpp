@@ -153,10 +153,6 @@ void open_files(int channels, int files) {
 // thread read it, when it has left the thread's cache.
 constexpr std::uint64_t kRingRows = 4096;
 constexpr std::size_t kChunk = 64 * 1024;
-// Once fewer rows are left in the run than half the ring, the thread is
-// woken every quarter of the rows left (every kEndBatch rows at the least):
-// it catches up as the run nears its end, which then waits for few.
-constexpr std::uint64_t kEndBatch = 32;
 
 struct ValueFiles {
   int channels = 0;
@@ -270,13 +266,9 @@ void put_row(int channels) {
   row[0] = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
   for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
   (void)ROWS_PUT(w.rows);
+  // The run's end waits for every row: the thread catches up as it nears.
   const double every = PRINT_STEP > DELT ? PRINT_STEP : DELT;
-  const double left = (NSTEP_LAST - ISTEP) * DELT / every;  // rows, about
-  const std::uint64_t batch = w.rows.batch.load(std::memory_order_relaxed);
-  if (batch > kEndBatch && left < static_cast<double>(kRingRows / 2)) {
-    const std::uint64_t quarter = left > 0.0 ? static_cast<std::uint64_t>(left / 4.0) : 0;
-    if (std::max(quarter, kEndBatch) < batch) ROWS_BATCH(w.rows, std::max(quarter, kEndBatch));
-  }
+  ROWS_ENDING(w.rows, (NSTEP_LAST - ISTEP) * DELT / every);
 }
 
 }  // namespace

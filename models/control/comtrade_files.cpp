@@ -287,8 +287,6 @@ constexpr std::size_t kRowWidth = kRowHead + rec::MAXANA + rec::MAXDIG;
 // Many rows, as for the value files: few wakes, and a row's place long
 // out of the thread's cache when the step writes it again.
 constexpr std::uint64_t kRingRows = 4096;
-// The least batch as a window nears its end.
-constexpr long long kEndBatch = 32;
 // Longest record with its line end.
 constexpr std::size_t kMaxRecord = kAnaCols * rec::MAXANA + kDigCols * rec::MAXDIG + 2;
 // Most values the writer keeps of one file; a longer recording is read
@@ -610,10 +608,8 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
   return true;
 }
 
-void REC_SCRATCH_ENDING(long long samples) {
-  if (g_scratch.handed == 0) return;
-  const auto want = static_cast<std::uint64_t>(std::max(samples, kEndBatch));
-  if (want < g_scratch.rows.batch.load(std::memory_order_relaxed)) ROWS_BATCH(g_scratch.rows, want);
+void REC_SCRATCH_ENDING(double samples) {
+  if (g_scratch.handed > 0) ROWS_ENDING(g_scratch.rows, samples);
 }
 
 bool REC_SCRATCH_TAKE_BACK(int unit) {

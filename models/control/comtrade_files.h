@@ -119,10 +119,10 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows);
 // false when the last of them could not be written out (as a unit's flush
 // says). True for a unit not handed over.
 bool REC_SCRATCH_TAKE_BACK(int unit);
-// A recorder's window ends within the given samples: the writer is woken
-// at least as often, so that the end of the window waits for few records.
-// A file handed over sets the writer back to its usual wakes.
-void REC_SCRATCH_ENDING(long long samples);
+// A recorder's window ends within the given samples: the writer catches
+// up as it nears (ROWS_ENDING), so that the end of the window waits for few
+// records. A file handed over sets the writer back to its usual wakes.
+void REC_SCRATCH_ENDING(double samples);
 // While false, no file is handed over: the tests compare the two ways.
 extern bool REC_SCRATCH_BEHIND;
 

@@ -695,7 +695,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     const int state = STORI(c.s);
     if (state == recstate::AT_ZERO || state == recstate::RECORDING) {
       take_sample(c, step, TIME);
-      REC_SCRATCH_ENDING(static_cast<long long>(std::min((TSTOP - TIME) / (step * 1.0e-6), 1.0e9)));
+      REC_SCRATCH_ENDING((TSTOP - TIME) / (step * 1.0e-6));
     }
     for (int i = 1; i <= c.na; ++i) STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
     for (int j = 1; j <= c.nd; ++j) STOR(last_dig(c) + j) = g_dig[static_cast<std::size_t>(j - 1)];

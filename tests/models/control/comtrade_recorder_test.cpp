@@ -736,24 +736,31 @@ TEST_F(Recorder, AWindowWrittenBehindTheStepLeavesWhatTheStepWouldHave) {
   EXPECT_EQ(cfg[1].substr(0, cfg[1].size() - 70), cfg[0].substr(0, cfg[0].size() - 70));
 }
 
+// The station's run of 20,000 steps stopped by a fatal stop after the
+// given step, in a folder of its own; returns the named file as the stop
+// left it.
+std::string file_after_a_stop(Station& s, int last_step, const std::string& file) {
+  ScratchDir dir;
+  RESET_RECORDER_STATIONS();
+  install({&s}, 20000);
+  (void)stop_output([last_step] {
+    drive_run_start(20000);
+    while (ISTEP <= last_step) drive_step();
+    ERRSTOP("TEST", stopkind::GENERAL);
+  });
+  return ScratchDir::read(file);
+}
+
 // The scratch file as a fatal stop inside the window leaves it: every
 // sample taken before the stop is in it, as the step would have written it.
 TEST_F(Recorder, AFatalStopInsideTheWindowLeavesEverySampleInTheScratchFile) {
   std::string tmp[2];
   for (const bool behind : {false, true}) {
-    ScratchDir dir;
-    RESET_RECORDER_STATIONS();
     REC_SCRATCH_BEHIND = behind;
     Station s;
     s.tstart = 0.001;
     s.tstop = 1.0;
-    install({&s}, 20000);
-    (void)stop_output([] {
-      drive_run_start(20000);
-      while (ISTEP <= 3019) drive_step();  // samples from step 20
-      ERRSTOP("TEST", stopkind::GENERAL);
-    });
-    tmp[behind] = ScratchDir::read("stn4.tmp");
+    tmp[behind] = file_after_a_stop(s, 3019, "stn4.tmp");  // samples from step 20
   }
   REC_SCRATCH_BEHIND = true;
   EXPECT_EQ(std::count(tmp[0].begin(), tmp[0].end(), '\n'), 3000);
@@ -901,21 +908,13 @@ TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
 TEST_F(Recorder, AFatalStopAfterTheWindowLeavesTheDataFileWhole) {
   std::string dat[2];
   for (const bool behind : {false, true}) {
-    ScratchDir dir;
-    RESET_RECORDER_STATIONS();
     REC_DAT_BEHIND = behind;
     Station s;
     s.nana = 12;
     s.ndig = 16;
     s.tstart = 0.001;
     s.tstop = 0.5;  // 9981 samples
-    install({&s}, 20000);
-    (void)stop_output([] {
-      drive_run_start(20000);
-      while (ISTEP <= 10001) drive_step();
-      ERRSTOP("TEST", stopkind::GENERAL);
-    });
-    dat[behind] = ScratchDir::read("stn4.dat");
+    dat[behind] = file_after_a_stop(s, 10001, "stn4.dat");
   }
   REC_DAT_BEHIND = true;
   EXPECT_EQ(std::count(dat[0].begin(), dat[0].end(), '\n'), 9981);
