@@ -12,7 +12,7 @@ current 1 % in its linear inductances: the winding inductances
 The saturation, across winding 1 (or alone at the terminal): the flux
 linkage l with l' = v - R0 l, R0 = 0.5 / T (T = 1 s), and the current
     i(l) = (d + sqrt(4 La D + d^2)) / (2 La) - i0,   d = |l| - lk,
-odd in l, Xair 0.2 pu, knee 1.25 pu (the Part's hyperbola through the rated
+odd in l, Xair 0.2 pu, knee 1.25 pu (the model's hyperbola through the rated
 point, less i0, its value at zero flux). The source: e = sqrt 2 V1 sin(w t + a)
 behind 0.5 ohm and Ls, a = 0, -120 and +120 degrees for phases A, B and C.
 No flux hold. A run of the program starts from rest with each source at

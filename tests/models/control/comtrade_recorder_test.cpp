@@ -462,7 +462,7 @@ TEST_F(Recorder, FilterNoteAndFilteredSamples) {
   for (const auto& r : rows) EXPECT_NEAR(c.ana[0].a * static_cast<double>(r.ana[0]) + c.ana[0].b, 2.0, 2e-3);
 }
 
-TEST_F(Recorder, CasesThePartLeavesOpenAreReportedAndSkippedCleanly) {
+TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
   struct Case {
     const char* what;
     std::function<void(Station&)> set;

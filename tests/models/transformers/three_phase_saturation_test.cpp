@@ -45,7 +45,7 @@ double reference(const std::string& name) {
 // Slot s of the run half's state (the first block of STOR).
 double state(int s) { return STOR(s); }
 
-// The set-up of the case's data leaves the Part's characteristic: the
+// The set-up of the case's data leaves the model's characteristic: the
 // air-core inductance, rated peak current, rated and knee fluxes and the
 // hyperbola's offset to five digits; the branches become model-driven
 // branches in the harmonic registry, each at the companion conductance of
@@ -138,7 +138,7 @@ TEST(ThreePhaseSaturation, SetUpLimitsItsData) {
 // flux hold after time zero): over the third period the branch draws the
 // peak current the characteristic gives at the peak flux of the
 // trapezoidal integral of the voltages up to that instant (hand values of
-// the reference), at the rated flux the Part's 0.02570 kA. The branch is
+// the reference), at the rated flux the 0.02570 kA the characteristic gives. The branch is
 // solved as the companion of the slope in force about the flux its
 // voltage would give if it stayed: it misses the characteristic by that
 // slope less the characteristic's times the flux the voltage's change adds
