@@ -20,6 +20,14 @@ void DSMDYN(int ss);
 // change goes into HISTNODE. Returns the sum of the changes, which is how
 // far the solution of VSOL moved the winding currents.
 double XFMR_HOLD(int ss);
+// After a solution of an interval of subsystem ss (VSOL): whether the
+// point that some saturable transformer's core reached there lies on other
+// segments of its curve than its companion was linearised on. With
+// relinearise, each such transformer's companion, matrix entries (marked
+// as a renewed linearisation), compensation and winding history are moved
+// to the point reached, for the interval to be factorised and solved
+// again.
+bool XFMR_SETTLE(int ss, bool relinearise);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);

@@ -39,7 +39,7 @@ Array<int, 2> HISTNODEFIRST, HISTNODEBR;
 
 Array<int, 1> NBUS, NBRANCH, NSWITCH, NNORTON;
 Array<Logical, 1> IDEALSS;
-Array<int, 1> MXINV, MXLIN, NTRIANG;
+Array<int, 1> MXINV, MXLIN, NTRIANG, NUNSETTLED;
 Array<Logical, 1> RETRI;
 Array<int, 1> NIDL_SS, NIDLTOT_SS;
 Array<double, 1> GSHORT, CHATLEVEL;

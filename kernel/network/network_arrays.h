@@ -135,6 +135,9 @@ extern Array<int, 1> MXINV, NTRIANG;
 // linearisation of a non-linear branch (0: none): factorised again like a
 // change, but no switching of the network.
 extern Array<int, 1> MXLIN;
+// Steps of the run whose solution kept a saturable transformer's last pass
+// although its solved point still lay on another segment of its curve.
+extern Array<int, 1> NUNSETTLED;
 extern Array<Logical, 1> RETRI;
 extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
 extern Array<double, 1> GSHORT, CHATLEVEL;

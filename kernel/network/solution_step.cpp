@@ -86,6 +86,30 @@ void branch_histories(int i) {
   if (MXLIN(i) >= 1) ITRIANG(i);
 }
 
+// Solutions of one interval at most while a saturable transformer's solved
+// point leaves the segments its companion was linearised on.
+constexpr int kSettlePasses = 4;
+
+// A saturable transformer's companion is linearised about the point its
+// core was predicted to reach; a solution that lands on other segments of
+// its curve is solved again about the point it reached, until the segments
+// hold (the piecewise-linear curve is then met exactly, as the trapezoidal
+// rule iterated to convergence would meet it) or the passes run out, when
+// the last is kept and counted.
+void settle_saturation(int i, double E, bool interpolate) {
+  for (int pass = 1;; ++pass) {
+    const bool last = pass == kSettlePasses;
+    if (!XFMR_SETTLE(i, !last)) return;
+    if (last) {
+      ++NUNSETTLED(i);
+      return;
+    }
+    ITRIANG(i);
+    INJECT_SUBSYS_CURRENTS(i, E, interpolate, false, false);
+    FORMRHS(i, E, interpolate, false, false);
+  }
+}
+
 bool finite(double x) { return std::isfinite(x); }
 
 // What drove subsystem i's solution off the numbers, for the report: the
@@ -188,6 +212,7 @@ void solve_subsystem(int i) {
       INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
       FORMRHS(i, E, interpolate, resolution, stepstart);
     }
+    if (!resolution && NXFMR_SS(i) > 0 && !TIMEZERO) settle_saturation(i, E, interpolate);
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;
@@ -309,5 +334,14 @@ void FINISHUP(int i) {
         XFMR_IWTOT(w, t) = XFMR_IW(w, t) + XFMR_ISAT(w, t);
       }
     });
+  }
+}
+
+void SETTLE_REPORT() {
+  for (int i = 1; i <= NSUBSYS; ++i) {
+    if (NUNSETTLED(i) == 0) continue;
+    ffmt::console("WARNING: In subsystem", i, ",", NUNSETTLED(i), " steps kept the last of", kSettlePasses,
+                  " solutions");
+    ffmt::console("         with a saturable transformer's core off the segments of its curve solved for");
   }
 }

@@ -16,3 +16,7 @@ void NETSOLVE();
 // history and conductances, Norton terms, transformer winding currents) as
 // the next step's previous values.
 void FINISHUP(int i);
+
+// The run's report of the steps that kept a saturable transformer's last
+// solution unsettled (NUNSETTLED): one warning per subsystem that had any.
+void SETTLE_REPORT();

@@ -158,6 +158,7 @@ void RUNLOOP(bool linked, bool& runAborted) {
   // Files still being written behind the step are whole before anyone
   // hears that the run ended.
   RUN_END_FINISH();
+  SETTLE_REPORT();
 
   // A run that ran to its end hands the front end its final values and
   // stays, still answering requests, until the front end lets it go.

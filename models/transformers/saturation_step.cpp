@@ -15,24 +15,9 @@
 namespace {
 
 // Work values of one step of one transformer, by winding or core branch.
-UmecVector v({kUmecBranches}), cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}),
-    c2({kUmecBranches}), vo({kUmecBranches}), zero({kUmecBranches});
+UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}), c2({kUmecBranches}),
+    ilin({kUmecBranches}), vo({kUmecBranches}), zero({kUmecBranches});
 UmecMatrix Ms({kUmecBranches, kUmecBranches});
-UmecVector stiff({kUmecBranches});
-// The companion's branches on the curve are this much stiffer than the
-// segments' slopes: a companion of the slope itself leaves the trapezoidal
-// rule's alternation undamped, which each change of segment excites.
-constexpr double kBand = 1.2;
-
-// Whether branch b of a core of the type with n windings follows the
-// curve (the limbs and yokes, not the leakage and air paths).
-bool on_curve(int type, int n, int b) {
-  if (b <= n) return true;
-  if (b <= 2 * n) return false;
-  if (type == 1) return b <= 14;
-  if (type == 2) return b == 13 || b == 14 || b == 15 || b == 17;
-  return true;
-}
 
 // The circuit's branches at one set of limb fluxes: fluxes, MMFs,
 // permeances phi / F, flags (1 beyond the curve's first point), segments
@@ -196,6 +181,81 @@ void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
 
 }  // namespace
 
+namespace {
+
+// The companion and compensation of transformer k (n windings, nb
+// branches, core type) linearised at the point c, whose branches are
+// found, reached from the last solved instant by the winding voltages u:
+// ilin holds the linear circuit's currents at c. While the saturation acts
+// there (some branch beyond its curve's first point, the enable ramp
+// ended) the windings are solved with the network as the companion of the
+// circuit's incremental permeances at c (the slopes of the branches'
+// segments), carrying the saturated circuit's currents at c moved by the
+// companion for the voltages' departure from u; else as the linear
+// circuit. On a piecewise-linear curve the step is then the trapezoidal
+// rule's own wherever the solved point lies on the segments of c. The
+// companion is renewed when `renew` (its segments changed) or the one in
+// force is of the other kind; the matrix moves with it. The winding
+// history is left to the caller, from the returned companion in force.
+void linearise(int ss, int k, int n, int nb, int type, const CircuitPoint& c, bool renew) {
+  bool saturated = false;
+  for (int b = 1; b <= nb; ++b) saturated = saturated || c.seg[b] == 1;
+  const bool active = saturated && XFMR_SATRAMP_DONE(k) == 1;
+  bool linear = true;
+  for (int m = 1; m <= n; ++m)
+    for (int w = 1; w <= n; ++w) linear = linear && XFMR_GMAT(w, m, k) == XFMR_LMAT(w, m, k);
+  if (!active) {
+    for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = 0.0;
+    if (XFMR_BH_ON(k) == 1 && !linear) {
+      for (int m = 1; m <= n; ++m)
+        for (int w = 1; w <= n; ++w) Ms(w, m) = XFMR_LMAT(w, m, k);
+      XFMR_RELINEARISE(ss, k, Ms);
+    }
+    return;
+  }
+  if (renew || linear) {
+    MODEL_CHECK(UMEC_GAMMA(c.Pinc, N, zero, zero, n, nb, Ms, vo, type), "XFMR_STEP",
+                "Unrealisable Transformer Leakage Values");
+    XFMR_RELINEARISE(ss, k, Ms);
+  }
+  // The saturated circuit's currents at c, less the linear model's there:
+  // the compensation current of each winding.
+  MODEL_CHECK(UMEC_GAMMA(c.P, N, zero, c.phi, n, nb, Ms, vo, type), "XFMR_STEP",
+              "Unrealisable Transformer Leakage Values");
+  for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (vo(w) - ilin(w));
+}
+
+// The linear circuit's currents (ilin) at the fluxes that the winding
+// voltages u reach from the fluxes phi of the last solved instant, whose
+// voltages XFMR_SATW are: each limb's flux moved by the trapezoidal
+// integral over the step.
+void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
+  const double dt = DELT;
+  for (int w = 1; w <= n; ++w) c1(w) = XFMR_SATW(w, k) + phi(w) * N(w) * 2.0 / (1000.0 * dt);
+  for (int w = 1; w <= n; ++w) {
+    double s1 = 0.0, s2 = 0.0;
+    for (int m = 1; m <= n; ++m) {
+      s1 += XFMR_LMAT(w, m, k) * c1(m);
+      s2 += XFMR_LMAT(w, m, k) * u(m);
+    }
+    ilin(w) = s1 + s2;
+  }
+}
+
+// The starting currents of the windings' history (XFMR_VOLD) for the point
+// reached by the winding voltages u: with the compensation they carry the
+// currents at that point, moved by the companion in force for the
+// voltages' change from u.
+void history_start(int n, int k) {
+  for (int w = 1; w <= n; ++w) {
+    double g = 0.0;
+    for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * u(m);
+    XFMR_VOLD(w) = ilin(w) - 2.0 * g;
+  }
+}
+
+}  // namespace
+
 void XFMR_STEP(int ss, int k) {
   if (XFMR_SATFLAG(k) != 1) return;
   const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
@@ -206,99 +266,93 @@ void XFMR_STEP(int ss, int k) {
     const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
     N(w) = XFMR_WDAT1(w, k);
     XFMR_ISAT_OLD(w, k) = XFMR_ISAT(w, k);
-    v(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
+    u(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
     cur(w) = XFMR_ISAT(w, k) + XFMR_IW(w, k);
   }
   // Limb fluxes by the trapezoidal integral of the winding voltages (kV to
   // V: fluxes in volt-seconds per turn value) at the last solved instant,
   // and where the voltages would take them if they held for the step.
   for (int w = 1; w <= n; ++w) {
-    now.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + v(w)) * 1000.0 * dt / (2.0 * N(w));
-    ahead.phi(w) = now.phi(w) + v(w) * 1000.0 * dt / N(w);
+    now.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + u(w)) * 1000.0 * dt / (2.0 * N(w));
+    ahead.phi(w) = now.phi(w) + u(w) * 1000.0 * dt / N(w);
   }
   branch_pass(k, n, nb, type, now);
   branch_pass(k, n, nb, type, ahead);
+  // The instant reached becomes the one the step starts from.
+  for (int w = 1; w <= n; ++w) {
+    XFMR_SATW_OLD(w, k) = XFMR_SATW(w, k);
+    XFMR_SATW(w, k) = u(w);
+  }
+  for (int b = 1; b <= nb; ++b) XFMR_SATV(b, k) = now.phi(b);
 
   // The linear model's currents at the predicted flux, with the history of
-  // the unsaturated core (c1) and from the voltages alone (c2), through the
-  // set-up's companion of the linear circuit (LMAT).
-  for (int w = 1; w <= n; ++w) u(w) = v(w) + now.phi(w) * N(w) * 2.0 / (1000.0 * dt);
-  for (int w = 1; w <= n; ++w) {
-    double s1 = 0.0, s2 = 0.0;
-    for (int m = 1; m <= n; ++m) {
-      s1 += XFMR_LMAT(w, m, k) * u(m);
-      s2 += XFMR_LMAT(w, m, k) * v(m);
-    }
-    c1(w) = s1;
-    c2(w) = s2;
-  }
+  // the unsaturated core and from the voltages alone, through the set-up's
+  // companion of the linear circuit (LMAT).
+  linear_currents(k, n, now.phi, u);
 
-  // The saturation acts while the predicted point lies beyond some
-  // branch's first point and the enable ramp has begun. The windings are
-  // then solved with the network as the companion of the circuit's
-  // incremental permeances there (the slopes of the branches' segments),
-  // linearised about the predicted point, else as the linear circuit. A
-  // compensation current one step behind the network through a companion
-  // softer than the core grows without bound behind a source inductance
-  // above the saturated core's, and so does one carried on by the chords
-  // where the slope is the tangent's. The companion in force changes, and
-  // the matrix with it, when a branch's predicted segment changes or the
-  // saturation comes or goes.
-  bool saturated = false, moved = false;
-  for (int b = 1; b <= nb; ++b) {
-    saturated = saturated || ahead.seg[b] == 1;
-    moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
-  }
-  const bool active = saturated && XFMR_SATRAMP_DONE(k) == 1;
-  const bool bh = XFMR_BH_ON(k) == 1;
+  // The step is first linearised about the predicted point; the solution
+  // settles it on the segments it reaches (XFMR_SETTLE). The companion in
+  // force changes, and the matrix with it, when a branch's predicted
+  // segment changes or the saturation comes or goes.
+  bool moved = false;
+  for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
+  // Renewed also at a run's first step: a run from a snapshot written by an
+  // earlier form of this model holds the linear companion.
   // A change of segment is a kink of the characteristic, after which the
   // solution's next interval is halved to damp the trapezoidal rule's
   // alternation it starts.
   if (moved) RETRI(ss) = true;
-  bool linear = true;
-  for (int m = 1; m <= n; ++m)
-    for (int w = 1; w <= n; ++w) linear = linear && XFMR_GMAT(w, m, k) == XFMR_LMAT(w, m, k);
-  if (!active) {
-    for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = 0.0;
-    if (bh && !linear) {
-      for (int m = 1; m <= n; ++m)
-        for (int w = 1; w <= n; ++w) Ms(w, m) = XFMR_LMAT(w, m, k);
-      XFMR_RELINEARISE(ss, k, Ms);
+  linearise(ss, k, n, nb, type, ahead, moved || FIRSTSTEP);
+  if (XFMR_BH_ON(k) == 1) history_start(n, k);
+
+  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+}
+
+bool XFMR_SETTLE(int ss, bool relinearise) {
+  bool unsettled = false;
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
+    if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1 || XFMR_SATRAMP_DONE(k) != 1) return;
+    const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
+    const double dt = DELT;
+    // The point the solution reached: the limb fluxes its winding voltages
+    // give from the interval's start, the winding currents it carries.
+    for (int w = 1; w <= n; ++w) {
+      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
+      N(w) = XFMR_WDAT1(w, k);
+      u(w) = (a != 0 ? VSOL(a) : 0.0) - (b != 0 ? VSOL(b) : 0.0);
+      ahead.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + u(w)) * 1000.0 * dt / (2.0 * N(w));
     }
-  } else {
-    // Renewed also at a run's first step: a run from a snapshot written by an
-    // earlier form of this model holds the linear companion.
-    if (moved || linear || FIRSTSTEP) {
-      for (int b = 1; b <= nb; ++b) stiff(b) = ahead.Pinc(b) / (on_curve(type, n, b) ? kBand : 1.0);
-      MODEL_CHECK(UMEC_GAMMA(stiff, N, zero, zero, n, nb, Ms, vo, type), "XFMR_STEP",
-                  "Unrealisable Transformer Leakage Values");
-      XFMR_RELINEARISE(ss, k, Ms);
-    }
-    // The saturated circuit's currents at the predicted point, less the
-    // linear model's there: the compensation current of each winding.
-    MODEL_CHECK(UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type), "XFMR_STEP",
-                "Unrealisable Transformer Leakage Values");
-    for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (vo(w) - c2(w) - c1(w));
-  }
-  // The windings' history starts from the linear model's currents at the
-  // last instant seen through the companion in force: with the
-  // compensation they carry the currents predicted for the held voltages,
-  // moved by the companion for the voltages' change.
-  if (bh) {
     for (int w = 1; w <= n; ++w) {
       double g = 0.0;
-      for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * v(m);
-      XFMR_VOLD(w) = c1(w) + c2(w) - 2.0 * g;
+      for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * u(m);
+      cur(w) = g + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
     }
-  }
-
-  for (int w = 1; w <= n; ++w) {
-    XFMR_SATW(w, k) = v(w);
-    XFMR_SATV(w, k) = now.phi(w);
-    XFMR_SATV(n + w, k) = now.phi(n + w);
-  }
-  for (int b = 2 * n + 1; b <= nb; ++b) XFMR_SATV(b, k) = now.phi(b);
-  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+    branch_pass(k, n, nb, type, ahead);
+    bool moved = false;
+    for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
+    if (!moved) return;
+    unsettled = true;
+    RETRI(ss) = true;
+    if (!relinearise) return;
+    // Solved again linearised about the point reached, the windings'
+    // history and compensation moved with it in the node history.
+    for (int m = 1; m <= n; ++m) vo(m) = XFMR_SATV(m, k);
+    linear_currents(k, n, vo, u);
+    for (int w = 1; w <= n; ++w) c2(w) = XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
+    linearise(ss, k, n, nb, type, ahead, true);
+    history_start(n, k);
+    for (int w = 1; w <= n; ++w) {
+      double h = 0.0;
+      for (int m = 1; m <= n; ++m) h += u(m) * XFMR_GMAT(w, m, k) + XFMR_VOLD(m) * XFMR_HMAT(w, m, k);
+      XFMR_IHIST(w, k) = h;
+      const double dh = h + XFMR_ISAT(w, k) - c2(w);
+      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
+      if (a != 0) HISTNODE(a, ss) += dh;
+      if (b != 0) HISTNODE(b, ss) -= dh;
+    }
+    for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+  });
+  return unsettled;
 }
 
 void XFMR_RELINEARISE(int ss, int k, const UmecMatrix& M) {

@@ -29,50 +29,81 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kW = 2.0 * kPi * 60.0;
-constexpr double kS = 241.6666666666664, kV1 = 132.72878543481067, kV2 = 22.8;
-constexpr double kEnd = 0.1;  // s
+
+// A single-phase unit, its curve in percent of the rated current against
+// per unit of the rated flux, and the source's resistance (ohm).
+struct Unit {
+  double S, V1, V2, X, Ar, Lr;
+  double x[4], y[4];
+  double rs;
+};
+// The ratings of the compiled case's bank.
+constexpr Unit kBank{241.6666666666664,       132.72878543481067,   22.8, 0.091, 1.0, 1.0,
+                     {1.0, 2.0, 10.0, 510.0}, {1.0, 1.1, 1.2, 2.2}, 0.5};
+// A unit of its own for the decay (tests/reference/umec_inrush_decay.py).
+constexpr Unit kDecayUnit{100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0}, {1.0, 1.12, 1.22, 2.0}, 0.8};
 
 struct Result {
-  double peak = 0.0;  // kA, the source current's
-  double vmax = 0.0;  // kV, the terminal's
+  double peak = 0.0;        // kA, the source current's
+  double vmax = 0.0;        // kV, the terminal's
+  double peak_first = 0.0;  // kA, over the first cycle
+  double peak_last = 0.0;   // kA, over the last cycle before the end
+  double flux = 0.0;        // the limb flux at the end, from the terminal voltage
+  double spike = 0.0;       // kV, the largest one-sample excursion of the terminal voltage
+  int unsettled = 0;        // steps that kept an unsettled solution
   bool finite = true;
 };
 
-Result energise(double ls, double dt) {
+Result energise(const Unit& u, double ls, double dt, double end) {
   ModelBench b({.nodes = 3, .branches = 3, .delt = dt, .windings = 2});
   const int src = net_add_ideal_source(1, 0, 1, 0.0);
-  const int rl = net_add_rlc(1, 1, 2, 0.5, ls, 0.0);
+  const int rl = net_add_rlc(1, 1, 2, u.rs, ls, 0.0);
   const int t = net_add_transformer(1, {{2, 0}, {3, 0}}, {{0.0, 0.0}, {0.0, 0.0}}, {{1.0, 0.0}, {0.0, 1.0}});
   XFMR_SATFLAG(t) = 1;
   XFMR_SATI2(t) = 5;
   XFMR_SATI3(t) = 3;
   XFMR_BH_ON(t) = 1;
   b.setup = [&] {
-    // The curve in percent of the rated current against per unit of the
-    // rated flux, before the variant scales it.
+    // The curve before the variant scales it.
     for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
-    const double x[4] = {1.0, 2.0, 10.0, 510.0}, y[4] = {1.0, 1.1, 1.2, 2.2};
     for (int j = 0; j < 4; ++j) {
-      XFMR_UMECREC(9 + j) = x[j];
-      XFMR_UMECREC(19 + j) = y[j];
+      XFMR_UMECREC(9 + j) = u.x[j];
+      XFMR_UMECREC(19 + j) = u.y[j];
     }
-    UMEC_TF_2WDG(t, kS, 60.0, 0.091, kV1, kV2, 1.0, 1.0, 1.0);
+    UMEC_TF_2WDG(t, u.S, 60.0, u.X, u.V1, u.V2, 1.0, u.Ar, u.Lr);
   };
   b.dynamics = [&] {
-    EBR(src, 1) = std::sqrt(2.0) * kV1 * std::sin(kW * TIME);
+    EBR(src, 1) = std::sqrt(2.0) * u.V1 * std::sin(kW * TIME);
     SATRAMP(1, t, 60.0);
   };
   b.dynamics_advance = {.stor = 5};
   Result r;
+  double v[3] = {0.0, 0.0, 0.0};
   b.output = [&] {
-    r.peak = std::fmax(r.peak, std::fabs(CBR(rl, 1)));
-    r.vmax = std::fmax(r.vmax, std::fabs(VNODE(2, 1)));
-    r.finite = r.finite && std::isfinite(VNODE(2, 1)) && std::isfinite(CBR(rl, 1));
+    const double i = std::fabs(CBR(rl, 1)), vt = VNODE(2, 1);
+    r.peak = std::fmax(r.peak, i);
+    r.vmax = std::fmax(r.vmax, std::fabs(vt));
+    if (TIME <= 1.0 / 60.0 + 1e-12) r.peak_first = std::fmax(r.peak_first, i);
+    if (TIME >= end - 1.0 / 60.0 - 1e-12) r.peak_last = std::fmax(r.peak_last, i);
+    // The limb's flux at the instant: the last one the model integrated to
+    // and the trapezoidal integral of the voltage since.
+    r.flux = XFMR_SATV(1, t) + (XFMR_SATW(1, t) + vt) * 1000.0 * dt / (2.0 * XFMR_WDAT1(1, t));
+    v[0] = v[1];
+    v[1] = v[2];
+    v[2] = vt;
+    // A sample beyond both its neighbours by more than a smooth wave's
+    // curvature: the excursion is the lesser of its two steps.
+    const double d1 = v[1] - v[0], d2 = v[1] - v[2];
+    if (ISTEP >= 2 && d1 * d2 > 0.0) r.spike = std::fmax(r.spike, std::fmin(std::fabs(d1), std::fabs(d2)));
+    r.finite = r.finite && std::isfinite(vt) && std::isfinite(CBR(rl, 1));
   };
-  b.run(static_cast<int>(std::lround(kEnd / dt)));
+  b.run(static_cast<int>(std::lround(end / dt)));
   EXPECT_FALSE(b.stopped()) << b.stop_name();
+  r.unsettled = NUNSETTLED(1);
   return r;
 }
+
+Result energise(double ls, double dt) { return energise(kBank, ls, dt, 0.1); }
 
 TEST(UmecEnergisation, InrushPeakAgreesWithAStiffSolutionOfTheMagneticCircuit) {
   const double fine = 1.0 / (60.0 * 4000.0), coarse = 50.0e-6;
@@ -84,8 +115,44 @@ TEST(UmecEnergisation, InrushPeakAgreesWithAStiffSolutionOfTheMagneticCircuit) {
       const Result r = energise(row[0], dt);
       EXPECT_TRUE(r.finite);
       EXPECT_NEAR(r.peak, row[1], (dt == fine ? 0.002 : 0.01) * row[1]);
-      EXPECT_LT(r.vmax, 1.1 * std::sqrt(2.0) * kV1);
+      EXPECT_LT(r.vmax, 1.1 * std::sqrt(2.0) * kBank.V1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The later cycles of an inrush (a unit of its own, tests/reference/
+// umec_inrush_decay.py) behind 25 and 150 mH: the peak of the last cycle
+// before 0.2 s within 1 % at 50 us and 4 % at 100 us of the stiff
+// solution, and the limb flux at 0.2 s within 0.6 % and 2 % of the rated
+// flux's peak (the form reaches -0.8 % and -3.2 % on the peak, 0.5 % and
+// 1.9 % on the flux; the step linearised only about its predicted point,
+// with a 20 % stiffer companion, whose halved intervals interpolated the
+// limb's starting voltage from a stale one, missed the peak by 4 to 6 % at
+// 50 us and 12 to 15 % at 100 us). No sample of the terminal voltage stands
+// out from both its neighbours by 2 % of the source's peak (up to 7.5 kV,
+// 4.6 %, before), and every step settled on the segments it reached.
+TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_inrush_decay.txt");
+  ASSERT_EQ(rows.size(), 6u);
+  const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
+  for (const std::vector<double>& stiff : rows) {
+    if (stiff[1] != 0.0) continue;
+    for (const double dt : {50e-6, 100e-6}) {
+      const double ls = stiff[0];
+      SCOPED_TRACE("Ls " + std::to_string(ls) + " H, step " + std::to_string(dt * 1e6) + " us");
+      const Result r = energise(kDecayUnit, ls, dt, 0.2);
+      EXPECT_TRUE(r.finite);
+      const bool fine = dt < 75e-6;
+      EXPECT_NEAR(r.peak_last, stiff[2], (fine ? 0.01 : 0.04) * stiff[2]);
+      EXPECT_NEAR(r.flux, stiff[3], (fine ? 0.006 : 0.02) * rated_flux);
+      EXPECT_NEAR(r.peak_first, stiff[4], (fine ? 0.002 : 0.005) * stiff[4]);
+      EXPECT_LT(r.spike, 0.02 * std::sqrt(2.0) * kDecayUnit.V1);
+      EXPECT_EQ(r.unsettled, 0);
+    }
+  }
 }
 
 }  // namespace
