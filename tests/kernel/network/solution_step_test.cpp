@@ -789,3 +789,27 @@ TEST(NonFiniteSolution, TheProgramEndsWithStatus2AndKeepsItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subsystem whose saturable transformers left steps unsettled is named
+// once, with the count; one without such steps says nothing.
+TEST(NetworkSolution, UnsettledSaturationStepsAreReportedOncePerSubsystem) {
+  ModelBench b({.nodes = 2, .branches = 2, .subsys = 2});
+  net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0);
+  net_add_rlc(2, 1, 0, 10.0, 0.0, 0.0);
+  NSUBSYS = 2;
+  b.output = [] {
+    if (ISTEP != 1) return;
+    NUNSETTLED(1) = 0;
+    NUNSETTLED(2) = 3;
+    SETTLE_REPORT();
+  };
+  b.run(1);
+  EXPECT_FALSE(b.stopped());
+  ASSERT_EQ(b.console().size(), 2u) << ::testing::PrintToString(b.console());
+  EXPECT_EQ(b.console()[0], "WARNING: In subsystem 2, 3 steps kept the last of 4 solutions");
+  EXPECT_EQ(b.console()[1], "         with a saturable transformer's core off the segments of its curve solved for");
+}
+
+}  // namespace
