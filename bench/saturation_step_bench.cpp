@@ -10,7 +10,9 @@
 // nodes), fed at its rated voltage (no new companion, no new
 // factorisation) and at 1.6 times it (far into saturation every half
 // cycle: "refactorisations" per step); the figure is the time of a step.
-// Every operator new inside the timed calls is counted, and calls that
+// Then whole steps of a single-phase magnetic-circuit transformer, rated
+// and saturated, with the solutions per step. Every operator new inside
+// the timed calls is counted, and calls that
 // allocate are reported as an error.
 #include <benchmark/benchmark.h>
 
@@ -23,9 +25,11 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/generic_transformer.h"
+#include "models/transformers/saturation_ramp.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
 #include "models/transformers/transformer_step.h"
+#include "models/transformers/transformer_variants.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
@@ -156,6 +160,55 @@ void BM_MagnetisingSaturationStep(benchmark::State& state, Form form, double k) 
   reset_standin_case();
   net_release();
 }
+
+// Whole time steps of a single-phase magnetic-circuit transformer (core
+// type 3, the bank's unit) behind 0.5 ohm and 50 mH, its secondary open,
+// fed at k times its rated voltage: at 1 on the linear part of its curve,
+// at 1.6 saturated every half cycle. "passes" counts the solutions of a
+// step (1 and the step's re-solutions on the segments reached),
+// "refactorisations" the factorisations per step.
+int g_umec_src = 0, g_umec = 0;
+void umec_dynamics() {
+  EBR(g_umec_src, 1) = g_k * std::sqrt(2.0) * kBankKv * std::sin(2.0 * std::numbers::pi * 60.0 * TIME);
+  SATRAMP(1, g_umec, 60.0);
+}
+
+void BM_UmecStep(benchmark::State& state, double k) {
+  net_setup({.nodes = 3, .branches = 3, .delt = 50.0e-6, .windings = 2});
+  g_umec_src = net_add_ideal_source(1, 0, 1, 0.0);
+  net_add_rlc(1, 1, 2, 0.5, 0.05, 0.0);
+  g_umec = net_add_transformer(1, {{2, 0}, {3, 0}}, {{0.0, 0.0}, {0.0, 0.0}}, {{1.0, 0.0}, {0.0, 1.0}});
+  XFMR_SATFLAG(g_umec) = 1;
+  XFMR_SATI2(g_umec) = 5;
+  XFMR_SATI3(g_umec) = 3;
+  XFMR_BH_ON(g_umec) = 1;
+  g_k = k;
+  reset_standin_case();
+  standin_case().dsdyn_begin = [] {
+    for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
+    const double x[4] = {1.0, 2.0, 10.0, 510.0}, y[4] = {1.0, 1.1, 1.2, 2.2};
+    for (int j = 0; j < 4; ++j) {
+      XFMR_UMECREC(9 + j) = x[j];
+      XFMR_UMECREC(19 + j) = y[j];
+    }
+    UMEC_TF_2WDG(g_umec, kBankMva, 60.0, 0.091, kBankKv, 22.8, 1.0, 1.0, 1.0);
+  };
+  standin_case().dsdyn = umec_dynamics;
+  drive_run_start(1 << 30);
+  for (int n = 0; n < 8000; ++n) drive_step();
+  const int factorised = NTRIANG(1), resolved = NRESOLVED(1);
+  long steps = 0;
+  time_per_step(
+      state, 400, [&] { drive_step(), ++steps; }, "the step allocated");
+  const double per = 1.0 / static_cast<double>(steps > 0 ? steps : 1);
+  state.counters["refactorisations"] = static_cast<double>(NTRIANG(1) - factorised) * per;
+  state.counters["passes"] = 1.0 + static_cast<double>(NRESOLVED(1) - resolved) * per;
+  reset_standin_case();
+  net_release();
+}
+
+BENCHMARK_CAPTURE(BM_UmecStep, rated, 1.0);
+BENCHMARK_CAPTURE(BM_UmecStep, saturated, 1.6);
 
 BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_rated, Form::Branches, 1.0);
 BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_saturated, Form::Branches, 1.6);

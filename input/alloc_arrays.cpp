@@ -69,6 +69,7 @@ void group01() {
   take(MXINV, {S});
   take(MXLIN, {S}, I0);
   take(NUNSETTLED, {S}, I0);
+  take(NRESOLVED, {S}, I0);
   take(NXFMR_SS, {S}, I0);
 
   for (auto* a : {&XFMR_IW, &XFMR_IWTOT, &XFMR_IHIST, &XFMR_IHIST_OLD}) take(*a, {W, T}, R0);

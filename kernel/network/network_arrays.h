@@ -138,6 +138,8 @@ extern Array<int, 1> MXLIN;
 // Steps of the run whose solution kept a saturable transformer's last pass
 // although its solved point still lay on another segment of its curve.
 extern Array<int, 1> NUNSETTLED;
+// Solutions of the run repeated for a saturable transformer's settling.
+extern Array<int, 1> NRESOLVED;
 extern Array<Logical, 1> RETRI;
 extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
 extern Array<double, 1> GSHORT, CHATLEVEL;

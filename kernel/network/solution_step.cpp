@@ -104,6 +104,7 @@ void settle_saturation(int i, double E, bool interpolate) {
       ++NUNSETTLED(i);
       return;
     }
+    ++NRESOLVED(i);
     ITRIANG(i);
     INJECT_SUBSYS_CURRENTS(i, E, interpolate, false, false);
     FORMRHS(i, E, interpolate, false, false);
@@ -340,8 +341,8 @@ void FINISHUP(int i) {
 void SETTLE_REPORT() {
   for (int i = 1; i <= NSUBSYS; ++i) {
     if (NUNSETTLED(i) == 0) continue;
-    ffmt::console("WARNING: In subsystem", i, ",", NUNSETTLED(i), " steps kept the last of", kSettlePasses,
-                  " solutions");
+    ffmt::console("WARNING: In subsystem " + ffmt::I(i, 0) + ", " + ffmt::I(NUNSETTLED(i), 0) +
+                  " steps kept the last of " + ffmt::I(kSettlePasses, 0) + " solutions");
     ffmt::console("         with a saturable transformer's core off the segments of its curve solved for");
   }
 }

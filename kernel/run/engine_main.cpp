@@ -131,7 +131,7 @@ void RUN_SETUP() {
     NTRIANG(k) = 0;
     if (S == 0 || MXINV(k) < 1 || MXINV(k) > NBUS(k) + 1) MXINV(k) = 1;
     MXLIN(k) = 0;
-    NUNSETTLED(k) = 0;
+    NUNSETTLED(k) = NRESOLVED(k) = 0;
     for (int n = 1; n <= NBUS(k); ++n) {
       CHATCNT_ND(n, k) = 0;
       CHATPRT_ND(n, k) = true;

@@ -110,7 +110,7 @@ void net_time_zero_state() {
   for (int s = 1; s <= NDA(dim::SUBSYS); ++s) {
     MXINV(s) = 1;
     NTRIANG(s) = 0;
-    NUNSETTLED(s) = 0;
+    NUNSETTLED(s) = NRESOLVED(s) = 0;
     RETRI(s) = true;
     NIDL_SS(s) = NIDLTOT_SS(s) = 0;
   }
