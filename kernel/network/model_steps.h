@@ -28,6 +28,10 @@ double XFMR_HOLD(int ss);
 // to the point reached, for the interval to be factorised and solved
 // again.
 bool XFMR_SETTLE(int ss, bool relinearise);
+// The solution of subsystem ss was cut at half an interval and its values
+// interpolated there, before the histories of the half: each saturable
+// transformer carries its core's fluxes there to second order.
+void XFMR_HALVED(int ss);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);

@@ -273,6 +273,7 @@ void solve_subsystem(int i) {
     if (halfstep) {
       RETRI(i) = false;
       resolution = stepstart = false;
+      if (NXFMR_SS(i) > 0) XFMR_HALVED(i);
       branch_histories(i);
       continue;
     }

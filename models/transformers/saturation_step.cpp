@@ -1,5 +1,6 @@
 #include "models/transformers/saturation_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -242,6 +243,28 @@ void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
   }
 }
 
+// The first call of a step closes the one before for transformer k (n
+// windings), the winding voltages u of the instant reached at hand: a step
+// of smooth solution adds to the count of those in a row, a rough one (a
+// kink of the core's curve, an interval cut in two) ends it. After two
+// smooth steps the winding voltages' change over the last is the curvature
+// of the limb fluxes to carry on; the run's first step starts the count.
+void smooth_steps(int k, int n) {
+  if (FIRSTSTEP) {
+    XFMR_NSMOOTH(k) = 0;
+    XFMR_ROUGH(k) = 1;
+    XFMR_STEPOF(k) = ISTEP;
+    for (int w = 1; w <= n; ++w) XFMR_DUSMOOTH(w, k) = 0.0;
+    return;
+  }
+  if (XFMR_STEPOF(k) == ISTEP) return;
+  XFMR_STEPOF(k) = ISTEP;
+  XFMR_NSMOOTH(k) = XFMR_ROUGH(k) != 0 ? 0 : std::min(XFMR_NSMOOTH(k) + 1, 2);
+  XFMR_ROUGH(k) = 0;
+  if (XFMR_NSMOOTH(k) == 2)
+    for (int w = 1; w <= n; ++w) XFMR_DUSMOOTH(w, k) = u(w) - XFMR_SATW(w, k);
+}
+
 // The starting currents of the windings' history (XFMR_VOLD) for the point
 // reached by the winding voltages u: with the compensation they carry the
 // currents at that point, moved by the companion in force for the
@@ -269,6 +292,7 @@ void XFMR_STEP(int ss, int k) {
     u(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
     cur(w) = XFMR_ISAT(w, k) + XFMR_IW(w, k);
   }
+  smooth_steps(k, n);
   // Limb fluxes by the trapezoidal integral of the winding voltages (kV to
   // V: fluxes in volt-seconds per turn value) at the last solved instant,
   // and where the voltages would take them if they held for the step.
@@ -278,6 +302,15 @@ void XFMR_STEP(int ss, int k) {
   }
   branch_pass(k, n, nb, type, now);
   branch_pass(k, n, nb, type, ahead);
+  // The leakage paths, and the yoke's flux with them, carry the currents of
+  // the point itself, which its fluxes drive through the circuit, not those
+  // of the last instant: a companion linearised where the yoke's flux lags
+  // the windings' currents by a step feeds an alternation that grows after
+  // each kink.
+  if (UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type)) {
+    for (int w = 1; w <= n; ++w) cur(w) = vo(w);
+    branch_pass(k, n, nb, type, ahead);
+  }
   // The instant reached becomes the one the step starts from.
   for (int w = 1; w <= n; ++w) {
     XFMR_SATW_OLD(w, k) = XFMR_SATW(w, k);
@@ -301,7 +334,10 @@ void XFMR_STEP(int ss, int k) {
   // A change of segment is a kink of the characteristic, after which the
   // solution's next interval is halved to damp the trapezoidal rule's
   // alternation it starts.
-  if (moved) RETRI(ss) = true;
+  if (moved) {
+    RETRI(ss) = true;
+    XFMR_ROUGH(k) = 1;
+  }
   linearise(ss, k, n, nb, type, ahead, moved || FIRSTSTEP);
   if (XFMR_BH_ON(k) == 1) history_start(n, k);
 
@@ -333,6 +369,7 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     if (!moved) return;
     unsettled = true;
     RETRI(ss) = true;
+    XFMR_ROUGH(k) = 1;
     if (!relinearise) return;
     // Solved again linearised about the point reached, the windings'
     // history and compensation moved with it in the node history.
@@ -353,6 +390,24 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
   });
   return unsettled;
+}
+
+void XFMR_HALVED(int ss) {
+  // The two linear interpolations of a cut interval, to its half and back
+  // to the step's end, each miss an eighth of the step squared times the
+  // curvature of what they carry, always the same way near a flux peak.
+  // Summed over the dozen kinks a cycle of an inrush crosses, the limb
+  // fluxes' share drains its offset like a loss; the fluxes at the half are
+  // moved by the whole of it, which the solution from there carries to the
+  // step's end. Their curvature is the one of the last smooth step: within
+  // a run of kinks the voltages' changes are the kinks' jumps.
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HALVED", [](int k) {
+    if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1) return;
+    XFMR_ROUGH(k) = 1;
+    const double dt = DELT;
+    for (int w = 1; w <= XFMR_NWDG(k); ++w)
+      XFMR_SATV(w, k) -= XFMR_DUSMOOTH(w, k) * 1000.0 * dt / (4.0 * XFMR_WDAT1(w, k));
+  });
 }
 
 void XFMR_RELINEARISE(int ss, int k, const UmecMatrix& M) {

@@ -36,6 +36,12 @@ extern Array<double, 2> XFMR_SATV, XFMR_SATV_OLD;                               
 extern Array<double, 2> XFMR_BH_FLUX, XFMR_BH_CURR;                                      // 10 x TRAFOS
 extern Array<int, 1> XFMR_BH_ON, XFMR_SATI1, XFMR_SATI2, XFMR_SATI3, XFMR_SATRAMP_DONE;  // TRAFOS
 extern Array<int, 2> XFMR_SEG;                                                           // 23 x TRAFOS
+// The winding voltages' change over the core's last step of smooth solution
+// (no kink of its curve, no cut interval), the steps of smooth solution in
+// a row, whether the step in progress is not one, and the step it belongs
+// to: the curvature of the limb fluxes that a cut interval carries them by.
+extern Array<double, 2> XFMR_DUSMOOTH;                       // WINDINGS x TRAFOS
+extern Array<int, 1> XFMR_NSMOOTH, XFMR_ROUGH, XFMR_STEPOF;  // TRAFOS
 
 // Work matrices and the UMEC tables.
 extern Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;  // WINDINGS x WINDINGS

@@ -272,7 +272,12 @@ TEST(SaturationStep, SaturatedCoreDrawsTheCurvesPeakCurrent) {
 
 // A branch moving onto the second segment, or back, asks for a new
 // factorisation of the subsystem; a step without a change leaves RETRI as
-// it was. Only a saturated core draws a saturation current.
+// it was. Only a saturated core draws a saturation current. The yoke
+// carries what the windings' currents at the limbs' fluxes leave it: both
+// limbs' flux with both limbs at it (the leakage paths' permeances far
+// below the core's), half of limb 1's with limb 2 held at none, whose
+// winding then drives the other half through the leakage paths (taken
+// with the last instant's currents, none, it carried limb 1's whole).
 TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
   net_setup({.nodes = 2, .windings = 2});
   const int t = saturable_entry(2, 5, 3);
@@ -280,25 +285,30 @@ TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
   XFMR_SATRAMP(t) = 1.0;
   XFMR_SATRAMP_DONE(t) = 1;
   struct Step {
-    double flux;  // limb 1's flux from the step before; no voltages
-    bool retri, saturated;
+    double flux, flux2;  // the limbs' fluxes from the step before; no voltages
+    bool retri, saturated, yoke;
   };
-  const Step steps[] = {{0.02, false, false}, {0.035, true, true}, {0.035, false, true}, {0.01, true, false}};
+  const Step steps[] = {{0.02, 0.02, false, false, false},
+                        {0.035, 0.035, true, true, true},
+                        {0.035, 0.035, false, true, true},
+                        {0.01, 0.01, true, false, false},
+                        {0.035, 0.0, true, true, false}};
   for (const Step& s : steps) {
-    SCOPED_TRACE(s.flux);
+    SCOPED_TRACE(testing::Message() << s.flux << " " << s.flux2);
     XFMR_SATV(1, t) = s.flux;
+    XFMR_SATV(2, t) = s.flux2;
     RETRI(1) = false;
     XFMR_STEP(1, t);
     EXPECT_EQ(bool(RETRI(1)), s.retri);
     EXPECT_EQ(XFMR_SEG(1, t), s.saturated ? 1 : 0);
-    EXPECT_EQ(XFMR_SEG(5, t), s.saturated ? 1 : 0);
+    EXPECT_EQ(XFMR_SEG(5, t), s.yoke ? 1 : 0);
     EXPECT_EQ(XFMR_ISAT(1, t) != 0.0, s.saturated);
   }
   // The branch fluxes for output: five branches, 19 slots taken.
   const int first = NEXC + 1;
   EXPECT_EQ(advance_of([t] { XFMR_UMEC_STOR(t); }), (Advance{.stor = 19}));
   for (int k = 0; k < 5; ++k) EXPECT_EQ(STOR(first + k), XFMR_SATV(k + 1, t)) << k;
-  EXPECT_EQ(STOR(first), 0.01);
+  EXPECT_EQ(STOR(first), 0.035);
   net_release();
 }
 

@@ -10,6 +10,7 @@
 // alternation a change of segment would start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -51,6 +52,7 @@ struct Result {
   double flux = 0.0;        // the limb flux at the end, from the terminal voltage
   double spike = 0.0;       // kV, the largest one-sample excursion of the terminal voltage
   int unsettled = 0;        // steps that kept an unsettled solution
+  int ringing = 0;          // the most samples in a row whose steps alternate by 0.2 kV
   bool finite = true;
 };
 
@@ -79,6 +81,8 @@ Result energise(const Unit& u, double ls, double dt, double end) {
   b.dynamics_advance = {.stor = 5};
   Result r;
   double v[3] = {0.0, 0.0, 0.0};
+  double dd = 0.0;
+  int run = 0;
   b.output = [&] {
     const double i = std::fabs(CBR(rl, 1)), vt = VNODE(2, 1);
     r.peak = std::fmax(r.peak, i);
@@ -95,6 +99,10 @@ Result energise(const Unit& u, double ls, double dt, double end) {
     // curvature: the excursion is the lesser of its two steps.
     const double d1 = v[1] - v[0], d2 = v[1] - v[2];
     if (ISTEP >= 2 && d1 * d2 > 0.0) r.spike = std::fmax(r.spike, std::fmin(std::fabs(d1), std::fabs(d2)));
+    const double d = v[2] - 2.0 * v[1] + v[0];
+    run = (ISTEP >= 3 && d * dd < 0.0 && std::fabs(d) > 0.2 && std::fabs(dd) > 0.2) ? run + 1 : 0;
+    r.ringing = std::max(r.ringing, run);
+    dd = d;
     r.finite = r.finite && std::isfinite(vt) && std::isfinite(CBR(rl, 1));
   };
   b.run(static_cast<int>(std::lround(end / dt)));
@@ -125,15 +133,19 @@ namespace {
 
 // The later cycles of an inrush (a unit of its own, tests/reference/
 // umec_inrush_decay.py) behind 25 and 150 mH: the peak of the last cycle
-// before 0.2 s within 1 % at 50 us and 4 % at 100 us of the stiff
-// solution, and the limb flux at 0.2 s within 0.6 % and 2 % of the rated
-// flux's peak (the form reaches -0.8 % and -3.2 % on the peak, 0.5 % and
-// 1.9 % on the flux; the step linearised only about its predicted point,
-// with a 20 % stiffer companion, whose halved intervals interpolated the
-// limb's starting voltage from a stale one, missed the peak by 4 to 6 % at
-// 50 us and 12 to 15 % at 100 us). No sample of the terminal voltage stands
-// out from both its neighbours by 2 % of the source's peak (up to 7.5 kV,
-// 4.6 %, before), and every step settled on the segments it reached.
+// before 0.2 s within 0.5 % at 50 us and 2 % at 100 us of the stiff
+// solution, and the limb flux at 0.2 s within as much of the rated flux's
+// peak (the form reaches -0.11 % and -0.49 % on the peak behind 25 mH,
+// -0.35 % and -1.41 % behind 150 mH, 0.05 to 0.83 % on the flux; with the
+// halved intervals' linear interpolation of the limb fluxes alone it
+// missed the peak by 0.8 % at 50 us and 3.2 % at 100 us, the trapezoidal
+// rule iterated to convergence by 0.01 % and 0.06 %). No sample of the
+// terminal voltage stands out from both its neighbours by 2 % of the
+// source's peak (the trapezoidal rule without the halved interval at a
+// kink: 38 to 52 kV), its steps do not alternate for more than a few
+// samples in a row (14 to 39 while the predicted point's yoke flux took
+// the last instant's winding currents), and every step settled on the
+// segments it reached.
 TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_inrush_decay.txt");
   ASSERT_EQ(rows.size(), 6u);
@@ -146,10 +158,11 @@ TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
       const Result r = energise(kDecayUnit, ls, dt, 0.2);
       EXPECT_TRUE(r.finite);
       const bool fine = dt < 75e-6;
-      EXPECT_NEAR(r.peak_last, stiff[2], (fine ? 0.01 : 0.04) * stiff[2]);
-      EXPECT_NEAR(r.flux, stiff[3], (fine ? 0.006 : 0.02) * rated_flux);
+      EXPECT_NEAR(r.peak_last, stiff[2], (fine ? 0.005 : 0.02) * stiff[2]);
+      EXPECT_NEAR(r.flux, stiff[3], (fine ? 0.005 : 0.02) * rated_flux);
       EXPECT_NEAR(r.peak_first, stiff[4], (fine ? 0.002 : 0.005) * stiff[4]);
       EXPECT_LT(r.spike, 0.02 * std::sqrt(2.0) * kDecayUnit.V1);
+      EXPECT_LE(r.ringing, 6);
       EXPECT_EQ(r.unsettled, 0);
     }
   }
