@@ -53,8 +53,8 @@ void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
       warn(b, c.n, "is neither 1 (open) nor 0 (closed)", what + " keeps its poles as they are");
   }
   time_check(b, 11, "the selected stations record from the start of the run");
-  for (const Named& c : {Named{12, "station 1"}, {13, "station 3"}, {14, "station 5"}, {16, "station 2"},
-                         {17, "station 4"}}) {
+  for (const Named& c :
+       {Named{12, "station 1"}, {13, "station 3"}, {14, "station 5"}, {16, "station 2"}, {17, "station 4"}}) {
     if (!two_state(CASE_CONTROL(b, c.n)))
       warn(b, c.n, "is neither 1 (record) nor 0 (no record)", std::string(c.what) + " records nothing");
   }
@@ -75,12 +75,12 @@ void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
 }
 
 void CHECK_SWITCHING_CONTROLS(const ModuleBases& b) {
-  for (const Named& c : {Named{1, "breaker 1"}, {4, "breaker 2"}, {10, "breaker 3"}, {12, "breaker 4"},
-                         {16, "breaker 5"}})
+  for (const Named& c :
+       {Named{1, "breaker 1"}, {4, "breaker 2"}, {10, "breaker 3"}, {12, "breaker 4"}, {16, "breaker 5"}})
     time_check(b, c.n, std::string(c.what) + " never trips");
   // Manual open switches: any value that does not round to 0 opens.
-  for (const Named& c : {Named{2, "breaker 1"}, {6, "breaker 2"}, {8, "breaker 3"}, {14, "breaker 4"},
-                         {15, "breaker 5"}}) {
+  for (const Named& c :
+       {Named{2, "breaker 1"}, {6, "breaker 2"}, {8, "breaker 3"}, {14, "breaker 4"}, {15, "breaker 5"}}) {
     const double v = CASE_CONTROL(b, c.n);
     if (two_state(v)) continue;
     const std::string what(c.what);
