@@ -18,8 +18,9 @@ fault, or why none was applied, and when the breakers opened.
 --controls prints the 37 controls as the program reads them, one
 "n CX value" line each (value as Python's repr).
 
-Exit status: 0 drawn; 2 a wrong argument or output file set; 3 no
-matplotlib (Debian's python3-matplotlib), so no figure.
+Exit status: 0 drawn; 1 a figure that could not be written; 2 a wrong
+argument or output file set; 3 no matplotlib (Debian's python3-matplotlib),
+so no figure.
 """
 import math
 import os
@@ -367,6 +368,15 @@ def main(argv):
         print(f"case_plots.py: {e}", file=sys.stderr)
         return 2
 
+    try:
+        return draw_and_say(title, t, channels, wanted, poles, p, fault, none)
+    except OSError as e:
+        print(f"case_plots.py: {e.filename or 'a figure'} cannot be written: {e.strerror}", file=sys.stderr)
+        return 1
+
+
+def draw_and_say(title, t, channels, wanted, poles, p, fault, none):
+    """Draws the figures and says what the run did; the status of main."""
     changes = breaker_changes(t, channels)
     drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
     shown = f"point {p}'s voltages, breaker {p}'s currents and poles"
