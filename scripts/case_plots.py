@@ -351,13 +351,14 @@ def main(argv):
         title, t, channels = plot_channels.load(base)
         if not t:
             raise plot_channels.Refused(f"{base}_01.out holds no rows")
+        unknown = None
         try:
             controls = read_controls(mapfile)
             fault, none = the_fault(controls, t, channels)
         except OSError as e:
-            fault, none = None, f"{mapfile} cannot be read ({e.strerror}), so the fault is not known"
+            fault, none, unknown = None, None, f"{mapfile} cannot be read ({e.strerror})"
         except Unread as e:
-            fault, none = None, f"the controls in {mapfile} are not read here as the program read them ({e})"
+            fault, none, unknown = None, None, f"the controls in {mapfile} are not read here as the program read them ({e})"
         p = point_of(fault[0]) if fault else 1
         wanted = [f"{q}{p}{ph}" for q in "VI" for ph in "ABC"]
         poles = [f"BR{p}{ph}" for ph in "ABC"]
@@ -369,13 +370,13 @@ def main(argv):
         return 2
 
     try:
-        return draw_and_say(title, t, channels, wanted, poles, p, fault, none)
+        return draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown)
     except OSError as e:
         print(f"case_plots.py: {e.filename or 'a figure'} cannot be written: {e.strerror}", file=sys.stderr)
         return 1
 
 
-def draw_and_say(title, t, channels, wanted, poles, p, fault, none):
+def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
     """Draws the figures and says what the run did; the status of main."""
     changes = breaker_changes(t, channels)
     drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
@@ -393,6 +394,10 @@ def draw_and_say(title, t, channels, wanted, poles, p, fault, none):
         until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
         print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
               f"{said_changes(changes)}")
+    elif unknown:
+        if drawn == 0:
+            print(f"Plots: {WHOLE_RUN} (the fault not known: {shown}; no event figure)")
+        print(f"The fault is not known: {unknown}; {said_changes(changes)}")
     else:
         if drawn == 0:
             print(f"Plots: {WHOLE_RUN} (no fault applied: {shown}; no event figure)")
