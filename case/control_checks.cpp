@@ -38,19 +38,25 @@ struct Named {
   std::string_view what;
 };
 
+// An open command or a manual switch, 1 open and 0 closed: what it does
+// with NaN, which rounds to 0, and with a value that rounds to neither.
+void open_close_check(const ModuleBases& b, int n, const std::string& if_nan, const std::string& otherwise) {
+  const double v = CASE_CONTROL(b, n);
+  if (two_state(v)) return;
+  if (std::isnan(v))
+    warn(b, n, "is not a number", if_nan);
+  else
+    warn(b, n, "is neither 1 (open) nor 0 (closed)", otherwise);
+}
+
 }  // namespace
 
 void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
   // Open commands: 1 opens, 0 closes, NaN rounds to 0; any other value
   // leaves the poles as they stand.
   for (const Named& c : {Named{5, "breaker 6"}, {6, "breaker SW1"}, {7, "breaker 8"}, {8, "breaker 7"}}) {
-    const double v = CASE_CONTROL(b, c.n);
-    if (two_state(v)) continue;
     const std::string what(c.what);
-    if (std::isnan(v))
-      warn(b, c.n, "is not a number", "taken as 0, " + what + " closed");
-    else
-      warn(b, c.n, "is neither 1 (open) nor 0 (closed)", what + " keeps its poles as they are");
+    open_close_check(b, c.n, "taken as 0, " + what + " closed", what + " keeps its poles as they are");
   }
   time_check(b, 11, "the selected stations record from the start of the run");
   for (const Named& c :
@@ -81,13 +87,8 @@ void CHECK_SWITCHING_CONTROLS(const ModuleBases& b) {
   // Manual open switches: any value that does not round to 0 opens.
   for (const Named& c :
        {Named{2, "breaker 1"}, {6, "breaker 2"}, {8, "breaker 3"}, {14, "breaker 4"}, {15, "breaker 5"}}) {
-    const double v = CASE_CONTROL(b, c.n);
-    if (two_state(v)) continue;
     const std::string what(c.what);
-    if (std::isnan(v))
-      warn(b, c.n, "is not a number", "taken as 0, " + what + " not opened by hand");
-    else
-      warn(b, c.n, "is neither 1 (open) nor 0 (closed)", "taken as 1, " + what + " open");
+    open_close_check(b, c.n, "taken as 0, " + what + " not opened by hand", "taken as 1, " + what + " open");
   }
   time_check(b, 7, "the fault never comes");
   const double duration = CASE_CONTROL(b, 9);
