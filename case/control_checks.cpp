@@ -1,6 +1,7 @@
 #include "case/control_checks.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,16 @@ void warn(const ModuleBases& b, int n, std::string_view problem, std::string_vie
 // neither state; NaN rounds to 0 without being 0.
 bool two_state(double v) { return !std::isnan(v) && (NINT(v) == 0 || NINT(v) == 1); }
 
-// A time that is not a number never comes.
-void time_check(const ModuleBases& b, int n, std::string_view outcome) {
-  if (std::isnan(CASE_CONTROL(b, n))) warn(b, n, "is not a time", outcome);
+// The text of an outcome, from its pieces: built only for a warning.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+// A time that is not a number never comes: the outcome, and more of it.
+void time_check(const ModuleBases& b, int n, std::string_view outcome, std::string_view more = {}) {
+  if (std::isnan(CASE_CONTROL(b, n))) warn(b, n, "is not a time", cat({outcome, more}));
 }
 
 struct Named {
@@ -39,14 +47,16 @@ struct Named {
 };
 
 // An open command or a manual switch, 1 open and 0 closed: what it does
-// with NaN, which rounds to 0, and with a value that rounds to neither.
-void open_close_check(const ModuleBases& b, int n, const std::string& if_nan, const std::string& otherwise) {
-  const double v = CASE_CONTROL(b, n);
+// with NaN, which rounds to 0 ("taken as 0, " what if_nan), and with a
+// value that rounds to neither (before what otherwise).
+void open_close_check(const ModuleBases& b, const Named& c, std::string_view if_nan, std::string_view before,
+                      std::string_view otherwise) {
+  const double v = CASE_CONTROL(b, c.n);
   if (two_state(v)) return;
   if (std::isnan(v))
-    warn(b, n, "is not a number", if_nan);
+    warn(b, c.n, "is not a number", cat({"taken as 0, ", c.what, if_nan}));
   else
-    warn(b, n, "is neither 1 (open) nor 0 (closed)", otherwise);
+    warn(b, c.n, "is neither 1 (open) nor 0 (closed)", cat({before, c.what, otherwise}));
 }
 
 }  // namespace
@@ -54,15 +64,13 @@ void open_close_check(const ModuleBases& b, int n, const std::string& if_nan, co
 void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
   // Open commands: 1 opens, 0 closes, NaN rounds to 0; any other value
   // leaves the poles as they stand.
-  for (const Named& c : {Named{5, "breaker 6"}, {6, "breaker SW1"}, {7, "breaker 8"}, {8, "breaker 7"}}) {
-    const std::string what(c.what);
-    open_close_check(b, c.n, "taken as 0, " + what + " closed", what + " keeps its poles as they are");
-  }
+  for (const Named& c : {Named{5, "breaker 6"}, {6, "breaker SW1"}, {7, "breaker 8"}, {8, "breaker 7"}})
+    open_close_check(b, c, " closed", "", " keeps its poles as they are");
   time_check(b, 11, "the selected stations record from the start of the run");
   for (const Named& c :
        {Named{12, "station 1"}, {13, "station 3"}, {14, "station 5"}, {16, "station 2"}, {17, "station 4"}}) {
     if (!two_state(CASE_CONTROL(b, c.n)))
-      warn(b, c.n, "is neither 1 (record) nor 0 (no record)", std::string(c.what) + " records nothing");
+      warn(b, c.n, "is neither 1 (record) nor 0 (no record)", cat({c.what, " records nothing"}));
   }
   time_check(b, 15, "no station records");
   // The fault's ON resistance: a value that is not finite stops the run
@@ -83,13 +91,11 @@ void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
 void CHECK_SWITCHING_CONTROLS(const ModuleBases& b) {
   for (const Named& c :
        {Named{1, "breaker 1"}, {4, "breaker 2"}, {10, "breaker 3"}, {12, "breaker 4"}, {16, "breaker 5"}})
-    time_check(b, c.n, std::string(c.what) + " never trips");
+    time_check(b, c.n, c.what, " never trips");
   // Manual open switches: any value that does not round to 0 opens.
   for (const Named& c :
-       {Named{2, "breaker 1"}, {6, "breaker 2"}, {8, "breaker 3"}, {14, "breaker 4"}, {15, "breaker 5"}}) {
-    const std::string what(c.what);
-    open_close_check(b, c.n, "taken as 0, " + what + " not opened by hand", "taken as 1, " + what + " open");
-  }
+       {Named{2, "breaker 1"}, {6, "breaker 2"}, {8, "breaker 3"}, {14, "breaker 4"}, {15, "breaker 5"}})
+    open_close_check(b, c, " not opened by hand", "taken as 1, ", " open");
   time_check(b, 7, "the fault never comes");
   const double duration = CASE_CONTROL(b, 9);
   if (std::isnan(duration))
