@@ -30,8 +30,12 @@ struct Result {
   std::string out;
 };
 
-Result case_plots(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAVEL_SOURCE_DIR) + "/scripts/case_plots.py"};
+// The script with these arguments, and these variables set.
+Result case_plots(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back("/usr/bin/python3");
+  argv.push_back(std::string(KAVEL_SOURCE_DIR) + "/scripts/case_plots.py");
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess p(argv, "/dev/null");
   Result r;
@@ -114,6 +118,47 @@ TEST(CasePlots, ReadsTheControlsAsTheProgramReadsThem) {
     }
     fs::remove_all("d");
   }
+}
+
+// A run of its own making from 0.5 to 0.8 s: the A-G fault at location 1
+// from 0.6 s for 0.1 s, breaker 2's phase A open from 0.65 s and all of
+// breaker 1 from 0.66 s. The event figure, drawn by a stand-in plotting
+// library that logs what it is asked, spans 0.55 to 0.75 s and marks the
+// fault's start and end and each breaker's opening on each of its three
+// axes; the summary gives the same times.
+TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const ScratchDir dir;
+  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+  std::string out1 = "Small case\n", out2 = "Small case\n";
+  for (int k = 50; k <= 80; ++k) {
+    const std::string t = " 0." + std::to_string(k);
+    const char* br1 = k >= 66 ? " 2.0" : " 0.0";
+    out1 += t + " 1.0 1.0 1.0 0.0 0.0 0.0" + br1 + br1 + br1 + (k >= 65 ? " 2.0" : " 0.0") + "\n";
+    out2 += t + " 0.0 0.0 1.0\n";
+  }
+  ScratchDir::write("out_01.out", out1);
+  ScratchDir::write("out_02.out", out2);
+  const Result r =
+      case_plots({"case.map", "out"},
+                 {"PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+                  "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, breaker "
+                       "1's currents and poles; the event from 0.55 to 0.75 s)\n"
+                       "The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens at 0.65 s, breaker 1 opens "
+                       "at 0.66 s\n"),
+            std::string::npos)
+      << r.out;
+  std::string want = "savefig voltages_and_fault.png\n";
+  for (const auto& [x, label] : std::vector<std::pair<std::string, std::string>>{
+           {"0.6", "fault on"}, {"0.7", "fault off"}, {"0.65", "B2 opens"}, {"0.66", "B1 opens"}}) {
+    for (int axis = 0; axis < 3; ++axis) want += "axvline " + x + "\n";
+    want += "annotate " + x + " " + label + "\n";
+  }
+  want += "savefig fault_event.png\n";
+  EXPECT_EQ(ScratchDir::read("plot.log"), want);
 }
 
 // An included file is not followed: the summary says the controls are not

@@ -210,32 +210,14 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
 // writes the whole-run figure and fails on the event figure, as a full
 // disk would.
 TEST_F(RunCase, AFailedRerunLeavesNoFileOfARunBefore) {
-  fs::create_directories("fake/matplotlib");
-  ScratchDir::write("fake/matplotlib/__init__.py", "def use(*args, **kwargs):\n    pass\n");
-  ScratchDir::write("fake/matplotlib/pyplot.py",
-                    "class Any:\n"
-                    "    def __getattr__(self, name):\n"
-                    "        return Any()\n"
-                    "    def __call__(self, *args, **kwargs):\n"
-                    "        return Any()\n"
-                    "class Axes:\n"
-                    "    def __init__(self, n):\n"
-                    "        self.n = n\n"
-                    "    def __getitem__(self, key):\n"
-                    "        return [Any() for _ in range(self.n)] if isinstance(key[0], slice) else Any()\n"
-                    "class Figure(Any):\n"
-                    "    def savefig(self, name, **kwargs):\n"
-                    "        if 'event' in name:\n"
-                    "            raise OSError(28, 'No space left on device', name)\n"
-                    "        open(name, 'w').write('figure')\n"
-                    "def subplots(rows, cols, **kwargs):\n"
-                    "    return Figure(), Axes(rows)\n");
-  const std::string fake = "PYTHONPATH=" + fs::absolute("fake").string();
+  const std::vector<std::string> fake = {
+      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+      "FAKE_PLOT_FAIL=fault_event"};
   fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
 
   const Result first = run_case({"my-study"});
   ASSERT_EQ(first.status, 0) << first.out;
-  const Result plots = run_case({"my-study"}, {fake});
+  const Result plots = run_case({"my-study"}, fake);
   EXPECT_EQ(plots.status, 1) << plots.out;
   EXPECT_NE(plots.out.find("fault_event.png cannot be written: No space left on device"), std::string::npos)
       << plots.out;
