@@ -35,7 +35,6 @@ int count(const LineBlock& b) {
 double real(const LineBlock& b) {
   double x = 0.0;
   TLINE_READ(b, {x});
-  if (!std::isfinite(x)) bad(b);
   return x;
 }
 
