@@ -99,6 +99,19 @@ inline ReadStatus READ_LIST_FROM(std::string_view text, std::initializer_list<Li
   return READ_LIST_FROM(text, std::span<const ListItem>(items.begin(), items.size()));
 }
 
+// The same reads for model data, whose reals must be numbers a simulation
+// can use: a real or complex value read as NAN, INF or INFINITY, or one
+// beyond the largest real, ends the read with READ_ERROR, so that the
+// caller refuses the record as it refuses an unreadable one.
+ReadStatus READ_FINITE(int unit, std::span<const ListItem> items);
+inline ReadStatus READ_FINITE(int unit, std::initializer_list<ListItem> items) {
+  return READ_FINITE(unit, std::span<const ListItem>(items.begin(), items.size()));
+}
+ReadStatus READ_FINITE_FROM(std::string_view text, std::span<const ListItem> items);
+inline ReadStatus READ_FINITE_FROM(std::string_view text, std::initializer_list<ListItem> items) {
+  return READ_FINITE_FROM(text, std::span<const ListItem>(items.begin(), items.size()));
+}
+
 // One number from a text, told apart from a null value: given is false,
 // and v keeps what it held, when the text holds none (blank, a lone comma,
 // a slash). A null leaves its item as it was, so two reads into items of

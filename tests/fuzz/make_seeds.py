@@ -129,9 +129,14 @@ def case_reader_seeds():
     lines_page = (b"BRANCHES:\n" + b"".join(b"%d 0 R 100.0\n" % n for n in range(1, 7)) +
                   b"TLINES:\n 3 0 1 2 60 60 50 1E-6 1E-6\n 1 4 0.2 650 0.25 0.25 /\n"
                   b" 2 5 0.168 380 0.05 0.05 /\n 3 6 0.168 380 0.05 0.05 /\nENDPAGE\n")
-    write("case_reader", "first_run_lines",
-          b"\x00" + dims(MAXMODES=3, TLINES=2, TRAVWAVES=40, TRANSFORMS=18, NUMMODES=6)
-          + bundle(matrices + b"MAP: a\n0 6 1 2 3 1 2 3\n0 2 1 1 1 2 2 2\nENDCASE:\n", lines_page))
+    lines_dims = dims(MAXMODES=3, TLINES=2, TRAVWAVES=40, TRANSFORMS=18, NUMMODES=6)
+    lines_map = matrices + b"MAP: a\n0 6 1 2 3 1 2 3\n0 2 1 1 1 2 2 2\nENDCASE:\n"
+    write("case_reader", "first_run_lines", b"\x00" + lines_dims + bundle(lines_map, lines_page))
+    # Values the readers refuse: no finite number, a surge impedance of 0.
+    write("case_reader", "first_run_branch_nan",
+          b"\x00" + lines_dims + bundle(lines_map, lines_page.replace(b"3 0 R 100.0", b"3 0 RL NaN 1E400")))
+    write("case_reader", "first_run_line_surge_zero",
+          b"\x00" + lines_dims + bundle(lines_map, lines_page.replace(b"0.168 380 0.05", b"0.168 0.0 0.05", 1)))
 
 
 # Link messages as the front end sends them: a length word that counts
