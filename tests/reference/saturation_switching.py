@@ -51,33 +51,15 @@ import sys
 import numpy as np
 from scipy.integrate import solve_ivp
 
-S, V, IM, VK, F, T = 241.6666666666664, 132.72878543481067, 0.01, 1.25, 60.0, 1.0
+# The same bank's characteristic.
+from saturation_energisation import hyperbola as characteristic  # noqa: E402
+
+S, V, F, T = 241.6666666666664, 132.72878543481067, 60.0, 1.0
 RS, RLOAD = 0.5, 1.0e4
 W = 2.0 * math.pi * F
 R0 = 0.5 / T
 FORMS = {"N1": (1, 1, 0.2, False), "N3": (3, 3, 0.0, False), "B3": (4, 3, 0.0, True)}
 SCHEDULES = {"inject": (0, 0.020), "cycle": (1, 0.032), "vk": (2, 0.025)}
-
-
-def characteristic(xair):
-    la = max(abs(xair), 0.002) * V**2 / (S * W)
-    ipk = IM * S * math.sqrt(2.0) / V
-    lr = math.sqrt(2.0) * V / W
-    lk = VK * lr
-    qa, qb, qc = la / lk**2, (la * ipk - lr) / lk, ipk * (la * ipk - lr + lk)
-    d = -0.5 * (qb + math.sqrt(qb * qb - 4.0 * qa * qc)) / qa
-    s2, s3 = 4.0 * la * d, 0.5 / la
-    i0 = s3 * (math.sqrt(s2 + lk * lk) - lk)
-
-    def i_and_slope(l):
-        dd = abs(l) - lk
-        root = math.sqrt(s2 + dd * dd)
-        i = s3 * (dd + root) - i0
-        return (i if l >= 0.0 else -i), s3 * (1.0 + dd / root)
-
-    # About 0.02570 kA at the rated flux with the air core of 0.2 pu.
-    assert xair != 0.2 or abs(i_and_slope(lr)[0] - 0.0257009792349291374) < 1e-13
-    return i_and_slope
 
 
 class Circuit:
