@@ -335,7 +335,10 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // The slope in force that the stored matrix holds.
   double stamped = st(SLOPE);
   double su = stamped;
-  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6) {
+  // The characteristic follows the voltage and the knee: a knee set during
+  // the run (from 0, which stands for 1.25, say) is the knee in force.
+  const double knee = (std::fabs(Vk) < 1.01 ? 1.25 : std::fabs(Vk)) * (kSqrt2 * V / (kTwoPi * f));
+  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6 || std::fabs(knee - st(S5)) > 1.0e-9 * std::fabs(knee)) {
     const double s3 = st(S3);
     const Curve c = curve(name, S, V, Xair, Vk, f, Im);
     fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);

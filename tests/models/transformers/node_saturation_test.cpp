@@ -204,6 +204,50 @@ TEST(NodeSaturation, TheStoredMatrixHoldsTheCompanionInForceAsItsSwitchesMove) {
   EXPECT_EQ(wrong, 0) << "entries that differ from the companion in force";
 }
 
+// The knee is an argument of every step: set during the run, from 0 (the
+// model off, its constants those of 1.25) to 1.6, to -1.6 (the flux hold,
+// the same knee) and to 1.3, the characteristic in force is the one a bank
+// set up with that knee has (knee flux |Vk| sqrt 2 V / w, by hand, and the
+// same constants), and the current follows it.
+TEST(NodeSaturation, AKneeSetDuringTheRunIsTheKneeInForce) {
+  // The constants (slots 2 to 5 and 9) after steps of a bank with its knee
+  // given by vk(step), at a rated sine.
+  auto constants = [](double (*vk)(int), int steps) {
+    ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+    net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
+    b.solve = false;
+    b.dynamics = [&] {
+      VNODE(1, 1) = std::sqrt(2.0) * kV * std::cos(kW * TIME);
+      TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, kXair, vk(ISTEP), 60.0, 0.0, kIm, 0.0, 1);
+    };
+    b.dynamics_advance = kRun;
+    b.run(steps);
+    EXPECT_FALSE(b.stopped()) << b.stop_name();
+    return std::vector<double>{STOR(2), STOR(3), STOR(4), STOR(5), STOR(9)};
+  };
+  const double lr = std::sqrt(2.0) * kV / kW;
+  struct Case {
+    double (*vk)(int);
+    double (*from_zero)(int);
+    double knee;
+  };
+  const Case cases[] = {
+      {[](int n) { return n < 10 ? 0.0 : 1.6; }, [](int) { return 1.6; }, 1.6},
+      {[](int n) { return n < 10   ? 0.0
+                          : n < 20 ? 1.6
+                                   : -1.6; }, [](int) { return -1.6; }, 1.6},
+      {[](int n) { return n < 10   ? 0.0
+                          : n < 20 ? 1.6
+                                   : 1.3; }, [](int) { return 1.3; }, 1.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("knee " + std::to_string(c.knee));
+    const std::vector<double> got = constants(c.vk, 30), want = constants(c.from_zero, 30);
+    EXPECT_NEAR(got[3], c.knee * lr, 1e-12 * lr);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12 * std::fabs(want[k])) << k;
+  }
+}
+
 TEST(NodeSaturation, NoLoadLossesAreWarnedAbout) {
   ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
   net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
