@@ -3,6 +3,7 @@
 // channels over from the case's map file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/triangularise.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
@@ -33,8 +35,12 @@ class SnapshotReader : public testing::Test {
   void SetUp() override { snapshot_fixture::fresh_run(); }
   void TearDown() override { snapshot_fixture::release_run(); }
 
-  // Writes the state to `name` and returns the file.
+  // Writes the state to `name` as a step leaves it, at the step of TIME
+  // with every subsystem factorised, and returns the file.
   static std::string write_to(const char* name) {
+    ISTEP = static_cast<int>(std::lround(TIME / DELT));
+    for (int k = 1; k <= NSUBSYS; ++k)
+      if (NTRIANG(k) == 0) ITRIANG(k);
     SNAPFILE_NAME = name;
     run_output(WRITESNP);
     return ScratchDir::read(name);
