@@ -3,7 +3,6 @@
 // channels over from the case's map file.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,10 +34,9 @@ class SnapshotReader : public testing::Test {
   void SetUp() override { snapshot_fixture::fresh_run(); }
   void TearDown() override { snapshot_fixture::release_run(); }
 
-  // Writes the state to `name` as a step leaves it, at the step of TIME
-  // with every subsystem factorised, and returns the file.
+  // Writes the state to `name` as a step leaves it, every subsystem
+  // factorised, and returns the file.
   static std::string write_to(const char* name) {
-    ISTEP = static_cast<int>(std::lround(TIME / DELT));
     for (int k = 1; k <= NSUBSYS; ++k)
       if (NTRIANG(k) == 0) ITRIANG(k);
     SNAPFILE_NAME = name;
