@@ -160,6 +160,27 @@ UnitPosition parameter_line(std::string_view key) {
   }
 }
 
+// Every real of the "PARAMETERS:" section, read above, is a finite number:
+// the time, the time step, the short-circuit level and the rest go into
+// every step. The section is read again as far as the reader went.
+void check_parameters_finite() {
+  const UnitPosition after = UNIT_TELL(IUNIT);
+  if (!UNIT_REWIND(IUNIT)) return;
+  bool inside = false;
+  for (;;) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
+    std::string_view rec;
+    if (at.offset >= after.offset || UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) break;
+    const Text72 key = GET_KEYWORD(rec);
+    inside = inside || key == "PARAMETERS:";
+    double v = 0.0;
+    bool given = false;
+    if (inside && READ_VALUE_FROM(GET_VALUE(rec).view(), v, given) == ReadStatus::OK && given && !std::isfinite(v))
+      snap_refuse_at(kReadSnpFail, at, std::string(key.trimmed()) + " " + number(v) + " is not a finite number");
+  }
+  if (!UNIT_SEEK(IUNIT, after)) snap_read_error(kReadSnpFail);
+}
+
 // The run goes on with the step after SNAP_IIISNP at that step's time: the
 // step must be the one that the snapshot's time and time step give, to
 // the rounding of the time's 16 digits.
@@ -223,6 +244,7 @@ void READSNP() {
   RDDIM();
   CLEARARRAYS();
   RDPARM();
+  check_parameters_finite();
   check_snapshot_step();
   counts_from_dimensions();
 

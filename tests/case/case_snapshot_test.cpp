@@ -265,11 +265,11 @@ std::size_t line_at(const std::vector<std::string>& v, const std::string& what) 
 // The snapshot taken during the fault goes on from 0.605 s. Changed in one
 // thing that the run would carry into wrong results, it is refused by the
 // reader, which names the file, the line and what it refused: a storage
-// line of NaN, a row of a subsystem's sparsity matrix moved (as many
-// entries, other columns), the start step that its time does not give, a
-// transformer moved to another subsystem and a subsystem's transformer
-// count that no longer matches, a real of the lines' state that is not a
-// number.
+// line of NaN, a parameter that is no finite number, a row of a
+// subsystem's sparsity matrix moved (as many entries, other columns), the
+// start step that its time does not give, a transformer moved to another
+// subsystem and a subsystem's transformer count that no longer matches, a
+// real of the lines' state that is not a number.
 TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   copy_case_data_set({}, false);
   const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
@@ -292,6 +292,8 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
        "NaN is not a finite number"},
       {"sparsity row moved", "!*** Sparsity matrix", 1, "110110000", "READSNP",
        "Row 1 of the sparsity matrix of subsystem 1 is not the one its factor lists give"},
+      {"short-circuit level", "SHORT_CIRCUIT", 0, " SHORT_CIRCUIT  = Infinity", "READSNP",
+       "SHORT_CIRCUIT Infinity is not a finite number"},
       {"start step", "SNAP_IIISNP", 0, "  SNAP_IIISNP    =            0", "READSNP",
        "SNAP_IIISNP 0 is not the step of SNAP_TIME 0.6050000000000000 at TIME_STEP 0.5000000000000000E-04"},
       {"transformer moved", "!*** TRANSFORMER DATA", 1, "       2        1", "READSNP",
