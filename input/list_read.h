@@ -66,6 +66,13 @@ class ListItem {
 
   Kind kind() const { return kind_; }
   int count() const { return n_; }
+  // The same item cut to its leading n elements (all of them when it has
+  // no more than n).
+  ListItem leading(int n) const {
+    ListItem r = *this;
+    if (n < r.n_) r.n_ = n > 0 ? n : 0;
+    return r;
+  }
   // Address of element k (from 0).
   char* at(int k) const { return p_ + static_cast<std::ptrdiff_t>(k) * step_; }
   // Length of a text element.

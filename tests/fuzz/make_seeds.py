@@ -7,6 +7,10 @@ The seeds are committed; run it again when the fixtures it reads change.
 Case inputs are up to three files: "main", then "a" and "b" after lines
 holding only "%%" (tests/fuzz/fuzz_support.h); file names inside the
 fixtures are rewritten to those names.
+
+Of the snapshot reader's seeds it writes those that are snapshot fixtures
+(tests/fixtures/snapshot/*.snp) and leaves the others, which the program
+wrote (tests/fuzz/make_snapshot_findings.py tells how).
 """
 import os
 import shutil
@@ -14,7 +18,10 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIX = os.path.join(HERE, "..", "fixtures", "input")
+SNAPSHOTS = os.path.join(HERE, "..", "fixtures", "snapshot")
 OUT = os.path.join(HERE, "seeds")
+# The targets whose seeds are all made here.
+MADE_HERE = ["list_read", "line_protocol", "case_reader", "link_messages"]
 
 # Item lists of the list-directed reader's fuzz target, by number (LIST_SIGNATURES
 # of tests/support/list_items.h).
@@ -179,8 +186,21 @@ def link_seeds():
           struct.pack("<i", 0x4B41564C) + struct.pack("<d", 3.141592653589793) + message(False, 19))
 
 
+# The snapshots among the fixtures, each a seed named after its file:
+# "compiled_case_fault" the compiled case on case/data at 0.605 s, during
+# its fault (console answers 0, 1, 0.605, snap, case.map, 1, 0, 0, with a
+# finish time of 0.61 s).
+def snapshot_seeds():
+    for name in sorted(os.listdir(SNAPSHOTS)):
+        if name.endswith(".snp"):
+            with open(os.path.join(SNAPSHOTS, name), "rb") as f:
+                write("snapshot_reader", name[:-len(".snp")], f.read())
+
+
 if __name__ == "__main__":
-    shutil.rmtree(OUT, ignore_errors=True)
+    for target in MADE_HERE:
+        shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
+    snapshot_seeds()
     list_read_seeds()
     line_protocol_seeds()
     case_reader_seeds()
