@@ -159,6 +159,8 @@ void RUNLOOP(bool linked, bool& runAborted) {
   // hears that the run ended.
   RUN_END_FINISH();
   SETTLE_REPORT();
+  // Values the output files could not hold are told before the run's end.
+  OUTPUT_LIMIT_REPORT();
 
   // A run that ran to its end hands the front end its final values and
   // stays, still answering requests, until the front end lets it go.

@@ -23,6 +23,9 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 
 // Slots of the 21-slot state (from 1).
 enum Slot : int {
+  HELD = 1,      // node-connected forms: the zero-sequence removal of the
+                 // companion the stored matrix holds (1 with it, -1
+                 // without, 0 in a state that never kept it)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // current of the characteristic at zero flux
@@ -265,15 +268,17 @@ namespace {
 
 // Moves the node-connected bank's companion in the nodal matrix by the
 // conductance dg on every present phase between its nodes p and q; without
-// zero sequence the phases couple by minus a third of it. Relinearised: as
-// the slope in force moves (else the branch comes or goes).
-void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence, double dg,
-                bool relinearised) {
+// zero sequence the phases couple by minus a third of it. A renewed
+// linearisation also when the companion comes or goes (the injection
+// switched, Vk made zero or not): the step's injection stands for the
+// bank at the step's end, and a step re-solved at its start or cut at half
+// an interval with it would put the bank's history at the wrong instant.
+void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence, double dg) {
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 3; ++y) {
       if (!present[x] || !present[y]) continue;
       const double m = dg * ((x == y ? 1.0 : 0.0) - (zero_sequence ? 1.0 / 3.0 : 0.0));
-      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, relinearised);
+      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, true);
     }
 }
 
@@ -318,10 +323,22 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     }
   }
 
+  // The companion may come at any step (the injection switched on, Vk made
+  // non-zero, the zero sequence removed), but the matrix's pattern is fixed
+  // at a run's first factorisation: every entry it may move is placed
+  // then, at zero while it is off.
+  if (FIRSTSTEP)
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 3; ++y)
+        if (present[x] && present[y] && (x == y || all)) MODEL_PORT_PLACE(ss, p[x], q[x], p[y], q[y]);
+
   // The slope in force that the stored matrix holds.
-  const double stamped = st(SLOPE);
+  double stamped = st(SLOPE);
   double su = stamped;
-  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6) {
+  // The characteristic follows the voltage and the knee: a knee set during
+  // the run (from 0, which stands for 1.25, say) is the knee in force.
+  const double knee = (std::fabs(Vk) < 1.01 ? 1.25 : std::fabs(Vk)) * (kSqrt2 * V / (kTwoPi * f));
+  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6 || std::fabs(knee - st(S5)) > 1.0e-9 * std::fabs(knee)) {
     const double s3 = st(S3);
     const Curve c = curve(name, S, V, Xair, Vk, f, Im);
     fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);
@@ -329,10 +346,17 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     st(BASE) = V;
   }
   const bool zero_sequence = Xair <= 1.0e-6 && all;
-  // Switched off, or injecting nothing: no saturation branch at all.
+  // A state that never kept the removal its companion was stamped with had
+  // it from Xair, as now.
+  const bool held = st(HELD) == 0.0 ? zero_sequence : st(HELD) > 0.0;
+  // Switched off, or injecting nothing: no saturation branch at all. A
+  // companion of the other removal is taken out whole, to be stamped anew.
   const bool off = std::fabs(Vk) < 1.0e-6;
+  if (stamped != 0.0 && (off || inject == 0 || held != zero_sequence)) {
+    stamp_bank(ss, p, q, present, held, -st(HALF_DT) * stamped);
+    stamped = 0.0;
+  }
   if (off || inject == 0) {
-    if (stamped != 0.0) stamp_bank(ss, p, q, present, zero_sequence, -st(HALF_DT) * stamped, false);
     st(SLOPE) = 0.0;
     if (off) return;
   }
@@ -350,8 +374,9 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // a bank without zero sequence is then the slope times the projection
   // that removes it.
   su = slope_in_force(su, std::fmax(pr.slope[0], std::fmax(pr.slope[1], pr.slope[2])), kFloor * st(S3));
-  if (su != stamped) stamp_bank(ss, p, q, present, zero_sequence, st(HALF_DT) * (su - stamped), stamped != 0.0);
+  if (su != stamped) stamp_bank(ss, p, q, present, zero_sequence, st(HALF_DT) * (su - stamped));
   st(SLOPE) = su;
+  st(HELD) = zero_sequence ? 1.0 : -1.0;
   const double g = st(HALF_DT) * su;
   for (int x = 0; x < 3; ++x) {
     if (!present[x]) continue;

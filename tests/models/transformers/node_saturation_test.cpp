@@ -15,6 +15,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -143,6 +144,107 @@ TEST(NodeSaturation, PhasesPresentAndTheirInjections) {
     EXPECT_EQ(cn[1], -cn[2]);
     EXPECT_GT(g, 0.0);
     EXPECT_NEAR(next, cur[0], 1e-12 * cur[0]);
+  }
+}
+
+// A bank of three phases to ground whose injection, knee voltage and air
+// core change during the run: the entries that couple its phases are in
+// the matrix's pattern from the first step, while it is off, and after
+// every step the stored matrix holds the network's own conductances (100
+// ohm from each node to ground) and the companion the step's injection
+// was made for: half a step times the slope in force (slots 6 and 7) on
+// each phase, the phases coupled by minus a third of it while Xair
+// removes the zero sequence, nothing while it is off.
+TEST(NodeSaturation, TheStoredMatrixHoldsTheCompanionInForceAsItsSwitchesMove) {
+  struct Step {
+    int inject;
+    double vk, xair;
+  };
+  std::vector<Step> plan;
+  auto add = [&](int n, Step s) { plan.insert(plan.end(), static_cast<std::size_t>(n), s); };
+  add(5, {0, kVk, kXair});
+  add(5, {1, kVk, kXair});
+  add(5, {1, kVk, 0.0});
+  add(5, {1, kVk, kXair});
+  add(5, {1, 0.0, 0.0});
+  add(5, {1, -kVk, 0.0});
+  add(5, {0, kVk, 0.0});
+  add(5, {1, kVk, 0.0});
+  ModelBench b({.nodes = 3, .branches = 3, .storage = 64, .delt = kDelt});
+  int src[3];
+  for (int x = 0; x < 3; ++x) src[x] = net_add_rlc(1, 0, x + 1, 100.0, 0.0, 0.0, 1.0);
+  b.dynamics = [&] {
+    // Well above the rated voltage, so that the slope in force moves.
+    for (int x = 0; x < 3; ++x) EBR(src[x], 1) = 1.5 * std::sqrt(2.0) * kV * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
+    const Step& s = plan[static_cast<std::size_t>(ISTEP)];
+    TSAT21(1, 0, 2, 0, 3, 0, 1, kS, kV, s.xair, s.vk, 60.0, 0.0, kIm, 0.0, s.inject);
+  };
+  bool coupled = false;
+  int wrong = 0;
+  b.output = [&] {
+    const Step& s = plan[static_cast<std::size_t>(ISTEP)];
+    const double g = STOR(7) * STOR(6), third = s.xair <= 1e-6 ? g / 3.0 : 0.0;
+    const auto m = SSMAT_G(1);
+    const auto pat = SSMAT_GPAT(1);
+    coupled = coupled || third > 0.0;
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        if (r != c) {
+          EXPECT_TRUE(pat(r, c)) << "entry " << r << ", " << c << " at step " << ISTEP;
+        }
+        const double want = r == c ? 0.01 + g - third : third;
+        if (std::fabs(m(r, c) - want) > 1e-12 * (1.0 + g)) ++wrong;
+      }
+    EXPECT_EQ(g == 0.0, s.inject == 0 || std::fabs(s.vk) < 1e-6) << "step " << ISTEP;
+  };
+  b.dynamics_advance = kRun;
+  b.run(static_cast<int>(plan.size()) - 1);
+  ASSERT_FALSE(b.stopped()) << b.stop_name() << " at step " << b.stop_step();
+  EXPECT_TRUE(coupled);
+  EXPECT_EQ(wrong, 0) << "entries that differ from the companion in force";
+}
+
+// The knee is an argument of every step: set during the run, from 0 (the
+// model off, its constants those of 1.25) to 1.6, to -1.6 (the flux hold,
+// the same knee) and to 1.3, the characteristic in force is the one a bank
+// set up with that knee has (knee flux |Vk| sqrt 2 V / w, by hand, and the
+// same constants), and the current follows it.
+TEST(NodeSaturation, AKneeSetDuringTheRunIsTheKneeInForce) {
+  // The constants (slots 2 to 5 and 9) after steps of a bank with its knee
+  // given by vk(step), at a rated sine.
+  auto constants = [](double (*vk)(int), int steps) {
+    ModelBench b({.nodes = 2, .branches = 1, .storage = 64, .delt = kDelt});
+    net_add_rlc(1, 1, 0, 1.0e6, 0.0, 0.0);
+    b.solve = false;
+    b.dynamics = [&] {
+      VNODE(1, 1) = std::sqrt(2.0) * kV * std::cos(kW * TIME);
+      TSAT21(1, 0, 0, 0, 0, 0, 1, kS, kV, kXair, vk(ISTEP), 60.0, 0.0, kIm, 0.0, 1);
+    };
+    b.dynamics_advance = kRun;
+    b.run(steps);
+    EXPECT_FALSE(b.stopped()) << b.stop_name();
+    return std::vector<double>{STOR(2), STOR(3), STOR(4), STOR(5), STOR(9)};
+  };
+  const double lr = std::sqrt(2.0) * kV / kW;
+  struct Case {
+    double (*vk)(int);
+    double (*from_zero)(int);
+    double knee;
+  };
+  const Case cases[] = {
+      {[](int n) { return n < 10 ? 0.0 : 1.6; }, [](int) { return 1.6; }, 1.6},
+      {[](int n) { return n < 10   ? 0.0
+                          : n < 20 ? 1.6
+                                   : -1.6; }, [](int) { return -1.6; }, 1.6},
+      {[](int n) { return n < 10   ? 0.0
+                          : n < 20 ? 1.6
+                                   : 1.3; }, [](int) { return 1.3; }, 1.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("knee " + std::to_string(c.knee));
+    const std::vector<double> got = constants(c.vk, 30), want = constants(c.from_zero, 30);
+    EXPECT_NEAR(got[3], c.knee * lr, 1e-12 * lr);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12 * std::fabs(want[k])) << k;
   }
 }
 
