@@ -42,87 +42,100 @@ AR, LR = 1.0, 1.0
 RS = 0.5
 T_END = 0.100
 W = 2.0 * math.pi * F
-I1 = S / V1
-YOKE_L = 2.0 * LR
-CS = V1 * math.sqrt(2.0) * 10.0 * I1 / (2.0 + YOKE_L)
-FS = 1000.0 * math.sqrt(2.0) / W
 CURVE_X = [1.0, 2.0, 10.0, 510.0]
 CURVE_Y = [1.0, 1.1, 1.2, 2.2]
-H_PTS = [x * CS for x in CURVE_X]
-B_PTS = [y * FS for y in CURVE_Y]
-P_LEAK = X * (V1 / I1) / (V1 * V1 * 2.0 * W)
-N1, N2 = V1, V2
 
 
-def field(b):
-    """H at the flux density b >= 0: through the origin to the first point,
-    then segment by segment, the last one extended."""
-    if b < B_PTS[0]:
-        return b * H_PTS[0] / B_PTS[0]
-    for i in range(1, len(B_PTS)):
-        if b < B_PTS[i] or i == len(B_PTS) - 1:
-            s = (B_PTS[i] - B_PTS[i - 1]) / (H_PTS[i] - H_PTS[i - 1])
-            return H_PTS[i - 1] + (b - B_PTS[i - 1]) / s
-    raise AssertionError
+class Core:
+    """The magnetic circuit of a unit of s MVA, v1 kV (the primary's turns
+    value), leakage x pu, yoke cross-section and length ratios ar and lr,
+    its B-H curve (curve_x percent of the rated current, curve_y per unit
+    of the rated flux), as UMEC_TF_2WDG sets it up."""
+
+    def __init__(self, s, v1, x, ar, lr, curve_x, curve_y, f=60.0):
+        w = 2.0 * math.pi * f
+        i1 = s / v1
+        self.ar, self.yoke_l, self.n1 = ar, 2.0 * lr, v1
+        cs = v1 * math.sqrt(2.0) * 10.0 * i1 / (2.0 + self.yoke_l)
+        fs = 1000.0 * math.sqrt(2.0) / w
+        self.h_pts = [c * cs for c in curve_x]
+        self.b_pts = [c * fs for c in curve_y]
+        self.p_leak = x * (v1 / i1) / (v1 * v1 * 2.0 * w)
+
+    def field(self, b):
+        """H at the flux density b >= 0: through the origin to the first
+        point, then segment by segment, the last one extended."""
+        h_pts, b_pts = self.h_pts, self.b_pts
+        if b < b_pts[0]:
+            return b * h_pts[0] / b_pts[0]
+        for i in range(1, len(b_pts)):
+            if b < b_pts[i] or i == len(b_pts) - 1:
+                s = (b_pts[i] - b_pts[i - 1]) / (h_pts[i] - h_pts[i - 1])
+                return h_pts[i - 1] + (b - b_pts[i - 1]) / s
+        raise AssertionError
+
+    def mmf(self, phi, a, l):
+        return math.copysign(l * self.field(abs(phi) / a), phi) if phi != 0.0 else 0.0
+
+    def flux_of(self, u, a, l):
+        """The flux of a branch whose MMF is u: the curve read the other way."""
+        h_pts, b_pts = self.h_pts, self.b_pts
+        h = abs(u) / l
+        if h < h_pts[0]:
+            b = h * b_pts[0] / h_pts[0]
+        else:
+            for i in range(1, len(h_pts)):
+                if h < h_pts[i] or i == len(h_pts) - 1:
+                    s = (b_pts[i] - b_pts[i - 1]) / (h_pts[i] - h_pts[i - 1])
+                    b = b_pts[i - 1] + (h - h_pts[i - 1]) * s
+                    break
+        return math.copysign(a * b, u)
+
+    def winding_current(self, phi1, xtol=1e-13):
+        """Winding 1's current (kA) at the limb flux phi1, the secondary
+        open: the magnetic potential u2 of node 2 fixes limb 2's flux, the
+        second leakage path's, hence the yoke's and the first leakage
+        path's, which must match the potentials across it."""
+        p = self.p_leak
+
+        def balance(u2):
+            phi2 = self.flux_of(-u2, 1.0, 1.0)
+            phi4 = p * u2
+            phi3 = phi1 - phi2 + phi4
+            u1 = self.mmf(phi1 - phi3, self.ar, self.yoke_l)
+            return phi3 - p * (u1 - u2), u1
+
+        lo, hi = -1.0, 1.0
+        while balance(lo)[0] > 0.0:
+            lo *= 2.0
+        while balance(hi)[0] < 0.0:
+            hi *= 2.0
+        u2 = brentq(lambda x: balance(x)[0], lo, hi, xtol=xtol, rtol=4.0 * np.finfo(float).eps, maxiter=500)
+        u1 = balance(u2)[1]
+        theta1 = self.mmf(phi1, 1.0, 1.0) + u1 - u2
+        return theta1 / (1000.0 * self.n1)
+
+    def flux_rate(self, e, phi1, rs, ls, xtol=1e-13):
+        """phi1' with the source e behind rs and ls, from
+        e = Rs i + Ls di/dphi phi' + N1 phi' / 1000."""
+        i = self.winding_current(phi1, xtol)
+        d = 1e-6 * max(1.0, abs(phi1))
+        di = (self.winding_current(phi1 + d, xtol) - self.winding_current(phi1 - d, xtol)) / (2.0 * d)
+        return (e - rs * i) / (ls * di + self.n1 / 1000.0)
 
 
-def mmf(phi, a, l):
-    return math.copysign(l * field(abs(phi) / a), phi) if phi != 0.0 else 0.0
-
-
-def flux_of(u, a, l):
-    """The flux of a branch whose MMF is u: the curve read the other way."""
-    h = abs(u) / l
-    if h < H_PTS[0]:
-        b = h * B_PTS[0] / H_PTS[0]
-    else:
-        for i in range(1, len(H_PTS)):
-            if h < H_PTS[i] or i == len(H_PTS) - 1:
-                s = (B_PTS[i] - B_PTS[i - 1]) / (H_PTS[i] - H_PTS[i - 1])
-                b = B_PTS[i - 1] + (h - H_PTS[i - 1]) * s
-                break
-    return math.copysign(a * b, u)
-
-
-def winding_current(phi1):
-    """Winding 1's current (kA) at the limb flux phi1, the secondary open:
-    the magnetic potential u2 of node 2 fixes limb 2's flux, the second
-    leakage path's, hence the yoke's and the first leakage path's, which
-    must match the potentials across it."""
-
-    def balance(u2):
-        phi2 = flux_of(-u2, 1.0, 1.0)
-        phi4 = P_LEAK * u2
-        phi3 = phi1 - phi2 + phi4
-        u1 = mmf(phi1 - phi3, AR, YOKE_L)
-        return phi3 - P_LEAK * (u1 - u2), u1
-
-    lo, hi = -1.0, 1.0
-    while balance(lo)[0] > 0.0:
-        lo *= 2.0
-    while balance(hi)[0] < 0.0:
-        hi *= 2.0
-    u2 = brentq(lambda x: balance(x)[0], lo, hi, xtol=1e-13, rtol=4.0 * np.finfo(float).eps, maxiter=500)
-    u1 = balance(u2)[1]
-    theta1 = mmf(phi1, 1.0, 1.0) + u1 - u2
-    return theta1 / (1000.0 * N1)
+CORE = Core(S, V1, X, AR, LR, CURVE_X, CURVE_Y, F)
 
 
 def peak(ls):
     def rhs(t, y):
-        phi1 = y[0]
-        e = math.sqrt(2.0) * V1 * math.sin(W * t)
-        i = winding_current(phi1)
-        d = 1e-6 * max(1.0, abs(phi1))
-        di = (winding_current(phi1 + d) - winding_current(phi1 - d)) / (2.0 * d)
-        # e = Rs i + Ls di/dphi phi' + N1 phi' / 1000
-        return [(e - RS * i) / (ls * di + N1 / 1000.0)]
+        return [CORE.flux_rate(math.sqrt(2.0) * V1 * math.sin(W * t), y[0], RS, ls)]
 
     sol = solve_ivp(rhs, (0.0, T_END), [0.0], method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=2e-5)
     assert sol.success, sol.message
     t = np.linspace(0.0, T_END, 20001)
-    return max(abs(winding_current(p)) for p in sol.sol(t)[0])
+    return max(abs(CORE.winding_current(p)) for p in sol.sol(t)[0])
 
 
 def main(path):

@@ -31,127 +31,92 @@ flux_end the limb flux phi1 at 0.2 s. Run with Debian's Python:
     /usr/bin/python3 tests/reference/umec_inrush_decay.py
 """
 import math
+import os
 import sys
 
 import numpy as np
 from scipy.integrate import solve_ivp
 from scipy.optimize import brentq
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from umec_energisation import Core  # noqa: E402
+
 S, V1, F = 100.0, 115.0, 60.0
 X, AR, LR = 0.1, 1.2, 0.9
 RS = 0.8
 T_END = 0.2
 W = 2.0 * math.pi * F
-I1 = S / V1
-YOKE_L = 2.0 * LR
-CS = V1 * math.sqrt(2.0) * 10.0 * I1 / (2.0 + YOKE_L)
-FS = 1000.0 * math.sqrt(2.0) / W
 CURVE_X = [1.0, 3.0, 12.0, 400.0]
 CURVE_Y = [1.0, 1.12, 1.22, 2.0]
-H_PTS = [x * CS for x in CURVE_X]
-B_PTS = [y * FS for y in CURVE_Y]
-P_LEAK = X * (V1 / I1) / (V1 * V1 * 2.0 * W)
-N1 = V1
 CYCLE = 1.0 / F
-
-
-def field(b):
-    if b < B_PTS[0]:
-        return b * H_PTS[0] / B_PTS[0]
-    for i in range(1, len(B_PTS)):
-        if b < B_PTS[i] or i == len(B_PTS) - 1:
-            s = (B_PTS[i] - B_PTS[i - 1]) / (H_PTS[i] - H_PTS[i - 1])
-            return H_PTS[i - 1] + (b - B_PTS[i - 1]) / s
-    raise AssertionError
-
-
-def mmf(phi, a, l):
-    return math.copysign(l * field(abs(phi) / a), phi) if phi != 0.0 else 0.0
-
-
-def flux_of(u, a, l):
-    h = abs(u) / l
-    if h < H_PTS[0]:
-        b = h * B_PTS[0] / H_PTS[0]
-    else:
-        for i in range(1, len(H_PTS)):
-            if h < H_PTS[i] or i == len(H_PTS) - 1:
-                s = (B_PTS[i] - B_PTS[i - 1]) / (H_PTS[i] - H_PTS[i - 1])
-                b = B_PTS[i - 1] + (h - H_PTS[i - 1]) * s
-                break
-    return math.copysign(a * b, u)
+CORE = Core(S, V1, X, AR, LR, CURVE_X, CURVE_Y, F)
 
 
 def winding_current(phi1):
-    """Winding 1's current (kA) at the limb flux phi1, the secondary open."""
-
-    def balance(u2):
-        phi2 = flux_of(-u2, 1.0, 1.0)
-        phi4 = P_LEAK * u2
-        phi3 = phi1 - phi2 + phi4
-        u1 = mmf(phi1 - phi3, AR, YOKE_L)
-        return phi3 - P_LEAK * (u1 - u2), u1
-
-    lo, hi = -1.0, 1.0
-    while balance(lo)[0] > 0.0:
-        lo *= 2.0
-    while balance(hi)[0] < 0.0:
-        hi *= 2.0
-    u2 = brentq(lambda x: balance(x)[0], lo, hi, xtol=1e-14, rtol=4.0 * np.finfo(float).eps, maxiter=500)
-    u1 = balance(u2)[1]
-    return (mmf(phi1, 1.0, 1.0) + u1 - u2) / (1000.0 * N1)
+    return CORE.winding_current(phi1, 1e-14)
 
 
 def source(t):
     return math.sqrt(2.0) * V1 * math.sin(W * t)
 
 
+def cycle_peaks(sol, current, t_end, cycle):
+    """The largest magnitude of the current of the state of the dense
+    solution sol over the last cycle before t_end and over the first."""
+    last = np.linspace(t_end - cycle, t_end, 4001)
+    first = np.linspace(0.0, cycle, 4001)
+    return max(abs(current(p)) for p in sol.sol(last)[0]), max(abs(current(p)) for p in sol.sol(first)[0])
+
+
+def trapezoidal_run(source, rs, ls, dt, t_end, cycle, flux_after, current, bound, start=0.0):
+    """A branch of flux state behind rs and ls, fed by source from rest at
+    the instant start, by the trapezoidal rule at the step dt, each step's
+    terminal voltage v1 found to convergence: flux_after(flux, v, v1) the
+    state the step reaches from flux with the voltages v and v1 at its
+    ends, current(flux) the branch's current. The peaks of the source
+    current over the last cycle before t_end and over the first, and the
+    state at t_end."""
+    g = 1.0 / (rs + 2.0 * ls / dt)
+    k = 2.0 * ls / dt - rs
+    flux, i, v = 0.0, 0.0, 0.0
+    e = source(start)
+    peak_last = peak_first = 0.0
+    for n in range(int(round(start / dt)) + 1, int(round(t_end / dt)) + 1):
+        t = n * dt
+        e1 = source(t)
+        hist = g * (e - v + k * i)
+
+        def residual(v1):
+            return current(flux_after(flux, v, v1)) - (g * (e1 - v1) + hist)
+
+        v1 = brentq(residual, -bound, bound, xtol=1e-12, rtol=4.0 * np.finfo(float).eps, maxiter=500)
+        flux = flux_after(flux, v, v1)
+        i = g * (e1 - v1) + hist
+        v, e = v1, e1
+        if t <= cycle + 1e-12:
+            peak_first = max(peak_first, abs(i))
+        if t >= t_end - cycle - 1e-12:
+            peak_last = max(peak_last, abs(i))
+    return peak_last, flux, peak_first
+
+
 def radau(ls):
     def rhs(t, y):
-        phi1 = y[0]
-        i = winding_current(phi1)
-        d = 1e-6 * max(1.0, abs(phi1))
-        di = (winding_current(phi1 + d) - winding_current(phi1 - d)) / (2.0 * d)
-        return [(source(t) - RS * i) / (ls * di + N1 / 1000.0)]
+        return [CORE.flux_rate(source(t), y[0], RS, ls, 1e-14)]
 
     sol = solve_ivp(rhs, (0.0, T_END), [0.0], method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=2e-5)
     assert sol.success, sol.message
-    last = np.linspace(T_END - CYCLE, T_END, 4001)
-    first = np.linspace(0.0, CYCLE, 4001)
-    peak_last = max(abs(winding_current(p)) for p in sol.sol(last)[0])
-    peak_first = max(abs(winding_current(p)) for p in sol.sol(first)[0])
+    peak_last, peak_first = cycle_peaks(sol, winding_current, T_END, CYCLE)
     return peak_last, float(sol.sol(T_END)[0]), peak_first
 
 
 def trapezoidal(ls, dt):
     """The circuit by the trapezoidal rule at the step dt, each step's
     terminal voltage found to convergence."""
-    g = 1.0 / (RS + 2.0 * ls / dt)
-    k = 2.0 * ls / dt - RS
-    c = 1000.0 * dt / (2.0 * N1)
-    steps = int(round(T_END / dt))
-    phi, i, v = 0.0, 0.0, 0.0
-    e = source(0.0)
-    peak_last = peak_first = 0.0
-    for n in range(1, steps + 1):
-        t = n * dt
-        e1 = source(t)
-        hist = g * (e - v + k * i)
-
-        def residual(v1):
-            return winding_current(phi + c * (v + v1)) - (g * (e1 - v1) + hist)
-
-        lo, hi = -2.0 * math.sqrt(2.0) * V1, 2.0 * math.sqrt(2.0) * V1
-        v1 = brentq(residual, lo, hi, xtol=1e-12, rtol=4.0 * np.finfo(float).eps, maxiter=500)
-        phi += c * (v + v1)
-        i = g * (e1 - v1) + hist
-        v, e = v1, e1
-        if t <= CYCLE + 1e-12:
-            peak_first = max(peak_first, abs(i))
-        if t >= T_END - CYCLE - 1e-12:
-            peak_last = max(peak_last, abs(i))
-    return peak_last, phi, peak_first
+    c = 1000.0 * dt / (2.0 * V1)
+    return trapezoidal_run(source, RS, ls, dt, T_END, CYCLE, lambda phi, v, v1: phi + c * (v + v1), winding_current,
+                           2.0 * math.sqrt(2.0) * V1)
 
 
 def main(path):

@@ -171,3 +171,102 @@ TEST(SaturationEnergisation, InrushPeakAgreesWithAStiffSolutionForAnySourceInduc
 }
 
 }  // namespace
+
+namespace {
+
+// A bank of a unit of its own (100 MVA, 115 kV, air core 0.25 pu, knee
+// 1.2 pu, 1 %, 1 s; tests/reference/saturation_inrush_decay.py), each
+// phase alone at its terminal, energised at a voltage zero of phase A's
+// source behind 0.8 ohm and ls, to 0.2 s: per phase the peaks of the source
+// current over the first and the last cycle, and the flux linkage at the
+// end, integrated from the terminal voltage as the model integrates it.
+struct Decay {
+  double first = 0.0, last = 0.0, flux = 0.0;
+};
+constexpr double kDecayS = 100.0, kDecayV = 115.0, kDecayEnd = 0.2;
+
+std::vector<Decay> energise_decay(Model m, double ls, double dt) {
+  const int np = m == Model::Branches1 || m == Model::Nodes1 ? 1 : 3;
+  const bool branches = m == Model::Branches1 || m == Model::Branches3;
+  ModelBench b({.nodes = 8, .branches = 10, .storage = 64, .delt = dt, .windings = 2, .trafos = 1});
+  int src[3] = {}, rl[3] = {}, sat[3] = {}, term[3] = {};
+  for (int x = 0; x < np; ++x) {
+    const int s = 2 * x + 1, t = 2 * x + 2;
+    term[x] = t;
+    src[x] = net_add_ideal_source(1, 0, s, 0.0);
+    rl[x] = net_add_rlc(1, s, t, 0.8, ls, 0.0);
+    if (m == Model::Branches1) sat[x] = net_add_rlc(1, t, 0, 1.0e9, 0.0, 0.0);
+    if (m == Model::Branches3) sat[x] = net_add_switch(1, t, 0, 1.0e-9, 1.0e-9, true);
+  }
+  auto sources = [&] {
+    for (int x = 0; x < np; ++x) EBR(src[x], 1) = std::sqrt(2.0) * kDecayV * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
+  };
+  b.setup = [&] {
+    if (branches) SAT3PH_SETUP(sat[0], sat[1], sat[2], 1, kDecayS, kDecayV, 0.25, 1.2, 60.0, 1.0, 1.0, 0.0);
+    sources();
+    for (int x = 0; x < np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
+  };
+  b.dynamics = [&] {
+    sources();
+    if (branches)
+      SAT3PH_RUN(sat[0], sat[1], sat[2], 1, 1.0, 1);
+    else
+      TSAT21(term[0], 0, term[1], 0, term[2], 0, 1, kDecayS, kDecayV, 0.25, 1.2, 60.0, 1.0, 0.01, 0.0, 1);
+  };
+  std::vector<Decay> d(static_cast<std::size_t>(np));
+  double v[3] = {};
+  const double r0 = 0.5, h = 0.5 * dt, cycle = 1.0 / 60.0;
+  b.output = [&] {
+    for (int x = 0; x < np; ++x) {
+      Decay& p = d[static_cast<std::size_t>(x)];
+      const double i = std::fabs(CBR(rl[x], 1)), vt = VNODE(term[x], 1);
+      if (TIME <= cycle + 1e-12) p.first = std::fmax(p.first, i);
+      if (TIME >= kDecayEnd - cycle - 1e-12) p.last = std::fmax(p.last, i);
+      p.flux = (p.flux + h * (v[x] - r0 * p.flux + vt)) / (1.0 + h * r0);
+      v[x] = vt;
+    }
+  };
+  b.setup_advance = branches ? Advance{.rtcf = 15} : Advance{};
+  b.dynamics_advance = branches ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
+  b.run(static_cast<int>(std::lround(kDecayEnd / dt)));
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return d;
+}
+
+// The later cycles: the peak of the last cycle before 0.2 s within 0.1 %
+// of the stiff solution at 50 us and 0.2 % at 100 us, the flux linkage at
+// 0.2 s within 0.05 % and 0.1 % of the rated flux's peak, the first peak
+// within 0.1 % and 0.25 % (the form reaches 0.071 %, 0.15 %; 0.012 %,
+// 0.033 %; 0.059 %, 0.16 %). The three-phase saturation on branches
+// renews each phase's slope in force on its own, linearised about a
+// voltage advanced as in a balanced bank; behind 25 mH at 100 us the
+// offset of its phase C then decays too slowly over the last cycles (the
+// peak 1.26 % high, the flux 0.27 % of the rated peak low), where the
+// node-connected bank, one slope for its three phases, stays within
+// 0.15 %: 1.5 % and 0.35 % for it. The form solves the branch once per
+// step, before the network, about a predicted flux; the trapezoidal rule
+// iterated to convergence stays within 0.1 % at 100 us.
+TEST(SaturationEnergisation, LaterCyclesOfAnInrushAgreeWithAStiffSolution) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/saturation_inrush_decay.txt");
+  ASSERT_EQ(rows.size(), 24u);
+  const double rated = std::sqrt(2.0) * kDecayV / kW;
+  for (Model m : {Model::Branches1, Model::Branches3, Model::Nodes1, Model::Nodes3})
+    for (double ls : {0.025, 0.15})
+      for (const double dt : {50e-6, 100e-6}) {
+        SCOPED_TRACE(std::string(name(m)) + ", Ls " + std::to_string(ls) + " H, step " + std::to_string(dt * 1e6) +
+                     " us");
+        const std::vector<Decay> d = energise_decay(m, ls, dt);
+        const bool fine = dt < 75e-6, slow = !fine && m == Model::Branches3;
+        for (std::size_t x = 0; x < d.size(); ++x) {
+          std::vector<double> stiff;
+          for (const std::vector<double>& r : rows)
+            if (r[0] == ls && r[1] == static_cast<double>(x) && std::fabs(r[2] - dt) < 1e-12 && r[3] == 0.0) stiff = r;
+          ASSERT_EQ(stiff.size(), 7u);
+          EXPECT_NEAR(d[x].last, stiff[4], (fine ? 0.001 : slow ? 0.015 : 0.002) * stiff[4]) << "phase " << x;
+          EXPECT_NEAR(d[x].flux, stiff[5], (fine ? 0.0005 : slow ? 0.0035 : 0.001) * rated) << "phase " << x;
+          EXPECT_NEAR(d[x].first, stiff[6], (fine ? 0.001 : 0.0025) * stiff[6]) << "phase " << x;
+        }
+      }
+}
+
+}  // namespace
