@@ -328,6 +328,35 @@ TEST_F(RunLoop, ValuesTheFilesCannotHoldAreToldAtTheRunsEnd) {
   }
 }
 
+// Steps a saturable transformer left unsettled are counted from the run's
+// set-up, which clears what an earlier run left, and told once when the
+// run ends, after its progress line; here the case's own dynamics stand in
+// for a transformer whose solution kept its last pass at five steps.
+TEST_F(RunLoop, UnsettledSaturationStepsAreToldOnceAtTheRunsEnd) {
+  read_case();
+  NUNSETTLED(1) = NRESOLVED(1) = 9;
+  RUN_SETUP();
+  EXPECT_EQ(NUNSETTLED(1), 0);
+  EXPECT_EQ(NRESOLVED(1), 0);
+  standin_case().dsdyn = [] {
+    if (ISTEP % 50 == 0) ++NUNSETTLED(1);
+  };
+  bool aborted = true;
+  CaptureStdout();
+  RUNLOOP(false, aborted);
+  const std::string out = GetCapturedStdout();
+  EXPECT_FALSE(aborted);
+  const std::size_t done = out.find(" => This run is 100% complete.");
+  ASSERT_NE(done, std::string::npos) << out;
+  const std::string want =
+      " WARNING: In subsystem 1, 5 steps kept the last of 4 solutions\n"
+      "          with a saturable transformer's core off the segments of its curve solved for\n";
+  const std::size_t at = out.find(want);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_GT(at, done) << "told when the run ends";
+  EXPECT_EQ(out.find("WARNING: In subsystem", at + want.size()), std::string::npos) << "told once";
+}
+
 // The planned snapshot is taken at the step whose half-step window holds
 // its time, lower edge in, upper edge out; the report line tells the step.
 TEST_F(RunLoop, PlannedSnapshotWindow) {
