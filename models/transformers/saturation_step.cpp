@@ -302,12 +302,15 @@ void XFMR_STEP(int ss, int k) {
   }
   branch_pass(k, n, nb, type, now);
   branch_pass(k, n, nb, type, ahead);
-  // The leakage paths, and the yoke's flux with them, carry the currents of
-  // the point itself, which its fluxes drive through the circuit, not those
-  // of the last instant: a companion linearised where the yoke's flux lags
-  // the windings' currents by a step feeds an alternation that grows after
-  // each kink.
-  if (UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type)) {
+  // Beyond a curve's first point the leakage paths, and the yoke's flux
+  // with them, carry the currents of the point itself, which its fluxes
+  // drive through the circuit, not those of the last instant: a companion
+  // linearised where the yoke's flux lags the windings' currents by a step
+  // feeds an alternation that grows after each kink. Below it the
+  // magnetising currents are too small to move the yoke's flux.
+  bool beyond = false;
+  for (int b = 1; b <= nb; ++b) beyond = beyond || ahead.seg[b] == 1;
+  if (beyond && UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type)) {
     for (int w = 1; w <= n; ++w) cur(w) = vo(w);
     branch_pass(k, n, nb, type, ahead);
   }
