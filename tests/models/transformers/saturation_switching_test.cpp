@@ -8,7 +8,8 @@
 // couples the phases, long after the matrix's first factorisation. Every
 // run goes on to its end, finite, and after its last switch-on each
 // phase's peak current lies within 0.05 % of the reference's at 4.17 us
-// and 0.25 % at 50 us.
+// and, at 50 us, within 0.25 % for the one phase and 0.5 % for the banks
+// without zero sequence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,10 +167,11 @@ TEST(SaturationSwitching, SwitchedOnDuringTheRunTheBankAgreesWithAStiffSolution)
     const Switched r = run(c);
     if (r.stopped) continue;
     EXPECT_TRUE(r.finite);
-    // The bank without zero sequence (an air core of 0.002 pu) misses by
-    // up to 21 % at 50 us, as much in a run that never switches it: the
-    // accuracy of its one-step companion, not of the switching.
-    const double tol = c.dt == fine ? 0.0005 : c.form == Form::Nodes1 ? 0.0025 : 0.25;
+    // The bank without zero sequence (an air core of 0.002 pu) reaches
+    // 0.33 % at 50 us, as much in a run that never switches it: the
+    // accuracy of its one-step companion, not of the switching (a companion
+    // of one slope for the bank, its steepest phase's, missed by 21 %).
+    const double tol = c.dt == fine ? 0.0005 : c.form == Form::Nodes1 ? 0.0025 : 0.005;
     for (std::size_t x = 0; x < r.peak.size(); ++x) {
       const auto [want, start] = reference(c, static_cast<int>(x));
       EXPECT_EQ(start, r.start);
