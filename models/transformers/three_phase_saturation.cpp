@@ -29,10 +29,10 @@ enum Slot : int {
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // branches: current of the characteristic at zero flux
-  DECAY = 4,     // node-connected forms: flux-decay rate
   S5 = 5,        // knee flux
-  SLOPE = 6,     // slope in force of phase x (kA per kV s) at SLOPE + x;
-                 // 0 unset
+  SLOPE = 6,     // branches: slope in force of phase x (kA per kV s) at
+                 // SLOPE + x; 0 unset
+  DECAY = 8,     // node-connected forms: flux-decay rate
   S9 = 9,        // flux-hold threshold current
   BASE = 10,     // scale or voltage the characteristic's slots were
                  // computed for
@@ -42,6 +42,11 @@ enum Slot : int {
   ADV2 = 21,     // node-connected forms: eps / sqrt 3
 };
 constexpr int kSlots = 21;
+// The node-connected forms' slopes in force of phases A, B and C: the
+// bank's one slope stood in slot 6 before each phase had its own, and the
+// slots of the half step and the current at zero flux, which are worked
+// out every step, took B's and C's, so that a state saved then still reads.
+constexpr int kNodeSlope[3] = {6, 7, 4};
 constexpr int kConstants = 15;
 
 // The magnetising branch is solved with the network as a companion
@@ -347,7 +352,8 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // The slopes in force that the stored matrix holds.
   const double h = 0.5 * DELT;
   double stamped[3], su[3];
-  for (int x = 0; x < 3; ++x) stamped[x] = su[x] = st(SLOPE + x);
+  // A state that never kept its removal (slot 1) held the bank's one slope.
+  for (int x = 0; x < 3; ++x) stamped[x] = su[x] = st(st(HELD) == 0.0 ? kNodeSlope[0] : kNodeSlope[x]);
   const bool stands = stamped[0] != 0.0 || stamped[1] != 0.0 || stamped[2] != 0.0;
   // The characteristic follows the voltage and the knee: a knee set during
   // the run (from 0, which stands for 1.25, say) is the knee in force.
@@ -373,7 +379,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     for (double& u : stamped) u = 0.0;
   }
   if (off || inject == 0) {
-    for (int x = 0; x < 3; ++x) st(SLOPE + x) = 0.0;
+    for (int x = 0; x < 3; ++x) st(kNodeSlope[x]) = 0.0;
     if (off) return;
   }
 
@@ -395,11 +401,14 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   double dg[3] = {}, w[3] = {};
   bool moved = false;
   for (int x = 0; x < 3; ++x) {
-    if (!present[x]) continue;
+    if (!present[x]) {
+      st(kNodeSlope[x]) = 0.0;
+      continue;
+    }
     su[x] = slope_in_force(su[x], pr.slope[x], kFloor * st(S3));
     dg[x] = h * (su[x] - stamped[x]);
     moved = moved || su[x] != stamped[x];
-    st(SLOPE + x) = su[x];
+    st(kNodeSlope[x]) = su[x];
     w[x] = h * su[x] * pr.v[x];
   }
   if (moved) stamp_bank(ss, p, q, present, zero_sequence, dg);

@@ -36,7 +36,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
 // times the rated peak, a Vk of magnitude below 1e-6 switches the model
 // off. An Xair of at most 1e-6 removes the zero sequence from the voltages
 // and currents of three present phases. With inject non-zero the bank's
-// companion (each phase's slope in force, slots 6 to 8, half a step times
+// companion (each phase's slope in force, slots 6, 7 and 4, half a step times
 // it between the phase's nodes; without zero sequence the projection that
 // removes it on either side, which couples the phases) stands in the
 // nodal matrix, and its history currents go into the node injections
