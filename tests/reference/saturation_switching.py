@@ -44,6 +44,19 @@ N1, N3 or B3, the schedule 0, 1 or 2 for inject, cycle or vk, the load 0 or
 1, Ls in henries, DT in seconds, the phase 0, 1, 2 for A, B, C, the step
 the window starts at, the peak in kA. Run with Debian's Python:
     /usr/bin/python3 tests/reference/saturation_switching.py
+
+The later cycles (--later): the banks without zero sequence (N3, B3) on
+from the start, no load and 10 kohm, Ls 5 and 150 mH, DT 50 us, to 0.2 s:
+the peak of each phase's source current over the last whole cycle before
+0.2 s (from 11/60 s) and the phase's flux at 0.2 s, both from the stiff
+solution and from the same discrete circuit as a run makes it (every branch
+and the flux by the trapezoidal rule, from rest at -DT, the flux's decay
+taken at the flux of the step before, the injection at the step's end),
+each step's non-linear equations solved by Newton's method to convergence:
+the error of the trapezoidal rule itself, without that of a one-step
+companion. Lines "form load Ls DT phase peak flux peak_trap flux_trap", kA
+and kV s:
+    /usr/bin/python3 tests/reference/saturation_switching.py --later
 """
 import math
 import sys
@@ -156,6 +169,88 @@ def peak_of(sols, x, start):
     return best
 
 
+def trapezoidal(c, end):
+    """The circuit c on throughout, stepped by the trapezoidal rule to end,
+    each step iterated to convergence: the samples (t, source currents,
+    winding voltages, fluxes)."""
+    n, dt, h = c.np, c.dt, 0.5 * c.dt
+    # Each branch as a conductance and a history current: the source's R
+    # and L in series, the load, the damping R in series with its C.
+    gs = 1.0 / (RS + 2.0 * c.ls / dt)
+    gl = 1.0 / RLOAD if c.load else 0.0
+    grc = 1.0 / (c.rv + h / c.cv) if c.rc else 0.0
+    i = np.zeros(n)
+    v = np.zeros(n)
+    lam = np.zeros(n)
+    u = np.zeros(n)
+    irc = np.zeros(n)
+    vc = np.zeros(n)
+    e_old = np.zeros(n)
+    out = []
+    for k in range(int(round(end / dt)) + 1):
+        t = k * dt
+        e = c.sources(t)
+        hs = gs * (e_old - v) + gs * (2.0 * c.ls / dt - RS) * i
+        hrc = -grc * (vc + h / c.cv * irc)
+        vk = v.copy()
+        for _ in range(100):
+            uk = c.p @ vk - R0 * lam
+            lk = lam + h * (u + uk)
+            cur = np.array([c.char(l)[0] for l in lk])
+            sl = np.array([c.char(l)[1] for l in lk])
+            f = gs * (e - vk) + hs - gl * vk - (grc * vk + hrc) - c.p @ cur
+            jac = -(gs + gl + grc) * np.eye(n) - h * (c.p @ np.diag(sl) @ c.p)
+            dv = np.linalg.solve(jac, -f)
+            vk = vk + dv
+            if np.max(np.abs(dv)) <= 1e-11 * (1.0 + np.max(np.abs(vk))):
+                break
+        else:
+            raise RuntimeError("no convergence at step %d" % k)
+        uk = c.p @ vk - R0 * lam
+        lam = lam + h * (u + uk)
+        u = uk
+        i = gs * (e - vk) + hs
+        if c.rc:
+            irc_new = grc * vk + hrc
+            vc = vc + h / c.cv * (irc_new + irc)
+            irc = irc_new
+        v, e_old = vk, e
+        out.append(np.concatenate([[t], i, v, lam]))
+    return np.array(out)
+
+
+LATER_END = 0.2
+LATER_FROM = 11.0 / 60.0
+
+
+def later(form, load, ls, dt):
+    """Per phase: the stiff solution's peak over the last cycle and flux at
+    the end, then the trapezoidal rule's."""
+    c = Circuit(form, load, ls, dt)
+    n = c.np
+    sol = c.run(-dt, LATER_END, np.zeros(3 * n if c.rc else 2 * n), True, True)
+    peaks = [peak_of([(-dt, LATER_END, sol)], x, LATER_FROM) for x in range(n)]
+    flux = sol.sol(LATER_END)[n:2 * n]
+    tr = trapezoidal(c, LATER_END)
+    window = tr[:, 0] >= LATER_FROM - 1e-12
+    tpeaks = np.abs(tr[window, 1:1 + n]).max(axis=0)
+    return [(peaks[x], flux[x], tpeaks[x], tr[-1, 1 + 2 * n + x]) for x in range(n)]
+
+
+def main_later(path):
+    with open(path, "w") as f:
+        f.write("# form(3 N3, 4 B3) load Ls(H) DT(s) phase peak(kA) flux(kV s) peak_trap flux_trap; last cycle before "
+                "%g s from %.10g s, flux at %g s; Radau rtol 1e-9, trapezoidal iterated\n"
+                % (LATER_END, LATER_FROM, LATER_END))
+        for form in ("N3", "B3"):
+            for load in (False, True):
+                for ls in (0.005, 0.150):
+                    dt = 50.0e-6
+                    for x, r in enumerate(later(form, load, ls, dt)):
+                        f.write("%d %d %g %.17g %d %.12e %.12e %.12e %.12e\n" % ((FORMS[form][0], load, ls, dt, x) + r))
+                    f.flush()
+
+
 def case(form, schedule, load, ls, dt):
     c = Circuit(form, load, ls, dt)
     n = c.np
@@ -205,4 +300,8 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/transformers/saturation_switching.txt")
+    if len(sys.argv) > 1 and sys.argv[1] == "--later":
+        main_later(sys.argv[2] if len(sys.argv) > 2 else
+                   "tests/fixtures/models/transformers/saturation_later_cycles.txt")
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/transformers/saturation_switching.txt")

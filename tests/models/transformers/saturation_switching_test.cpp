@@ -8,7 +8,11 @@
 // couples the phases, long after the matrix's first factorisation. Every
 // run goes on to its end, finite, and after its last switch-on each
 // phase's peak current lies within 0.05 % of the reference's at 4.17 us
-// and 0.25 % at 50 us.
+// and, at 50 us, within 0.25 % for the one phase and 0.5 % for the banks
+// without zero sequence. The banks without zero sequence left on to 0.2 s
+// keep that accuracy in their later cycles: the last cycle's peaks and the
+// fluxes at 0.2 s against the stiff solution and the trapezoidal rule
+// iterated to convergence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +23,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -73,11 +78,19 @@ struct Switched {
   bool finite = true;
   int start = 0;  // the step of the last switch-on
   std::vector<double> peak;
+  std::vector<double> flux;  // kV s, at the end of a run of the later cycles
 };
 
-// The run of one case (or, not switched, of its bank on throughout): the
-// peak of each phase's source current from the last switch-on to the end.
-Switched run(const Case& c, bool switched = true) {
+// How a case is run: switched as its schedule says, with its bank on
+// throughout, or on throughout to 0.2 s for the later cycles.
+enum class Run { Switched, Kept, Later };
+constexpr double kLaterEnd = 0.2, kLaterFrom = 11.0 / 60.0;  // s
+
+// The run of one case: the peak of each phase's source current from the
+// last switch-on (the later cycles: from the last whole cycle before 0.2 s)
+// to the end, and the fluxes at the end.
+Switched run(const Case& c, Run how = Run::Switched) {
+  const bool switched = how == Run::Switched;
   const int np = c.form == Form::Nodes1 ? 1 : 3;
   const double xair = c.form == Form::Nodes1 ? 0.2 : 0.0;
   ModelBench b({.nodes = 12, .branches = 16, .storage = 64, .delt = c.dt});
@@ -100,7 +113,13 @@ Switched run(const Case& c, bool switched = true) {
   const int knee = static_cast<int>(std::lround(1.0 / 120.0 / c.dt));
   Switched out;
   out.start = c.schedule == Schedule::Inject ? 10 : c.schedule == Schedule::Cycle ? on : knee;
-  const double end = c.schedule == Schedule::Inject ? 0.020 : c.schedule == Schedule::Cycle ? 0.032 : 0.025;
+  double end = c.schedule == Schedule::Inject ? 0.020 : c.schedule == Schedule::Cycle ? 0.032 : 0.025;
+  const int last = static_cast<int>(std::lround(kLaterEnd / c.dt));
+  if (how == Run::Later) {
+    out.start = static_cast<int>(std::ceil(kLaterFrom / c.dt - 1e-9));
+    // One step past 0.2 s: that step integrates the flux of 0.2 s.
+    end = (last + 1) * c.dt;
+  }
   auto sources = [&] {
     for (int x = 0; x < np; ++x) EBR(src[x], 1) = std::sqrt(2.0) * kV * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
   };
@@ -123,6 +142,11 @@ Switched run(const Case& c, bool switched = true) {
   out.peak.assign(static_cast<std::size_t>(np), 0.0);
   b.output = [&] {
     for (int j = 1; j <= NBUS(1); ++j) out.finite = out.finite && std::isfinite(VNODE(j, 1));
+    if (how == Run::Later && ISTEP > last) {
+      // Phase x's flux in the bank's state (its first slot is STOR(1)).
+      for (int x = 0; x < np; ++x) out.flux.push_back(STOR(11 + 2 * x));
+      return;
+    }
     if (ISTEP < out.start) return;
     for (int x = 0; x < np; ++x) {
       double& p = out.peak[static_cast<std::size_t>(x)];
@@ -166,10 +190,11 @@ TEST(SaturationSwitching, SwitchedOnDuringTheRunTheBankAgreesWithAStiffSolution)
     const Switched r = run(c);
     if (r.stopped) continue;
     EXPECT_TRUE(r.finite);
-    // The bank without zero sequence (an air core of 0.002 pu) misses by
-    // up to 21 % at 50 us, as much in a run that never switches it: the
-    // accuracy of its one-step companion, not of the switching.
-    const double tol = c.dt == fine ? 0.0005 : c.form == Form::Nodes1 ? 0.0025 : 0.25;
+    // The bank without zero sequence (an air core of 0.002 pu) reaches
+    // 0.33 % at 50 us, as much in a run that never switches it: the
+    // accuracy of its one-step companion, not of the switching (a companion
+    // of one slope for the bank, its steepest phase's, missed by 21 %).
+    const double tol = c.dt == fine ? 0.0005 : c.form == Form::Nodes1 ? 0.0025 : 0.005;
     for (std::size_t x = 0; x < r.peak.size(); ++x) {
       const auto [want, start] = reference(c, static_cast<int>(x));
       EXPECT_EQ(start, r.start);
@@ -179,11 +204,46 @@ TEST(SaturationSwitching, SwitchedOnDuringTheRunTheBankAgreesWithAStiffSolution)
     // the switching, a renewed linearisation, neither re-solves the step's
     // start nor halves its interval.
     if (c.schedule == Schedule::Cycle) {
-      const Switched kept = run(c, false);
+      const Switched kept = run(c, Run::Kept);
       for (std::size_t x = 0; x < r.peak.size(); ++x)
         EXPECT_NEAR(r.peak[x], kept.peak[x], 0.0005 * kept.peak[x]) << "phase " << x << " against the bank left in";
     }
   }
+}
+
+// The banks without zero sequence on throughout at 50 us, to 0.2 s: the
+// peak of each phase's current over the last whole cycle before 0.2 s
+// within 1 % of the stiff solution's (they reach 0.8 %), and its flux at
+// 0.2 s within 0.1 % of the rated flux (0.06 %). The trapezoidal rule
+// iterated to convergence is within 0.08 % and 0.001 %: the rest is the
+// one-step companion's, whose floor holds the phases below their knee
+// near their predicted voltages. A companion of the steepest phase's slope
+// for the whole bank missed these peaks by up to 11 %.
+TEST(SaturationSwitching, TheBankWithoutZeroSequenceKeepsItsAccuracyInTheLaterCycles) {
+  const double lr = std::sqrt(2.0) * kV / kW;
+  int rows = 0;
+  for (const std::vector<double>& r : reference_rows("models/transformers/saturation_later_cycles.txt")) {
+    ASSERT_EQ(r.size(), 9u);
+    // The trapezoidal rule itself.
+    EXPECT_NEAR(r[7], r[5], 1e-3 * r[5]);
+    EXPECT_NEAR(r[8], r[6], 2e-5 * lr);
+    if (r[4] != 0.0) continue;
+    const Case c{static_cast<Form>(static_cast<int>(r[0])), Schedule::Inject, r[1] != 0.0, r[2], r[3]};
+    SCOPED_TRACE(std::string(name(c.form)) + (c.load ? ", 10 kohm" : ", no load") + ", Ls " + std::to_string(c.ls) +
+                 " H");
+    const Switched got = run(c, Run::Later);
+    if (got.stopped) continue;
+    EXPECT_TRUE(got.finite);
+    ASSERT_EQ(got.flux.size(), 3u);
+    for (const std::vector<double>& w : reference_rows("models/transformers/saturation_later_cycles.txt")) {
+      if (w[0] != r[0] || w[1] != r[1] || w[2] != r[2] || w[3] != r[3]) continue;
+      const auto x = static_cast<std::size_t>(w[4]);
+      EXPECT_NEAR(got.peak[x], w[5], 0.01 * w[5]) << "phase " << x;
+      EXPECT_NEAR(got.flux[x], w[6], 1e-3 * lr) << "phase " << x;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 24);
 }
 
 }  // namespace
