@@ -65,7 +65,13 @@ TEST(RecorderKill, EveryStationKeepsItsWholeDataFileOrItsSamples) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_us(0, 20000);
   int caught_writing = 0;  // kills that found a data file not yet whole
+  // The sanitizer build, ten times slower, has each kill meet a data file
+  // being written: a few of them do.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kKills = 3;
+#else
   constexpr int kKills = 12;
+#endif
   for (int n = 0; n < kKills; ++n) {
     const fs::path dir = scratch.path() / ("killed" + std::to_string(n));
     auto run = start_in(dir);

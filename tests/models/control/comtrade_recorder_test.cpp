@@ -810,35 +810,52 @@ long peak_rise_of(const std::function<void()>& f) {
 // rings, its units' chunks, the pieces its data file is read in), every
 // channel in use: its files are whole, and the recording and the writing of
 // its files, behind the step or on it, take memory of no window's length:
-// the peak rises by far less than the samples would take (22 MB).
+// the peak rises by far less over a short window's than the long window's
+// samples would take (22 MB; 6.6 MB in the sanitizer build, which runs a
+// shorter window).
 TEST_F(Recorder, ALongWindowIsWrittenWholeInMemoryOfNoWindowsLength) {
-  constexpr int kSamples = 100001;  // 5 s at 50 us
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSamples = 30001;
+#else
+  constexpr int kSamples = 100001;
+#endif
+  constexpr int kShort = 1001;
   constexpr long kSamplesKB = 28L * 8 * kSamples / 1024;
-  Station s;
-  s.nana = 12;
-  s.ndig = 16;
-  s.tstart = 0.00099;
-  s.tstop = 5.00101;
-  // Both runs before the files are read here: a process forked after that
+  // Samples from 1 ms, every step.
+  auto station = [](int samples) {
+    Station s;
+    s.nana = 12;
+    s.ndig = 16;
+    s.tstart = 0.00099;
+    s.tstop = 0.001 + (samples - 1) * kDelt + 1.0e-5;
+    return s;
+  };
+  // Every run before the files are read here: a process forked after that
   // would hold the reading's memory.
   const char* folders[] = {"on_step", "behind"};
   for (const bool behind : {false, true}) {
     const std::string folder = folders[behind];
-    fs::create_directory(folder);
-    const long rise = peak_rise_of([&] {
-      fs::current_path(folder);
-      REC_SCRATCH_BEHIND = REC_DAT_BEHIND = behind;
-      RESET_RECORDER_STATIONS();
-      install({&s}, kSamples + 30);
-      drive_run(kSamples + 30);
-    });
-    ASSERT_GE(rise, 0) << folder << ": the peak could not be had";
-    RecordProperty("peak_rise_kB_" + folder, static_cast<int>(rise));
-    EXPECT_LT(rise, kSamplesKB / 2) << folder << " (kB)";
+    long rise[2] = {-1, -1};
+    for (const int samples : {kShort, kSamples}) {
+      const std::string in = folder + (samples == kShort ? "_short" : "");
+      fs::create_directory(in);
+      rise[samples == kSamples] = peak_rise_of([&] {
+        fs::current_path(in);
+        REC_SCRATCH_BEHIND = REC_DAT_BEHIND = behind;
+        RESET_RECORDER_STATIONS();
+        Station s = station(samples);
+        install({&s}, samples + 30);
+        drive_run(samples + 30);
+      });
+      ASSERT_GE(rise[samples == kSamples], 0) << in << ": the peak could not be had";
+    }
+    RecordProperty("peak_rise_kB_" + folder + "_short", static_cast<int>(rise[0]));
+    RecordProperty("peak_rise_kB_" + folder, static_cast<int>(rise[1]));
+    EXPECT_LT(rise[1] - rise[0], kSamplesKB / 4) << folder << " (kB)";
   }
   for (const char* folder : folders) {
     SCOPED_TRACE(folder);
-    check_record(s, std::string(folder) + "/stn4", 0.001, kSamples, 50);
+    check_record(station(kSamples), std::string(folder) + "/stn4", 0.001, kSamples, 50);
     EXPECT_FALSE(fs::exists(std::string(folder) + "/stn4.tmp"));
   }
 }
