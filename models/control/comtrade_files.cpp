@@ -986,19 +986,28 @@ constexpr int kMaxDat = 16;
 // shorter.
 constexpr std::size_t kScratchPiece = 64 * 1024;
 
-// One thread writes the files handed over, one after the other, and stays
-// until the run ends: making a thread costs the step more than a file.
+// Most threads writing data files at once: the recorders of a case mostly
+// end their windows on one step, and a thread reads and writes a file in
+// about the time the step takes for a few hundred steps.
+constexpr int kDatThreads = 4;
+
+// Threads write the files handed over, each file by one, and stay until
+// the run ends: making a thread costs the step more than a file. A file is
+// given to a thread that waits for one; a new thread is made for it only
+// when none waits.
 struct DatWriter {
   std::array<DatFile, kMaxDat> files;
   int handed = 0;  // slots in use
   long long next = 0;
-  // Slots queued for the thread, in the order handed over.
+  // Slots queued for the threads, in the order handed over.
   std::array<int, kMaxDat> queue{};
   int head = 0, queued = 0;
   bool stopping = false;
   std::mutex m;
   std::condition_variable work, written;
-  std::thread thread;
+  std::array<std::thread, kDatThreads> threads;
+  int started = 0;  // threads made
+  int waiting = 0;  // of them, those waiting for a file
   // A process that ends with files handed over has them written out.
   ~DatWriter();
 };
@@ -1084,7 +1093,9 @@ void write_dat_rows(DatFile& f) {
 void dat_thread() {
   std::unique_lock<std::mutex> lock(g_dat.m);
   for (;;) {
+    ++g_dat.waiting;
     g_dat.work.wait(lock, [] { return g_dat.queued > 0 || g_dat.stopping; });
+    --g_dat.waiting;
     if (g_dat.queued == 0) return;
     DatFile& f = g_dat.files[static_cast<std::size_t>(g_dat.queue[static_cast<std::size_t>(g_dat.head)])];
     g_dat.head = (g_dat.head + 1) % kMaxDat;
@@ -1097,16 +1108,33 @@ void dat_thread() {
   }
 }
 
-// Ends the thread once every file queued is written.
+// Ends the threads once every file queued is written.
 void stop_dat_thread(DatWriter& w) {
-  if (!w.thread.joinable()) return;
+  if (w.started == 0) return;
   {
     const std::lock_guard<std::mutex> lock(w.m);
     w.stopping = true;
   }
   w.work.notify_all();
-  w.thread.join();
+  for (int i = 0; i < w.started; ++i) w.threads[static_cast<std::size_t>(i)].join();
+  w.started = 0;
   w.stopping = false;
+}
+
+// One more thread, when the files queued outnumber the threads waiting;
+// false when none can be made.
+bool more_dat_threads() {
+  {
+    const std::lock_guard<std::mutex> lock(g_dat.m);
+    if (g_dat.queued <= g_dat.waiting || g_dat.started == kDatThreads) return true;
+  }
+  try {
+    g_dat.threads[static_cast<std::size_t>(g_dat.started)] = std::thread(dat_thread);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ++g_dat.started;
+  return true;
 }
 
 DatWriter::~DatWriter() { stop_dat_thread(*this); }
@@ -1238,15 +1266,6 @@ recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scra
   d.ok = true;
   d.done.store(false, std::memory_order_relaxed);
   ++g_dat.handed;
-  if (!g_dat.thread.joinable()) {
-    try {
-      g_dat.thread = std::thread(dat_thread);
-    } catch (const std::system_error&) {
-      write_dat_rows(d);
-      d.done.store(true, std::memory_order_relaxed);
-      return recdat::BEHIND;
-    }
-  }
   {
     const std::lock_guard<std::mutex> lock(g_dat.m);
     g_dat.queue[static_cast<std::size_t>((g_dat.head + g_dat.queued) % kMaxDat)] =
@@ -1254,6 +1273,17 @@ recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scra
     ++g_dat.queued;
   }
   g_dat.work.notify_one();
+  // With no thread at all the file is written on the step, as it comes off
+  // the queue.
+  if (!more_dat_threads() && g_dat.started == 0) {
+    {
+      const std::lock_guard<std::mutex> lock(g_dat.m);
+      g_dat.head = (g_dat.head + 1) % kMaxDat;
+      --g_dat.queued;
+    }
+    write_dat_rows(d);
+    d.done.store(true, std::memory_order_relaxed);
+  }
   return recdat::BEHIND;
 }
 
