@@ -522,23 +522,20 @@ bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, cons
     warn(c, w);
     return false;
   }
+  // "Recorder A", the channel and why it cannot be scaled.
+  auto refuse = [&c](int i, std::string_view why) {
+    std::string w("Recorder A");
+    recfmt::put_I(w, i + 1, 2);
+    w.append(why);
+    warn(c, w);
+    return false;
+  };
   for (int i = 0; i < c.na; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    if (ps[k] == 0 && !(std::isfinite(ratio[k]) && ratio[k] != 0.0)) {
-      std::string w("Recorder A");
-      recfmt::put_I(w, i + 1, 2);
-      w.append(" is divided by its ratio, which is zero or not finite: nothing recorded");
-      warn(c, w);
-      return false;
-    }
+    if (ps[k] == 0 && !(std::isfinite(ratio[k]) && ratio[k] != 0.0))
+      return refuse(i, " is divided by its ratio, which is zero or not finite: nothing recorded");
     // A channel not divided still writes its ratio into the files.
-    if (!std::isfinite(ratio[k])) {
-      std::string w("Recorder A");
-      recfmt::put_I(w, i + 1, 2);
-      w.append(" ratio is not finite: nothing recorded");
-      warn(c, w);
-      return false;
-    }
+    if (!std::isfinite(ratio[k])) return refuse(i, " ratio is not finite: nothing recorded");
   }
   return true;
 }
