@@ -325,17 +325,15 @@ struct ScratchFile {
   std::string pending;      // records not yet written out
   bool written_out = true;  // the last write-out went well
   // What the writer knows of the file, handed over empty: the bytes
-  // written to it, and, while 'keeping', the ranges of the samples read
-  // back from every record written, by its fixed fields.
+  // written to it, and, while 'keeping', the records kept and the largest
+  // and smallest value of each channel (analog, then digital) put in them.
   bool keeping = false;
   bool wrote_all = true;
   long long bytes = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   int kept = 0;
-  SampleRanges ranges;
-  std::array<double, rec::MAXANA> ana;
-  std::array<double, rec::MAXDIG> dig;
+  std::array<double, rec::MAXANA + rec::MAXDIG> hi, lo;
 };
 
 struct ScratchWriter {
@@ -366,17 +364,32 @@ void write_out(ScratchFile& f) {
   f.pending.clear();
 }
 
-// The record read back as REC_SCRATCH_SCAN would read it from the file,
-// while its fixed fields hold it.
-void keep_record(ScratchFile& f, std::string_view rec) {
-  const std::span<double> ana(f.ana.data(), static_cast<std::size_t>(f.na));
-  const std::span<double> dig(f.dig.data(), static_cast<std::size_t>(f.nd));
-  if (!REC_SCRATCH_FIELDS(rec, ana, dig)) {
-    f.keeping = false;
-    return;
+// Magnitudes, besides zero, whose fields always read back by their fixed
+// form as numbers: far inside the range of doubles, so that no rounding of
+// a field takes one outside it.
+constexpr double kLeastKept = 1.0e-300, kMostKept = 1.0e300;
+
+// The values of a record taken into the channels' ranges, while every
+// value is one whose field reads back by its fixed form (REC_SCRATCH_SCAN
+// would read the record so). A field read back keeps the order of the
+// values written (the nearest of so many significant digits, and the
+// nearest double to that, each never turns a larger value into a smaller
+// one), so the largest and smallest value read back are those of the
+// largest and smallest written: the scan reads back these alone.
+void keep_values(ScratchFile& f, const double* x) {
+  const auto n = static_cast<std::size_t>(f.na + f.nd);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = std::fabs(x[i]);
+    if (!(m == 0.0 || (m >= kLeastKept && m <= kMostKept))) {
+      f.keeping = false;
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    f.hi[i] = std::max(f.hi[i], x[i]);
+    f.lo[i] = std::min(f.lo[i], x[i]);
   }
   ++f.kept;
-  take_sample(f.ranges, f.kept, ana, dig);
 }
 
 // On the writer's thread: a record, kept as a unit keeps it (the line end
@@ -391,10 +404,10 @@ void write_scratch_row(const double* row) {
   const double* x = row + kRowHead;
   const std::size_t at = f.pending.size();
   f.pending.resize(at + kAnaCols * static_cast<std::size_t>(f.na) + kDigCols * static_cast<std::size_t>(f.nd));
-  char* const rec = f.pending.data() + at;
-  char* const end = scratch_record(rec, std::span<const double>(x, static_cast<std::size_t>(f.na)),
-                                   std::span<const double>(x + f.na, static_cast<std::size_t>(f.nd)));
-  if (f.keeping) keep_record(f, std::string_view(rec, static_cast<std::size_t>(end - rec)));
+  // Every field fills its columns.
+  (void)scratch_record(f.pending.data() + at, std::span<const double>(x, static_cast<std::size_t>(f.na)),
+                       std::span<const double>(x + f.na, static_cast<std::size_t>(f.nd)));
+  if (f.keeping) keep_values(f, x);
   f.pending.append("\r\n");
   if (f.pending.size() >= UNIT_WRITE_CHUNK) write_out(f);
 }
@@ -548,12 +561,32 @@ ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> d
 namespace {
 
 // Whether the file of a slot just taken back holds what its writer wrote
-// since it was handed over, and no other byte, and the writer read back
-// every record of it.
+// since it was handed over, and no other byte, and the writer kept every
+// record of it.
 bool kept_whole(const ScratchFile& f) {
   struct stat sb;
   return f.keeping && f.wrote_all && f.kept == f.put && ::fstat(f.fd, &sb) == 0 && S_ISREG(sb.st_mode) &&
          sb.st_dev == f.dev && sb.st_ino == f.ino && static_cast<long long>(sb.st_size) == f.bytes;
+}
+
+// The ranges of the samples read back, from the largest and smallest
+// value written of each channel, each read back from its field; false
+// should one not read back by its fixed form.
+bool kept_ranges(const ScratchFile& f, SampleRanges& r) {
+  char field[32];
+  auto back = [&field](double x, int w, int d, double& v) {
+    (void)ffmt::write_E(field, x, w, d);
+    return fixed_field(field, d, v);
+  };
+  for (int i = 0; i < f.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (!back(f.hi[k], 12, 6, r.ana_max[k]) || !back(f.lo[k], 12, 6, r.ana_min[k])) return false;
+  }
+  for (int j = 0; j < f.nd; ++j) {
+    const auto k = static_cast<std::size_t>(j), c = static_cast<std::size_t>(f.na + j);
+    if (!back(f.hi[c], 8, 2, r.dig_max[k]) || !back(f.lo[c], 8, 2, r.dig_min[k])) return false;
+  }
+  return true;
 }
 
 // The slot of the unit's file once every record put for it is written
@@ -614,7 +647,8 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd) {
   f.dev = sb.st_dev;
   f.ino = sb.st_ino;
   f.kept = 0;
-  clear_ranges(f.ranges);
+  f.hi.fill(-1.0e20);
+  f.lo.fill(1.0e20);
   // The writer knows the file's bytes only when it is handed over empty,
   // and alone: another scratch file that is the same file writes into it
   // too.
@@ -653,11 +687,8 @@ int REC_SCRATCH_SCAN(ComtradeJob& job) {
   bool written = true, kept = false;
   if (ScratchFile* f = written_through(job.scratch_unit)) {
     written = f->written_out;
-    kept = kept_whole(*f);
-    if (kept) {
-      n = f->kept;
-      ranges = f->ranges;
-    }
+    kept = kept_whole(*f) && kept_ranges(*f, ranges);
+    if (kept) n = f->kept;
     free_slot(*f);
   }
   job.fixed_records = kept;

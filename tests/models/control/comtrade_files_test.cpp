@@ -738,6 +738,26 @@ TEST(ComtradeFiles, ScratchFilesWrittenBehindTheStepHoldTheSameBytesAndScanTheSa
     EXPECT_TRUE(behind.bytes == on_step.bytes) << c.what;
     expect_same_scan(behind, on_step, c.what);
   }
+  // Values that read back alike (six digits, or two, and their ties),
+  // zeros of either sign, and magnitudes at the ends of those the writer
+  // keeps: the ranges the writer keeps are those of the values read back.
+  {
+    ScratchDir dir;
+    Recording r;
+    const double alike[] = {1234.565, 1234.5650000000001, 1234.5649999999998, 1234.56,   1234.57, -0.0,     0.0,
+                            1.0e300,  -1.0e300,           1.0e-300,           -1.0e-300, 0.95,    0.949999, 0.94999};
+    for (const double a : alike)
+      for (const double b : alike) {
+        r.ana.push_back({a, -a, b});
+        r.dig.push_back({b, a});
+      }
+    Scanned on_step, behind;
+    write_and_scan(r, 3, 2, false, 0, on_step);
+    write_and_scan(r, 3, 2, true, 0, behind);
+    EXPECT_TRUE(on_step.job.fixed_records);
+    EXPECT_TRUE(behind.bytes == on_step.bytes);
+    expect_same_scan(behind, on_step, "values that read back alike");
+  }
   // While not behind, a file is not handed over.
   REC_SCRATCH_BEHIND = false;
   ScratchDir dir;
