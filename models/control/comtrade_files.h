@@ -95,10 +95,11 @@ ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> d
 // values every output file is made of, keeping no sample: the output files
 // read the file again as they are written. A sample that is not finite has
 // no place in a channel's range: it is counted apart, and a channel with no
-// finite sample ranges over 0 alone. When the writer read back every
-// record it wrote by its fixed fields, every write went out whole and the
-// file holds those bytes and no other, the file is not read: the writer's
-// ranges are the ones reading it would give.
+// finite sample ranges over 0 alone. When every value the writer wrote has
+// a field that reads back by its fixed form, every write went out whole
+// and the file holds those bytes and no other, the file is not read: the
+// largest and smallest value written of each channel, read back, are the
+// largest and smallest that reading it would give.
 int REC_SCRATCH_SCAN(ComtradeJob& job);
 
 // ---- Scratch files written behind the step ----------------------------------
@@ -111,9 +112,9 @@ int REC_SCRATCH_SCAN(ComtradeJob& job);
 // file back first, all its records written.
 //
 // Hands over the open scratch file of the unit, for records of na analog
-// and nd digital values; the writer keeps their ranges as it reads them
-// back, for REC_SCRATCH_SCAN. False when the file cannot be handed over:
-// its records are then written on the step.
+// and nd digital values; the writer keeps their ranges, for
+// REC_SCRATCH_SCAN. False when the file cannot be handed over: its records
+// are then written on the step.
 bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd);
 // Takes the unit's file back once every record put for it is written:
 // false when the last of them could not be written out (as a unit's flush
