@@ -27,6 +27,9 @@ constexpr int kChannels = 100;
 constexpr int kWarmRows = 1000;
 constexpr int kRows = 100000;
 
+// state.range(0) channels of every ten hold values the files cannot hold
+// (no number, an infinity, beyond the limit): they are limited and, with
+// the files open, counted for the run's end.
 void BM_WriteOutputRows(benchmark::State& state) {
   const ScratchDir dir;
   PGB.allocate({kChannels});
@@ -46,11 +49,22 @@ void BM_WriteOutputRows(benchmark::State& state) {
 
   // Waveforms of every magnitude, so that both the fixed and the exponent
   // forms are written.
-  for (int i = 1; i <= kChannels; ++i) PGB(i) = std::sin(0.1 * i) * std::pow(10.0, i % 12 - 4);
+  const auto beyond = static_cast<int>(state.range(0));
+  auto fill = [beyond](int i) {
+    const int k = i % 10;
+    if (k < beyond) {
+      PGB(i) = k % 3 == 0 ? std::nan("") : k % 3 == 1 ? -HUGE_VAL : 1.0e120;
+      return true;
+    }
+    return false;
+  };
+  for (int i = 1; i <= kChannels; ++i)
+    if (!fill(i)) PGB(i) = std::sin(0.1 * i) * std::pow(10.0, i % 12 - 4);
   for (ISTEP = 0; ISTEP < kWarmRows; ++ISTEP) OUTPUTFILE(outmode::ROW);
   const long before = allocations_on_this_thread();
   for (auto _ : state) {
-    for (int i = 1; i <= kChannels; i += 7) PGB(i) *= -1.0000001;
+    for (int i = 1; i <= kChannels; ++i)
+      if (!fill(i) && i % 7 == 1) PGB(i) *= -1.0000001;
     OUTPUTFILE(outmode::ROW);
     ++ISTEP;
   }
@@ -64,6 +78,6 @@ void BM_WriteOutputRows(benchmark::State& state) {
   IUNIT = 49;
   IOUTUNIT = 0;
 }
-BENCHMARK(BM_WriteOutputRows)->Iterations(kRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteOutputRows)->Arg(0)->Arg(1)->Arg(10)->Iterations(kRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

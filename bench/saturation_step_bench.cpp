@@ -7,9 +7,10 @@
 // and, as "per_transformer", of one transformer's step. Then whole time
 // steps of a network with a three-phase magnetising saturation (the
 // compiled case's bank behind 0.5 ohm and 50 mH, on branches and between
-// nodes), fed at its rated voltage (no new companion, no new
-// factorisation) and at 1.6 times it (far into saturation every half
-// cycle: "refactorisations" per step); the figure is the time of a step.
+// nodes, there also without zero sequence), fed at its rated voltage (no
+// new companion, no new factorisation) and at 1.6 times it (far into
+// saturation every half cycle: "refactorisations" per step); the figure is
+// the time of a step.
 // Every operator new inside the timed calls is counted, and calls that
 // allocate are reported as an error.
 #include <benchmark/benchmark.h>
@@ -114,7 +115,7 @@ BENCHMARK_CAPTURE(BM_SaturationStep, five_limb_saturated, kFiveLimb, true)->ArgN
 // nodes and ground (TSAT21). Its flux decays in 20 ms, so that the offsets
 // the start leaves are gone before the timing.
 constexpr double kBankMva = 241.6666666666664, kBankKv = 132.72878543481067;
-enum class Form { Branches, Nodes };
+enum class Form { Branches, Nodes, NodesWithoutZeroSequence };
 int g_src[3], g_sat[3], g_term[3];
 double g_k = 1.0;
 Form g_form = Form::Branches;
@@ -126,7 +127,8 @@ void bank_dynamics() {
   if (g_form == Form::Branches)
     SAT3PH_RUN(g_sat[0], g_sat[1], g_sat[2], 1, 1.0, 1);
   else
-    TSAT21(g_term[0], 0, g_term[1], 0, g_term[2], 0, 1, kBankMva, kBankKv, 0.2, 1.25, 60.0, 0.02, 0.01, 0.0, 1);
+    TSAT21(g_term[0], 0, g_term[1], 0, g_term[2], 0, 1, kBankMva, kBankKv, g_form == Form::Nodes ? 0.2 : 0.0, 1.25,
+           60.0, 0.02, 0.01, 0.0, 1);
 }
 
 void BM_MagnetisingSaturationStep(benchmark::State& state, Form form, double k) {
@@ -161,5 +163,7 @@ BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_rated, Form::Branches, 
 BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, branches_saturated, Form::Branches, 1.6);
 BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_rated, Form::Nodes, 1.0);
 BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_saturated, Form::Nodes, 1.6);
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_zero_sequence_rated, Form::NodesWithoutZeroSequence, 1.0);
+BENCHMARK_CAPTURE(BM_MagnetisingSaturationStep, nodes_zero_sequence_saturated, Form::NodesWithoutZeroSequence, 1.6);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // time for its duration. Nothing carried from the last step is used: the
 // slots only show the step's values to snapshots and the front end.
 #include "case/case_modules.h"
+#include "case/control_checks.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
@@ -24,6 +25,7 @@ void CONTROLSDYN(int (&BRKR)[5], int& FAULT, int FAULTTYPE) {
   ModuleBases b;
   CASE_DYN_ENTRY(CONTROLS_MODULE, b);
   CASE_PAGE_OPEN(CONTROLS_MODULE, "DATADSD:");
+  if (FIRSTSTEP) CHECK_SWITCHING_CONTROLS(b);
 
   const double B1T1 = CASE_CONTROL(b, 1), RT_1 = CASE_CONTROL(b, 2), B1T2 = CASE_CONTROL(b, 3);
   const double B2T1 = CASE_CONTROL(b, 4), B2T2 = CASE_CONTROL(b, 5), RT_2 = CASE_CONTROL(b, 6);

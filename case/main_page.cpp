@@ -3,6 +3,7 @@
 // the sub-modules' routines of its kind from its body, between its own
 // entry and exit.
 #include "case/case_modules.h"
+#include "case/control_checks.h"
 #include "case/main_components.h"
 #include "case/main_locals.h"
 #include "kernel/base/nint.h"
@@ -71,6 +72,7 @@ void operator_controls(MainLocals& L, const ModuleBases& b) {
   L.RT_15 = CASE_CONTROL(b, 19);
   L.RT_14 = CASE_CONTROL(b, 20);
   L.IT_5 = NINT(L.RT_15);
+  if (FIRSTSTEP) CHECK_MAIN_CONTROLS(b);
 }
 
 }  // namespace

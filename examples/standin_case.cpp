@@ -86,6 +86,24 @@ void schedule_switches() {
   }
 }
 
+// The case code's maps and stores, claimed whole at every walk as a
+// compiled case made for the map file claims them: its modules are the
+// map's pages, so each walk enters every page (NTXFR) and takes every entry
+// of the node map (NNODE) and of the subsystem map (NSUBS), and the
+// dynamics walk every slot of STOL, STOI, STOF and STOC. A snapshot brings
+// these totals back from the map file's dimensions, and the pointer checks
+// hold every step of the run that goes on from it to them.
+void claim_case_maps(bool dynamics) {
+  NTXFR += ND(dim::NPAGES);
+  NNODE += ND(dim::NNODES);
+  NSUBS += ND(dim::SUBSYSPAGE);
+  if (!dynamics) return;
+  NSTOL += ND(dim::STOL);
+  NSTOI += ND(dim::STOI);
+  NSTOF += ND(dim::STOF);
+  NSTOC += ND(dim::STOC);
+}
+
 }  // namespace
 
 void STANDIN_DSDYN_BEGIN() {
@@ -134,6 +152,7 @@ void STANDIN_DSDYN_BEGIN() {
 void STANDIN_DSOUT_BEGIN() {}
 
 void STANDIN_DSDYN() {
+  claim_case_maps(true);
   if (NSUBSYS < kSS) return;
   // The computed sources, found once a run (a run from a snapshot has them
   // from the snapshot's storage), evaluated every step in branch order.
@@ -163,6 +182,7 @@ void STANDIN_DSDYN() {
 }
 
 void STANDIN_DSOUT() {
+  claim_case_maps(false);
   // Node voltages subsystem by subsystem, then branch currents in the same
   // order; channels beyond them stay at zero.
   int c = 0;

@@ -24,7 +24,10 @@
 // voltages of every subsystem in node order, subsystem 1 first, then the
 // branch currents of every subsystem in branch order, subsystem 1 first,
 // then the winding currents of the transformers in transformer and winding
-// order; channels beyond them hold 0.
+// order; channels beyond them hold 0. Its walks claim the whole of the
+// case code's maps and stores that the map file dimensions, as a compiled
+// case made for that map file does, so that a run goes on from a snapshot
+// of it.
 #pragma once
 
 void STANDIN_DSDYN_BEGIN();

@@ -162,8 +162,10 @@ void BRPARM(BranchRecord& record, int ss, int ibr, int& k1, int& k2, double& rva
 
   const FixedText<10> code = take_type_code(record);
   double val[10] = {};
-  // Values may end early (record end or slash): the slots left stay 0.0.
-  if (READ_LIST_FROM(record.view(), {k1, k2, ListItem(val, 10)}) == ReadStatus::READ_ERROR) {
+  // Values may end early (record end or slash): the slots left stay 0.0. A
+  // value that is no finite number would pass every test below as no
+  // branch at all (a NaN resistance is neither small nor ideal).
+  if (READ_FINITE_FROM(record.view(), {k1, k2, ListItem(val, 10)}) == ReadStatus::READ_ERROR) {
     ffmt::console("Error while reading branch data");
     ERRSTOP("BRPARM", stopkind::DATA_FILE);
   }

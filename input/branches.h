@@ -34,7 +34,8 @@ void CHECK_MATRIX_NODE(std::string_view name, int g, int ss);
 // Clears branch (ibr, ss), reads the type code and the values of the record
 // (the type code is blanked out of it), sets the branch's flags and its R,
 // L and C entries. Returns the two nodes again and the values of "R", "L",
-// "C" (microfarads), "E", "i" and "v", 0.0 for letters not given.
+// "C" (microfarads), "E", "i" and "v", 0.0 for letters not given. A value
+// that cannot be read or is no finite number stops the run.
 void BRPARM(BranchRecord& record, int ss, int ibr, int& k1, int& k2, double& rval, double& lval, double& cval,
             double& eval, double& ival, double& vval);
 

@@ -1,6 +1,7 @@
 #include "input/list_read.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -326,7 +327,13 @@ void store(const Value& v, const ListItem& it, int k) {
 // further comma is a null value).
 enum class Sep { START, NO_COMMA, COMMA };
 
-ReadStatus read_items(Source& s, std::span<const ListItem> items) {
+// A real or complex value that is no finite number, for reads that refuse one.
+bool not_finite(const Value& v) {
+  if (v.kind == Kind::REAL) return !std::isfinite(v.re);
+  return v.kind == Kind::COMPLEX && !(std::isfinite(v.re) && std::isfinite(v.im));
+}
+
+ReadStatus read_items(Source& s, std::span<const ListItem> items, bool finite) {
   Sep sep = Sep::START;
   Value val;
   int copies = 0;  // copies of val still to give out
@@ -336,6 +343,7 @@ ReadStatus read_items(Source& s, std::span<const ListItem> items) {
         --copies;
         if (val.null) continue;
         if (val.kind != it.kind()) return ReadStatus::READ_ERROR;
+        if (finite && not_finite(val)) return ReadStatus::READ_ERROR;
         store(val, it, k);
         continue;
       }
@@ -387,6 +395,7 @@ ReadStatus read_items(Source& s, std::span<const ListItem> items) {
       }
       const ReadStatus st = read_value(s, it.kind(), val);
       if (st != ReadStatus::OK) return st;
+      if (finite && not_finite(val)) return ReadStatus::READ_ERROR;
       store(val, it, k);
       copies = r - 1;
       sep = Sep::NO_COMMA;
@@ -397,16 +406,32 @@ ReadStatus read_items(Source& s, std::span<const ListItem> items) {
 
 }  // namespace
 
-ReadStatus READ_LIST(int unit, std::span<const ListItem> items) {
+namespace {
+
+ReadStatus read_unit(int unit, std::span<const ListItem> items, bool finite) {
   Source s;
   s.unit = unit;
   const ReadStatus st = s.next_record();
   if (st != ReadStatus::OK) return st;
-  return read_items(s, items);
+  return read_items(s, items, finite);
 }
 
-ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items) {
+ReadStatus read_text(std::string_view text, std::span<const ListItem> items, bool finite) {
   Source s;
   s.rec = text;
-  return read_items(s, items);
+  return read_items(s, items, finite);
+}
+
+}  // namespace
+
+ReadStatus READ_LIST(int unit, std::span<const ListItem> items) { return read_unit(unit, items, false); }
+
+ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items) {
+  return read_text(text, items, false);
+}
+
+ReadStatus READ_FINITE(int unit, std::span<const ListItem> items) { return read_unit(unit, items, true); }
+
+ReadStatus READ_FINITE_FROM(std::string_view text, std::span<const ListItem> items) {
+  return read_text(text, items, true);
 }

@@ -66,6 +66,13 @@ class ListItem {
 
   Kind kind() const { return kind_; }
   int count() const { return n_; }
+  // The same item cut to its leading n elements (all of them when it has
+  // no more than n).
+  ListItem leading(int n) const {
+    ListItem r = *this;
+    if (n < r.n_) r.n_ = n > 0 ? n : 0;
+    return r;
+  }
   // Address of element k (from 0).
   char* at(int k) const { return p_ + static_cast<std::ptrdiff_t>(k) * step_; }
   // Length of a text element.
@@ -97,6 +104,19 @@ inline ReadStatus READ_LIST(int unit, std::initializer_list<ListItem> items) {
 ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items);
 inline ReadStatus READ_LIST_FROM(std::string_view text, std::initializer_list<ListItem> items) {
   return READ_LIST_FROM(text, std::span<const ListItem>(items.begin(), items.size()));
+}
+
+// The same reads for model data, whose reals must be numbers a simulation
+// can use: a real or complex value read as NAN, INF or INFINITY, or one
+// beyond the largest real, ends the read with READ_ERROR, so that the
+// caller refuses the record as it refuses an unreadable one.
+ReadStatus READ_FINITE(int unit, std::span<const ListItem> items);
+inline ReadStatus READ_FINITE(int unit, std::initializer_list<ListItem> items) {
+  return READ_FINITE(unit, std::span<const ListItem>(items.begin(), items.size()));
+}
+ReadStatus READ_FINITE_FROM(std::string_view text, std::span<const ListItem> items);
+inline ReadStatus READ_FINITE_FROM(std::string_view text, std::initializer_list<ListItem> items) {
+  return READ_FINITE_FROM(text, std::span<const ListItem>(items.begin(), items.size()));
 }
 
 // One number from a text, told apart from a null value: given is false,

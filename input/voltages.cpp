@@ -14,7 +14,8 @@ void RDVOLTS(int inode) {
   while (SECTION_KEY == "VOLTAGES:") {
     int k = 0;
     double v = 0.0;
-    CHECK_READ(READ_LIST(IUNIT, {k, v}), "RDVOLTS", stopkind::DATA_FILE);
+    // A start voltage that is no number would carry into every value of the run.
+    CHECK_READ(READ_FINITE(IUNIT, {k, v}), "RDVOLTS", stopkind::DATA_FILE);
     if (k < 1) {
       // Ground and negative numbers have no voltage to set: the record is
       // dropped with a warning.

@@ -3,6 +3,7 @@
 #pragma once
 
 // Reads the section of the page whose node map starts at inode into VNODE;
-// nodes it does not name keep their cleared 0.0. Entered with the key
+// nodes it does not name keep their cleared 0.0; a voltage that is no
+// finite number stops the run. Entered with the key
 // "VOLTAGES:"; returns with the next section's key.
 void RDVOLTS(int inode);

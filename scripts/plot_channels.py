@@ -107,7 +107,9 @@ def parse(argv):
     return window, args[0], args[1], args[2:]
 
 
-def draw(title, t, channels, wanted, png, window):
+def draw(title, t, channels, wanted, png, window, marks=()):
+    """Draws the figure; marks are (time, label) pairs drawn as vertical
+    lines across every axis, labelled at the top of the first."""
     try:
         import matplotlib
 
@@ -134,6 +136,15 @@ def draw(title, t, channels, wanted, png, window):
             ax.set_yticks([0, 2])
         ax.grid(True, linewidth=0.3)
         ax.legend(loc="upper right", fontsize="small")
+    for x, label in marks:
+        if not tt[0] <= x <= tt[-1]:
+            continue
+        for ax in axes[:, 0]:
+            ax.axvline(x, color="0.3", linestyle="--", linewidth=0.7)
+        top = axes[0, 0]
+        top.annotate(label, (x, 1.0), xycoords=("data", "axes fraction"), xytext=(2, -2),
+                     textcoords="offset points", rotation=90, va="top", ha="left", fontsize="small", color="0.2",
+                     bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": 1})
     axes[-1, 0].set_xlabel("time (s)")
     axes[-1, 0].set_xlim(tt[0], tt[-1])
     fig.suptitle(title)

@@ -1,5 +1,9 @@
 #include "snapshot/snapshot_format.h"
 
+#include <cmath>
+#include <span>
+#include <vector>
+
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_peek.h"
@@ -66,6 +70,60 @@ void last_record_as_last_line() {
   ERRSTOP(f.routine, stopkind::DATA_FILE);
 }
 
+// The list-directed read of the items, its failures reported as f says.
+void read_items(const SnapReadFail& f, std::span<const ListItem> items) {
+  const ReadStatus st = READ_LIST(IUNIT, items);
+  if (st == ReadStatus::OK) return;
+  if (st == ReadStatus::END_OF_FILE) snap_read_eof(f);
+  last_record_as_last_line();
+  snap_read_error(f);
+}
+
+bool finite(const Complex& z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+// A real as the console writes it, without its leading blanks.
+std::string real_text(double v) {
+  std::string s = ffmt::list(v);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+[[noreturn]] void refuse_not_finite(const SnapReadFail& f, const UnitPosition& at, double v) {
+  snap_refuse_at(f, at, real_text(v) + " is not a finite number");
+}
+
+// Element k of item i of a read that began at `at` is not a finite number
+// (v): the items up to it are read again from there, which leaves the unit
+// after the line that holds it, and the run stops naming that line.
+[[noreturn]] void refuse_element(const SnapReadFail& f, const UnitPosition& at, std::span<const ListItem> items,
+                                 std::size_t i, int k, double v) {
+  std::vector<ListItem> upto(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i));
+  upto.push_back(items[i].leading(k + 1));
+  UnitPosition line;
+  if (UNIT_SEEK(IUNIT, at) && READ_LIST(IUNIT, upto) == ReadStatus::OK && UNIT_BACKSPACE(IUNIT))
+    line = UNIT_TELL(IUNIT);
+  refuse_not_finite(f, line, v);
+}
+
+// Every real of a read that began at `at` is a finite number, or the run
+// stops at the first that is not.
+void check_finite(const SnapReadFail& f, const UnitPosition& at, std::span<const ListItem> items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ListItem& it = items[i];
+    if (it.kind() == ListItem::Kind::REAL) {
+      for (int k = 0; k < it.count(); ++k) {
+        const double v = *reinterpret_cast<const double*>(it.at(k));
+        if (!std::isfinite(v)) refuse_element(f, at, items, i, k, v);
+      }
+    } else if (it.kind() == ListItem::Kind::COMPLEX) {
+      for (int k = 0; k < it.count(); ++k) {
+        const Complex z = *reinterpret_cast<const Complex*>(it.at(k));
+        if (!finite(z)) refuse_element(f, at, items, i, k, std::isfinite(z.real()) ? z.imag() : z.real());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void snap_read_eof(const SnapReadFail& f) { stop_reading(f, f.eof_text); }
@@ -89,15 +147,23 @@ void snap_check_index(const SnapReadFail& f, std::string_view what, int v, int l
   snap_refuse(f, std::string(what) + " " + ffmt::I(v, 0) + " is outside " + ffmt::I(lo, 0) + " to " + ffmt::I(hi, 0));
 }
 
+void snap_refuse_at(const SnapReadFail& f, const UnitPosition& at, std::string_view why) {
+  std::string_view rec;
+  if (at.offset < 0 || !UNIT_SEEK(IUNIT, at) || UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) snap_refuse(f, why);
+  LAST_LINE.assign(rec);
+  snap_refuse(f, "Line " + ffmt::I(at.line + 1, 0) + ": " + std::string(why));
+}
+
 void snap_read_error(const SnapReadFail& f) { stop_reading(f, f.error_text); }
 
 void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items) {
-  const ReadStatus st = READ_LIST(IUNIT, items);
-  if (st == ReadStatus::OK) return;
-  if (st == ReadStatus::END_OF_FILE) snap_read_eof(f);
-  last_record_as_last_line();
-  snap_read_error(f);
+  const std::span<const ListItem> all(items.begin(), items.size());
+  const UnitPosition at = UNIT_TELL(IUNIT);
+  read_items(f, all);
+  check_finite(f, at, all);
 }
+
+void snap_read_text_slots(const SnapReadFail& f, ListItem slots) { read_items(f, {&slots, 1}); }
 
 void snap_peek(const SnapReadFail& f, std::initializer_list<ListItem> items) {
   const ReadStatus st = PEEK_LIST(IUNIT, items);
@@ -137,6 +203,7 @@ void snap_read_name(const SnapReadFail& f, Text200& t) {
 }
 
 void snap_read_two_real(const SnapReadFail& f, Complex& z) {
+  const UnitPosition at = UNIT_TELL(IUNIT);
   const std::string_view rec = snap_record(f);
   constexpr std::size_t kField = 23;
   double re = 0.0, im = 0.0;
@@ -144,4 +211,5 @@ void snap_read_two_real(const SnapReadFail& f, Complex& z) {
       READ_LIST_FROM(rec.substr(kField, kField), {im}) != ReadStatus::OK)
     snap_read_error(f);
   z = Complex(re, im);
+  if (!finite(z)) refuse_not_finite(f, at, std::isfinite(re) ? im : re);
 }

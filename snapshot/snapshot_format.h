@@ -118,7 +118,13 @@ struct SnapReadFail {
 
 // One list-directed read from the snapshot unit IUNIT; a failure is
 // reported as f says (a read error with its record as the last line read).
+// Every real it takes must be a finite number: a run would carry any other
+// into every value it touches. One that is not stops the run as a read
+// error of f that names its line.
 void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items);
+// The 16-byte text slots of STOC, STORC and RTCC, read as snap_read reads
+// them but without the check of their reals, which carry a text's bytes.
+void snap_read_text_slots(const SnapReadFail& f, ListItem slots);
 // The next record whole; the end of the file is reported as f says.
 std::string_view snap_record(const SnapReadFail& f);
 // Reads the items as snap_read does and steps back, so that the values
@@ -139,6 +145,10 @@ void snap_check_count(const SnapReadFail& f, int n, int limit);
 void snap_check_index(const SnapReadFail& f, std::string_view what, int v, int lo, int hi);
 // Stops as a read error of f, saying why.
 [[noreturn]] void snap_refuse(const SnapReadFail& f, std::string_view why);
+// Stops as a read error of f on the line that begins at `at`: that line
+// becomes the last line read, and why is said after its number ("Line 74:
+// ..."). A position UNIT_TELL did not give names no line.
+[[noreturn]] void snap_refuse_at(const SnapReadFail& f, const UnitPosition& at, std::string_view why);
 // Reports f's read error on the last line read (LAST_LINE) and stops.
 [[noreturn]] void snap_read_error(const SnapReadFail& f);
 // Reports f's end of file and stops.

@@ -2,6 +2,7 @@
 // with the line directory and end conductances, and the harmonic registry,
 // written and read back in the same order.
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ void read_inflength(Array<int, 1>& a, int n) {
 }
 
 // ---- Transformers ---------------------------------------------------------
+
+// Where each transformer's block begins in the file being read.
+std::vector<UnitPosition> g_xfmr_at;
 
 Array<double, 2>* const kXfmrWinding[] = {&XFMR_IW,       &XFMR_IHIST, &XFMR_IHIST_OLD, &XFMR_ISAT,
                                           &XFMR_ISAT_OLD, &XFMR_SATW,  &XFMR_SATW_OLD};
@@ -74,6 +78,7 @@ void write_transformer(SnapWriter& w, int t) {
 
 void read_transformer(int t) {
   int nw = 0, ss = 0;
+  g_xfmr_at.push_back(UNIT_TELL(IUNIT));
   snap_read(kFail, {nw, ss});
   snap_check_count(kFail, nw, XFMR_NODE1.extent(1));
   XFMR_NWDG(t) = nw;
@@ -108,6 +113,28 @@ void read_transformer(int t) {
     snap_check_index(kFail, "Winding node " + which, XFMR_NODE2(w, t), 0, n);
   }
   snap_check_index(kFail, "Core branches " + which, XFMR_SATI2(t), 0, kUmecBranches);
+}
+
+// A subsystem steps the transformers that name it, as many as it counts:
+// one that names another subsystem would be stepped with that one's, or
+// dropped. A transformer beyond its subsystem's count is refused on its
+// own line, a count that more transformers should reach on its.
+void check_transformer_counts() {
+  std::vector<int> named(static_cast<std::size_t>(NSUBSYS) + 1, 0);
+  for (int t = 1; t <= NXFMR; ++t) {
+    const int ss = std::abs(XFMR_SS(t));
+    if (++named[static_cast<std::size_t>(ss)] <= NXFMR_SS(ss)) continue;
+    snap_refuse_at(kFail, g_xfmr_at[static_cast<std::size_t>(t - 1)],
+                   "Transformer " + std::to_string(t) + " names subsystem " + std::to_string(ss) + ", which counts " +
+                       std::to_string(NXFMR_SS(ss)) + " transformers");
+  }
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    const int n = named[static_cast<std::size_t>(k)];
+    if (n == NXFMR_SS(k)) continue;
+    snap_refuse_at(kFail, SNAP_XFMR_COUNT_AT(k),
+                   "Subsystem " + std::to_string(k) + " counts " + std::to_string(NXFMR_SS(k)) + " transformers, " +
+                       std::to_string(n) + " name it");
+  }
 }
 
 // ---- Travelling-wave and FRE-DEP lines ------------------------------------
@@ -722,10 +749,12 @@ void SNAP_WRITE_MODELS(SnapWriter& w) {
 }
 
 void SNAP_READ_MODELS() {
+  g_xfmr_at.clear();
   if (NXFMR > 0) {
     RDCMNT();
     for (int t = 1; t <= NXFMR; ++t) read_transformer(t);
   }
+  check_transformer_counts();
   if (NTLINE > 0) read_modal_lines();
   read_phase_lines();
   read_mfdtd_lines();

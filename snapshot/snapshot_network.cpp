@@ -1,6 +1,7 @@
 // The network state of one subsystem in a snapshot file, written and
 // read back in the same order.
 #include <string>
+#include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -53,7 +54,64 @@ int used_entries(const Array<int, 2>& last, int n, int k) {
   return last(n, k) > 0 ? last(n, k) : 0;
 }
 
+// Where each subsystem's transformer count stands in the file being read.
+std::vector<UnitPosition> g_xfmr_count_at;
+
+// The position `skip` records after `at`; none when the file ends before.
+UnitPosition records_after(const UnitPosition& at, long long skip) {
+  std::string_view rec;
+  if (!UNIT_SEEK(IUNIT, at)) return {};
+  for (long long i = 0; i < skip; ++i)
+    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
+  return UNIT_TELL(IUNIT);
+}
+
+// One part of row r of the factor lists (from, last, col) is the columns
+// c of `row` from lo to hi in increasing order, each entry after the `used`
+// entries of the rows above and no further than `limit`; `used` moves on
+// past the row's.
+bool list_row_is(const Array<int, 2>& from, const Array<int, 2>& last, const Array<int, 2>& col, int r, int k,
+                 const std::vector<char>& row, int lo, int hi, int limit, int& used) {
+  if (from(r, k) != used + 1) return false;
+  for (int c = lo; c <= hi; ++c) {
+    if (!row[static_cast<std::size_t>(c)]) continue;
+    if (++used > last(r, k) || used > limit || col(used, k) != c) return false;
+  }
+  return last(r, k) == used;
+}
+
+// The first row of subsystem k's conductance pattern that does not give
+// the factor lists the file holds (0: every row gives them). A subsystem
+// without ideal branches builds its lists once a run, at its first
+// factorisation, from the pattern alone: each row's columns left and right
+// of the diagonal, its own and those it gains from the rows above it that
+// it reaches, in column order. A row that gains a column left of itself
+// reaches that row too, later in the same scan.
+int first_row_off_lists(int k, int n, const MatView<ByteLogical>& pat) {
+  const int lu = used_entries(LLAST, n, k), uu = used_entries(ULAST, n, k);
+  std::vector<char> row(static_cast<std::size_t>(n) + 1);
+  int nl = 0, nu = 0;
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= n; ++c) row[static_cast<std::size_t>(c)] = c != r && pat(r, c);
+    for (int q = 1; q < r; ++q) {
+      if (!row[static_cast<std::size_t>(q)]) continue;
+      // Row q's lists are the file's and checked already.
+      for (int p = UFIRST(q, k); p <= ULAST(q, k); ++p) row[static_cast<std::size_t>(UCOL(p, k))] = 1;
+    }
+    if (!list_row_is(LFIRST, LLAST, LCOL, r, k, row, 1, r - 1, lu, nl) ||
+        !list_row_is(UFIRST, ULAST, UCOL, r, k, row, r + 1, n, uu, nu))
+      return r;
+  }
+  return 0;
+}
+
 }  // namespace
+
+UnitPosition SNAP_XFMR_COUNT_AT(int k) {
+  return k >= 1 && static_cast<std::size_t>(k) <= g_xfmr_count_at.size()
+             ? g_xfmr_count_at[static_cast<std::size_t>(k - 1)]
+             : UnitPosition{};
+}
 
 void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k) {
   const MatView<double> g = SSMAT_G(k);
@@ -156,6 +214,8 @@ void SNAP_READ_SUBSYSTEM(int k) {
   snap_check_count(f, b, CBR.extent(1));
   snap_read(f, {ns});
   snap_check_count(f, ns, b < SWLIST.extent(1) ? b : SWLIST.extent(1));
+  if (k == 1) g_xfmr_count_at.clear();
+  g_xfmr_count_at.push_back(UNIT_TELL(IUNIT));
   snap_read(f, {nx});
   snap_read(f, {ideal});
   snap_read(f, {mx});
@@ -202,6 +262,14 @@ void SNAP_READ_SUBSYSTEM(int k) {
   // Rows of digits, 255 a line; a digit other than 1, or none where the
   // line is short, is no entry.
   snap_pass_label(f, n);
+  const UnitPosition rows_at = UNIT_TELL(IUNIT);
+  const int lines_per_row = (n + kDigitsPerLine - 1) / kDigitsPerLine;
+  const std::string which = "of subsystem " + std::to_string(k);
+  // The refusal of row j of the pattern, on its first line.
+  const auto refuse_row = [&](int j, const std::string& why) {
+    snap_refuse_at(f, records_after(rows_at, static_cast<long long>(j - 1) * lines_per_row),
+                   "Row " + std::to_string(j) + " of the sparsity matrix " + which + why);
+  };
   for (int j = 1; j <= n; ++j) {
     std::string_view rec;
     for (int i = 1; i <= n; ++i) {
@@ -210,6 +278,16 @@ void SNAP_READ_SUBSYSTEM(int k) {
       SPMAT(i) = static_cast<std::size_t>(c) < rec.size() && rec[static_cast<std::size_t>(c)] == '1' ? 1 : 0;
       pat(j, i) = SPMAT(i) == 1;
     }
+  }
+  // The conductances are read where the pattern stands: it must be the
+  // pattern the network was solved with. Every node has its diagonal;
+  // without ideal branches, whose constraint rows move with the switching,
+  // the pattern gives the factor lists the file holds.
+  for (int j = 1; j <= n; ++j)
+    if (!pat(j, j)) refuse_row(j, " has no entry on its diagonal");
+  if (!ideal) {
+    const int r = first_row_off_lists(k, n, pat);
+    if (r > 0) refuse_row(r, " is not the one its factor lists give");
   }
 
   int entries = 0;
@@ -235,6 +313,13 @@ void SNAP_READ_SUBSYSTEM(int k) {
       snap_check_index(f, "!IEF of subsystem " + std::to_string(k), IEF(j, k), 0, n);
       snap_check_index(f, "!IET of subsystem " + std::to_string(k), IET(j, k), 0, n);
       snap_check_index(f, "!THISBR of subsystem " + std::to_string(k), THISBR(j, k), 0, STORI.extent(1));
+    }
+    // Every branch between two nodes is in the pattern, both ways.
+    for (int j = 1; j <= b; ++j) {
+      const int p = IEF(j, k), q = IET(j, k);
+      if (p == 0 || q == 0 || p == q || (pat(p, q) && pat(q, p))) continue;
+      refuse_row(pat(p, q) ? q : p, " does not join the nodes " + std::to_string(p) + " and " + std::to_string(q) +
+                                        " of its branch " + std::to_string(j));
     }
     for (const LogicalBranchArray& r : kLogicalBranch) {
       RDCMNT();

@@ -1,23 +1,25 @@
 // The snapshot reader: the state of a run restored from a snapshot file,
 // and the map update that takes the output channels over from the case's
 // map file as it stands now.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "input/alloc_arrays.h"
 #include "input/dimension_reader.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
 #include "input/maps.h"
 #include "input/parameters.h"
-#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
@@ -139,6 +141,58 @@ void take_channels() {
 
 // ---- Reader -----------------------------------------------------------------
 
+// A real of a message, without the blanks of its field.
+std::string number(double v) {
+  std::string s = ffmt::G(v, 24, 16);
+  const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? s : s.substr(a, b - a + 1);
+}
+
+// The line of the "PARAMETERS:" section that gives `key`; none when no
+// line does.
+UnitPosition parameter_line(std::string_view key) {
+  if (!UNIT_REWIND(IUNIT)) return {};
+  for (;;) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
+    std::string_view rec;
+    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
+    if (GET_KEYWORD(rec) == key) return at;
+  }
+}
+
+// Every real of the "PARAMETERS:" section, read above, is a finite number:
+// the time, the time step, the short-circuit level and the rest go into
+// every step. The section is read again as far as the reader went.
+void check_parameters_finite() {
+  const UnitPosition after = UNIT_TELL(IUNIT);
+  if (!UNIT_REWIND(IUNIT)) return;
+  bool inside = false;
+  for (;;) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
+    std::string_view rec;
+    if (at.offset >= after.offset || UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) break;
+    const Text72 key = GET_KEYWORD(rec);
+    inside = inside || key == "PARAMETERS:";
+    double v = 0.0;
+    bool given = false;
+    if (inside && READ_VALUE_FROM(GET_VALUE(rec).view(), v, given) == ReadStatus::OK && given && !std::isfinite(v))
+      snap_refuse_at(kReadSnpFail, at, std::string(key.trimmed()) + " " + number(v) + " is not a finite number");
+  }
+  if (!UNIT_SEEK(IUNIT, after)) snap_read_error(kReadSnpFail);
+}
+
+// The run goes on with the step after SNAP_IIISNP at that step's time: the
+// step must be the one that the snapshot's time and time step give, to
+// the rounding of the time's 16 digits.
+void check_snapshot_step() {
+  constexpr double kRounding = 1.0e-9;
+  const double steps = TIME / DELT;
+  if (std::fabs(steps - SNAP_IIISNP) <= kRounding * std::max(1.0, static_cast<double>(SNAP_IIISNP))) return;
+  snap_refuse_at(kReadSnpFail, parameter_line("SNAP_IIISNP"),
+                 "SNAP_IIISNP " + std::to_string(SNAP_IIISNP) + " is not the step of SNAP_TIME " + number(TIME) +
+                     " at TIME_STEP " + number(DELT));
+}
+
 // The counts of the state part that the "DIMENSIONS:" section carries.
 void counts_from_dimensions() {
   NXFMR = ND(dim::TRAFOS);
@@ -190,6 +244,8 @@ void READSNP() {
   RDDIM();
   CLEARARRAYS();
   RDPARM();
+  check_parameters_finite();
+  check_snapshot_step();
   counts_from_dimensions();
 
   READSSDIM();

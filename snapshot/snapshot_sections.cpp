@@ -59,7 +59,10 @@ void read_store(int k, Array<T, 1>& a, int* next = nullptr) {
   if (n <= 0) return;
   check_count(kStorsFail, n, a);
   RDCMNT();
-  snap_read(kStorsFail, {column(a, n)});
+  if constexpr (std::is_same_v<T, Complex>)
+    snap_read_text_slots(kStorsFail, column(a, n));
+  else
+    snap_read(kStorsFail, {column(a, n)});
 }
 
 }  // namespace

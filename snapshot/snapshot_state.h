@@ -15,6 +15,9 @@ inline constexpr SnapReadFail kReadSnpFail{"KAVEL: Unexpected End_Of_File",
 // branches and its pending switch events.
 void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k);
 void SNAP_READ_SUBSYSTEM(int k);
+// Where the transformer count of subsystem k stands in the file the blocks
+// were read from, for a refusal to name its line.
+UnitPosition SNAP_XFMR_COUNT_AT(int k);
 
 // Transformers, lines, line directory and end conductances, harmonic
 // registry, as they stand after the last subsystem.

@@ -1,4 +1,5 @@
 // The snapshot writer: one complete snapshot file of the present state.
+#include <cmath>
 #include <string>
 
 #include "input/dimension_reader.h"
@@ -54,6 +55,21 @@ class DimensionsAsHeld {
   int saved_pgbs_available_;
 };
 
+// While the snapshot is written, the step is that of the state it holds,
+// the step of TIME, which a run from it goes on after. The front end can
+// ask for a snapshot between two steps, when the run loop already counts
+// the next one.
+class StepAsHeld {
+ public:
+  StepAsHeld() : saved_(ISTEP) { ISTEP = static_cast<int>(std::lround(TIME / DELT)); }
+  ~StepAsHeld() { ISTEP = saved_; }
+  StepAsHeld(const StepAsHeld&) = delete;
+  StepAsHeld& operator=(const StepAsHeld&) = delete;
+
+ private:
+  int saved_;
+};
+
 constexpr const char* kWriteFailed = "Error occurred while writing snap file";
 
 }  // namespace
@@ -71,6 +87,7 @@ void WRITESNP() {
   WRITELINE(unit);
   {
     const DimensionsAsHeld dims;
+    const StepAsHeld step;
     WRDIM(unit);
     WRITEPARM(unit);
     WRITESSYSDIM(unit);

@@ -296,17 +296,18 @@ bool has_node(int k, int node) { return SCT_PAIRS(k, 1) == node || SCT_PAIRS(k, 
 void ITRIANG(int i) {
   const int n = NBUS(i);
 
-  if (FIRSTSTEP) {
-    if (IDEALSS(i)) MXINV(i) = 1;
-    for (int j = 1; j <= n; ++j) SMALLDIAG(j, i) = false;
-  }
-
   // Without factors yet in this run (the first step from a snapshot) every
-  // row is factorised; the matrix has changed only from MXINV on.
+  // row is factorised; the matrix has changed only from MXINV on, also
+  // where an ideal subsystem's first step rebuilds all its rows below.
   const bool unfactorised = NTRIANG(i) == 0;
   // A renewed linearisation is factorised with the changes, but only a
   // change of the network counts as one (RETRI).
   const bool changed = n >= MXINV(i);
+
+  if (FIRSTSTEP) {
+    if (IDEALSS(i)) MXINV(i) = 1;
+    for (int j = 1; j <= n; ++j) SMALLDIAG(j, i) = false;
+  }
   if (MXLIN(i) >= 1 && MXLIN(i) < MXINV(i)) MXINV(i) = MXLIN(i);
   MXLIN(i) = 0;
   if (n >= MXINV(i) || (unfactorised && n > 0)) {

@@ -82,16 +82,8 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised) {
   return true;
 }
 
-void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
-  const MatView<double> m = SSMAT_G(i);
-  if (relinearised)
-    MARK_RELINEARISED(i, r, c);
-  else
-    MARK_REFACTOR(i, r, c);
-  if (r == c) {
-    m(r, r) += y;
-    return;
-  }
+void MODEL_NODE_PLACE(int i, int r, int c) {
+  if (r == c) return;
   // The factorisation's lists are made from the pattern at the first
   // factorisation of a run (at every one with ideal branches); an entry
   // they do not hold would never be read.
@@ -103,6 +95,19 @@ void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
     ffmt::console("       of subsystem ", i, ", which no branch joins, after its first step");
     ERRSTOP("MODEL_NODE_G", stopkind::GENERAL);
   }
+}
+
+void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
+  const MatView<double> m = SSMAT_G(i);
+  if (relinearised)
+    MARK_RELINEARISED(i, r, c);
+  else
+    MARK_REFACTOR(i, r, c);
+  if (r == c) {
+    m(r, r) += y;
+    return;
+  }
+  MODEL_NODE_PLACE(i, r, c);
   // In the branch form of time zero a pair's conductance stands positive
   // off the diagonal and the diagonal holds only what goes to ground: the
   // time-zero column sums carry the pair's entry into the node's own.
@@ -110,12 +115,27 @@ void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised) {
   if (!SSG_SUMMED) m(c, c) += y;
 }
 
-void MODEL_PORT_G(int i, int p1, int q1, int p2, int q2, double y, bool relinearised) {
-  auto add = [=](int r, int c, double v) {
-    if (r > 0 && c > 0) MODEL_NODE_G(i, r, c, v, relinearised);
+namespace {
+
+// The four entries (row, column, sign) of a coupling from the node pair
+// (p2, q2) into the pair (p1, q1), those of ground left out.
+template <class F>
+void port_entries(int p1, int q1, int p2, int q2, F f) {
+  auto at = [&](int r, int c, double s) {
+    if (r > 0 && c > 0) f(r, c, s);
   };
-  add(p1, p2, y);
-  add(p1, q2, -y);
-  add(q1, p2, -y);
-  add(q1, q2, y);
+  at(p1, p2, 1.0);
+  at(p1, q2, -1.0);
+  at(q1, p2, -1.0);
+  at(q1, q2, 1.0);
+}
+
+}  // namespace
+
+void MODEL_PORT_G(int i, int p1, int q1, int p2, int q2, double y, bool relinearised) {
+  port_entries(p1, q1, p2, q2, [=](int r, int c, double s) { MODEL_NODE_G(i, r, c, s * y, relinearised); });
+}
+
+void MODEL_PORT_PLACE(int i, int p1, int q1, int p2, int q2) {
+  port_entries(p1, q1, p2, q2, [=](int r, int c, double) { MODEL_NODE_PLACE(i, r, c); });
 }

@@ -32,12 +32,25 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // caller keeps its additions symmetric) through the stored matrix, in
 // the branch form of time zero or with the summed diagonal after it, and
 // marks the rows. A model whose conductance lies between nodes that no
-// branch joins stamps every entry it will move while the matrix's pattern
-// is still open, at its first step; an entry outside the pattern later
-// stops the run. Relinearised as for MODEL_BRANCH_G.
+// branch joins stamps or places (MODEL_NODE_PLACE) every entry it will
+// move while the matrix's pattern is still open, at a run's first step; an
+// entry outside the pattern later stops the run. Relinearised as for
+// MODEL_BRANCH_G.
 void MODEL_NODE_G(int i, int r, int c, double y, bool relinearised = false);
 
 // Adds the conductance y from the voltage of the node pair (p2, q2) to the
 // current leaving p1 and entering q1 (node 0 is ground): the four nodal
 // entries of a coupling between two ports, through MODEL_NODE_G.
 void MODEL_PORT_G(int i, int p1, int q1, int p2, int q2, double y, bool relinearised = false);
+
+// Enters the entry (r, c) of subsystem i's nodal matrix in its pattern
+// without moving a value or marking a row: a model whose conductance
+// between nodes that no branch joins starts off (an injection switch, a
+// characteristic switched off) places every entry it may move later at a
+// run's first step, while the pattern is still open. An entry outside the
+// pattern after that stops the run as in MODEL_NODE_G.
+void MODEL_NODE_PLACE(int i, int r, int c);
+
+// The four entries of a coupling between two ports, as MODEL_PORT_G moves
+// them, placed by MODEL_NODE_PLACE.
+void MODEL_PORT_PLACE(int i, int p1, int q1, int p2, int q2);

@@ -67,6 +67,9 @@ Text34 file_name(int k, int files) {
   return Text34(s);
 }
 
+// A value the files cannot hold as it is: no number, or beyond the limit.
+bool beyond_limit(double x) { return !(std::fabs(x) <= kValueLimit); }
+
 // One channel value as the files hold it: tiny magnitudes become 0, huge
 // ones the largest the field can show, and a value that is not a number
 // the lowest (the largest negative one).
@@ -76,6 +79,41 @@ double limited(double x) {
   if (x >= kValueLimit) return kValueLimit;
   if (x <= -kValueLimit) return -kValueLimit;
   return x;
+}
+
+// The present sample's time as the rows show it.
+double row_time() {
+  return RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
+}
+
+// Per channel of PGB (from 1), the values of the run's rows that the files
+// could not hold, and the time of the first; sized when the files are
+// opened, so that a row counts without allocating. written marks the
+// channels the run's files hold.
+struct BeyondLimit {
+  std::vector<long long> count;
+  std::vector<double> first;
+  std::vector<char> written;
+  bool any = false;
+};
+BeyondLimit g_beyond;
+
+void start_counting(int channels) {
+  BeyondLimit& b = g_beyond;
+  const auto n = static_cast<std::size_t>(NPGBS + 1);
+  b.count.assign(n, 0);
+  b.first.assign(n, 0.0);
+  b.written.assign(n, 0);
+  for (int j = 1; j <= channels; ++j) b.written[static_cast<std::size_t>(LASTRUN ? j : MPGBS(j))] = 1;
+  b.any = false;
+}
+
+void count_beyond(int i) {
+  BeyondLimit& b = g_beyond;
+  const auto k = static_cast<std::size_t>(i);
+  if (k >= b.count.size() || b.written[k] == 0) return;
+  if (b.count[k]++ == 0) b.first[k] = row_time();
+  b.any = true;
 }
 
 [[noreturn]] void write_failed() {
@@ -263,7 +301,7 @@ void put_row(int channels) {
   // No writer after the files are closed: a row then cannot be written.
   if (!ROWS_RUNNING(w.rows) || w.failed.load(std::memory_order_relaxed)) write_failed();
   double* row = ROWS_NEXT(w.rows);
-  row[0] = RELABEL_TIME ? static_cast<double>(ISTEP - SNAP_IIISNP) * DELT : static_cast<double>(ISTEP) * DELT;
+  row[0] = row_time();
   for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
   (void)ROWS_PUT(w.rows);
   // The run's end waits for every row: the thread catches up as it nears.
@@ -282,8 +320,13 @@ void OUTPUTFILE(int mode) {
   switch (mode) {
     case outmode::ROW: {
       const int n = std::min(NPGBS, static_cast<int>(PGB.size()));
-      for (int i = 1; i <= n; ++i) PGB(i) = limited(PGB(i));
-      if (IOUTUNIT != 0) put_row(channels);
+      const bool open = IOUTUNIT != 0;
+      for (int i = 1; i <= n; ++i) {
+        const double x = PGB(i);
+        if (open && beyond_limit(x)) count_beyond(i);
+        PGB(i) = limited(x);
+      }
+      if (open) put_row(channels);
       return;
     }
     case outmode::CLOSE:
@@ -301,6 +344,7 @@ void OUTPUTFILE(int mode) {
       if (IOUTUNIT == 0) (void)finish_writer();
       open_files(channels, files);
       start_writer(channels, files);
+      start_counting(channels);
       return;
     case outmode::REPORT:
       for (int k = 1; k <= files; ++k) {
@@ -311,6 +355,34 @@ void OUTPUTFILE(int mode) {
     default:
       NONSTD_MESSAGE(0, 0, nonstd::COMPLETE, "OUTPUTFILE:Unknown output file mode!");
       return;
+  }
+}
+
+void OUTPUT_LIMIT_REPORT() {
+  BeyondLimit& b = g_beyond;
+  if (!b.any) return;
+  b.any = false;
+  const int n = std::min(static_cast<int>(b.count.size()) - 1, static_cast<int>(PGBNAME.size()));
+  // The time to the microsecond, or to the nanosecond below a microsecond's
+  // step, in the least width.
+  const int decimals = DELT < 1.0e-6 ? 9 : 6;
+  std::string w, t;
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const long long c = b.count[k];
+    if (c == 0) continue;
+    b.count[k] = 0;
+    w.assign("WARNING: Output channel ");
+    w.append(PGBNAME(i).trimmed());
+    w.append(": ");
+    ffmt::put_I(w, c, 0);
+    w.append(c == 1 ? " value" : " values");
+    w.append(" not a number or beyond +-9.9999999999999E+98, the first at ");
+    t.clear();
+    ffmt::put_F(t, b.first[k], 30, decimals);
+    w.append(t.substr(t.find_first_not_of(' ')));
+    w.append(" s; written as the limit");
+    ENGINE_WARNING(w);
   }
 }
 

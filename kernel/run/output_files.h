@@ -32,6 +32,13 @@ enum : int { REPORT = 0, OPEN = 1, CLOSE = 2, ROW = 3 };
 // end the run.
 void OUTPUTFILE(int mode);
 
+// A row's channel values that the files cannot hold (no number, or beyond
+// +-9.9999999999999E+98) are written as the limit, as the files' form
+// has it, and counted per channel the files hold: at the run's end this
+// reports each such channel once (its name, the count, the first time) as
+// an engine warning, and starts the counts again.
+void OUTPUT_LIMIT_REPORT();
+
 // One line of the console plot of the first ten channels between
 // SCREEN_PMIN and SCREEN_PMAX; the head lines come with the first call of
 // the process.

@@ -158,6 +158,8 @@ void RUNLOOP(bool linked, bool& runAborted) {
   // Files still being written behind the step are whole before anyone
   // hears that the run ended.
   RUN_END_FINISH();
+  // Values the output files could not hold are told before the run's end.
+  OUTPUT_LIMIT_REPORT();
 
   // A run that ran to its end hands the front end its final values and
   // stays, still answering requests, until the front end lets it go.

@@ -54,14 +54,15 @@ void BERGERON_SETUP(LineBlock& b) {
 
   // The line record is the model keyword record, read again as values. An
   // end of file leaves the values as they stood, which the checks refuse;
-  // a unit that cannot step back would give the next record instead.
+  // a unit that cannot step back would give the next record instead. Like
+  // every record of the line, it holds finite numbers only.
   if (!UNIT_BACKSPACE(IUNIT)) TLINE_BAD_RECORD(b, ReadStatus::READ_ERROR);
   if (b.file_form) {
-    const ReadStatus st = READ_LIST(IUNIT, {n, unused, unused, unused, f1, f2, len, t1, t2});
+    const ReadStatus st = READ_FINITE(IUNIT, {n, unused, unused, unused, f1, f2, len, t1, t2});
     if (st == ReadStatus::READ_ERROR) TLINE_BAD_RECORD(b, st);
     if (n != TL_NCOND(k)) TLINE_CONNECTION_REPORT(b);
   } else {
-    const ReadStatus st = READ_LIST(IUNIT, {n, unused, b.ss1, b.ss2, f1, f2, len, t1, t2});
+    const ReadStatus st = READ_FINITE(IUNIT, {n, unused, b.ss1, b.ss2, f1, f2, len, t1, t2});
     if (st == ReadStatus::READ_ERROR) TLINE_BAD_RECORD(b, st);
     DSLINTSSN(b.isubs, b.ss1, b.ss2);
     b.ncond = n;
@@ -91,9 +92,8 @@ void BERGERON_SETUP(LineBlock& b) {
     ERRSTOP("DSLINT", stopkind::DATA_FILE);
   }
   // The length scales every mode's resistance: 0 leaves the modes
-  // lossless; a negative length would make the resistance negative, an
-  // infinite one the end conductances and history factors no numbers.
-  if (!(len >= 0.0) || std::isinf(len)) {
+  // lossless; a negative length would make the resistance negative.
+  if (!(len >= 0.0)) {
     LAST_LINE = line_record;
     TLINE_NAME_LINE(b, "Line Name: ");
     ffmt::console("ERROR: DSLINT: The length of line #", k, "is not correct:", len);
@@ -122,9 +122,17 @@ void BERGERON_SETUP(LineBlock& b) {
     int a1 = 0, a2 = 0;
     double tt = 0.0, zc = 0.0, r = 0.0, r2 = 0.0;
     TLINE_NEXT_DATA(b);
-    const ReadStatus st = READ_LIST(IUNIT, {a1, a2, tt, zc, r, r2, ListItem(&TL_TI(t + 1), n)});
-    if (st != ReadStatus::OK) TLINE_BAD_RECORD(b, st);
+    TLINE_READ(b, {a1, a2, tt, zc, r, r2, ListItem(&TL_TI(t + 1), n)});
     if (!b.file_form) TLINE_SECTION_NODES(b, m, a1, a2);
+    // A surge impedance of 0 or below is no travelling wave: the loss terms
+    // alone would give the end conductance, and the history would feed the
+    // waves back with a gain of magnitude one or more.
+    if (!(zc > 0.0)) {
+      TLINE_NAME_LINE(b, "Line Name: ");
+      ffmt::console("ERROR: DSLINT: The surge impedance of mode", i, "of line #", k, "is not correct:", zc);
+      ffmt::console("Ensure the surge impedance is > 0.0!");
+      ERRSTOP("DSLINT", stopkind::DATA_FILE);
+    }
 
     TLINE_TRAVEL_TIME(b, m, i, tt, TL_INFLENGTH(k));
 

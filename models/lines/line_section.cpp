@@ -446,7 +446,7 @@ void TLINE_NEXT_DATA(const LineBlock& b) {
 }
 
 void TLINE_READ(const LineBlock& b, std::span<const ListItem> items) {
-  const ReadStatus st = READ_LIST(IUNIT, items);
+  const ReadStatus st = READ_FINITE(IUNIT, items);
   if (st != ReadStatus::OK) TLINE_BAD_RECORD(b, st);
 }
 

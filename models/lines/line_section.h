@@ -97,7 +97,8 @@ void TLINE_MODAL_ROOM(const LineBlock& b, int n);
 void TLINE_NEXT_DATA(const LineBlock& b);
 
 // Reads the items from the next records of the current unit; a record
-// that cannot be read stops the run as a bad record of the line.
+// that cannot be read, or holds a real that is no finite number, stops the
+// run as a bad record of the line.
 void TLINE_READ(const LineBlock& b, std::span<const ListItem> items);
 inline void TLINE_READ(const LineBlock& b, std::initializer_list<ListItem> items) {
   TLINE_READ(b, std::span<const ListItem>(items.begin(), items.size()));

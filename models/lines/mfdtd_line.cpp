@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <type_traits>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -26,11 +25,6 @@ template <class T>
 T value(const LineBlock& b) {
   T x{};
   TLINE_READ(b, {x});
-  if constexpr (std::is_same_v<T, double>) {
-    if (!std::isfinite(x)) bad(b);
-  } else if constexpr (std::is_same_v<T, Complex>) {
-    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) bad(b);
-  }
   return x;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
@@ -35,7 +35,6 @@ int count(const LineBlock& b) {
 double real(const LineBlock& b) {
   double x = 0.0;
   TLINE_READ(b, {x});
-  if (!std::isfinite(x)) bad(b);
   return x;
 }
 

@@ -90,7 +90,6 @@ void load_constants(const Array<double, 1>& a, int first, int w) {
     for (int c = 0; c < 2; ++c) SW.dm[r][c] = a(first + kDAt + 2 * r + c);
 }
 
-
 // Inductance matrix of the three single-phase transformers (line, delta,
 // star windings by phase) to the reduced matrix A of the ungrounded star
 // (its phase c current is minus the others', its voltages taken against
@@ -794,11 +793,12 @@ constexpr const char* kNc0Box[] = {
 }
 
 // The values of the next data line of the page file, comment lines before
-// it passed over; a key line where data should stand ends the data early.
+// it passed over; a key line where data should stand ends the data early,
+// a value that is no finite number is refused as an unreadable one.
 void file_line(std::initializer_list<ListItem> items) {
   RDCMNT();
   if (!DATALINE_NEXT()) CHECK_READ(ReadStatus::END_OF_FILE, "SVC_FILE", stopkind::DATA_FILE);
-  CHECK_READ(READ_LIST(IUNIT, items), "SVC_FILE", stopkind::DATA_FILE);
+  CHECK_READ(READ_FINITE(IUNIT, items), "SVC_FILE", stopkind::DATA_FILE);
 }
 
 // Slots of the data-file form's constants: the run of store_matrices from

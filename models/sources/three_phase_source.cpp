@@ -437,6 +437,13 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
       if (n > 0) CHKNODE(name, n, in.ssm);
     if (in.tmag < 0.0 || in.tv < 0.0 || in.tp < 0.0)
       MODEL_REJECT(name, "Lag time constants of the source must not be negative");
+    // A regulator running from time zero sets its integrator's gain there,
+    // 0.5 DELT / T: below 1e-8 s it is far beyond any use (infinite at 0),
+    // and the magnitude or angle it sets leaves the numbers.
+    if ((mode == 1 || mode == 2) && !(in.tiv >= 1.0e-8))
+      MODEL_REJECT(name, "Integral time constant of the voltage regulator must be at least 1E-8 s");
+    if ((mode == 1 || mode == 3) && !(in.tip >= 1.0e-8))
+      MODEL_REJECT(name, "Integral time constant of the power regulator must be at least 1E-8 s");
   }
 
   const int pa = net.node[0], pb = net.node[1], pc = net.node[2], ref = net.ref;

@@ -51,8 +51,9 @@ void ESYS65_B_SETUP(int selector, int itype, int form, int zseq, int init, int s
 // 1 both regulators, 2 voltage only, 3 power only. Frequency in Hz,
 // magnitude kV line to line RMS, angle in radians; outputs P and Q per unit
 // of the base power, the magnitude in use per unit and the angle in use in
-// degrees. A regulator whose integral time constant is below 1e-8 s gets no
-// gain at time zero; enabled later, it holds what it takes over.
+// degrees. A regulator running at time zero with an integral time constant
+// below 1e-8 s stops the run there; one not running then gets no gain, and
+// enabled later holds what it takes over.
 void ESYS65_B_RUN(int ss, int bra, int brb, int brc, int brab, int brbc, int brca, int ssm, int na, int nb, int nc,
                   int mode, double f, double mag, double tmag, double ka, double kb, double kc, double ang, double vref,
                   double tv, double tiv, double pref, double tp, double tip, double& pout, double& qout, double& mout,

@@ -23,22 +23,30 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 
 // Slots of the 21-slot state (from 1).
 enum Slot : int {
+  HELD = 1,      // node-connected forms: the zero-sequence removal of the
+                 // companion the stored matrix holds (1 with it, -1
+                 // without, 0 in a state that never kept it)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
-  S4 = 4,        // current of the characteristic at zero flux
+  S4 = 4,        // branches: current of the characteristic at zero flux
   S5 = 5,        // knee flux
-  SLOPE = 6,     // slope in force (kA per kV s): of phase x at SLOPE + x on
-                 // branches, of the bank in the node-connected forms; 0 unset
-  HALF_DT = 7,   // node-connected forms: 0.5 DELT
+  SLOPE = 6,     // branches: slope in force of phase x (kA per kV s) at
+                 // SLOPE + x; 0 unset
   DECAY = 8,     // node-connected forms: flux-decay rate
   S9 = 9,        // flux-hold threshold current
-  BASE = 10,     // scale or voltage the slots 2 to 9 were computed for
+  BASE = 10,     // scale or voltage the characteristic's slots were
+                 // computed for
   FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
   CURRENT = 17,  // phase x: CURRENT + x
   ADV1 = 20,     // node-connected forms: 1 - eps^2
   ADV2 = 21,     // node-connected forms: eps / sqrt 3
 };
 constexpr int kSlots = 21;
+// The node-connected forms' slopes in force of phases A, B and C: the
+// bank's one slope stood in slot 6 before each phase had its own, and the
+// slots of the half step and the current at zero flux, which are worked
+// out every step, took B's and C's, so that a state saved then still reads.
+constexpr int kNodeSlope[3] = {6, 7, 4};
 constexpr int kConstants = 15;
 
 // The magnetising branch is solved with the network as a companion
@@ -94,13 +102,17 @@ double decay_rate(double T) {
   return 0.5 / T;
 }
 
+// The current of the characteristic at zero flux, which it is made to pass
+// through the origin with: from the hyperbola's two constants and the knee
+// flux.
+double zero_flux_current(double s2, double s3, double s5) { return s3 * (std::sqrt(s2 + s5 * s5) - s5); }
+
 // The characteristic's slots from the hyperbola's two constants, the knee
 // flux and the hold current, at the scale in force.
 void fill_curve(int s, double s2, double s3, double s5, double s9) {
   STOR(s + S2 - 1) = s2;
   STOR(s + S3 - 1) = s3;
   STOR(s + S5 - 1) = s5;
-  STOR(s + S4 - 1) = s3 * (std::sqrt(s2 + s5 * s5) - s5);
   STOR(s + S9 - 1) = s9;
 }
 
@@ -117,9 +129,10 @@ struct Prediction {
 // their currents; then each phase's flux predicted one step on, from its
 // voltage advanced by (a1, a2), which stands for the voltage of the coming
 // instant in a balanced bank. A phase's flux is held while hold is set and
-// its current reaches the hold current.
+// its current reaches the hold current; s4 is the characteristic's current
+// at zero flux.
 void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1, double a2, double r0, double h,
-               bool hold, bool zero_sequence, Prediction& pr) {
+               double s4, bool hold, bool zero_sequence, Prediction& pr) {
   auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
   double vs[3] = {v[0], v[1], v[2]};
   double va[3] = {a1 * v[0] + a2 * (v[2] - v[1]), a1 * v[1] + a2 * (v[0] - v[2]), a1 * v[2] + a2 * (v[1] - v[0])};
@@ -131,7 +144,7 @@ void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1,
     }
   }
   // The characteristic at the flux l: its current and slope.
-  const double s2 = st(S2), s3 = st(S3), s4 = st(S4), s5 = st(S5);
+  const double s2 = st(S2), s3 = st(S3), s5 = st(S5);
   auto current = [=](double l, double& slope) {
     const double d = std::fabs(l) - s5, root = std::sqrt(s2 + d * d);
     slope = s3 * (1.0 + d / root);
@@ -224,6 +237,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   if (TIMEZERO || std::fabs(k - st(BASE)) >= 0.001) {
     const double s3 = st(S3);
     fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k, RTCF(r + 14) / k);
+    st(S4) = zero_flux_current(st(S2), st(S3), st(S5));
     if (s3 > 0.0)
       for (int x = 0; x < 3; ++x) st(SLOPE + x) *= st(S3) / s3;
     st(BASE) = k;
@@ -237,7 +251,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   const bool zero_sequence = present[0] && present[1] && present[2] && RTCF(r + 3) <= 1.0e-6;
   const double h = 0.5 * DELT;
   Prediction pr;
-  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), h, TIME <= RTCF(r + 6), zero_sequence, pr);
+  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), h, st(S4), TIME <= RTCF(r + 6), zero_sequence, pr);
   const double floor = kFloor * st(S3);
   for (int x = 0; x < 3; ++x) {
     double& su = st(SLOPE + x);
@@ -264,16 +278,25 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
 namespace {
 
 // Moves the node-connected bank's companion in the nodal matrix by the
-// conductance dg on every present phase between its nodes p and q; without
-// zero sequence the phases couple by minus a third of it. Relinearised: as
-// the slope in force moves (else the branch comes or goes).
-void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence, double dg,
-                bool relinearised) {
+// conductance dg[x] of each present phase x between its nodes p and q.
+// Without zero sequence the bank's currents are the projection P that
+// removes it of the phases' currents, and these follow the projected
+// voltages: the companion is P diag(dg) P, whose entries are
+// dg[x] on the diagonal less (dg[x] + dg[y]) / 3 plus the sum of dg / 9.
+// A renewed linearisation also when the companion comes or goes (the
+// injection switched, Vk made zero or not): the step's injection stands
+// for the bank at the step's end, and a step re-solved at its start or cut
+// at half an interval with it would put the bank's history at the wrong
+// instant.
+void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence,
+                const double (&dg)[3]) {
+  const double sum = zero_sequence ? dg[0] + dg[1] + dg[2] : 0.0;
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 3; ++y) {
       if (!present[x] || !present[y]) continue;
-      const double m = dg * ((x == y ? 1.0 : 0.0) - (zero_sequence ? 1.0 / 3.0 : 0.0));
-      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, relinearised);
+      double m = x == y ? dg[x] : 0.0;
+      if (zero_sequence) m += sum / 9.0 - (dg[x] + dg[y]) / 3.0;
+      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, true);
     }
 }
 
@@ -291,7 +314,6 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   if (TIMEZERO) {
     if (!present[0] && !present[1] && !present[2]) OUTMSG(403, 0, 0, 0, 0.0, 0.0, "TSAT21");
     (void)curve(name, S, V, Xair, Vk, f, Im);
-    st(HALF_DT) = 0.5 * DELT;
     st(DECAY) = decay_rate(T);
     if (br == nullptr && nll > 1.0e-10) {
       ffmt::console("Warning - The No Load Losses specified in the");
@@ -318,22 +340,46 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     }
   }
 
-  // The slope in force that the stored matrix holds.
-  const double stamped = st(SLOPE);
-  double su = stamped;
-  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6) {
+  // The companion may come at any step (the injection switched on, Vk made
+  // non-zero, the zero sequence removed), but the matrix's pattern is fixed
+  // at a run's first factorisation: every entry it may move is placed
+  // then, at zero while it is off.
+  if (FIRSTSTEP)
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 3; ++y)
+        if (present[x] && present[y] && (x == y || all)) MODEL_PORT_PLACE(ss, p[x], q[x], p[y], q[y]);
+
+  // The slopes in force that the stored matrix holds.
+  const double h = 0.5 * DELT;
+  double stamped[3], su[3];
+  // A state that never kept its removal (slot 1) held the bank's one slope.
+  for (int x = 0; x < 3; ++x) stamped[x] = su[x] = st(st(HELD) == 0.0 ? kNodeSlope[0] : kNodeSlope[x]);
+  const bool stands = stamped[0] != 0.0 || stamped[1] != 0.0 || stamped[2] != 0.0;
+  // The characteristic follows the voltage and the knee: a knee set during
+  // the run (from 0, which stands for 1.25, say) is the knee in force.
+  const double knee = (std::fabs(Vk) < 1.01 ? 1.25 : std::fabs(Vk)) * (kSqrt2 * V / (kTwoPi * f));
+  if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6 || std::fabs(knee - st(S5)) > 1.0e-9 * std::fabs(knee)) {
     const double s3 = st(S3);
     const Curve c = curve(name, S, V, Xair, Vk, f, Im);
     fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);
-    if (s3 > 0.0) su *= st(S3) / s3;
+    if (s3 > 0.0)
+      for (double& u : su) u *= st(S3) / s3;
     st(BASE) = V;
   }
   const bool zero_sequence = Xair <= 1.0e-6 && all;
-  // Switched off, or injecting nothing: no saturation branch at all.
+  // A state that never kept the removal its companion was stamped with had
+  // it from Xair, as now.
+  const bool held = st(HELD) == 0.0 ? zero_sequence : st(HELD) > 0.0;
+  // Switched off, or injecting nothing: no saturation branch at all. A
+  // companion of the other removal is taken out whole, to be stamped anew.
   const bool off = std::fabs(Vk) < 1.0e-6;
+  if (stands && (off || inject == 0 || held != zero_sequence)) {
+    const double dg[3] = {-h * stamped[0], -h * stamped[1], -h * stamped[2]};
+    stamp_bank(ss, p, q, present, held, dg);
+    for (double& u : stamped) u = 0.0;
+  }
   if (off || inject == 0) {
-    if (stamped != 0.0) stamp_bank(ss, p, q, present, zero_sequence, -st(HALF_DT) * stamped, false);
-    st(SLOPE) = 0.0;
+    for (int x = 0; x < 3; ++x) st(kNodeSlope[x]) = 0.0;
     if (off) return;
   }
 
@@ -341,21 +387,38 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   for (int x = 0; x < 3; ++x)
     v[x] = present[x] ? (p[x] != 0 ? VNODE(p[x], ss) : 0.0) - (q[x] != 0 ? VNODE(q[x], ss) : 0.0) : 0.0;
   Prediction pr;
-  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), st(HALF_DT), Vk < 0.0, zero_sequence, pr);
+  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), h, zero_flux_current(st(S2), st(S3), st(S5)), Vk < 0.0,
+            zero_sequence, pr);
   if (inject == 0) {
     for (int x = 0; x < 3; ++x) st(CURRENT + x) = 0.0;
     return;
   }
-  // One slope for the bank, that of its steepest phase: the companion of
-  // a bank without zero sequence is then the slope times the projection
-  // that removes it.
-  su = slope_in_force(su, std::fmax(pr.slope[0], std::fmax(pr.slope[1], pr.slope[2])), kFloor * st(S3));
-  if (su != stamped) stamp_bank(ss, p, q, present, zero_sequence, st(HALF_DT) * (su - stamped), stamped != 0.0);
-  st(SLOPE) = su;
-  const double g = st(HALF_DT) * su;
+  // Each phase's own slope in force: the companion is the step's Jacobian
+  // with each slope moved into its band. A slope shared by the bank, that
+  // of its steepest phase, would hold the voltages of the phases below
+  // their knee (without zero sequence, their difference) at the predicted
+  // ones while one phase saturates.
+  double dg[3] = {}, w[3] = {};
+  bool moved = false;
+  for (int x = 0; x < 3; ++x) {
+    if (!present[x]) {
+      st(kNodeSlope[x]) = 0.0;
+      continue;
+    }
+    su[x] = slope_in_force(su[x], pr.slope[x], kFloor * st(S3));
+    dg[x] = h * (su[x] - stamped[x]);
+    moved = moved || su[x] != stamped[x];
+    st(kNodeSlope[x]) = su[x];
+    w[x] = h * su[x] * pr.v[x];
+  }
+  if (moved) stamp_bank(ss, p, q, present, zero_sequence, dg);
+  st(HELD) = zero_sequence ? 1.0 : -1.0;
+  // The companion's current at the predicted voltages, which hold no zero
+  // sequence when it is removed: P diag(g) P v = P diag(g) v.
+  const double wz = zero_sequence ? (w[0] + w[1] + w[2]) / 3.0 : 0.0;
   for (int x = 0; x < 3; ++x) {
     if (!present[x]) continue;
-    const double i = pr.i[x] - g * pr.v[x];
+    const double i = pr.i[x] - (w[x] - wz);
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }

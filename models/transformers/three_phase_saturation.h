@@ -36,10 +36,15 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
 // times the rated peak, a Vk of magnitude below 1e-6 switches the model
 // off. An Xair of at most 1e-6 removes the zero sequence from the voltages
 // and currents of three present phases. With inject non-zero the bank's
-// companion (one slope in force for the bank, slot 6: its steepest phase's)
-// stands in the nodal matrix between each phase's nodes, coupled by the
-// zero-sequence removal, and its history currents go into the node
-// injections CNORTON; inject 0 or Vk of 0 takes it out. TSAT21's no-load
+// companion (each phase's slope in force, slots 6, 7 and 4, half a step times
+// it between the phase's nodes; without zero sequence the projection that
+// removes it on either side, which couples the phases) stands in the
+// nodal matrix, and its history currents go into the node injections
+// CNORTON; inject 0 or Vk of 0 takes it out. Either may switch
+// it on at any step, and Xair may bring the removal in or out: the entries
+// it may move (those of three present phases coupled) are in the matrix's
+// pattern from a run's first step, at zero while it is off, and slot 1
+// keeps the removal its companion was stamped with. TSAT21's no-load
 // losses are not used (a warning when non-zero).
 void TSAT21(int pa, int qa, int pb, int qb, int pc, int qc, int ss, double S, double V, double Xair, double Vk,
             double f, double T, double Im, double nll, int inject);

@@ -58,8 +58,7 @@ struct Rows {
   std::vector<std::pair<long, std::vector<std::string>>> rows;  // step, fields
 
   const std::vector<std::string>* at(long step) const {
-    const auto it = std::lower_bound(rows.begin(), rows.end(), step,
-                                     [](const auto& r, long s) { return r.first < s; });
+    const auto it = std::lower_bound(rows.begin(), rows.end(), step, [](const auto& r, long s) { return r.first < s; });
     return it != rows.end() && it->first == step ? &it->second : nullptr;
   }
   int channel(const std::string& name) const {
@@ -248,6 +247,79 @@ class CaseSnapshot : public testing::Test {
  protected:
   ScratchDir dir_;
 };
+
+// The snapshot the compiled case writes at 0.605 s, during its fault.
+const std::string kFaultSnapshot = std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/snapshot/compiled_case_fault.snp";
+
+// Index of the first line that begins with `what` (blanks before it
+// passed over).
+std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].compare(v[i].find_first_not_of(' ') == std::string::npos ? 0 : v[i].find_first_not_of(' '), what.size(),
+                     what) == 0)
+      return i;
+  ADD_FAILURE() << "no line " << what;
+  return 0;
+}
+
+// The snapshot taken during the fault goes on from 0.605 s. Changed in one
+// thing that the run would carry into wrong results, it is refused by the
+// reader, which names the file, the line and what it refused: a storage
+// line of NaN, a parameter that is no finite number, a row of a
+// subsystem's sparsity matrix moved (as many entries, other columns), the
+// start step that its time does not give, a transformer moved to another
+// subsystem and a subsystem's transformer count that no longer matches, a
+// real of the lines' state that is not a number.
+TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  ScratchDir::write("good.snp", ScratchDir::read(kFaultSnapshot));
+  const ProgramRun g = kavel("1\n0\n0\n1\n0\n0\ngood.snp\n0.001\n");
+  ASSERT_EQ(g.status, 0) << g.out;
+  EXPECT_NE(g.out.find("THIS CASE WILL START AT T =  0.605000 "), std::string::npos) << g.out;
+
+  struct Case {
+    const char* what;
+    const char* after;  // the line changed is `skip` lines after this one
+    std::size_t skip;
+    std::string line;  // what it becomes
+    const char* routine;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"storage line of NaN", "!STORF:", 2, " NaN NaN NaN NaN NaN NaN NaN NaN", "READSTORS",
+       "NaN is not a finite number"},
+      {"sparsity row moved", "!*** Sparsity matrix", 1, "110110000", "READSNP",
+       "Row 1 of the sparsity matrix of subsystem 1 is not the one its factor lists give"},
+      {"short-circuit level", "SHORT_CIRCUIT", 0, " SHORT_CIRCUIT  = Infinity", "READSNP",
+       "SHORT_CIRCUIT Infinity is not a finite number"},
+      {"start step", "SNAP_IIISNP", 0, "  SNAP_IIISNP    =            0", "READSNP",
+       "SNAP_IIISNP 0 is not the step of SNAP_TIME 0.6050000000000000 at TIME_STEP 0.5000000000000000E-04"},
+      {"transformer moved", "!*** TRANSFORMER DATA", 1, "       2        1", "READSNP",
+       "Transformer 1 names subsystem 1, which counts 0 transformers"},
+      {"transformer count", "3  / Transformers", 0, "           4  / Transformers", "READSNP",
+       "Subsystem 2 counts 4 transformers, 3 name it"},
+      {"line history not a number", "!*** Modes:", 10, " -Infinity 0.0", "READSNP", "-Infinity is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> v = good;
+    const std::size_t at = line_at(good, c.after) + c.skip;
+    v[at] = c.line;
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(" Line " + std::to_string(at + 1) + ": " + c.why + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Following is the last read data line:\n " + c.line.substr(0, 30)), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Data file name: changed.snp"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.routine), std::string::npos)
+        << r.out;
+  }
+}
 
 // Breakers 1 and 2 trip at 0.65 s and their poles open at their current
 // zeros, which interpolation places inside the step. Run A goes from data

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,88 @@ TEST(ExampleProgram, BreakerOpensAtTheFirstCurrentZeroAfterItsCommand) {
     }
     // One current through the source, its impedance and the pole.
     ASSERT_NEAR(row[4], pole, 1e-9 * vm);
+  }
+}
+
+// The example program on the examples' files in the present folder, its
+// console dialogue answered with `answers`: its exit status (none when it
+// did not end) and what it printed.
+std::optional<int> run_answered(const std::string& answers, std::string& said) {
+  ScratchDir::write("answers.txt", answers);
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", kProgram});
+  EXPECT_TRUE(run.Started());
+  const auto status = run.Wait(std::chrono::seconds(120));
+  said = run.Stdout() + run.Stderr();
+  return status;
+}
+
+// The rows of an output file by step number (of 50 us): time, then the
+// channels.
+std::map<long, std::vector<double>> rows_by_step(const std::string& file) {
+  std::map<long, std::vector<double>> rows;
+  const auto lines = lines_of(ScratchDir::read(file));
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    std::vector<double> v;
+    EXPECT_TRUE(numbers_of(lines[k], v) && !v.empty()) << lines[k];
+    if (!v.empty()) rows[std::lround(v[0] / 50.0e-6)] = v;
+  }
+  return rows;
+}
+
+// Each example goes on from a snapshot of its own run. The run from data
+// writes its output file and takes a snapshot on the way; the run started
+// from that snapshot to the same finish writes every row after it, each
+// the uninterrupted run's row at that time to 1e-12 of the channel's peak
+// (the snapshot holds 16 digits of each value, the rows 14).
+TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
+  struct Case {
+    const char* name;
+    double snap, rest;  // s: the snapshot's time, the run after it
+    long first, last;   // steps of the resumed run's first and last rows
+  };
+  const Case cases[] = {
+      // The switch opens at 50.13 ms, in the resumed run.
+      {"rlc_switch", 0.03, 0.05, 602, 1600},
+      {"xfmr_rl", 0.05, 0.05, 1002, 2000},
+      // The pole is commanded open at 50 ms and opens at the next zero of
+      // its current, after the snapshot.
+      {"rl_breaker", 0.051, 0.029, 1021, 1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string name = c.name;
+    for (const std::string ext : {".map", ".dat"})
+      fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
+    std::string said;
+    std::ostringstream whole;
+    whole.precision(17);
+    whole << "0\n1\n" << c.snap << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
+    EXPECT_EQ(run_answered(whole.str(), said), 0) << said;
+    EXPECT_NE(said.find("File: snap.snp"), std::string::npos) << said;
+    std::ostringstream resumed;
+    resumed.precision(17);
+    resumed << "1\n0\n0\n1\n1\nresumed\n0\nsnap.snp\n" << c.rest << "\n";
+    EXPECT_EQ(run_answered(resumed.str(), said), 0) << said;
+    EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
+
+    const auto a = rows_by_step("whole_01.out"), b = rows_by_step("resumed_01.out");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty()) << said;
+    EXPECT_EQ(b.begin()->first, c.first);
+    EXPECT_EQ(b.rbegin()->first, c.last);
+    std::vector<double> peak;
+    for (const auto& [step, r] : a) {
+      peak.resize(r.size(), 0.0);
+      for (std::size_t k = 1; k < r.size(); ++k) peak[k] = std::fmax(peak[k], std::fabs(r[k]));
+    }
+    for (const auto& [step, r] : b) {
+      const auto same = a.find(step);
+      ASSERT_NE(same, a.end()) << "step " << step;
+      ASSERT_EQ(r.size(), same->second.size()) << "step " << step;
+      for (std::size_t k = 1; k < r.size(); ++k)
+        ASSERT_NEAR(r[k], same->second[k], 1e-12 * peak[k]) << "channel " << k << " at step " << step;
+    }
   }
 }
 

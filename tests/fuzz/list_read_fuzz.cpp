@@ -33,6 +33,10 @@ int FUZZ_LIST_READ(const uint8_t* data, std::size_t size) {
 
   ListItems from_text;
   const ReadStatus st_text = READ_LIST_FROM(text, list_of(from_text, sig));
+  // A read of model data differs only in refusing what is no finite number.
+  ListItems finite;
+  const ReadStatus st_finite = READ_FINITE_FROM(text, list_of(finite, sig));
+  if (st_finite != ReadStatus::READ_ERROR && (st_finite != st_text || !(finite == from_text))) std::abort();
 
   {
     std::ofstream f("list.txt", std::ios::binary | std::ios::trunc);

@@ -7,6 +7,10 @@ The seeds are committed; run it again when the fixtures it reads change.
 Case inputs are up to three files: "main", then "a" and "b" after lines
 holding only "%%" (tests/fuzz/fuzz_support.h); file names inside the
 fixtures are rewritten to those names.
+
+Of the snapshot reader's seeds it writes those that are snapshot fixtures
+(tests/fixtures/snapshot/*.snp) and leaves the others, which the program
+wrote (tests/fuzz/make_snapshot_findings.py tells how).
 """
 import os
 import shutil
@@ -14,7 +18,10 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIX = os.path.join(HERE, "..", "fixtures", "input")
+SNAPSHOTS = os.path.join(HERE, "..", "fixtures", "snapshot")
 OUT = os.path.join(HERE, "seeds")
+# The targets whose seeds are all made here.
+MADE_HERE = ["list_read", "line_protocol", "case_reader", "link_messages"]
 
 # Item lists of the list-directed reader's fuzz target, by number (LIST_SIGNATURES
 # of tests/support/list_items.h).
@@ -129,9 +136,14 @@ def case_reader_seeds():
     lines_page = (b"BRANCHES:\n" + b"".join(b"%d 0 R 100.0\n" % n for n in range(1, 7)) +
                   b"TLINES:\n 3 0 1 2 60 60 50 1E-6 1E-6\n 1 4 0.2 650 0.25 0.25 /\n"
                   b" 2 5 0.168 380 0.05 0.05 /\n 3 6 0.168 380 0.05 0.05 /\nENDPAGE\n")
-    write("case_reader", "first_run_lines",
-          b"\x00" + dims(MAXMODES=3, TLINES=2, TRAVWAVES=40, TRANSFORMS=18, NUMMODES=6)
-          + bundle(matrices + b"MAP: a\n0 6 1 2 3 1 2 3\n0 2 1 1 1 2 2 2\nENDCASE:\n", lines_page))
+    lines_dims = dims(MAXMODES=3, TLINES=2, TRAVWAVES=40, TRANSFORMS=18, NUMMODES=6)
+    lines_map = matrices + b"MAP: a\n0 6 1 2 3 1 2 3\n0 2 1 1 1 2 2 2\nENDCASE:\n"
+    write("case_reader", "first_run_lines", b"\x00" + lines_dims + bundle(lines_map, lines_page))
+    # Values the readers refuse: no finite number, a surge impedance of 0.
+    write("case_reader", "first_run_branch_nan",
+          b"\x00" + lines_dims + bundle(lines_map, lines_page.replace(b"3 0 R 100.0", b"3 0 RL NaN 1E400")))
+    write("case_reader", "first_run_line_surge_zero",
+          b"\x00" + lines_dims + bundle(lines_map, lines_page.replace(b"0.168 380 0.05", b"0.168 0.0 0.05", 1)))
 
 
 # Link messages as the front end sends them: a length word that counts
@@ -174,8 +186,21 @@ def link_seeds():
           struct.pack("<i", 0x4B41564C) + struct.pack("<d", 3.141592653589793) + message(False, 19))
 
 
+# The snapshots among the fixtures, each a seed named after its file:
+# "compiled_case_fault" the compiled case on case/data at 0.605 s, during
+# its fault (console answers 0, 1, 0.605, snap, case.map, 1, 0, 0, with a
+# finish time of 0.61 s).
+def snapshot_seeds():
+    for name in sorted(os.listdir(SNAPSHOTS)):
+        if name.endswith(".snp"):
+            with open(os.path.join(SNAPSHOTS, name), "rb") as f:
+                write("snapshot_reader", name[:-len(".snp")], f.read())
+
+
 if __name__ == "__main__":
-    shutil.rmtree(OUT, ignore_errors=True)
+    for target in MADE_HERE:
+        shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
+    snapshot_seeds()
     list_read_seeds()
     line_protocol_seeds()
     case_reader_seeds()

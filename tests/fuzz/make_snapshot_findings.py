@@ -10,10 +10,13 @@ case's fatal stop.
 The seeds themselves (tests/fuzz/seeds/snapshot_reader/) are snapshots the
 program wrote: "compiled_case" by the compiled case on case/data at 0.59 s
 (console answers 0, 1, 0.59, snap, case.map, 1, 1, out, 0, with a finish
-time of 0.6 s), "line_kinds" by the line-kinds resume test
+time of 0.6 s), "compiled_case_fault" by the same at 0.605 s, during its
+fault (a copy of tests/fixtures/snapshot/compiled_case_fault.snp that
+tests/fuzz/make_seeds.py makes), "line_kinds" by the line-kinds resume test
 (tests/snapshot/snapshot_line_kinds_test.cpp, its first snapshot) and
-"small_network" by the snapshot writer test of the small network
-(tests/snapshot/snapshot_writer_test.cpp).
+"small_network" by the snapshot reader test's writer on the small network
+of the snapshot tests (tests/snapshot/snapshot_fixture.h) at 1 ms, step 20,
+factorised.
 
 Run with Debian's Python 3: /usr/bin/python3 tests/fuzz/make_snapshot_findings.py
 """

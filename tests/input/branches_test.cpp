@@ -273,6 +273,16 @@ TEST_F(Branches, EachFatalTextFromAOneLineFixture) {
        nullptr},
       {"1 2 RQ 1 2", "BRPARM", {"Error: Unknown branch type: Q"}, nullptr},
       {"1 2 R 1 x", "BRPARM", {"Error while reading branch data"}, nullptr},
+      // A value that is no finite number, however it is written: a NaN
+      // resistance would otherwise be an open branch.
+      {"1 2 R NaN", "BRPARM", {"Error while reading branch data"}, nullptr},
+      {"1 2 RL 1 -Infinity", "BRPARM", {"Error while reading branch data"}, nullptr},
+      {"1 2 RLC 1 0.1 1e400", "BRPARM", {"Error while reading branch data"}, nullptr},
+      {"1 2 RE 1 inf", "BRPARM", {"Error while reading branch data"}, nullptr},
+      {"1 2 Ri 1 nan", "BRPARM", {"Error while reading branch data"}, nullptr},
+      {"1 2 A nan", "BRPARM", {"Error while reading branch data"}, nullptr},
+      // Past the values the type code uses, too.
+      {"1 2 R 1 NaN", "BRPARM", {"Error while reading branch data"}, nullptr},
       // An eleventh letter stays in the record and meets the values.
       {"1 2 RRRRRRRRRRR 1 2 3 4 5 6 7 8 9 10", "BRPARM", {"Error while reading branch data"}, nullptr},
       {"1 -2 R 1", "NODENUM", {"Negative node number encountered"}, nullptr},

@@ -312,4 +312,58 @@ TEST(ListRead, OneValueToldApartFromANull) {
   EXPECT_EQ(n, 1);
 }
 
+// Model data refuse a real that is no finite number however it is
+// written (the forms gfortran reads as infinities and NaN, an exponent
+// beyond the largest real, a repeat, a complex part), and only a value
+// read: nulls and items after a slash keep what they held.
+TEST(ListRead, FiniteReadsRefuseWhatIsNoNumber) {
+  struct Case {
+    const char* text;
+    ReadStatus st;
+  };
+  const Case cases[] = {
+      {"1 2.5 (1.0, -2.0)", ReadStatus::OK},
+      {"1 , , (0, 0)", ReadStatus::OK},
+      {"1 /", ReadStatus::OK},
+      {"1 2.5", ReadStatus::END_OF_FILE},
+      {"1 NaN (0, 0)", ReadStatus::READ_ERROR},
+      {"1 -nan", ReadStatus::READ_ERROR},
+      {"1 Inf", ReadStatus::READ_ERROR},
+      {"1 -Infinity", ReadStatus::READ_ERROR},
+      {"1 1e400", ReadStatus::READ_ERROR},
+      {"1 -1.5D999", ReadStatus::READ_ERROR},
+      {"1 1*-inf", ReadStatus::READ_ERROR},
+      {"1 2.5 (1.0, inf)", ReadStatus::READ_ERROR},
+      {"1 2.5 (NAN, 0)", ReadStatus::READ_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int n = 0;
+    double x = 7.0;
+    Complex z(3.0, 4.0);
+    EXPECT_EQ(READ_FINITE_FROM(c.text, {n, x, z}), c.st);
+    if (c.st == ReadStatus::READ_ERROR) continue;
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(z.real()) && std::isfinite(z.imag()));
+    // The plain read takes the same text as it stands.
+    int n2 = 0;
+    double x2 = 7.0;
+    Complex z2(3.0, 4.0);
+    EXPECT_EQ(READ_LIST_FROM(c.text, {n2, x2, z2}), c.st);
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(z2, z);
+  }
+  double x = 0.0;
+  EXPECT_EQ(READ_LIST_FROM("nan", {x}), ReadStatus::OK);
+  EXPECT_TRUE(std::isnan(x));
+
+  // From a unit: the value on the record after the first is refused too.
+  ScratchDir dir;
+  ScratchDir::write("f.txt", "1.0\n-inf\n");
+  ASSERT_TRUE(UNIT_OPEN(61, "f.txt", openmode::READ));
+  double a = 0.0, b = 0.0;
+  EXPECT_EQ(READ_FINITE(61, {a, b}), ReadStatus::READ_ERROR);
+  EXPECT_EQ(a, 1.0);
+  UNIT_CLOSE(61);
+}
+
 }  // namespace

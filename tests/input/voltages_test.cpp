@@ -72,6 +72,9 @@ TEST_F(Voltages, BadRecordsStop) {
   const Bad cases[] = {
       {"x 1.0", "RDVOLTS", " Error while reading data\n"},
       {"1 1.0 /\n2 y", "RDVOLTS", " Error while reading data\n"},
+      // A start voltage that is no finite number.
+      {"1 NaN", "RDVOLTS", " Error while reading data\n ===="},
+      {"2 -Infinity", "RDVOLTS", " Error while reading data\n"},
       {"3", "RDVOLTS", " Unexpected End_Of_File\n"},
       {"5 1.0", "NODENUM", " Page node           5 is > the number of nodes in the page map:           4\n"},
   };

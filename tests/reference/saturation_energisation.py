@@ -43,8 +43,10 @@ R0 = 0.5 / T
 T_END = 0.020
 
 
-def hyperbola():
-    la = XAIR * V1**2 / (S * W)
+def hyperbola(xair=XAIR):
+    """The characteristic's current and slope at a flux, for an air core of
+    xair per unit (at least 0.002 is used)."""
+    la = max(abs(xair), 0.002) * V1**2 / (S * W)
     ipk = IM_S * S * math.sqrt(2.0) / V1
     lr = math.sqrt(2.0) * V1 / W
     lk = VK * lr
@@ -61,7 +63,7 @@ def hyperbola():
         return (i if l >= 0.0 else -i), s3 * (1.0 + dd / root)
 
     # About 0.02570 kA at the rated flux.
-    assert abs(i_and_slope(lr)[0] - 0.0257009792349291374) < 1e-13
+    assert xair != XAIR or abs(i_and_slope(lr)[0] - 0.0257009792349291374) < 1e-13
     return i_and_slope
 
 

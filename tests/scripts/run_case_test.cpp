@@ -50,11 +50,13 @@ class RunCase : public ::testing::Test {
     fs::create_symlink(fs::path(KAVEL_BINARY_DIR) / "kavel", "build/kavel");
   }
 
-  // ./run-case [args], from the scratch folder.
-  static Result run_case(const std::vector<std::string>& args) {
+  // ./run-case [args], from the scratch folder, with these variables set
+  // too.
+  static Result run_case(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {"/usr/bin/env", "KAVEL_NO_BUILD=1",
-                                     "KAVEL_BUILD_DIR=" + fs::absolute("build").string(),
-                                     std::string(KAVEL_SOURCE_DIR) + "/run-case"};
+                                     "KAVEL_BUILD_DIR=" + fs::absolute("build").string()};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(std::string(KAVEL_SOURCE_DIR) + "/run-case");
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess p(argv, "/dev/null");
     Result r;
@@ -95,6 +97,8 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
   EXPECT_NE(
       r.out.find("fault location 1: point 1's voltages, breaker 1's currents and poles; the event from 0.55 to 0.75 s"),
       std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens at 0.65"), std::string::npos)
       << r.out;
   const Channels ch = read_channels(run);
   EXPECT_GT(ch.max("V1A", 0.58, 0.6), 0.95 * kPhasePeak);
@@ -155,6 +159,83 @@ TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
     EXPECT_TRUE(fs::exists(std::string("my-study/stn1") + ext)) << ext;
   }
   EXPECT_TRUE(fs::exists("my-study/out_07.out"));
+}
+
+// What run-case says and draws follows the controls as the program read
+// them. "27 0,47" (a decimal comma) is two values, 0 and 47, of which the
+// program takes the first: the fault is on from time zero to 0.1 s, and
+// the event is drawn from 0 to 0.15 s. With CX 19 = 12 no fault is applied
+// anywhere, which the program warns of and the summary says, and no event
+// figure is drawn; breakers 1 and 2 still trip at 0.65 s.
+TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "comma", fs::copy_options::recursive);
+  set_control("comma/case.map", 27, "0.6", "0,47");
+  const Result comma = run_case({"comma"});
+  ASSERT_EQ(comma.status, 0) << comma.out;
+  const Channels ch = read_channels("comma");
+  EXPECT_LT(ch.max("V1A", 0.02, 0.1), 0.05 * kPhasePeak);
+  EXPECT_GT(ch.max("V1A", 0.45, 0.6), 0.95 * kPhasePeak);
+  EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s;"), std::string::npos) << comma.out;
+  const bool plots = have_matplotlib();
+  if (plots) {
+    EXPECT_NE(comma.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, "
+                             "breaker 1's currents and poles; the event from 0 to 0.15 s)"),
+              std::string::npos)
+        << comma.out;
+  }
+
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "none", fs::copy_options::recursive);
+  set_control("none/case.map", 19, "1", "12");
+  const Result none = run_case({"none"});
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_NE(none.out.find("WARNING: CX 19 = 12 selects no fault location: no fault is applied"), std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location; breaker 2 opens at 0.65"),
+            std::string::npos)
+      << none.out;
+  EXPECT_EQ(none.out.find("fault location 12"), std::string::npos) << none.out;
+  EXPECT_EQ(fs::exists("none/voltages_and_fault.png"), plots);
+  EXPECT_FALSE(fs::exists("none/fault_event.png"));
+  if (plots) {
+    EXPECT_NE(none.out.find("Plots: voltages_and_fault.png (no fault applied: point 1's voltages, breaker 1's currents "
+                            "and poles; no event figure)"),
+              std::string::npos)
+        << none.out;
+  }
+}
+
+// A rerun whose figures cannot all be written, then a rerun whose program
+// stops on its data, in the same study: each leaves no file of a run
+// before it. The figures are drawn by a stand-in plotting library that
+// writes the whole-run figure and fails on the event figure, as a full
+// disk would.
+TEST_F(RunCase, AFailedRerunLeavesNoFileOfARunBefore) {
+  const std::vector<std::string> fake = {
+      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+      "FAKE_PLOT_FAIL=fault_event"};
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+
+  const Result first = run_case({"my-study"});
+  ASSERT_EQ(first.status, 0) << first.out;
+  const Result plots = run_case({"my-study"}, fake);
+  EXPECT_EQ(plots.status, 1) << plots.out;
+  EXPECT_NE(plots.out.find("fault_event.png cannot be written: No space left on device"), std::string::npos)
+      << plots.out;
+  EXPECT_TRUE(fs::exists("my-study/out_01.out"));
+  EXPECT_TRUE(fs::exists("my-study/voltages_and_fault.png"));
+  EXPECT_FALSE(fs::exists("my-study/fault_event.png"));
+
+  // A control number beyond the map file's 37 stops the program at once.
+  set_control("my-study/case.map", 37, "10.5", "10.5\n 38 1");
+  const Result program = run_case({"my-study"});
+  EXPECT_EQ(program.status, 2) << program.out;
+  EXPECT_NE(program.out.find("CX Dimension out of bounds in MAP file"), std::string::npos) << program.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator("my-study")) {
+    const std::string f = e.path().filename().string();
+    if (!fs::exists(fs::path(KAVEL_SOURCE_DIR) / "case/data" / f) && f != ".run-case-outputs") left.push_back(f);
+  }
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 // The shipped data folder itself, or a folder without a map file, is not run.

@@ -17,6 +17,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/triangularise.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
@@ -33,8 +34,11 @@ class SnapshotReader : public testing::Test {
   void SetUp() override { snapshot_fixture::fresh_run(); }
   void TearDown() override { snapshot_fixture::release_run(); }
 
-  // Writes the state to `name` and returns the file.
+  // Writes the state to `name` as a step leaves it, every subsystem
+  // factorised, and returns the file.
   static std::string write_to(const char* name) {
+    for (int k = 1; k <= NSUBSYS; ++k)
+      if (NTRIANG(k) == 0) ITRIANG(k);
     SNAPFILE_NAME = name;
     run_output(WRITESNP);
     return ScratchDir::read(name);
@@ -292,6 +296,54 @@ void with_frequency_dependent_parts() {
   TL_TPOLE1(1) = -2.5;
   TL_APOLE1(1) = Complex(0.25, -0.75);
   TL_SPOLE1(1) = Complex(-0.125, 0.5);
+}
+
+// What a run would carry into wrong results is refused on its line, named
+// with what was refused: a real that is not a number in the two-real and
+// the pair forms, a sparsity row without its diagonal, and in a subsystem
+// with ideal branches (whose factor lists move with the switching) a row
+// that no longer joins a branch's nodes.
+TEST_F(SnapshotReader, RefusesWhatTheRunCannotTrust) {
+  snapshot_fixture::network_with_every_line();
+  with_frequency_dependent_parts();
+  PRINT_STEP = DELT;
+  const std::vector<std::string> good = lines_of(write_to("good.snp"));
+  IDEALSS(1) = true;
+  NTRIANG(1) = 0;
+  const std::vector<std::string> ideal = lines_of(write_to("ideal.snp"));
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* file;
+    const char* after;  // the line changed is the next one
+    std::string line;   // what it becomes
+    std::string why;
+  };
+  const Case cases[] = {
+      {"two-real form", &good, " !Alpha:", std::string(20, ' ') + "NaN 0.2000000000000000E+01",
+       "NaN is not a finite number"},
+      {"pair form", &good, " !*** Fre-dep data for surge impedance:", " (0.5,-Infinity)",
+       "-Infinity is not a finite number"},
+      {"sparsity row without its diagonal", &good, " !*** Sparsity matrix", "010",
+       "Row 1 of the sparsity matrix of subsystem 1 has no entry on its diagonal"},
+      {"branch left out of an ideal subsystem's pattern", &ideal, " !*** Sparsity matrix", "101",
+       "Row 1 of the sparsity matrix of subsystem 1 does not join the nodes 1 and 2 of its branch 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> v = *c.file;
+    const std::size_t at = line_at(v, c.after) + 1;
+    v[at] = c.line;
+    ScratchDir::write("changed.snp", joined(v, v.size()));
+    START_MODE = "SNAP";
+    CASEFILE = "changed.snp";
+    IUNIT = 49;
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find(" KAVEL: Error while reading snap file:\n Line " + std::to_string(at + 1) + ": " + c.why + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Following is the last read data line:\n " + c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+  }
 }
 
 // Broken files stop the start with their part's message and routine,

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "input/alloc_arrays.h"
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/parameters.h"
-#include "kernel/network/subsystem_matrices.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
@@ -278,6 +278,20 @@ TEST_F(SnapshotWriter, RequestedSnapshotInAPlannedSeries) {
   EXPECT_NE(report.find("File: snap_03.snp"), std::string::npos) << report;
   for (const char* n : {"snap_01.snp", "snap_02.snp", "snap_03.snp", "runtime_01.snp"})
     EXPECT_TRUE(std::filesystem::exists(n)) << n;
+}
+
+// The front end asks for a snapshot between two steps, when the run loop
+// already counts the next step: the snapshot's step is that of the state
+// it holds, the step of its time, which a run from it goes on after.
+TEST_F(SnapshotWriter, StepIsThatOfTheStateHeld) {
+  net_setup({.nodes = 2, .branches = 1});
+  TIME = 20 * DELT;
+  ISTEP = 21;
+  SNAP_NOW = true;
+  const std::vector<std::string> f = write_snapshot();
+  SNAP_NOW = false;
+  EXPECT_GE(find_line(f, "  SNAP_IIISNP    =           20"), 0);
+  EXPECT_EQ(ISTEP, 21);
 }
 
 // On a later run of a multiple run the dimensions hold the map file's line

@@ -131,6 +131,42 @@ TEST_F(VariableBranches, InitReplacesThePagesConductanceInTheStoredMatrix) {
   }
 }
 
+// While the pattern is open (no factorisation yet in this run) a model
+// places the entries it may move later, without a value and without
+// marking a row (the pair of nodes 1 and 2 against node 3 and ground: the
+// entries (1, 3) and (2, 3)). Once the matrix has been factorised, an entry
+// so placed may be moved and placed again; one never placed stops the
+// run.
+TEST_F(VariableBranches, EntriesPlacedWhileThePatternIsOpenMayBeMovedLater) {
+  const auto m = SSMAT_G(1);
+  const auto pat = SSMAT_GPAT(1);
+  SSG_SUMMED = true;
+  NTRIANG(1) = 0;
+  MODEL_PORT_PLACE(1, 1, 2, 3, 0);
+  EXPECT_TRUE(pat(1, 3));
+  EXPECT_TRUE(pat(2, 3));
+  EXPECT_FALSE(pat(3, 1));
+  EXPECT_FALSE(pat(1, 2));
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(m(r, c), 0.0);
+  EXPECT_EQ(MXINV(1), 4) << "no row marked";
+  EXPECT_EQ(MXLIN(1), 0);
+
+  NTRIANG(1) = 1;
+  MODEL_NODE_G(1, 2, 3, 0.5, true);
+  EXPECT_EQ(m(2, 3), -0.5);
+  EXPECT_EQ(MXLIN(1), 2);
+  MODEL_NODE_PLACE(1, 1, 3);
+  EXPECT_EQ(m(1, 3), 0.0);
+  // The stop releases the matrices: nothing is read after it.
+  SSG_SUMMED = false;
+  CaptureStdout();
+  EXPECT_THROW(MODEL_NODE_G(1, 1, 2, 0.5), FatalStop);
+  const std::string out = GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("ERROR: A model moved the conductance between nodes"));
+  EXPECT_THAT(out, HasSubstr("which no branch joins, after its first step"));
+}
+
 TEST_F(VariableBranches, HistoryCorrectionFromTheAcceptedVoltages) {
   // Branch 2 runs from node 3 to node 1: 5 kV - 2 kV across 0.5 S.
   VNODE(3, 1) = 5.0;

@@ -225,6 +225,77 @@ TEST_F(OutputFiles, EarlierRunsWriteTheListedChannels) {
   EXPECT_FALSE(std::filesystem::exists("out_r00002_02.out"));
 }
 
+// The values the files cannot hold are written as the limit, as before,
+// and each channel that had any is told once when the run ends: its name,
+// how many and the first time. A value at the limit itself is held as it
+// is; a channel the run's files do not hold, or a row with no file open,
+// is not counted; the counts start again after the report.
+TEST_F(OutputFiles, ValuesBeyondTheLimitAreToldOncePerChannel) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  NPGBS = 4;
+  PGBNAME(1) = "Ia  current into bus 1   ";
+  PGBNAME(2) = "V2";
+  PGBNAME(3) = "at the limit";
+  PGBNAME(4) = "P";
+  OUTPUTFILE(outmode::OPEN);
+  struct Row {
+    double v[4];
+  };
+  const Row rows[] = {
+      {{1.0, 2.0, 9.9999999999999e+98, 4.0}},   {{1e99, kNaN, -9.9999999999999e+98, 4.0}},
+      {{1.0, -kInf, 9.9999999999999e+98, 4.0}}, {{-1.5e300, 2.0, 9.9999999999999e+98, 4.0}},
+      {{kNaN, 2.0, -9.9999999999999e+98, 4.0}},
+  };
+  ISTEP = 10;
+  for (const Row& r : rows) {
+    for (int i = 1; i <= 4; ++i) PGB(i) = r.v[i - 1];
+    OUTPUTFILE(outmode::ROW);
+    ISTEP += 2;
+  }
+  OUTPUTFILE(outmode::CLOSE);
+  const std::vector<std::string> file = lines_of(ScratchDir::read("out_01.out"));
+  ASSERT_EQ(file.size(), 6u);
+  EXPECT_EQ(file[2],
+            "    0.60000000000000E-03    0.99999999999999E+99   -0.99999999999999E+99   "
+            "-0.99999999999999E+99     4.0000000000000    ");
+
+  testing::internal::CaptureStdout();
+  OUTPUT_LIMIT_REPORT();
+  OUTPUT_LIMIT_REPORT();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " WARNING: Output channel Ia  current into bus 1: 3 values not a number or beyond "
+            "+-9.9999999999999E+98, the first at 0.000600 s; written as the limit[           0 :           0 ]\n"
+            " WARNING: Output channel V2: 2 values not a number or beyond +-9.9999999999999E+98, the first at "
+            "0.000600 s; written as the limit[           0 :           0 ]\n");
+
+  // A run before the last counts only the channels it lists, and a row
+  // with no file open counts nothing.
+  SetUp();
+  LASTRUN = false;
+  IRUN = 2;
+  NPGBS = 3;
+  NMPGB = 1;
+  MPGBS(1) = 2;
+  PGBNAME(2) = "listed";
+  PGB(1) = kNaN;
+  PGB(2) = 1e100;
+  PGB(3) = kInf;
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::OPEN);
+  ISTEP = 1;
+  DELT = 2.5e-7;
+  PGB(1) = kNaN;
+  PGB(2) = 1e100;
+  PGB(3) = kInf;
+  OUTPUTFILE(outmode::ROW);
+  OUTPUTFILE(outmode::CLOSE);
+  testing::internal::CaptureStdout();
+  OUTPUT_LIMIT_REPORT();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " WARNING: Output channel listed: 1 value not a number or beyond +-9.9999999999999E+98, the first at "
+            "0.000000250 s; written as the limit[           0 :           0 ]\n");
+}
+
 TEST_F(OutputFiles, NoChannelsNoFiles) {
   NPGBS = 0;
   OUTPUTFILE(outmode::OPEN);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -284,6 +285,47 @@ TEST_F(RunLoop, EndRunRequestRunsOneMoreStepAsTheLast) {
   EXPECT_FALSE(walks[walks.size() - 3].last);
   // Samples at steps 0 to 50; the run ended in the normal way.
   rlc::expect_rows(rlc::read_values("rlc_01.out"), {1, 2}, 26);
+}
+
+// An absurd source (1e200 kV) drives both channels far beyond what the
+// files hold: the run ends normally, the files hold the limit, and when it
+// ends each channel is told once, with the count and the first time the
+// files show.
+TEST_F(RunLoop, ValuesTheFilesCannotHoldAreToldAtTheRunsEnd) {
+  {
+    std::string page = ScratchDir::read("rlc.dat");
+    page.replace(page.find("E 10.0"), 6, "E 1.0E200");
+    ScratchDir::write("rlc.dat", page);
+  }
+  read_case();
+  bool aborted = true;
+  CaptureStdout();
+  RUNLOOP(false, aborted);
+  const std::string out = GetCapturedStdout();
+  EXPECT_FALSE(aborted);
+
+  const rlc::ValueFile f = rlc::read_values("rlc_01.out");
+  ASSERT_EQ(f.rows.size(), static_cast<std::size_t>(rlc::kSamples));
+  const std::size_t done = out.find(" => This run is 100% complete.");
+  ASSERT_NE(done, std::string::npos) << out;
+  const char* const names[] = {"Vc    capacitor voltage", "Il    inductor current"};
+  for (std::size_t c = 1; c <= 2; ++c) {
+    int count = 0;
+    double first = -1.0;
+    for (const auto& row : f.rows) {
+      if (std::fabs(row[c]) < 9.9999999999999e+98) continue;
+      if (count++ == 0) first = row[0];
+    }
+    ASSERT_GT(count, rlc::kSamples / 2) << c;
+    std::ostringstream want;
+    want << " WARNING: Output channel " << names[c - 1] << ": " << count
+         << " values not a number or beyond +-9.9999999999999E+98, the first at " << std::fixed << std::setprecision(6)
+         << first << " s; written as the limit";
+    const std::size_t at = out.find(want.str());
+    EXPECT_NE(at, std::string::npos) << want.str() << "\n" << out;
+    EXPECT_GT(at, done) << "told when the run ends";
+    EXPECT_EQ(out.find(want.str(), at + 1), std::string::npos) << "told once";
+  }
 }
 
 // The planned snapshot is taken at the step whose half-step window holds

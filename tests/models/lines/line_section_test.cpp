@@ -302,22 +302,31 @@ TEST_F(LineSection, LossFilterFrequencyPairs) {
 }
 
 // The line's length scales the modes' resistance, a quarter of it in each
-// end conductance: a length of 0 gives a lossless line, a negative,
-// infinite or unreadable one stops the run with the length named.
+// end conductance: a length of 0 gives a lossless line, a negative one
+// stops the run with the length named, an infinite or unreadable one as an
+// invalid line record.
 TEST_F(LineSection, LineLengths) {
+  enum Refused { NO, LENGTH, RECORD };
   struct Case {
     const char* len;
-    bool refused;
+    Refused refused;
     double rq;  // ohm, a quarter of the mode's resistance (0.04 ohm per unit)
   };
-  const Case cases[] = {{"100.0", false, 1.0},  {"0.0", false, 0.0},     {"-100.0", true, 0.0},
-                        {"-1.0E-9", true, 0.0}, {"Infinity", true, 0.0}, {"NaN", true, 0.0}};
+  const Case cases[] = {{"100.0", NO, 1.0},       {"0.0", NO, 0.0},          {"-100.0", LENGTH, 0.0},
+                        {"-1.0E-9", LENGTH, 0.0}, {"Infinity", RECORD, 0.0}, {"NaN", RECORD, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.len);
     start();
     const std::string record = std::string(" 1 0 1 2 60.0 60.0 ") + c.len + " 1.0E-9 0.0";
     const std::string page = "GLOBAL_TLINES:\n" + record + "\n 2 5 1.0 400.0 0.04 0.04 1.0\nENDCASE:\n";
-    if (c.refused) {
+    if (c.refused == RECORD) {
+      const std::string out = stop_reading(page);
+      EXPECT_NE(out.find(" **** INVALID DATA LINE ****"), std::string::npos) << out;
+      EXPECT_NE(out.find(record), std::string::npos) << out;
+      EXPECT_EQ(NTL_MODES, 0);
+      continue;
+    }
+    if (c.refused == LENGTH) {
       const std::string out = stop_reading(page);
       std::size_t at = 0;
       for (const std::string& l : {std::string(" ERROR: DSLINT: The length of line #           1 is not correct:"),
@@ -528,6 +537,8 @@ TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
   const std::string rec = " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n";
   const std::string mode = " 2 5 1.0 400.0 0.0 0.0 1.0\n";
   const std::string invalid = " **** INVALID DATA LINE ****";
+  const std::string surge =
+      " ERROR: DSLINT: The surge impedance of mode           1 of line #           1 is not correct:";
   const std::string head = "MIRVO Line Constants\n";
   ScratchDir::write("two.tlo", " 2 0 0 0 60.0 60.0 100.0 1.0E-9 0.0\n 0 0 1.0 400.0 0.0 0.0 1.0 0.0\n");
   struct Case {
@@ -571,7 +582,17 @@ TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
        {" **** YOU HAVE OVER    4 DISTRIBUTED TRANSMISSION LINES:( ****"}},
       {"mode record missing", "GLOBAL_TLINES:\n" + rec + "BRANCHES:\n", {invalid, "BRANCHES:"}},
       {"mode record unreadable", "GLOBAL_TLINES:\n" + rec + " 2 5 one 400.0 0.0 0.0 1.0\n", {invalid}},
-      {"no surge impedance", "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 0.0 0.0 0.0 1.0\n", {invalid}},
+      {"no surge impedance", "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 0.0 0.0 0.0 1.0\n", {surge, "0.0 0.0 0.0 1.0"}},
+      // The mode's resistance would keep the end conductance finite.
+      {"no surge impedance, a lossy mode",
+       "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 0.0 0.04 0.04 1.0\n",
+       {surge, "0.0 0.04 0.04 1.0", stopped_by("DSLINT")}},
+      {"negative surge impedance", "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 -400.0 40.0 40.0 1.0\n", {surge}},
+      {"surge impedance no number", "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 NaN 0.04 0.04 1.0\n", {invalid, "NaN"}},
+      {"transformation term infinite", "GLOBAL_TLINES:\n" + rec + " 2 5 1.0 400.0 0.04 0.04 -Inf\n", {invalid, "-Inf"}},
+      {"travel time beyond the largest real",
+       "GLOBAL_TLINES:\n" + rec + " 2 5 1.0e400 400.0 0.04 0.04 1.0\n",
+       {invalid, "1.0e400"}},
       {"a phase-domain line without the end nodes of a block",
        "GLOBAL_TLINES:\nFRE-PHASE\n Conductors\n ---\n 1\n",
        {"does not match the number of conductors", invalid}},

@@ -19,6 +19,7 @@
 #include <complex>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -1046,6 +1047,43 @@ TEST(SvcFile, ShortDataStopTheRead) {
     ASSERT_TRUE(fb.b.stopped());
     EXPECT_EQ(fb.b.stop_name(), end[0] == 'E' ? "RDCMNT" : "SVC_FILE");
   }
+}
+
+// A value of the data lines that is no finite number is refused where it
+// is read, as an unreadable one, with the line: the snubber and switch
+// resistances are not checked after the read, and an infinite inductance
+// would reach the matrix reduction.
+TEST(SvcFile, RefusesValuesThatAreNoNumber) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* what;
+    void (*bad)(Ratings&);
+    const char* shown;  // on the line printed
+  } rows[] = {
+      {"switch resistance NaN", [](Ratings& r) { r.ron = std::numeric_limits<double>::quiet_NaN(); }, "nan"},
+      {"off resistance infinite", [](Ratings& r) { r.roff = inf; }, "inf"},
+      {"discharge resistance infinite", [](Ratings& r) { r.rdis = inf; }, "inf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Ratings r;
+    row.bad(r);
+    FileBench fb(r);
+    ScratchDir::write("svc.dat", data_lines(r, 0.05, 100.0, 1.0));
+    fb.b.run(1);
+    ASSERT_TRUE(fb.b.stopped());
+    EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+    EXPECT_TRUE(fb.b.printed("Error while reading data"));
+    EXPECT_TRUE(fb.b.printed(row.shown));
+  }
+  // An inductance of the matrix rows.
+  FileBench fb(Ratings{});
+  std::string d = data_lines(Ratings{}, 0.05, 100.0, 1.0);
+  d.replace(d.find("! row 2\n") + 8, 0, "Infinity ");
+  ScratchDir::write("svc.dat", d);
+  fb.b.run(1);
+  EXPECT_EQ(fb.b.stop_name(), "SVC_FILE");
+  EXPECT_TRUE(fb.b.printed("Error while reading data"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -862,28 +863,45 @@ TEST(Esys65Run, IntegralTimeBelowTheFloorLeavesTheRegulatorWithoutGain) {
   }
 }
 
-// A voltage regulator running from time zero with no integral time
-// constant takes its own gain there, 0.5 DELT / 0: its first output is its
-// upper limit, and once the bus voltage passes the set point its integral
-// leaves the numbers; the solution's guard stops the run at that step.
-TEST(Esys65Run, RegulatorRunningWithoutIntegralTimeStopsAtTheGuard) {
-  SourceBench sb({}, true, 3, 9, kCycleStep);
-  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 500.0, 0.0, 0.0);
-  std::vector<double> m;
-  sb.b.dynamics = [&] {
-    sb.ra.mode = 2;
-    sb.ra.tiv = 0.0;
-    sb.ra.vref = 0.9;
-    run_source(sb.s, sb.ra, sb.out);
-    m.push_back(sb.out.m);
+// A regulator running from time zero would take its integrator's gain
+// there, 0.5 DELT / T; below 1e-8 s (none, negative, no number) the run
+// stops at time zero instead, naming the source and the constant. The
+// other regulator's constant is not looked at.
+TEST(Esys65Run, RegulatorRunningFromTimeZeroNeedsItsIntegralTime) {
+  const char* const voltage = "Integral time constant of the voltage regulator must be at least 1E-8 s";
+  const char* const power = "Integral time constant of the power regulator must be at least 1E-8 s";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    int mode;
+    double tiv, tip;
+    const char* text;  // nullptr: the run goes on
+  } rows[] = {
+      {2, 0.0, 0.05, voltage},   {2, 0.9e-8, 0.0, voltage}, {1, -0.05, 0.05, voltage}, {2, nan, 0.05, voltage},
+      {3, 0.05, 0.0, power},     {1, 0.05, 0.9e-8, power},  {3, 0.05, nan, power},     {2, 1.0e-8, 0.0, nullptr},
+      {3, 0.0, 1.0e-8, nullptr}, {0, 0.0, 0.0, nullptr},
   };
-  sb.b.run(4 * kPerCycle);
-  ASSERT_TRUE(sb.b.stopped());
-  EXPECT_EQ(sb.b.stop_name(), "NETSOLVE");
-  EXPECT_TRUE(sb.b.printed("is not a number at"));
-  ASSERT_GE(m.size(), 2U);
-  EXPECT_EQ(m.front(), 3.0 * 0.9);
-  EXPECT_TRUE(std::isnan(m.back()));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", tiv " << r.tiv << ", tip " << r.tip);
+    SourceBench sb({}, true, 3, 9, kCycleStep);
+    for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 500.0, 0.0, 0.0);
+    sb.ra.mode = r.mode;
+    sb.ra.tiv = r.tiv;
+    sb.ra.tip = r.tip;
+    sb.ra.vref = 0.9;
+    if (r.text != nullptr) sb.b.dynamics_advance = {};
+    sb.b.setup = [&] {
+      SETCOMPID(3, 9);
+      setup(sb.s, {});
+    };
+    sb.b.run(kPerCycle);
+    if (r.text == nullptr) {
+      EXPECT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+      EXPECT_TRUE(std::isfinite(sb.out.m) && std::isfinite(sb.out.ang));
+      continue;
+    }
+    EXPECT_TRUE(stopped_with_message(sb.b, "ESYS65_B", r.text, 3, 9));
+    EXPECT_EQ(sb.b.stop_step(), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1102,6 +1120,8 @@ struct OneRoutineSetup {
   int zseq = 1;
   double mva = 100.0;
   int na = 1;
+  int mode = 0;
+  double tiv = 0.05;
 };
 
 ModelBench& set_up_one_routine(ModelBench& b, const OneRoutineSetup& a) {
@@ -1110,12 +1130,12 @@ ModelBench& set_up_one_routine(ModelBench& b, const OneRoutineSetup& a) {
     SETCOMPID(2, 77);
     double p, q, m, ang, ia, ib, ic;
     if (a.nodal)
-      ESYS65(1, a.na, 2, 3, 0, 1, 1, 2, 3, a.z[0], a.z[1], a.z[2], a.z[3], a.z[4], 60.0, 60.0, 0, 230.0, 0.05, 1.0, 1.0,
-             1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, 0.05, 1.0, 0.02, 0.05, a.zseq, p, q, m, ang, ia, ib, ic);
+      ESYS65(1, a.na, 2, 3, 0, 1, 1, 2, 3, a.z[0], a.z[1], a.z[2], a.z[3], a.z[4], 60.0, 60.0, a.mode, 230.0, 0.05, 1.0,
+             1.0, 1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, a.tiv, 1.0, 0.02, 0.05, a.zseq, p, q, m, ang, ia, ib, ic);
     else
       ESYS65_B(1, s.ph[0], s.ph[1], s.ph[2], s.cp[0], s.cp[1], s.cp[2], 1, 1, 2, 3, a.z[0], a.z[1], a.z[2], a.z[3],
-               a.z[4], 60.0, 60.0, 0, 230.0, 0.05, 1.0, 1.0, 1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, 0.05, 1.0, 0.02,
-               0.05, a.zseq, p, q, m, ang);
+               a.z[4], 60.0, 60.0, a.mode, 230.0, 0.05, 1.0, 1.0, 1.0, 0.0, 230.0, a.mva, 1.0, 230.0, 0.02, a.tiv, 1.0,
+               0.02, 0.05, a.zseq, p, q, m, ang);
   };
   b.dynamics_advance = {.stor = 65};
   b.run(1);
@@ -1198,6 +1218,10 @@ TEST(Esys65OneRoutine, ImpedanceChecksStopWithTheirLines) {
   const Stop stops[] = {
       {{.nodal = true, .mva = 0.0}, "Base MVA must be greater than 0"},
       {{.mva = -1.0}, "Base MVA must be greater than 0"},
+      // The run half's checks come with it.
+      {{.mode = 2, .tiv = 0.0}, "Integral time constant of the voltage regulator must be at least 1E-8 s"},
+      {{.nodal = true, .mode = 1, .tiv = -1.0},
+       "Integral time constant of the voltage regulator must be at least 1E-8 s"},
   };
   for (const Stop& k : stops) {
     ModelBench b({.nodes = 3, .branches = 6, .storage = 128});

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""The compiled case's two figures of a run, and what the run did.
+
+Usage: /usr/bin/python3 scripts/case_plots.py MAP BASE
+       /usr/bin/python3 scripts/case_plots.py --controls MAP
+
+Run in the run's folder: MAP is its map file, BASE the output file name
+the run was given. The operator controls are taken from the map file's
+"CX:" and "CXMAP:" sections by the program's own reading rules
+(list-directed values: blanks or a comma between them, null values,
+"r*c" repeats, a slash, a record read on into the next lines), and the
+breakers' openings from the run's pole-state channels. Draws
+voltages_and_fault.png (the whole run at the point nearest the fault) and,
+when a fault was applied, fault_event.png (the event, its start and end
+and the breakers' openings marked), and prints what the run did: the
+fault, or why none was applied, and when the breakers opened.
+
+--controls prints the 37 controls as the program reads them, one
+"n CX value" line each (value as Python's repr).
+
+Exit status: 0 drawn; 1 a figure that could not be written; 2 a wrong
+argument or output file set; 3 no matplotlib (Debian's python3-matplotlib),
+so no figure.
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plot_channels  # noqa: E402
+
+CONTROLS = 37
+FAULT_TYPES = ["A-G", "B-G", "C-G", "A-B-G", "A-C-G", "B-C-G", "A-B-C-G", "A-B", "C-A", "B-C", "A-B-C"]
+WHOLE_RUN = "voltages_and_fault.png"
+EVENT = "fault_event.png"
+
+
+class Unread(Exception):
+    """The map file holds what this reading does not follow as the program
+    does (an included file, a record it could not read)."""
+
+
+# ---- The program's reading of the map file ----------------------------------
+
+SEPARATORS = " \t,/"
+INT, REAL = "integer", "real"
+
+
+def parse_int(text):
+    body = text[1:] if text[:1] in ("+", "-") else text
+    if not body or not all("0" <= c <= "9" for c in body):
+        return None
+    v = int(body)
+    v = -v if text[0] == "-" else v
+    return v if -(2**31) <= v < 2**31 else None
+
+
+def parse_real(text):
+    """A real literal: an optional sign, digits with an optional point (one
+    digit at least), then an exponent after E, D or Q, or after its sign
+    alone; also INF, INFINITY and NAN."""
+    sign = text[:1] if text[:1] in ("+", "-") else ""
+    body = text[len(sign):]
+    if body.lower() in ("inf", "infinity", "nan"):
+        return float(sign + body.lower())
+    i = 0
+    digits = 0
+    while i < len(body) and "0" <= body[i] <= "9":
+        i, digits = i + 1, digits + 1
+    if i < len(body) and body[i] == ".":
+        i += 1
+        while i < len(body) and "0" <= body[i] <= "9":
+            i, digits = i + 1, digits + 1
+    if digits == 0:
+        return None
+    mantissa, rest = body[:i], body[i:]
+    if rest:
+        if rest[0].lower() in "edq":
+            rest = rest[1:]
+        elif rest[0] not in "+-":
+            return None
+        exponent = rest[1:] if rest[:1] in ("+", "-") else rest
+        if not exponent or not all("0" <= c <= "9" for c in exponent):
+            return None
+        return float(sign + mantissa + "e" + rest)
+    return float(sign + mantissa)
+
+
+class Records:
+    """The map file's records from one on, as one read takes them."""
+
+    def __init__(self, lines, k):
+        self.lines, self.k, self.i = lines, k, 0
+
+    @property
+    def rec(self):
+        return self.lines[self.k]
+
+    def at_end(self):
+        return self.i >= len(self.rec)
+
+    def next_record(self):
+        self.k += 1
+        self.i = 0
+        if self.k >= len(self.lines):
+            raise Unread("the map file ends inside a record of its controls")
+
+    def token(self):
+        b = self.i
+        while self.i < len(self.rec) and self.rec[self.i] not in SEPARATORS:
+            self.i += 1
+        return self.rec[b:self.i]
+
+
+def read_items(src, kinds):
+    """One list-directed read of items of the given kinds from src: their
+    values, None for an item that keeps what it held."""
+    values = [None] * len(kinds)
+    start, no_comma, comma = 0, 1, 2
+    sep = start
+    copies, held = 0, None  # copies of held still to give out; held is (kind, value) or None (null)
+    for n, kind in enumerate(kinds):
+        if copies > 0:
+            copies -= 1
+            if held is None:
+                continue
+            if held[0] != kind:
+                raise Unread("a repeated value of another kind")
+            values[n] = held[1]
+            continue
+        null = False
+        while True:
+            if src.at_end():
+                if sep == start:
+                    sep = no_comma
+                src.next_record()
+                continue
+            c = src.rec[src.i]
+            if c in " \t":
+                src.i += 1
+                continue
+            if c == ",":
+                src.i += 1
+                if sep == no_comma:
+                    sep = comma
+                    continue
+                sep, null = comma, True
+            elif c == "/":
+                return values
+            break
+        if null:
+            continue
+        r = 1
+        j = src.i
+        while j < len(src.rec) and "0" <= src.rec[j] <= "9":
+            j += 1
+        if j > src.i and j < len(src.rec) and src.rec[j] == "*":
+            r = parse_int(src.rec[src.i:j])
+            if not r:
+                raise Unread("a repeat count of 0")
+            src.i = j + 1
+            if src.at_end() or src.rec[src.i] in SEPARATORS:
+                held, copies, sep = None, r - 1, no_comma
+                continue
+        text = src.token()
+        v = parse_int(text) if kind == INT else parse_real(text)
+        if v is None:
+            raise Unread(f"'{text}' is not an {kind}" if kind == INT else f"'{text}' is not a {kind}")
+        values[n] = v
+        held, copies, sep = (kind, v), r - 1, no_comma
+    return values
+
+
+def first_token(line):
+    """The first token of the line's 72 columns as the program finds it:
+    blanks, tabs, quotes and '#' passed over; it ends at a blank, tab, '='
+    or quote. A line of nothing else gives the character in column 72."""
+    cols = line[:72].ljust(72)
+    i = 0
+    while i < 72 and cols[i] in " \t\"'#":
+        i += 1
+    if i >= 72:
+        return cols[71]
+    j = i + 1
+    while j < 72 and cols[j] not in " \t='\"":
+        j += 1
+    return cols[i:j]
+
+
+def is_key(token):
+    return token[:1] in ("{", "}") or ":" in token
+
+
+def read_controls(path):
+    """The case's 37 controls as the program reads them: {n: (CX number,
+    value)}, control n read from CX(CXMAP(n))."""
+    with open(path, "rb") as f:
+        data = f.read().decode("latin-1")
+    lines = data.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    lines = [x[:-1] if x.endswith("\r") else x for x in lines]
+    cx, cxmap = {}, {}
+    pgbs = 0
+    key, used = "", 0
+    k = 0
+    while k < len(lines):
+        line = lines[k]
+        tok = first_token(line)
+        if tok in ("ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:"):
+            break
+        if tok == "INCLUDE":
+            raise Unread("the map file includes another file")
+        if tok == "MAP:" or is_key(tok):
+            if tok not in ("CX:", "CXMAP:"):
+                used = 0
+            key = tok
+            k += 1
+            # The descriptions are taken as they stand, one a channel.
+            if tok == "PGBList:":
+                k += max(pgbs, 0)
+            continue
+        if line[:1] in ("C", "c") or tok[0] in "!/ ":
+            k += 1
+            continue
+        src = Records(lines, k)
+        if key == "CX:":
+            index, value = read_items(src, [INT, REAL])
+            if index is None:
+                raise Unread(f"line {k + 1} gives no control number")
+            cx[index] = 0.0 if value is None else value
+        elif key == "CXMAP:":
+            (count,) = read_items(Records(lines, k), [INT])
+            if count is None or count <= 0:
+                raise Unread(f"line {k + 1} gives no count of CXMAP entries")
+            for m, v in enumerate(read_items(src, [INT] * (1 + count))[1:]):
+                if v is not None:
+                    cxmap[used + m + 1] = v
+            used += count
+        elif key == "DIMENSIONS:" and tok == "PGBS" and "=" in line:
+            try:
+                pgbs = int(line.split("=", 1)[1].split()[0])
+            except (IndexError, ValueError):
+                raise Unread(f"line {k + 1}: PGBS is not a number")
+        k = src.k + 1
+    controls = {}
+    for n in range(1, CONTROLS + 1):
+        number = cxmap.get(n, 0)
+        controls[n] = (number, cx.get(number, 0.0))
+    return controls
+
+
+# ---- What the run did -------------------------------------------------------
+
+
+def nint(x):
+    """The nearest whole number, halves away from zero; NaN gives 0."""
+    if math.isnan(x):
+        return 0
+    if x >= 2147483647.0:
+        return 2147483647
+    if x <= -2147483648.0:
+        return -2147483648
+    t = int(x)
+    f = x - t
+    return t + 1 if f >= 0.5 else t - 1 if f <= -0.5 else t
+
+
+def exact(v):
+    """A value as the program's warnings write it."""
+    return "nan" if math.isnan(v) else "%.15g" % v
+
+
+def seconds(v):
+    return "%.6g" % v
+
+
+def point_of(location):
+    """The voltage point nearest a fault location (point 1 for none)."""
+    return {3: 2, 4: 2, 5: 3, 9: 3, 7: 4, 8: 5}.get(location, 1)
+
+
+def the_fault(controls, t, channels):
+    """(location, type, on, off) of the fault the run applied, or None and
+    why there was none."""
+    def cx(n):
+        return controls[n]
+
+    (nl, loc), (nt, typ), (ns, start), (nd, duration) = cx(19), cx(20), cx(27), cx(29)
+    kind = nint(typ)
+    if "FAULTTYPE" in channels and channels["FAULTTYPE"] and channels["FAULTTYPE"][0] != kind:
+        raise Unread(f"CX {nt} reads {exact(typ)} here, the run's FAULTTYPE was {channels['FAULTTYPE'][0]:g}")
+    location = nint(loc)
+    if not 1 <= location <= 9:
+        return None, f"CX {nl} = {exact(loc)} selects no fault location"
+    if math.isnan(typ):
+        return None, f"CX {nt} = nan is not a number: fault type 0, none"
+    if kind == 0:
+        return None, f"CX {nt} = {exact(typ)} selects fault type 0, none"
+    if not 1 <= kind <= 11:
+        return None, f"CX {nt} = {exact(typ)} selects no fault type"
+    if math.isnan(start):
+        return None, f"CX {ns} = nan is not a time"
+    if math.isnan(duration) or duration <= 0:
+        return None, f"CX {nd} = {exact(duration)} is no duration"
+    if start > t[-1]:
+        return None, f"the fault starts at {seconds(start)} s (CX {ns}), after the run's end at {seconds(t[-1])} s"
+    if start + duration <= t[0]:
+        return None, f"the fault ends at {seconds(start + duration)} s (CX {ns} + CX {nd}), before the run"
+    return (location, kind, max(start, t[0]), start + duration), None
+
+
+def breaker_changes(t, channels):
+    """(time, breaker, opens) of every change of breakers 1 to 5 between
+    all poles closed and any pole open, at the output samples."""
+    changes = []
+    for b in range(1, 6):
+        names = [f"BR{b}{p}" for p in "ABC"]
+        if not all(n in channels for n in names):
+            continue
+        was = None
+        for i, x in enumerate(t):
+            now = any(channels[n][i] > 1.0 for n in names)
+            if was is not None and now != was:
+                changes.append((x, b, now))
+            was = now
+    return sorted(changes)
+
+
+def said_changes(changes):
+    if not changes:
+        return "no breaker of points 1 to 5 opens"
+    return ", ".join(f"breaker {b} {'opens' if opens else 'closes'} at {seconds(x)} s" for x, b, opens in changes)
+
+
+def main(argv):
+    try:
+        if argv[1:2] == ["--controls"]:
+            if len(argv) != 3:
+                raise plot_channels.Refused(__doc__.strip())
+            try:
+                controls = read_controls(argv[2])
+            except OSError as e:
+                raise plot_channels.Refused(f"{argv[2]} cannot be read: {e.strerror}")
+            for n, (number, value) in controls.items():
+                print(n, number, repr(value))
+            return 0
+        if len(argv) != 3 or argv[1].startswith("-"):
+            raise plot_channels.Refused(__doc__.strip())
+        mapfile, base = argv[1], argv[2]
+        title, t, channels = plot_channels.load(base)
+        if not t:
+            raise plot_channels.Refused(f"{base}_01.out holds no rows")
+        unknown = None
+        try:
+            controls = read_controls(mapfile)
+            fault, none = the_fault(controls, t, channels)
+        except OSError as e:
+            fault, none, unknown = None, None, f"{mapfile} cannot be read ({e.strerror})"
+        except Unread as e:
+            fault, none, unknown = None, None, f"the controls in {mapfile} are not read here as the program read them ({e})"
+        p = point_of(fault[0]) if fault else 1
+        wanted = [f"{q}{p}{ph}" for q in "VI" for ph in "ABC"]
+        poles = [f"BR{p}{ph}" for ph in "ABC"]
+        missing = [n for n in wanted + poles if n not in channels]
+        if missing:
+            raise plot_channels.Refused(f"no channel named {', '.join(missing)} in {base}.inf")
+    except plot_channels.Refused as e:
+        print(f"case_plots.py: {e}", file=sys.stderr)
+        return 2
+
+    try:
+        return draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown)
+    except OSError as e:
+        print(f"case_plots.py: {e.filename or 'a figure'} cannot be written: {e.strerror}", file=sys.stderr)
+        return 1
+
+
+def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
+    """Draws the figures and says what the run did; the status of main."""
+    changes = breaker_changes(t, channels)
+    drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
+    shown = f"point {p}'s voltages, breaker {p}'s currents and poles"
+    if fault:
+        location, kind, on, off = fault
+        t0 = max(t[0], on - 0.05)
+        t1 = min(t[-1], min(off, on + 0.15) + 0.05)
+        marks = [(on, "fault on"), (off, "fault off")]
+        marks += [(x, f"B{b} {'opens' if opens else 'closes'}") for x, b, opens in changes]
+        if drawn == 0:
+            drawn = plot_channels.draw(title, t, channels, wanted + poles, EVENT, (t0, t1), marks)
+            print(f"Plots: {WHOLE_RUN} {EVENT} (fault location {location}: {shown}; "
+                  f"the event from {seconds(t0)} to {seconds(t1)} s)")
+        until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
+        print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
+              f"{said_changes(changes)}")
+    elif unknown:
+        if drawn == 0:
+            print(f"Plots: {WHOLE_RUN} (the fault not known: {shown}; no event figure)")
+        print(f"The fault is not known: {unknown}; {said_changes(changes)}")
+    else:
+        if drawn == 0:
+            print(f"Plots: {WHOLE_RUN} (no fault applied: {shown}; no event figure)")
+        print(f"No fault applied: {none}; {said_changes(changes)}")
+    return drawn
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
