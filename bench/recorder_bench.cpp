@@ -2,7 +2,8 @@
 // (six analog and one digital channel, a sample every 50 us step): idle
 // before its window, and recording, each step a sample to the scratch file;
 // and the step after the window, which writes the COMTRADE files from the
-// scratch file, per sample of the record.
+// scratch file, per sample of the record, alone and with the data file
+// written behind it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -99,9 +100,27 @@ void BM_RecorderRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderRecording);
 
+// The steps of a record of n samples from the first step of the run, the
+// case's name file written on the first.
+void record_window(Settings& s, long n, double tstop) {
+  IUNIT = 49;
+  for (long k = 0; k < n; ++k) {
+    if (k == 0) {
+      WRITE_ANA_NAMES("bench",
+                      {"V1a ", "V1b ", "V1c ", "I1a ", "I1b ", "I1c ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "}, {},
+                      {}, {});
+      WRITE_DIG_NAMES({}, {}, {});
+    }
+    step(s, k, 0.0, tstop);
+  }
+}
+
 // The files of a record of n samples (the case's window is 6000): each
-// iteration records afresh, untimed, and times the step that writes them.
-void BM_RecorderFiles(benchmark::State& state) {
+// iteration records afresh, untimed, and times the step that writes them,
+// or that step and the wait for the data file written behind it (as the
+// run's end waits), per sample of the record. The data file is made from
+// the scratch file read again, whatever the window's length.
+void BM_RecorderFiles(benchmark::State& state, bool data_file_written) {
   const auto n = static_cast<long>(state.range(0));
   prepare();
   Settings s;
@@ -109,23 +128,15 @@ void BM_RecorderFiles(benchmark::State& state) {
   const QuietStdout quiet;
   for (auto _ : state) {
     state.PauseTiming();
-    IUNIT = 49;
-    for (long k = 0; k < n; ++k) {
-      if (k == 0) {
-        // The case's name file, written on the first step.
-        WRITE_ANA_NAMES("bench",
-                        {"V1a ", "V1b ", "V1c ", "I1a ", "I1b ", "I1c ", "A7 ", "A8 ", "A9 ", "A10 ", "A11 ", "A12 "},
-                        {}, {}, {});
-        WRITE_DIG_NAMES({}, {}, {});
-      }
-      step(s, k, 0.0, tstop);
-    }
+    record_window(s, n, tstop);
     state.ResumeTiming();
     step(s, n, 0.0, tstop);
+    if (data_file_written) RUN_END_FINISH();
   }
   state.SetItemsProcessed(state.iterations() * n);
   for (const char* f : {"bench.hdr", "bench.cfg", "bench.dat", "bench.tmp", "bench.nam"}) std::remove(f);
 }
-BENCHMARK(BM_RecorderFiles)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecorderFiles, step, false)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecorderFiles, data_file_written, true)->Arg(6000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

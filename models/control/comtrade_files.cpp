@@ -1,17 +1,21 @@
 #include "models/control/comtrade_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "input/input_state.h"
 #include "input/list_read.h"
@@ -135,33 +139,52 @@ int digital_state(const ComtradeJob& job, int j, double x) {
                        job.dig_normal[static_cast<std::size_t>(j)]);
 }
 
-// The values of the record being read back.
-std::array<double, rec::MAXANA> g_ana;
-std::array<double, rec::MAXDIG> g_dig;
+// The values of the record being read back: its analog, then its digital
+// values, the row of one sample.
+std::array<double, rec::MAXANA + rec::MAXDIG> g_row;
+
+int analog_count(const ComtradeJob& job) { return std::clamp(job.na, 0, rec::MAXANA); }
+int digital_count(const ComtradeJob& job) { return std::clamp(job.nd, 0, rec::MAXDIG); }
 
 std::span<double> ana_span(const ComtradeJob& job) {
-  return std::span<double>(g_ana.data(), static_cast<std::size_t>(std::clamp(job.na, 0, rec::MAXANA)));
+  return std::span<double>(g_row.data(), static_cast<std::size_t>(analog_count(job)));
 }
 std::span<double> dig_span(const ComtradeJob& job) {
-  return std::span<double>(g_dig.data(), static_cast<std::size_t>(std::clamp(job.nd, 0, rec::MAXDIG)));
+  return std::span<double>(g_row.data() + analog_count(job), static_cast<std::size_t>(digital_count(job)));
 }
 
-// Values in one row of the job's samples.
-std::size_t row_width(const ComtradeJob& job) {
-  return static_cast<std::size_t>(std::clamp(job.na, 0, rec::MAXANA) + std::clamp(job.nd, 0, rec::MAXDIG));
+// The job's scratch file rewound for a reading of its samples into the
+// row. Every reading starts from the same row, so that a record that
+// leaves values out leaves the same ones.
+bool rewind_samples(const ComtradeJob& job) {
+  g_row.fill(0.0);
+  return UNIT_REWIND(job.scratch_unit);
 }
 
-// The row of sample k (from 1), or null when the job holds no such row;
-// the missing rows are reported against the output file.
-const double* sample_row(const ComtradeJob& job, long long k, const RecFileName& out_name) {
-  const std::size_t width = row_width(job);
-  const std::size_t at = static_cast<std::size_t>(k - 1) * width;
-  if (at + width <= job.samples.size()) return job.samples.data() + at;
-  std::string text("Recorder temporary file ended early; rows missing in ");
-  text.append(out_name.trimmed());
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
-  return nullptr;
-}
+// The samples of the job's scratch file read again, one after the other
+// from its first, each into the row: a file of any length is written in
+// pieces of one record.
+class ScratchSamples {
+ public:
+  explicit ScratchSamples(const ComtradeJob& job) : job_(job), ok_(rewind_samples(job)) {}
+  // The next sample's row, or null when the file holds no more; the
+  // missing rows are reported against the output file.
+  const double* next(const RecFileName& out_name) {
+    if (ok_ && REC_SCRATCH_READ(job_.scratch_unit, ana_span(job_), dig_span(job_)) == ReadStatus::OK)
+      return g_row.data();
+    if (ok_) {
+      std::string text("Recorder temporary file ended early; rows missing in ");
+      text.append(out_name.trimmed());
+      NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+    }
+    ok_ = false;
+    return nullptr;
+  }
+
+ private:
+  const ComtradeJob& job_;
+  bool ok_;
+};
 
 // ---- Fixed fields of the scratch records ----------------------------------
 // The recorder writes every value in its own Ew.d form: "0.", d digits and
@@ -289,9 +312,6 @@ constexpr std::size_t kRowWidth = kRowHead + rec::MAXANA + rec::MAXDIG;
 constexpr std::uint64_t kRingRows = 4096;
 // Longest record with its line end.
 constexpr std::size_t kMaxRecord = kAnaCols * rec::MAXANA + kDigCols * rec::MAXDIG + 2;
-// Most values the writer keeps of one file; a longer recording is read
-// back from its file.
-constexpr long long kMaxKept = 1LL << 22;
 constexpr int kMaxScratch = 64;
 
 // A scratch file handed over. The step owns the slot while it is free and
@@ -305,18 +325,15 @@ struct ScratchFile {
   std::string pending;      // records not yet written out
   bool written_out = true;  // the last write-out went well
   // What the writer knows of the file, handed over empty: the bytes
-  // written to it, and, while 'keeping', the samples read back from every
-  // record written by its fixed fields, and their ranges.
+  // written to it, and, while 'keeping', the records kept and the largest
+  // and smallest value of each channel (analog, then digital) put in them.
   bool keeping = false;
   bool wrote_all = true;
   long long bytes = 0;
   dev_t dev = 0;
   ino_t ino = 0;
-  std::vector<double> samples;
   int kept = 0;
-  SampleRanges ranges;
-  std::array<double, rec::MAXANA> ana;
-  std::array<double, rec::MAXDIG> dig;
+  std::array<double, rec::MAXANA + rec::MAXDIG> hi, lo;
 };
 
 struct ScratchWriter {
@@ -347,20 +364,32 @@ void write_out(ScratchFile& f) {
   f.pending.clear();
 }
 
-// The record read back as REC_SCRATCH_SCAN would read it from the file,
-// while its fixed fields hold it and the rows have room.
-void keep_record(ScratchFile& f, std::string_view rec) {
-  const std::size_t width = static_cast<std::size_t>(f.na + f.nd);
-  const std::span<double> ana(f.ana.data(), static_cast<std::size_t>(f.na));
-  const std::span<double> dig(f.dig.data(), static_cast<std::size_t>(f.nd));
-  if (f.samples.size() + width > f.samples.capacity() || !REC_SCRATCH_FIELDS(rec, ana, dig)) {
-    f.keeping = false;
-    return;
+// Magnitudes, besides zero, whose fields always read back by their fixed
+// form as numbers: far inside the range of doubles, so that no rounding of
+// a field takes one outside it.
+constexpr double kLeastKept = 1.0e-300, kMostKept = 1.0e300;
+
+// The values of a record taken into the channels' ranges, while every
+// value is one whose field reads back by its fixed form (REC_SCRATCH_SCAN
+// would read the record so). A field read back keeps the order of the
+// values written (the nearest of so many significant digits, and the
+// nearest double to that, each never turns a larger value into a smaller
+// one), so the largest and smallest value read back are those of the
+// largest and smallest written: the scan reads back these alone.
+void keep_values(ScratchFile& f, const double* x) {
+  const auto n = static_cast<std::size_t>(f.na + f.nd);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = std::fabs(x[i]);
+    if (!(m == 0.0 || (m >= kLeastKept && m <= kMostKept))) {
+      f.keeping = false;
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    f.hi[i] = std::max(f.hi[i], x[i]);
+    f.lo[i] = std::min(f.lo[i], x[i]);
   }
   ++f.kept;
-  f.samples.insert(f.samples.end(), ana.begin(), ana.end());
-  f.samples.insert(f.samples.end(), dig.begin(), dig.end());
-  take_sample(f.ranges, f.kept, ana, dig);
 }
 
 // On the writer's thread: a record, kept as a unit keeps it (the line end
@@ -375,10 +404,10 @@ void write_scratch_row(const double* row) {
   const double* x = row + kRowHead;
   const std::size_t at = f.pending.size();
   f.pending.resize(at + kAnaCols * static_cast<std::size_t>(f.na) + kDigCols * static_cast<std::size_t>(f.nd));
-  char* const rec = f.pending.data() + at;
-  char* const end = scratch_record(rec, std::span<const double>(x, static_cast<std::size_t>(f.na)),
-                                   std::span<const double>(x + f.na, static_cast<std::size_t>(f.nd)));
-  if (f.keeping) keep_record(f, std::string_view(rec, static_cast<std::size_t>(end - rec)));
+  // Every field fills its columns.
+  (void)scratch_record(f.pending.data() + at, std::span<const double>(x, static_cast<std::size_t>(f.na)),
+                       std::span<const double>(x + f.na, static_cast<std::size_t>(f.nd)));
+  if (f.keeping) keep_values(f, x);
   f.pending.append("\r\n");
   if (f.pending.size() >= UNIT_WRITE_CHUNK) write_out(f);
 }
@@ -504,10 +533,22 @@ bool REC_SCRATCH_FIELDS(std::string_view rec, std::span<double> ana, std::span<d
   return true;
 }
 
-ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::span<double> dig) {
-  if (REC_SCRATCH_FIELDS(rec, ana, dig)) return ReadStatus::OK;
+namespace {
+
+// A record read back by its fixed fields (then 'fixed'), or else through
+// the list-directed reader.
+ReadStatus parse_record(std::string_view rec, std::span<double> ana, std::span<double> dig, bool& fixed) {
+  fixed = REC_SCRATCH_FIELDS(rec, ana, dig);
+  if (fixed) return ReadStatus::OK;
   return READ_LIST_FROM(
       rec, {ListItem(ana.data(), static_cast<int>(ana.size())), ListItem(dig.data(), static_cast<int>(dig.size()))});
+}
+
+}  // namespace
+
+ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::span<double> dig) {
+  bool fixed = false;
+  return parse_record(rec, ana, dig, fixed);
 }
 
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig) {
@@ -520,12 +561,32 @@ ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> d
 namespace {
 
 // Whether the file of a slot just taken back holds what its writer wrote
-// since it was handed over, and no other byte, and the writer read back
-// every record of it.
+// since it was handed over, and no other byte, and the writer kept every
+// record of it.
 bool kept_whole(const ScratchFile& f) {
   struct stat sb;
   return f.keeping && f.wrote_all && f.kept == f.put && ::fstat(f.fd, &sb) == 0 && S_ISREG(sb.st_mode) &&
          sb.st_dev == f.dev && sb.st_ino == f.ino && static_cast<long long>(sb.st_size) == f.bytes;
+}
+
+// The ranges of the samples read back, from the largest and smallest
+// value written of each channel, each read back from its field; false
+// should one not read back by its fixed form.
+bool kept_ranges(const ScratchFile& f, SampleRanges& r) {
+  char field[32];
+  auto back = [&field](double x, int w, int d, double& v) {
+    (void)ffmt::write_E(field, x, w, d);
+    return fixed_field(field, d, v);
+  };
+  for (int i = 0; i < f.na; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (!back(f.hi[k], 12, 6, r.ana_max[k]) || !back(f.lo[k], 12, 6, r.ana_min[k])) return false;
+  }
+  for (int j = 0; j < f.nd; ++j) {
+    const auto k = static_cast<std::size_t>(j), c = static_cast<std::size_t>(f.na + j);
+    if (!back(f.hi[c], 8, 2, r.dig_max[k]) || !back(f.lo[c], 8, 2, r.dig_min[k])) return false;
+  }
+  return true;
 }
 
 // The slot of the unit's file once every record put for it is written
@@ -540,7 +601,6 @@ ScratchFile* written_through(int unit) {
 
 // The slot free again and its unit the step's.
 void free_slot(ScratchFile& f) {
-  f.samples.clear();
   f.unit = 0;
   f.fd = -1;
   while (g_scratch.top > 0 && g_scratch.files[static_cast<std::size_t>(g_scratch.top - 1)].unit == 0) --g_scratch.top;
@@ -560,7 +620,7 @@ void copy_ranges(const SampleRanges& r, ComtradeJob& job) {
 
 }  // namespace
 
-bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
+bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd) {
   if (!REC_SCRATCH_BEHIND || handed_over(unit) != nullptr || na < 0 || na > rec::MAXANA || nd < 0 || nd > rec::MAXDIG)
     return false;
   int i = 0;
@@ -587,20 +647,18 @@ bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows) {
   f.dev = sb.st_dev;
   f.ino = sb.st_ino;
   f.kept = 0;
-  clear_ranges(f.ranges);
-  f.samples.clear();
+  f.hi.fill(-1.0e20);
+  f.lo.fill(1.0e20);
   // The writer knows the file's bytes only when it is handed over empty,
   // and alone: another scratch file that is the same file writes into it
   // too.
-  const long long values = rows * (na + nd);
-  f.keeping = rows > 0 && values <= kMaxKept && f.pending.empty() && sb.st_size == 0 && ::lseek(f.fd, 0, SEEK_CUR) == 0;
+  f.keeping = f.pending.empty() && sb.st_size == 0 && ::lseek(f.fd, 0, SEEK_CUR) == 0;
   for (int k = 0; k < g_scratch.top; ++k) {
     ScratchFile& o = g_scratch.files[static_cast<std::size_t>(k)];
     if (k == i || o.unit == 0 || o.dev != f.dev || o.ino != f.ino) continue;
     f.keeping = false;
     o.keeping = false;
   }
-  if (f.keeping) f.samples.reserve(static_cast<std::size_t>(values));
   g_scratch.top = std::max(g_scratch.top, i + 1);
   ++g_scratch.handed;
   if (!ROWS_RUNNING(g_scratch.rows)) ROWS_START(g_scratch.rows, kRowWidth, kRingRows, write_scratch_row, write_out_all);
@@ -623,31 +681,32 @@ bool REC_SCRATCH_TAKE_BACK(int unit) {
 int REC_SCRATCH_SCAN(ComtradeJob& job) {
   SampleRanges ranges;
   clear_ranges(ranges);
-  job.samples.clear();
   const auto ana = ana_span(job);
   const auto dig = dig_span(job);
   int n = 0;
   bool written = true, kept = false;
   if (ScratchFile* f = written_through(job.scratch_unit)) {
     written = f->written_out;
-    kept = kept_whole(*f);
-    if (kept) {
-      n = f->kept;
-      ranges = f->ranges;
-      job.samples.swap(f->samples);
-    }
+    kept = kept_whole(*f) && kept_ranges(*f, ranges);
+    if (kept) n = f->kept;
     free_slot(*f);
   }
+  job.fixed_records = kept;
   // A last write-out that failed leaves the file where it cannot be read
   // back, as a rewind after it fails.
-  const bool rewound = written && !kept && UNIT_REWIND(job.scratch_unit);
-  std::string_view rec;
-  while (rewound && UNIT_READ_RECORD(job.scratch_unit, rec) == ReadStatus::OK &&
-         REC_SCRATCH_PARSE(rec, ana, dig) == ReadStatus::OK) {
-    ++n;
-    job.samples.insert(job.samples.end(), ana.begin(), ana.end());
-    job.samples.insert(job.samples.end(), dig.begin(), dig.end());
-    take_sample(ranges, n, ana, dig);
+  if (written && !kept && rewind_samples(job)) {
+    bool fixed = true, at_end = false;
+    std::string_view rec;
+    for (;;) {
+      const ReadStatus st = UNIT_READ_RECORD(job.scratch_unit, rec);
+      at_end = st == ReadStatus::END_OF_FILE;
+      bool one = false;
+      if (st != ReadStatus::OK || parse_record(rec, ana, dig, one) != ReadStatus::OK) break;
+      fixed = fixed && one;
+      ++n;
+      take_sample(ranges, n, ana, dig);
+    }
+    job.fixed_records = fixed && at_end;
   }
   copy_ranges(ranges, job);
   for (std::size_t i = 0; i < ana.size(); ++i)
@@ -899,13 +958,14 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   std::string& l = g_line;
   l.clear();
   char row[kDatRowMax];
+  ScratchSamples samples(job);
   for (long long k = 1; k <= job.nsamples; ++k) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
       SPLIT_FILE_NAME(dat, file++, name);
       f = open_out(name);
     }
-    const double* x = sample_row(job, k, f.name);
+    const double* x = samples.next(f.name);
     if (x == nullptr) {
       rows = false;
       break;
@@ -921,8 +981,8 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
 
 namespace {
 
-// A data file handed over: the job it is made of (its rows taken from the
-// recorder's), its descriptor while the writer writes it, and whether it
+// A data file handed over: the job it is made of, its descriptor while
+// the writer writes it, the scratch file it is made from, and whether it
 // came out whole. The step touches a slot only before it is queued and
 // after it is written.
 struct DatFile {
@@ -936,40 +996,116 @@ struct DatFile {
   ino_t ino = 0;
   std::string out;  // bytes not yet written out
   bool ok = true;
+  // The scratch file, read in pieces: its name and the file itself, its
+  // descriptor, the piece read and how far its records are taken.
+  RecFileName scratch;
+  std::string scratch_path;
+  dev_t scratch_dev = 0;
+  ino_t scratch_ino = 0;
+  int scratch_fd = -1;
+  std::vector<char> piece;
+  std::size_t have = 0, at = 0;
+  bool scratch_end = false;
+  std::array<double, rec::MAXANA + rec::MAXDIG> row{};
+  bool keep_scratch = false;      // kept whatever comes of the data file
+  bool scratch_gone = false;      // deleted once the data file was whole
   std::atomic<bool> done{false};  // written and closed
 };
 
 constexpr int kMaxDat = 16;
+// The scratch file is read in pieces of this many bytes: a record is far
+// shorter.
+constexpr std::size_t kScratchPiece = 64 * 1024;
 
-// One thread writes the files handed over, one after the other, and stays
-// until the run ends: making a thread costs the step more than a file.
+// Most threads writing data files at once: the recorders of a case mostly
+// end their windows on one step, and a thread reads and writes a file in
+// about the time the step takes for a few hundred steps.
+constexpr int kDatThreads = 4;
+
+// Threads write the files handed over, each file by one, and stay until
+// the run ends: making a thread costs the step more than a file. A file is
+// given to a thread that waits for one; a new thread is made for it only
+// when none waits.
 struct DatWriter {
   std::array<DatFile, kMaxDat> files;
   int handed = 0;  // slots in use
   long long next = 0;
-  // Slots queued for the thread, in the order handed over.
+  // Slots queued for the threads, in the order handed over.
   std::array<int, kMaxDat> queue{};
   int head = 0, queued = 0;
   bool stopping = false;
   std::mutex m;
   std::condition_variable work, written;
-  std::thread thread;
+  std::array<std::thread, kDatThreads> threads;
+  int started = 0;  // threads made
+  int waiting = 0;  // of them, those waiting for a file
   // A process that ends with files handed over has them written out.
   ~DatWriter();
 };
 DatWriter g_dat;
 
-// The rows, written out in the pieces a unit writes them in, and the file
-// closed; on the writer's thread (or the step's, when no thread can be
-// had). What cannot be written is dropped, as a unit's flush drops it.
+// The next record of the slot's scratch file, its line end dropped, as a
+// unit reads it; false at the file's end, on a failed read, and for a line
+// longer than a piece, which no record of the recorder's is.
+bool next_scratch_record(DatFile& f, std::string_view& rec) {
+  for (;;) {
+    char* const p = f.piece.data();
+    if (const void* nl = std::memchr(p + f.at, '\n', f.have - f.at)) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+      rec = std::string_view(p + f.at, end - f.at);
+      if (!rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
+      f.at = end + 1;
+      return true;
+    }
+    if (f.scratch_end) {
+      if (f.at == f.have) return false;
+      rec = std::string_view(p + f.at, f.have - f.at);
+      f.at = f.have;
+      return true;
+    }
+    // The part of a record left goes to the piece's start, the next piece
+    // after it.
+    std::memmove(p, p + f.at, f.have - f.at);
+    f.have -= f.at;
+    f.at = 0;
+    if (f.have == f.piece.size()) return false;
+    const ssize_t r = ::read(f.scratch_fd, p + f.have, f.piece.size() - f.have);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    f.scratch_end = r == 0;
+    f.have += static_cast<std::size_t>(r);
+  }
+}
+
+// Deletes the slot's scratch file while its name is still that file's.
+bool delete_scratch(const DatFile& f) {
+  struct stat sb;
+  if (::stat(f.scratch_path.c_str(), &sb) != 0) return errno == ENOENT;
+  if (sb.st_dev != f.scratch_dev || sb.st_ino != f.scratch_ino) return true;
+  return ::unlink(f.scratch_path.c_str()) == 0 || errno == ENOENT;
+}
+
+// The rows, made of the scratch file's records read again (each of the
+// recorder's fixed form, as the scan found them), written out in the
+// pieces a unit writes them in, and the file closed; then the scratch file
+// deleted, once the data file holds every sample. On the writer's thread
+// (or the step's, when no thread can be had). What cannot be written is
+// dropped, as a unit's flush drops it.
 void write_dat_rows(DatFile& f) {
   const ComtradeJob& job = f.job;
   const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
-  const std::size_t width = row_width(job);
+  const std::span<double> ana(f.row.data(), static_cast<std::size_t>(na));
+  const std::span<double> dig(f.row.data() + na, static_cast<std::size_t>(nd));
+  f.have = f.at = 0;
+  f.scratch_end = false;
   char row[kDatRowMax];
   for (long long k = 1; k <= job.nsamples && f.ok; ++k) {
-    const double* x = job.samples.data() + static_cast<std::size_t>(k - 1) * width;
-    f.out.append(row, dat_row(job, na, nd, k, x, row));
+    std::string_view rec;
+    if (!next_scratch_record(f, rec) || !REC_SCRATCH_FIELDS(rec, ana, dig)) {
+      f.ok = false;
+      break;
+    }
+    f.out.append(row, dat_row(job, na, nd, k, f.row.data(), row));
     f.out.append("\r\n");
     if (f.out.size() >= UNIT_WRITE_CHUNK) {
       f.ok = FD_WRITE_ALL(f.fd, f.out);
@@ -980,12 +1116,17 @@ void write_dat_rows(DatFile& f) {
   f.out.clear();
   if (::close(f.fd) != 0) f.ok = false;
   f.fd = -1;
+  (void)::close(f.scratch_fd);
+  f.scratch_fd = -1;
+  f.scratch_gone = f.ok && !f.keep_scratch && delete_scratch(f);
 }
 
 void dat_thread() {
   std::unique_lock<std::mutex> lock(g_dat.m);
   for (;;) {
+    ++g_dat.waiting;
     g_dat.work.wait(lock, [] { return g_dat.queued > 0 || g_dat.stopping; });
+    --g_dat.waiting;
     if (g_dat.queued == 0) return;
     DatFile& f = g_dat.files[static_cast<std::size_t>(g_dat.queue[static_cast<std::size_t>(g_dat.head)])];
     g_dat.head = (g_dat.head + 1) % kMaxDat;
@@ -998,30 +1139,53 @@ void dat_thread() {
   }
 }
 
-// Ends the thread once every file queued is written.
+// Ends the threads once every file queued is written.
 void stop_dat_thread(DatWriter& w) {
-  if (!w.thread.joinable()) return;
+  if (w.started == 0) return;
   {
     const std::lock_guard<std::mutex> lock(w.m);
     w.stopping = true;
   }
   w.work.notify_all();
-  w.thread.join();
+  for (int i = 0; i < w.started; ++i) w.threads[static_cast<std::size_t>(i)].join();
+  w.started = 0;
   w.stopping = false;
+}
+
+// One more thread, when the files queued outnumber the threads waiting;
+// false when none can be made.
+bool more_dat_threads() {
+  {
+    const std::lock_guard<std::mutex> lock(g_dat.m);
+    if (g_dat.queued <= g_dat.waiting || g_dat.started == kDatThreads) return true;
+  }
+  try {
+    g_dat.threads[static_cast<std::size_t>(g_dat.started)] = std::thread(dat_thread);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ++g_dat.started;
+  return true;
 }
 
 DatWriter::~DatWriter() { stop_dat_thread(*this); }
 
-// Waits for the file and frees its slot; the report of a file that did not
-// come out whole is made when asked for.
-void take_back(DatFile& f, bool report) {
+// Waits for the file and frees its slot, reporting a data file that did
+// not come out whole, and a scratch file that was to go and did not.
+void take_back(DatFile& f) {
   if (!f.done.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> lock(g_dat.m);
     g_dat.written.wait(lock, [&f] { return f.done.load(std::memory_order_acquire); });
   }
-  if (report && !f.ok) {
+  if (!f.ok) {
     std::string text("Error while writing recorder file ");
     text.append(f.name.trimmed());
+    NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
+    // A station whose other files failed has been told so on the step.
+    if (!f.keep_scratch) REC_SCRATCH_KEPT(f.module, f.id, f.scratch);
+  } else if (!f.keep_scratch && !f.scratch_gone) {
+    std::string text("Cannot delete the recorder temporary file ");
+    text.append(f.scratch.trimmed());
     NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
   }
   f.used = false;
@@ -1030,32 +1194,28 @@ void take_back(DatFile& f, bool report) {
 
 // Takes back, in the order handed over, every file handed over, or only
 // those already written.
-void take_back_files(bool written_only, bool report) {
+void take_back_files(bool written_only) {
   while (g_dat.handed > 0) {
     DatFile* first = nullptr;
     for (DatFile& f : g_dat.files)
       if (f.used && (first == nullptr || f.order < first->order)) first = &f;
     if (written_only && !first->done.load(std::memory_order_acquire)) return;
-    take_back(*first, report);
+    take_back(*first);
   }
 }
 
 // Every file, and the thread ended: it lives for one run, so that nothing
 // of it is left to a process that forks between runs.
 void take_back_all() {
-  take_back_files(false, true);
-  stop_dat_thread(g_dat);
-}
-void take_back_all_silently() {
-  take_back_files(false, false);
+  take_back_files(false);
   stop_dat_thread(g_dat);
 }
 
-// The files are whole when the run ends; a fatal stop waits for them too,
-// with nothing more said.
+// The files are whole when the run ends, and when a fatal stop ends it:
+// the recorders hear of those that are not either way.
 const AtProgramStart kDataFilesWholeAtRunEnd([] {
   REGISTER_RUN_END(take_back_all);
-  REGISTER_FILE_CLOSER(take_back_all_silently);
+  REGISTER_FILE_CLOSER(take_back_all);
 });
 
 // A file opened by the step that is one being written behind it is taken
@@ -1066,7 +1226,7 @@ void take_back_same_file(const RecFileName& name) {
   if (::stat(std::string(TRIMMED(name.view())).c_str(), &sb) != 0) return;
   for (const DatFile& f : g_dat.files)
     if (f.used && f.dev == sb.st_dev && f.ino == sb.st_ino) {
-      take_back_files(false, true);
+      take_back_files(false);
       return;
     }
 }
@@ -1075,41 +1235,61 @@ void take_back_same_file(const RecFileName& name) {
 
 bool REC_DAT_BEHIND = true;
 
-bool REC_DAT_HAND_OVER(ComtradeJob& job) {
-  const std::size_t needed = static_cast<std::size_t>(std::max(job.nsamples, 0)) * row_width(job);
-  if (!REC_DAT_BEHIND || job.split || job.samples.size() < needed) return false;
-  if (g_dat.handed == kMaxDat) take_back_files(false, true);
+void REC_SCRATCH_KEPT(int module, int id, const RecFileName& scratch) {
+  std::string text("Recorder samples kept in the temporary file ");
+  text.append(scratch.trimmed());
+  NONSTD_MESSAGE(module, id, nonstd::COMPLETE, text);
+}
+
+recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scratch, bool keep_scratch) {
+  if (!REC_DAT_BEHIND || job.split || !job.fixed_records || !UNIT_FLUSH(job.scratch_unit)) return recdat::ON_STEP;
+  if (g_dat.handed == kMaxDat) take_back_files(false);
   DatFile* slot = nullptr;
   for (DatFile& f : g_dat.files)
     if (!f.used) slot = &f;
   DatFile& d = *slot;
 
+  // The scratch file read on a descriptor of the thread's own, so that its
+  // unit can go.
+  d.scratch_path.assign(TRIMMED(scratch.view()));
+  struct stat sb;
+  d.scratch_fd = ::open(d.scratch_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (d.scratch_fd < 0 || ::fstat(d.scratch_fd, &sb) != 0) {
+    if (d.scratch_fd >= 0) (void)::close(d.scratch_fd);
+    d.scratch_fd = -1;
+    return recdat::ON_STEP;
+  }
+  d.scratch_dev = sb.st_dev;
+  d.scratch_ino = sb.st_ino;
+
   RecFileName dat = job.base;
   ADD_EXT(dat, ".dat");
   OutFile f = open_out(dat);
-  if (!f.ok) {
-    (void)close_out(f);
-    return true;
-  }
   d.out.clear();
-  struct stat sb;
-  d.fd = UNIT_RELEASE_FD(IUNIT, d.out);
+  d.fd = f.ok ? UNIT_RELEASE_FD(IUNIT, d.out) : -1;
   if (d.fd < 0 || ::fstat(d.fd, &sb) != 0) {
-    // Written on the step, through the unit, as if never handed over.
+    // Not opened: reported. Not released: written on the step, through
+    // the unit, as if never handed over.
     if (d.fd >= 0) (void)::close(d.fd);
+    (void)::close(d.scratch_fd);
+    d.scratch_fd = -1;
+    const bool opened = f.ok;
     (void)close_out(f);
-    return false;
+    return opened ? recdat::ON_STEP : recdat::FAILED;
   }
   --IUNIT;
   d.dev = sb.st_dev;
   d.ino = sb.st_ino;
   d.name = dat;
-  // The rows go with the file; the job keeps the slot's old buffer.
-  std::vector<double> rows;
-  rows.swap(job.samples);
   d.job = job;
-  d.job.samples.swap(rows);
-  job.samples.swap(rows);
+  d.scratch = scratch;
+  d.keep_scratch = keep_scratch;
+  d.scratch_gone = false;
+  // Room for a piece and a chunk, once for the slot: the thread allocates
+  // nothing, whatever the window's length.
+  d.piece.resize(kScratchPiece);
+  d.out.reserve(UNIT_WRITE_CHUNK + kDatRowMax + 2);
+  UNIT_CLOSE(job.scratch_unit);
   d.used = true;
   d.order = g_dat.next++;
   d.module = COMPID(1);
@@ -1117,15 +1297,6 @@ bool REC_DAT_HAND_OVER(ComtradeJob& job) {
   d.ok = true;
   d.done.store(false, std::memory_order_relaxed);
   ++g_dat.handed;
-  if (!g_dat.thread.joinable()) {
-    try {
-      g_dat.thread = std::thread(dat_thread);
-    } catch (const std::system_error&) {
-      write_dat_rows(d);
-      d.done.store(true, std::memory_order_relaxed);
-      return true;
-    }
-  }
   {
     const std::lock_guard<std::mutex> lock(g_dat.m);
     g_dat.queue[static_cast<std::size_t>((g_dat.head + g_dat.queued) % kMaxDat)] =
@@ -1133,11 +1304,22 @@ bool REC_DAT_HAND_OVER(ComtradeJob& job) {
     ++g_dat.queued;
   }
   g_dat.work.notify_one();
-  return true;
+  // With no thread at all the file is written on the step, as it comes off
+  // the queue.
+  if (!more_dat_threads() && g_dat.started == 0) {
+    {
+      const std::lock_guard<std::mutex> lock(g_dat.m);
+      g_dat.head = (g_dat.head + 1) % kMaxDat;
+      --g_dat.queued;
+    }
+    write_dat_rows(d);
+    d.done.store(true, std::memory_order_relaxed);
+  }
+  return recdat::BEHIND;
 }
 
 void REC_DAT_TAKE_BACK() {
-  if (g_dat.handed > 0) take_back_files(true, true);
+  if (g_dat.handed > 0) take_back_files(true);
 }
 
 bool WRITE_PLAYBACK(const ComtradeJob& job) {
@@ -1190,8 +1372,9 @@ bool WRITE_PLAYBACK(const ComtradeJob& job) {
     put(f, l);
   }
   bool rows = true;
+  ScratchSamples samples(job);
   for (int k = 1; k <= job.nsamples; ++k) {
-    const double* x = sample_row(job, k, f.name);
+    const double* x = samples.next(f.name);
     if (x == nullptr) {
       rows = false;
       break;

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "input/line_protocol.h"
 #include "models/control/recorder_names.h"
@@ -68,10 +67,10 @@ struct ComtradeJob {
   std::array<double, rec::MAXANA> scale{};   // playback scale
   std::array<double, rec::MAXANA> a{}, b{};  // COMTRADE multiplier and offset
   RecNames names;
-  // The samples as read back from the scratch file, one row of na analog
-  // then nd digital values per sample: the rows of the data and playback
-  // files are made of them.
-  std::vector<double> samples;
+  // Every record of the scratch file is of the recorder's fixed form and
+  // was read back whole, to the file's end: the data file can then be
+  // written from the file by the data files' thread.
+  bool fixed_records = false;
 };
 
 // ---- Scratch file -----------------------------------------------------------
@@ -91,14 +90,16 @@ ReadStatus REC_SCRATCH_PARSE(std::string_view rec, std::span<double> ana, std::s
 // The next sample of the unit, read back.
 ReadStatus REC_SCRATCH_READ(int unit, std::span<double> ana, std::span<double> dig);
 // Takes the job's scratch file back from the writer (below), rewinds it
-// and reads it through, once: keeps its samples in the job's rows, returns
-// their number and sets the job's largest and smallest samples from the
-// values read back, the values every output file is made of. A sample that
-// is not finite has no place in a channel's range: it is counted apart, and
-// a channel with no finite sample ranges over 0 alone. When the writer
-// read back every record it wrote by its fixed fields, every write went
-// out whole and the file holds those bytes and no other, the file is not
-// read again: the writer's rows are the ones reading it would give.
+// and reads it through, once: returns the number of its samples and sets
+// the job's largest and smallest samples from the values read back, the
+// values every output file is made of, keeping no sample: the output files
+// read the file again as they are written. A sample that is not finite has
+// no place in a channel's range: it is counted apart, and a channel with no
+// finite sample ranges over 0 alone. When every value the writer wrote has
+// a field that reads back by its fixed form, every write went out whole
+// and the file holds those bytes and no other, the file is not read: the
+// largest and smallest value written of each channel, read back, are the
+// largest and smallest that reading it would give.
 int REC_SCRATCH_SCAN(ComtradeJob& job);
 
 // ---- Scratch files written behind the step ----------------------------------
@@ -111,10 +112,10 @@ int REC_SCRATCH_SCAN(ComtradeJob& job);
 // file back first, all its records written.
 //
 // Hands over the open scratch file of the unit, for records of na analog
-// and nd digital values; the writer keeps the samples of up to 'rows' of
-// them as it reads them back (0: none), for REC_SCRATCH_SCAN. False when
-// the file cannot be handed over: its records are then written on the step.
-bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd, long long rows);
+// and nd digital values; the writer keeps their ranges, for
+// REC_SCRATCH_SCAN. False when the file cannot be handed over: its records
+// are then written on the step.
+bool REC_SCRATCH_HAND_OVER(int unit, int na, int nd);
 // Takes the unit's file back once every record put for it is written:
 // false when the last of them could not be written out (as a unit's flush
 // says). True for a unit not handed over.
@@ -158,21 +159,34 @@ int DIGITAL_STATE(double x, double largest, double smallest, int normal);
 // through the non-standard message path and gives false.
 bool WRITE_COMTRADE_HDR(const ComtradeJob& job);
 bool WRITE_COMTRADE_CFG(const ComtradeJob& job);
-// One line per sample, from the rows REC_SCRATCH_SCAN kept.
+// One line per sample, read again from the job's scratch file, which the
+// scan read first; each reads it in pieces of a record.
 bool WRITE_COMTRADE_DAT(const ComtradeJob& job);
 bool WRITE_PLAYBACK(const ComtradeJob& job);
 
 // ---- Data files written behind the step ------------------------------------
 // A data file handed over is opened on the step, as WRITE_COMTRADE_DAT
 // opens it (a file that cannot be opened is reported there), and written
-// by a thread of its own from the job's rows, which it takes: the same
-// bytes. Its report, should it not come out whole, is made where it is
-// taken back: by the first REC_DAT_TAKE_BACK after it is written, at the
-// latest when the run ends.
+// by a thread of its own from the job's scratch file, which it reads again
+// in pieces of a fixed size, whatever the window's length: the same bytes.
+// The scratch file goes with it: the thread deletes it once the data file
+// is whole and closed, and only then, so that a process ended at any
+// moment leaves the station either its whole data file or its samples. A
+// data file that does not come out whole keeps its scratch file; its
+// report is made where it is taken back: by the first REC_DAT_TAKE_BACK
+// after it is written, at the latest when the run ends or by a fatal stop.
 //
-// False, nothing done, when the file is not to be handed over: split data
-// files, rows missing, or REC_DAT_BEHIND false. The caller writes it then.
-bool REC_DAT_HAND_OVER(ComtradeJob& job);
+// ON_STEP, nothing done, when the file is not to be handed over: split
+// data files, a scratch file not all of the recorder's fixed records, or
+// REC_DAT_BEHIND false; the caller writes it then, from the scratch file
+// it still holds. FAILED when the data file cannot be opened (reported):
+// the scratch file stays the caller's. BEHIND: the scratch file is the
+// thread's, and its unit closed; with keep_scratch it is kept all the same
+// (another file of the station did not come out whole).
+namespace recdat {
+enum Handed : int { ON_STEP, FAILED, BEHIND };
+}
+recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scratch, bool keep_scratch);
 // Takes back the data files written by now, in the order handed over (one
 // handed over after a file still being written stays until that one is
 // written), and reports those that did not come out whole. The recorders
@@ -180,6 +194,10 @@ bool REC_DAT_HAND_OVER(ComtradeJob& job);
 void REC_DAT_TAKE_BACK();
 // While false, no data file is handed over: the tests compare the two ways.
 extern bool REC_DAT_BEHIND;
+
+// The report of a station's files that did not all come out whole: its
+// samples stay in the scratch file.
+void REC_SCRATCH_KEPT(int module, int id, const RecFileName& scratch);
 
 // The name of output file number k (from 0) of the data file: the last two
 // characters before the name's first blank replaced by k in two digits,

@@ -216,18 +216,11 @@ bool reopen_scratch(const Call& c, const RecFileName& scratch) {
   std::string_view rec;
   while (UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) {
   }
-  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd, 0);
+  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd);
   return true;
 }
 
-// Samples a recording from now to tstop can hold, one more for safety; 0
-// when that is not known.
-long long window_samples(int step, double tstop) {
-  const long long span = microseconds(std::min(tstop, FINTIM)) - microseconds(TIME);
-  return span >= 0 ? span / step + 2 : 0;
-}
-
-void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered, int step, double tstop) {
+void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered) {
   for (int i = 1; i <= c.na; ++i) {
     STOR(last_ana(c) + i) = g_ana[static_cast<std::size_t>(i - 1)];
     STOR(max_ana(c) + i) = -1.0e20;
@@ -247,7 +240,7 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
     return;
   }
   // The records are formatted and written behind the step.
-  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd, window_samples(step, tstop));
+  (void)REC_SCRATCH_HAND_OVER(IUNIT, c.na, c.nd);
   console("");
   std::string l = recorder_no(c);
   l.append(" Writing temporary file : ");
@@ -428,6 +421,9 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     }
   }
 
+  // The scratch file goes only once every file made of it came out whole:
+  // until then it is the station's one copy of its samples.
+  bool whole = true;
   RecFileName f1, f2, f3;
   if (st.recformat == recform::PLAYBACK) {
     file_name(base, ".pbk", f1);
@@ -435,7 +431,8 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     console(recorder_no(c) + ": ");
     console(std::string("Writing RTP playback file : ").append(f1.view()));
     console("Please Wait ... ");
-    if (WRITE_PLAYBACK(job)) {
+    whole = WRITE_PLAYBACK(job);
+    if (whole) {
       console(std::string("Output file ").append(f1.view()).append("  created."));
       console("");
     }
@@ -448,14 +445,27 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     console(recorder_no(c) + ": Writing COMTRADE files : ");
     console_names({&f1, &f2, &f3});
     console("Please Wait ... ");
-    (void)WRITE_COMTRADE_HDR(job);
-    (void)WRITE_COMTRADE_CFG(job);
-    if (!REC_DAT_HAND_OVER(job)) (void)WRITE_COMTRADE_DAT(job);
+    whole = WRITE_COMTRADE_HDR(job);
+    whole = WRITE_COMTRADE_CFG(job) && whole;
+    // The data file written behind the step takes the scratch file along,
+    // and deletes it once the data file is whole.
+    const recdat::Handed dat = REC_DAT_HAND_OVER(job, scratch, !whole);
+    if (dat == recdat::BEHIND) {
+      if (!whole) REC_SCRATCH_KEPT(c.module, c.id, scratch);
+      return;
+    }
+    whole = dat == recdat::ON_STEP && WRITE_COMTRADE_DAT(job) && whole;
   } else {
     warn(c, "Record format is not 0, 1 or 2: no recorder files written");
   }
-  if (!REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), false))
+  if (!whole) {
+    // What the unit could not write out is lost either way; the report
+    // says where the rest is.
+    (void)REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), true);
+    REC_SCRATCH_KEPT(c.module, c.id, scratch);
+  } else if (!REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), false)) {
     warn_file(c, "Cannot delete the recorder temporary file ", scratch);
+  }
 }
 
 // "Recorder", the station name and ": ".
@@ -512,15 +522,35 @@ bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, cons
     warn(c, w);
     return false;
   }
+  // "Recorder A", the channel and why it cannot be scaled.
+  auto refuse = [&c](int i, std::string_view why) {
+    std::string w("Recorder A");
+    recfmt::put_I(w, i + 1, 2);
+    w.append(why);
+    warn(c, w);
+    return false;
+  };
   for (int i = 0; i < c.na; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    if (ps[k] == 0 && !(std::isfinite(ratio[k]) && ratio[k] != 0.0)) {
-      std::string w("Recorder A");
-      recfmt::put_I(w, i + 1, 2);
-      w.append(" is divided by its ratio, which is zero or not finite: nothing recorded");
-      warn(c, w);
-      return false;
-    }
+    if (ps[k] == 0 && !(std::isfinite(ratio[k]) && ratio[k] != 0.0))
+      return refuse(i, " is divided by its ratio, which is zero or not finite: nothing recorded");
+    // A channel not divided still writes its ratio into the files.
+    if (!std::isfinite(ratio[k])) return refuse(i, " ratio is not finite: nothing recorded");
+  }
+  return true;
+}
+
+// The window's times: a start that is not a finite time would record from
+// no time or from any, and write a length that is no number; an end that
+// is not a number passes every comparison that ends a window.
+bool usable_window(const Call& c, double tstart, double tstop) {
+  if (!std::isfinite(tstart)) {
+    warn(c, "Recorder window start is not a finite number: nothing recorded");
+    return false;
+  }
+  if (std::isnan(tstop)) {
+    warn(c, "Recorder window end is not a number: nothing recorded");
+    return false;
   }
   return true;
 }
@@ -567,7 +597,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     if (NANA != c.na || NDIG != c.nd) {
       warn(c, "Recorder channel counts out of range (0-12 analog, 0-16 digital): nothing recorded");
       STORI(c.s) = recstate::SKIPPED;
-    } else if (!usable_scaling(c, RECFORMAT, CODEMIN, CODEMAX, ANA_PS, ANA_RATIO)) {
+    } else if (!usable_scaling(c, RECFORMAT, CODEMIN, CODEMAX, ANA_PS, ANA_RATIO) || !usable_window(c, TSTART, TSTOP)) {
       STORI(c.s) = recstate::SKIPPED;
     } else if (shared_station(scratch, c.s)) {
       warn_file(c, "Another recorder of this run writes the same files: nothing recorded for ", scratch);
@@ -687,7 +717,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     if (!filtered) inputs();
     if (STORI(c.s) == recstate::IDLE) {
       names();
-      start_recording(c, scratch, end_lowered, step, TSTOP);
+      start_recording(c, scratch, end_lowered);
     } else if (STORI(c.s) == recstate::AT_ZERO) {
       names();
       STORI(c.s) = reopen_scratch(c, scratch) ? recstate::RECORDING : recstate::ABANDONED;

@@ -7,7 +7,10 @@
 // the time step), optionally through the anti-aliasing filter, and appends
 // each sample to a scratch file; at the first step after the window it
 // writes the station's COMTRADE or playback files in one go (the file
-// writers of comtrade_files.h) and deletes the scratch and name files.
+// writers of comtrade_files.h) and deletes the name file, and the scratch
+// file once the files made of it are whole (the data file's thread deletes
+// it after the data file): a station whose files did not come out whole
+// keeps its samples in the scratch file, and says so.
 //
 // Storage, from the pointers at entry (NA, ND the channels in use); every
 // call advances NEXC by 11 NA + 10 ND + 47 and NSTORI by 9:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -21,6 +22,7 @@
 #include "models/control/recorder_units.h"
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -671,16 +673,16 @@ struct Scanned {
   ComtradeJob job;
 };
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-// Writes the recording to a scratch file, handed over to the writer with
-// room for 'rows' samples when behind (else on the step), and scans it.
-void write_and_scan(const Recording& r, int na, int nd, bool behind, long long rows, Scanned& out) {
+// Writes the recording to a scratch file, its first 'before' records on
+// the step and the rest handed over to the writer when behind (else on the
+// step too), and scans it.
+void write_and_scan(const Recording& r, int na, int nd, bool behind, std::size_t before, Scanned& out) {
   open_scratch("w.tmp");
+  for (std::size_t k = 0; k < before; ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
   if (behind) {
-    ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, na, nd, rows));
+    ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, na, nd));
   }
-  write_scratch(r);
+  for (std::size_t k = before; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
   out.job.na = na;
   out.job.nd = nd;
   out.job.scratch_unit = kScratch;
@@ -691,9 +693,7 @@ void write_and_scan(const Recording& r, int na, int nd, bool behind, long long r
 
 void expect_same_scan(const Scanned& got, const Scanned& want, const char* what) {
   EXPECT_EQ(got.n, want.n) << what;
-  ASSERT_EQ(got.job.samples.size(), want.job.samples.size()) << what;
-  for (std::size_t k = 0; k < want.job.samples.size(); ++k)
-    ASSERT_EQ(bits(got.job.samples[k]), bits(want.job.samples[k])) << what << " value " << k;
+  EXPECT_EQ(got.job.fixed_records, want.job.fixed_records) << what;
   EXPECT_EQ(got.job.ana_max, want.job.ana_max) << what;
   EXPECT_EQ(got.job.ana_min, want.job.ana_min) << what;
   EXPECT_EQ(got.job.dig_max, want.job.dig_max) << what;
@@ -706,42 +706,63 @@ void expect_same_scan(const Scanned& got, const Scanned& want, const char* what)
 
 // The file a writer behind the step leaves is the one the step would have
 // written, byte for byte, and its scan the same: whether the writer's own
-// reading back is used (every record of the fixed form, room kept for
-// them) or the file is read again (values of another form, more samples
-// than the room kept, none kept).
+// reading back is used (every record of the fixed form, the file handed
+// over empty) or the file is read again (values of another form, records
+// in the file before it was handed over). Only a file of fixed records
+// read to its end can be written by the data files' thread.
 TEST(ComtradeFiles, ScratchFilesWrittenBehindTheStepHoldTheSameBytesAndScanTheSame) {
   struct Case {
     const char* what;
     int na, nd, rows;
-    long long room;
+    std::size_t before;  // records written on the step before the hand-over
     bool specials;
   };
   const Case cases[] = {
       // Several rings of rows and over twenty chunks of the file: the step
       // puts rows far faster than they are written.
-      {"the case's channels", 6, 1, 20000, 20002, false},
-      {"every channel", 12, 16, 3000, 3002, false},
-      {"no digital channel", 3, 0, 5000, 5001, false},
-      {"values not finite and beyond the fixed fields", 3, 2, 5000, 5002, true},
-      {"more samples than the room kept", 2, 1, 5000, 4000, false},
-      {"no room kept", 2, 1, 5000, 0, false},
-      {"one sample", 1, 1, 1, 1, false},
+      {"the case's channels", 6, 1, 20000, 0, false},
+      {"every channel", 12, 16, 3000, 0, false},
+      {"no digital channel", 3, 0, 5000, 0, false},
+      {"values not finite and beyond the fixed fields", 3, 2, 5000, 0, true},
+      {"records written before the hand-over", 2, 1, 5000, 1000, false},
+      {"one sample", 1, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const Recording r = random_recording(c.na, c.nd, c.rows, static_cast<std::uint64_t>(c.rows + c.na), c.specials);
     Scanned on_step, behind;
     write_and_scan(r, c.na, c.nd, false, 0, on_step);
-    write_and_scan(r, c.na, c.nd, true, c.room, behind);
+    write_and_scan(r, c.na, c.nd, true, c.before, behind);
     EXPECT_EQ(on_step.n, c.rows) << c.what;
+    EXPECT_EQ(on_step.job.fixed_records, !c.specials) << c.what;
     EXPECT_TRUE(behind.bytes == on_step.bytes) << c.what;
     expect_same_scan(behind, on_step, c.what);
+  }
+  // Values that read back alike (six digits, or two, and their ties),
+  // zeros of either sign, and magnitudes at the ends of those the writer
+  // keeps: the ranges the writer keeps are those of the values read back.
+  {
+    ScratchDir dir;
+    Recording r;
+    const double alike[] = {1234.565, 1234.5650000000001, 1234.5649999999998, 1234.56,   1234.57, -0.0,     0.0,
+                            1.0e300,  -1.0e300,           1.0e-300,           -1.0e-300, 0.95,    0.949999, 0.94999};
+    for (const double a : alike)
+      for (const double b : alike) {
+        r.ana.push_back({a, -a, b});
+        r.dig.push_back({b, a});
+      }
+    Scanned on_step, behind;
+    write_and_scan(r, 3, 2, false, 0, on_step);
+    write_and_scan(r, 3, 2, true, 0, behind);
+    EXPECT_TRUE(on_step.job.fixed_records);
+    EXPECT_TRUE(behind.bytes == on_step.bytes);
+    expect_same_scan(behind, on_step, "values that read back alike");
   }
   // While not behind, a file is not handed over.
   REC_SCRATCH_BEHIND = false;
   ScratchDir dir;
   open_scratch("w.tmp");
-  EXPECT_FALSE(REC_SCRATCH_HAND_OVER(kScratch, 1, 1, 10));
+  EXPECT_FALSE(REC_SCRATCH_HAND_OVER(kScratch, 1, 1));
   close_scratch("w.tmp");
   REC_SCRATCH_BEHIND = true;
 }
@@ -752,11 +773,16 @@ TEST(ComtradeFiles, ScratchFilesWrittenBehindTheStepHoldTheSameBytesAndScanTheSa
 TEST(ComtradeFiles, AScratchFileWrittenToByOthersIsReadAgain) {
   ScratchDir dir;
   // Records of under a chunk stay with the writer until the file is taken
-  // back; a record put at the file's start meanwhile, and one after where
-  // the writer's records end, are where the scan finds them.
-  const Recording r = random_recording(2, 1, 100, 7, false);
+  // back; records put in the file meanwhile, past where the writer's
+  // records end, are where the scan finds them: in the ranges, which the
+  // writer's records alone (all 5) would not reach.
+  Recording r;
+  for (int k = 0; k < 100; ++k) {
+    r.ana.push_back({5.0, 5.0});
+    r.dig.push_back({0.0});
+  }
   open_scratch("o.tmp");
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 100));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1));
   write_scratch(r);
   const std::string extra = " 0.100000E+01 0.200000E+01 0.10E+01\r\n";
   std::string other(extra);
@@ -767,8 +793,11 @@ TEST(ComtradeFiles, AScratchFileWrittenToByOthersIsReadAgain) {
   job.nd = 1;
   job.scratch_unit = kScratch;
   EXPECT_EQ(REC_SCRATCH_SCAN(job), 102);
-  EXPECT_EQ(job.samples[3 * 100], 1.0);
-  EXPECT_EQ(job.samples[3 * 101 + 1], 2.0);
+  EXPECT_EQ(job.ana_min[0], 1.0);
+  EXPECT_EQ(job.ana_min[1], 2.0);
+  EXPECT_EQ(job.ana_max[0], 5.0);
+  EXPECT_EQ(job.dig_max[0], 1.0);
+  EXPECT_TRUE(job.fixed_records);
   close_scratch("o.tmp");
 
   // Two scratch files that are one file: the second's first chunk goes out
@@ -777,8 +806,8 @@ TEST(ComtradeFiles, AScratchFileWrittenToByOthersIsReadAgain) {
   open_scratch("a.tmp");
   fs::create_hard_link("a.tmp", "b.tmp");
   ASSERT_TRUE(REC_UNIT_OPEN(kScratch + 1, "b.tmp", recopen::UNKNOWN));
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 3000));
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch + 1, 2, 1, 3000));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch + 1, 2, 1));
   for (int k = 0; k < 3000; ++k) {
     ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, std::vector<double>{1.0, 1.0}, std::vector<double>{1.0}));
   }
@@ -787,8 +816,8 @@ TEST(ComtradeFiles, AScratchFileWrittenToByOthersIsReadAgain) {
   }
   job.scratch_unit = kScratch;
   EXPECT_EQ(REC_SCRATCH_SCAN(job), 3000);
-  EXPECT_EQ(job.samples.front(), 2.0) << "the second file's first chunk";
-  EXPECT_EQ(job.samples.back(), 1.0) << "the first file's last records";
+  EXPECT_EQ(job.ana_max[0], 2.0) << "the second file's first chunk";
+  EXPECT_EQ(job.ana_min[0], 1.0) << "the first file's last records";
   EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch + 1));
   EXPECT_TRUE(REC_UNIT_CLOSE(kScratch + 1, "b.tmp", false));
   close_scratch("a.tmp");
@@ -806,7 +835,7 @@ TEST(ComtradeFiles, AScratchUnitOpenedAgainIsTakenBackFirst) {
   const std::string want = ScratchDir::read("a.tmp");
   close_scratch("a.tmp");
   open_scratch("a.tmp");
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1, 40));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 2, 1));
   write_scratch(r);
   ASSERT_TRUE(REC_UNIT_OPEN(kScratch, "b.tmp", recopen::UNKNOWN));
   EXPECT_TRUE(ScratchDir::read("a.tmp") == want);
@@ -822,7 +851,7 @@ TEST(ComtradeFiles, NoThreadAllocatesPerScratchRecord) {
   ScratchDir dir;
   const Recording r = random_recording(6, 1, 20000, 11, false);
   open_scratch("a.tmp");
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 6, 1, 20001));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 6, 1));
   ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[0], r.dig[0]));
   const long before = allocations_in_process();
   for (std::size_t k = 1; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
@@ -846,11 +875,11 @@ TEST(ComtradeFiles, ACloseOfAllUnitsWritesEveryScratchRecordFirst) {
     close_scratch("s.tmp");
   }
   open_scratch("s.tmp");
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1, 0));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1));
   for (std::size_t k = 0; k < 1000; ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
   EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch));
   EXPECT_TRUE(REC_SCRATCH_TAKE_BACK(kScratch)) << "a unit not handed over";
-  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1, 0));
+  ASSERT_TRUE(REC_SCRATCH_HAND_OVER(kScratch, 3, 1));
   for (std::size_t k = 1000; k < r.ana.size(); ++k) ASSERT_TRUE(REC_SCRATCH_WRITE(kScratch, r.ana[k], r.dig[k]));
   CLOSE_ALL_UNITS();
   EXPECT_TRUE(ScratchDir::read("s.tmp") == want);
@@ -862,67 +891,90 @@ TEST(ComtradeFiles, ACloseOfAllUnitsWritesEveryScratchRecordFirst) {
 
 // ---- Data files written behind the step ------------------------------------
 
-// The scanned job of a recording, as the recorder has it before it writes.
-ComtradeJob scanned_job(const Recording& r, int na, int nd) {
-  open_scratch("d.tmp");
-  write_scratch(r);
+// The scanned job of a recording, as the recorder has it before it writes:
+// its scratch file, on the given unit (IUNIT standing there), scanned and
+// still open.
+ComtradeJob scanned_job(const Recording& r, int na, int nd, const std::string& scratch, int unit = kScratch) {
+  IUNIT = unit;
+  EXPECT_TRUE(REC_UNIT_OPEN(unit, scratch, recopen::UNKNOWN));
+  for (std::size_t k = 0; k < r.ana.size(); ++k) EXPECT_TRUE(REC_SCRATCH_WRITE(unit, r.ana[k], r.dig[k]));
   ComtradeJob job = golden_job(recform::C1999, "d");
   job.na = na;
   job.nd = nd;
+  job.scratch_unit = unit;
   prepare(job);
-  close_scratch("d.tmp");
   return job;
 }
 
 // A data file written behind the step holds the bytes the step writes,
-// for the fixture's recording and for one of many chunks; two files of
-// one name, the longer first, leave the second alone. The files it does
-// not take are left to the step.
+// for the fixture's recording and for one of many chunks of every channel,
+// and takes its scratch file, which goes once the data file is whole (or
+// stays, when the station's other files failed); two files of one name,
+// the longer first, leave the second alone. The files it does not take
+// are left to the step, with their scratch files.
 TEST(ComtradeFiles, DataFilesWrittenBehindTheStepHoldTheBytesTheStepWrites) {
   ScratchDir dir;
   struct Case {
     const char* what;
     Recording r;
     int na, nd;
+    bool keep_scratch;
   };
   const Case cases[] = {
-      {"the fixture's recording", golden_recording(), 2, 2},
-      {"many chunks", random_recording(12, 16, 9000, 11, true), 12, 16},
+      {"the fixture's recording", golden_recording(), 2, 2, false},
+      {"many chunks", random_recording(12, 16, 9000, 11, false), 12, 16, false},
+      {"the station's other files failed", golden_recording(), 2, 2, true},
   };
   for (const Case& c : cases) {
-    ComtradeJob job = scanned_job(c.r, c.na, c.nd);
+    ComtradeJob job = scanned_job(c.r, c.na, c.nd, "d.tmp");
+    ASSERT_TRUE(job.fixed_records) << c.what;
     job.base = "on";
     ASSERT_TRUE(WRITE_COMTRADE_DAT(job));
     job.base = "behind";
-    IUNIT = kScratch;
-    ASSERT_TRUE(REC_DAT_HAND_OVER(job));
+    ASSERT_EQ(REC_DAT_HAND_OVER(job, RecFileName("d.tmp"), c.keep_scratch), recdat::BEHIND) << c.what;
     EXPECT_EQ(IUNIT, kScratch) << c.what;
+    EXPECT_FALSE(UNIT_IS_OPEN(kScratch)) << "the scratch file's unit is closed: " << c.what;
     RUN_END_FINISH();
     EXPECT_TRUE(ScratchDir::read("behind.dat") == ScratchDir::read("on.dat")) << c.what;
+    EXPECT_EQ(fs::exists("d.tmp"), c.keep_scratch) << c.what;
+    fs::remove("d.tmp");
   }
   {
-    ComtradeJob longer = scanned_job(random_recording(3, 1, 40000, 12, false), 3, 1);
-    ComtradeJob shorter = scanned_job(random_recording(3, 1, 100, 13, false), 3, 1);
+    const Recording lr = random_recording(3, 1, 40000, 12, false), sr = random_recording(3, 1, 100, 13, false);
+    ComtradeJob longer = scanned_job(lr, 3, 1, "l.tmp", kScratch);
+    ComtradeJob shorter = scanned_job(sr, 3, 1, "s.tmp", kScratch + 1);
     shorter.base = "on";
     ASSERT_TRUE(WRITE_COMTRADE_DAT(shorter));
     longer.base = shorter.base = "twice";
-    ASSERT_TRUE(REC_DAT_HAND_OVER(longer));
-    ASSERT_TRUE(REC_DAT_HAND_OVER(shorter));
+    ASSERT_EQ(REC_DAT_HAND_OVER(longer, RecFileName("l.tmp"), false), recdat::BEHIND);
+    ASSERT_EQ(REC_DAT_HAND_OVER(shorter, RecFileName("s.tmp"), false), recdat::BEHIND);
     RUN_END_FINISH();
     EXPECT_TRUE(ScratchDir::read("twice.dat") == ScratchDir::read("on.dat"));
+    EXPECT_FALSE(fs::exists("l.tmp"));
+    EXPECT_FALSE(fs::exists("s.tmp"));
   }
-  ComtradeJob job = scanned_job(golden_recording(), 2, 2);
-  job.base = "left";
-  job.split = true;
-  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "a data file to split";
-  job.split = false;
-  job.samples.pop_back();
-  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "rows missing";
-  job = scanned_job(golden_recording(), 2, 2);
-  job.base = "left";
-  REC_DAT_BEHIND = false;
-  EXPECT_FALSE(REC_DAT_HAND_OVER(job)) << "not behind";
-  REC_DAT_BEHIND = true;
+  struct Left {
+    const char* what;
+    std::function<void(ComtradeJob&)> set;
+    recdat::Handed handed;
+  };
+  fs::create_directory("unopened.dat");
+  const Left left[] = {
+      {"a data file to split", [](ComtradeJob& j) { j.split = true; }, recdat::ON_STEP},
+      {"records not all of the fixed form", [](ComtradeJob& j) { j.fixed_records = false; }, recdat::ON_STEP},
+      {"not behind", [](ComtradeJob&) { REC_DAT_BEHIND = false; }, recdat::ON_STEP},
+      {"a data file that cannot be opened", [](ComtradeJob& j) { j.base = "unopened"; }, recdat::FAILED},
+  };
+  for (const Left& l : left) {
+    ComtradeJob job = scanned_job(golden_recording(), 2, 2, "d.tmp");
+    job.base = "left";
+    l.set(job);
+    (void)run_output([&] { EXPECT_EQ(REC_DAT_HAND_OVER(job, RecFileName("d.tmp"), false), l.handed) << l.what; });
+    REC_DAT_BEHIND = true;
+    EXPECT_TRUE(UNIT_IS_OPEN(kScratch)) << "the scratch file stays the step's: " << l.what;
+    EXPECT_EQ(IUNIT, kScratch) << l.what;
+    close_scratch("d.tmp");
+  }
   EXPECT_FALSE(fs::exists("left.dat"));
   IUNIT = 49;
 }

@@ -1,6 +1,7 @@
 #include "models/control/comtrade_recorder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -463,6 +465,8 @@ TEST_F(Recorder, FilterNoteAndFilteredSamples) {
 }
 
 TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* what;
     std::function<void(Station&)> set;
@@ -484,6 +488,18 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
          s.tstop = 0.00299;
        },
        " Recorder stn4: the run ends before the recording window: nothing recorded[", false},
+      // Settings that are not numbers: a start of NaN would record the
+      // whole run and write a length of NaN seconds.
+      {"window start NaN", [](Station& s) { s.tstart = kNaN; },
+       " Recorder window start is not a finite number: nothing recorded[", false, true},
+      {"window start minus infinity", [](Station& s) { s.tstart = -kInf; },
+       " Recorder window start is not a finite number: nothing recorded[", false, true},
+      {"window end NaN", [](Station& s) { s.tstop = kNaN; }, " Recorder window end is not a number: nothing recorded[",
+       false, true},
+      {"ratio NaN of a channel not divided", [](Station& s) { s.ratio[1] = kNaN; },
+       " Recorder A 2 ratio is not finite: nothing recorded[", false, true},
+      {"ratio infinite of a channel not divided", [](Station& s) { s.ratio[0] = kInf; },
+       " Recorder A 1 ratio is not finite: nothing recorded[", false, true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -494,6 +510,7 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
     c.set(s);
     const std::string out = run({&s}, 60);
     EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ":\n" << out;
+    EXPECT_EQ(out.find("NaN"), std::string::npos) << c.what << ":\n" << out;
     EXPECT_EQ(fs::exists("stn4.cfg"), c.files) << c.what;
     EXPECT_FALSE(fs::exists("stn4.tmp")) << c.what;
     EXPECT_EQ(fs::exists("stn4.nam"), c.name_file_left) << c.what;
@@ -736,10 +753,117 @@ TEST_F(Recorder, AWindowWrittenBehindTheStepLeavesWhatTheStepWouldHave) {
   EXPECT_EQ(cfg[1].substr(0, cfg[1].size() - 70), cfg[0].substr(0, cfg[0].size() - 70));
 }
 
+// The process's resident memory now and its peak since the last reset,
+// in kB.
+struct Resident {
+  long now = -1, peak = -1;
+};
+Resident resident() {
+  Resident r;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) r.now = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) r.peak = std::stol(line.substr(6));
+  }
+  return r;
+}
+
+// The rise of the peak of a process that runs the call, from what it
+// held before, in kB; -1 when it cannot be had. The call runs in a child
+// process, which starts its peak afresh (/proc/self/clear_refs) after it
+// has given the system back what its heap held free, so that no free room
+// left by earlier work hides what the call takes.
+long peak_rise_of(const std::function<void()>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(fds[0]);
+    testing::internal::CaptureStdout();
+    (void)::malloc_trim(0);
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";
+    }
+    long rise = -1;
+    const Resident before = resident();
+    if (before.now > 0 && before.peak <= before.now + 1024) {
+      f();
+      rise = resident().peak - before.now;
+    }
+    (void)testing::internal::GetCapturedStdout();
+    const bool sent = ::write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long rise = -1;
+  if (::read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  ::close(fds[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return rise;
+}
+
+// A window of far more samples than any buffer of the recorder holds (its
+// rings, its units' chunks, the pieces its data file is read in), every
+// channel in use: its files are whole, and the recording and the writing of
+// its files, behind the step or on it, take memory of no window's length:
+// the peak rises by far less over a short window's than the long window's
+// samples would take (22 MB; 6.6 MB in the sanitizer build, which runs a
+// shorter window).
+TEST_F(Recorder, ALongWindowIsWrittenWholeInMemoryOfNoWindowsLength) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSamples = 30001;
+#else
+  constexpr int kSamples = 100001;
+#endif
+  constexpr int kShort = 1001;
+  constexpr long kSamplesKB = 28L * 8 * kSamples / 1024;
+  // Samples from 1 ms, every step.
+  auto station = [](int samples) {
+    Station s;
+    s.nana = 12;
+    s.ndig = 16;
+    s.tstart = 0.00099;
+    s.tstop = 0.001 + (samples - 1) * kDelt + 1.0e-5;
+    return s;
+  };
+  // Every run before the files are read here: a process forked after that
+  // would hold the reading's memory.
+  const char* folders[] = {"on_step", "behind"};
+  for (const bool behind : {false, true}) {
+    const std::string folder = folders[behind];
+    long rise[2] = {-1, -1};
+    for (const int samples : {kShort, kSamples}) {
+      const std::string in = folder + (samples == kShort ? "_short" : "");
+      fs::create_directory(in);
+      rise[samples == kSamples] = peak_rise_of([&] {
+        fs::current_path(in);
+        REC_SCRATCH_BEHIND = REC_DAT_BEHIND = behind;
+        RESET_RECORDER_STATIONS();
+        Station s = station(samples);
+        install({&s}, samples + 30);
+        drive_run(samples + 30);
+      });
+      ASSERT_GE(rise[samples == kSamples], 0) << in << ": the peak could not be had";
+    }
+    RecordProperty("peak_rise_kB_" + folder + "_short", static_cast<int>(rise[0]));
+    RecordProperty("peak_rise_kB_" + folder, static_cast<int>(rise[1]));
+    EXPECT_LT(rise[1] - rise[0], kSamplesKB / 4) << folder << " (kB)";
+  }
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder);
+    check_record(station(kSamples), std::string(folder) + "/stn4", 0.001, kSamples, 50);
+    EXPECT_FALSE(fs::exists(std::string(folder) + "/stn4.tmp"));
+  }
+}
+
 // The station's run of 20,000 steps stopped by a fatal stop after the
 // given step, in a folder of its own; returns the named file as the stop
-// left it.
-std::string file_after_a_stop(Station& s, int last_step, const std::string& file) {
+// left it, and whether the station's scratch file is there.
+std::string file_after_a_stop(Station& s, int last_step, const std::string& file, bool* scratch_left = nullptr) {
   ScratchDir dir;
   RESET_RECORDER_STATIONS();
   install({&s}, 20000);
@@ -748,6 +872,7 @@ std::string file_after_a_stop(Station& s, int last_step, const std::string& file
     while (ISTEP <= last_step) drive_step();
     ERRSTOP("TEST", stopkind::GENERAL);
   });
+  if (scratch_left != nullptr) *scratch_left = fs::exists(s.station + ".tmp");
   return ScratchDir::read(file);
 }
 
@@ -825,20 +950,25 @@ TEST_F(Recorder, AProcessEndingInsideTheWindowWritesEverySample) {
   EXPECT_TRUE(ScratchDir::read("stn4.tmp") == want);
 }
 
-// The run of the installed case over steps 0 .. steps, no file growing past
-// the given bytes (the write that would pass them fails, its signal
-// ignored); returns its console output.
-std::string run_with_file_size_limit(rlim_t bytes, int steps) {
+// What the call leaves, no file growing past the given bytes meanwhile (the
+// write that would pass them fails, its signal ignored).
+std::string with_file_size_limit(rlim_t bytes, const std::function<std::string()>& f) {
   rlimit was{};
   EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
   rlimit small = was;
   small.rlim_cur = bytes;
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string out = run_output([steps] { drive_run(steps); });
+  std::string out = f();
   EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
   std::signal(SIGXFSZ, old_handler);
   return out;
+}
+
+// The run of the installed case over steps 0 .. steps under that limit;
+// returns its console output.
+std::string run_with_file_size_limit(rlim_t bytes, int steps) {
+  return with_file_size_limit(bytes, [steps] { return run_output([steps] { drive_run(steps); }); });
 }
 
 // The scratch file's writing fails inside the window (the file may grow
@@ -870,10 +1000,14 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
 // the second's shorter window does).
 // Written behind the step or on it, the report names the first station's
 // component, after its files are named (behind the step, where the file
-// is taken back: here after the second station's lines), and the console
-// is otherwise the same; the second's files are whole.
+// is taken back: here after the second station's lines), and says where
+// the samples are: the first station keeps its scratch file, every sample
+// in it. The console is otherwise the same; the second's files are whole
+// and its scratch file gone.
 TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
-  const std::string report = " Error while writing recorder file stn4.dat[           1 :     9940963 ]\n";
+  const std::string report =
+      " Error while writing recorder file stn4.dat[           1 :     9940963 ]\n"
+      " Recorder samples kept in the temporary file stn4.tmp[           1 :     9940963 ]\n";
   std::string console[2];
   for (const bool behind : {false, true}) {
     ScratchDir dir;
@@ -898,13 +1032,17 @@ TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
     EXPECT_GT(at, console[behind].find("stn4.dat")) << console[behind];
     console[behind].erase(at, report.size());
     check_record(b, "stn5", 0.1, 1001, 50);
+    const std::string tmp = ScratchDir::read("stn4.tmp");
+    EXPECT_EQ(std::count(tmp.begin(), tmp.end(), '\n'), 2981);
+    EXPECT_FALSE(fs::exists("stn5.tmp"));
   }
   REC_DAT_BEHIND = true;
   EXPECT_EQ(console[1], console[0]);
 }
 
 // A fatal stop on the step after the window: the data file written behind
-// the step is whole, as the step would have left it.
+// the step is whole, as the step would have left it, and the scratch file
+// gone.
 TEST_F(Recorder, AFatalStopAfterTheWindowLeavesTheDataFileWhole) {
   std::string dat[2];
   for (const bool behind : {false, true}) {
@@ -914,11 +1052,47 @@ TEST_F(Recorder, AFatalStopAfterTheWindowLeavesTheDataFileWhole) {
     s.ndig = 16;
     s.tstart = 0.001;
     s.tstop = 0.5;  // 9981 samples
-    dat[behind] = file_after_a_stop(s, 10001, "stn4.dat");
+    bool scratch_left = true;
+    dat[behind] = file_after_a_stop(s, 10001, "stn4.dat", &scratch_left);
+    EXPECT_FALSE(scratch_left) << behind;
   }
   REC_DAT_BEHIND = true;
   EXPECT_EQ(std::count(dat[0].begin(), dat[0].end(), '\n'), 9981);
   EXPECT_TRUE(dat[1] == dat[0]);
+}
+
+// A fatal stop on the step after the window, the data file not coming out
+// whole (one analog channel: the scratch file fits the file size limit,
+// the data file does not): written behind the step or on it, the failure
+// is reported against the recorder all the same, and the scratch file is
+// kept with every sample.
+TEST_F(Recorder, AFatalStopAfterTheWindowReportsADataFileNotWholeAndKeepsItsSamples) {
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind the step" : "on the step");
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    REC_DAT_BEHIND = behind;
+    Station s;
+    s.nana = 1;
+    s.ndig = 0;
+    s.tstart = 0.001;
+    s.tstop = 0.15;  // 2981 samples, the files at step 3001
+    install({&s}, 3200);
+    const std::string out = with_file_size_limit(70000, [] {
+      return stop_output([] {
+        drive_run_start(3200);
+        while (ISTEP <= 3001) drive_step();
+        ERRSTOP("TEST", stopkind::GENERAL);
+      });
+    });
+    EXPECT_EQ(occurrences(out, " Error while writing recorder file stn4.dat[           1 :     9940963 ]"), 1u) << out;
+    EXPECT_EQ(occurrences(out, " Recorder samples kept in the temporary file stn4.tmp[           1 :     9940963 ]"),
+              1u)
+        << out;
+    const std::string tmp = ScratchDir::read("stn4.tmp");
+    EXPECT_EQ(std::count(tmp.begin(), tmp.end(), '\n'), 2981);
+  }
+  REC_DAT_BEHIND = true;
 }
 
 }  // namespace
