@@ -332,8 +332,6 @@ void XFMR_STEP(int ss, int k) {
   // segment changes or the saturation comes or goes.
   bool moved = false;
   for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
-  // Renewed also at a run's first step: a run from a snapshot written by an
-  // earlier form of this model holds the linear companion.
   // A change of segment is a kink of the characteristic, after which the
   // solution's next interval is halved to damp the trapezoidal rule's
   // alternation it starts.
@@ -341,6 +339,8 @@ void XFMR_STEP(int ss, int k) {
     RETRI(ss) = true;
     XFMR_ROUGH(k) = 1;
   }
+  // Renewed also at a run's first step: a run from a snapshot written by an
+  // earlier form of this model holds the linear companion.
   linearise(ss, k, n, nb, type, ahead, moved || FIRSTSTEP);
   if (XFMR_BH_ON(k) == 1) history_start(n, k);
 
