@@ -189,8 +189,8 @@ void open_files(int channels, int files) {
 // A ring of many rows wakes the thread seldom (each wake costs the step a
 // system call), and the step writes a row's place again long after the
 // thread read it, when it has left the thread's cache.
-constexpr std::uint64_t kRingRows = 4096;
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::uint64_t kRingRows = OUTPUT_RING_ROWS;
+constexpr std::size_t kChunk = OUTPUT_CHUNK_BYTES;
 
 struct ValueFiles {
   int channels = 0;

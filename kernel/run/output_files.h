@@ -18,6 +18,14 @@ extern bool PLOT_HEAD_DONE;
 extern int PROGRESS_RUN;
 extern long PROGRESS_NEXT_MARK;
 
+// The value files' rows are written behind the step: the step puts each
+// row into a ring of OUTPUT_RING_ROWS rows, waiting for room when the writer
+// is a whole ring behind, and each file is written out whenever its buffer
+// reaches OUTPUT_CHUNK_BYTES. A write that fails is found when its chunk
+// goes out, and stops the run at the step's next row.
+inline constexpr unsigned long OUTPUT_RING_ROWS = 4096;
+inline constexpr unsigned long OUTPUT_CHUNK_BYTES = 64 * 1024;
+
 // Modes of OUTPUTFILE.
 namespace outmode {
 enum : int { REPORT = 0, OPEN = 1, CLOSE = 2, ROW = 3 };

@@ -1,14 +1,18 @@
 // The compiled case's recordings against a process that is killed: the
 // program on its shipped data set, killed (SIGKILL, which nothing can
-// catch) at random moments after its recorders' windows have ended, while
-// their files are being written. Every station must be left either its
-// whole data file, byte for byte the one an uninterrupted run writes, or
-// its scratch file with the samples: no kill may lose a recording.
+// catch) while its recorders' files are being written: at a chosen write
+// of each station's data file, and at random moments after the first
+// station's window has ended. Every station must be left either its whole
+// data file, byte for byte the one an uninterrupted run writes, or its
+// scratch file with the samples: no kill may lose a recording.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,35 +31,88 @@ constexpr int kStations = 5;
 
 std::string station_file(int k, const char* ext) { return "stn" + std::to_string(k) + ext; }
 
-// The program started on the data set in the folder, as the README runs it.
-std::unique_ptr<ChildProcess> start_in(const fs::path& dir) {
+// The program started on the data set in the folder, as the README runs
+// it; with a kill, killed as it is about to make the given write to the
+// named file.
+std::unique_ptr<ChildProcess> start_in(const fs::path& dir, const std::string& kill_at = "") {
   fs::create_directory(dir);
   {
     const InFolder in(dir);
     copy_case_data_set({}, false);
     ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
   }
-  return std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c",
-                                                                 "cd \"$0\" && exec \"$1\" < answers.txt", dir.string(),
-                                                                 std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  std::string env;
+  if (!kill_at.empty()) {
+    // A sanitized program would refuse a library loaded ahead of its
+    // runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env = "LD_PRELOAD=" KAVEL_KILL_AT_WRITE_LIB " KAVEL_KILL_AT_WRITE=" + kill_at +
+          " ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0 ";
+  }
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", "cd \"$0\" && " + env + "exec \"$1\" < answers.txt", dir.string(),
+                               std::string(KAVEL_BINARY_DIR) + "/kavel"});
 }
 
-TEST(RecorderKill, EveryStationKeepsItsWholeDataFileOrItsSamples) {
-  const ScratchDir scratch;
-  // The data files of an uninterrupted run.
-  std::vector<std::string> whole(kStations + 1);
-  {
-    const fs::path dir = scratch.path() / "whole";
+class RecorderKill : public ::testing::Test {
+ protected:
+  // The data files of an uninterrupted run, made once.
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchDir;
+    whole_.assign(kStations + 1, "");
+    const fs::path dir = scratch_->path() / "whole";
     auto run = start_in(dir);
     ASSERT_TRUE(run->Started());
     ASSERT_EQ(run->Wait(std::chrono::seconds(600)), 0) << run->Stdout() << run->Stderr();
     for (int k = 1; k <= kStations; ++k) {
-      whole[static_cast<std::size_t>(k)] = ScratchDir::read((dir / station_file(k, ".dat")).string());
-      ASSERT_GT(whole[static_cast<std::size_t>(k)].size(), 100000u) << k;
+      whole_[static_cast<std::size_t>(k)] = ScratchDir::read((dir / station_file(k, ".dat")).string());
+      // More than one piece is written of each.
+      ASSERT_GT(whole_[static_cast<std::size_t>(k)].size(), 100000u) << k;
       EXPECT_FALSE(fs::exists(dir / station_file(k, ".tmp"))) << k;
     }
   }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
 
+  static bool dat_whole(const fs::path& dir, int k) {
+    const fs::path dat = dir / station_file(k, ".dat");
+    return fs::exists(dat) && ScratchDir::read(dat.string()) == whole_[static_cast<std::size_t>(k)];
+  }
+  // Every station of the killed run keeps its whole data file or its
+  // samples.
+  static void expect_nothing_lost(const fs::path& dir, const std::string& kill) {
+    for (int k = 1; k <= kStations; ++k)
+      EXPECT_TRUE(dat_whole(dir, k) || fs::exists(dir / station_file(k, ".tmp")))
+          << "station " << k << " lost its recording to a kill " << kill;
+  }
+
+  static ScratchDir* scratch_;
+  static std::vector<std::string> whole_;
+};
+ScratchDir* RecorderKill::scratch_ = nullptr;
+std::vector<std::string> RecorderKill::whole_;
+
+TEST_F(RecorderKill, AKillWhileADataFileIsWrittenLosesNoStation) {
+  // Before the first piece of each station's data file and between its
+  // first and second: the file is then certainly not whole.
+  for (int k = 1; k <= kStations; ++k)
+    for (const int write : {1, 2}) {
+      const std::string kill = station_file(k, ".dat") + ":" + std::to_string(write);
+      const fs::path dir = scratch_->path() / ("killed_at_" + std::to_string(k) + "_" + std::to_string(write));
+      auto run = start_in(dir, kill);
+      ASSERT_TRUE(run->Started());
+      EXPECT_EQ(run->Wait(std::chrono::seconds(600)), std::nullopt) << "not killed at " << kill << run->Stdout();
+      EXPECT_TRUE(fs::exists(dir / station_file(k, ".dat"))) << kill;
+      EXPECT_FALSE(dat_whole(dir, k)) << "the kill at " << kill << " did not land while the file was written";
+      expect_nothing_lost(dir, "at " + kill);
+      fs::remove_all(dir);
+    }
+}
+
+TEST_F(RecorderKill, AKillAtARandomMomentAfterTheFirstWindowLosesNoStation) {
   // Kills from the moment the first station's header file appears (its
   // window has ended and its files are being written) to 20 ms after it,
   // which in the shipped case takes in the writing of every station's
@@ -64,16 +121,13 @@ TEST(RecorderKill, EveryStationKeepsItsWholeDataFileOrItsSamples) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_us(0, 20000);
-  int caught_writing = 0;  // kills that found a data file not yet whole
-  // The sanitizer build, ten times slower, has each kill meet a data file
-  // being written: a few of them do.
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kKills = 3;
 #else
   constexpr int kKills = 12;
 #endif
   for (int n = 0; n < kKills; ++n) {
-    const fs::path dir = scratch.path() / ("killed" + std::to_string(n));
+    const fs::path dir = scratch_->path() / ("killed" + std::to_string(n));
     auto run = start_in(dir);
     ASSERT_TRUE(run->Started());
     const auto deadline = Clock::now() + std::chrono::seconds(600);
@@ -84,19 +138,9 @@ TEST(RecorderKill, EveryStationKeepsItsWholeDataFileOrItsSamples) {
     std::this_thread::sleep_for(std::chrono::microseconds(after));
     ::kill(run->Pid(), SIGKILL);
     (void)run->Wait(std::chrono::seconds(60));
-
-    for (int k = 1; k <= kStations; ++k) {
-      const fs::path dat = dir / station_file(k, ".dat");
-      const bool dat_whole = fs::exists(dat) && ScratchDir::read(dat.string()) == whole[static_cast<std::size_t>(k)];
-      if (!dat_whole && fs::exists(dat)) ++caught_writing;
-      EXPECT_TRUE(dat_whole || fs::exists(dir / station_file(k, ".tmp")))
-          << "station " << k << " lost its recording to a kill " << after << " us after the first header";
-    }
+    expect_nothing_lost(dir, std::to_string(after) + " us after the first header");
     fs::remove_all(dir);
   }
-  // Not a condition (the moments are random): the kills' share that met a
-  // data file being written shows what the run tried.
-  RecordProperty("kills_during_a_data_file", caught_writing);
 }
 
 }  // namespace

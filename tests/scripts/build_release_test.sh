@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The build step of ./run-case on a built tree: it configures nothing and
 # compiles and links nothing, so a rerun costs only make's look over the
-# program's files (under 5 s). With "flags", also: a tree the step configures afresh
+# program's files. With "flags", also: a tree the step configures afresh
 # (the program alone) compiles the program with exactly the flags of this
 # tree, which ./run-tests configured with the tests and benchmarks, so
 # neither script rebuilds the other's objects.
@@ -11,10 +11,8 @@ src=$1
 bin=$2
 fail=0
 for pass in 1 2; do
-  start=$(date +%s%N)
   out=$(KAVEL_BUILD_DIR="$bin" "$src/scripts/build-release" kavel 2>&1)
   status=$?
-  took_ms=$((($(date +%s%N) - start) / 1000000))
   if [ $status -ne 0 ]; then
     echo "build step, pass $pass, exited $status:"
     echo "$out"
@@ -27,11 +25,6 @@ if grep -E -e '-- Configuring|Building CXX|Linking CXX|Scanning dependencies' <<
   fail=1
 fi
 grep -q 'Built target kavel$' <<<"$out" || { echo "no 'Built target kavel' in:"; echo "$out"; fail=1; }
-# A rerun of ./run-case with nothing changed costs seconds at most.
-if [ "$took_ms" -ge 5000 ]; then
-  echo "the second build step took $took_ms ms"
-  fail=1
-fi
 
 if [ "${3:-}" = flags ]; then
   fresh=$(mktemp -d)

@@ -393,13 +393,22 @@ TEST_F(OutputFiles, AWriteFailingMidRunStopsTheRunWithinARingOfRows) {
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 2000);
   EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
-  // A chunk holds about 250 rows of this file; the ring 4096.
-  EXPECT_GT(stopped_at, 200);
-  EXPECT_LT(stopped_at, 5000);
   // The other file holds every row up to the stop, whole.
   const std::vector<std::string> rows = lines_of(ScratchDir::read("out_01.out"));
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(stopped_at) + 1);
   EXPECT_EQ(rows.back().size(), 11u * 24u);
+
+  // Where the stop may fall, whatever the speed of the machine: the full
+  // file (its title line, then rows of the time and one channel) fails at
+  // the row that brings its buffer to a chunk, not before; the step can
+  // then be at most a whole ring of rows ahead of the writer, and sees the
+  // failure at the row after the first one it had to wait for.
+  const long title_bytes = static_cast<long>(rows.front().size()) + 1;
+  constexpr long kRowBytes = 2 * 24 + 1;
+  const long chunk = static_cast<long>(OUTPUT_CHUNK_BYTES);
+  const long failing_row = (chunk - title_bytes + kRowBytes - 1) / kRowBytes - 1;
+  EXPECT_GT(stopped_at, failing_row);
+  EXPECT_LE(stopped_at, failing_row + static_cast<long>(OUTPUT_RING_ROWS) + 1);
 }
 
 TEST_F(OutputFiles, RowsPutFasterThanWrittenAreAllWrittenInOrder) {
