@@ -30,19 +30,23 @@ constexpr double kNoSignal = 1.0e-10;
 
 // One half of the zero-crossing detector of ANGLE_ZC on the magnitude m:
 // below the threshold, a rise after a fall is a crossing, recorded fresh.
-void magnitude_crossing(double m, double threshold, double& last, double& rising, double& t_cross, double& used) {
+// True when this sample records one.
+bool magnitude_crossing(double m, double threshold, double& last, double& rising, double& t_cross, double& used) {
+  bool crossed = false;
   if (m <= threshold) {
     if (rising <= 0.5) {
       if (m > last) {
         t_cross = TIME;
         used = 0.0;
         rising = 1.0;
+        crossed = true;
       }
     } else if (m < last) {
       rising = 0.0;
     }
   }
   last = m;
+  return crossed;
 }
 
 // The reference angle one step on, kept within one turn.
@@ -98,19 +102,26 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
   const int s = TAKE_STOR(10);
   double& last_x = STOR(s);
   double& last_r = STOR(s + 1);
-  double& threshold = STOR(s + 2);
+  double& peak_x = STOR(s + 2);
   double& angle = STOR(s + 9);
   if (TIMEZERO) {
     last_x = last_r = AMP;
-    threshold = 0.2 * AMP;
+    peak_x = std::fabs(AMP);
     STOR(s + 3) = STOR(s + 6) = 1.0;
     STOR(s + 4) = STOR(s + 7) = 0.0;
     STOR(s + 5) = STOR(s + 8) = 1.0;
     angle = 0.0;
   }
   const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
-  magnitude_crossing(r, threshold, last_r, STOR(s + 3), STOR(s + 4), STOR(s + 5));
-  magnitude_crossing(std::fabs(X), threshold, last_x, STOR(s + 6), STOR(s + 7), STOR(s + 8));
+  magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, STOR(s + 3), STOR(s + 4), STOR(s + 5));
+  // Each signal is watched below a fifth of its own peak. A threshold tied
+  // to AMP would let an input many times larger pass it between two
+  // samples, so that its crossings were never seen; the input's peak is
+  // taken afresh from each of its crossings (from AMP up to the first), so
+  // that it follows a magnitude that falls as well as one that grows.
+  const double e = std::fabs(X);
+  peak_x = std::fmax(peak_x, e);
+  if (magnitude_crossing(e, 0.2 * peak_x, last_x, STOR(s + 6), STOR(s + 7), STOR(s + 8))) peak_x = e;
   if (STOR(s + 5) + STOR(s + 8) <= 0.5) {
     angle = (STOR(s + 4) - STOR(s + 7)) * W;
     STOR(s + 5) = STOR(s + 8) = 1.0;

@@ -8,7 +8,8 @@
 //   meter       slots, in the order taken
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
 //               hold-off (s), state (1 not rising, 0 rising)
-//   ANGLE_ZC    STOR 10: last |X|, last |R|, threshold, then for the
+//   ANGLE_ZC    STOR 10: last |X|, last |R|, peak of |X| since its last
+//               crossing (|AMP| up to the first), then for the
 //               reference and the input each: rising state, time of the
 //               last crossing, crossing consumed; then the angle
 //   RMS_FILTER  STOR 3: the filtered RMS, two reserved
@@ -30,7 +31,10 @@ double PEAK_HOLD(double X, double Q0);
 
 // Angle (rad) of X against the reference AMP sin(PHI0 (degrees) + W t):
 // W times the time from an input zero crossing back to the latest reference
-// crossing before it, measured when both are fresh.
+// crossing before it, measured when both are fresh. A crossing is looked for
+// while a signal is below a fifth of its own peak: |AMP| for the reference,
+// for X its peak since its last crossing, so that an input of any size
+// against AMP is read.
 double ANGLE_ZC(double X, double PHI0, double W, double AMP);
 
 // Angle (rad) of the set A1, B1, C1 against A2, B2, C2; M1 and M2 their

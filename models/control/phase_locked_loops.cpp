@@ -88,7 +88,13 @@ void PLL3_ASIN(double VA, double VB, double VC, double KP, double KI, double VBA
   // The error relative to the squared magnitude of the set.
   const double x = std::fabs(q) >= 1.0e-10 ? q / std::fmax(va * va + vb * vb, std::fabs(q)) : 0.0;
   ERRDEG = kToDegrees * std::asin(x);
-  integral += DELT * q;
+  // While the frequency is held at a limit the integral must not wind on
+  // towards it: the proportional term alone (at most KP) could not bring
+  // the loop back once the input returns, and it would slip for good.
+  const double wound = integral + DELT * q;
+  const double w_free = wound * KI + w0 + KP * q;
+  const double pull = q * KI;
+  if (!((w_free > 1.2 * w0 && pull > 0.0) || (w_free < 0.8 * w0 && pull < 0.0))) integral = wound;
   const double w = LIMITER(0.8 * w0, 1.2 * w0, integral * KI + w0 + KP * q);
   th = THETA + DELT * w;
   if (th >= kTwoPi) th -= kTwoPi;

@@ -17,7 +17,8 @@
 #pragma once
 
 // The error from an arc sine of the quadrature component; the frequency
-// kept within 0.8 and 1.2 times F0.
+// kept within 0.8 and 1.2 times F0, the integral not winding further
+// towards a limit the frequency is held at.
 void PLL3_ASIN(double VA, double VB, double VC, double KP, double KI, double VBASE, double F0, double& FREQ,
                double& THETA, double& ERRDEG);
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"
@@ -30,25 +31,38 @@ void usable(const LineBlock& b, Complex x) {
 
 // Reads `count` values in groups of at most six, each group a read of its
 // own from a new record; value i goes to dst(i) while i <= keep, the rest
-// are read and dropped.
-void read_groups(const LineBlock& b, int count, int keep, Array<double, 1>& dst) {
+// are read and dropped. With `lines`, the file's line of each value kept
+// (that of its real part) goes there too.
+void read_groups(const LineBlock& b, int count, int keep, Array<double, 1>& dst,
+                 std::vector<long long>* lines = nullptr) {
+  if (lines != nullptr) lines->assign(static_cast<std::size_t>(std::max(std::min(count, keep), 0)), 0);
   for (int i = 1; i <= count; i += kGroup) {
     const int c = std::min(kGroup, count - i + 1);
     double v[kGroup] = {};
     TLINE_READ(b, {ListItem(v, c)});
-    for (int j = 0; j < c && i + j <= keep; ++j) dst(i + j) = v[j];
+    const long long record = TLINE_RECORD();
+    for (int j = 0; j < c && i + j <= keep; ++j) {
+      dst(i + j) = v[j];
+      if (lines != nullptr) (*lines)[static_cast<std::size_t>(i + j - 1)] = record;
+    }
   }
 }
 
 // The same for complex values given as a read of the real parts and a read
 // of the imaginary parts per group; sign -1 stores each value negated.
-void read_complex_groups(const LineBlock& b, int count, int keep, Array<Complex, 1>& dst, double sign) {
+void read_complex_groups(const LineBlock& b, int count, int keep, Array<Complex, 1>& dst, double sign,
+                         std::vector<long long>* lines = nullptr) {
+  if (lines != nullptr) lines->assign(static_cast<std::size_t>(std::max(std::min(count, keep), 0)), 0);
   for (int i = 1; i <= count; i += kGroup) {
     const int c = std::min(kGroup, count - i + 1);
     double re[kGroup] = {}, im[kGroup] = {};
     TLINE_READ(b, {ListItem(re, c)});
+    const long long record = TLINE_RECORD();
     TLINE_READ(b, {ListItem(im, c)});
-    for (int j = 0; j < c && i + j <= keep; ++j) dst(i + j) = sign * Complex(re[j], im[j]);
+    for (int j = 0; j < c && i + j <= keep; ++j) {
+      dst(i + j) = sign * Complex(re[j], im[j]);
+      if (lines != nullptr) (*lines)[static_cast<std::size_t>(i + j - 1)] = record;
+    }
   }
 }
 
@@ -86,8 +100,16 @@ void limit_fit(Part part, int& nz, int& np) {
 
 // Reads one fit; leaves its poles (negated, as in k0 + sum r / (s + p)) in
 // TL_WCPOLE, its residues in TL_WCRES, and returns its pole count with k0.
-int read_fit(LineBlock& b, Part part, double& k0) {
+// The poles of the surge impedance and the propagation function, mode
+// `mode` of the line, must lie in the left half-plane; those of the
+// transformation terms are not used.
+int read_fit(LineBlock& b, Part part, double& k0, int mode) {
   const int maxp = NDA(dim::MAXPOLES);
+  const char* fit = part == Part::SURGE ? "surge impedance of mode" : "propagation function of mode";
+  // The file's line of each pole kept, for the report of one the line
+  // cannot hold.
+  std::vector<long long> lines;
+  std::vector<long long>* checked = part == Part::TERM ? nullptr : &lines;
   TLINE_NEXT_DATA(b);
   int nz = 0, np = 0;
   double x = 0.0;
@@ -95,7 +117,10 @@ int read_fit(LineBlock& b, Part part, double& k0) {
     TLINE_READ(b, {np, k0, x});
     np = std::max(np, 0);
     if (np > maxp) too_many(b);
-    read_complex_groups(b, np, maxp, TL_WCPOLE, -1.0);
+    read_complex_groups(b, np, maxp, TL_WCPOLE, -1.0, checked);
+    if (checked != nullptr)
+      for (int i = 1; i <= std::min(np, maxp); ++i)
+        TLINE_CHECK_POLE(b, fit, mode, -TL_WCPOLE(i), lines[static_cast<std::size_t>(i - 1)]);
     read_complex_groups(b, np, maxp, TL_WCRES, 1.0);
     np = std::min(np, maxp);
   } else {
@@ -106,10 +131,14 @@ int read_fit(LineBlock& b, Part part, double& k0) {
     // Zeros beyond the poles are not used: only dropped poles are worth a word.
     if (np > maxp) too_many(b);
     read_groups(b, nz, maxp, TL_WZERO);
-    read_groups(b, np, maxp, TL_WPOLE);
+    read_groups(b, np, maxp, TL_WPOLE, checked);
     nz = std::min(nz, maxp);
     np = std::min(np, maxp);
     limit_fit(part, nz, np);
+    // The poles are given as the p of 1 / (s + p): the s-plane's -p.
+    if (checked != nullptr)
+      for (int i = 1; i <= np; ++i)
+        TLINE_CHECK_POLE(b, fit, mode, Complex(-TL_WPOLE(i), 0.0), lines[static_cast<std::size_t>(i - 1)]);
     const double K_read = K;
     ZPK_RESIDUES(nz, np, K, k0, 1);
     K = K_read;
@@ -131,9 +160,9 @@ int read_fit(LineBlock& b, Part part, double& k0) {
 // The surge impedance: the current held over each step at its end-of-step
 // value through each pole's exact step response. A (the step gain) enters
 // the end resistance; B carries the state on to the next step.
-void surge_fit(LineBlock& b, int m) {
+void surge_fit(LineBlock& b, int m, int mode) {
   double k0 = 0.0;
-  const int np = read_fit(b, Part::SURGE, k0);
+  const int np = read_fit(b, Part::SURGE, k0, mode);
   TLINE_ROOM(b, dim::SURGEPOLES, "tline surge impedance poles (SURGEPOLES)", NTL_SURGEPOLES, np);
   TL_NSPOLE(m) = np;
   double acc = k0;
@@ -157,9 +186,9 @@ void surge_fit(LineBlock& b, int m) {
 
 // The propagation function: the arriving wave as the ramp-invariant
 // convolution of the wave sent, each pole a recursion in alpha, mu, rho.
-void propagation_fit(LineBlock& b, int m) {
+void propagation_fit(LineBlock& b, int m, int mode) {
   double k0 = 0.0;
-  const int np = read_fit(b, Part::PROPAGATION, k0);
+  const int np = read_fit(b, Part::PROPAGATION, k0, mode);
   TLINE_ROOM(b, dim::ATTPOLES, "tline propagation function poles (ATTPOLES)", NTL_ATTPOLES, np);
   TL_NAPOLE(m) = np;
   TL_ACONST(m) = k0;
@@ -215,13 +244,13 @@ void FREDEP_SETUP(LineBlock& b) {
     if (!b.file_form) TLINE_SECTION_NODES(b, m, a1, a2);
     TLINE_TRAVEL_TIME(b, m, i, tt, TL_INFLENGTH(k));
 
-    surge_fit(b, m);
-    propagation_fit(b, m);
+    surge_fit(b, m, i);
+    propagation_fit(b, m, i);
     // Row i of Ti: the constant terms of the N fits; their poles are read
     // and not used.
     for (int j = 1; j <= n; ++j) {
       double k0 = 0.0;
-      TL_NTPOLE(t + j) = read_fit(b, Part::TERM, k0);
+      TL_NTPOLE(t + j) = read_fit(b, Part::TERM, k0, i);
       TL_TI(t + j) = k0;
     }
     NTL_TRANS += n;

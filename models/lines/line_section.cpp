@@ -459,6 +459,29 @@ void TLINE_BAD_RECORD(const LineBlock& b, ReadStatus st) {
   TLINE_FATAL(st == ReadStatus::END_OF_FILE ? 4 : 37);
 }
 
+long long TLINE_RECORD() { return UNIT_TELL(IUNIT).line; }
+
+void TLINE_CHECK_POLE(const LineBlock& b, std::string_view fit, int number, Complex pole, long long record) {
+  if (pole.real() < 0.0) return;
+  const char* where = "a fitted pole in the right half-plane, where its response grows without bound,";
+  if (pole == Complex(0.0, 0.0))
+    where = "a fitted pole at zero, which its recursive convolution cannot hold,";
+  else if (pole.real() == 0.0)
+    where = "a fitted pole on the imaginary axis, where its response never decays,";
+  // Adding 0.0 writes a negative zero as 0.
+  std::string at = "at s = ";
+  ffmt::put_printf(at, "%.6g", pole.real() + 0.0);
+  at += pole.imag() < 0.0 ? " - j" : " + j";
+  ffmt::put_printf(at, "%.6g", std::fabs(pole.imag()));
+  at += " rad/s, line " + ffmt::I(record, 0) + " of " + std::string(FILENAME.trimmed());
+  TLINE_NAME_LINE(b, "Line/Cable Name: ");
+  ffmt::console("ERROR: DSLINT: Line #" + ffmt::I(b.index, 0) + ", " + std::string(fit) + " " + ffmt::I(number, 0) +
+                ":");
+  ffmt::console(where);
+  ffmt::console(at);
+  ERRSTOP("DSLINT", stopkind::GENERAL);
+}
+
 void TLINE_FATAL(int number, int i1, int i2, int i3) {
   OUTMSG(number, i1, i2, i3, 0.0, 0.0, GET_LASTLINE().view());
   // Every message the line readers use is fatal: OUTMSG has stopped the run.

@@ -18,6 +18,7 @@
 
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/array.h"
 #include "kernel/base/fixed_text.h"
 
 // The line being read, as the section reader hands it to its kind's set-up.
@@ -111,6 +112,21 @@ void TLINE_NAME_LINE(const LineBlock& b, std::string_view label);
 // The record just read could not be read: end of file (catalogue message
 // 4) or a read error or bad values (message 37), after the name line.
 [[noreturn]] void TLINE_BAD_RECORD(const LineBlock& b, ReadStatus st);
+
+// The number of the file's line that the current unit read last (the
+// record of the value just read), for a report of that value.
+long long TLINE_RECORD();
+
+// A pole of a fitted rational function of the line (the surge impedance,
+// characteristic admittance or propagation function, or the series
+// impedance of an MFDTD line), `pole` its place in the s-plane, read from
+// the file's line `record`. A pole that is not in the left half-plane, on
+// the imaginary axis or at zero included, stops the run: the line's
+// response to it would grow without bound or never decay (a passive line
+// has no such pole), and its recursive convolution cannot hold one at zero.
+// The report names the line, the function (`fit` and its number), the pole
+// and the file's line. Set-up only.
+void TLINE_CHECK_POLE(const LineBlock& b, std::string_view fit, int number, Complex pole, long long record);
 
 // A fatal catalogue message of the line readers, with the last line read
 // as the offending line.

@@ -66,8 +66,9 @@ void MFDTD_SETUP(LineBlock& b, const Text200& keyword) {
   TLMF_NPOLE(l) = np;
   for (int j = 1; j <= np; ++j) {
     Alpha(j, l) = value<Complex>(b);
-    // A pole at zero divides every one of its terms by zero.
-    if (Alpha(j, l) == Complex(0.0, 0.0)) bad(b);
+    // The pole as it stands in the s-plane; one at zero would divide every
+    // one of its terms by zero.
+    TLINE_CHECK_POLE(b, "series impedance, pole", j, Alpha(j, l), TLINE_RECORD());
     upper_triangle(n, [&](int a, int c) { Ai(a, c, j, l) = Ai(c, a, j, l) = value<Complex>(b); });
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -44,12 +45,15 @@ Complex cplx(const LineBlock& b) {
   return {re, real(b)};
 }
 
-// A pole as read, stored negated for the term r / (s + p); one at zero has
-// no recursive convolution.
-Complex pole(const LineBlock& b) {
-  const Complex p = -cplx(b);
-  if (p == Complex(0.0, 0.0)) bad(b);
-  return p;
+// A pole as read, stored negated for the term r / (s + p). One the run
+// keeps as a pole (not one of 1e15 or more, folded into a constant) must
+// lie in the left half-plane: `fit` and `number` name its function.
+Complex pole(const LineBlock& b, std::string_view fit, int number) {
+  const double re = real(b);
+  const long long record = TLINE_RECORD();
+  const Complex s(re, real(b));
+  if (std::abs(s) < kInfinite) TLINE_CHECK_POLE(b, fit, number, s, record);
+  return -s;
 }
 
 // The recursive-convolution constants of a pole p for the run's step:
@@ -86,7 +90,7 @@ void admittance(const LineBlock& b, int l, int n) {
     TLINE_ROOM(b, dim::MAXPOLES_PH, "tline phase poles (MAXPOLES-PH)", 0, np);
     TLPH_YCNP(t, l) = np;
     for (int w = 1; w <= np; ++w) {
-      TLPH_WYCPOLE(t, w) = pole(b);
+      TLPH_WYCPOLE(t, w) = pole(b, "characteristic admittance, column", t);
       for (int i = 1; i <= n; ++i) TLPH_WYCRES(i, t, w) = cplx(b);
     }
   }
@@ -177,7 +181,7 @@ void propagation(const LineBlock& b, int l, int n) {
     TLPH_GNP(g, l) = np;
     int finite = 0;
     for (int w = 1; w <= np; ++w) {
-      TLPH_WHPOLE(g, w) = pole(b);
+      TLPH_WHPOLE(g, w) = pole(b, "propagation function, delay group", g);
       if (std::abs(TLPH_WHPOLE(g, w)) < kInfinite) ++finite;
     }
     finite_terms += static_cast<long long>(finite) * n * n;

@@ -33,8 +33,8 @@ TEST(AngleMeters, PeakHolderTakesTheFirstSampleAfterACrest) {
       {"start", 10.0, {9.5, 12, 11, 3}, {10, 10, 10, 10}},
   };
   for (const auto& c : cases) {
-    const std::vector<double> y = run_steps(static_cast<int>(c.x.size()) - 1, {.stor = 4},
-                                            [&] { return PEAK_HOLD(c.x[ISTEP], c.q0); });
+    const std::vector<double> y =
+        run_steps(static_cast<int>(c.x.size()) - 1, {.stor = 4}, [&] { return PEAK_HOLD(c.x[ISTEP], c.q0); });
     EXPECT_EQ(y, c.held) << c.what;
   }
 }
@@ -43,14 +43,47 @@ TEST(AngleMeters, ZeroCrossingAngleIsTakenAtTheStepAfterEachCrossing) {
   // 200 steps per period: the input's crossing is seen at the step after
   // it and paired with the latest reference crossing before it.
   const double w = 2.0 * kPi * 50.0;
-  const struct {
-    double shift, angle;
-  } cases[] = {{-0.3, -0.3142}, {0.3, -2.8274}, {0.0, 0.0}};
+  const struct { double shift, angle; } cases[] = {{-0.3, -0.3142}, {0.3, -2.8274}, {0.0, 0.0}};
   for (const auto& c : cases) {
     const std::vector<double> y =
         run_steps(1000, {.stor = 10}, [&] { return ANGLE_ZC(10.0 * std::sin(w * TIME + c.shift), 0.0, w, 10.0); },
                   {.nodes = 1, .branches = 1, .storage = 64, .delt = 1.0e-4});
     for (int k = 300; k <= 1000; ++k) ASSERT_NEAR(y[k], c.angle, 1e-4) << c.shift << " step " << k;
+  }
+}
+
+TEST(AngleMeters, ZeroCrossingAngleOfAnInputOfAnySizeAgainstItsReference) {
+  // A 50 Hz input lagging 30 degrees, from 0.01 to 1000 times AMP, with its
+  // magnitude stepped at 0.1 s in some rows. Each crossing is seen at the
+  // step after the sample nearest to it, so the reading is the lag
+  // quantised to whole steps: -W DELT round(lag / (W DELT)), the
+  // reference crossing falling on a sample.
+  const double w = 2.0 * kPi * 50.0, lag = kPi / 6.0, amp = 1.0;
+  const struct {
+    double before, after;  // input peak over AMP, up to and from 0.1 s
+  } rows[] = {{0.01, 0.01},   {1.0, 1.0},       {5.0, 5.0},     {10.0, 10.0},
+              {230.0, 230.0}, {1000.0, 1000.0}, {1000.0, 0.01}, {0.01, 1000.0}};
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    const double want = -w * delt * std::round(lag / (w * delt));
+    const int n = static_cast<int>(std::lround(0.3 / delt));
+    for (const auto& r : rows) {
+      const std::vector<double> y = run_steps(n, {.stor = 10},
+                                              [&] {
+                                                const double peak = (TIME < 0.1 ? r.before : r.after) * amp;
+                                                return ANGLE_ZC(peak * std::sin(w * TIME - lag), 0.0, w, amp);
+                                              },
+                                              {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+      // Read from the first period on, and again a period after the step.
+      int wrong = 0;
+      double first_wrong = 0.0;
+      for (int k = 0; k <= n; ++k) {
+        const double t = k * delt;
+        if (!((t >= 0.02 && t < 0.1) || t >= 0.12)) continue;
+        if (std::fabs(y[k] - want) > 1e-9 && wrong++ == 0) first_wrong = y[k];
+      }
+      EXPECT_EQ(wrong, 0) << r.before << " then " << r.after << " times AMP, DELT " << delt << ": read " << first_wrong
+                          << " for " << want;
+    }
   }
 }
 
@@ -132,7 +165,8 @@ TEST(AngleMeters, SinglePhasePowerStopsOnABadBranchOrNode) {
 
 TEST(AngleMeters, RmsFilterSettlesAtTheRmsOfASine) {
   const double w = 2.0 * kPi * 60.0;
-  const std::vector<double> y = run_steps(40000, {.stor = 3}, [&] { return RMS_FILTER(5.0 * std::sin(w * TIME), 0.05); });
+  const std::vector<double> y =
+      run_steps(40000, {.stor = 3}, [&] { return RMS_FILTER(5.0 * std::sin(w * TIME), 0.05); });
   // The filter's ripple at twice the frequency is about K / (2 w DELT)
   // of the value around its mean.
   double mean = 0.0;
@@ -181,9 +215,9 @@ TEST(AngleMeters, RotatingReferenceMetersSettleAtThePhaseOfTheirInput) {
     for (const auto& c : cases) {
       const double w = 2.0 * kPi * c.f;
       const int n = static_cast<int>(std::lround(0.5 / c.delt));
-      const std::vector<double> y =
-          run_steps(n, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, c.deg, c.ref, c.v, w, c.phi, 0.02, c.f); },
-                    {.nodes = 1, .branches = 1, .storage = 64, .delt = c.delt});
+      const std::vector<double> y = run_steps(n, kDqSlots[static_cast<int>(m)],
+                                              [&] { return dq_angle(m, c.deg, c.ref, c.v, w, c.phi, 0.02, c.f); },
+                                              {.nodes = 1, .branches = 1, .storage = 64, .delt = c.delt});
       ASSERT_EQ(static_cast<int>(y.size()), n + 1);
       const double unit = c.deg == 1 ? 180.0 / kPi : 1.0;
       for (int k = static_cast<int>(std::lround(0.3 / c.delt)); k <= n; ++k) {
@@ -202,13 +236,14 @@ TEST(AngleMeters, ThreePhaseRotatingMeterFollowsAPhaseStepAsAFirstOrderLag) {
   // is exp(-(k - m + 1) DELT / T).
   const double f = 50.0, w = 2.0 * kPi * f, delt = 1.0e-4, t = 0.01, p1 = 0.4, p2 = -1.9;
   const int m = 1000;
-  const std::vector<double> y = run_steps(
-      1500, kDqSlots[0], [&] { return dq_angle(Dq::THREE, 0, 0, 50.0, w, ISTEP < m ? p1 : p2, t, f); },
-      {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  const std::vector<double> y =
+      run_steps(1500, kDqSlots[0], [&] { return dq_angle(Dq::THREE, 0, 0, 50.0, w, ISTEP < m ? p1 : p2, t, f); },
+                {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
   for (int k = 0; k < m; ++k) ASSERT_NEAR(y[k], p1, 1e-9) << k;
   for (int k = m; k <= 1500; ++k) {
     const double e = std::exp(-(k - m + 1) * delt / t);
-    const double want = std::atan2(e * std::sin(p1) + (1 - e) * std::sin(p2), e * std::cos(p1) + (1 - e) * std::cos(p2));
+    const double want =
+        std::atan2(e * std::sin(p1) + (1 - e) * std::sin(p2), e * std::cos(p1) + (1 - e) * std::cos(p2));
     ASSERT_NEAR(y[k], want, 1e-9) << k;
   }
 }
@@ -222,9 +257,9 @@ TEST(AngleMeters, RotatingReferenceMetersLagASlipByTheFilterPhase) {
   const double f = 50.0, w = 2.0 * kPi * 51.0, dw = 2.0 * kPi, delt = 50.0e-6, t = 0.02, phi = 0.2;
   for (const Dq m : {Dq::THREE, Dq::ONE}) {
     const double tol = m == Dq::THREE ? 3e-4 : 1.5e-3;
-    const std::vector<double> y = run_steps(
-        10000, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 0, 0, 10.0, w, phi, t, f); },
-        {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    const std::vector<double> y =
+        run_steps(10000, kDqSlots[static_cast<int>(m)], [&] { return dq_angle(m, 0, 0, 10.0, w, phi, t, f); },
+                  {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
     for (int k = 6000; k <= 10000; ++k) {
       const double want = dw * k * delt + phi - std::atan(dw * t);
       ASSERT_NEAR(angle_off(y[k], want), 0.0, tol) << (m == Dq::THREE ? "three-phase" : "one signal") << k;

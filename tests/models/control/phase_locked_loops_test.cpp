@@ -114,6 +114,49 @@ TEST(PhaseLockedLoops, AllFourLockOntoASixtyOneHertzSet) {
   }
 }
 
+TEST(PhaseLockedLoops, ArcSineLoopRelocksAfterAnExcursionBeyondItsLimits) {
+  // A unit set off frequency (outside 48 .. 72 Hz) for a while, then at 60
+  // Hz again, its phase continuous: the frequency sits at its limit during
+  // the excursion and must be back at 60 Hz, locked, within a second of
+  // the return (KP = 100, KI = 2500, a 50 rad/s critically damped loop).
+  const double vp = 10.0, vbase = std::sqrt(1.5) * vp, f0 = 60.0;
+  const struct {
+    double f, until, limit;  // Hz, s, Hz
+  } excursions[] = {{40.0, 0.5, 48.0}, {46.0, 0.5, 48.0}, {44.0, 0.3, 48.0}, {75.0, 0.5, 72.0}};
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    for (const auto& e : excursions) {
+      const auto angle = [&](double t) {
+        return 2.0 * kPi * (t < e.until ? e.f * t : e.f * e.until + f0 * (t - e.until));
+      };
+      ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+      b.solve = false;
+      Outputs o;
+      bool held = false;                             // at the limit during the excursion
+      double worst_locked = 0.0, worst_error = 0.0;  // Hz, degrees, from a second after the return
+      const int n = static_cast<int>(std::lround((e.until + 1.5) / delt));
+      const int back = static_cast<int>(std::lround((e.until + 1.0) / delt));
+      b.dynamics = [&] {
+        const std::array<double, 3> v = phase_set(vp, angle(TIME));
+        PLL3_ASIN(v[0], v[1], v[2], 100.0, 2500.0, vbase, f0, o.freq, o.theta, o.errdeg);
+        if (TIME < e.until && std::fabs(o.freq - e.limit) < 1e-9) held = true;
+        if (ISTEP >= back) {
+          worst_locked = std::fmax(worst_locked, std::fabs(o.freq - f0));
+          worst_error = std::fmax(worst_error, std::fabs(o.errdeg));
+        }
+      };
+      b.dynamics_advance = {.stor = 3};
+      b.run(n);
+      ASSERT_FALSE(b.stopped());
+      const std::string what = std::to_string(e.f) + " Hz, DELT " + std::to_string(delt);
+      EXPECT_TRUE(held) << what;
+      EXPECT_LT(worst_locked, 1.0e-3) << what;
+      EXPECT_LT(worst_error, 1.0e-2) << what;
+      // Locked: the angle is the set's one step on.
+      EXPECT_NEAR(std::remainder(o.theta - angle(n * delt + delt), 2.0 * kPi), 0.0, 1e-4) << what;
+    }
+  }
+}
+
 TEST(PhaseLockedLoops, ErrorMeasures) {
   const double w0 = 2.0 * kPi * 60.0;
   // PLL3_ASIN at half voltage with a 30 degree error at time zero (the
@@ -209,7 +252,7 @@ TEST(PhaseLockedLoops, TrackingBoundaries) {
     std::vector<std::string> messages;  // per call
   } cases[] = {
       {1.0, 1.0, -1.0, 72.0, {kUp, kLo}}, {1.0, 1.0, 1.0, 48.0, {kUp, kLo}}, {1.5, 0.5, -1.0, 90.0, {}},
-      {1.5, 0.5, 1.0, 30.0, {}},          {1.5, 0.0, 1.0, 48.0, {kLo}},       {0.5, 0.5, -1.0, 72.0, {kUp}},
+      {1.5, 0.5, 1.0, 30.0, {}},          {1.5, 0.0, 1.0, 48.0, {kLo}},      {0.5, 0.5, -1.0, 72.0, {kUp}},
   };
   for (const auto& c : cases) {
     ModelBench b(kDims);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_section.h"
@@ -257,12 +257,21 @@ TEST_F(FreDepSetup, RecordsMessagesAndLimits) {
          EXPECT_EQ(TL_NSPOLE(1), 4);
          EXPECT_EQ(TL_ACONST(1), 0.9);
        }},
-      {"a pole at zero, section form", section_line("1.0", " 0 1 400.0\n 0.0\n", kProp), "", true, {invalid}, {}},
+      {"a pole at zero, section form",
+       section_line("1.0", " 0 1 400.0\n 0.0\n", kProp),
+       "",
+       true,
+       {" ERROR: DSLINT: Line #1, surge impedance of mode 1:",
+        " a fitted pole at zero, which its recursive convolution cannot hold,",
+        " at s = 0 + j0 rad/s, line 5 of page.dat", stopped_by("DSLINT")},
+       {}},
       {"a pole at zero, file form",
        kFileBlock,
        tlo(1, " 0 0 1.0\n 0 400.0 0.0\n 1 0.0 0.0\n 0.0\n 0.0\n 5.0\n 0.0\n"),
        true,
-       {" Line/Cable Name: 'fd'", invalid},
+       {" Line/Cable Name: 'fd'", " ERROR: DSLINT: Line #1, propagation function of mode 1:",
+        " a fitted pole at zero, which its recursive convolution cannot hold,",
+        " at s = 0 + j0 rad/s, line 5 of fd.tlo", stopped_by("DSLINT")},
        {}},
       {"an end resistance not above zero",
        section_line("1.0", " 1 1 -400.0\n 3000.0\n 1000.0\n", kProp),

@@ -20,6 +20,8 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "tests/input/case_input_fixture.h"
+#include "tests/models/lines/line_files.h"
+#include "tests/models/lines/line_steps.h"
 
 namespace {
 
@@ -619,6 +621,94 @@ TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
       at = out.find(s, at);
       ASSERT_NE(at, std::string::npos) << s << "\n" << out;
     }
+  }
+}
+
+// A fitted pole outside the left half-plane (a sign slipped, a fitting
+// tool gone wrong) would make the line's response grow without bound, or
+// never decay on the imaginary axis: a passive line has no such pole. Each
+// fit below, on the line bench (100 kV behind 50 ohm, one conductor, 1200
+// ohm), stops the reading of the case where its pole is read, naming the
+// line, the function, the pole and the file's line; a weak pole too, that
+// would still look right after 0.2 s.
+using line_steps::LineSteps;
+
+TEST_F(LineSteps, FittedPolesOutsideTheLeftHalfPlaneStopTheReading) {
+  using line_files::MfdtdFile;
+  using line_files::PhaseFile;
+  const std::string rhp = "a fitted pole in the right half-plane, where its response grows without bound,";
+  // Mode domain, one mode of 1 ms: surge impedance, propagation function
+  // and the transformation term, each as a fit header and its poles and
+  // residues.
+  const auto fre_dep = [](const std::string& surge, const std::string& prop) {
+    return "FRE-DEP 1 0 0 0\n 0 0 1.0\n" + surge + prop + " 0 1.0 0.0\n";
+  };
+  const std::string z400 = " 0 400.0 0.0\n", h1 = " 0 1.0 0.0\n";
+  // H = -100 / (s - 100): a pole at +100, a gain of 1 at DC.
+  const std::string h_rhp = " 1 0.0 0.0\n 100.0\n 0.0\n -100.0\n 0.0\n";
+  // Phase domain: the admittance 1/400, one delay group of 1 ms.
+  const auto phase = [](std::vector<line_files::PhasePole> yc, std::vector<line_files::PhasePole> group) {
+    PhaseFile f;
+    f.d = {1.0 / 400.0};
+    f.tau = {1.0e-3};
+    if (!yc.empty()) f.yc = {yc};
+    f.groups = {group};
+    return f.text();
+  };
+  const line_files::PhasePole unit{{-1.0e15, 0.0}, {{1.0e15, 0.0}}};  // a constant 1
+  MfdtdFile mfdtd;
+  mfdtd.v = 3.0e8;
+  mfdtd.len = 5.0 * 3.0e8 * 50.0e-6;
+  mfdtd.r = {0.0};
+  mfdtd.l = {400.0 / 3.0e8};
+  mfdtd.g = {0.0};
+  mfdtd.c = {1.0 / (400.0 * 3.0e8)};
+  mfdtd.poles = {{{100.0, 0.0}, {{1.0, 0.0}}}};
+
+  struct Case {
+    const char* what;
+    std::string file;   // the constants file "fit.tlo", or the section itself
+    bool section;       // the mode-domain line given in the page
+    std::string fit;    // the function the report names
+    std::string where;  // what the pole is
+    std::string at;     // the pole and the file's line
+  };
+  const std::vector<Case> cases = {
+      {"mode domain, propagation -100/(s - 100)", fre_dep(z400, h_rhp), false,
+       "Line #1, propagation function of mode 1:", rhp, "at s = 100 + j0 rad/s, line 5 of fit.tlo"},
+      // On the page the poles are the p of 1 / (s + p), with a gain of 1 at DC.
+      {"mode domain in the page, propagation -100/(s - 100)",
+       "FRE-DEP 1 0 1 2\n 2 1 1.0\n 0 0 400.0\n 0 1 1.0\n -100.0\n 0 0 1.0\n", true,
+       "Line #1, propagation function of mode 1:", rhp, "at s = 100 + j0 rad/s, line 8 of recv.dat"},
+      {"mode domain, surge impedance pole at +100", fre_dep(" 1 400.0 0.0\n 100.0\n 0.0\n 1000.0\n 0.0\n", h1), false,
+       "Line #1, surge impedance of mode 1:", rhp, "at s = 100 + j0 rad/s, line 4 of fit.tlo"},
+      {"mode domain, a weak pole at +10", fre_dep(z400, " 1 1.0 0.0\n 10.0\n 0.0\n 1.0e-6\n 0.0\n"), false,
+       "Line #1, propagation function of mode 1:", rhp, "at s = 10 + j0 rad/s, line 5 of fit.tlo"},
+      {"mode domain, a pair on the imaginary axis",
+       fre_dep(z400, " 2 0.0 0.0\n 0.0 0.0\n 3000.0 -3000.0\n 500.0 500.0\n -200.0 200.0\n"), false,
+       "Line #1, propagation function of mode 1:",
+       "a fitted pole on the imaginary axis, where its response never decays,",
+       "at s = 0 + j3000 rad/s, line 5 of fit.tlo"},
+      {"phase domain, propagation -100/(s - 100)", phase({}, {{{100.0, 0.0}, {{-100.0, 0.0}}}}), false,
+       "Line #1, propagation function, delay group 1:", rhp, "at s = 100 + j0 rad/s, line 15 of fit.tlo"},
+      {"phase domain, admittance pole at +100 with residue 1e-3", phase({{{100.0, 0.0}, {{1.0e-3, 0.0}}}}, {unit}),
+       false, "Line #1, characteristic admittance, column 1:", rhp, "at s = 100 + j0 rad/s, line 7 of fit.tlo"},
+      {"phase domain, a weak pole at +10", phase({}, {{{10.0, 0.0}, {{1.0e-6, 0.0}}}, unit}), false,
+       "Line #1, propagation function, delay group 1:", rhp, "at s = 10 + j0 rad/s, line 15 of fit.tlo"},
+      {"MFDTD, series impedance pole at +100", mfdtd.text(), false, "Line #1, series impedance, pole 1:", rhp,
+       "at s = 100 + j0 rad/s, line 9 of fit.tlo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("fit.tlo", c.file);
+    write_case(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n",
+               "BRANCHES:\n 1 0 R 1200.0\nGLOBAL_TLINES:\n" +
+                   (c.section ? c.file : line_steps::block("fit.tlo", 1, 2)) + "ENDPAGE\n");
+    const std::string out = stop_output(READDATA);
+    std::vector<std::string> said = {" ERROR: DSLINT: " + c.fit + "\n", " " + c.where + "\n", " " + c.at + "\n",
+                                     stopped_by("DSLINT")};
+    if (!c.section) said.insert(said.begin(), " Line/Cable Name: 'fit'\n");
+    line_steps::expect_said(out, said);
   }
 }
 

@@ -293,7 +293,9 @@ TEST_F(MfdtdSetup, SegmentsMatricesMessagesAndLimits) {
          f.poles = {{{0.0, 0.0}, std::vector<Complex>(6, {1.0, 0.0})}};
        },
        true,
-       {" Line/Cable Name: 'line'", invalid},
+       {" Line/Cable Name: 'line'", " ERROR: DSLINT: Line #1, series impedance, pole 1:",
+        " a fitted pole at zero, which its recursive convolution cannot hold,",
+        " at s = 0 + j0 rad/s, line 29 of line.mfd"},
        {}},
       {"N not an integer",
        [](MfdtdFile& f) { f.keyword = "MFDTD  x"; },

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/dimensions.h"
 #include "input/input_state.h"
+#include "kernel/base/dimensions.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
@@ -263,7 +263,9 @@ TEST_F(PhaseDomainSetup, DelaysPolesMessagesAndLimits) {
          f.yc = {{{{0.0, 0.0}, {{1.0, 0.0}}}}};
        },
        true,
-       {" Line/Cable Name: 'ph'", invalid},
+       {" Line/Cable Name: 'ph'", " ERROR: DSLINT: Line #1, characteristic admittance, column 1:",
+        " a fitted pole at zero, which its recursive convolution cannot hold,",
+        " at s = 0 + j0 rad/s, line 7 of ph.clo"},
        {}},
       {"connection count differs",
        [](PhaseFile& f) { f.n = 2; },
