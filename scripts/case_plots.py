@@ -12,8 +12,9 @@ the run was given. The operator controls are taken from the map file's
 breakers' openings from the run's pole-state channels. Draws
 voltages_and_fault.png (the whole run at the point nearest the fault) and,
 when a fault was applied, fault_event.png (the event, its start and end
-and the breakers' openings marked), and prints what the run did: the
-fault, or why none was applied, and when the breakers opened.
+and the breakers' openings marked), both titled with the case's title and
+the fault, and prints what the run did: the fault, or why none was
+applied, and when the breakers opened.
 
 --controls prints the 37 controls as the program reads them, one
 "n CX value" line each (value as Python's repr).
