@@ -12,8 +12,9 @@ the run was given. The operator controls are taken from the map file's
 breakers' openings from the run's pole-state channels. Draws
 voltages_and_fault.png (the whole run at the point nearest the fault) and,
 when a fault was applied, fault_event.png (the event, its start and end
-and the breakers' openings marked), and prints what the run did: the
-fault, or why none was applied, and when the breakers opened.
+and the breakers' openings marked), both titled with the case's title and
+the fault, and prints what the run did: the fault, or why none was
+applied, and when the breakers opened.
 
 --controls prints the 37 controls as the program reads them, one
 "n CX value" line each (value as Python's repr).
@@ -31,6 +32,8 @@ import plot_channels  # noqa: E402
 
 CONTROLS = 37
 FAULT_TYPES = ["A-G", "B-G", "C-G", "A-B-G", "A-C-G", "B-C-G", "A-B-C-G", "A-B", "C-A", "B-C", "A-B-C"]
+# The fault locations' places, CX 19 = 1 .. 9.
+PLACES = ["point 1", "bus A", "point 2", "bus B", "point 3", "M1", "point 4", "breaker 5's line side", "M2"]
 WHOLE_RUN = "voltages_and_fault.png"
 EVENT = "fault_event.png"
 
@@ -379,10 +382,18 @@ def main(argv):
 def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
     """Draws the figures and says what the run did; the status of main."""
     changes = breaker_changes(t, channels)
+    if fault:
+        location, kind, on, off = fault
+        until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
+        what = (f"{FAULT_TYPES[kind - 1]} fault at location {location} ({PLACES[location - 1]}) "
+                f"from {seconds(on)} s {until}")
+    else:
+        what = "the fault not known" if unknown else "no fault applied"
+    # The figures say which study they show.
+    title = f"{title}: {what}" if title else what
     drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
     shown = f"point {p}'s voltages, breaker {p}'s currents and poles"
     if fault:
-        location, kind, on, off = fault
         t0 = max(t[0], on - 0.05)
         t1 = min(t[-1], min(off, on + 0.15) + 0.05)
         marks = [(on, "fault on"), (off, "fault off")]
@@ -391,7 +402,6 @@ def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
             drawn = plot_channels.draw(title, t, channels, wanted + poles, EVENT, (t0, t1), marks)
             print(f"Plots: {WHOLE_RUN} {EVENT} (fault location {location}: {shown}; "
                   f"the event from {seconds(t0)} to {seconds(t1)} s)")
-        until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
         print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
               f"{said_changes(changes)}")
     elif unknown:

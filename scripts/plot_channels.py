@@ -9,8 +9,10 @@ line, then rows of the time and up to ten channels). Channels are named as
 in BASE.inf. The figure is titled with the case's title line and has one
 axis per unit: kV (names beginning with V), kA (I), MW (P, S1W), Mvar (Q,
 S1Q), per unit of the machine's 1100 MVA (S2W, S2Q), pole states (BR: 2
-open, 0 closed), the fault type code (FAULTTYPE). --window draws the times
-T0 to T1 (seconds) only.
+open, 0 closed; each further pole of an axis drawn 0.15 higher, so that
+each opening shows), the fault type code (FAULTTYPE). --window draws the
+times T0 to T1 (seconds) only. A channel name with a blank in it is listed
+quoted ('V_LL pt1'), as it is given back.
 
 Exit status: 0 drawn; 2 a wrong argument, base name, channel name or
 window (the message lists the channels there are); 3 no matplotlib (Debian's
@@ -21,6 +23,18 @@ import re
 import sys
 
 NO_PLOT_LIBRARY = 3
+POLES = "pole state (2 open, 0 closed)"
+# Pole states are all 0 or 2: each further pole trace of an axis is drawn
+# this much higher, so that none hides another and each opening shows.
+POLE_LIFT = 0.15
+# Points of white around a mark's label, and between two labels' boxes.
+LABEL_PAD = 1.0
+LABEL_GAP = 1.0
+# Inches from the figure's top edge to its title. At the library's own
+# height, a fraction of the figure's, a tall figure's title comes down
+# over its top axis, since the layout leaves room for the title's height
+# only.
+TITLE_TOP = 0.1
 
 
 class Refused(Exception):
@@ -29,7 +43,7 @@ class Refused(Exception):
 
 def unit_of(name):
     if name.startswith("BR"):
-        return "pole state (2 open, 0 closed)"
+        return POLES
     if name == "FAULTTYPE":
         return "fault type code"
     if name in ("S2W", "S2Q"):
@@ -91,6 +105,12 @@ def load(base):
     return title, t or [], {n: columns[k] for k, n in enumerate(names) if k < len(columns)}
 
 
+def named(names):
+    """Channel names as a shell takes them back: a name with a blank in it
+    quoted ('V_LL pt1')."""
+    return ", ".join(f"'{n}'" if " " in n or "\t" in n else n for n in names)
+
+
 def parse(argv):
     args = list(argv[1:])
     window = None
@@ -124,33 +144,73 @@ def draw(title, t, channels, wanted, png, window, marks=()):
     for n in wanted:
         if unit_of(n) not in units:
             units.append(unit_of(n))
-    fig, axes = plt.subplots(len(units), 1, sharex=True, figsize=(10, 1.2 + 2.6 * len(units)), squeeze=False)
+    height = 1.2 + 2.6 * len(units)
+    fig, axes = plt.subplots(len(units), 1, sharex=True, figsize=(10, height), squeeze=False)
     for ax, unit in zip(axes[:, 0], units):
-        for n in wanted:
-            if unit_of(n) == unit:
-                ax.plot(tt, [channels[n][k] for k in keep], label=n, linewidth=0.8)
+        shown = [n for n in wanted if unit_of(n) == unit]
+        for k, n in enumerate(shown):
+            lift = POLE_LIFT * k if unit == POLES else 0.0
+            ax.plot(tt, [channels[n][i] + lift for i in keep], label=f"{n} +{lift:g}" if lift else n, linewidth=0.8)
         ax.set_ylabel(unit)
         # Two states only: both always shown, so that a flat line reads.
-        if unit == unit_of("BR"):
-            ax.set_ylim(-0.3, 2.3)
+        if unit == POLES:
+            ax.set_ylim(-0.3, 2.3 + POLE_LIFT * (len(shown) - 1))
             ax.set_yticks([0, 2])
         ax.grid(True, linewidth=0.3)
-        ax.legend(loc="upper right", fontsize="small")
-    for x, label in marks:
-        if not tt[0] <= x <= tt[-1]:
-            continue
-        for ax in axes[:, 0]:
-            ax.axvline(x, color="0.3", linestyle="--", linewidth=0.7)
-        top = axes[0, 0]
-        top.annotate(label, (x, 1.0), xycoords=("data", "axes fraction"), xytext=(2, -2),
-                     textcoords="offset points", rotation=90, va="top", ha="left", fontsize="small", color="0.2",
-                     bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": 1})
+        ax.legend(loc="center right" if unit == POLES else "upper right", fontsize="small")
     axes[-1, 0].set_xlabel("time (s)")
     axes[-1, 0].set_xlim(tt[0], tt[-1])
-    fig.suptitle(title)
+    fig.suptitle(title, y=1.0 - TITLE_TOP / height, va="top")
     fig.tight_layout()
+    # The labels go where the layout has put the axes.
+    place_marks(fig, axes[:, 0], [(x, label) for x, label in marks if tt[0] <= x <= tt[-1]])
     fig.savefig(png, dpi=120)
     return 0
+
+
+def _meet(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def place_marks(fig, axes, marks):
+    """Draws each (time, label) mark as a dashed line across every axis and
+    hangs its label from the top of the first, beside its line. A label
+    that would meet one placed before it (two breakers opening within a
+    millisecond) goes below that one or, with no room left below, to its
+    right: no two labels' boxes meet."""
+    if not marks:
+        return
+    renderer = fig.canvas.get_renderer()
+    top = axes[0]
+    frame = top.get_window_extent(renderer)
+    t0, t1 = top.get_xlim()
+    px = fig.dpi / 72.0  # pixels a point
+    # Around a label's text: its white box and half the gap to the next.
+    margin = (LABEL_PAD + LABEL_GAP / 2) * px
+    placed = []  # the labels' boxes, margins included, in pixels: (x0, y0, x1, y1)
+    for x, label in sorted(marks):
+        for ax in axes:
+            ax.axvline(x, color="0.3", linestyle="--", linewidth=0.7)
+        note = top.annotate(label, (x, 1.0), xycoords=("data", "axes fraction"), xytext=(0, 0),
+                            textcoords="offset points", rotation=90, va="top", ha="left", fontsize="small",
+                            color="0.2", bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8,
+                                               "pad": LABEL_PAD})
+        text = note.get_window_extent(renderer)
+        w, h = text.width + 2 * margin, text.height + 2 * margin
+        line = frame.x0 + (x - t0) / (t1 - t0) * frame.width
+        # The text 2 points right of its line and below the axis' top.
+        left, highest = line + 2 * px - margin, frame.y1 - 2 * px + margin
+        while True:
+            beside = [b for b in placed if b[0] < left + w and left < b[2]]
+            tops = [highest] + sorted((b[1] for b in beside if b[1] < highest), reverse=True)
+            fits = [y for y in tops
+                    if y - h >= frame.y0 and not any(_meet((left, y - h, left + w, y), b) for b in beside)]
+            if fits or not beside:
+                spot = fits[0] if fits else highest
+                break
+            left = max(b[2] for b in beside)
+        placed.append((left, spot - h, left + w, spot))
+        note.xyann = ((left + margin - line) / px, (spot - margin - frame.y1) / px)
 
 
 def main(argv):
@@ -160,7 +220,7 @@ def main(argv):
         unknown = [n for n in wanted if n not in channels]
         if unknown:
             raise Refused(
-                f"no channel named {', '.join(unknown)} in {base}.inf; its channels are: {', '.join(channels)}"
+                f"no channel named {named(unknown)} in {base}.inf; its channels are: {named(channels)}"
             )
         if not t:
             raise Refused(f"{base}_01.out holds no rows")

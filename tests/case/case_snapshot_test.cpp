@@ -441,4 +441,71 @@ TEST_F(CaseSnapshot, MultipleRunsWriteAndReadTheSingleRunsSnapshot) {
   }
 }
 
+// The README's example of going on from a snapshot, run from the README's
+// own text (the indented lines between its markers) in a folder laid out
+// as the clone: the shipped data set under case/data, the program at
+// build/kavel. The run from data leaves one snapshot, taken during the
+// fault; the run from it starts at the step after the snapshot's, goes on
+// through the breakers' openings, and its rows are the first run's.
+TEST_F(CaseSnapshot, TheReadmesExampleGoesOnFromTheFaultSnapshot) {
+  const std::string readme = ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/README.md");
+  const std::string begin = "<!-- snapshot example: begin -->", end = "<!-- snapshot example: end -->";
+  const std::size_t from = readme.find(begin), to = readme.find(end);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
+      << "README.md marks no snapshot example with " << begin << " and " << end;
+  std::string commands;
+  for (const std::string& l : lines_of(readme.substr(from, to - from)))
+    if (l.rfind("    ", 0) == 0) commands += l.substr(4) + "\n";
+  ScratchDir::write("example.sh", commands);
+  fs::create_directory_symlink(fs::path(KAVEL_SOURCE_DIR) / "case", "case");
+  fs::create_directory("build");
+  fs::create_symlink(fs::path(KAVEL_BINARY_DIR) / "kavel", "build/kavel");
+
+  ChildProcess run({"/bin/bash", "-e", "example.sh"}, "/dev/null");
+  ASSERT_TRUE(run.Started());
+  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
+  const std::string out = run.Stdout() + run.Stderr();
+  ASSERT_EQ(status, 0) << commands << out;
+  EXPECT_EQ(out.find("MAXIMUM OF FOUR ATTEMPTS"), std::string::npos) << out;
+
+  // The study folder: where the one snapshot is.
+  std::vector<fs::path> snapshots;
+  for (const auto& e : fs::recursive_directory_iterator("."))
+    if (e.path().extension() == ".snp") snapshots.push_back(e.path());
+  ASSERT_EQ(snapshots.size(), 1u) << commands << out;
+  const fs::path study = snapshots.front().parent_path();
+  // Its two runs: the one from data starts at time zero, the other at the
+  // step after the snapshot's.
+  Rows whole, resumed;
+  for (const auto& e : fs::directory_iterator(study)) {
+    if (e.path().extension() != ".inf") continue;
+    Rows r = read_rows((study / e.path().stem()).string());
+    ASSERT_FALSE(r.rows.empty()) << e.path();
+    (r.rows.front().first == 0 ? whole : resumed) = std::move(r);
+  }
+  ASSERT_EQ(whole.rows.size(), 10001u) << out;
+  ASSERT_FALSE(resumed.rows.empty()) << out;
+  // The snapshot's step, taken during the shipped fault (0.6 s to 0.7 s);
+  // the resumed rows begin at the first output step after it.
+  long S = -1;
+  for (const std::string& l : lines_of(ScratchDir::read(snapshots.front().string())))
+    if (l.find("SNAP_IIISNP") != std::string::npos) S = std::stol(l.substr(l.find('=') + 1));
+  EXPECT_GT(S, 12000);
+  EXPECT_LT(S, 14000);
+  EXPECT_GT(resumed.rows.front().first, S);
+  EXPECT_LE(resumed.rows.front().first, S + 2);
+  char start[64];
+  std::snprintf(start, sizeof start, "THIS CASE WILL START AT T = %9.6f ", static_cast<double>(S) * kStep);
+  EXPECT_NE(out.find(start), std::string::npos) << out;
+  EXPECT_EQ(resumed.names, whole.names);
+  EXPECT_EQ(expect_rows_of(resumed, whole), static_cast<int>(resumed.rows.size()));
+  for (const char* p : {"BR1A", "BR2A"}) {
+    const int c = whole.channel(p);
+    ASSERT_GE(c, 0) << p;
+    const long opens = whole.first_step_holding(c, 2.0);
+    EXPECT_GT(opens, S + 1) << p;
+    EXPECT_EQ(resumed.first_step_holding(c, 2.0), opens) << p;
+  }
+}
+
 }  // namespace

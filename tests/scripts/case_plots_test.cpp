@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "kernel/network/case_arrays.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/model_bench.h"
+#include "tests/support/plot_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -153,12 +155,78 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
       << r.out;
   std::string want = "savefig voltages_and_fault.png\n";
   for (const auto& [x, label] : std::vector<std::pair<std::string, std::string>>{
-           {"0.6", "fault on"}, {"0.7", "fault off"}, {"0.65", "B2 opens"}, {"0.66", "B1 opens"}}) {
+           {"0.6", "fault on"}, {"0.65", "B2 opens"}, {"0.66", "B1 opens"}, {"0.7", "fault off"}}) {
     for (int axis = 0; axis < 3; ++axis) want += "axvline " + x + "\n";
     want += "annotate " + x + " " + label + "\n";
   }
   want += "savefig fault_event.png\n";
-  EXPECT_EQ(ScratchDir::read("plot.log"), want);
+  std::string marked;
+  std::istringstream log(ScratchDir::read("plot.log"));
+  for (std::string l; std::getline(log, l);)
+    if (l.rfind("axvline ", 0) == 0 || l.rfind("annotate ", 0) == 0 || l.rfind("savefig ", 0) == 0) marked += l + "\n";
+  EXPECT_EQ(marked, want);
+}
+
+// The event figure as drawn, when breakers open within a millisecond of
+// one another (breaker 1's phase A at 0.6520 s, breaker 2's at 0.6521 s)
+// and the poles of breaker 1 one after another: each label's box, white
+// margin included, is apart from every other and inside the top axis;
+// the three pole traces are drawn apart, each opening on a line of its
+// own; the title, above every axis and inside the figure, names the fault
+// (type, location, start and end). The whole-run figure bears the same
+// title.
+TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const ScratchDir dir;
+  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+  std::string out1 = "Small case\n", out2 = "Small case\n";
+  for (int k = 5000; k <= 8000; ++k) {
+    char t[32];
+    std::snprintf(t, sizeof t, " %.4f", k * 1e-4);
+    const auto pole = [k](int opens) { return k >= opens ? " 2.0" : " 0.0"; };
+    out1 +=
+        std::string(t) + " 150.0 -75.0 -75.0 1.0 -0.5 -0.5" + pole(6520) + pole(6530) + pole(6540) + pole(6521) + "\n";
+    out2 += std::string(t) + pole(6521) + pole(6521) + " 1.0\n";
+  }
+  ScratchDir::write("out_01.out", out1);
+  ScratchDir::write("out_02.out", out2);
+  const Result r =
+      case_plots({"case.map", "out"},
+                 {"PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+                  "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("breaker 1 opens at 0.652 s, breaker 2 opens at 0.6521 s"), std::string::npos) << r.out;
+
+  const std::vector<DrawnFigure> figures = drawn_figures(ScratchDir::read("plot.log"));
+  ASSERT_EQ(figures.size(), 2u);
+  for (const DrawnFigure& f : figures) {
+    SCOPED_TRACE(f.file);
+    EXPECT_EQ(f.title, "Small case: A-G fault at location 1 (point 1) from 0.6 s to 0.7 s");
+    EXPECT_TRUE(inside(f.title_box, f.frame));
+    for (const PlotBox& a : f.axes) EXPECT_GE(f.title_box.y0, a.y1);
+  }
+  const DrawnFigure& event = figures[1];
+  ASSERT_EQ(event.file, "fault_event.png");
+  ASSERT_EQ(event.axes.size(), 3u);
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < event.labels.size(); ++i) {
+    const auto& [text, box] = event.labels[i];
+    labels.push_back(text);
+    EXPECT_TRUE(inside(box, event.axes[0])) << text;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_TRUE(apart(box, event.labels[j].second)) << text << " meets " << event.labels[j].first;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens", "B2 opens", "fault off"}));
+  std::vector<DrawnFigure::Trace> poles;
+  for (const DrawnFigure::Trace& t : event.traces)
+    if (t.label.rfind("BR1", 0) == 0) poles.push_back(t);
+  ASSERT_EQ(poles.size(), 3u);
+  for (std::size_t i = 0; i < poles.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(poles[i].min, poles[j].min) << poles[i].label << ", " << poles[j].label;
+      EXPECT_NE(poles[i].max, poles[j].max) << poles[i].label << ", " << poles[j].label;
+    }
 }
 
 // An included file is not followed: the summary says the controls are not

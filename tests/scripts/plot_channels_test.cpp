@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/plot_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -66,7 +67,8 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
       {{"nope", "c.png", "V1A"}, 2, "no output files named nope: nope.inf cannot be read"},
       {{"out", "d.png", "V1A", "XX", "V1"},
        2,
-       "no channel named XX, V1 in out.inf; its channels are: V1A, I1A, BR1A, V_LL pt1"},
+       "no channel named XX, V1 in out.inf; its channels are: V1A, I1A, BR1A, 'V_LL pt1'\n"},
+      {{"out", "d.png", "V_LL pt2"}, 2, "no channel named 'V_LL pt2' in out.inf"},
       {{"--window", "0.0002", "0.0001", "out", "e.png", "V1A"},
        2,
        "--window 0.0002 0.0001: the first time must be below the second"},
@@ -92,6 +94,56 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
       EXPECT_FALSE(fs::exists(png)) << label;
     }
   }
+}
+
+// Ten channels of seven units in a window, drawn by the stand-in plotting
+// library, which lays the figure out as the real one does: a tall figure,
+// whose title stands inside it and above its top axis, and whose pole
+// traces are drawn apart.
+TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
+  ScratchDir::write("ten.inf", "V1A\nI1A\nP1\nQ1\nS2W\nS2Q\nBR1A\nBR1B\nFAULTTYPE\nS1W\n");
+  ScratchDir::write("ten_01.out",
+                    "Small case\n"
+                    " 0.0 1.0 2.0 3.0 4.0 0.5 0.6 0.0 0.0 1.0 5.0\n"
+                    " 0.1 1.0 2.0 3.0 4.0 0.5 0.6 2.0 0.0 1.0 5.0\n"
+                    " 0.2 1.0 2.0 3.0 4.0 0.5 0.6 2.0 2.0 1.0 5.0\n");
+  const std::vector<std::string> argv = {
+      "/usr/bin/env",
+      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+      "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(),
+      "/usr/bin/python3",
+      std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py",
+      "--window",
+      "0.05",
+      "0.2",
+      "ten",
+      "ten.png",
+      "V1A",
+      "I1A",
+      "P1",
+      "Q1",
+      "S2W",
+      "S2Q",
+      "BR1A",
+      "BR1B",
+      "FAULTTYPE",
+      "S1W"};
+  ChildProcess p(argv, "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
+  const std::vector<DrawnFigure> figures = drawn_figures(ScratchDir::read("plot.log"));
+  ASSERT_EQ(figures.size(), 1u);
+  const DrawnFigure& f = figures[0];
+  EXPECT_EQ(f.title, "Small case");
+  ASSERT_EQ(f.axes.size(), 7u);
+  EXPECT_TRUE(inside(f.title_box, f.frame));
+  for (const PlotBox& a : f.axes) {
+    EXPECT_TRUE(inside(a, f.frame));
+    EXPECT_TRUE(apart(f.title_box, a));
+    EXPECT_GE(f.title_box.y0, a.y1);
+  }
+  ASSERT_EQ(f.traces.size(), 10u);
+  EXPECT_NE(f.traces[6].max, f.traces[7].max) << f.traces[6].label << ", " << f.traces[7].label;
 }
 
 }  // namespace

@@ -250,4 +250,14 @@ TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
   EXPECT_FALSE(fs::exists("empty/out.inf"));
 }
 
+// A study made in the clone as the README makes one, in its example's
+// folder or in the folder it keeps studies in, is not taken for a file of
+// the project: git ignores it.
+TEST(RunCaseStudies, TheReadmesStudyFoldersAreIgnoredByGit) {
+  const std::string git = "git -C '" + std::string(KAVEL_SOURCE_DIR) + "' ";
+  if (std::system((git + "rev-parse --git-dir >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "not a git clone";
+  for (const char* f : {"my-study/case.map", "studies/fault-at-pt3/case.map", "studies/from-snapshot/fault.snp"})
+    EXPECT_EQ(std::system((git + "check-ignore -q " + f).c_str()), 0) << f;
+}
+
 }  // namespace
