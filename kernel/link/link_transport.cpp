@@ -28,6 +28,24 @@ uint32_t byte_reversed(uint32_t x) {
 uint32_t halves_swapped(uint32_t x) { return (x >> 16) | (x << 16); }
 uint32_t bytes_of_halves_swapped(uint32_t x) { return ((x & 0x00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FFu); }
 
+// A caught signal that interrupts connect() leaves the connection being
+// made (a host that times its work with signals does that): it is waited
+// for, not asked for again, and its outcome is that of the connect.
+int connect_interrupted(int s) {
+  pollfd p{s, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
 }  // namespace
 
 ExchangeBuffer::ExchangeBuffer()
@@ -107,7 +125,9 @@ bool Exchange::Connect(std::string_view host, uint16_t port) {
 
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return false;
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  int made = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (made != 0 && errno == EINTR) made = connect_interrupted(s);
+  if (made != 0) {
     // The caller reports the same error again, so errno must survive.
     const int err = errno;
     ::close(s);

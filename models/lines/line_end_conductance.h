@@ -10,4 +10,5 @@
 // transformation (Gph = Ti diag(TL_GEND) Ti'); kinds 2 and 3 leave it in
 // TL_GWORK. Closes the line constants file, adds the matrix at the
 // sending-end nodes and at the receiving-end nodes and keeps it in TL_TMAT.
+// An end outside the subsystems in use stops the run (messages 32, 33).
 void TLINE_ENDG(LineBlock& b);

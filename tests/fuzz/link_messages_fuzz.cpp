@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -106,10 +107,13 @@ void release_case() {
   NBUTTONS = 0;
 }
 
+// The fuzzer's timer signal interrupts a waiting call now and then; the
+// front end's side of the socket goes on as if it had not.
 void send_all(int fd, const std::string& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const ssize_t w = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     at += static_cast<std::size_t>(w);
   }
@@ -117,8 +121,19 @@ void send_all(int fd, const std::string& bytes) {
 
 void drain(int fd) {
   char buf[65536];
-  while (::recv(fd, buf, sizeof buf, 0) > 0) {
+  for (;;) {
+    const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
   }
+}
+
+int accept_one(int listener) {
+  int fd = -1;
+  do {
+    fd = ::accept(listener, nullptr, nullptr);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
@@ -137,7 +152,7 @@ int FUZZ_LINK_MESSAGES(const uint8_t* data, std::size_t size) {
   const int port = listener_port(listener);
   auto ex = std::make_unique<Exchange>();
   if (!ex->Connect("127.0.0.1", static_cast<uint16_t>(port))) std::abort();
-  const int fd = ::accept(listener, nullptr, nullptr);
+  const int fd = accept_one(listener);
   if (fd < 0) std::abort();
   // The front end sends its bytes and stops sending, and reads whatever
   // the engine sends until the engine closes. A stream that fits in the

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -430,6 +432,50 @@ TEST(LinkConnect, FailuresAreReportedAndLeaveTheErrorForTheCaller) {
   CaptureStderr();
   EXPECT_FALSE(e.Connect("no.such.host.invalid", 4000));
   EXPECT_EQ(GetCapturedStderr(), "Exchange::Connect: Cannot resolve address 'no.such.host.invalid'\n");
+}
+
+// A caught signal while connect() waits for the peer leaves the connection
+// being made: it is made. The listener's queue is full, so the connect
+// waits for its handshake to be tried again (a second later) until the
+// listener takes the connection ahead of it; the signals come meanwhile.
+TEST(LinkConnect, ASignalWhileConnectingDoesNotFailTheConnection) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int ahead = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(ahead, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "queued, filling the queue";
+
+  struct sigaction caught {
+  }, before{};
+  caught.sa_handler = [](int) {};  // no SA_RESTART: a waiting call returns EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &caught, &before), 0);
+  const pthread_t engine = pthread_self();
+  std::thread host([&] {
+    for (int k = 0; k < 4; ++k) {
+      std::this_thread::sleep_for(50ms);
+      pthread_kill(engine, SIGUSR1);
+    }
+    close(accept(listener, nullptr, nullptr));
+  });
+  Exchange e;
+  CaptureStderr();
+  const bool made = e.Connect("127.0.0.1", ntohs(a.sin_port));
+  const std::string said = GetCapturedStderr();
+  host.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(said, "");
+  ASSERT_TRUE(made);
+  const int taken = accept(listener, nullptr, nullptr);
+  EXPECT_GE(taken, 0);
+  close(taken);
+  close(ahead);
+  close(listener);
 }
 
 // Reads what reaches the pipe within the time given, or until the text

@@ -35,7 +35,7 @@ class LineSection : public ::testing::Test {
   void TearDown() override { case_input::teardown(); }
 
   // Three subsystems of eight nodes (of ten allocated), room for four lines
-  // of up to three conductors.
+  // of up to three conductors (and the points of a short MFDTD line).
   static void start(int travwaves = 200) {
     case_input::setup({.nodes = 10,
                        .delt = kDelt,
@@ -44,7 +44,8 @@ class LineSection : public ::testing::Test {
                                 {dim::TRAVWAVES, travwaves},
                                 {dim::TRANSFORMS, 36},
                                 {dim::NUMMODES, 12},
-                                {dim::TLINES_TOTAL, 4}}});
+                                {dim::TLINES_TOTAL, 4},
+                                {dim::MAXINC_MFDTD, 4}}});
     for (int s = 1; s <= 3; ++s) NBUS(s) = 8;
     for (int s = 1; s <= 3; ++s) SUBS(s) = s;
   }
@@ -534,6 +535,28 @@ TEST_F(LineSection, EndSubsystemsAgreeWithThePageMap) {
   }
 }
 
+// A file-form line of no conductors, read where the per-subsystem matrices
+// do not exist yet (no "SUBSYSDIM:" section before it): it enters nothing,
+// so it needs none, and is read like any other line.
+TEST_F(LineSection, LineOfNoConductorsNeedsNoMatrices) {
+  // The record after the line record ends its options.
+  ScratchDir::write("none.tlo", " 0 0 0 0 60.0 60.0 100.0 1.0E-9 0.0\n end\n");
+  int st = 0;
+  SSMAT_FREE(st);
+  USE_SUBSYSDIM = true;
+  ASSERT_EQ(SSMAT_SIZE(1), 0);
+  run_output([] {
+    read(
+        "GLOBAL_TLINES:\nMIRVO Line Constants\n 0 0\n 1\n 2\nTLINE-INPUT-DATA  none\nTLINE-OUTPUT-DATA none.tlo\n"
+        "ENDCASE:\n");
+  });
+  ASSERT_EQ(NTLINE, 1);
+  EXPECT_EQ(TL_NCOND(1), 0);
+  EXPECT_EQ(TL_SS1(1), 1);
+  EXPECT_EQ(TL_SS2(1), 2);
+  EXPECT_EQ(SECTION_KEY, "ENDCASE:");
+}
+
 // Malformed line data: each section ends the run with its message.
 TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
   const std::string rec = " 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n";
@@ -598,6 +621,17 @@ TEST_F(LineSection, MalformedSectionsStopWithTheirMessage) {
       {"a phase-domain line without the end nodes of a block",
        "GLOBAL_TLINES:\nFRE-PHASE\n Conductors\n ---\n 1\n",
        {"does not match the number of conductors", invalid}},
+      // Without a block the line has no conductors and no end subsystems:
+      // there is nothing to enter into the matrices, and no subsystem 0.
+      {"a phase-domain line of no conductors without a block",
+       "GLOBAL_TLINES:\nFRE-PHASE\n Conductors\n ---\n 0\n Yc\n H\n Groups\n 0\n Delays\n Poles\n Residues\n",
+       {" ERROR: DSLINT: A FRE-PHASE or MFDTD line takes its end subsystems and nodes",
+        " from a \"MIRVO Line Constants\" block, which line #           1 lacks",
+        " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    1! ****", stopped_by("OUTMSG")}},
+      {"an MFDTD line of no conductors without a block",
+       "TLINES:\nMFDTD  0  0\n 3.0e8\n 30000.0\n 0\n",
+       {"Number of spacial segments =      2", " ERROR: DSLINT: A FRE-PHASE or MFDTD line takes",
+        " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    1! ****", stopped_by("OUTMSG")}},
       {"file form, more conductors than MAXMODES",
        "GLOBAL_TLINES:\n" + head + " 4 0\n 1 1 2 3 4\n",
        {" **** THERE ARE MORE THAN    3 PHASES ON LINE #    1! ****", " 4 0"}},
