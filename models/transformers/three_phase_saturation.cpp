@@ -262,10 +262,10 @@ double characteristic(int s, double s4, double l, double& slope) {
   return l < 0.0 ? -i : i;
 }
 
-// A solved flux is on the slope its companion assumed while the
-// characteristic's mean slope from the point of linearisation to it stays
-// within the band above the slope in force.
-constexpr double kSettleBand = kBand;
+// A solved flux is on the slope its companion assumed while the current
+// the characteristic gives there is the companion's within this share of
+// it (or of the hold current, the scale of the currents below the knee).
+constexpr double kSettleTol = 1.0e-1;
 
 double solved_voltage(int p, int q) { return (p > 0 ? VSOL(p) : 0.0) - (q > 0 ? VSOL(q) : 0.0); }
 
@@ -602,9 +602,13 @@ bool SAT_SETTLE(int ss, bool relinearise) {
       const double flux = st(FLUX + 2 * x), u = st(FLUX + 2 * x + 1);
       lam[x] = flux + e.h * (u + v[x] - e.r0 * flux);
       c[x] = characteristic(s, e.s4, lam[x], sl[x]);
-      const double dl = lam[x] - e.lam[x];
-      const double mean = std::fabs(dl) > 1.0e-12 * (std::fabs(lam[x]) + st(S5)) ? (c[x] - e.c[x]) / dl : sl[x];
-      off[x] = mean > kSettleBand * st(e.slot[x]);
+      // The current the branch draws there, less the companion's.
+      const double su = st(e.slot[x]), dl = lam[x] - e.lam[x];
+      const double miss = c[x] - e.c[x] - su * dl;
+      // Below the knee the slope in force stays at its floor, stiffer than
+      // the characteristic, whose currents are small there.
+      const bool below = su <= e.floor && std::fabs(c[x] - e.c[x]) <= su * std::fabs(dl);
+      off[x] = !below && std::fabs(miss) > kSettleTol * std::fmax(std::fabs(c[x]), st(S9));
       any = any || off[x];
     }
     if (!any) continue;
@@ -616,7 +620,7 @@ bool SAT_SETTLE(int ss, bool relinearise) {
       if (!e.present[x]) continue;
       double& su = st(e.slot[x]);
       if (off[x]) {
-        const double moved = slope_in_force(su, sl[x], e.floor);
+        const double moved = sl[x];
         dg[x] = e.h * (moved - su);
         su = moved;
         e.lam[x] = lam[x];
