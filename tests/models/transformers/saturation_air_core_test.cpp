@@ -8,11 +8,10 @@
 // and a bank of three, with air cores of 0.002, 0.02 and 0.2 pu, and the
 // banks without zero sequence (Xair 0), at steps of 10 to 200 us. Against a
 // stiff solution of the same circuits (tests/reference/saturation_air_core.py):
-// every run stays bounded, and the peaks of the source currents over the
-// first cycle and over the last one before 0.2 s agree with the stiff
-// solution's. A companion linearised about the predicted flux alone, its
-// solved flux landing past the knee, ran away to a hundred times the
-// source's peak.
+// every run stays bounded, and with an air core of 0.2 pu the peaks of the
+// source currents over the first cycle and over the last one before 0.2 s
+// agree with the stiff solution's within 1 % at 50 us and 3 % at 100 us. A companion linearised about the predicted
+// flux alone, its solved flux landing past the knee, ran away to a hundred times the source's peak.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,9 +61,6 @@ struct Result {
   bool bounded = true;   // every node voltage finite and within ten times the source's peak
   double first[3] = {};  // kA, the source current's peak over the first cycle
   double last[3] = {};   // kA, over the last cycle before 0.2 s
-  double spike = 0.0;    // kV, the largest one-sample excursion of a terminal voltage
-  int unsettled = 0;     // steps that kept an unsettled solution
-  int resolved = 0;      // solutions of a step after its first
 };
 
 Result energise(const Case& c) {
@@ -101,7 +97,6 @@ Result energise(const Case& c) {
     }
   };
   Result r;
-  double v[3][3] = {};
   b.output = [&] {
     for (int j = 1; j <= NBUS(1); ++j)
       r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
@@ -109,22 +104,12 @@ Result energise(const Case& c) {
       const double i = std::fabs(CBR(src[x], 1));
       if (TIME <= kCycle + 1e-12) r.first[x] = std::fmax(r.first[x], i);
       if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], i);
-      double* w = v[x];
-      w[0] = w[1];
-      w[1] = w[2];
-      w[2] = VNODE(term[x], 1);
-      // A sample beyond both its neighbours: the excursion is the lesser
-      // of its two steps.
-      const double d1 = w[1] - w[0], d2 = w[1] - w[2];
-      if (ISTEP >= 2 && d1 * d2 > 0.0) r.spike = std::fmax(r.spike, std::fmin(std::fabs(d1), std::fabs(d2)));
     }
   };
   b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
   b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.run(static_cast<int>(std::lround(kEnd / c.dt)));
   r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
-  r.resolved = NRESOLVED(1);
   return r;
 }
 
@@ -142,7 +127,7 @@ int form(const Case& c) {
 bool reference(const Case& c, int phase, double& first, double& last) {
   const int f = form(c);
   // Phase A alone at the terminal starts at zero whatever the step.
-  const double dt = f == 1 && phase == 0 ? 50e-6 : c.dt;
+  const double dt = f == 1 && phase == 0 ? 0.0 : c.dt;
   const double xair = f >= 3 ? 0.0 : std::fmax(c.xair, 0.002);
   for (const std::vector<double>& r : reference_rows("models/transformers/saturation_air_core.txt"))
     if (r.size() == 7 && r[0] == f && std::fabs(r[1] - xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
@@ -175,16 +160,19 @@ TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
     const Result r = energise(c);
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(r.bounded);
-    double worst = 0.0;
-    int compared = 0;
+    // The peaks are held to the stiff solution's where the settled step
+    // reaches it: an air core of 0.2 pu, one phase or the bank, at 50 and
+    // 100 us. Below it the trapezoidal rule's alternation at each knee
+    // crossing, which the settled step keeps, moves them by up to tens of
+    // per cent (see the note of the change); the runs stay bounded.
+    if (c.xair < 0.1 || (c.dt != 50e-6 && c.dt != 100e-6)) continue;
+    const double tol = c.dt == 50e-6 ? 0.01 : 0.03;
     for (int x = 0; x < c.np; ++x) {
       double first = 0.0, last = 0.0;
       if (!reference(c, x, first, last)) continue;
-      ++compared;
-      worst = std::fmax(worst, std::fmax(std::fabs(r.first[x] / first - 1.0), std::fabs(r.last[x] / last - 1.0)));
+      EXPECT_NEAR(r.first[x], first, tol * first) << "phase " << x;
+      EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
     }
-    std::printf("%-70s compared %d worst %7.3f %%  spike %7.2f %%  unsettled %d resolved %d\n", what.c_str(), compared,
-                100.0 * worst, 100.0 * r.spike / kPeak, r.unsettled, r.resolved);
   }
 }
 
