@@ -9,8 +9,10 @@
 // compiled case's bank behind 0.5 ohm and 50 mH, on branches and between
 // nodes, there also without zero sequence), fed at its rated voltage (no
 // new companion, no new factorisation) and at 1.6 times it (far into
-// saturation every half cycle: "refactorisations" per step); the figure is
-// the time of a step. Then whole steps of a single-phase magnetic-circuit
+// saturation every half cycle: "refactorisations" per step, "passes" the
+// solutions of a step, 1 and its re-solutions where a branch's solved flux
+// lay on a steeper slope than its companion's, "unsettled" the steps that
+// kept their last); the figure is the time of a step. Then whole steps of a single-phase magnetic-circuit
 // transformer, rated and saturated, with the solutions per step. Every
 // operator new inside the timed calls is counted, and calls that
 // allocate are reported as an error.
@@ -152,12 +154,14 @@ void BM_MagnetisingSaturationStep(benchmark::State& state, Form form, double k) 
   drive_run_start(1 << 30);
   // Past the start, into the steady state.
   for (int n = 0; n < 8000; ++n) drive_step();
-  const int factorised = NTRIANG(1);
+  const int factorised = NTRIANG(1), resolved = NRESOLVED(1), unsettled = NUNSETTLED(1);
   long steps = 0;
   time_per_step(
       state, 400, [&] { drive_step(), ++steps; }, "the step allocated");
-  state.counters["refactorisations"] =
-      static_cast<double>(NTRIANG(1) - factorised) / static_cast<double>(steps > 0 ? steps : 1);
+  const double per = 1.0 / static_cast<double>(steps > 0 ? steps : 1);
+  state.counters["refactorisations"] = static_cast<double>(NTRIANG(1) - factorised) * per;
+  state.counters["passes"] = 1.0 + static_cast<double>(NRESOLVED(1) - resolved) * per;
+  state.counters["unsettled"] = static_cast<double>(NUNSETTLED(1) - unsettled) * per;
   reset_standin_case();
   net_release();
 }

@@ -48,6 +48,21 @@ void FOR_SUBSYSTEM_XFMRS(int ss, std::string_view name, F&& f) {
   }
 }
 
+// ---- Saturable magnetising branches (models/transformers) --------------
+// Whether a magnetising branch of subsystem ss was linearised for this
+// step's solution and is still to be solved.
+bool SAT_PENDING(int ss);
+// After the solution of the step's first interval of subsystem ss (VSOL):
+// whether some magnetising branch's flux reached there lies where the
+// characteristic is steeper than the slope its companion assumed. With
+// relinearise, each such branch's companion, matrix entries (marked as a
+// renewed linearisation) and current source are moved to the point
+// reached, for the interval to be factorised and solved again.
+bool SAT_SETTLE(int ss, bool relinearise);
+// The step of subsystem ss is solved: its magnetising branches' companions
+// are spent.
+void SAT_SOLVED(int ss);
+
 // ---- Transmission lines (models/lines) ----------------------------------
 // The history current sources with which the lines couple the networks at
 // their ends, taken before any subsystem is solved: sets the line

@@ -97,9 +97,13 @@ constexpr int kSettlePasses = 4;
 // rule iterated to convergence would meet it) or the passes run out, when
 // the last is kept and counted.
 void settle_saturation(int i, double E, bool interpolate) {
+  // The magnetising branches are linearised for the whole step: only the
+  // first interval's solution is theirs to settle.
+  const bool branches = E == 0.0 && SAT_PENDING(i);
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
-    if (!XFMR_SETTLE(i, !last)) return;
+    const bool cores = NXFMR_SS(i) > 0 && XFMR_SETTLE(i, !last);
+    if (!(branches && SAT_SETTLE(i, !last)) && !cores) return;
     if (last) {
       ++NUNSETTLED(i);
       return;
@@ -213,7 +217,8 @@ void solve_subsystem(int i) {
       INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
       FORMRHS(i, E, interpolate, resolution, stepstart);
     }
-    if (!resolution && NXFMR_SS(i) > 0 && !TIMEZERO) settle_saturation(i, E, interpolate);
+    if (!resolution && !TIMEZERO && (NXFMR_SS(i) > 0 || (E == 0.0 && SAT_PENDING(i))))
+      settle_saturation(i, E, interpolate);
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;
@@ -293,6 +298,7 @@ void NETSOLVE() {
 }
 
 void FINISHUP(int i) {
+  SAT_SOLVED(i);
   const int n = NBUS(i);
   std::copy_n(&CCNODE(1, i), n, &CCNODED(1, i));
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kernel/base/dimensions.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/run_state.h"
@@ -121,6 +122,9 @@ void fill_curve(int s, double s2, double s3, double s5, double s9) {
 // and the voltage the prediction held.
 struct Prediction {
   double i[3] = {}, slope[3] = {}, v[3] = {};
+  // The predicted flux and the characteristic's current there, before the
+  // zero sequence is taken from the currents.
+  double lam[3] = {}, c[3] = {};
 };
 
 // One step of the three phases of the state at STOR(s): the voltages v of
@@ -130,9 +134,10 @@ struct Prediction {
 // voltage advanced by (a1, a2), which stands for the voltage of the coming
 // instant in a balanced bank. A phase's flux is held while hold is set and
 // its current reaches the hold current; s4 is the characteristic's current
-// at zero flux.
+// at zero flux. With `start` the voltages are those of the run's start:
+// they become the integrand, and the fluxes stay where they stand.
 void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1, double a2, double r0, double h,
-               double s4, bool hold, bool zero_sequence, Prediction& pr) {
+               double s4, bool hold, bool zero_sequence, Prediction& pr, bool start = false) {
   auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
   double vs[3] = {v[0], v[1], v[2]};
   double va[3] = {a1 * v[0] + a2 * (v[2] - v[1]), a1 * v[1] + a2 * (v[0] - v[2]), a1 * v[2] + a2 * (v[1] - v[0])};
@@ -162,12 +167,13 @@ void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1,
     const double lold = flux, uold = integrand;
     const double u = vs[x] - r0 * lold;
     integrand = u;
-    const double l = lold + h * (uold + u);
+    const double l = start ? lold : lold + h * (uold + u);
     double slope = 0.0;
     cur = current(l, slope);
     if (!(hold && std::fabs(cur) >= st(S9))) flux = l;
     pr.v[x] = va[x];
-    pr.i[x] = current(flux + h * (u + va[x] - r0 * flux), pr.slope[x]);
+    pr.lam[x] = flux + h * (u + va[x] - r0 * flux);
+    pr.i[x] = pr.c[x] = current(pr.lam[x], pr.slope[x]);
   }
   if (zero_sequence) {
     const double z = (st(CURRENT) + st(CURRENT + 1) + st(CURRENT + 2)) / 3.0;
@@ -186,6 +192,82 @@ double slope_in_force(double su, double sl, double floor) {
   if (su > 0.0 && sl <= su && sl * (kBand * kBand) >= su) return su;
   return std::fmax(kBand * sl, floor);
 }
+
+// The magnetising branches the network solution settles inside the step.
+// A companion linearised about the predicted flux is solved with the
+// network; where the flux solved for lies on a steeper part of the
+// characteristic than the slope in force, the current the branch then
+// draws runs ahead of the companion's, and the difference, carried into
+// the next step, grows from step to step. Such a step is linearised again
+// about the point it reached and solved again (SAT_SETTLE), as the
+// magnetic-circuit transformers' are.
+//
+// Each call of a model finds its entry by its first storage slot, which
+// the case's fixed order of calls keeps, and writes the linearisation its
+// companion stands for; the calls come in that order, so the entry after
+// the last one found is nearly always the next.
+struct Settled {
+  int s = 0, ss = 0;
+  bool fresh = false;  // linearised by this step's call, not yet solved
+  bool node = false, zero_sequence = false;
+  bool present[3] = {};
+  int p[3] = {}, q[3] = {}, b[3] = {};
+  int slot[3] = {};  // the slopes in force
+  double h = 0.0, r0 = 0.0, s4 = 0.0, floor = 0.0;
+  // Per phase, the point of the linearisation: flux, the characteristic's
+  // current there (with its zero sequence), the voltage (without), and the
+  // companion's current source.
+  double lam[3] = {}, c[3] = {}, v[3] = {}, j[3] = {};
+};
+constexpr int kMaxSettled = 512;
+Settled settled[kMaxSettled];
+int nsettled = 0, next_settled = 0;
+
+Settled& settled_entry(std::string_view name, int s) {
+  if (next_settled < nsettled && settled[next_settled].s == s) return settled[next_settled++];
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].s == s) {
+      next_settled = k + 1;
+      return settled[k];
+    }
+  if (nsettled == kMaxSettled) {
+    ffmt::console("ERROR: More than ", kMaxSettled, " saturable magnetising banks in the case");
+    ERRSTOP(name, stopkind::GENERAL);
+  }
+  settled[nsettled] = Settled{};
+  settled[nsettled].s = s;
+  next_settled = nsettled + 1;
+  return settled[nsettled++];
+}
+
+// The companion's current source of each present phase from its point of
+// linearisation and slope in force: P c - P (g v) without zero sequence,
+// c - g v with it.
+void companion_sources(const Settled& e, const double (&g)[3], double (&j)[3]) {
+  double cz = 0.0, wz = 0.0;
+  if (e.zero_sequence) {
+    cz = (e.c[0] + e.c[1] + e.c[2]) / 3.0;
+    wz = (g[0] * e.v[0] + g[1] * e.v[1] + g[2] * e.v[2]) / 3.0;
+  }
+  for (int x = 0; x < 3; ++x) j[x] = e.present[x] ? (e.c[x] - cz) - (g[x] * e.v[x] - wz) : 0.0;
+}
+
+// The characteristic's current and slope at the flux l (the slots of the
+// state at s).
+double characteristic(int s, double s4, double l, double& slope) {
+  const double s2 = STOR(s + S2 - 1), s3 = STOR(s + S3 - 1), s5 = STOR(s + S5 - 1);
+  const double d = std::fabs(l) - s5, root = std::sqrt(s2 + d * d);
+  slope = s3 * (1.0 + d / root);
+  const double i = s3 * (d + root) - s4;
+  return l < 0.0 ? -i : i;
+}
+
+// A solved flux is on the slope its companion assumed while the current
+// the characteristic gives there is the companion's within this share of
+// it (or of the hold current, the scale of the currents below the knee).
+constexpr double kSettleTol = 1.0e-1;
+
+double solved_voltage(int p, int q) { return (p > 0 ? VSOL(p) : 0.0) - (q > 0 ? VSOL(q) : 0.0); }
 
 }  // namespace
 
@@ -272,6 +354,28 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
     // The branch then carries the predicted current moved by the
     // companion's current for the voltage's departure from the predicted.
     CCBR(b[x], ss) = pr.i[x] - g * pr.v[x];
+  }
+  // Settled by the network solution, unless the removal of the zero
+  // sequence, which the set-up never leaves, couples the branches.
+  if (inject == 0 || zero_sequence) return;
+  Settled& e = settled_entry("SAT3PH_RUN", s);
+  e.ss = ss;
+  e.fresh = true;
+  e.node = e.zero_sequence = false;
+  e.h = h;
+  e.r0 = RTCF(r);
+  e.s4 = st(S4);
+  e.floor = floor;
+  for (int x = 0; x < 3; ++x) {
+    e.present[x] = present[x];
+    e.b[x] = b[x];
+    e.p[x] = present[x] ? IEF(b[x], ss) : 0;
+    e.q[x] = present[x] ? IET(b[x], ss) : 0;
+    e.slot[x] = SLOPE + x;
+    e.lam[x] = pr.lam[x];
+    e.c[x] = pr.c[x];
+    e.v[x] = pr.v[x];
+    e.j[x] = present[x] ? CCBR(b[x], ss) : 0.0;
   }
 }
 
@@ -387,8 +491,10 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   for (int x = 0; x < 3; ++x)
     v[x] = present[x] ? (p[x] != 0 ? VNODE(p[x], ss) : 0.0) - (q[x] != 0 ? VNODE(q[x], ss) : 0.0) : 0.0;
   Prediction pr;
+  // A run from data starts its fluxes at the voltages of time zero: an
+  // integrand from zero there would add half a step of them.
   integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), h, zero_flux_current(st(S2), st(S3), st(S5)), Vk < 0.0,
-            zero_sequence, pr);
+            zero_sequence, pr, TIMEZERO);
   if (inject == 0) {
     for (int x = 0; x < 3; ++x) st(CURRENT + x) = 0.0;
     return;
@@ -416,9 +522,28 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // The companion's current at the predicted voltages, which hold no zero
   // sequence when it is removed: P diag(g) P v = P diag(g) v.
   const double wz = zero_sequence ? (w[0] + w[1] + w[2]) / 3.0 : 0.0;
+  Settled& e = settled_entry(name, s);
+  e.ss = ss;
+  e.fresh = true;
+  e.node = true;
+  e.zero_sequence = zero_sequence;
+  e.h = h;
+  e.r0 = st(DECAY);
+  e.s4 = zero_flux_current(st(S2), st(S3), st(S5));
+  e.floor = kFloor * st(S3);
   for (int x = 0; x < 3; ++x) {
+    e.present[x] = present[x];
+    e.p[x] = p[x];
+    e.q[x] = q[x];
+    e.b[x] = br != nullptr ? br[x] : 0;
+    e.slot[x] = kNodeSlope[x];
+    e.lam[x] = pr.lam[x];
+    e.c[x] = pr.c[x];
+    e.v[x] = pr.v[x];
+    e.j[x] = 0.0;
     if (!present[x]) continue;
     const double i = pr.i[x] - (w[x] - wz);
+    e.j[x] = i;
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
@@ -445,4 +570,85 @@ void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, do
     q[x] = b[x] != 0 ? IET(b[x], ss) : 0;
   }
   node_saturation("TSAT21B", p, q, b, ss, S, V, Xair, Vk, f, T, Im, 0.0, inject);
+}
+
+bool SAT_PENDING(int ss) {
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].fresh && settled[k].ss == ss) return true;
+  return false;
+}
+
+bool SAT_SETTLE(int ss, bool relinearise) {
+  bool unsettled = false;
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.fresh || e.ss != ss) continue;
+    const int s = e.s;
+    auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
+    // The point the solution reached: each phase's flux as the next step
+    // integrates it from the solved voltages.
+    double v[3] = {};
+    for (int x = 0; x < 3; ++x)
+      if (e.present[x]) v[x] = solved_voltage(e.p[x], e.q[x]);
+    if (e.zero_sequence) {
+      const double z = (v[0] + v[1] + v[2]) / 3.0;
+      for (double& y : v) y -= z;
+    }
+    double lam[3] = {}, c[3] = {}, sl[3] = {};
+    bool off[3] = {};
+    bool any = false;
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      const double flux = st(FLUX + 2 * x), u = st(FLUX + 2 * x + 1);
+      lam[x] = flux + e.h * (u + v[x] - e.r0 * flux);
+      c[x] = characteristic(s, e.s4, lam[x], sl[x]);
+      // The current the branch draws there, less the companion's.
+      const double su = st(e.slot[x]), dl = lam[x] - e.lam[x];
+      const double miss = c[x] - e.c[x] - su * dl;
+      // Below the knee the slope in force stays at its floor, stiffer than
+      // the characteristic, whose currents are small there.
+      const bool below = su <= e.floor && std::fabs(c[x] - e.c[x]) <= su * std::fabs(dl);
+      off[x] = !below && std::fabs(miss) > kSettleTol * std::fmax(std::fabs(c[x]), st(S9));
+      any = any || off[x];
+    }
+    if (!any) continue;
+    unsettled = true;
+    if (!relinearise) continue;
+    // Linearised again about the point reached, at the slope there.
+    double dg[3] = {}, g[3] = {};
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      double& su = st(e.slot[x]);
+      if (off[x]) {
+        const double moved = sl[x];
+        dg[x] = e.h * (moved - su);
+        su = moved;
+        e.lam[x] = lam[x];
+        e.c[x] = c[x];
+        e.v[x] = v[x];
+      }
+      g[x] = e.h * su;
+    }
+    double j[3];
+    companion_sources(e, g, j);
+    if (e.node) stamp_bank(ss, e.p, e.q, e.present, e.zero_sequence, dg);
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      if (e.node) {
+        const double dj = j[x] - e.j[x];
+        if (e.q[x] > 0) CNORTON(e.q[x], ss) += dj;
+        if (e.p[x] > 0) CNORTON(e.p[x], ss) -= dj;
+      } else {
+        MODEL_BRANCH_G(ss, e.b[x], g[x], true);
+        CCBR(e.b[x], ss) = j[x];
+      }
+      e.j[x] = j[x];
+    }
+  }
+  return unsettled;
+}
+
+void SAT_SOLVED(int ss) {
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].ss == ss) settled[k].fresh = false;
 }

@@ -58,6 +58,19 @@ std::vector<std::pair<double, double>> drive(int steps, double (*v)(double), dou
 // characteristic passes through the rated point. (The start gives the flux
 // an offset of half a step's integral; the mean of both peaks removes its
 // first-order effect.)
+// A run from data whose winding stands at a voltage at time zero starts its
+// flux there: the integrand takes the voltage of time zero and the flux
+// stays at zero, then each step adds the trapezoid's half steps (an
+// integrand from zero gained half a step of that voltage, 0.8 % of the
+// rated flux at 50 us for a phase that starts at its peak).
+TEST(NodeSaturation, TheFluxIntegralStartsFromTheVoltageOfTimeZero) {
+  const std::vector<std::pair<double, double>> r = drive(2, [](double) { return 100.0; });
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].first, 0.0);
+  EXPECT_DOUBLE_EQ(r[1].first, kDelt * 100.0);
+  EXPECT_DOUBLE_EQ(r[2].first, 2.0 * kDelt * 100.0);
+}
+
 TEST(NodeSaturation, RatedSineDrawsTheRatedPeakCurrent) {
   const auto s = drive(3 * kPer, [](double t) { return std::sqrt(2.0) * kV * std::cos(kW * t); });
   double fmax = -1e300, fmin = 1e300, imax = -1e300, imin = 1e300;

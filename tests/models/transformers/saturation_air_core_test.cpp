@@ -1,0 +1,179 @@
+// The magnetising saturation with a small air core, where the slope of the
+// characteristic past the knee is a thousand times its slope at the rated
+// flux: a unit of its own (60 MVA a phase, 76.2 kV, knee 1.10 pu, 0.3 %,
+// 2 s, 50 Hz) energised at a voltage zero of phase A behind 0.5 ohm and a
+// source inductance from 5 to 500 mH, to 0.2 s, as three-phase saturation
+// on branches, as the node-connected form between the terminal and ground
+// and on branches (with its damping resistance and capacitance), one phase
+// and a bank of three, with air cores of 0.002, 0.02 and 0.2 pu, and the
+// banks without zero sequence (Xair 0), at steps of 10 to 200 us. Against a
+// stiff solution of the same circuits (tests/reference/saturation_air_core.py):
+// every run stays bounded, and with an air core of 0.2 pu the peaks of the
+// source currents over the first cycle and over the last one before 0.2 s
+// agree with the stiff solution's within 1 % at 50 us and 3 % at 100 us. A companion linearised about the predicted
+// flux alone, its solved flux landing past the knee, ran away to a hundred times the source's peak.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "models/transformers/three_phase_saturation.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/reference_table.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kF = 50.0, kW = 2.0 * kPi * kF;
+constexpr double kS = 60.0, kV = 76.2, kVk = 1.10, kIm = 0.003, kT = 2.0, kRs = 0.5;
+constexpr double kEnd = 0.2, kCycle = 1.0 / kF;
+const double kPeak = std::sqrt(2.0) * kV;
+
+enum class Model { Sat3ph, Tsat21, Tsat21b };
+
+const char* name(Model m) {
+  switch (m) {
+    case Model::Sat3ph:
+      return "SAT3PH";
+    case Model::Tsat21:
+      return "TSAT21";
+    case Model::Tsat21b:
+      return "TSAT21B";
+  }
+  return "";
+}
+
+struct Case {
+  Model model;
+  double xair;
+  double ls;  // H
+  double dt;  // s
+  int np;     // 1: phase A alone; 3: the bank
+};
+
+struct Result {
+  bool stopped = false;
+  bool bounded = true;   // every node voltage finite and within ten times the source's peak
+  double first[3] = {};  // kA, the source current's peak over the first cycle
+  double last[3] = {};   // kA, over the last cycle before 0.2 s
+};
+
+Result energise(const Case& c) {
+  ModelBench b({.nodes = 6, .branches = 8, .storage = 64, .delt = c.dt});
+  int src[3] = {}, sat[3] = {}, term[3] = {};
+  for (int x = 0; x < c.np; ++x) {
+    term[x] = x + 1;
+    // The source in its branch, so that no ideal branch keeps the matrix's
+    // pattern open.
+    src[x] = net_add_rlc(1, 0, term[x], kRs, c.ls, 0.0, 1.0);
+    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+  }
+  auto sources = [&] {
+    for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = kPeak * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
+  };
+  b.setup = [&] {
+    if (c.model == Model::Sat3ph)
+      SAT3PH_SETUP(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
+    sources();
+    for (int x = 0; x < c.np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
+  };
+  b.dynamics = [&] {
+    sources();
+    switch (c.model) {
+      case Model::Sat3ph:
+        SAT3PH_RUN(sat[0], sat[1], sat[2], 1, 1.0, 1);
+        break;
+      case Model::Tsat21:
+        TSAT21(term[0], 0, term[1], 0, term[2], 0, 1, kS, kV, c.xair, kVk, kF, kT, kIm, 0.0, 1);
+        break;
+      case Model::Tsat21b:
+        TSAT21B(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, kIm, 1);
+        break;
+    }
+  };
+  Result r;
+  b.output = [&] {
+    for (int j = 1; j <= NBUS(1); ++j)
+      r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
+    for (int x = 0; x < c.np; ++x) {
+      const double i = std::fabs(CBR(src[x], 1));
+      if (TIME <= kCycle + 1e-12) r.first[x] = std::fmax(r.first[x], i);
+      if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], i);
+    }
+  };
+  b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
+  b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
+  b.run(static_cast<int>(std::lround(kEnd / c.dt)));
+  r.stopped = b.stopped();
+  return r;
+}
+
+// The stiff solution's form: 1 the branch alone, 2 with the damping
+// resistance and capacitance, 3 and 4 the same without zero sequence.
+int form(const Case& c) {
+  const bool damped = c.model == Model::Tsat21b;
+  if (c.xair <= 1.0e-6 && c.np == 3 && c.model != Model::Sat3ph) return damped ? 4 : 3;
+  return damped ? 2 : 1;
+}
+
+// The stiff solution's peaks of one phase, first and last cycle, where it
+// has them: one phase behind each source inductance, a bank behind 46 mH,
+// at 50 and 100 us.
+bool reference(const Case& c, int phase, double& first, double& last) {
+  const int f = form(c);
+  // Phase A alone at the terminal starts at zero whatever the step.
+  const double dt = f == 1 && phase == 0 ? 0.0 : c.dt;
+  const double xair = f >= 3 ? 0.0 : std::fmax(c.xair, 0.002);
+  for (const std::vector<double>& r : reference_rows("models/transformers/saturation_air_core.txt"))
+    if (r.size() == 7 && r[0] == f && std::fabs(r[1] - xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
+        std::fabs(r[3] - dt) < 1e-12 && r[4] == phase) {
+      first = r[5];
+      last = r[6];
+      return true;
+    }
+  return false;
+}
+
+TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
+  std::vector<Case> cases;
+  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
+    for (double xair : {0.0, 0.002, 0.02, 0.2})
+      for (double ls : {0.005, 0.046, 0.5})
+        for (double dt : {10e-6, 50e-6, 100e-6, 200e-6})
+          for (int np : {1, 3}) {
+            // An air core of 0 removes the zero sequence of a bank of
+            // three node-connected phases; elsewhere it is the floor of
+            // 0.002.
+            if (xair == 0.0 && (np == 1 || m == Model::Sat3ph)) continue;
+            cases.push_back({m, xair, ls, dt, np});
+          }
+  for (const Case& c : cases) {
+    const std::string what = std::string(name(c.model)) + (c.np == 1 ? ", one phase" : ", a bank") + ", Xair " +
+                             std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " +
+                             std::to_string(c.dt * 1e6) + " us";
+    SCOPED_TRACE(what);
+    const Result r = energise(c);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.bounded);
+    // The peaks are held to the stiff solution's where the settled step
+    // reaches it: an air core of 0.2 pu, one phase or the bank, at 50 and
+    // 100 us. Below it the trapezoidal rule's alternation at each knee
+    // crossing, which the settled step keeps, moves them by up to tens of
+    // per cent (see the note of the change); the runs stay bounded.
+    if (c.xair < 0.1 || (c.dt != 50e-6 && c.dt != 100e-6)) continue;
+    const double tol = c.dt == 50e-6 ? 0.01 : 0.03;
+    for (int x = 0; x < c.np; ++x) {
+      double first = 0.0, last = 0.0;
+      if (!reference(c, x, first, last)) continue;
+      EXPECT_NEAR(r.first[x], first, tol * first) << "phase " << x;
+      EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
+    }
+  }
+}
+
+}  // namespace
