@@ -8,7 +8,7 @@
 #include "kernel/network/model_support.h"
 
 void STABILITY_WARNING(std::string_view model, std::string_view quantity, double value, std::string_view relation,
-                       double bound, std::string_view why) {
+                       double bound, std::string_view why, std::string_view outcome) {
   std::string t(model);
   t += ": ";
   t += quantity;
@@ -20,7 +20,8 @@ void STABILITY_WARNING(std::string_view model, std::string_view quantity, double
   ffmt::put_printf(t, " %.6g", bound);
   t += " (";
   t += why;
-  t += "); left so, its state grows without bound";
+  t += "); ";
+  t += outcome.empty() ? std::string_view("left so, its state grows without bound") : outcome;
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, t);
   NONSTD_CLOSE();
   // Unlinked the message itself is the console line; linked it goes to the

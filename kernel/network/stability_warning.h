@@ -12,6 +12,7 @@
 //    range W DELT < 1.16091 (the explicit update's limit at the damping
 //    0.707); left so, its state grows without bound"
 // (one line). quantity names the value; relation is ">" or "<"; why says
-// what the bound is.
+// what the bound is; outcome, when the model mends the value itself, says
+// how in place of "left so, its state grows without bound".
 void STABILITY_WARNING(std::string_view model, std::string_view quantity, double value, std::string_view relation,
-                       double bound, std::string_view why);
+                       double bound, std::string_view why, std::string_view outcome = {});
