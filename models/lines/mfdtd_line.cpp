@@ -8,6 +8,7 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -49,7 +50,7 @@ void say(std::string_view line) { ffmt::put_console_line(line); }
 
 // The line's fastest modal velocity from its L and C per metre: 1 over
 // the square root of the smallest eigenvalue of L C, found as that of the
-// symmetric Kt L K with C = K Kt (Cholesky) by Jacobi rotations; 0 when C
+// symmetric Kt L K with C = K Kt (Cholesky); 0 when C
 // is not positive definite (no wave to speak of).
 double fastest_velocity(int n) {
   std::vector<double> k(n * n, 0.0), m(n * n, 0.0);
@@ -73,30 +74,7 @@ double fastest_velocity(int n) {
         for (int c = 0; c < n; ++c) t += K(a, i) * TLMF_WL(a + 1, c + 1) * K(c, j);
       M(i, j) = t;
     }
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    double off = 0.0, diag = 0.0;
-    for (int i = 0; i < n; ++i) {
-      diag += M(i, i) * M(i, i);
-      for (int j = i + 1; j < n; ++j) off += M(i, j) * M(i, j);
-    }
-    if (off <= 1.0e-30 * diag) break;
-    for (int p = 0; p < n; ++p)
-      for (int q = p + 1; q < n; ++q) {
-        if (M(p, q) == 0.0) continue;
-        const double th = 0.5 * std::atan2(2.0 * M(p, q), M(q, q) - M(p, p));
-        const double c = std::cos(th), s = std::sin(th);
-        for (int r = 0; r < n; ++r) {
-          const double a = M(r, p), b = M(r, q);
-          M(r, p) = c * a - s * b;
-          M(r, q) = s * a + c * b;
-        }
-        for (int r = 0; r < n; ++r) {
-          const double a = M(p, r), b = M(q, r);
-          M(p, r) = c * a - s * b;
-          M(q, r) = s * a + c * b;
-        }
-      }
-  }
+  SYM_EIGENVALUES(m.data(), n);
   double smallest = M(0, 0);
   for (int i = 1; i < n; ++i) smallest = std::min(smallest, M(i, i));
   return smallest > 0.0 ? 1.0 / std::sqrt(smallest) : 0.0;
