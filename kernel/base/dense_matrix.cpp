@@ -98,3 +98,32 @@ bool MAT_GJINV(double* A, int, int n, double& D, int* L, int* M) {
   }
   return true;
 }
+
+void SYM_EIGENVALUES(double* A, int n) {
+  auto a = [A, n](int i, int j) -> double& { return A[j * n + i]; };
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < n; ++i) {
+      diag += a(i, i) * a(i, i);
+      for (int j = i + 1; j < n; ++j) off += a(i, j) * a(i, j);
+    }
+    if (off <= 1.0e-30 * diag) return;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        if (a(p, q) == 0.0) continue;
+        // The rotation that clears the entry (p, q), applied on both sides.
+        const double th = 0.5 * std::atan2(2.0 * a(p, q), a(q, q) - a(p, p));
+        const double c = std::cos(th), s = std::sin(th);
+        for (int r = 0; r < n; ++r) {
+          const double x = a(r, p), y = a(r, q);
+          a(r, p) = c * x - s * y;
+          a(r, q) = s * x + c * y;
+        }
+        for (int r = 0; r < n; ++r) {
+          const double x = a(p, r), y = a(q, r);
+          a(p, r) = c * x - s * y;
+          a(q, r) = s * x + c * y;
+        }
+      }
+  }
+}

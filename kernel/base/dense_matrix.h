@@ -18,3 +18,8 @@ void MAT_MULT(const double* A, const double* B, int n, int k, int m, double* Cm,
 // columns (nn, the size of A, is not read). A zero pivot makes D = 0.0 and
 // returns false at once, A partly reduced.
 [[nodiscard]] bool MAT_GJINV(double* A, int nn, int n, double& D, int* L, int* M);
+
+// The eigenvalues of the symmetric n x n matrix A (both halves given) by
+// cyclic Jacobi rotations, left on its diagonal; the rest of A is
+// overwritten.
+void SYM_EIGENVALUES(double* A, int n);

@@ -6,6 +6,7 @@
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/control/angle_meters.h"
@@ -65,6 +66,25 @@ void take_interval(const Measurement& m, double interval, int slot) {
   m.measured = kTwoPi / sum;
 }
 
+// The TS filter's gain over one update interval H, from H/TS: the exact
+// first-order response, 1 - exp(-H/TS), bounded for every positive TS.
+// Forward Euler (the gain H/TS itself) overshoots for TS below H and runs
+// away below H/2, which a filter time constant of a few tenths of a
+// millisecond against the 1 ms update reaches; for TS well above H the two
+// agree to within the Euler form's own error, (H/TS)/2 of the gain.
+double ts_gain(double h_ts) { return -std::expm1(-h_ts); }
+
+// The set-up checks of the stable ranges: the TS filter's exact update
+// grows for a negative TS; the voltage and output filters keep their
+// explicit updates, bounded while W0 H/4 and W0 H/3 stay below 2, i.e.
+// H below 6/W0 (16 ms at 60 Hz, only reached by steps that long).
+void check_ranges(double TS, double w0, double h) {
+  if (TS < 0.0) STABILITY_WARNING("FWAV22", "TS", TS, ">", 0.0, "a filter time constant must be positive");
+  if (w0 * h * kThird >= 2.0)
+    STABILITY_WARNING("FWAV22", "update interval", h, "<", 6.0 / std::fabs(w0),
+                      "6/W0, the output filter's explicit update");
+}
+
 // The filters' update: the unbalance report, the voltage, and the
 // frequencies while the voltage is at least 80 % of rated.
 void update_filters(const Measurement& m, double VR, double va, double vb, double vc, double spread, double kv,
@@ -74,7 +94,7 @@ void update_filters(const Measurement& m, double VR, double va, double vb, doubl
   const double e = spread * (std::max({va, vb, vc}) - std::min({va, vb, vc}));
   m.volts += (e - m.volts) * kv;
   if (VR <= 1.25 * std::min(e, m.volts)) {
-    m.filtered += kf * (m.measured - m.filtered);
+    m.filtered += ts_gain(kf) * (m.measured - m.filtered);
     m.out += (m.measured - m.out) * kw;
   } else {
     for (int k = 0; k < 6; ++k) m.intervals[k] = kSixthTurn / m.out;
@@ -96,6 +116,7 @@ void FWAV22(double VR, double F0, double TS) {
   RTCF(r + 4) = h / TS;
   RTCF(r + 5) = w0 * h;
   RTCF(r + 6) = 1.0 / VR;
+  check_ranges(TS, w0, h);
 }
 
 void FWAV22_RUN(const double (&V)[3], double& W, double& D, double& VPU) {
@@ -176,7 +197,10 @@ void FWAV22_STOR(double VA, double VB, double VC, double VR, double W0, double T
     m.volts = RMS3PH(VA, VB, VC) * kSqrt3;
     // The catalogue's message ends the run: with such values every output
     // would be infinite or not a number.
-    if (std::fabs(TS) <= kSmallest || std::fabs(W0) <= kSmallest || std::fabs(VR) <= kSmallest) OUTMSG(422);
+    if (std::fabs(TS) <= kSmallest || std::fabs(W0) <= kSmallest || std::fabs(VR) <= kSmallest)
+      OUTMSG(422);
+    else
+      check_ranges(TS, W0, h);
   }
   const int k = std::clamp(NINT(sector), 1, 6);
   const bool crossed = flag[k - 1] - STOR(s + k - 1) >= 0.5;

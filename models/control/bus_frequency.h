@@ -10,7 +10,11 @@
 // is longer) both are filtered, and a zero-sequence part above 0.05 per
 // unit is reported (catalogue message 263). Below 80 % voltage the
 // frequency filters hold and the six intervals restart from the output
-// frequency.
+// frequency. The TS filter takes the exact first-order step over the update
+// interval H, gain 1 - exp(-H/TS), so that it stays bounded for every
+// positive TS (forward Euler ran away below TS = H/2); a negative TS, or an
+// update interval of 6/W0 or more (the output filter's explicit bound), is
+// warned about once at set-up (the first step of the one-routine form).
 //
 //   routine       slots
 //   FWAV22        RTCF 7: VR, W0, TS, H (update interval), H/TS, W0 H, 1/VR

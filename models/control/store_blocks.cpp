@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 
@@ -22,6 +25,56 @@ int delay_cells(double T, int N) {
 int cell(double stored, int first, int last) {
   const double p = std::round(stored);
   return (p >= first && p <= last) ? static_cast<int>(p) : first;
+}
+
+// The second-order filter's explicit two-step update, its coefficients as
+// the update uses them.
+constexpr double kC1 = 1.333333, kRateOld = 0.3333333, kOutOld = 0.333333, kGain = 0.6666667;
+
+// True when every root of the real polynomial c[0] + c[1] z + ... + c[n]
+// z^n lies strictly inside the unit circle (the Schur-Cohn reduction: with
+// |c[0]| < |c[n]|, c[n] p(z) - c[0] z^n p(1/z) is z times a polynomial of
+// degree n - 1 with as many roots inside as p).
+bool roots_inside_unit_circle(double (&c)[5], int n) {
+  for (; n > 0; --n) {
+    if (!(std::fabs(c[0]) < std::fabs(c[n]))) return false;
+    double r[5];
+    for (int k = 0; k < n; ++k) r[k] = c[n] * c[k + 1] - c[0] * c[n - 1 - k];
+    for (int k = 0; k < n; ++k) c[k] = r[k];
+  }
+  return true;
+}
+
+// The update is bounded (every root of its characteristic polynomial
+// inside the unit circle) at a = W DELT with the damping term a + zeta it
+// fixes at time zero. Rate r and output o step as
+//   r' = C1 r - Cr r_ + g a (G X - 2 d r - o),  o' = C1 o - Co o_ + g a r,
+// whose characteristic polynomial is
+//   (z^2 - (C1 - 2 g a d) z + Cr) (z^2 - C1 z + Co) + (g a z)^2.
+bool filter_bounded(double a, double zeta) {
+  const double d = a + zeta;
+  const double p1 = -(kC1 - 2.0 * kGain * a * d), q1 = -kC1;
+  double c[5] = {kRateOld * kOutOld, p1 * kOutOld + q1 * kRateOld, kRateOld + kOutOld + p1 * q1 + kGain * kGain * a * a,
+                 p1 + q1, 1.0};
+  return roots_inside_unit_circle(c, 4);
+}
+
+// At time zero: a W DELT beyond the update's limit for the damping is
+// warned about with that limit, the largest W DELT (to 1e-4 of it) still
+// bounded below the given one.
+void check_filter_range(double a, double zeta) {
+  if (!(a > 0.0) || filter_bounded(a, zeta)) return;
+  double lo = a;
+  for (int k = 0; k < 60 && !filter_bounded(lo, zeta); ++k) lo *= 0.5;
+  double hi = a;
+  if (!filter_bounded(lo, zeta)) lo = 0.0;
+  while (lo > 0.0 && hi - lo > 1.0e-4 * lo) {
+    const double mid = 0.5 * (lo + hi);
+    (filter_bounded(mid, zeta) ? lo : hi) = mid;
+  }
+  std::string why = "the explicit update's limit at the damping ";
+  ffmt::put_printf(why, "%.6g", zeta);
+  STABILITY_WARNING("FILTER2ND", "W DELT", a, "<", lo, why);
 }
 
 }  // namespace
@@ -45,6 +98,7 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
     out = G * X;
     out_old = G * X;
     damping = DELT * w + zeta;
+    check_filter_range(DELT * w, zeta);
   }
   const double f = G * X - 2.0 * damping * rate - out;
   double y;
@@ -78,8 +132,8 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
       break;
   }
   const double r = rate, o = out;
-  rate = 1.333333 * r - 0.3333333 * rate_old + 0.6666667 * DELT * w * f;
-  out = 1.333333 * o - 0.333333 * out_old + 0.6666667 * DELT * w * r;
+  rate = kC1 * r - kRateOld * rate_old + kGain * DELT * w * f;
+  out = kC1 * o - kOutOld * out_old + kGain * DELT * w * r;
   rate_old = r;
   out_old = o;
   return y;

@@ -2,7 +2,8 @@
 // each call takes a fixed run of slots after NEXC and advances NEXC by that
 // count, so the block finds its slots again on the next step. On the
 // time-zero step (TIMEZERO) a block first gives its slots their initial
-// values and then steps as usual. Nothing is checked or reported.
+// values and then steps as usual. Nothing is checked; FILTER2ND alone warns
+// at time zero when its data put its update beyond its stable range.
 //
 //   block          slots
 //   REAL_POLE      2   G*X - Y of the last call, last output Y
@@ -42,7 +43,9 @@ double REAL_POLE(double G, double T, double X);
 // listed) the output state, 2 the rate state, 3 the acceleration F, 4 rate
 // + output, 5 F + output, 6 F + rate, 7 output - rate, 8 output - F,
 // 9 rate - F. Z above 1 in magnitude is a quality factor (z = 0.5/|Z|).
-// W in rad/s. The damping is fixed on the time-zero step.
+// W in rad/s. The damping is fixed on the time-zero step. The explicit
+// update is bounded only up to a W DELT that depends on the damping
+// (1.16 at z = 0.707): beyond it the time-zero step warns, once.
 double FILTER2ND(int KIND, double G, double Z, double W, double X);
 
 // X delayed by T seconds through a buffer of M cells sampled every T/M:

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "models/lines/line_arrays.h"
 #include "models/lines/line_end_conductance.h"
 #include "models/lines/mfdtd_poles.h"
@@ -44,6 +47,52 @@ void named(std::string_view head, int l) {
 void say(std::string_view line) { ffmt::put_console_line(line); }
 
 [[noreturn]] void stop_line() { ERRSTOP("DSLINT", stopkind::GENERAL); }
+
+// The line's fastest modal velocity from its L and C per metre: 1 over
+// the square root of the smallest eigenvalue of L C, found as that of the
+// symmetric Kt L K with C = K Kt (Cholesky); 0 when C
+// is not positive definite (no wave to speak of).
+double fastest_velocity(int n) {
+  std::vector<double> k(n * n, 0.0), m(n * n, 0.0);
+  auto K = [&](int i, int j) -> double& { return k[i * n + j]; };
+  auto M = [&](int i, int j) -> double& { return m[i * n + j]; };
+  for (int j = 0; j < n; ++j) {
+    double d = TLMF_WC(j + 1, j + 1);
+    for (int q = 0; q < j; ++q) d -= K(j, q) * K(j, q);
+    if (!(d > 0.0)) return 0.0;
+    K(j, j) = std::sqrt(d);
+    for (int i = j + 1; i < n; ++i) {
+      double e = TLMF_WC(i + 1, j + 1);
+      for (int q = 0; q < j; ++q) e -= K(i, q) * K(j, q);
+      K(i, j) = e / K(j, j);
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double t = 0.0;
+      for (int a = 0; a < n; ++a)
+        for (int c = 0; c < n; ++c) t += K(a, i) * TLMF_WL(a + 1, c + 1) * K(c, j);
+      M(i, j) = t;
+    }
+  SYM_EIGENVALUES(m.data(), n);
+  double smallest = M(0, 0);
+  for (int i = 1; i < n; ++i) smallest = std::min(smallest, M(i, i));
+  return smallest > 0.0 ? 1.0 / std::sqrt(smallest) : 0.0;
+}
+
+// The segments follow the largest velocity entered; a wave of the line
+// that is faster crosses more than one segment in a step, where the
+// finite-difference update runs away (into the solution's guard tens of
+// milliseconds later). Said at set-up instead.
+void check_segments_per_step(int l, int n, double dx, double dt, double entered) {
+  const double c = fastest_velocity(n);
+  const double crossed = c * dt / dx;
+  if (!(crossed > 1.0 + 1.0e-9)) return;
+  std::string why = "a wave at the line's fastest modal velocity ";
+  ffmt::put_printf(why, "%.6g m/s", c);
+  ffmt::put_printf(why, " against the largest velocity entered, %.6g m/s", entered);
+  STABILITY_WARNING("MFDTD line " + TLMF_NAME(l).str(), "segments crossed in a step", crossed, "<=", 1.0, why);
+}
 
 }  // namespace
 
@@ -110,6 +159,8 @@ void MFDTD_SETUP(LineBlock& b, const Text200& keyword) {
     say("Number of spacial segments = " + ffmt::I(nseg, 6));
     say("Spacial segment length (dx) = " + ffmt::G(dx, 18, 6));
   }
+
+  check_segments_per_step(l, n, dx, dt, v);
 
   MFD_POLESUM(np, n, l);
   MFD_POLEMAT1(np, n, dt, l);

@@ -20,7 +20,9 @@
 // Entered from the section reader with the line counted, the keyword
 // record in `keyword` and the unit just after it; reads the line's data,
 // chooses its segments, stores the segment matrices and enters its end
-// conductances into the network.
+// conductances into the network. A line whose fastest modal velocity (from
+// its L and C) crosses more than one segment in a step, the largest
+// velocity entered being too low, is warned about: its update runs away.
 void MFDTD_SETUP(LineBlock& b, const Text200& keyword);
 
 // The console report of a largest velocity of 0 or less, naming the line

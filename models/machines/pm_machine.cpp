@@ -1,6 +1,8 @@
 #include "models/machines/pm_machine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "kernel/base/dense_matrix.h"
 #include "kernel/base/dimensions.h"
@@ -11,6 +13,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/variable_branches.h"
@@ -49,6 +52,36 @@ void stop_with_message(const char* text) {
   ERRSTOP(kName, stopkind::GENERAL);
 }
 
+// The machine's largest companion conductance over a step, pu: the
+// trapezoidal rule's wb DELT / 2X over the smallest of its subtransient
+// reactances and its leakage (the zero sequence's).
+double largest_companion(double xd, double xq, double xmd, double xmq, double xkd, double xkq, double xl, double wb) {
+  const double xdpp = xd - xmd * xmd / xkd, xqpp = xq - xmq * xmq / xkq;
+  return 0.5 * wb * DELT / std::min({xdpp, xqpp, xl});
+}
+
+// The machine's current is computed before the network is solved, from
+// the voltages of the solution before; the interface conductance carries
+// the current's change with the new voltage. Below the machine's own
+// companion conductance the machine's lag is not made up and the pair runs
+// away (the phase voltages grow without limit within a fraction of a
+// second at 100 us); at twice it they stay bounded for any passive network
+// tried. The resistance of the phase branches (or of the Norton interface)
+// is held at the largest that gives twice it, with a warning at set-up.
+constexpr double kInterfaceMargin = 2.0;
+
+// The interface resistance (ohm) to use for the resistance r given (ohm,
+// above 0), zb the base impedance: r itself when it is small enough, else
+// the largest one that is, with the warning.
+double interface_resistance(std::string_view what, double r, double zb, double gmax) {
+  const double rmax = zb / (kInterfaceMargin * gmax);
+  if (r <= rmax) return r;
+  STABILITY_WARNING(kName, what, r, "<=", rmax,
+                    "ohm, the interface at twice the machine's largest companion conductance",
+                    "the interface takes that resistance");
+  return rmax;
+}
+
 }  // namespace
 
 void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u) {
@@ -75,6 +108,32 @@ void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, doub
   st[1] = ud;
   st[2] = uq;
   st[3] = u0;
+}
+
+void PM_CORRECT(const double* v, double w, double psim, double wb, const double* m1, const double* m2, double* st,
+                double* x) {
+  static double a[25], inv[25], r[25], wk[25];
+  static int l[5], m[5];
+  for (int k = 0; k < 25; ++k) a[k] = -m1[k];
+  for (int k = 0; k < 5; ++k) a[k * 6] += 1.0;
+  if (!MAT_INVERT(a, inv, 5, 5, wk, l, m)) stop_with_line("Singular matrix.");
+  MAT_MULT(inv, m2, 5, 5, 5, r, 1.0);
+  // The stored angle runs a step ahead of the instant of the solution.
+  double phi = st[0] - kHalfPi - wb * w * DELT, pd = 0.0, pq = 0.0, p0 = 0.0;
+  double va = v[0], vb = v[1], vc = v[2];
+  int fwd = 1;
+  PARK_XFORM_S(va, vb, vc, pd, pq, p0, phi, fwd);
+  const double u[3] = {pq, pd - w * psim, p0};
+  double du[3];
+  for (int k = 0; k < 3; ++k) {
+    du[k] = u[k] - st[1 + k];
+    st[1 + k] = u[k];
+  }
+  for (int i = 0; i < 5; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < 3; ++j) s += r[j * 5 + i] * du[j];
+    x[i] += 0.5 * s;
+  }
 }
 
 void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, double* x) {
@@ -171,7 +230,16 @@ void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, d
   if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
   if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
   const double rs = kInvSqrt3 * v * rrc / ib;
-  RTCF(p + 8) = rph;
+  // Rph 0 or below: no interface conductance, for terminals held by ideal
+  // sources; in a network such a machine is bounded only by luck.
+  const double gmax = largest_companion(xd, xq, xmd, xmq, xkd, xkq, xl, wb);
+  if (rph > 0.0) {
+    RTCF(p + 8) = interface_resistance("Rph", rph, vb / ib, gmax);
+  } else {
+    RTCF(p + 8) = rph;
+    STABILITY_WARNING(kName, "Rph", rph, ">", 0.0, "a phase branch without conductance leaves the machine's lag",
+                      "bounded only on terminals held by ideal sources");
+  }
   RTCF(p + 9) = rs;
   RTCF(p + 10) = 1.0e6 * trc * DELT / rs;
   const PmParameters m{xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq};
@@ -211,8 +279,9 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   double v[3], u[5], phi = 0.0;
   for (int k = 0; k < 3; ++k) v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
   double* st = &STORF(sp);
-  PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   double* x = st + 4;
+  if (!TIMEZERO) PM_CORRECT(v, w, psim, wb, M1, M2, st, x);
+  PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
   // The array transform's d slot takes iq and its q slot id, the same
@@ -253,7 +322,8 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
     for (int k = 0; k < 3 && ok; ++k) ok = node[k] >= 0 && node[k] <= NBUS(ss);
     if (!ok) stop_with_message("Machine terminal node or branch number out of range");
     for (int k = 17; k <= 25; ++k) st[k] = 0.0;
-    st[26] = 1.0 / rn;
+    const double gmax = largest_companion(st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[2]);
+    st[26] = 1.0 / interface_resistance("Rn", rn, st[0] / st[1], gmax);
     for (int n : node)
       if (n > 0) NORTONFLAG(n, ss) = true;
     const double rs = kInvSqrt3 * v * rrc / st[1];
@@ -275,12 +345,12 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
 
   double v[3], u[5], phi = 0.0;
   for (int k = 0; k < 3; ++k) v[k] = node[k] > 0 ? VNODE(node[k], ss) / vb : 0.0;
-  PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
-
   double c[26];
   PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * wb * DELT, wb * DELT, c);
   PM_MATRICES(c, w, M1, M2);
   double* x = st + 21;
+  if (!TIMEZERO) PM_CORRECT(v, w, psim, wb, M1, M2, st + 17, x);
+  PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
   double i[3] = {}, i0 = x[2], iq = x[1], id = x[0];

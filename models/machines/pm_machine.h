@@ -26,6 +26,15 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
 // st[1..3] the step's inputs in place of the previous ones.
 void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u);
 
+// The step's correction, before PM_STEP_INPUT: st[1..3] held the inputs
+// the last step took for its end, from the voltages predicted then; they
+// become those of the phase voltages v (pu) the network gave for that
+// instant, and the currents x take the change through the trapezoidal
+// step's input matrix (m1, m2 at speed w), so that the machine follows
+// the solved voltages rather than its own prediction, one step behind.
+void PM_CORRECT(const double* v, double w, double psim, double wb, const double* m1, const double* m2, double* st,
+                double* x);
+
 // x (id, iq, i0, ikd, ikq) := (I - M1)^-1 ((I + M1) x + M2 u), the
 // trapezoidal step, for 5 x 5 matrices stored column by column. A singular
 // I - M1 stops the run.

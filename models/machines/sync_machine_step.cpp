@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
@@ -10,6 +11,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/variable_branches.h"
@@ -127,6 +129,45 @@ void filter_pair(double dt, double t, int slot) {
   B(slot + 1) = (1.0 - g) / (1.0 + g);
 }
 
+// The fastest decay rate (1/s) of one axis's windings with the terminals
+// held: the largest eigenvalue of Gamma R, Gamma the inverse reactance
+// matrix (its upper triangle g, row by row) and R the windings'
+// resistances times wb, taken as that of the symmetric R^1/2 Gamma R^1/2.
+double axis_rate(const double* g, const double* r, int n) {
+  double a[9];
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j, ++k) a[j * n + i] = a[i * n + j] = std::sqrt(r[i] * r[j]) * g[k];
+  SYM_EIGENVALUES(a, n);
+  double top = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, a[i * n + i]);
+  return top;
+}
+
+// The windings step by a two-stage explicit formula (Heun's), which stays
+// bounded for a decay rate r only while r DELT is at most 2: a winding
+// time constant below half a step (a subtransient one of a fraction of a
+// millisecond, or an armature time constant of tens of microseconds) runs
+// away, finite for a long while. Said at set-up, from the unsaturated
+// windings.
+void check_winding_rates() {
+  const double d[3] = {B(281), B(282), B(283)};
+  const double gd[6] = {B(181), B(182), B(183), B(184), B(185), B(186)};
+  double rate = axis_rate(gd, d, 3);
+  if (B(12) > 0.5) {
+    const double q[3] = {B(281), B(284), B(285)};
+    const double gq[6] = {B(251), B(252), B(253), B(254), B(255), B(256)};
+    rate = std::max(rate, axis_rate(gq, q, 3));
+  } else {
+    const double q[2] = {B(281), B(284)};
+    const double gq[3] = {B(251), B(252), B(254)};
+    rate = std::max(rate, axis_rate(gq, q, 2));
+  }
+  if (rate * DELT > 2.0)
+    STABILITY_WARNING("SYNC_MACHINE", "fastest winding time constant", 1.0 / rate, ">", 0.5 * DELT,
+                      "half the step, the two-stage explicit update of its windings");
+}
+
 // Time-zero work after the block is filled: the winding matrices, the
 // constants of the data, and the start of the step bookkeeping.
 void time_zero(int release) {
@@ -139,6 +180,7 @@ void time_zero(int release) {
   B(368) = 0.05 * 20.0 * B(320) / (1.0 + 20.0);
   B(369) = 2.0 * B(368) / (1.0 + 20.0);
   B(370) = (20.0 - 1.0) / (20.0 + 1.0);
+  check_winding_rates();
 }
 
 // The subtransient inductance (H) and the shunt resistance (ohm) at a

@@ -8,7 +8,9 @@
 // as the companion conductance of the subtransient inductance, a shunt
 // resistance and a damping branch, fed by the machine current computed
 // for the end of the step; until its release the machine is a start-up
-// voltage source behind a conductance instead.
+// voltage source behind a conductance instead. A winding time constant
+// below half the step, beyond the explicit method's reach, is warned about
+// at time zero.
 #pragma once
 
 // Arguments, in this order:

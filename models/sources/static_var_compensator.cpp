@@ -16,6 +16,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/variable_branches.h"
@@ -594,6 +595,21 @@ void SVC_VALVE(double current, double pulse, double& R, double RON, double ROFF,
   }
 }
 
+namespace {
+
+// The core flux steps by the trapezoid of this step's rate and the last
+// one, each from the flux before it: psi' = psi + (h/2)(r + r_), r = u -
+// psi/TDEC, whose characteristic z^2 - (1 - b) z + b (b = h/2TDEC) has a
+// root outside the unit circle once b reaches 1. A decay time of half a
+// step or less makes the flux run away, finite until the solution's guard
+// stops the run tens of milliseconds in; it is said at set-up instead.
+void check_flux_decay(std::string_view name, double TDEC) {
+  if (TDEC <= 0.5 * DELT)
+    STABILITY_WARNING(name, "TDEC", TDEC, ">", 0.5 * DELT, "half the step, the core flux's explicit update");
+}
+
+}  // namespace
+
 double SVC_SATUR(double v, double XSAT, double PSIK, double V1, double IB, double FREQ, double TDEC, double& psi) {
   const int s = TAKE_STOR(2);
   double& rate = STOR(s);
@@ -648,6 +664,7 @@ void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double S
   for (const auto& c : checks)
     if (c.bad) MODEL_REJECT(name, c.text);
   for (int b : {BRA, BRB, BRC, BDA, BDB, BDC}) CHKBRANCH(name, b, ISS);
+  check_flux_decay(name, TDEC);
 
   const double sphi = SMVA / 3.0;
   const double v1p = V1 * kInvSqrt3, v2p = V2 * kInvSqrt3;
@@ -820,6 +837,7 @@ int svc_file_setup(int ISS, int NODA, int NODB, int NODC, double SMVA, double V1
   for (const auto& c : args)
     if (c.bad) file_reject(c.text);
   for (int n : {NODA, NODB, NODC}) CHKNODE("SVC_FILE", n, ISS);
+  check_flux_decay("SVC_FILE", TDEC);
 
   // The inductance matrix by rows of its lower triangle.
   double L[9][9] = {};

@@ -46,7 +46,9 @@
 // NCAP are corrected in place with a warning; the device is built for the
 // corrected NCAP. With QMIN 0 (no capacitance outside the stages) a branch
 // never loses its last stage: NC0 0 is refused, a request to remove the
-// last stage is cleared.
+// last stage is cleared. A core-flux decay time TDEC of half a step or
+// less, where the flux's explicit update runs away, is warned about (the
+// data-file form as well).
 void SVC(int ISS, int BRA, int BRB, int BRC, int BDA, int BDB, int BDC, double SMVA, double V1, double V2, double IM1,
          double IM2, double IM3, double FREQ, double X1Y, double X1D, double XYD, double QL, double QC, double QMIN,
          double RSN, double CSN, double RON, double ROFF, double RDIS, int& NCAP, int& NC0, double KP, double KI,

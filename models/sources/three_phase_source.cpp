@@ -589,8 +589,10 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   }
 
   TAKE_STOR(2);
+  // The regulated bus's envelope has no sign: a magnitude below zero would
+  // raise it, and the loop would drive itself to its lower limit and stay.
   if (mode == 1 || mode == 2)
-    M = ESYS_INTEG(0.0, -3.0 * in.vref, 3.0 * in.vref, in.tiv, in.vref - vpu);
+    M = ESYS_INTEG(0.0, 0.0, 3.0 * in.vref, in.tiv, in.vref - vpu);
   else
     TAKE_STOR(3);
   if (mode == 1 || mode == 3)

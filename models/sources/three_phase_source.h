@@ -53,7 +53,9 @@ void ESYS65_B_SETUP(int selector, int itype, int form, int zseq, int init, int s
 // of the base power, the magnitude in use per unit and the angle in use in
 // degrees. A regulator running at time zero with an integral time constant
 // below 1e-8 s stops the run there; one not running then gets no gain, and
-// enabled later holds what it takes over.
+// enabled later holds what it takes over. The voltage regulator's magnitude
+// is held in 0 .. 3 times its set point: it measures an unsigned envelope,
+// so below zero its loop would feed itself.
 void ESYS65_B_RUN(int ss, int bra, int brb, int brc, int brab, int brbc, int brca, int ssm, int na, int nb, int nc,
                   int mode, double f, double mag, double tmag, double ka, double kb, double kc, double ang, double vref,
                   double tv, double tiv, double pref, double tp, double tip, double& pout, double& qout, double& mout,

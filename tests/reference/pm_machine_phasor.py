@@ -20,7 +20,13 @@ machine current I and the source current Is solve
 A second file holds one line per case: delta, Rs, Xs, the torque, the peak
 source current and the peak terminal voltage.
 
-Run with Debian's Python (the two output files may be given as arguments):
+A third file holds the same network at the steps 10, 50 and 100 us, with
+the R-C branch of each case (its time constant in steps, so its
+capacitance follows the step): one line per case: DT, delta, Rs, Xs, RRC,
+TRC, the torque, the peak source current and the peak terminal voltage.
+
+Run with Debian's Python (the three output files may be given as
+arguments):
     /usr/bin/python3 tests/reference/pm_machine_phasor.py
 """
 import os
@@ -52,10 +58,19 @@ def steady_state(delta):
     return math.sqrt(2.0) * abs(i), airgap
 
 
-def behind_impedance(delta, rs, xs):
+# The cases at several steps: delta, Rs, Xs, RRC, TRC.
+STEPS = [10.0e-6, 50.0e-6, 100.0e-6]
+STEP_CASES = [(0.6, 0.02, 0.08, 20.0, 1000.0), (-0.6, 0.05, 0.1, 20.0, 1000.0), (0.0, 0.05, 0.2, 20.0, 1000.0),
+              (0.3, 0.05, 0.2, 100.0, 5.0), (-0.3, 0.05, 0.2, 100.0, 5.0)]
+
+
+def behind_impedance(delta, rs, xs, rrc=None, trc=None, dt=None):
     """Torque, peak source current and peak terminal voltage."""
+    rrc = RRC if rrc is None else rrc
+    trc = TRC if trc is None else trc
+    dt = DT if dt is None else dt
     zs = rs + 1j * xs
-    yrc = 1.0 / (RRC - 1j * RRC / (WB * TRC * DT))
+    yrc = 1.0 / (rrc - 1j * rrc / (WB * trc * dt))
     e = ES * np.exp(1j * delta)
     k = 1.0 + zs * yrc
     # Unknowns: the terminal voltage's real and imaginary parts, iq, id.
@@ -71,7 +86,8 @@ def behind_impedance(delta, rs, xs):
     return airgap, math.sqrt(2.0) * abs(i + yrc * v), math.sqrt(2.0) * abs(v)
 
 
-def main(path=os.path.join(FIXTURES, "pm_phasor.txt"), network=os.path.join(FIXTURES, "pm_network.txt")):
+def main(path=os.path.join(FIXTURES, "pm_phasor.txt"), network=os.path.join(FIXTURES, "pm_network.txt"),
+         steps=os.path.join(FIXTURES, "pm_network_steps.txt")):
     with open(path, "w") as f:
         f.write("# delta peak_current torque\n")
         for d in DELTAS:
@@ -83,7 +99,13 @@ def main(path=os.path.join(FIXTURES, "pm_phasor.txt"), network=os.path.join(FIXT
         for d, rs, xs in NETWORK_CASES:
             te, isp, vp = behind_impedance(d, rs, xs)
             f.write(f"{d!r} {rs!r} {xs!r} {te:.17g} {isp:.17g} {vp:.17g}\n")
+    with open(steps, "w") as f:
+        f.write(f"# DT delta Rs Xs RRC TRC torque peak_source_current peak_terminal_voltage; ES={ES!r}\n")
+        for dt in STEPS:
+            for d, rs, xs, rrc, trc in STEP_CASES:
+                te, isp, vp = behind_impedance(d, rs, xs, rrc, trc, dt)
+                f.write(f"{dt!r} {d!r} {rs!r} {xs!r} {rrc!r} {trc!r} {te:.17g} {isp:.17g} {vp:.17g}\n")
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:3])
+    main(*sys.argv[1:4])

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -137,6 +138,30 @@ TEST(MatMult, ScaledProductOfRectangularMatrices) {
   std::vector<double> Z(4, 99.0);
   MAT_MULT(A.data(), B.data(), 2, 0, 2, Z.data(), 1.0);
   EXPECT_EQ(Z, std::vector<double>(4, 0.0)) << "no inner dimension: all zeros";
+}
+
+// The tridiagonal matrix 2 on the diagonal and 1 beside it has the
+// eigenvalues 2 - 2 cos(k pi / (n + 1)), k = 1 .. n, in any order on the
+// diagonal; a diagonal matrix keeps its own.
+TEST(SymEigenvalues, TridiagonalAndDiagonalMatrices) {
+  for (const int n : {2, 3, 5}) {
+    std::vector<double> a(n * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      a[i * n + i] = 2.0;
+      if (i + 1 < n) a[i * n + i + 1] = a[(i + 1) * n + i] = 1.0;
+    }
+    SYM_EIGENVALUES(a.data(), n);
+    std::vector<double> got, want;
+    for (int i = 0; i < n; ++i) got.push_back(a[i * n + i]);
+    for (int k = 1; k <= n; ++k) want.push_back(2.0 + 2.0 * std::cos(k * M_PI / (n + 1)));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << n << " " << i;
+  }
+  double d[4] = {3.0, 0.0, 0.0, -1.5};
+  SYM_EIGENVALUES(d, 2);
+  EXPECT_EQ(d[0], 3.0);
+  EXPECT_EQ(d[3], -1.5);
 }
 
 }  // namespace

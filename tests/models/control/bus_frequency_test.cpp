@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "tests/support/model_bench.h"
@@ -131,18 +133,77 @@ TEST(BusFrequency, UnbalanceIsReportedAtEveryUpdate) {
   }
 }
 
+// A steady 60 Hz set at rated voltage into a 50 Hz meter at 10, 50 and
+// 100 us, for filter time constants down to a few tenths of the 1 ms
+// update interval (where a forward-Euler filter runs away): at 0.3 s D is
+// the continuous lag's value from the first update at 0.1 s on, towards
+// TS (W60 - W50), and it never went beyond that value (the exact
+// first-order step cannot overshoot). A
+// negative TS is warned about once at set-up, on the console and to the
+// front end.
+TEST(BusFrequency, TimeConstantFilterIsBoundedOrWarnedAtEveryStep) {
+  const double w50 = 2.0 * kPi * 50.0, w60 = 2.0 * kPi * 60.0;
+  for (const bool stor_form : {false, true}) {
+    for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+      for (const double ts : {0.3e-3, 0.4e-3, 2.0e-3, 0.05, -0.05}) {
+        SCOPED_TRACE(testing::Message() << (stor_form ? "one-routine form" : "set-up/run form") << ", DELT " << delt
+                                        << ", TS " << ts);
+        ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+        b.solve = false;
+        SETCOMPID(3, 41);
+        if (!stor_form) b.setup = [&] { FWAV22(230.0, 50.0, ts); };
+        b.setup_advance = stor_form ? Advance{} : Advance{.rtcf = 7};
+        double d = 0.0, span = 0.0;
+        b.output = [&] {
+          double v[3], w = 0.0, y = 0.0, f = 0.0;
+          phases(230.0, 60.0, 0.0, v);
+          if (stor_form)
+            FWAV22_STOR(v[0], v[1], v[2], 230.0, w50, ts, f, w, d, y);
+          else
+            FWAV22_RUN(v, w, d, y);
+          span = std::max(span, std::fabs(d));
+        };
+        b.output_advance = stor_form ? Advance{.stor = 22} : Advance{.storf = 15, .stori = 7, .rtcf = 7};
+        b.run(static_cast<int>(std::lround(0.3 / delt)));
+        ASSERT_FALSE(b.stopped());
+        // The lag's value after its updates at 0.1 s, 0.101 s ... 0.3 s.
+        const double final_d = ts * (w60 - w50) * (ts > 0.0 ? -std::expm1(-201 * 1.0e-3 / ts) : 1.0);
+        if (ts < 0.0) {
+          ASSERT_EQ(b.nonstd().size(), 1u);
+          const NonstdMessage& m = b.nonstd().front();
+          EXPECT_EQ(m.module, 3);
+          EXPECT_EQ(m.id, 41);
+          std::string want = "FWAV22: TS = -0.05";
+          ffmt::put_printf(want,
+                           " at the step %.6g s is outside its stable range TS > 0 (a filter time constant must"
+                           " be positive); left so, its state grows without bound",
+                           delt);
+          EXPECT_EQ(m.text(), want);
+          EXPECT_TRUE(b.printed(want));
+          continue;
+        }
+        EXPECT_TRUE(b.nonstd().empty());
+        // The one-routine form times its crossings at the step: its
+        // measured frequency jitters by up to DELT in a period, 60 DELT of
+        // W60, which is 6 W60 / (W60 - W50) = 36 times that of D.
+        const double tol = stor_form ? 400.0 * delt : 1e-3;
+        EXPECT_NEAR(d, final_d, tol * final_d);
+        EXPECT_LE(span, (1.0 + tol) * final_d);
+      }
+    }
+  }
+}
+
 TEST(BusFrequency, SmallSettingsStopTheRun) {
-  const struct {
-    double vr, f0, ts;
-  } cases[] = {{230.0, 50.0, 0.0}, {230.0, 1.0e-7, 0.05}, {-1.0e-6, 50.0, 0.05}};
+  const struct { double vr, f0, ts; } cases[] = {{230.0, 50.0, 0.0}, {230.0, 1.0e-7, 0.05}, {-1.0e-6, 50.0, 0.05}};
   for (const auto& c : cases) {
     ModelBench b({.nodes = 1, .branches = 1});
     b.solve = false;
     SETCOMPID(3, 41);
     b.setup = [&] { FWAV22(c.vr, c.f0, c.ts); };
     b.run(2);
-    EXPECT_TRUE(stopped_with_message(b, "FWAV22", "Exteremely small values in Time constant, voltage or Frequency", 3,
-                                     41));
+    EXPECT_TRUE(
+        stopped_with_message(b, "FWAV22", "Exteremely small values in Time constant, voltage or Frequency", 3, 41));
     EXPECT_EQ(b.stop_step(), -1);
   }
   // The one-routine form stops at its first step with message 422.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
@@ -161,6 +162,56 @@ TEST(StoreBlocks, SecondOrderFilterDampingOutputsAndRest) {
   // A constant input stays at rest.
   const std::vector<double> rest = run_block(200, delt, 5, [] { return FILTER2ND(1, 2.0, 0.7, 1000.0, 3.0); });
   for (double v : rest) ASSERT_NEAR(v, 6.0, 1e-12);
+}
+
+// Over the documented cut-offs (60 Hz to 5 kHz, lightly and well damped)
+// at 10, 50 and 100 us: a filter whose explicit update is bounded (every
+// eigenvalue of its update inside the unit circle, by numpy) follows the
+// exact discrete step response (scipy.signal.dlsim of the update) and says
+// nothing; one beyond it warns once at time zero, naming W DELT, the step
+// and the largest bounded W DELT for its damping, on the console and to the
+// front end.
+TEST(StoreBlocks, SecondOrderFilterIsBoundedOrWarnedAtEveryStep) {
+  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/second_order_filter_bounds.txt");
+  int cases = 0, warned = 0;
+  for (std::string line; std::getline(f, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    double w = 0.0, z = 0.0, delt = 0.0, radius = 0.0, limit = 0.0;
+    int bounded = 0;
+    double y[4] = {};
+    in >> w >> z >> delt >> bounded >> radius >> limit >> y[0] >> y[1] >> y[2] >> y[3];
+    SCOPED_TRACE(testing::Message() << "W " << w << ", z " << z << ", DELT " << delt);
+    ++cases;
+    ModelBench b({.nodes = 1, .branches = 1, .delt = delt});
+    b.solve = false;
+    std::vector<double> out;
+    b.dynamics = [&] { out.push_back(FILTER2ND(1, 1.0, z, w, unit_step())); };
+    b.dynamics_advance = {.stor = 5};
+    b.run(2000);
+    ASSERT_FALSE(b.stopped());
+    if (bounded == 1) {
+      EXPECT_TRUE(b.nonstd().empty()) << b.nonstd().front().text();
+      const int at[4] = {50, 200, 1000, 2000};
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[at[k]], y[k], 1e-9) << "sample " << at[k];
+      continue;
+    }
+    ++warned;
+    ASSERT_EQ(b.nonstd().size(), 1u);
+    const std::string text = b.nonstd().front().text();
+    std::string head;
+    ffmt::put_printf(head, "FILTER2ND: W DELT = %.6g", w * delt);
+    ffmt::put_printf(head, " at the step %.6g s is outside its stable range W DELT < ", delt);
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NEAR(std::stod(text.substr(head.size())), limit, 2e-4 * limit);
+    std::string tail;
+    ffmt::put_printf(tail, " (the explicit update's limit at the damping %.6g); left so, its state grows without bound",
+                     z);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_TRUE(b.printed(text)) << "on the console too";
+  }
+  EXPECT_EQ(cases, 24);
+  EXPECT_EQ(warned, 5);
 }
 
 TEST(StoreBlocks, DerivativeOfARamp) {

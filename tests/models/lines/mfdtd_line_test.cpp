@@ -20,6 +20,7 @@
 #include "input/case_reader.h"
 #include "input/input_state.h"
 #include "kernel/base/dimensions.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
@@ -160,6 +161,50 @@ TEST_F(MfdtdSteps, LossyMfdtdLineAgreesWithNgspice) {
   EXPECT_LT(std::sqrt(squares[1]), 0.8 * std::sqrt(squares[0]));
   std::cout << "rms difference " << std::sqrt(squares[0]) / peak * 100.0 << " % of the peak at 50 us, "
             << std::sqrt(squares[1]) / peak * 100.0 << " % at 25 us\n";
+}
+
+// A lossy line of 134 km (20 ohm, 400 ohm, 2^27 m/s) between a 100 V step
+// behind 50 ohm and 1200 ohm, at 10, 50 and 100 us: entered with its own
+// velocity a wave crosses one segment a step at most, the line says
+// nothing and both ends settle at the DC of the series resistances; with a
+// third of it, waves cross three segments a step and the reading warns,
+// naming the line, the segments a step, the step and the bound.
+TEST_F(MfdtdSteps, SegmentsCrossedInAStepAreBoundedOrWarned) {
+  for (const char* step : {"10e-6", "50e-6", "100e-6"}) {
+    for (const double entered : {kSpeed, kSpeed / 3.0}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << ", velocity entered " << entered);
+      MfdtdFile f = lossless();
+      f.len = 1.0e-3 * kSpeed;  // a millisecond's travel
+      f.r = {20.0 / f.len};
+      f.v = entered;
+      ScratchDir::write("line.mfd", f.text());
+      std::ostringstream recv;
+      recv << "BRANCHES:\n 1 0 R 1200.0\nGLOBAL_TLINES:\n" << block("line.mfd", 1, 2) << "ENDPAGE\n";
+      write_case(2, 1, 2, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\nENDPAGE\n", recv.str(), step);
+      const std::string out = run_output(READDATA);
+      drive_case_run(100000);
+      const double delt = std::stod(step);
+      const double crossed = kSpeed * delt / TLMF_DX(1);
+      if (entered < kSpeed) {
+        std::string text = "MFDTD line line: segments crossed in a step = ";
+        ffmt::put_printf(text, "%.6g", crossed);
+        ffmt::put_printf(text,
+                         " at the step %.6g s is outside its stable range segments crossed in a step <= 1 (a"
+                         " wave at the line's fastest modal velocity 1.34218e+08 m/s against the largest"
+                         " velocity entered, 4.47392e+07 m/s); left so, its state grows without bound",
+                         delt);
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+        EXPECT_GT(crossed, 2.9);
+        continue;
+      }
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      EXPECT_LE(crossed, 1.0);
+      const int steps = static_cast<int>(std::lround(0.1 / delt));
+      for (int n = 0; n <= steps; ++n) drive_step();
+      EXPECT_NEAR(VNODE(1, 2), 100.0 * 1200.0 / (50.0 + 20.0 + 1200.0), 1e-6 * 100.0);
+      EXPECT_NEAR(VNODE(2, 1), 100.0 * (20.0 + 1200.0) / (50.0 + 20.0 + 1200.0), 1e-6 * 100.0);
+    }
+  }
 }
 
 // A constants file whose largest velocity is 0 or below stops the reading

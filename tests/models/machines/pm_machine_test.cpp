@@ -14,6 +14,7 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -174,10 +175,12 @@ SteadyState run_on_ideal_sources(double delta, double delt, double seconds) {
   b.setup_advance = kSetupAdvance;
   b.dynamics_advance = kRunAdvance;
   b.dynamics = [&] {
+    // The machine reads the voltages of the last solution, at the step
+    // before; its current is that of the present instant.
     double v[3];
     for (int k = 0; k < 3; ++k) {
+      VNODE(k + 1, 1) = vpk * std::sin(wb * (TIME - DELT) + delta - k * kTwoPi / 3.0) * d.vb();
       v[k] = vpk * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
-      VNODE(k + 1, 1) = v[k] * d.vb();
     }
     double t = 0.0;
     br.run(1.0, t);
@@ -220,8 +223,10 @@ TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
   }
 }
 
-// The terminal voltages are advanced by a first-order rotation, so the
-// difference from the phasor solution falls with the step.
+// Each step corrects the machine's currents to the voltages solved for
+// the step before, so that its trapezoidal step pairs them with the
+// voltages it predicts for the new instant: the difference from the phasor
+// solution falls with the square of the step.
 TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
   const auto ref = phasor_reference();
   const auto& row = ref.at(3);
@@ -230,8 +235,8 @@ TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
   const double e2 = std::fabs(run_on_ideal_sources(0.3, 10.0e-6, 1.0).te - row[2]);
   RecordProperty("torque_error_20us", std::to_string(e1 / row[2]));
   RecordProperty("torque_error_10us", std::to_string(e2 / row[2]));
-  EXPECT_GT(e1 / e2, 1.6);
-  EXPECT_LT(e1 / e2, 2.5);
+  EXPECT_GT(e1 / e2, 3.2);
+  EXPECT_LT(e1 / e2, 5.0);
 }
 
 // The machine's R-C branches and the source impedance of the network
@@ -313,6 +318,110 @@ TEST(PmMachineRun, SteadyStateBehindASourceImpedanceMatchesThePhasorSolutionOfTh
     EXPECT_GT(std::abs(phasor_of(is, per, 1)) * std::hypot(c.rs, c.xs), 0.05 * std::sqrt(2.0) * ref.es)
         << "the source impedance matters";
   }
+}
+
+// The machine at speed 1 behind a source of 1 pu at angle delta through
+// rs + j xs (pu), its phase branches of rph and R-C branches of rrc (pu)
+// and trc steps, for `seconds` at the step delt: the largest terminal
+// voltage (pu peak) over the run, the mean torque and the peak terminal
+// voltage and source current of the last period, and whether it stopped.
+struct BehindSource {
+  double vmax = 0.0, te = 0.0, vt = 0.0, is = 0.0;
+  bool stopped = false;
+  std::vector<NonstdMessage> said;
+};
+BehindSource run_behind_source(double delt, double rph, double rrc, double trc, double delta, double rs, double xs,
+                               double seconds, PmData d = {}) {
+  d.rrc = rrc;
+  d.trc = trc;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = rph * zb;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, rs * zb, xs * zb / wb, 0.0, 1.0);
+  PmBranches br;
+  br.add();
+  const int per = static_cast<int>(std::lround(1.0 / (d.f * delt)));
+  std::vector<double> is, vt, te;
+  BehindSource r;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k)
+      EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
+    double t = 0.0;
+    br.run(1.0, t);
+    te.push_back(t);
+  };
+  b.output = [&] {
+    is.push_back(CBR(src[0], 1) / d.ib());
+    vt.push_back(VNODE(1, 1) / d.vb());
+    r.vmax = std::fmax(r.vmax, std::fabs(vt.back()));
+    if (!std::isfinite(vt.back())) r.vmax = INFINITY;
+  };
+  b.run(static_cast<int>(std::lround(seconds / delt)));
+  r.stopped = b.stopped();
+  r.said = b.nonstd();
+  if (te.size() >= static_cast<std::size_t>(per) && vt.size() >= static_cast<std::size_t>(per)) {
+    r.te = std::accumulate(te.end() - per, te.end(), 0.0) / per;
+    r.vt = std::abs(phasor_of(vt, per, 1));
+    r.is = std::abs(phasor_of(is, per, 1));
+  }
+  return r;
+}
+
+// The network of the test above at 10, 50 and 100 us, with the machine's
+// own test data (R-C branches of 20 pu and 1000 steps, phase branches of
+// 100 base impedances, near no load behind 0.05 + j0.2 too) and with fast
+// R-C branches of 100 pu and 5 steps behind phase branches of one base
+// impedance: every run stays bounded and settles at the phasor solution of
+// its network (tests/reference/pm_machine_phasor.py, the R-C branch's
+// capacitance following the step); phase branches above what the
+// interface needs at the step are brought down to it with one warning.
+TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_steps.txt");
+  ASSERT_TRUE(in.good());
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double dt = 0.0, delta = 0.0, rs = 0.0, xs = 0.0, rrc = 0.0, trc = 0.0, te = 0.0, isrc = 0.0, vt = 0.0;
+    f >> dt >> delta >> rs >> xs >> rrc >> trc >> te >> isrc >> vt;
+    ++rows;
+    const double rph = rrc == 20.0 ? 100.0 : 1.0;  // pu
+    SCOPED_TRACE(testing::Message() << "DELT " << dt << ", delta " << delta << ", Rph " << rph << " pu, Rrc " << rrc);
+    PmData d;
+    d.rkd = d.rkq = 0.05;  // a start that settles within the run
+    const BehindSource r = run_behind_source(dt, rph, rrc, trc, delta, rs, xs, 0.6, d);
+    ASSERT_FALSE(r.stopped);
+    EXPECT_LT(r.vmax, 2.0) << "pu";
+    // The largest phase-branch resistance the interface takes: the base
+    // impedance over twice the largest companion conductance, that of the
+    // leakage Xl 0.1, wb DELT / 2 Xl.
+    const double rmax = 1.0 / (2.0 * 0.5 * kTwoPi * d.f * dt / d.xl);
+    if (rph > rmax) {
+      ASSERT_EQ(r.said.size(), 1u);
+      std::string want;
+      const double zb = d.vb() / d.ib();
+      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g", rph * zb);
+      ffmt::put_printf(want, " at the step %.6g s is outside its stable range Rph <= ", dt);
+      ffmt::put_printf(want,
+                       "%.6g (ohm, the interface at twice the machine's largest companion conductance); the"
+                       " interface takes that resistance",
+                       rmax * zb);
+      EXPECT_EQ(r.said[0].text(), want);
+    } else {
+      EXPECT_TRUE(r.said.empty());
+    }
+    // Against the machine's rating, the difference growing with the step:
+    // about 0.7 % at 100 us, behind the fast R-C branches.
+    const double tol = 1.0e-3 + 1.0e-2 * dt / 1.0e-4;
+    EXPECT_NEAR(r.te, te, tol);
+    EXPECT_NEAR(r.is, isrc, tol);
+    EXPECT_NEAR(r.vt, vt, tol * vt);
+  }
+  EXPECT_EQ(rows, 15);
 }
 
 TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
@@ -504,7 +613,10 @@ TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
     PM_MACHINE(ss, node, rc[0], rc[1], rc[2], w, te);
     EXPECT_EQ(GNORTON(2, 1), 0.0);
     EXPECT_EQ(CNORTON(2, 1), 0.0);
-    EXPECT_EQ(GNORTON(1, 1), 1.0 / 2000.0);
+    // Rn 2000 ohm is above what the interface needs at 50 us: the
+    // conductance is twice the machine's largest companion one, that of
+    // its leakage Xl 0.1 (wb DELT / 2 Xl), over the base impedance.
+    EXPECT_NEAR(GNORTON(1, 1), 2.0 * 0.5 * kTwoPi * d.f * DELT / d.xl / (d.vb() / d.ib()), 1e-15);
   };
   b.dynamics_advance = {.storf = 30};
   b.solve = false;

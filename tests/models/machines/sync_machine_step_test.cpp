@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -389,6 +390,62 @@ TEST(SyncMachineStep, TimeZeroLeavesThePhaseBranchesToTheMachineAndRegistersThem
   // (ohm), each shared by the multiplier.
   EXPECT_NEAR(HARM_R1(1), 0.1775 * kZb / kWb / 2.0, 1e-9 * HARM_R1(1));
   EXPECT_NEAR(HARM_R1(2), 300.0 * kZb / 2.0, 1e-9 * HARM_R1(2));
+}
+
+// The compiled case's machine on open circuit at 10, 50 and 100 us, as
+// given, with subtransient open-circuit time constants of 0.3 ms (the
+// q axis's short-circuit one then 48 us) and with an armature time
+// constant of 30 us (Ra 19.5 pu, its fastest winding rate 24 us): a
+// machine whose fastest winding time constant is above half the step stays
+// bounded, its terminal voltage that of its EMF behind Ra + j Xd on the
+// 300 pu terminal shunt (the phasor ratio against the machine as given at
+// the same step, within 0.3 %); one below it is warned about once at set-up, naming the
+// time constant, the step and the bound.
+TEST(SyncMachineStep, FastWindingsAreBoundedOrWarnedAtEveryStep) {
+  struct Variant {
+    const char* what;
+    double td2, ta;  // 0: as given
+    double fastest;  // s, the warning's value
+  } const variants[] = {{"as given", 0.0, 0.0, 0.0},
+                        {"Td0'' = Tq0'' = 0.3 ms", 0.3e-3, 0.0, 4.8326e-05},
+                        {"Ta = 30 us", 0.0, 30.0e-6, 2.41747e-05}};
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    double given = 0.0;  // the machine as given: its last cycle's peak
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(testing::Message() << v.what << ", DELT " << delt);
+      net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+      MachineBench& mb = machine_bench_reset();
+      machine_branches(1, 1, 2, 3);
+      if (v.td2 > 0.0) mb.setup.data[2] = mb.setup.data[9] = v.td2;
+      if (v.ta > 0.0) {
+        mb.check.raForm = 0;
+        mb.check.raOrTa = v.ta;
+      }
+      const bool warned = v.fastest > 0.0 && v.fastest < 0.5 * delt;
+      const int n = warned ? 0 : steps_to(0.3);
+      install_machine_case(n);
+      const std::string out = run_output([n] { drive_run(n); });
+      std::string text = "SYNC_MACHINE: fastest winding time constant = ";
+      ffmt::put_printf(text, "%.6g", v.fastest);
+      ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
+      ffmt::put_printf(text,
+                       "%.6g (half the step, the two-stage explicit update of its windings); left so, its state"
+                       " grows without bound",
+                       0.5 * delt);
+      if (warned) {
+        EXPECT_NE(out.find(machine_message(text)), std::string::npos) << out;
+        continue;
+      }
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      const StandinRecord& r = standin_record();
+      const double pk = peak(n - steps_to(1.0 / 60.0), n, [&](int k) { return r.v(k, 1); }) / (kSqrt2 * kVb);
+      if (v.td2 == 0.0 && v.ta == 0.0) given = pk;
+      const double ra = v.ta > 0.0 ? mb.check.ra : 0.00287;
+      const double want = given * std::abs(std::complex<double>(300.0 + 0.00287, 1.89)) /
+                          std::abs(std::complex<double>(300.0 + ra, 1.89));
+      EXPECT_NEAR(pk, want, 3e-3);
+    }
+  }
 }
 
 TEST(SyncMachineStep, FreeRotorWithoutInertiaStops) {

@@ -27,6 +27,7 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -280,6 +281,52 @@ TEST(SvcRun, ReactivePowerMatchesPhasorValues) {
     SCOPED_TRACE(row.what);
     const double q = phasor_q(row.inductive, row.n);
     EXPECT_NEAR(q, row.want, 0.01 * std::fabs(row.want));
+  }
+}
+
+// The core-flux decay time at 10, 50 and 100 us (a 60 Hz cycle in 1667,
+// 333 and 167 steps): above half a step the device, never fired, draws
+// the reactive power of its stages behind the leakage reactance (the
+// phasor value) and says nothing; at half a step or less, where the flux's
+// explicit update runs away, its set-up warns once, naming TDEC, the step
+// and the bound, on the console and to the front end.
+TEST(Svc, FluxDecayTimeIsBoundedOrWarnedAtEveryStep) {
+  const Ratings rated;
+  const double want = -1.0 / (rated.smva / rated.qc);
+  for (const int per_cycle : {1667, 333, 167}) {
+    const double delt = 1.0 / (60.0 * per_cycle);
+    for (const double tdec : {0.1, 1.0e-3, 60.0e-6, 20.0e-6}) {
+      SCOPED_TRACE(testing::Message() << "DELT " << delt << ", TDEC " << tdec);
+      Ratings r;
+      r.tdec = tdec;
+      r.xyd = 0.001;
+      SvcBench sb(r, {.per_cycle = per_cycle});
+      sb.c.extfir = 1;
+      sb.hold_pulses = 0.0;  // never fired
+      if (tdec <= 0.5 * delt) {
+        sb.b.run(0);
+        ASSERT_FALSE(sb.b.stopped());
+        ASSERT_EQ(sb.b.nonstd().size(), 1U);
+        std::string text;
+        ffmt::put_printf(text, "SVC: TDEC = %.6g", tdec);
+        ffmt::put_printf(text, " at the step %.6g s is outside its stable range TDEC > ", delt);
+        ffmt::put_printf(text,
+                         "%.6g (half the step, the core flux's explicit update); left so, its state grows"
+                         " without bound",
+                         0.5 * delt);
+        EXPECT_EQ(sb.b.nonstd()[0].text(), text);
+        EXPECT_EQ(sb.b.nonstd()[0].module, 3);
+        EXPECT_EQ(sb.b.nonstd()[0].id, 77);
+        EXPECT_TRUE(sb.b.printed(text));
+        continue;
+      }
+      sb.b.run(20 * per_cycle);
+      ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+      EXPECT_TRUE(sb.b.nonstd().empty());
+      // Within 3 %: at 10 us the device draws 2 % less than its phasor
+      // value whatever its TDEC (the unsaturated core carries no current).
+      EXPECT_NEAR(sb.q_pu(), want, 0.03 * std::fabs(want));
+    }
   }
 }
 

@@ -718,6 +718,33 @@ TEST(Esys65Run, VoltageRegulatorHoldsTheBusAtItsSetPoint) {
   EXPECT_GT(m[k - 1], 0.95);
 }
 
+// A fast voltage regulator (integral time 1 ms) on a 500 ohm load at 10,
+// 50 and 100 us: its magnitude never goes below zero, where the envelope it
+// measures would rise with it and hold it there, and the bus settles at
+// its set point (from the phasor of a terminal voltage over whole 50 Hz
+// cycles).
+TEST(Esys65Run, FastVoltageRegulatorStaysAtItsSetPointAtEveryStep) {
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    SourceBench sb({.fz = 50.0, .frun = 50.0}, true, 3, 9, delt);
+    for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, 500.0, 0.0, 0.0);
+    double lowest = 0.0;
+    sb.b.dynamics = [&] {
+      sb.ra.mode = 2;
+      sb.ra.f = 50.0;
+      sb.ra.tiv = 1.0e-3;
+      run_source(sb.s, sb.ra, sb.out);
+      lowest = std::min(lowest, sb.out.m);
+    };
+    const int per = static_cast<int>(std::lround(0.02 / delt));
+    sb.b.run(30 * per);
+    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    EXPECT_GE(lowest, 0.0);
+    const double vll = std::abs(phasor_of(sb.va, per, 2)) * std::sqrt(1.5);
+    EXPECT_NEAR(vll, 230.0, 2e-3 * 230.0);
+  }
+}
+
 // Against a stiff 230 kV bus, reached through 10 ohm per phase, the power
 // regulator turns the source's angle until the source delivers its set
 // point; the power is checked from the phasors of the terminal voltage and

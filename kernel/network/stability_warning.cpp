@@ -1,0 +1,30 @@
+#include "kernel/network/stability_warning.h"
+
+#include <string>
+
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
+#include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
+
+void STABILITY_WARNING(std::string_view model, std::string_view quantity, double value, std::string_view relation,
+                       double bound, std::string_view why, std::string_view outcome) {
+  std::string t(model);
+  t += ": ";
+  t += quantity;
+  ffmt::put_printf(t, " = %.6g", value);
+  ffmt::put_printf(t, " at the step %.6g s is outside its stable range ", DELT);
+  t += quantity;
+  t += ' ';
+  t += relation;
+  ffmt::put_printf(t, " %.6g", bound);
+  t += " (";
+  t += why;
+  t += "); ";
+  t += outcome.empty() ? std::string_view("left so, its state grows without bound") : outcome;
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, t);
+  NONSTD_CLOSE();
+  // Unlinked the message itself is the console line; linked it goes to the
+  // front end, and the console gets it as well.
+  if (LINKED) ffmt::console(t);
+}

@@ -1,0 +1,18 @@
+// The set-up warning of a model integrated explicitly whose data put its
+// update outside the range in which it stays bounded at the run's step:
+// such a model would grow without limit, finite for a long time, where the
+// solution's non-finite guard never sees it. Called once, at set-up.
+#pragma once
+
+#include <string_view>
+
+// One warning of the component (COMPID): on the console and, in a linked
+// run, to the front end as well, e.g.
+//   "FILTER2ND: W DELT = 1.165 at the step 0.0001 s is outside its stable
+//    range W DELT < 1.16091 (the explicit update's limit at the damping
+//    0.707); left so, its state grows without bound"
+// (one line). quantity names the value; relation is ">" or "<"; why says
+// what the bound is; outcome, when the model mends the value itself, says
+// how in place of "left so, its state grows without bound".
+void STABILITY_WARNING(std::string_view model, std::string_view quantity, double value, std::string_view relation,
+                       double bound, std::string_view why, std::string_view outcome = {});
