@@ -105,7 +105,10 @@ Derived derive(int k) {
     }
   }
   // Lines: each end's conductors take the end conductance matrix.
-  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+  // The directory's rows in use: one a line of every kind, as the reader
+  // checked them.
+  const int rows = NTLINE + NTLINE_PH + NTLINE_MFDTD;
+  for (int r = 1; r <= rows; ++r) {
     const LineEnds e = TLINE_ENDS(r);
     for (int end = 1; end <= 2; ++end) {
       if ((end == 1 ? e.ss1 : e.ss2) != k) continue;

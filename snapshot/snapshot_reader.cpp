@@ -286,9 +286,9 @@ void check_line_count() {
     if (TLINE_DIR(r, 2) == 0) continue;
     snap_refuse_at(kReadSnpFail, parameter_line("TLINES"),
                    "TLINES " + std::to_string(NTLINE) + " with " + std::to_string(NTLINE_PH) + " phase-domain and " +
-                       std::to_string(NTLINE_MFDTD) + " MFDTD lines leaves row " + std::to_string(r) +
-                       " of the line directory, which names a line, of TLINES-TOTAL " +
-                       std::to_string(ND(dim::TLINES_TOTAL)));
+                       std::to_string(NTLINE_MFDTD) + " MFDTD lines counts " + std::to_string(used) +
+                       " lines; row " + std::to_string(r) + " of the line directory of TLINES-TOTAL " +
+                       std::to_string(ND(dim::TLINES_TOTAL)) + " names a line");
   }
 }
 
