@@ -46,8 +46,7 @@ std::string number(double v) {
 // and whether some element joins the two nodes.
 class Derived {
  public:
-  explicit Derived(int n)
-      : n_(n), y_(static_cast<std::size_t>(n) * n), mag_(y_.size()), joined_(y_.size()) {}
+  explicit Derived(int n) : n_(n), y_(static_cast<std::size_t>(n) * n), mag_(y_.size()), joined_(y_.size()) {}
 
   // Adds v to the nodal entry (r, c); ground (0) has none.
   void add(int r, int c, double v) {

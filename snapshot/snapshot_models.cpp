@@ -215,6 +215,9 @@ void read_names(Array<Text200, 1>& names, int n) {
   for (int i = 1; i <= n; ++i) snap_read_name(kFail, names(i));
 }
 
+// Where the counts of the travelling-wave block stand in the file being read.
+UnitPosition g_modal_counts_at;
+
 // The steps walk the lines' conductors, transformation terms and modes
 // one after the other, each mode's buffer words and poles after those of
 // the modes before: what the lines and modes hold must lie inside the
@@ -252,10 +255,28 @@ void check_modal_walk() {
   snap_check_count(kFail, words, NTL_TRAV);
   snap_check_count(kFail, ap, NTL_ATTPOLES);
   snap_check_count(kFail, sp, NTL_SURGEPOLES);
+  // The block's counts are what its lines and modes add up to, as the
+  // lines' readers counted them: a mode's delay or pole count that its
+  // counts contradict would move every mode after it onto the buffer words
+  // and poles of another.
+  const struct {
+    int sum, total;
+    const char* what;
+  } counts[] = {{modes, NTL_MODES, "modes"},
+                {terms, NTL_TRANS, "transformation terms"},
+                {words, NTL_TRAV, "travelling-wave buffer words"},
+                {ap, NTL_ATTPOLES, "propagation function poles"},
+                {sp, NTL_SURGEPOLES, "surge impedance poles"}};
+  for (const auto& c : counts)
+    if (c.sum != c.total)
+      snap_refuse_at(kFail, g_modal_counts_at,
+                     "The lines' " + std::to_string(c.sum) + " " + c.what + " are not the " + std::to_string(c.total) +
+                         " the line dimensions count");
 }
 
 void read_modal_lines() {
   RDCMNT();
+  g_modal_counts_at = UNIT_TELL(IUNIT);
   int c[6] = {};
   snap_read(kFail, {c[0], c[1], c[2], c[3], c[4], c[5]});
   const int limits[6] = {

@@ -263,8 +263,8 @@ void compare_map(const char* what, const Array<int, 1>& held, int n, const std::
     const int want = i <= static_cast<int>(file.size()) ? file[static_cast<std::size_t>(i - 1)] : 0;
     if (held(i) == want) continue;
     snap_refuse_at(kReadSnpFail, snap_records_after(at, (i - 1) / kMapIntsPerLine),
-                   std::string(what) + " entry " + std::to_string(i) + " " + std::to_string(held(i)) +
-                       " is not the " + std::to_string(want) + " of map file " + std::string(MAPUPD_NAME.trimmed()));
+                   std::string(what) + " entry " + std::to_string(i) + " " + std::to_string(held(i)) + " is not the " +
+                       std::to_string(want) + " of map file " + std::string(MAPUPD_NAME.trimmed()));
   }
 }
 
@@ -286,8 +286,8 @@ void check_line_count() {
     if (TLINE_DIR(r, 2) == 0) continue;
     snap_refuse_at(kReadSnpFail, parameter_line("TLINES"),
                    "TLINES " + std::to_string(NTLINE) + " with " + std::to_string(NTLINE_PH) + " phase-domain and " +
-                       std::to_string(NTLINE_MFDTD) + " MFDTD lines counts " + std::to_string(used) +
-                       " lines; row " + std::to_string(r) + " of the line directory of TLINES-TOTAL " +
+                       std::to_string(NTLINE_MFDTD) + " MFDTD lines counts " + std::to_string(used) + " lines; row " +
+                       std::to_string(r) + " of the line directory of TLINES-TOTAL " +
                        std::to_string(ND(dim::TLINES_TOTAL)) + " names a line");
   }
 }

@@ -347,8 +347,8 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     const char* what;
     const char* after;  // the line changed is `skip` lines after this one
     std::size_t skip;
-    int word;        // the word changed; -1: the whole line, which is read by its columns
-    const char* to;  // what it becomes
+    int word;                 // the word changed; -1: the whole line, which is read by its columns
+    const char* to;           // what it becomes
     const char* named_after;  // the line refused, when another: `named_skip`
     std::size_t named_skip;   // lines after this one
     std::string why;          // the start of what is said of it
@@ -366,11 +366,12 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
       {"closed switch's end grounded", "!IET", 1, 12, "0", "!*** Sparsity matrix", 1,
        "Row 1 of the sparsity matrix of subsystem 1 holds column 4, which no branch, transformer or line joins to it"},
       {"page node map", "! MAP", 2, 13, "6", nullptr, 0, "Node map entry 28 6 is not the 5 of map file case.map"},
-      {"control map", "! MAP", 14, 12, "14", nullptr, 0,
-       "Control map entry 13 14 is not the 13 of map file case.map"},
+      {"control map", "! MAP", 14, 12, "14", nullptr, 0, "Control map entry 13 14 is not the 13 of map file case.map"},
       {"line count", "TLINES ", 0, 2, "3", nullptr, 0,
        "TLINES 3 with 0 phase-domain and 0 MFDTD lines counts 3 lines; row 4 of the line directory of TLINES-TOTAL 6 "
        "names a line"},
+      {"line mode's delay", "!*** Modes:", 6, 0, "3", "!*** Dimensions:", 1,
+       "The lines' 61 travelling-wave buffer words are not the 62 the line dimensions count"},
       {"sparsity row with an entry more", "!*** Sparsity matrix", 1, -1, "111110000", nullptr, 0,
        "Row 1 of the sparsity matrix of subsystem 1 is not the one its factor lists give"},
   };

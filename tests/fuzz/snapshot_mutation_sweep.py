@@ -74,7 +74,7 @@ def mutants(lines):
             # sparsity rows and the I5 maps read by position.
             w = b - a
             new = v.rjust(w) if len(v) <= w else " " + v
-            out.append((i, line[:a] + new + line[b:], f"integer {t} -> {v}"))
+            out.append((i, line[:a] + new + line[b:], f"integer {t} at column {a + 1} -> {v}"))
     for i, line in enumerate(lines):
         if line.lstrip().startswith("!"):
             continue
@@ -82,7 +82,7 @@ def mutants(lines):
             if INT_RE.match(t) or not REAL_RE.match(t):
                 continue
             for v in ("NaN", "Infinity", "1.0E+308"):
-                out.append((i, line[:a] + v + line[b:], f"real {t} -> {v}"))
+                out.append((i, line[:a] + v + line[b:], f"real {t} at column {a + 1} -> {v}"))
     return out
 
 
