@@ -32,8 +32,6 @@ namespace {
 
 // ---- Map update -------------------------------------------------------------
 
-UnitPosition parameter_line(std::string_view key);
-
 // Integers a line of the snapshot's maps.
 constexpr int kMapIntsPerLine = 14;
 
@@ -276,22 +274,6 @@ void compare_maps() {
   compare_map("Control map", CXMAP, ND(dim::CXMAP), g_file_maps.cxmap, at.cxmap);
 }
 
-// Each family's lines have their rows of the line directory, and no other
-// row names a line: a count of the "DIMENSIONS:" section that the
-// directory contradicts would have the steps walk some lines and not
-// others.
-void check_line_count() {
-  const int used = NTLINE + NTLINE_PH + NTLINE_MFDTD;
-  for (int r = used + 1; r <= NDA(dim::TLINES_TOTAL) && r <= TLINE_DIR.extent(1); ++r) {
-    if (TLINE_DIR(r, 2) == 0) continue;
-    snap_refuse_at(kReadSnpFail, parameter_line("TLINES"),
-                   "TLINES " + std::to_string(NTLINE) + " with " + std::to_string(NTLINE_PH) + " phase-domain and " +
-                       std::to_string(NTLINE_MFDTD) + " MFDTD lines counts " + std::to_string(used) + " lines; row " +
-                       std::to_string(r) + " of the line directory of TLINES-TOTAL " +
-                       std::to_string(ND(dim::TLINES_TOTAL)) + " names a line");
-  }
-}
-
 // ---- Reader -----------------------------------------------------------------
 
 // A real of a message, without the blanks of its field.
@@ -299,18 +281,6 @@ std::string number(double v) {
   std::string s = ffmt::G(v, 24, 16);
   const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? s : s.substr(a, b - a + 1);
-}
-
-// The line of the "PARAMETERS:" section that gives `key`; none when no
-// line does.
-UnitPosition parameter_line(std::string_view key) {
-  if (!UNIT_REWIND(IUNIT)) return {};
-  for (;;) {
-    const UnitPosition at = UNIT_TELL(IUNIT);
-    std::string_view rec;
-    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
-    if (GET_KEYWORD(rec) == key) return at;
-  }
 }
 
 // Every real of the "PARAMETERS:" section, read above, is a finite number:
@@ -341,7 +311,7 @@ void check_snapshot_step() {
   constexpr double kRounding = 1.0e-9;
   const double steps = TIME / DELT;
   if (std::fabs(steps - SNAP_IIISNP) <= kRounding * std::max(1.0, static_cast<double>(SNAP_IIISNP))) return;
-  snap_refuse_at(kReadSnpFail, parameter_line("SNAP_IIISNP"),
+  snap_refuse_at(kReadSnpFail, snap_key_line("SNAP_IIISNP"),
                  "SNAP_IIISNP " + std::to_string(SNAP_IIISNP) + " is not the step of SNAP_TIME " + number(TIME) +
                      " at TIME_STEP " + number(DELT));
 }
@@ -417,7 +387,6 @@ void READSNP() {
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
-    check_line_count();
     SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();
