@@ -291,6 +291,7 @@ std::size_t line_at(const std::vector<std::string>& v, const std::string& what) 
 void with_frequency_dependent_parts() {
   NTL_MODES = NTL_TRAV = NTL_TRANS = NTL_TRANSPOLES = NTL_ATTPOLES = NTL_SURGEPOLES = 1;
   TL_FDFLAG(1) = 1;
+  TL_NAPOLE(1) = TL_NSPOLE(1) = TL_NTPOLE(1) = 1;
   TL_NODE1(1) = 1;
   TL_NODE2(1) = 2;
   TL_VPH1(1) = 0.5;
