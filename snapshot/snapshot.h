@@ -9,6 +9,7 @@
 // line that begins with "!" is a comment to the reader.
 #pragma once
 
+#include "input/line_protocol.h"
 #include "kernel/base/fixed_text.h"
 
 // Reads the start snapshot named by CASEFILE in place of the case data.
@@ -34,6 +35,13 @@ void WRITESTORS();            // storage, run-time constants, output channels
 void WRITEMAP();              // node and subsystem maps, controls, channel lists
 void READSTORS();
 void READMAP();
+// Where the node map, the subsystem map and the control map of the
+// snapshot READMAP read begin (each 14 entries a line), for a later check
+// to name a line of them.
+struct SnapMapLines {
+  UnitPosition node, subs, cxmap;
+};
+const SnapMapLines& SNAP_MAP_LINES();
 // On a snapshot start: reads the "MAP_UPDATE:" line and takes the output
 // channels, PRINT_STEP and PRINT_DIMENSIONS over from the map file it
 // names, after checking that the case's structure still matches.

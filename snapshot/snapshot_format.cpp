@@ -156,6 +156,24 @@ void snap_refuse_at(const SnapReadFail& f, const UnitPosition& at, std::string_v
 
 void snap_read_error(const SnapReadFail& f) { stop_reading(f, f.error_text); }
 
+UnitPosition snap_key_line(std::string_view key) {
+  if (!UNIT_REWIND(IUNIT)) return {};
+  for (;;) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
+    std::string_view rec;
+    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
+    if (GET_KEYWORD(rec) == key) return at;
+  }
+}
+
+UnitPosition snap_records_after(const UnitPosition& at, long long skip) {
+  std::string_view rec;
+  if (at.offset < 0 || !UNIT_SEEK(IUNIT, at)) return {};
+  for (long long i = 0; i < skip; ++i)
+    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
+  return UNIT_TELL(IUNIT);
+}
+
 void snap_read(const SnapReadFail& f, std::initializer_list<ListItem> items) {
   const std::span<const ListItem> all(items.begin(), items.size());
   const UnitPosition at = UNIT_TELL(IUNIT);

@@ -149,6 +149,13 @@ void snap_check_index(const SnapReadFail& f, std::string_view what, int v, int l
 // becomes the last line read, and why is said after its number ("Line 74:
 // ..."). A position UNIT_TELL did not give names no line.
 [[noreturn]] void snap_refuse_at(const SnapReadFail& f, const UnitPosition& at, std::string_view why);
+// The first line of IUNIT whose first word is `key`, for a refusal to
+// name a line of the "DIMENSIONS:" or "PARAMETERS:" section; none when no
+// line is.
+UnitPosition snap_key_line(std::string_view key);
+// The position `skip` records after `at` in IUNIT, for a refusal to name a
+// line of a block read earlier; none when the file ends before.
+UnitPosition snap_records_after(const UnitPosition& at, long long skip);
 // Reports f's read error on the last line read (LAST_LINE) and stops.
 [[noreturn]] void snap_read_error(const SnapReadFail& f);
 // Reports f's end of file and stops.

@@ -2,6 +2,7 @@
 // with the line directory and end conductances, and the harmonic registry,
 // written and read back in the same order.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -215,6 +216,11 @@ void read_names(Array<Text200, 1>& names, int n) {
   for (int i = 1; i <= n; ++i) snap_read_name(kFail, names(i));
 }
 
+// Where the counts of the travelling-wave block stand in the file being
+// read, and what its lines and modes add up to.
+UnitPosition g_modal_counts_at;
+std::array<int, 5> g_modal_sums{};
+
 // The steps walk the lines' conductors, transformation terms and modes
 // one after the other, each mode's buffer words and poles after those of
 // the modes before: what the lines and modes hold must lie inside the
@@ -252,10 +258,32 @@ void check_modal_walk() {
   snap_check_count(kFail, words, NTL_TRAV);
   snap_check_count(kFail, ap, NTL_ATTPOLES);
   snap_check_count(kFail, sp, NTL_SURGEPOLES);
+  g_modal_sums = {modes, terms, words, ap, sp};
+}
+
+// The travelling-wave block's counts are what its lines and modes add up
+// to, as the lines' readers counted them: a mode's delay or pole count that
+// the counts contradict would move every mode after it onto the buffer
+// words and poles of another.
+void check_modal_counts() {
+  const struct {
+    int sum, total;
+    const char* what;
+  } counts[] = {{g_modal_sums[0], NTL_MODES, "modes"},
+                {g_modal_sums[1], NTL_TRANS, "transformation terms"},
+                {g_modal_sums[2], NTL_TRAV, "travelling-wave buffer words"},
+                {g_modal_sums[3], NTL_ATTPOLES, "propagation function poles"},
+                {g_modal_sums[4], NTL_SURGEPOLES, "surge impedance poles"}};
+  for (const auto& c : counts)
+    if (c.sum != c.total)
+      snap_refuse_at(kFail, g_modal_counts_at,
+                     "The lines' " + std::to_string(c.sum) + " " + c.what + " are not the " + std::to_string(c.total) +
+                         " the line dimensions count");
 }
 
 void read_modal_lines() {
   RDCMNT();
+  g_modal_counts_at = UNIT_TELL(IUNIT);
   int c[6] = {};
   snap_read(kFail, {c[0], c[1], c[2], c[3], c[4], c[5]});
   const int limits[6] = {
@@ -704,6 +732,22 @@ void read_directory() {
     for (int j = 1; j <= d; ++j) snap_read(kFail, {column(TL_TMAT, d, j, r)});
 }
 
+// Each family's lines have their rows of the line directory, and no other
+// row names a line: a count of the "DIMENSIONS:" section that the
+// directory contradicts would have the steps walk some lines and not
+// others.
+void check_line_count() {
+  const int used = NTLINE + NTLINE_PH + NTLINE_MFDTD;
+  for (int r = used + 1; r <= NDA(dim::TLINES_TOTAL) && r <= TLINE_DIR.extent(1); ++r) {
+    if (TLINE_DIR(r, 2) == 0) continue;
+    snap_refuse_at(kFail, snap_key_line("TLINES"),
+                   "TLINES " + std::to_string(NTLINE) + " with " + std::to_string(NTLINE_PH) + " phase-domain and " +
+                       std::to_string(NTLINE_MFDTD) + " MFDTD lines counts " + std::to_string(used) + " lines; row " +
+                       std::to_string(r) + " of the line directory of TLINES-TOTAL " +
+                       std::to_string(ND(dim::TLINES_TOTAL)) + " names a line");
+  }
+}
+
 // ---- Harmonic registry ----------------------------------------------------
 
 Array<int, 1>* const kHarmInts[] = {&HARM_KIND, &HARM_BR, &HARM_I2, &HARM_I3, &HARM_I4, &HARM_I5, &HARM_I6, &HARM_SS};
@@ -759,5 +803,7 @@ void SNAP_READ_MODELS() {
   read_phase_lines();
   read_mfdtd_lines();
   if (NTLINE + NTLINE_PH + NTLINE_MFDTD > 0) read_directory();
+  check_line_count();
+  if (NTLINE > 0) check_modal_counts();
   read_harmonics();
 }

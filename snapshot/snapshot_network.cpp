@@ -18,6 +18,8 @@ namespace {
 
 // A row of the sparsity matrix goes on over further lines of this many digits.
 constexpr int kDigitsPerLine = 255;
+// Branch integers a line.
+constexpr int kIntsPerLine = 30;
 
 // The branch arrays in file order, each behind its label.
 struct RealBranchArray {
@@ -54,17 +56,8 @@ int used_entries(const Array<int, 2>& last, int n, int k) {
   return last(n, k) > 0 ? last(n, k) : 0;
 }
 
-// Where each subsystem's transformer count stands in the file being read.
-std::vector<UnitPosition> g_xfmr_count_at;
-
-// The position `skip` records after `at`; none when the file ends before.
-UnitPosition records_after(const UnitPosition& at, long long skip) {
-  std::string_view rec;
-  if (!UNIT_SEEK(IUNIT, at)) return {};
-  for (long long i = 0; i < skip; ++i)
-    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
-  return UNIT_TELL(IUNIT);
-}
+// Where the lines of each subsystem's block stand in the file being read.
+std::vector<SnapSubsystemLines> g_lines;
 
 // One part of row r of the factor lists (from, last, col) is the columns
 // c of `row` from lo to hi in increasing order, each entry after the `used`
@@ -107,10 +100,11 @@ int first_row_off_lists(int k, int n, const MatView<ByteLogical>& pat) {
 
 }  // namespace
 
-UnitPosition SNAP_XFMR_COUNT_AT(int k) {
-  return k >= 1 && static_cast<std::size_t>(k) <= g_xfmr_count_at.size()
-             ? g_xfmr_count_at[static_cast<std::size_t>(k - 1)]
-             : UnitPosition{};
+UnitPosition SNAP_XFMR_COUNT_AT(int k) { return SNAP_SUBSYSTEM_LINES(k).xfmr_count; }
+
+const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k) {
+  static const SnapSubsystemLines none;
+  return k >= 1 && static_cast<std::size_t>(k) <= g_lines.size() ? g_lines[static_cast<std::size_t>(k - 1)] : none;
 }
 
 void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k) {
@@ -180,7 +174,7 @@ void SNAP_WRITE_SUBSYSTEM(SnapWriter& w, int k) {
     for (const IntBranchArray& r : kIntBranch) {
       w.free(r.label);
       w.ints(
-          b, [&](int j) { return (*r.a)(j, k); }, 30);
+          b, [&](int j) { return (*r.a)(j, k); }, kIntsPerLine);
     }
     for (const LogicalBranchArray& r : kLogicalBranch) {
       w.free(r.label);
@@ -214,8 +208,10 @@ void SNAP_READ_SUBSYSTEM(int k) {
   snap_check_count(f, b, CBR.extent(1));
   snap_read(f, {ns});
   snap_check_count(f, ns, b < SWLIST.extent(1) ? b : SWLIST.extent(1));
-  if (k == 1) g_xfmr_count_at.clear();
-  g_xfmr_count_at.push_back(UNIT_TELL(IUNIT));
+  if (k == 1) g_lines.clear();
+  g_lines.emplace_back();
+  SnapSubsystemLines& at = g_lines.back();
+  at.xfmr_count = UNIT_TELL(IUNIT);
   snap_read(f, {nx});
   snap_read(f, {ideal});
   snap_read(f, {mx});
@@ -264,10 +260,12 @@ void SNAP_READ_SUBSYSTEM(int k) {
   snap_pass_label(f, n);
   const UnitPosition rows_at = UNIT_TELL(IUNIT);
   const int lines_per_row = (n + kDigitsPerLine - 1) / kDigitsPerLine;
+  at.rows = rows_at;
+  at.lines_per_row = lines_per_row;
   const std::string which = "of subsystem " + std::to_string(k);
   // The refusal of row j of the pattern, on its first line.
   const auto refuse_row = [&](int j, const std::string& why) {
-    snap_refuse_at(f, records_after(rows_at, static_cast<long long>(j - 1) * lines_per_row),
+    snap_refuse_at(f, snap_records_after(rows_at, static_cast<long long>(j - 1) * lines_per_row),
                    "Row " + std::to_string(j) + " of the sparsity matrix " + which + why);
   };
   for (int j = 1; j <= n; ++j) {
@@ -294,6 +292,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) entries += pat(i, j) ? 1 : 0;
   snap_pass_label(f, entries);
+  at.gm = UNIT_TELL(IUNIT);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j)
       if (pat(i, j)) snap_read(f, {g(i, j)});
@@ -301,10 +300,12 @@ void SNAP_READ_SUBSYSTEM(int k) {
   if (b >= 1) {
     for (const RealBranchArray& r : kRealBranch) {
       RDCMNT();
+      if (r.a == &GEQ) at.geq = UNIT_TELL(IUNIT);
       snap_read(f, {column(*r.a, b, k)});
     }
     for (const IntBranchArray& r : kIntBranch) {
       RDCMNT();
+      if (r.a == &IET) at.iet = UNIT_TELL(IUNIT);
       snap_read(f, {column(*r.a, b, k)});
     }
     // A branch's end nodes index the subsystem's matrix and node vectors,
@@ -313,6 +314,14 @@ void SNAP_READ_SUBSYSTEM(int k) {
       snap_check_index(f, "!IEF of subsystem " + std::to_string(k), IEF(j, k), 0, n);
       snap_check_index(f, "!IET of subsystem " + std::to_string(k), IET(j, k), 0, n);
       snap_check_index(f, "!THISBR of subsystem " + std::to_string(k), THISBR(j, k), 0, STORI.extent(1));
+    }
+    // A branch joins two different nodes, or a node and ground: the page
+    // reader refuses any other, and nothing moves a branch's ends.
+    for (int j = 1; j <= b; ++j) {
+      if (IEF(j, k) != IET(j, k)) continue;
+      snap_refuse_at(f, snap_records_after(at.iet, (j - 1) / kIntsPerLine),
+                     "Branch " + std::to_string(j) + " of subsystem " + std::to_string(k) + " runs from node " +
+                         std::to_string(IEF(j, k)) + " to the same node");
     }
     // Every branch between two nodes is in the pattern, both ways.
     for (int j = 1; j <= b; ++j) {

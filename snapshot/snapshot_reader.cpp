@@ -5,11 +5,13 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/alloc_arrays.h"
 #include "input/dimension_reader.h"
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "input/list_peek.h"
 #include "input/list_read.h"
 #include "input/maps.h"
 #include "input/parameters.h"
@@ -29,6 +31,9 @@
 namespace {
 
 // ---- Map update -------------------------------------------------------------
+
+// Integers a line of the snapshot's maps.
+constexpr int kMapIntsPerLine = 14;
 
 const SnapReadFail kMapFileFail{"Unexpected End_Of_File", "Error while reading data from line:", "UPDATE_MAP", false};
 
@@ -139,6 +144,136 @@ void take_channels() {
   }
 }
 
+// The maps of the map file as the case reader builds them from its
+// "MAP:", "SUBS:" and "CXMAP:" sections: the node map with each page's
+// subsystem and ground ahead of its nodes, the subsystem map, the control
+// map. A snapshot holds them as its run read them, and its case reads the
+// network through them.
+struct FileMaps {
+  std::vector<int> node, subs, cxmap;
+  // Read to the file's end, every section as the case reader reads it.
+  bool whole = false;
+};
+
+// What the walk of the map file meets next.
+enum class MapLine { DATA, KEY, END, UNREAD };
+
+// The next data line of the unit, comment lines passed over as the line
+// reader passes them, the unit left before it; or a key line (its key in
+// key), the case's or the file's end, or what this walk does not read (an
+// included file, a line that cannot be read).
+MapLine next_map_line(int unit, Text72& key) {
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(unit, rec);
+    if (st == ReadStatus::END_OF_FILE) return MapLine::END;
+    if (st != ReadStatus::OK) return MapLine::UNREAD;
+    const Text72 tok = GET_KEYWORD(rec);
+    if (tok == "ENDCASE" || tok == "ENDCASE:") return MapLine::END;
+    if (tok == "INCLUDE") return MapLine::UNREAD;
+    if (ISKEYLINE(tok.view())) {
+      key = tok;
+      return MapLine::KEY;
+    }
+    const char c = tok.view().empty() ? ' ' : tok.view()[0];
+    if ((!rec.empty() && (rec[0] == 'C' || rec[0] == 'c')) || c == '!' || c == '/' || c == ' ') continue;
+    return UNIT_BACKSPACE(unit) ? MapLine::DATA : MapLine::UNREAD;
+  }
+}
+
+// The integers of `head`, a count n and n integers into v, from the unit;
+// false when they cannot be read or n lies outside 0 .. limit.
+bool read_counted(int unit, int limit, std::vector<int>& head, std::vector<int>& v) {
+  int n = 0;
+  std::vector<ListItem> items;
+  for (int& x : head) items.emplace_back(x);
+  items.emplace_back(n);
+  if (PEEK_LIST(unit, items) != ReadStatus::OK || n < 0 || n > limit) return false;
+  v.assign(static_cast<std::size_t>(n), 0);
+  items.emplace_back(v.data(), n);
+  return READ_LIST(unit, items) == ReadStatus::OK;
+}
+
+FileMaps read_file_maps(int unit) {
+  FileMaps m;
+  if (!UNIT_REWIND(unit)) return m;
+  // No map of a case that fits the snapshot's arrays is longer than they.
+  const int limit = std::max({NODE.extent(1), SUBS.extent(1), CXMAP.extent(1)});
+  Text72 key;
+  bool in_cx = false;
+  for (;;) {
+    const MapLine at = next_map_line(unit, key);
+    if (at == MapLine::END) break;
+    if (at == MapLine::UNREAD) return {};
+    if (at == MapLine::KEY) {
+      // The control map is filled afresh by each run of its sections.
+      const bool cx = key == "CX:" || key == "CXMAP:";
+      if (cx && !in_cx) m.cxmap.clear();
+      in_cx = cx;
+      continue;
+    }
+    std::vector<int> v;
+    std::vector<int> head;
+    if (key == "MAP:") {
+      // The page's subsystem (0 in the layout that maps each node's
+      // subsystem on the next data line) and its node count, then its
+      // nodes.
+      head.push_back(0);
+      if (!read_counted(unit, limit, head, v)) return {};
+      m.node.push_back(head[0]);
+      m.node.push_back(0);
+      m.node.insert(m.node.end(), v.begin(), v.end());
+      if (head[0] == 0 && !v.empty()) {
+        std::vector<int> sub(v.size());
+        int count = 0, distinct = 0;
+        if (next_map_line(unit, key) != MapLine::DATA ||
+            READ_LIST(unit, {count, distinct, ListItem(sub.data(), static_cast<int>(sub.size()))}) != ReadStatus::OK)
+          return {};
+      }
+    } else if (key == "SUBS:") {
+      if (!read_counted(unit, limit, head, v)) return {};
+      m.subs = v;
+    } else if (key == "CXMAP:") {
+      if (!read_counted(unit, limit, head, v)) return {};
+      m.cxmap.insert(m.cxmap.end(), v.begin(), v.end());
+    } else {
+      std::string_view rec;
+      if (UNIT_READ_RECORD(unit, rec) != ReadStatus::OK) return {};
+    }
+  }
+  m.whole = true;
+  return m;
+}
+
+// The maps of the map file, read by UPDATE_MAP.
+FileMaps g_file_maps;
+
+// Each map the snapshot holds is the one its map file gives: entry i of
+// the snapshot's map (14 a line from `at`) is entry i of the file's, and
+// every entry past the file's is 0.
+void compare_map(const char* what, const Array<int, 1>& held, int n, const std::vector<int>& file,
+                 const UnitPosition& at) {
+  if (static_cast<int>(file.size()) > n)
+    snap_refuse_at(kReadSnpFail, at,
+                   std::string(what) + " of " + std::to_string(n) + " entries is shorter than the " +
+                       std::to_string(file.size()) + " of map file " + std::string(MAPUPD_NAME.trimmed()));
+  for (int i = 1; i <= n; ++i) {
+    const int want = i <= static_cast<int>(file.size()) ? file[static_cast<std::size_t>(i - 1)] : 0;
+    if (held(i) == want) continue;
+    snap_refuse_at(kReadSnpFail, snap_records_after(at, (i - 1) / kMapIntsPerLine),
+                   std::string(what) + " entry " + std::to_string(i) + " " + std::to_string(held(i)) + " is not the " +
+                       std::to_string(want) + " of map file " + std::string(MAPUPD_NAME.trimmed()));
+  }
+}
+
+void compare_maps() {
+  if (!g_file_maps.whole) return;
+  const SnapMapLines& at = SNAP_MAP_LINES();
+  compare_map("Node map", NODE, ND(dim::NNODES), g_file_maps.node, at.node);
+  compare_map("Subsystem map", SUBS, ND(dim::SUBSYSPAGE), g_file_maps.subs, at.subs);
+  compare_map("Control map", CXMAP, ND(dim::CXMAP), g_file_maps.cxmap, at.cxmap);
+}
+
 // ---- Reader -----------------------------------------------------------------
 
 // A real of a message, without the blanks of its field.
@@ -146,18 +281,6 @@ std::string number(double v) {
   std::string s = ffmt::G(v, 24, 16);
   const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? s : s.substr(a, b - a + 1);
-}
-
-// The line of the "PARAMETERS:" section that gives `key`; none when no
-// line does.
-UnitPosition parameter_line(std::string_view key) {
-  if (!UNIT_REWIND(IUNIT)) return {};
-  for (;;) {
-    const UnitPosition at = UNIT_TELL(IUNIT);
-    std::string_view rec;
-    if (UNIT_READ_RECORD(IUNIT, rec) != ReadStatus::OK) return {};
-    if (GET_KEYWORD(rec) == key) return at;
-  }
 }
 
 // Every real of the "PARAMETERS:" section, read above, is a finite number:
@@ -188,7 +311,7 @@ void check_snapshot_step() {
   constexpr double kRounding = 1.0e-9;
   const double steps = TIME / DELT;
   if (std::fabs(steps - SNAP_IIISNP) <= kRounding * std::max(1.0, static_cast<double>(SNAP_IIISNP))) return;
-  snap_refuse_at(kReadSnpFail, parameter_line("SNAP_IIISNP"),
+  snap_refuse_at(kReadSnpFail, snap_key_line("SNAP_IIISNP"),
                  "SNAP_IIISNP " + std::to_string(SNAP_IIISNP) + " is not the step of SNAP_TIME " + number(TIME) +
                      " at TIME_STEP " + number(DELT));
 }
@@ -214,6 +337,7 @@ void UPDATE_MAP() {
   snap_read(kMapFileFail, {MAPUPD_NAME});
 
   const int unit = IUNIT + 1;
+  g_file_maps = {};
   if (!UNIT_OPEN(unit, MAPUPD_NAME.view(), openmode::READ)) {
     ffmt::console("Specified Mapfile not found: ", MAPUPD_NAME.trimmed());
     ffmt::console("Continuing with original parameters.");
@@ -228,6 +352,7 @@ void UPDATE_MAP() {
   compare_dimensions();
   take_parameters();
   if (NPGBS > 0) take_channels();
+  g_file_maps = read_file_maps(unit);
   CLOSEFILE();
   FILENAME = snapshot_name;
 }
@@ -257,10 +382,12 @@ void READSNP() {
   READMAP();
   NPGBS_SNAP = NPGBS;
   UPDATE_MAP();
+  compare_maps();
 
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
+    SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();
 }

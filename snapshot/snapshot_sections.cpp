@@ -42,6 +42,8 @@ void write_store(SnapWriter& w, const char* label, int k, Array<T, 1>& a) {
   write_values(w, n, a);
 }
 
+SnapMapLines g_map_lines;
+
 const SnapReadFail kStorsFail{"Unexpected End_Of_File", "Error while reading data from line:", "READSTORS", false};
 const SnapReadFail kMapFail{"Unexpected End_Of_File", "Error while reading map info from line:", "READMAP", false};
 
@@ -163,8 +165,11 @@ void WRITEMAP() {
   w.line("");
 }
 
+const SnapMapLines& SNAP_MAP_LINES() { return g_map_lines; }
+
 void READMAP() {
   const SnapReadFail& f = kMapFail;
+  g_map_lines = {};
   snap_pass_label(f, ND(dim::NNODES));
   NNODE = ND(dim::NNODES);
   NSUBS = ND(dim::SUBSYSPAGE);
@@ -174,11 +179,14 @@ void READMAP() {
     check_count(f, ND(k), a);
     snap_read(f, {column(a, ND(k))});
   };
+  g_map_lines.node = UNIT_TELL(IUNIT);
   read_all(dim::NNODES, NODE);
+  g_map_lines.subs = UNIT_TELL(IUNIT);
   read_all(dim::SUBSYSPAGE, SUBS);
   read_all(dim::TX, TX);
   read_all(dim::TXRX, TXRX);
   read_all(dim::CX, CX);
+  g_map_lines.cxmap = UNIT_TELL(IUNIT);
   read_all(dim::CXMAP, CXMAP);
   // The maps' entries index what the case reads through them: the node
   // map's are page heads (a subsystem) or nodes of a subsystem, the

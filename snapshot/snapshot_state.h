@@ -18,8 +18,25 @@ void SNAP_READ_SUBSYSTEM(int k);
 // Where the transformer count of subsystem k stands in the file the blocks
 // were read from, for a refusal to name its line.
 UnitPosition SNAP_XFMR_COUNT_AT(int k);
+// Where the lines of subsystem k's block stand in the file being read, for
+// a check after the block to name the line it refuses: the transformer
+// count, the first row of the sparsity matrix (each row lines_per_row
+// lines), the first conductance (one a line) and the first line of the
+// branches' GEQ (8 a line) and to-nodes (30 a line). A position the block
+// did not reach names no line.
+struct SnapSubsystemLines {
+  UnitPosition xfmr_count, rows, gm, geq, iet;
+  int lines_per_row = 1;
+};
+const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k);
 
 // Transformers, lines, line directory and end conductances, harmonic
 // registry, as they stand after the last subsystem.
 void SNAP_WRITE_MODELS(SnapWriter& w);
 void SNAP_READ_MODELS();
+
+// After the whole file is read: every value it holds twice, or that follows
+// from its other values, agrees with them to the rounding of its digits.
+// The state it holds (histories, the models' storage) is taken as it
+// stands. A mismatch stops the run naming its line.
+void SNAP_CHECK_DERIVED();

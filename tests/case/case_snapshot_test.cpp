@@ -321,6 +321,79 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   }
 }
 
+// The same snapshot with one value changed that the file holds twice or
+// derives from its other values: the changed value contradicts the rest,
+// and the reader refuses it on the line it names, which is the changed
+// line or the one the change leaves without its reason. Each of these
+// once restarted with no word, to channels off by orders of magnitude (or,
+// for the sparsity row, is refused by the factor lists alone: the row's
+// new entry joins no branch's nodes that are not joined already).
+TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+
+  // A line with its k-th blank-separated word (from 0) replaced.
+  const auto word_set = [](const std::string& line, int k, const std::string& to) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    w.at(static_cast<std::size_t>(k)) = to;
+    std::string out;
+    for (const std::string& t : w) out += " " + t;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const char* after;  // the line changed is `skip` lines after this one
+    std::size_t skip;
+    int word;                 // the word changed; -1: the whole line, which is read by its columns
+    const char* to;           // what it becomes
+    const char* named_after;  // the line refused, when another: `named_skip`
+    std::size_t named_skip;   // lines after this one
+    std::string why;          // the start of what is said of it
+  };
+  const Case cases[] = {
+      {"node conductance", "!*** Node conductances [GM]", 2, 0, "1.0E+308", nullptr, 0,
+       "GM(1,2) of subsystem 1 0.1000000000000000+309 is not the 0.36538577373423"},
+      {"diagonal conductance", "!*** Node conductances [GM]", 1, 0, "-1.0E+308", nullptr, 0,
+       "GM(1,1) of subsystem 1 -0.1000000000000000+309 is not the 0.22618720259373"},
+      {"open switch's conductance", "!GEQ", 1, 1, "1.0E+308", nullptr, 0,
+       "GEQ 0.1000000000000000+309 of switch branch 2 of subsystem 1 is not the GOFF 0.1000000000000000E-05 of its "
+       "open state"},
+      {"to-node made the from-node", "!IET", 1, 0, "1", nullptr, 0,
+       "Branch 1 of subsystem 1 runs from node 1 to the same node"},
+      {"closed switch's end grounded", "!IET", 1, 12, "0", "!*** Sparsity matrix", 1,
+       "Row 1 of the sparsity matrix of subsystem 1 holds column 4, which no branch, transformer or line joins to it"},
+      {"page node map", "! MAP", 2, 13, "6", nullptr, 0, "Node map entry 28 6 is not the 5 of map file case.map"},
+      {"control map", "! MAP", 14, 12, "14", nullptr, 0, "Control map entry 13 14 is not the 13 of map file case.map"},
+      {"line count", "TLINES ", 0, 2, "3", nullptr, 0,
+       "TLINES 3 with 0 phase-domain and 0 MFDTD lines counts 3 lines; row 4 of the line directory of TLINES-TOTAL 6 "
+       "names a line"},
+      {"line mode's delay", "!*** Modes:", 6, 0, "3", "!*** Dimensions:", 1,
+       "The lines' 61 travelling-wave buffer words are not the 62 the line dimensions count"},
+      {"sparsity row with an entry more", "!*** Sparsity matrix", 1, -1, "111110000", nullptr, 0,
+       "Row 1 of the sparsity matrix of subsystem 1 is not the one its factor lists give"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> v = good;
+    const std::size_t at = line_at(good, c.after) + c.skip;
+    v[at] = c.word < 0 ? std::string(c.to) : word_set(good[at], c.word, c.to);
+    const std::size_t named = c.named_after == nullptr ? at : line_at(good, c.named_after) + c.named_skip;
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(" Line " + std::to_string(named + 1) + ": " + c.why), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Following is the last read data line:\n " + v[named].substr(0, 30)), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Data file name: changed.snp"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
+  }
+}
+
 // Breakers 1 and 2 trip at 0.65 s and their poles open at their current
 // zeros, which interpolation places inside the step. Run A goes from data
 // to 0.7 s; run B starts from a snapshot taken just before a pole opens,

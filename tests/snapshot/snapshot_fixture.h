@@ -22,6 +22,7 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
 #include "models/lines/line_arrays.h"
+#include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
 #include "tests/support/network_fixture.h"
 
@@ -60,6 +61,62 @@ inline void resize(std::initializer_list<std::pair<int, int>> sizes) {
   ALLOC_ALL(st);
   CLEARARRAYS();
   net_time_zero_state();
+}
+
+// The stored matrix of every subsystem as the run that writes a snapshot
+// holds it, whatever the test set directly: each entry what the network's
+// elements give (the conductances of the branches other than switches,
+// the transformers' companion matrices, the line ends' conductances),
+// each node's total on the diagonal and minus the nodal coupling off it,
+// the pattern holding every pair an element joins. Made afresh each time.
+inline void settle_matrix() {
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    const int n = NBUS(k);
+    const MatView<double> g = SSMAT_G(k);
+    const MatView<ByteLogical> pat = SSMAT_GPAT(k);
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) g(r, c) = 0.0;
+    // The nodal entry (r, c) grows by v.
+    const auto add = [&](int r, int c, double v) {
+      if (r < 1 || c < 1) return;
+      if (r == c) {
+        g(r, r) += v;
+      } else {
+        g(r, c) -= v;
+        pat(r, c) = true;
+      }
+    };
+    for (int b = 1; b <= NBRANCH(k); ++b) {
+      if (SWITCH(b, k) || IDEALBR(b, k)) continue;
+      const int p = IEF(b, k), q = IET(b, k);
+      const double y = GEQ(b, k);
+      add(p, p, y);
+      add(q, q, y);
+      add(p, q, -y);
+      add(q, p, -y);
+    }
+    for (int t = 1; t <= NXFMR; ++t) {
+      if (std::abs(XFMR_SS(t)) != k) continue;
+      for (int w = 1; w <= XFMR_NWDG(t); ++w)
+        for (int m = 1; m <= XFMR_NWDG(t); ++m) {
+          const double y = XFMR_GMAT(w, m, t);
+          const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t), p = XFMR_NODE1(m, t), q = XFMR_NODE2(m, t);
+          add(a, p, y);
+          add(a, q, -y);
+          add(b, p, -y);
+          add(b, q, y);
+        }
+    }
+    for (int r = 1; r <= NTLINE + NTLINE_PH + NTLINE_MFDTD; ++r) {
+      const LineEnds e = TLINE_ENDS(r);
+      for (int end = 1; end <= 2; ++end) {
+        if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
+        const Array<int, 1>& node = end == 1 ? *e.node1 : *e.node2;
+        for (int i = 1; i <= e.ncond; ++i)
+          for (int j = 1; j <= e.ncond; ++j) add(node(e.first + j), node(e.first + i), TL_TMAT(j, i, r));
+      }
+    }
+  }
 }
 
 // The parts of the small network on arrays set up for it.

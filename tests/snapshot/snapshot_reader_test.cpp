@@ -3,6 +3,7 @@
 // channels over from the case's map file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "input/parameters.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
@@ -34,9 +36,10 @@ class SnapshotReader : public testing::Test {
   void SetUp() override { snapshot_fixture::fresh_run(); }
   void TearDown() override { snapshot_fixture::release_run(); }
 
-  // Writes the state to `name` as a step leaves it, every subsystem
-  // factorised, and returns the file.
+  // Writes the state to `name` as a step leaves it, its matrix what its
+  // elements give and every subsystem factorised, and returns the file.
   static std::string write_to(const char* name) {
+    snapshot_fixture::settle_matrix();
     for (int k = 1; k <= NSUBSYS; ++k)
       if (NTRIANG(k) == 0) ITRIANG(k);
     SNAPFILE_NAME = name;
@@ -288,6 +291,7 @@ std::size_t line_at(const std::vector<std::string>& v, const std::string& what) 
 void with_frequency_dependent_parts() {
   NTL_MODES = NTL_TRAV = NTL_TRANS = NTL_TRANSPOLES = NTL_ATTPOLES = NTL_SURGEPOLES = 1;
   TL_FDFLAG(1) = 1;
+  TL_NAPOLE(1) = TL_NSPOLE(1) = TL_NTPOLE(1) = 1;
   TL_NODE1(1) = 1;
   TL_NODE2(1) = 2;
   TL_VPH1(1) = 0.5;
@@ -342,6 +346,76 @@ TEST_F(SnapshotReader, RefusesWhatTheRunCannotTrust) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Following is the last read data line:\n " + c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+  }
+}
+
+// A real as the reader's messages give it.
+std::string number(double v) {
+  std::string s = ffmt::G(v, 24, 16);
+  return s.substr(s.find_first_not_of(' '), s.find_last_not_of(' ') - s.find_first_not_of(' ') + 1);
+}
+
+// The stored matrix against what the file's elements give. Between two
+// Norton buses a model puts conductances of its own (a source behind its
+// impedances, a machine): they are taken as they stand when they are the
+// same both ways. Elsewhere an entry is taken within the rounding of its
+// digits and refused beyond it.
+TEST_F(SnapshotReader, StoredMatrixAgainstTheElements) {
+  snapshot_fixture::small_network();
+  net_add_norton(1, 3, 0.5, 0.0);
+  PRINT_STEP = DELT;
+  snapshot_fixture::settle_matrix();
+  // A model's coupling of the Norton buses 2 and 3, and its own share of
+  // their diagonals.
+  SSMAT_G(1)(2, 3) += 0.25;
+  SSMAT_G(1)(3, 2) += 0.25;
+  SSMAT_G(1)(2, 2) += 0.75;
+  for (int k = 1; k <= NSUBSYS; ++k)
+    if (NTRIANG(k) == 0) ITRIANG(k);
+  SNAPFILE_NAME = "good.snp";
+  run_output(WRITESNP);
+  const std::vector<std::string> good = lines_of(ScratchDir::read("good.snp"));
+  const std::size_t gm = line_at(good, " !*** Node conductances [GM]");
+  // The entries in file order: (1,1) (1,2) (2,1) (2,2) (2,3) (3,2) (3,3).
+  const double g11 = std::stod(good[gm + 1]);
+  const double g23 = std::stod(good[gm + 5]);
+  const auto entry = [](double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, " %.15E", v);
+    return std::string(b);
+  };
+  struct Case {
+    const char* what;
+    std::size_t line;  // after the label
+    std::string to;
+    std::string why;  // "": taken
+  };
+  const Case cases[] = {
+      {"as written", 1, good[gm + 1], ""},
+      {"the branches' entry to its 15th digit", 1, entry(g11 * (1.0 + 4.0e-15)), ""},
+      {"the branches' entry in its 6th digit", 1, entry(g11 * (1.0 + 1.0e-6)),
+       "GM(1,1) of subsystem 1 " + number(std::stod(entry(g11 * (1.0 + 1.0e-6)))) + " is not the"},
+      {"a model's coupling the same both ways", 5, good[gm + 5], ""},
+      {"a model's coupling one way only", 5, entry(2.0 * g23),
+       "GM(2,3) of subsystem 1 " + number(std::stod(entry(2.0 * g23))) + " is not GM(3,2) " + number(g23)},
+      {"a model's diagonal", 4, entry(1.0e3), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> v = good;
+    v[gm + c.line] = c.to;
+    ScratchDir::write("changed.snp", joined(v, v.size()));
+    START_MODE = "SNAP";
+    CASEFILE = "changed.snp";
+    IUNIT = 49;
+    if (c.why.empty()) {
+      read_from("changed.snp");
+      EXPECT_EQ(NBUS(1), 3);
+      continue;
+    }
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find("Line " + std::to_string(gm + c.line + 1) + ": " + c.why), std::string::npos) << out;
     EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
   }
 }
