@@ -51,8 +51,10 @@ void say(std::string_view line) { ffmt::put_console_line(line); }
 // The line's fastest modal velocity from its L and C per metre: 1 over
 // the square root of the smallest eigenvalue of L C, found as that of the
 // symmetric Kt L K with C = K Kt (Cholesky); 0 when C
-// is not positive definite (no wave to speak of).
+// is not positive definite or the line has no conductor (no wave to speak
+// of).
 double fastest_velocity(int n) {
+  if (n <= 0) return 0.0;
   std::vector<double> k(n * n, 0.0), m(n * n, 0.0);
   auto K = [&](int i, int j) -> double& { return k[i * n + j]; };
   auto M = [&](int i, int j) -> double& { return m[i * n + j]; };
