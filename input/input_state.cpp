@@ -6,6 +6,7 @@ int IUNIT = 49;
 Text72 FILENAME;
 Text72 SECTION_KEY;
 Text72 LAST_LINE;
+Text72 LAST_LINE_FILE;
 Text34 MAPFILE_NAME;
 Text34 CASEFILE;
 Text34 MAPUPD_NAME;
@@ -14,6 +15,8 @@ int ISUBS = 0;
 FixedText<3> MAP_LAYOUT;
 
 // The fatal stop's report shows the line read last and the files' names.
-static const AtProgramStart kShownAtFatalStop([] { REGISTER_STOP_TEXTS(&LAST_LINE, &FILENAME, &MAPFILE_NAME); });
+static const AtProgramStart kShownAtFatalStop([] {
+  REGISTER_STOP_TEXTS(&LAST_LINE, &LAST_LINE_FILE, &FILENAME, &MAPFILE_NAME);
+});
 
 Text72 GET_LASTLINE() { return LAST_LINE; }
