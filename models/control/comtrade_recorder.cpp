@@ -83,8 +83,7 @@ long long least_step(double delt) {
   if (delt == g_delt) return g_least;
   const double us = 1.0e6 * delt;
   long long least = microseconds(delt);
-  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
-    least = static_cast<long long>(std::ceil(us));
+  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us)) least = whole(std::ceil(us));
   g_least = std::max(least, 1LL);
   g_delt = delt;
   return g_least;
