@@ -4,16 +4,21 @@
 
 #include "kernel/base/fixed_text.h"
 
-extern int IUNIT;              // top of the file-unit stack (49: none open)
-constexpr int IUNIT_IN = 5;    // console input
-constexpr int IUNIT_MSG = 6;   // console output
-extern Text72 FILENAME;        // name the next open uses; the data file in messages
-extern Text72 SECTION_KEY;     // the current section key
-extern Text72 LAST_LINE;       // the line read last
-extern Text72 LAST_LINE_FILE;  // the file LAST_LINE was read from (blank: none since the run began)
-extern Text34 MAPFILE_NAME;    // the map file as the case reader recorded it
-extern Text34 CASEFILE;        // map file or start snapshot of the run
-extern Text34 MAPUPD_NAME;     // the checked map file of a data start, recorded in snapshots
+extern int IUNIT;             // top of the file-unit stack (49: none open)
+constexpr int IUNIT_IN = 5;   // console input
+constexpr int IUNIT_MSG = 6;  // console output
+extern Text72 FILENAME;       // name the next open uses; the data file in messages
+extern Text72 SECTION_KEY;    // the current section key
+extern Text72 LAST_LINE;      // the line read last
+extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
+extern Text34 CASEFILE;       // map file or start snapshot of the run
+extern Text34 MAPUPD_NAME;    // the checked map file of a data start, recorded in snapshots
+
+// The line the file reader read last, as read, and the file it came from
+// (blank: none since the run began); LAST_LINE holds it until a reader
+// puts back an earlier line to show.
+extern Text72 READ_LINE;
+extern Text72 READ_LINE_FILE;
 
 // A copy of the line read last (LAST_LINE), for the offending line of a
 // catalogue message.

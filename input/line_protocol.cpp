@@ -494,7 +494,7 @@ void CLOSE_ALL_UNITS() {
   for (int i = 0; i < g_unit_writer_count; ++i) g_unit_writers[i]();
   for (auto& u : g_units)
     if (u && u->owned) close_unit(*u);
-  LAST_LINE_FILE = "";
+  READ_LINE_FILE = "";
   std::fflush(stdout);
 }
 
@@ -656,7 +656,8 @@ void RDCMNT() {
       ERRSTOP("RDCMNT", stopkind::DATA_FILE);
     }
     LAST_LINE.assign(rec);
-    LAST_LINE_FILE = reading;
+    READ_LINE = LAST_LINE;
+    READ_LINE_FILE = reading;
     if (ECHO_DATA) ffmt::console(LAST_LINE);
 
     std::size_t end = 0;
