@@ -66,7 +66,7 @@ void CHECK_MAIN_CONTROLS(const ModuleBases& b) {
   // leaves the poles as they stand.
   for (const Named& c : {Named{5, "breaker 6"}, {6, "breaker SW1"}, {7, "breaker 8"}, {8, "breaker 7"}})
     open_close_check(b, c, " closed", "", " keeps its poles as they are");
-  time_check(b, 11, "the selected stations record from the start of the run");
+  time_check(b, 11, "taken as 0, the selected stations record from the start of the run");
   for (const Named& c :
        {Named{12, "station 1"}, {13, "station 3"}, {14, "station 5"}, {16, "station 2"}, {17, "station 4"}}) {
     if (!two_state(CASE_CONTROL(b, c.n)))

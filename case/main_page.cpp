@@ -2,6 +2,8 @@
 // (case_routines.cpp hands them on). Each keeps the module frame and calls
 // the sub-modules' routines of its kind from its body, between its own
 // entry and exit.
+#include <cmath>
+
 #include "case/case_modules.h"
 #include "case/control_checks.h"
 #include "case/main_components.h"
@@ -51,7 +53,11 @@ void operator_controls(MainLocals& L, const ModuleBases& b) {
   L.B7 = NINT(L.RT_29);
   L.RT_32 = CASE_CONTROL(b, 9);
   L.RT_33 = CASE_CONTROL(b, 10);
+  // The selected stations' window start: one that is not a number is
+  // taken as 0, so that they record from the start of the run, as the
+  // control check says, instead of refusing a window with no start.
   L.RT_7 = CASE_CONTROL(b, 11);
+  if (std::isnan(L.RT_7)) L.RT_7 = 0.0;
   L.RT_19 = CASE_CONTROL(b, 12);
   L.RT_18 = 10.0;
   L.RT_23 = CASE_CONTROL(b, 13);

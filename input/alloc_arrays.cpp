@@ -1,5 +1,6 @@
 #include "input/alloc_arrays.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -28,6 +29,7 @@ struct Pass {
 };
 
 Pass* pass = nullptr;
+AllocFailure g_failure;
 
 template <class T, int R>
 void take(Array<T, R>& a, std::initializer_list<int> ext, std::optional<T> cleared = std::nullopt) {
@@ -36,7 +38,15 @@ void take(Array<T, R>& a, std::initializer_list<int> ext, std::optional<T> clear
       // A failure stops the allocation at that array; an array that already
       // exists is kept as it is.
       if (pass->status != 0 || a.allocated()) return;
-      if (!a.allocate(ext)) pass->status = 1;
+      if (!a.allocate(ext)) {
+        pass->status = 1;
+        // Held at the largest count, as a product of extents may pass it.
+        constexpr long long kMost = std::numeric_limits<long long>::max();
+        long long n = 1;
+        for (int e : ext) n = e > 0 && n > kMost / e ? kMost : n * std::max(e, 0);
+        const auto size = static_cast<long long>(sizeof(T));
+        g_failure = {n, n > kMost / size ? kMost : n * size};
+      }
       return;
     case Op::Clear:
       if (cleared && a.allocated()) a.fill(*cleared);
@@ -369,8 +379,11 @@ void ALLOCDIMS() {
   NDA(dim::PGBS) = p < std::numeric_limits<int>::max() ? static_cast<int>(p) : std::numeric_limits<int>::max();
 }
 
+AllocFailure ALLOC_FAILURE() { return g_failure; }
+
 void ALLOC_ALL(int& status) {
   status = 0;
+  g_failure = {};
   ALLOCDIMS();
   for (auto* g : kGroups) {
     status = run(Op::Alloc, g);

@@ -9,6 +9,13 @@ void ALLOCDIMS();
 // Every group; status 0, or 1 when an array could not be had (the groups
 // after it are not allocated).
 void ALLOC_ALL(int& status);
+// The array the last allocation failed on: its values and its bytes (both
+// 0 while none failed), for the report of what was too large.
+struct AllocFailure {
+  long long values = 0;
+  long long bytes = 0;
+};
+AllocFailure ALLOC_FAILURE();
 // One group each; memory that cannot be had stops the run.
 void ALLOCGRP01();
 void ALLOCGRP02();

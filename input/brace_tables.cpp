@@ -52,7 +52,7 @@ void READXY(int& n, std::span<double> x, std::span<double> y) {
     double& xi = x[static_cast<std::size_t>(i - 1)];
     double& yi = y[static_cast<std::size_t>(i - 1)];
     yi = 0.0;
-    CHECK_READ(READ_LIST(IUNIT, {xi, yi}), name, stopkind::DATA_FILE);
+    CHECK_READ(READ_FINITE(IUNIT, {xi, yi}), name, stopkind::DATA_FILE);
   }
   expect_close(name);
 }
@@ -66,7 +66,7 @@ void READMATX(int& rows, int& cols, std::span<double> m) {
     expect_line(name, rows, i - 1, " rows but found only ");
     double* row = m.data() + (i - 1);
     for (int j = 0; j < cols; ++j) row[static_cast<std::size_t>(j) * MATX_ROWS] = 0.0;
-    CHECK_READ(READ_LIST(IUNIT, {ListItem(row, cols, MATX_ROWS)}), name, stopkind::DATA_FILE);
+    CHECK_READ(READ_FINITE(IUNIT, {ListItem(row, cols, MATX_ROWS)}), name, stopkind::DATA_FILE);
   }
   expect_close(name);
 }

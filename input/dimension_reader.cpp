@@ -8,6 +8,7 @@
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/array.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -262,6 +263,33 @@ void prescan_recording_changes(int map_unit) {
   for (int k = 1; k <= dim::COUNT; ++k) g_prescanned[k] = ND(k) != before[k] ? ND(k) : 0;
 }
 
+// What an allocation that failed asked for: the array's storage and the
+// largest dimension, with the time step when the lines' travel times in
+// steps set it (a tiny step makes their buffers huge).
+void report_allocation(const AllocFailure& f) {
+  if (f.values > 0) {
+    std::string s = "Storage too large: an array of ";
+    s.append(ffmt::I(f.values, 0)).append(" values, ").append(ffmt::I(f.bytes, 0)).append(" bytes");
+    if (f.bytes > static_cast<long long>(kMaxArrayBytes))
+      s.append(", beyond the ")
+          .append(ffmt::I(static_cast<long long>(kMaxArrayBytes), 0))
+          .append(" bytes one array may take");
+    ffmt::console(s);
+  }
+  const DimKey* most = nullptr;
+  for (const DimKey& k : kKeys)
+    if (most == nullptr || NDA(k.nd) > NDA(most->nd)) most = &k;
+  std::string s = "The largest dimension: ";
+  s.append(most->name).append(" = ").append(ffmt::I(NDA(most->nd), 0));
+  ffmt::console(s);
+  if (g_prescanned[most->nd] != 0) {
+    std::string t = "set from the lines' travel times in time steps of TIME_STEP = ";
+    ffmt::put_printf(t, "%.6g", DELT);
+    t.append(" s");
+    ffmt::console(t);
+  }
+}
+
 void allocate_all() {
   int st = 0;
   ALLOC_ALL(st);
@@ -269,6 +297,7 @@ void allocate_all() {
   if (st == 0) SSINDEX_ALLOC(NDA(dim::SUBSYS), st_index);
   if (st != 0 || st_index != 0) {
     ffmt::console("Problems in dynamic allocation from data file");
+    report_allocation(ALLOC_FAILURE());
     ERRSTOP("RDDIM", stopkind::DATA_FILE);
   }
 }

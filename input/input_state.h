@@ -14,6 +14,12 @@ extern Text34 MAPFILE_NAME;   // the map file as the case reader recorded it
 extern Text34 CASEFILE;       // map file or start snapshot of the run
 extern Text34 MAPUPD_NAME;    // the checked map file of a data start, recorded in snapshots
 
+// The line the file reader read last, as read, and the file it came from
+// (blank: none since the run began); LAST_LINE holds it until a reader
+// puts back an earlier line to show.
+extern Text72 READ_LINE;
+extern Text72 READ_LINE_FILE;
+
 // A copy of the line read last (LAST_LINE), for the offending line of a
 // catalogue message.
 Text72 GET_LASTLINE();

@@ -494,6 +494,7 @@ void CLOSE_ALL_UNITS() {
   for (int i = 0; i < g_unit_writer_count; ++i) g_unit_writers[i]();
   for (auto& u : g_units)
     if (u && u->owned) close_unit(*u);
+  READ_LINE_FILE = "";
   std::fflush(stdout);
 }
 
@@ -641,8 +642,12 @@ void RDCMNT() {
   for (;;) {
     std::string_view rec;
     const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    // The file read, not FILENAME: a "MAP:" line names the next page while
+    // the map file is still read.
+    const FileUnit* u = find_unit(IUNIT);
+    const Text72 reading = u != nullptr ? Text72(u->name) : FILENAME;
     if (st == ReadStatus::END_OF_FILE) {
-      ffmt::console("End_Of_File while reading data file ", FILENAME);
+      ffmt::console("End_Of_File while reading data file ", reading);
       ERRSTOP("RDCMNT", stopkind::DATA_FILE);
     }
     if (st != ReadStatus::OK) {
@@ -651,6 +656,8 @@ void RDCMNT() {
       ERRSTOP("RDCMNT", stopkind::DATA_FILE);
     }
     LAST_LINE.assign(rec);
+    READ_LINE = LAST_LINE;
+    READ_LINE_FILE = reading;
     if (ECHO_DATA) ffmt::console(LAST_LINE);
 
     std::size_t end = 0;

@@ -1,5 +1,7 @@
 #include "input/storage_sections.h"
 
+#include <string>
+
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_peek.h"
@@ -13,15 +15,24 @@
 namespace {
 
 // An index record: the index is checked against the array before its
-// value is stored.
+// value is stored. A bad index is shown with its line, its file and the
+// dimension it passes, which a long section would leave to be searched for.
+// The models' storage takes finite reals only; an operator control may be
+// anything, the case's checks say what it does with it.
 template <class T>
-void store_indexed(std::string_view name, Array<T, 1>& a, std::string_view out_of_bounds) {
+void store_indexed(std::string_view name, std::string_view array, Array<T, 1>& a, std::string_view out_of_bounds) {
   int index = 0;
   T value{};
-  CHECK_READ(READ_LIST(IUNIT, {index, value}), name, stopkind::DATA_FILE);
+  const bool control = array == "CX";
+  CHECK_READ(control ? READ_LIST(IUNIT, {index, value}) : READ_FINITE(IUNIT, {index, value}), name,
+             stopkind::DATA_FILE);
   if (index < 1 || index > a.extent(1)) {
     ffmt::console(out_of_bounds);
-    ERRSTOP(name, stopkind::GENERAL);
+    std::string why(array);
+    why.append(" entry ").append(ffmt::I(index, 0)).append(" is outside 1 to ").append(ffmt::I(a.extent(1), 0));
+    why.append(", the ").append(array).append(" dimension");
+    ffmt::console(why);
+    ERRSTOP(name, stopkind::DATA_FILE);
   }
   a(index) = value;
 }
@@ -36,13 +47,13 @@ void RDSTOX() {
     // or its first record may follow comment lines.
     const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "STOL:") {
-      if (record) store_indexed(name, STOL, "STOL Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, "STOL", STOL, "STOL Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOI:") {
-      if (record) store_indexed(name, STOI, "STOI Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, "STOI", STOI, "STOI Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOF:") {
-      if (record) store_indexed(name, STOF, "STOF Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, "STOF", STOF, "STOF Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "STOC:") {
-      if (record) store_indexed(name, STOC, "STOC Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, "STOC", STOC, "STOC Dimension out of bounds in MAP file");
     } else {
       return;
     }
@@ -58,7 +69,7 @@ void RDCXMAPPING() {
     // As in RDSTOX, the key line of the next section holds no record.
     const bool record = DATALINE_NEXT();
     if (SECTION_KEY == "CX:") {
-      if (record) store_indexed(name, CX, "CX Dimension out of bounds in MAP file");
+      if (record) store_indexed(name, "CX", CX, "CX Dimension out of bounds in MAP file");
     } else if (SECTION_KEY == "CXMAP:") {
       if (!record) continue;
       int n = 0;

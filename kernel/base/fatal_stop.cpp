@@ -28,6 +28,8 @@ bool g_releasing = false;
 const Text72* g_last_line = nullptr;
 const Text72* g_data_file = nullptr;
 const Text34* g_map_file = nullptr;
+const Text72* g_read_line = nullptr;
+const Text72* g_read_file = nullptr;
 
 void add(Cleanups& list, StopCleanup routine) {
   for (int i = 0; i < list.count; ++i)
@@ -53,10 +55,13 @@ FixedText<N> shown(const FixedText<N>* text) {
 void REGISTER_FILE_CLOSER(StopCleanup close_all) { add(g_closers, close_all); }
 void REGISTER_ARRAY_RELEASE(StopCleanup release_all) { add(g_releases, release_all); }
 
-void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file) {
+void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file,
+                         const Text72* read_line, const Text72* read_file) {
   g_last_line = last_line;
   g_data_file = data_file;
   g_map_file = map_file;
+  g_read_line = read_line;
+  g_read_file = read_file;
 }
 
 void CLOSE_ALL_FILES() { call_all(g_closers); }
@@ -80,8 +85,12 @@ void ERRSTOP(std::string_view name, stopkind::Kind kind) {
     ffmt::console("Following is the last read data line:");
     ffmt::console(shown(g_last_line).view());
   }
-  if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES)
-    ffmt::console("Data file name: ", Text34(shown(g_data_file).view()), "...");
+  if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES) {
+    const Text72 read_file = shown(g_read_file);
+    const bool read_last = read_file.len_trim() > 0 && shown(g_read_line) == shown(g_last_line);
+    const Text72 file = read_last ? read_file : shown(g_data_file);
+    ffmt::console("Data file name: ", Text34(file.view()), "...");
+  }
   if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES)
     ffmt::console("Map/snap file name: ", shown(g_map_file));
   ffmt::console("ERROR: Abnormal termination of KAVEL by ", Text12(name));

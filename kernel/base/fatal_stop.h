@@ -51,9 +51,14 @@ void REGISTER_ARRAY_RELEASE(StopCleanup release_all);
 void CLOSE_ALL_FILES();
 
 // The texts the report shows by kind: the line read last, the data file's
-// name and the map or snapshot file's name. The case readers keep them and
-// register where; until then those report lines show blanks.
-void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file);
+// name and the map or snapshot file's name, and the line the file reader
+// read last with the file it came from. The case readers keep them and
+// register where; until then those report lines show blanks. The data file
+// line names the file the line shown came from when it is the line read
+// last (the map file is read on after its "MAP:" lines have named the
+// pages), and the data file when a reader has put back an earlier line.
+void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file,
+                         const Text72* read_line, const Text72* read_file);
 
 // Runs a registration when the program starts, from the owner's own file:
 //   const AtProgramStart kUnits([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });

@@ -423,7 +423,8 @@ class Feed {
       r = static_cast<double>(i);
     } else {
       r = ref.k >= 0 && ref.k < 2 ? rv_[ref.k] : 0.0;
-      i = std::llround(r);
+      // Held within 64 bits: llround of a value beyond them is no number.
+      i = std::isnan(r) ? 0 : std::llround(std::clamp(r, -9.0e18, 9.0e18));
     }
   }
   std::string_view text() {

@@ -6,6 +6,7 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/base/vector_loops.h"
 #include "kernel/network/branch_lists.h"
@@ -45,9 +46,9 @@ inline int no_chatter(int i) { return NBRANCH(i) + 1; }
 void arrester_energy(int i, int b) {
   if (NSTORB < 1) return;
   const int k = STORI(NSTORB + 1);
-  const int m = static_cast<int>(std::lround(STOR(k + 1)));
+  const int m = NINT(STOR(k + 1));
   const double t = std::fmin(STOR(k + 2), TSOLVE);
-  if (std::lround(STOR(k + 3)) == 1) {
+  if (NINT(STOR(k + 3)) == 1) {
     STOR(k + 2) = t;
     const double dt = TSOLVE - t;
     const double u = BRANCH_VOLTAGE(i, b);

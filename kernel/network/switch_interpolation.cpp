@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/interpolated_solution.h"
 #include "kernel/network/model_support.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr double kTol = 1e-10;  // threshold tolerance (a piecewise-linear branch has its own)
 constexpr double kMinFrac = 1e-4;
-
-int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 double sign_of(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
@@ -62,9 +61,9 @@ double crossing(double o, double n, double thr) {
 // Surge arrester: the branch voltage leaves the present segment of its
 // piecewise-linear characteristic. The direction of the change goes to EON.
 double arrester_fraction(int i, int b, double vO, double vN) {
-  const int nseg = nint(EOFF(b, i));
-  const int k0 = nint(GOFF(b, i));
-  const int s = nint(SWTHR(b, i));
+  const int nseg = NINT(EOFF(b, i));
+  const int k0 = NINT(GOFF(b, i));
+  const int s = NINT(SWTHR(b, i));
   const int vb = k0 + 2 * nseg + 1;  // breakpoints V(0) .. V(nseg)
   auto V = [vb](int j) { return STOR(vb + j); };
   const double sO = sign_of(vO), sN = sign_of(vN);

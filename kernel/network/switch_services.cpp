@@ -6,6 +6,7 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
@@ -18,8 +19,6 @@ namespace {
 // device kind; kind 0 is the diode.
 constexpr int kDeviceRecord = 10;
 constexpr int kDiodeRecord = kDeviceRecord + 0;
-
-int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 // Consecutive reversals of an arrester or piecewise-linear branch within a
 // step: the magnitude counts them, the sign is the last direction d.
@@ -34,9 +33,9 @@ void count_reversal(int b, int d) {
 // A surge arrester moves to the neighbouring segment of its characteristic
 // in the direction INTERPOL left in EON; it stays closed.
 void arrester_event(int i, int b) {
-  const int d = nint(EON(b, i));
-  const int nseg = nint(EOFF(b, i));
-  const int k0 = nint(GOFF(b, i));
+  const int d = NINT(EON(b, i));
+  const int nseg = NINT(EOFF(b, i));
+  const int k0 = NINT(GOFF(b, i));
   count_reversal(b, d);
   const int n = std::abs(SWCOUNT(b));
   if (n >= 10) {
@@ -46,7 +45,7 @@ void arrester_event(int i, int b) {
     ffmt::console("Arrester: Repeat Switching:", i, b, TSOLVE);
   }
   const double s = d + SWTHR(b, i);
-  const int sa = nint(std::abs(s));
+  const int sa = NINT(std::abs(s));
   GON(b, i) = STOR(k0 + sa + 1);
   const double e = STOR(k0 + nseg + sa + 1);
   EON(b, i) = BRANCH_VOLTAGE(i, b) < 0.0 ? e : -e;

@@ -152,6 +152,7 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
   BUILD_STAMP(BUILD_TEXT);
   ENGINE_VERSION = 4.4;
   LAST_LINE = "";
+  READ_LINE_FILE = "";
   FIRSTRUN = true;
   IUNIT = kBelowMap;
   INVALID_ANSWERS = 0;

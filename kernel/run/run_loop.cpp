@@ -7,6 +7,7 @@
 #include "input/input_state.h"
 #include "input/parameters.h"
 #include "kernel/base/dimensions.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/link/frontend_meters.h"
 #include "kernel/link/frontend_state.h"
@@ -24,7 +25,7 @@ namespace {
 
 // Steps per output sample of an output interval: the nearest whole number,
 // halves away from zero.
-int steps_per_sample(double printStep) { return static_cast<int>(std::lround(printStep / DELT)); }
+int steps_per_sample(double printStep) { return NINT(printStep / DELT); }
 
 }  // namespace
 

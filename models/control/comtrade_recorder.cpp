@@ -67,6 +67,13 @@ long long microseconds(double seconds) {
   return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
 }
 
+// A count or a time in microseconds the recorder keeps in STOR: whole
+// there, unless a snapshot brought in anything; held within 64 bits.
+long long whole(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<long long>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
 // The least recording step for a time step of delt seconds: its whole
 // microseconds, rounded up when it is not whole, at least one. The same
 // for every call of a run, so kept for the time step it was found for.
@@ -76,8 +83,7 @@ long long least_step(double delt) {
   if (delt == g_delt) return g_least;
   const double us = 1.0e6 * delt;
   long long least = microseconds(delt);
-  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us))
-    least = static_cast<long long>(std::ceil(us));
+  if (std::fabs(us - static_cast<double>(least)) > 1.0e-6 * std::max(1.0, us)) least = whole(std::ceil(us));
   g_least = std::max(least, 1LL);
   g_delt = delt;
   return g_least;
@@ -262,8 +268,8 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
 // has reached it, on the straight line between the last step's inputs and
 // the present ones.
 void take_sample(const Call& c, int step, double end_of_step) {
-  const auto start = static_cast<long long>(STOR(start_slot(c)));
-  const auto count = static_cast<long long>(STOR(count_slot(c)));
+  const auto start = whole(STOR(start_slot(c)));
+  const auto count = whole(STOR(count_slot(c)));
   const long long next = start + step * count;
   const long long now = microseconds(end_of_step);
   if (next > now) return;
@@ -312,7 +318,7 @@ void console_names(std::initializer_list<const RecFileName*> names) {
 // Once per channel that recorded a value that is not finite: the files
 // hold it clipped to the codes, which reads back as a value it never had.
 void warn_nonfinite(const Call& c, const ComtradeJob& job, int step) {
-  const auto start = static_cast<long long>(STOR(start_slot(c)));
+  const auto start = whole(STOR(start_slot(c)));
   auto report = [&](char group, int channel, int count, int first) {
     if (count == 0) return;
     std::string w("Recorder ");
@@ -395,7 +401,7 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
   // Every output file is made of the samples as the scratch file holds
   // them, so their count and range are taken from it.
   const int n = REC_SCRATCH_SCAN(job);
-  const auto written = static_cast<long long>(STOR(count_slot(c)));
+  const auto written = whole(STOR(count_slot(c)));
   if (n != written) {
     std::string w("Recorder temporary file holds ");
     recfmt::put_I(w, n, 0);

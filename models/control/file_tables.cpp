@@ -77,7 +77,7 @@ void close_unit(int& unit) {
 // stops the run.
 bool read_row(std::string_view name, int unit, int n, double* row) {
   double r[kRowValues];
-  const ReadStatus st = READ_LIST(unit, {ListItem(r, n)});
+  const ReadStatus st = READ_FINITE(unit, {ListItem(r, n)});
   if (st == ReadStatus::END_OF_FILE) return false;
   if (st != ReadStatus::OK) file_error(name, kReading);
   std::copy(r, r + n, row);
@@ -170,8 +170,9 @@ void FILEREAD(std::string_view NAME, int RELFLAG, int N, int MODE, int EOFACT, d
   const int k = TAKE_STORI(3);
   const int f = TAKE_STORF(35);
   int& reopen = STORI(k + 2);
-  const Series s{name,         N,         MODE,      EOFACT,    STORI(k),  STORI(k + 1),
-                 STORF(f),     STORF(f + 1), &STORF(f + 2), &STORF(f + 13), &STORF(f + 24)};
+  const Series s{name,          N,        MODE,         EOFACT,        STORI(k),
+                 STORI(k + 1),  STORF(f), STORF(f + 1), &STORF(f + 2), &STORF(f + 13),
+                 &STORF(f + 24)};
   bool held = false;
   if (reopen != 0) {
     held = !reposition(s, 2);
@@ -249,7 +250,7 @@ int count_rows(std::string_view name, int unit) {
   double last = 0.0;
   for (;;) {
     double x = 0.0;
-    const ReadStatus st = READ_LIST(unit, {x});
+    const ReadStatus st = READ_FINITE(unit, {x});
     if (st == ReadStatus::END_OF_FILE) break;
     if (st != ReadStatus::OK) file_error(name, kReading);
     if (rows > 0 && !(x > last)) file_error(name, kAscending);

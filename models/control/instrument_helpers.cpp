@@ -75,7 +75,7 @@ bool PIVOT_INVERT(int lda, double* A, int n) {
 void READ_MODEL_LINE(std::string_view name, std::initializer_list<ListItem> items) {
   RDCMNT();
   if (!DATALINE_NEXT()) CHECK_READ(ReadStatus::READ_ERROR, name, stopkind::DATA_FILE);
-  CHECK_READ(READ_LIST(IUNIT, items), name, stopkind::DATA_FILE);
+  CHECK_READ(READ_FINITE(IUNIT, items), name, stopkind::DATA_FILE);
 }
 
 void MODEL_CHECK(bool ok, std::string_view name, std::string_view text) {

@@ -1,11 +1,16 @@
 #include "models/transformers/transformer_matrices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "input/input_state.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
+#include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/transformer_arrays.h"
@@ -24,7 +29,77 @@ int order() { return XFMR_WORK.extent(1); }
 void put_sym(Array<double, 2>& a, int i, int j, double v) { a(i, j) = a(j, i) = v; }
 void put_sym(Array<double, 3>& a, int i, int j, int t, double v) { a(i, j, t) = a(j, i, t) = v; }
 
+// The smallest eigenvalue of the symmetric n x n matrix a (column by
+// column), by cyclic Jacobi rotations; a is overwritten. Scaled to its
+// largest entry first, so that no square overflows.
+double smallest_eigenvalue(std::vector<double>& a, int n) {
+  const auto at = [&a, n](int i, int j) -> double& { return a[static_cast<std::size_t>(i + n * j)]; };
+  double scale = 0.0;
+  for (double v : a) scale = std::max(scale, std::fabs(v));
+  if (scale == 0.0) return 0.0;
+  for (double& v : a) v /= scale;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) off += at(i, j) * at(i, j);
+    if (off < 1.0e-30) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        const double apq = at(p, q);
+        if (apq == 0.0) continue;
+        // The rotation that clears (p, q): tan of its angle, the smaller root.
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * apq);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double kp = at(k, p), kq = at(k, q);
+          at(k, p) = c * kp - s * kq;
+          at(k, q) = s * kp + c * kq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double pk = at(p, k), qk = at(q, k);
+          at(p, k) = c * pk - s * qk;
+          at(q, k) = s * pk + c * qk;
+        }
+      }
+  }
+  double least = at(0, 0);
+  for (int i = 1; i < n; ++i) least = std::min(least, at(i, i));
+  return least * scale;
+}
+
 }  // namespace
+
+void XFMR_CHECK_WINDINGS(int t, int form) {
+  if (form != xform::RL && form != xform::RGAMMA && form != xform::GAMMA) return;
+  const int W = XFMR_NWDG(t);
+  // The matrix as given: the stored one is 2 L / dt, or Gamma dt / 2.
+  const double unscale = form == xform::RL ? 0.5 * DELT : 2.0 / DELT;
+  std::vector<double> a(static_cast<std::size_t>(W) * static_cast<std::size_t>(W));
+  double largest = 0.0;
+  for (int j = 1; j <= W; ++j)
+    for (int i = 1; i <= W; ++i) {
+      const double v = XFMR_LMAT(i, j, t) * unscale;
+      a[static_cast<std::size_t>((i - 1) + W * (j - 1))] = v;
+      largest = std::max(largest, std::fabs(v));
+    }
+  const double least = smallest_eigenvalue(a, W);
+  // Rounding of values given as coupled to unity is no fault.
+  if (!(least < -1.0e-12 * largest)) return;
+  const bool rl = form == xform::RL;
+  std::string head = "WARNING: Transformer ";
+  head.append(ffmt::I(t, 0)).append(" in subsystem ").append(ffmt::I(std::abs(XFMR_SS(t)), 0)).append(": its ");
+  head.append(rl ? "winding inductance matrix L" : "inverse inductance matrix Gamma");
+  head.append(" is not positive semi-definite");
+  std::string value = "(smallest eigenvalue ";
+  ffmt::put_printf(value, "%.6g", least);
+  value.append(rl ? " H" : " 1/H").append("): the windings can give out energy never put in;");
+  const std::string on = "the run goes on with the data as given";
+  ENGINE_WARNING(head + " " + value + " " + on);
+  ffmt::console(head);
+  ffmt::console(value);
+  ffmt::console(on);
+}
 
 void XFMR_DATA_ERROR(int number, int i1, int i2) {
   OUTMSG(number, i1, i2, 0, 0.0, 0.0, GET_LASTLINE().view());

@@ -34,6 +34,14 @@ void XFMR_BEGIN_ENTRY(int t);
 // mirrored, from XFMR_ROWBUF (R and L or Gamma pairs, or the Gammas alone).
 void XFMR_STORE_ROW(int t, int w, int form);
 
+// Entry t, its lines stored in one of the forms given by resistance and
+// inductance or inverse inductance: a warning, on the console and to the
+// front end, when the inductance (or inverse inductance) matrix is not
+// positive semi-definite, as that of no real set of windings is: such
+// windings give out energy and the run may grow without bound. Negative
+// self or mutual values alone are no fault.
+void XFMR_CHECK_WINDINGS(int t, int form);
+
 // Entry t of subsystem ss, its lines stored: G and H into the entry and G
 // into SSG and its pattern. A singular winding matrix stops the run with the
 // catalogue's invalid-data message for ss.

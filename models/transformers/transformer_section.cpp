@@ -32,9 +32,10 @@ void next_record() {
 }
 
 // The values of the record RDCMNT stood before (running on into the next
-// lines until every item has its value or a slash ends them).
+// lines until every item has its value or a slash ends them). A real that
+// is no finite number is refused as an unreadable one.
 void read_record(std::span<const ListItem> items, int ss) {
-  const ReadStatus st = READ_LIST(IUNIT, items);
+  const ReadStatus st = READ_FINITE(IUNIT, items);
   if (st == ReadStatus::END_OF_FILE) XFMR_DATA_ERROR(4);
   if (st != ReadStatus::OK) XFMR_DATA_ERROR(24, ss);
 }
@@ -181,6 +182,7 @@ void new_entry(int inode, int n, int f) {
     }
   }
   if (form == xform::SATURABLE) read_saturation(t, ss);
+  XFMR_CHECK_WINDINGS(t, form);
   XFMR_FORM(t, form, ss);
 }
 

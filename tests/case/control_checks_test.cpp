@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -52,7 +53,8 @@ const std::vector<Row> kRows = {
     {8, -0.5, "WARNING: CX 8 = -0.5 is neither 1 (open) nor 0 (closed): breaker 7 keeps its poles as they are"},
     {6, kNaN, "WARNING: CX 6 = nan is not a number: taken as 0, breaker SW1 closed"},
     {7, 1.49, ""},
-    {11, kNaN, "WARNING: CX 11 = nan is not a time: the selected stations record from the start of the run"},
+    {11, kNaN,
+     "WARNING: CX 11 = nan is not a time: taken as 0, the selected stations record from the start of the run"},
     {11, -1, ""},
     {12, 2, "WARNING: CX 12 = 2 is neither 1 (record) nor 0 (no record): station 1 records nothing"},
     {17, kNaN, "WARNING: CX 17 = nan is neither 1 (record) nor 0 (no record): station 4 records nothing"},
@@ -177,6 +179,34 @@ TEST(ControlChecks, TheProgramRunsWithoutAFaultAndSaysWhy) {
     EXPECT_EQ(ch.min(br, 0.7, 1.0), 2.0) << br;
   }
   EXPECT_EQ(ch.min("FAULTTYPE", 0.0, 1.0), 12.0);
+}
+
+// The program with no time for the stations' window start: what it says
+// it does, it does. Every station records from the run's start, 0 s, to
+// the shipped window end of 0.85 s, a sample each 50 us (the shipped start
+// of 0.55 s gives 6,000), and no recorder refuses its window.
+TEST(ControlChecks, TheProgramRecordsFromTheStartOfTheRunWhenTheWindowStartIsNoTime) {
+  const ScratchDir dir;
+  copy_case_data_set({{"\n 11 0.55\n", "\n 11 nan\n"}}, false);
+  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  ASSERT_TRUE(run.Started());
+  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
+  const std::string out = run.Stdout() + run.Stderr();
+  ASSERT_EQ(status, 0) << out;
+  const std::string w =
+      "WARNING: CX 11 = nan is not a time: taken as 0, the selected stations record from the start of "
+      "the run";
+  const std::size_t at = out.find(w);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(w, at + 1), std::string::npos) << "said twice";
+  EXPECT_EQ(out.find("nothing recorded"), std::string::npos) << out;
+  for (const char* station : {"stn1", "stn2", "stn3", "stn4", "stn5"}) {
+    SCOPED_TRACE(station);
+    const std::string dat = ScratchDir::read(std::string(station) + ".dat");
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 17000);
+    EXPECT_EQ(dat.substr(0, 22), "         1,         0,");
+  }
 }
 
 }  // namespace

@@ -149,6 +149,45 @@ TEST(ExampleProgram, WritesTheBilinearSolutionOfItsTransformerCircuit) {
   check_example("xfmr_rl", "Two-winding transformer example", 1001, 10);
 }
 
+// The transformer example with winding data no windings have: a value
+// that is not a finite number is refused where it is read, and an
+// inductance matrix that is not positive semi-definite (no inductance of
+// winding 2 beside a mutual one of 0.49 H) is run as given, with a warning.
+TEST(ExampleProgram, TheTransformerExampleRefusesOrWarnsOfWindingsNoTransformerHas) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {" 2 4 0.4 1.0 /", " 2 4 0.4 inf /", 2, " **** INVALID DATA LINE ****"},
+      {" 3 0 0.01 0.49 0.1 0.25 /", " 3 0 0.01 1e400 0.1 0.25 /", 2, " **** INVALID DATA LINE ****"},
+      {" 3 0 0.01 0.49 0.1 0.25 /", " 3 0 0.01 0.49 0.1 0 /", 0,
+       " WARNING: Transformer 1 in subsystem 1: its winding inductance matrix L is not positive semi-definite\n"
+       " (smallest eigenvalue -0.200071 H): the windings can give out energy never put in;\n"
+       " the run goes on with the data as given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const ScratchDir dir;
+    const fs::path example = kExamples / "xfmr_rl";
+    for (const std::string ext : {".map", ".dat", ".answers"})
+      fs::copy_file(example / ("xfmr_rl" + ext), dir.path() / ("xfmr_rl" + ext));
+    std::string page = ScratchDir::read("xfmr_rl.dat");
+    const std::size_t at = page.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    page.replace(at, std::string(c.from).size(), c.to);
+    ScratchDir::write("xfmr_rl.dat", page);
+    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < xfmr_rl.answers", kProgram});
+    ASSERT_TRUE(run.Started());
+    const auto status = run.Wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << run.Stdout() << run.Stderr();
+    EXPECT_EQ(*status, c.status) << run.Stdout() << run.Stderr();
+    EXPECT_NE(run.Stdout().find(c.said), std::string::npos) << run.Stdout();
+  }
+}
+
 // The breaker example: a 60 Hz source behind 1 ohm and 10 mH, shorted by a
 // breaker pole commanded open at 50 ms. The pole current follows the closed
 // circuit's closed-form current (the trapezoidal rule's error is far below

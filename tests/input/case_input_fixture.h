@@ -87,6 +87,7 @@ inline void setup(const Dims& d = Dims{}) {
   IUNIT = 49;
   SECTION_KEY = "";
   LAST_LINE = "";
+  READ_LINE_FILE = "";
   FILENAME = "";
   MAPFILE_NAME = "case.map";
   ECHO_DATA = false;

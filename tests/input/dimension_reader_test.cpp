@@ -316,22 +316,38 @@ TEST_F(DimensionReader, PreScanStops) {
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = fifty\nENDCASE:\n",
        {},
        {" Error while reading map file", " Map/snap file name: case.map"}},
+      // What was too large, and how large.
       {"DIMENSIONS:\n STOR = 300000000\nPARAMETERS:\n TIME_STEP = 5e-5\nENDCASE:\n",
        {},
-       {" Problems in dynamic allocation from data file", "KAVEL by RDDIM"}},
+       {" Problems in dynamic allocation from data file\n"
+        " Storage too large: an array of 300010000 values, 2400080000 bytes, beyond the 2147483647 bytes one array may "
+        "take\n"
+        " The largest dimension: STOR = 300010000\n",
+        "KAVEL by RDDIM"}},
+      // A step so short that a line's travel time takes half a billion.
+      {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1E-12\nMAP: page.txt\nENDCASE:\n",
+       {{"page.txt",
+         "TLINES:\n 3 0 3 1 60 60 50 1E-6 1E-6\n 34 16 0.2 650 0.25 0.25 /\n 35 17 0.168 380 0.05 0.05 /\n"
+         " 36 18 0.168 380 0.05 0.05 /\nENDPAGE\n"}},
+       {" Problems in dynamic allocation from data file\n Storage too large: an array of 5",
+        " The largest dimension: TRAVWAVES = 5",
+        "\n set from the lines' travel times in time steps of TIME_STEP = 1e-12 s\n", "KAVEL by RDDIM"}},
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: nowhere.txt\nENDCASE:\n",
        {},
        {" KAVEL: Error while opening file for read: nowhere.txt", "KAVEL by OPENFILE"}},
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n",
        {{"page.txt", "BRANCHES:\nENDPAGE\n"}},
-       {" End_Of_File while reading data file page.txt"}},
+       // The page has ended: the map file, read on, ends without its
+       // "ENDCASE:"; the line shown is the page's last.
+       {" End_Of_File while reading data file case.map", " Data file name: page.txt"}},
       // A page that is the map file itself, or that names it again.
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: case.map\n 1 0\nENDCASE:\n",
        {},
        {" ERROR: File named again while it is being read: case.map", "KAVEL by OPENFILE"}},
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: page.txt\n 1 0\nENDCASE:\n",
        {{"page.txt", "MAP: case.map\n 1 0\nENDPAGE\n"}},
-       {" ERROR: File named again while it is being read: case.map", " Data file name: case.map"}},
+       // The page whose line names the map file again.
+       {" ERROR: File named again while it is being read: case.map", " Data file name: page.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);

@@ -123,12 +123,18 @@ TEST_F(StorageSections, BadRecordsStop) {
     const char* line;
     bool file_report;  // kind 1: the last line and the data file are shown
   };
+  // An index beyond its array names itself, the bound, and its line and file.
   const Bad cases[] = {
-      {"STOL:\n0 T\n", "RDSTOX", " STOL Dimension out of bounds in MAP file\n", false},
-      {"STOI:\n7 1\n", "RDSTOX", " STOI Dimension out of bounds in MAP file\n", false},
-      {"STOF:\n-1 1.0\n", "RDSTOX", " STOF Dimension out of bounds in MAP file\n", false},
-      {"STOF:\n1 1.0\nSTOC:\n7 (1.0, 1.0)\n", "RDSTOX", " STOC Dimension out of bounds in MAP file\n", false},
-      {"CX:\n5 1.0\n", "RDCXMAPPING", " CX Dimension out of bounds in MAP file\n", false},
+      {"STOL:\n0 T\n", "RDSTOX",
+       " STOL Dimension out of bounds in MAP file\n STOL entry 0 is outside 1 to 6, the STOL dimension\n", true},
+      {"STOI:\n7 1\n", "RDSTOX",
+       " STOI Dimension out of bounds in MAP file\n STOI entry 7 is outside 1 to 6, the STOI dimension\n", true},
+      {"STOF:\n-1 1.0\n", "RDSTOX",
+       " STOF Dimension out of bounds in MAP file\n STOF entry -1 is outside 1 to 6, the STOF dimension\n", true},
+      {"STOF:\n1 1.0\nSTOC:\n7 (1.0, 1.0)\n", "RDSTOX",
+       " STOC Dimension out of bounds in MAP file\n STOC entry 7 is outside 1 to 6, the STOC dimension\n", true},
+      {"CX:\n 91 5\n", "RDCXMAPPING",
+       " CX Dimension out of bounds in MAP file\n CX entry 91 is outside 1 to 4, the CX dimension\n", true},
       {"CXMAP:\n0\n", "RDCXMAPPING", " CXMAP Dimension out of bounds in MAP file\n", false},
       {"CXMAP:\n4 1 2 3 4\n3 1 2 3\n", "RDCXMAPPING", " CXMAP Dimension out of bounds in MAP file\n", false},
       // Ten output channels are allocated for three.
@@ -142,6 +148,10 @@ TEST_F(StorageSections, BadRecordsStop) {
       {"CXMAP:\n3 1 2\n", "RDCXMAPPING", " Unexpected End_Of_File\n", true},
       {"MPGBS:\n2 1 q\n", "RDMPGB", " Error while reading data\n", true},
       {"PGBList:\nline one\nline two\n", "RDPGBLIST", " Unexpected End_Of_File\n", true},
+      // The models' storage holds finite reals only.
+      {"STOF:\n2 inf\n", "RDSTOX", " Error while reading data\n", true},
+      {"STOF:\n2 1e400\n", "RDSTOX", " Error while reading data\n", true},
+      {"STOC:\n2 (1.0, nan)\n", "RDSTOX", " Error while reading data\n", true},
   };
   for (const Bad& c : cases) {
     setup();
@@ -157,6 +167,36 @@ TEST_F(StorageSections, BadRecordsStop) {
     } else {
       EXPECT_THAT(out, Not(HasSubstr("Following is the last read data line"))) << c.text;
     }
+  }
+}
+
+// The map file goes on after its "MAP:" lines have named the pages (the
+// last of them stays the data file to open): a fault in the sections that
+// follow names the map file, whose line the report shows, not that page.
+TEST_F(StorageSections, AFaultAfterThePagesNamesTheMapFile) {
+  struct Bad {
+    const char* text;
+    const char* said;
+    const char* line;  // the last line read
+  };
+  const Bad cases[] = {
+      {"CX:\n 26 0\n 27 O.6\n", " Error while reading data\n", " 27 O.6"},
+      {"CX:\n 26 0\n 27", " Unexpected End_Of_File\n", " 27"},
+      {"CX:\n 26 0\n", " End_Of_File while reading data file case.map", " 26 0"},
+      {"CX:\n 91 5\n", " CX Dimension out of bounds in MAP file\n CX entry 91 is outside 1 to 37, the CX dimension\n",
+       " 91 5"},
+  };
+  for (const Bad& c : cases) {
+    setup({.cx = 37});
+    ScratchDir dir;
+    ScratchDir::write("case.map", c.text);
+    open_file("case.map");
+    FILENAME = "Controls.dta";
+    const std::string out = stop_output([] { read_sections(); });
+    EXPECT_THAT(out, StartsWith(c.said)) << c.text;
+    EXPECT_THAT(out, HasSubstr(" Following is the last read data line:\n " + std::string(c.line) + " ")) << c.text;
+    EXPECT_THAT(out, HasSubstr(" Data file name: case.map ")) << c.text;
+    EXPECT_THAT(out, Not(HasSubstr("Controls.dta"))) << c.text;
   }
 }
 

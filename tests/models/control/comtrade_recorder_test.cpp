@@ -421,6 +421,19 @@ TEST_F(Recorder, RecordingStepIsRaisedToTheTimeStepAndKeepsTrueTimes) {
   }
 }
 
+// A time step read as 1E300 s is more whole microseconds than any integer
+// holds: the recording step is held at the largest, with the same report,
+// never a conversion out of range.
+TEST_F(Recorder, ATimeStepBeyondEveryIntegerHoldsTheRecordingStepAtTheLargest) {
+  Station s;
+  s.tstart = -1.0;
+  s.tstop = 1.0e301;
+  const auto l = lines(run({&s}, 3, 1.0e300));
+  ASSERT_GE(l.size(), 3u);
+  EXPECT_EQ(l[0].rfind(" Recording time step adjusted being too small[", 0), 0u) << l[0];
+  EXPECT_EQ(l[2], "Recorder No. 4:  Playback time step has been set to 2147483647 uS");
+}
+
 TEST_F(Recorder, PlaybackFileOfTheRecording) {
   Station s;
   s.recformat = 0;

@@ -420,6 +420,62 @@ TEST_F(TransformerSection, SaturableEntriesKeepTheirDataAndFormTheirCircuit) {
   }
 }
 
+// A winding matrix that is not positive semi-definite, as no windings'
+// is, is read with a warning naming the transformer and the matrix, on
+// the console and to the front end, and the entry is formed as the data
+// say; negative values in a matrix that is semi-definite say nothing. The
+// smallest eigenvalues are numpy's (numpy.linalg.eigvalsh).
+TEST_F(TransformerSection, AWindingMatrixNoWindingsCanHaveIsReadWithAWarning) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string warning;  // "" for none
+  };
+  const std::string head = "WARNING: Transformer 1 in subsystem 1: its ";
+  const std::string on = ": the windings can give out energy never put in; the run goes on with the data as given";
+  const Case cases[] = {
+      {"no self inductance beside a mutual one", "2 0 /\n1 0 0.4 1.0 /\n2 0 0.01 0.49 0.1 0 /\n",
+       head + "winding inductance matrix L is not positive semi-definite (smallest eigenvalue -0.200071 H)" + on},
+      {"three windings each pair of which could be",
+       "3 0 /\n1 0 0.1 1.0 /\n2 0 0 0.8 0.1 1.0 /\n3 0 0 0.8 0 -0.8 0.1 1.0 /\n",
+       head + "winding inductance matrix L is not positive semi-definite (smallest eigenvalue -0.6 H)" + on},
+      {"inverse inductances", "-2 0 /\n1 0 2.0 /\n2 0 -1.0 -3.0 /\n",
+       head + "inverse inductance matrix Gamma is not positive semi-definite (smallest eigenvalue -3.19258 1/H)" + on},
+      {"inverse inductances with resistances", "-2 -1 /\n1 0 0.1 2.0 /\n2 0 0 -1.0 0.1 -3.0 /\n",
+       head + "inverse inductance matrix Gamma is not positive semi-definite (smallest eigenvalue -3.19258 1/H)" + on},
+      {"a negative mutual inductance", "2 0 /\n1 0 0.4 1.0 /\n2 0 0.01 -0.49 0.1 0.25 /\n", ""},
+      {"windings coupled to unity", "2 0 /\n1 0 0.4 1.0 /\n2 0 0.01 0.5 0.1 0.25 /\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageTable table(KAVEL_TEMPLATES);
+    MESSAGE_TABLE = &table;
+    LINKED = true;
+    MESSAGE_LINK = RecordingLink::routines();
+    RecordingLink::reset();
+    const std::string out = run_output([&] { read_page("TRANSFORMERS:\n" + c.lines); });
+    if (c.warning.empty()) {
+      EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+      EXPECT_TRUE(RecordingLink::sent.empty());
+    } else {
+      ASSERT_EQ(RecordingLink::sent.size(), 1u);
+      EXPECT_EQ(RecordingLink::sent[0], link_message(14, 0, 0, 1, c.warning));
+      // On the console in three lines, split where the front end's
+      // message has its two sentence breaks.
+      std::string lines = c.warning;
+      lines.replace(lines.find(" (smallest"), 1, "\n ");
+      lines.replace(lines.find(" the run goes on"), 1, "\n ");
+      EXPECT_THAT(out, HasSubstr(" " + lines + "\n"));
+    }
+    // The entry is formed and stamped as its data say.
+    EXPECT_EQ(NXFMR, 1);
+    EXPECT_NE(XFMR_GMAT(1, 1, 1), 0.0);
+    expect_same_nodal(nodal_from_ssg(1, 3), nodal_from_windings(3, 1, 1));
+    TearDown();
+    SetUp();
+  }
+}
+
 // Every fault in a section ends the run with its message, the catalogue's
 // with the line in hand as the offending line, and never writes past an
 // array (the sanitizer build checks every index): here 3 windings and 2
@@ -510,6 +566,21 @@ TEST_F(TransformerSection, MalformedSectionsStopWithTheirMessage) {
        "2 0 0.02 x 0.2 0.7 /",
        "OUTMSG"},
       {"end of file inside a record", "2 0 /\n1 0 0.1\n", {" **** END OF FILE REACHED! **** "}, "", "OUTMSG", false},
+      // Every real of every line is a finite number.
+      {"infinite inductance",
+       "2 0 /\n1 0 0.1 inf /\n",
+       {" **** INVALID DATA LINE ****", "      CHECK MUTUAL DATA IN SS    0 ."},
+       "1 0 0.1 inf /",
+       "OUTMSG"},
+      {"mutual inductance beyond the largest real",
+       "2 0 /\n1 0 0.1 0.5 /\n2 0 0.02 1e400 0.2 0.7 /\n",
+       {"      CHECK MUTUAL DATA IN SS    1 ."},
+       "2 0 0.02 1e400 0.2 0.7 /",
+       "OUTMSG"},
+      {"inverse inductance not a number", "-2 0 /\n1 0 2.0 /\n2 0 -1.0 nan /\n", {}, "2 0 -1.0 nan /", "OUTMSG"},
+      {"resistance beyond the largest real", "-2 -1 /\n1 0 -1e999 2.0 /\n", {}, "1 0 -1e999 2.0 /", "OUTMSG"},
+      {"infinite turns", "2 1 /\n1 0 Infinity 2E-4 /\n", {}, "1 0 Infinity 2E-4 /", "OUTMSG"},
+      {"infinite B-H point", sat_head.substr(0, sat_head.size() - 6) + "0 -inf /\n", {}, "0 -inf /", "OUTMSG"},
       {"singular winding matrices",
        "2 0 /\n1 0 0 0 /\n2 0 0 0 0 0 /\n",
        {"      CHECK MUTUAL DATA IN SS    1 ."},
