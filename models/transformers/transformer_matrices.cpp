@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/input_state.h"
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
@@ -30,41 +31,16 @@ void put_sym(Array<double, 2>& a, int i, int j, double v) { a(i, j) = a(j, i) = 
 void put_sym(Array<double, 3>& a, int i, int j, int t, double v) { a(i, j, t) = a(j, i, t) = v; }
 
 // The smallest eigenvalue of the symmetric n x n matrix a (column by
-// column), by cyclic Jacobi rotations; a is overwritten. Scaled to its
-// largest entry first, so that no square overflows.
+// column); a is overwritten. Scaled to its largest entry first, so that no
+// square overflows.
 double smallest_eigenvalue(std::vector<double>& a, int n) {
-  const auto at = [&a, n](int i, int j) -> double& { return a[static_cast<std::size_t>(i + n * j)]; };
   double scale = 0.0;
   for (double v : a) scale = std::max(scale, std::fabs(v));
   if (scale == 0.0) return 0.0;
   for (double& v : a) v /= scale;
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0.0;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < j; ++i) off += at(i, j) * at(i, j);
-    if (off < 1.0e-30) break;
-    for (int p = 0; p < n; ++p)
-      for (int q = p + 1; q < n; ++q) {
-        const double apq = at(p, q);
-        if (apq == 0.0) continue;
-        // The rotation that clears (p, q): tan of its angle, the smaller root.
-        const double theta = (at(q, q) - at(p, p)) / (2.0 * apq);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < n; ++k) {
-          const double kp = at(k, p), kq = at(k, q);
-          at(k, p) = c * kp - s * kq;
-          at(k, q) = s * kp + c * kq;
-        }
-        for (int k = 0; k < n; ++k) {
-          const double pk = at(p, k), qk = at(q, k);
-          at(p, k) = c * pk - s * qk;
-          at(q, k) = s * pk + c * qk;
-        }
-      }
-  }
-  double least = at(0, 0);
-  for (int i = 1; i < n; ++i) least = std::min(least, at(i, i));
+  SYM_EIGENVALUES(a.data(), n);
+  double least = a[0];
+  for (int i = 1; i < n; ++i) least = std::min(least, a[static_cast<std::size_t>(i + n * i)]);
   return least * scale;
 }
 
