@@ -49,18 +49,30 @@ void FOR_SUBSYSTEM_XFMRS(int ss, std::string_view name, F&& f) {
 }
 
 // ---- Saturable magnetising branches (models/transformers) --------------
+// A run's first step begins: no magnetising branch is registered.
+void SAT_RUN_START();
 // Whether a magnetising branch of subsystem ss was linearised for this
-// step's solution and is still to be solved.
+// step and the step is not yet solved.
 bool SAT_PENDING(int ss);
-// After the solution of the step's first interval of subsystem ss (VSOL):
-// whether some magnetising branch's flux reached there lies where the
-// characteristic is steeper than the slope its companion assumed. With
-// relinearise, each such branch's companion, matrix entries (marked as a
-// renewed linearisation) and current source are moved to the point
-// reached, for the interval to be factorised and solved again.
+// After a solution of an interval of subsystem ss (VSOL): whether some
+// magnetising branch's flux reached there lies where the characteristic's
+// current leaves its companion's. With relinearise, each such branch's
+// companion, matrix entries (marked as a renewed linearisation) and current
+// source are moved to the point reached, for the interval to be factorised
+// and solved again.
 bool SAT_SETTLE(int ss, bool relinearise);
-// The step of subsystem ss is solved: its magnetising branches' companions
-// are spent.
+// The solution of an interval of subsystem ss (VSOL) was taken back to the
+// share G of the interval: each magnetising branch's flux there.
+void SAT_CUT(int ss, double G);
+// The solution of subsystem ss goes on from the share E of the step, its
+// node voltages there: each magnetising branch's companion is made for the
+// interval from there (its matrix entries marked as a renewed
+// linearisation), to be settled as the first.
+void SAT_RESTART(int ss, double E);
+// The step of subsystem ss is solved (VSOL its last interval's solution,
+// VNODE the step's end): its magnetising branches' companions are spent,
+// and a branch whose solution went on from inside the step stores the
+// flux of the step's end.
 void SAT_SOLVED(int ss);
 
 // ---- Transmission lines (models/lines) ----------------------------------

@@ -88,7 +88,7 @@ void branch_histories(int i) {
 
 // Solutions of one interval at most while a saturable transformer's solved
 // point leaves the segments its companion was linearised on.
-constexpr int kSettlePasses = 4;
+constexpr int kSettlePasses = 8;
 
 // A saturable transformer's companion is linearised about the point its
 // core was predicted to reach; a solution that lands on other segments of
@@ -97,12 +97,10 @@ constexpr int kSettlePasses = 4;
 // rule iterated to convergence would meet it) or the passes run out, when
 // the last is kept and counted.
 void settle_saturation(int i, double E, bool interpolate) {
-  // The magnetising branches are linearised for the whole step: only the
-  // first interval's solution is theirs to settle.
-  const bool branches = E == 0.0 && SAT_PENDING(i);
+  const bool branches = SAT_PENDING(i);
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
-    const bool cores = NXFMR_SS(i) > 0 && XFMR_SETTLE(i, !last);
+    const bool cores = NXFMR_SS(i) > 0 && !TIMEZERO && XFMR_SETTLE(i, !last);
     if (!(branches && SAT_SETTLE(i, !last)) && !cores) return;
     if (last) {
       ++NUNSETTLED(i);
@@ -217,8 +215,11 @@ void solve_subsystem(int i) {
       INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
       FORMRHS(i, E, interpolate, resolution, stepstart);
     }
-    if (!resolution && !TIMEZERO && (NXFMR_SS(i) > 0 || (E == 0.0 && SAT_PENDING(i))))
-      settle_saturation(i, E, interpolate);
+    // The magnetising branches settle from the time-zero step on: its
+    // solution is the first point of their flux (a companion left at its
+    // floor there would start the trapezoidal rule alternating).
+    const bool magnetising = SAT_PENDING(i);
+    if (!resolution && ((NXFMR_SS(i) > 0 && !TIMEZERO) || magnetising)) settle_saturation(i, E, interpolate);
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;
@@ -266,6 +267,7 @@ void solve_subsystem(int i) {
     if (resolution && F >= 1.0) {
       // No further switching at this instant: go on from it.
       resolution = stepstart = false;
+      if (magnetising) SAT_RESTART(i, E);
       branch_histories(i);
       continue;
     }
@@ -274,11 +276,16 @@ void solve_subsystem(int i) {
       check_finite(i);
       return;
     }
-    if (!resolution) E += F;
+    if (!resolution) {
+      // The magnetising branches' fluxes follow the cut.
+      if (magnetising && interpolate) SAT_CUT(i, F);
+      E += F;
+    }
     if (halfstep) {
       RETRI(i) = false;
       resolution = stepstart = false;
       if (NXFMR_SS(i) > 0) XFMR_HALVED(i);
+      if (magnetising) SAT_RESTART(i, E);
       branch_histories(i);
       continue;
     }

@@ -26,7 +26,8 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 enum Slot : int {
   HELD = 1,      // node-connected forms: the zero-sequence removal of the
                  // companion the stored matrix holds (1 with it, -1
-                 // without, 0 in a state that never kept it)
+                 // without, 0 in a state that never kept it); branches:
+                 // the directions of the last step's voltages (TURNS)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // branches: current of the characteristic at zero flux
@@ -34,7 +35,9 @@ enum Slot : int {
   SLOPE = 6,     // branches: slope in force of phase x (kA per kV s) at
                  // SLOPE + x; 0 unset
   DECAY = 8,     // node-connected forms: flux-decay rate
-  S9 = 9,        // flux-hold threshold current
+  S9 = 9,        // branches: flux-hold threshold current; node-connected
+                 // forms: the directions of the last step's voltages
+                 // (TURNS)
   BASE = 10,     // scale or voltage the characteristic's slots were
                  // computed for
   FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
@@ -110,11 +113,10 @@ double zero_flux_current(double s2, double s3, double s5) { return s3 * (std::sq
 
 // The characteristic's slots from the hyperbola's two constants, the knee
 // flux and the hold current, at the scale in force.
-void fill_curve(int s, double s2, double s3, double s5, double s9) {
+void fill_curve(int s, double s2, double s3, double s5) {
   STOR(s + S2 - 1) = s2;
   STOR(s + S3 - 1) = s3;
   STOR(s + S5 - 1) = s5;
-  STOR(s + S9 - 1) = s9;
 }
 
 // The prediction of one step for the three phases: the current of the
@@ -132,12 +134,12 @@ struct Prediction {
 // decay rate r0 over the half step h into the stored fluxes and turned into
 // their currents; then each phase's flux predicted one step on, from its
 // voltage advanced by (a1, a2), which stands for the voltage of the coming
-// instant in a balanced bank. A phase's flux is held while hold is set and
-// its current reaches the hold current; s4 is the characteristic's current
+// instant in a balanced bank. A phase's flux is held while its current
+// reaches the current hold (infinite: never); s4 is the characteristic's current
 // at zero flux. With `start` the voltages are those of the run's start:
 // they become the integrand, and the fluxes stay where they stand.
 void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1, double a2, double r0, double h,
-               double s4, bool hold, bool zero_sequence, Prediction& pr, bool start = false) {
+               double s4, double hold, bool zero_sequence, Prediction& pr, bool start = false) {
   auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
   double vs[3] = {v[0], v[1], v[2]};
   double va[3] = {a1 * v[0] + a2 * (v[2] - v[1]), a1 * v[1] + a2 * (v[0] - v[2]), a1 * v[2] + a2 * (v[1] - v[0])};
@@ -170,7 +172,7 @@ void integrate(int s, const bool (&present)[3], const double (&v)[3], double a1,
     const double l = start ? lold : lold + h * (uold + u);
     double slope = 0.0;
     cur = current(l, slope);
-    if (!(hold && std::fabs(cur) >= st(S9))) flux = l;
+    if (!(std::fabs(cur) >= hold)) flux = l;
     pr.v[x] = va[x];
     pr.lam[x] = flux + h * (u + va[x] - r0 * flux);
     pr.i[x] = pr.c[x] = current(pr.lam[x], pr.slope[x]);
@@ -208,12 +210,35 @@ double slope_in_force(double su, double sl, double floor) {
 // the last one found is nearly always the next.
 struct Settled {
   int s = 0, ss = 0;
-  bool fresh = false;  // linearised by this step's call, not yet solved
+  bool fresh = false;  // linearised for this step, the step not yet solved
   bool node = false, zero_sequence = false;
   bool present[3] = {};
   int p[3] = {}, q[3] = {}, b[3] = {};
   int slot[3] = {};  // the slopes in force
   double h = 0.0, r0 = 0.0, s4 = 0.0, floor = 0.0;
+  // The interval solved for: its start as a share of the step, and per
+  // phase the flux and integrand there; the flux where the solution was
+  // last cut inside it.
+  double ea = 0.0;
+  double la[3] = {}, ua[3] = {}, lcut[3] = {};
+  // Restarted inside the step; the node forms' current sources of the
+  // step before.
+  bool restarted = false;
+  double jd[3] = {};
+  // Per phase, the voltage at the step's start and the direction of its
+  // change over the step before (-1, 0 or 1), kept in the slot `turns`;
+  // the rated peak voltage of a phase; the current the tolerance of a
+  // settled step is a share of below the knee.
+  double va[3] = {};
+  int before[3] = {};
+  int turns = 0;
+  double peak = 0.0, hold = 0.0;
+  // Per phase, the flux of the step before the step's start (none at a
+  // run's first step) and the fluxes' second difference over a step about
+  // the step's start.
+  bool before_known = false;
+  double lp[3] = {}, curv[3] = {};
+  double w = 0.0;  // the rated angular frequency
   // Per phase, the point of the linearisation: flux, the characteristic's
   // current there (with its zero sequence), the voltage (without), and the
   // companion's current source.
@@ -263,11 +288,161 @@ double characteristic(int s, double s4, double l, double& slope) {
 }
 
 // A solved flux is on the slope its companion assumed while the current
-// the characteristic gives there is the companion's within this share of
-// it (or of the hold current, the scale of the currents below the knee).
-constexpr double kSettleTol = 1.0e-1;
+// the characteristic gives there is the companion's within the first share
+// of it, or within the second of the hold current, the scale of the
+// currents below the knee. Looser, the companion's error is carried into
+// the network's history as a current one step behind: after a knee its
+// voltage then swings for a few cycles of the source inductance with the
+// companion's floor.
+constexpr double kSettleTol = 1.0e-4;
+constexpr double kSettleHold = 1.0e-3;
+// A step's change of voltage reversing the step's before it by more than
+// this share of the rated peak voltage is the trapezoidal rule's
+// alternation.
+constexpr double kRinging = 2.0e-2;
+// A flux beyond this share of the knee's, at the step's start, its end or
+// the step before, lies about the knee: an alternation elsewhere (after a
+// switching, say) is the engine's to damp.
+constexpr double kNearKnee = 0.8;
 
-double solved_voltage(int p, int q) { return (p > 0 ? VSOL(p) : 0.0) - (q > 0 ? VSOL(q) : 0.0); }
+// Moves the node-connected bank's companion in the nodal matrix by the
+// conductance dg[x] of each present phase x between its nodes p and q.
+// Without zero sequence the bank's currents are the projection P that
+// removes it of the phases' currents, and these follow the projected
+// voltages: the companion is P diag(dg) P, whose entries are
+// dg[x] on the diagonal less (dg[x] + dg[y]) / 3 plus the sum of dg / 9.
+// A renewed linearisation also when the companion comes or goes (the
+// injection switched, Vk made zero or not): the step's injection stands
+// for the bank at the step's end, and a step re-solved at its start or cut
+// at half an interval with it would put the bank's history at the wrong
+// instant.
+void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence,
+                const double (&dg)[3]) {
+  const double sum = zero_sequence ? dg[0] + dg[1] + dg[2] : 0.0;
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y) {
+      if (!present[x] || !present[y]) continue;
+      double m = x == y ? dg[x] : 0.0;
+      if (zero_sequence) m += sum / 9.0 - (dg[x] + dg[y]) / 3.0;
+      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, true);
+    }
+}
+
+// Each present phase's voltage in the node voltages v(j) of the entry's
+// subsystem, less their zero sequence where the bank removes it.
+template <class V>
+void phase_voltages(const Settled& e, V v, double (&out)[3]) {
+  for (int x = 0; x < 3; ++x)
+    out[x] = e.present[x] ? (e.p[x] > 0 ? v(e.p[x]) : 0.0) - (e.q[x] > 0 ? v(e.q[x]) : 0.0) : 0.0;
+  if (e.zero_sequence) {
+    const double z = (out[0] + out[1] + out[2]) / 3.0;
+    for (double& y : out) y -= z;
+  }
+}
+void solved_voltages(const Settled& e, double (&out)[3]) {
+  phase_voltages(e, [](int j) { return VSOL(j); }, out);
+}
+void node_voltages(const Settled& e, double (&out)[3]) {
+  phase_voltages(e, [ss = e.ss](int j) { return VNODE(j, ss); }, out);
+}
+
+// The directions of the three phases' voltages over a step, as the slot
+// TURNS keeps them: 1 + the sum of 3^x (d[x] + 1). A slot that holds no
+// such code (a state saved before it was kept) gives none.
+double turns_code(const int (&d)[3]) { return 1.0 + (d[0] + 1) + 3.0 * (d[1] + 1) + 9.0 * (d[2] + 1); }
+void turns_of(double code, int (&d)[3]) {
+  const long k = std::lround(code) - 1;
+  for (int x = 0; x < 3; ++x) d[x] = 0;
+  if (!(k >= 0 && k < 27 && static_cast<double>(k + 1) == code)) return;
+  d[0] = static_cast<int>(k % 3) - 1;
+  d[1] = static_cast<int>(k / 3 % 3) - 1;
+  d[2] = static_cast<int>(k / 9) - 1;
+}
+
+// A step's first interval begins: the voltages of its start, the
+// directions of the step before from the slot turns, the rated peak
+// voltage, the hold current, the rated angular frequency and the fluxes
+// of the step before.
+void start_step(Settled& e, int turns, double peak, double hold, double w, const double (&lp)[3]) {
+  node_voltages(e, e.va);
+  e.w = w;
+  e.before_known = !FIRSTSTEP;
+  for (int x = 0; x < 3; ++x) {
+    e.lp[x] = lp[x];
+    e.curv[x] = 0.0;
+  }
+  e.turns = turns;
+  turns_of(STOR(e.s + turns - 1), e.before);
+  e.peak = peak;
+  e.hold = hold;
+}
+
+// Phase x's flux at the end of the interval solved for, its voltage there v.
+double interval_end(const Settled& e, int x, double v) { return e.la[x] + e.h * (e.ua[x] + v - e.r0 * e.la[x]); }
+
+// Phase x's flux at the share G of the interval solved for, its voltage at
+// the end v. The engine takes the network's states there on the straight
+// line between the interval's ends, which misses a flux by G (1 - G) / 2
+// times its second difference over a step, always the same way near a
+// flux peak: summed over the cuts of an inrush's cycles the fluxes drain
+// their offset like a loss. The second difference is the fluxes' of the
+// step before, the step's start and the first interval's end: a flux does
+// not carry the trapezoidal rule's alternation, which a voltage's change
+// over the interval would take for curvature.
+double cut_flux(const Settled& e, int x, double v, double G) {
+  return e.la[x] + G * (interval_end(e, x, v) - e.la[x]) - 0.5 * G * (1.0 - G) * e.curv[x];
+}
+
+// The entry's companion linearised again, for each phase of `which`, about
+// the flux lam reached with the voltage v, where the characteristic gives
+// the current c at the slope sl: its matrix entries (marked as a renewed
+// linearisation) and current sources moved.
+void relinearise_at(Settled& e, const bool (&which)[3], const double (&lam)[3], const double (&c)[3],
+                    const double (&sl)[3], const double (&v)[3]) {
+  const int ss = e.ss;
+  double dg[3] = {}, g[3] = {};
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    double& su = STOR(e.s + e.slot[x] - 1);
+    if (which[x]) {
+      dg[x] = e.h * (sl[x] - su);
+      su = sl[x];
+      e.lam[x] = lam[x];
+      e.c[x] = c[x];
+      e.v[x] = v[x];
+    }
+    g[x] = e.h * su;
+  }
+  double j[3];
+  companion_sources(e, g, j);
+  if (e.node) stamp_bank(ss, e.p, e.q, e.present, e.zero_sequence, dg);
+  // Inside the step the engine carries a model's current source from one
+  // interval to the next by extrapolation from its value of the step
+  // before: there both hold the companion's, which then stands for the
+  // whole interval.
+  const bool inside = e.ea > 0.0;
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    if (e.node) {
+      const double dj = j[x] - e.j[x];
+      const double dd = inside ? j[x] - e.jd[x] : 0.0;
+      if (e.q[x] > 0) {
+        CNORTON(e.q[x], ss) += dj;
+        CNORTOND(e.q[x], ss) += dd;
+      }
+      if (e.p[x] > 0) {
+        CNORTON(e.p[x], ss) -= dj;
+        CNORTOND(e.p[x], ss) -= dd;
+      }
+      if (inside) e.jd[x] = j[x];
+    } else {
+      MODEL_BRANCH_G(ss, e.b[x], g[x], true);
+      CCBR(e.b[x], ss) = j[x];
+      if (inside) CCBRD(e.b[x], ss) = j[x];
+    }
+    e.j[x] = j[x];
+  }
+}
 
 }  // namespace
 
@@ -318,7 +493,8 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   // the slopes in force too.
   if (TIMEZERO || std::fabs(k - st(BASE)) >= 0.001) {
     const double s3 = st(S3);
-    fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k, RTCF(r + 14) / k);
+    fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k);
+    st(S9) = RTCF(r + 14) / k;
     st(S4) = zero_flux_current(st(S2), st(S3), st(S5));
     if (s3 > 0.0)
       for (int x = 0; x < 3; ++x) st(SLOPE + x) *= st(S3) / s3;
@@ -333,7 +509,10 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   const bool zero_sequence = present[0] && present[1] && present[2] && RTCF(r + 3) <= 1.0e-6;
   const double h = 0.5 * DELT;
   Prediction pr;
-  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), h, st(S4), TIME <= RTCF(r + 6), zero_sequence, pr);
+  double lp[3];
+  for (int x = 0; x < 3; ++x) lp[x] = st(FLUX + 2 * x);
+  integrate(s, present, v, RTCF(r + 1), RTCF(r + 2), RTCF(r), h, st(S4), TIME <= RTCF(r + 6) ? st(S9) : HUGE_VAL,
+            zero_sequence, pr);
   const double floor = kFloor * st(S3);
   for (int x = 0; x < 3; ++x) {
     double& su = st(SLOPE + x);
@@ -363,6 +542,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   e.fresh = true;
   e.node = e.zero_sequence = false;
   e.h = h;
+  e.ea = 0.0;
   e.r0 = RTCF(r);
   e.s4 = st(S4);
   e.floor = floor;
@@ -372,37 +552,18 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
     e.p[x] = present[x] ? IEF(b[x], ss) : 0;
     e.q[x] = present[x] ? IET(b[x], ss) : 0;
     e.slot[x] = SLOPE + x;
+    e.la[x] = e.lcut[x] = st(FLUX + 2 * x);
+    e.ua[x] = st(FLUX + 2 * x + 1);
     e.lam[x] = pr.lam[x];
     e.c[x] = pr.c[x];
     e.v[x] = pr.v[x];
     e.j[x] = present[x] ? CCBR(b[x], ss) : 0.0;
   }
+  // The knee flux at the rated frequency over the knee in per unit.
+  start_step(e, HELD, RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7), lp);
 }
 
 namespace {
-
-// Moves the node-connected bank's companion in the nodal matrix by the
-// conductance dg[x] of each present phase x between its nodes p and q.
-// Without zero sequence the bank's currents are the projection P that
-// removes it of the phases' currents, and these follow the projected
-// voltages: the companion is P diag(dg) P, whose entries are
-// dg[x] on the diagonal less (dg[x] + dg[y]) / 3 plus the sum of dg / 9.
-// A renewed linearisation also when the companion comes or goes (the
-// injection switched, Vk made zero or not): the step's injection stands
-// for the bank at the step's end, and a step re-solved at its start or cut
-// at half an interval with it would put the bank's history at the wrong
-// instant.
-void stamp_bank(int ss, const int (&p)[3], const int (&q)[3], const bool (&present)[3], bool zero_sequence,
-                const double (&dg)[3]) {
-  const double sum = zero_sequence ? dg[0] + dg[1] + dg[2] : 0.0;
-  for (int x = 0; x < 3; ++x)
-    for (int y = 0; y < 3; ++y) {
-      if (!present[x] || !present[y]) continue;
-      double m = x == y ? dg[x] : 0.0;
-      if (zero_sequence) m += sum / 9.0 - (dg[x] + dg[y]) / 3.0;
-      if (m != 0.0) MODEL_PORT_G(ss, p[x], q[x], p[y], q[y], m, true);
-    }
-}
 
 // The node-connected forms: phase x between nodes p[x] and q[x]; br the
 // branches of TSAT21B (null for TSAT21), nll TSAT21's no-load losses.
@@ -465,7 +626,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   if (TIMEZERO || std::fabs(V - st(BASE)) >= 1.0e-6 || std::fabs(knee - st(S5)) > 1.0e-9 * std::fabs(knee)) {
     const double s3 = st(S3);
     const Curve c = curve(name, S, V, Xair, Vk, f, Im);
-    fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk, 1.2 * c.ipk);
+    fill_curve(s, 4.0 * c.la * c.d, 0.5 / c.la, c.lk);
     if (s3 > 0.0)
       for (double& u : su) u *= st(S3) / s3;
     st(BASE) = V;
@@ -493,8 +654,11 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   Prediction pr;
   // A run from data starts its fluxes at the voltages of time zero: an
   // integrand from zero there would add half a step of them.
-  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), h, zero_flux_current(st(S2), st(S3), st(S5)), Vk < 0.0,
-            zero_sequence, pr, TIMEZERO);
+  const double hold = 1.2 * LIMITER(1.0e-5, 0.99, Im) * S * kSqrt2 / V;
+  double lp[3];
+  for (int x = 0; x < 3; ++x) lp[x] = st(FLUX + 2 * x);
+  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), h, zero_flux_current(st(S2), st(S3), st(S5)),
+            Vk < 0.0 ? hold : HUGE_VAL, zero_sequence, pr, TIMEZERO);
   if (inject == 0) {
     for (int x = 0; x < 3; ++x) st(CURRENT + x) = 0.0;
     return;
@@ -528,6 +692,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   e.node = true;
   e.zero_sequence = zero_sequence;
   e.h = h;
+  e.ea = 0.0;
   e.r0 = st(DECAY);
   e.s4 = zero_flux_current(st(S2), st(S3), st(S5));
   e.floor = kFloor * st(S3);
@@ -537,6 +702,8 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     e.q[x] = q[x];
     e.b[x] = br != nullptr ? br[x] : 0;
     e.slot[x] = kNodeSlope[x];
+    e.la[x] = e.lcut[x] = st(FLUX + 2 * x);
+    e.ua[x] = st(FLUX + 2 * x + 1);
     e.lam[x] = pr.lam[x];
     e.c[x] = pr.c[x];
     e.v[x] = pr.v[x];
@@ -547,6 +714,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
+  start_step(e, S9, kSqrt2 * V, hold, kTwoPi * f, lp);
 }
 
 }  // namespace
@@ -572,6 +740,8 @@ void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, do
   node_saturation("TSAT21B", p, q, b, ss, S, V, Xair, Vk, f, T, Im, 0.0, inject);
 }
 
+void SAT_RUN_START() { nsettled = next_settled = 0; }
+
 bool SAT_PENDING(int ss) {
   for (int k = 0; k < nsettled; ++k)
     if (settled[k].fresh && settled[k].ss == ss) return true;
@@ -584,71 +754,120 @@ bool SAT_SETTLE(int ss, bool relinearise) {
     Settled& e = settled[k];
     if (!e.fresh || e.ss != ss) continue;
     const int s = e.s;
-    auto st = [s](int slot) -> double& { return STOR(s + slot - 1); };
-    // The point the solution reached: each phase's flux as the next step
-    // integrates it from the solved voltages.
-    double v[3] = {};
-    for (int x = 0; x < 3; ++x)
-      if (e.present[x]) v[x] = solved_voltage(e.p[x], e.q[x]);
-    if (e.zero_sequence) {
-      const double z = (v[0] + v[1] + v[2]) / 3.0;
-      for (double& y : v) y -= z;
-    }
+    // The point the solution reached: each phase's flux as the trapezoidal
+    // rule carries it over the interval to the solved voltages.
+    double v[3];
+    solved_voltages(e, v);
     double lam[3] = {}, c[3] = {}, sl[3] = {};
     bool off[3] = {};
     bool any = false;
     for (int x = 0; x < 3; ++x) {
       if (!e.present[x]) continue;
-      const double flux = st(FLUX + 2 * x), u = st(FLUX + 2 * x + 1);
-      lam[x] = flux + e.h * (u + v[x] - e.r0 * flux);
+      lam[x] = interval_end(e, x, v[x]);
       c[x] = characteristic(s, e.s4, lam[x], sl[x]);
       // The current the branch draws there, less the companion's.
-      const double su = st(e.slot[x]), dl = lam[x] - e.lam[x];
+      const double su = STOR(s + e.slot[x] - 1), dl = lam[x] - e.lam[x];
       const double miss = c[x] - e.c[x] - su * dl;
-      // Below the knee the slope in force stays at its floor, stiffer than
-      // the characteristic, whose currents are small there.
-      const bool below = su <= e.floor && std::fabs(c[x] - e.c[x]) <= su * std::fabs(dl);
-      off[x] = !below && std::fabs(miss) > kSettleTol * std::fmax(std::fabs(c[x]), st(S9));
+      off[x] = std::fabs(miss) > std::fmax(kSettleTol * std::fabs(c[x]), kSettleHold * e.hold);
       any = any || off[x];
     }
+    // Past a knee crossed inside a step the trapezoidal rule alternates,
+    // undamped, about the voltage that the steeper or flatter slope gives:
+    // the step's change reverses the one before it. A settled step that
+    // alternates so has its solution cut at half an interval, which damps
+    // it. Only then: each cut drains the flux linkage a little, like a loss.
+    if (!any && e.ea == 0.0)
+      for (int x = 0; x < 3; ++x) {
+        const double now = v[x] - e.va[x];
+        if (!e.present[x] || !(now * e.before[x] < 0.0) || std::fabs(now) <= kRinging * e.peak) continue;
+        // Only about a knee: a flux of the step before, the step's start or
+        // its end near it or beyond.
+        const double reach = std::fmax(std::fabs(e.lp[x]), std::fmax(std::fabs(e.la[x]), std::fabs(lam[x])));
+        if (reach > kNearKnee * STOR(s + S5 - 1)) RETRI(ss) = true;
+      }
     if (!any) continue;
     unsettled = true;
-    if (!relinearise) continue;
-    // Linearised again about the point reached, at the slope there.
-    double dg[3] = {}, g[3] = {};
-    for (int x = 0; x < 3; ++x) {
-      if (!e.present[x]) continue;
-      double& su = st(e.slot[x]);
-      if (off[x]) {
-        const double moved = sl[x];
-        dg[x] = e.h * (moved - su);
-        su = moved;
-        e.lam[x] = lam[x];
-        e.c[x] = c[x];
-        e.v[x] = v[x];
-      }
-      g[x] = e.h * su;
-    }
-    double j[3];
-    companion_sources(e, g, j);
-    if (e.node) stamp_bank(ss, e.p, e.q, e.present, e.zero_sequence, dg);
-    for (int x = 0; x < 3; ++x) {
-      if (!e.present[x]) continue;
-      if (e.node) {
-        const double dj = j[x] - e.j[x];
-        if (e.q[x] > 0) CNORTON(e.q[x], ss) += dj;
-        if (e.p[x] > 0) CNORTON(e.p[x], ss) -= dj;
-      } else {
-        MODEL_BRANCH_G(ss, e.b[x], g[x], true);
-        CCBR(e.b[x], ss) = j[x];
-      }
-      e.j[x] = j[x];
-    }
+    if (relinearise) relinearise_at(e, off, lam, c, sl, v);
   }
   return unsettled;
 }
 
+void SAT_CUT(int ss, double G) {
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.fresh || e.ss != ss) continue;
+    double v[3];
+    solved_voltages(e, v);
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      if (e.ea == 0.0 && e.before_known) {
+        // A knee's edge is no curvature the other states share.
+        const double d2 = interval_end(e, x, v[x]) - 2.0 * e.la[x] + e.lp[x], dt = 2.0 * e.h;
+        e.curv[x] = std::fabs(d2) <= 2.0 * e.w * e.peak * dt * dt ? d2 : 0.0;
+      }
+      e.lcut[x] = cut_flux(e, x, v[x], G);
+    }
+  }
+}
+
+void SAT_RESTART(int ss, double E) {
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.fresh || e.ss != ss) continue;
+    const int s = e.s;
+    double v[3];
+    node_voltages(e, v);
+    // The interval now starts at E from the flux of the cut and the
+    // voltages there; its companion is linearised about the flux that
+    // voltages holding would reach, at the characteristic's slope.
+    e.ea = E;
+    e.restarted = true;
+    double lam[3] = {}, c[3] = {}, sl[3] = {};
+    bool all[3] = {};
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      e.la[x] = e.lcut[x];
+      e.ua[x] = v[x] - e.r0 * e.la[x];
+      lam[x] = interval_end(e, x, v[x]);
+      c[x] = characteristic(s, e.s4, lam[x], sl[x]);
+      sl[x] = std::fmax(sl[x], e.floor);
+      all[x] = true;
+    }
+    relinearise_at(e, all, lam, c, sl, v);
+  }
+}
+
 void SAT_SOLVED(int ss) {
-  for (int k = 0; k < nsettled; ++k)
-    if (settled[k].ss == ss) settled[k].fresh = false;
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (e.ss != ss) continue;
+    if (e.fresh && e.restarted) {
+      // The step's end is the last interval's solution (VSOL) taken back
+      // to the step's end (VNODE), and its flux the one cut there: the
+      // stored flux stays the step's start's, and its integrand becomes
+      // the one with which the next step's integral to the voltages of the
+      // step's end gives that flux.
+      double vsol[3], vend[3];
+      solved_voltages(e, vsol);
+      node_voltages(e, vend);
+      const double G = 1.0 - e.ea;
+      for (int x = 0; x < 3; ++x) {
+        if (!e.present[x]) continue;
+        const double start = STOR(e.s + FLUX + 2 * x - 1);
+        STOR(e.s + FLUX + 2 * x) = (cut_flux(e, x, vsol[x], G) - start) / e.h - vend[x] + e.r0 * start;
+      }
+    }
+    if (e.fresh) {
+      // The directions of the step's voltages, for the next step to tell
+      // an alternation by; in the state, so that a run from a snapshot
+      // goes on as the run it was taken from.
+      double vend[3];
+      node_voltages(e, vend);
+      int d[3];
+      for (int x = 0; x < 3; ++x) d[x] = (vend[x] > e.va[x]) - (vend[x] < e.va[x]);
+      STOR(e.s + e.turns - 1) = turns_code(d);
+    }
+    e.restarted = e.fresh = false;
+    for (int x = 0; x < 3; ++x) e.jd[x] = e.j[x];
+  }
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""The shipped case's output files as the build before the switch and
-model-driven branches were solved by kind left them (the compiled case run
-on case/data as the README runs it), kept as one digest per file so that
-later builds can show they write the same files in every byte:
+"""The shipped case's output files (the compiled case run on case/data as
+the README runs it), kept as one digest per file so that later builds can
+show they write the same files in every byte. Written first by the build
+before the switch and model-driven branches were solved by kind; renewed
+when the saturable magnetising branches came to be settled inside the
+step, which left every file up to the fault as it was, bit for bit, and
+moved the channels after it by at most 0.6 % of each channel's peak:
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines

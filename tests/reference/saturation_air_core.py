@@ -27,8 +27,14 @@ line from 0 over the step before: the sources here do the same, from -DT
 For one phase, Ls 5, 46 and 500 mH; for a bank, 46 mH; DT 50 and 100 us.
 Lines "form xair Ls DT phase first last": DT in s (0 where it does not
 matter), Ls in H, the largest magnitude of the phase's source current (kA)
-over the first cycle and over the last cycle before 0.2 s. Run with
-Debian's Python:
+over the first cycle and over the last cycle before 0.2 s.
+
+A second file holds the terminal voltages (kV) at the instants of the
+steps, 0 to 0.05 s, where the knee is crossed five times: for one phase of
+form 1 at every air core and source inductance, and for the bank of form 3,
+at DT 50 and 100 us. Lines "form xair Ls DT phase v(0) v(DT) ...".
+
+Run with Debian's Python:
     /usr/bin/python3 tests/reference/saturation_air_core.py
 """
 import math
@@ -72,11 +78,13 @@ def hyperbola(xair):
 
 
 DTS = (50e-6, 100e-6)
+# The terminal voltages are kept to here.
+V_END = 0.05
 # The banks behind one source inductance.
 BANK_LS = 0.046
 
 
-def run(form, xair, ls, dt, phases):
+def run(form, xair, ls, dt, phases, voltages=False):
     char = hyperbola(xair)
     n = len(phases)
     zs = form in (3, 4)
@@ -115,10 +123,27 @@ def run(form, xair, ls, dt, phases):
         z = np.linalg.solve(a, b)
         return z[:2 * n]
 
+    def terminal(t, y):
+        """The terminal voltages of the state y at t."""
+        i, lam = y[:n], y[n:2 * n]
+        c = np.array([char(l)[0] for l in lam])
+        if rc:
+            return y[2 * n:] + rv * (i - p @ c)
+        # The source's drop moves the current as the branch's slope lets it:
+        # e - RS i - v = Ls i' and i' = P (slope (P v - R0 lam)).
+        sl = np.diag([char(l)[1] for l in lam])
+        a = np.eye(n) + ls * p @ sl @ p
+        return np.linalg.solve(a, sources(t) - RS * i + ls * (p @ sl @ (R0 * lam)))
+
     y0 = np.zeros(3 * n if rc else 2 * n)
     sol = solve_ivp(rhs, (-dt, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=5e-5, first_step=dt / 100.0)
     assert sol.success, sol.message
+    if voltages:
+        k = int(round(V_END / dt))
+        ts = np.arange(k + 1) * dt
+        v = np.array([terminal(t, sol.sol(t)) for t in ts])
+        return [(form, xair, ls, dt, x) + tuple(v[:, m]) for m, x in enumerate(phases)]
     first = np.linspace(0.0, CYCLE, 40001)
     last = np.linspace(T_END - CYCLE, T_END, 40001)
     out = []
@@ -151,14 +176,33 @@ def one(job):
     return run(form, xair, ls, dt, phases)
 
 
-def main(path):
+def voltage_jobs():
+    for dt in DTS:
+        for xair in XAIRS:
+            for ls in LSS:
+                yield (1, xair, ls, dt, (0,))
+        yield (3, 0.0, BANK_LS, dt, (0, 1, 2))
+
+
+def one_voltages(job):
+    return run(*job, voltages=True)
+
+
+def main(path, vpath):
     with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
         rows = [r for rs in pool.map(one, list(jobs())) for r in rs]
+        vrows = [r for rs in pool.map(one_voltages, list(voltage_jobs())) for r in rs]
     with open(path, "w") as f:
         f.write("# form xair Ls(H) DT(s) phase first(kA) last(kA); Radau rtol 1e-9 to %g s\n" % T_END)
         for r in rows:
             f.write("%d %g %g %.17g %d %.12e %.12e\n" % r)
+    with open(vpath, "w") as f:
+        f.write("# form xair Ls(H) DT(s) phase, then the terminal voltage (kV) at 0, DT, ... %g s\n" % V_END)
+        for r in vrows:
+            f.write("%d %g %g %.17g %d " % r[:5] + " ".join("%.7g" % v for v in r[5:]) + "\n")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/transformers/saturation_air_core.txt")
+    base = "tests/fixtures/models/transformers/saturation_air_core"
+    main(sys.argv[1] if len(sys.argv) > 1 else base + ".txt",
+         sys.argv[2] if len(sys.argv) > 2 else base + "_voltages.txt")

@@ -349,7 +349,7 @@ TEST_F(RunLoop, UnsettledSaturationStepsAreToldOnceAtTheRunsEnd) {
   const std::size_t done = out.find(" => This run is 100% complete.");
   ASSERT_NE(done, std::string::npos) << out;
   const std::string want =
-      " WARNING: In subsystem 1, 5 steps kept the last of 4 solutions\n"
+      " WARNING: In subsystem 1, 5 steps kept the last of 8 solutions\n"
       "          with a saturable transformer's core off the segments of its curve solved for\n";
   const std::size_t at = out.find(want);
   EXPECT_NE(at, std::string::npos) << out;

@@ -16,6 +16,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "kernel/network/variable_branches.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -247,9 +248,12 @@ TEST(NodeSaturation, TheStoredMatrixHoldsTheCompanionInForceAsItsSwitchesMove) {
 // A state saved while the bank had one slope in force, slot 1 unkept: slot
 // 6 held the slope of every phase, slots 7 and 4 the half step and the
 // current at zero flux. Taken on at a step from such a state (a bank at
-// its rated voltage, where every phase's slope is the floor), the bank
-// moves the companion the matrix holds, not one made of those other
-// slots, as the voltage rises far above its knee.
+// its rated voltage), the bank moves the companion the matrix holds, not
+// one made of those other slots, as the voltage rises far above its knee.
+// At its rated voltage a bank with zero sequence keeps every phase at the
+// floor; one without settles each phase on its own slope from its first
+// step, and the matrix is brought to the one slope of phase A for every
+// phase, as the build that saved such states left it.
 TEST(NodeSaturation, AStateSavedWithTheBanksOneSlopeReadsOn) {
   for (const double xair : {kXair, 0.0}) {
     SCOPED_TRACE("Xair " + std::to_string(xair));
@@ -262,8 +266,18 @@ TEST(NodeSaturation, AStateSavedWithTheBanksOneSlopeReadsOn) {
       for (int x = 0; x < 3; ++x) EBR(src[x], 1) = k * std::sqrt(2.0) * kV * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
       if (ISTEP == kSaved) {
         ASSERT_GT(STOR(6), 0.0);
-        ASSERT_EQ(STOR(6), STOR(7));
-        ASSERT_EQ(STOR(6), STOR(4));
+        const bool zs = xair <= 1e-6;
+        if (!zs) {
+          ASSERT_EQ(STOR(6), STOR(7));
+          ASSERT_EQ(STOR(6), STOR(4));
+        }
+        const double dg[3] = {0.0, 0.5 * kDelt * (STOR(6) - STOR(7)), 0.5 * kDelt * (STOR(6) - STOR(4))};
+        const double sum = zs ? dg[0] + dg[1] + dg[2] : 0.0;
+        for (int x = 0; x < 3; ++x)
+          for (int y = 0; y < 3; ++y) {
+            const double m = (x == y ? dg[x] : 0.0) + (zs ? sum / 9.0 - (dg[x] + dg[y]) / 3.0 : 0.0);
+            if (m != 0.0) MODEL_PORT_G(1, x + 1, 0, y + 1, 0, m);
+          }
         STOR(1) = 0.0;
         STOR(7) = 0.5 * kDelt;
         STOR(4) = 0.0123;

@@ -8,10 +8,19 @@
 // and a bank of three, with air cores of 0.002, 0.02 and 0.2 pu, and the
 // banks without zero sequence (Xair 0), at steps of 10 to 200 us. Against a
 // stiff solution of the same circuits (tests/reference/saturation_air_core.py):
-// every run stays bounded, and with an air core of 0.2 pu the peaks of the
-// source currents over the first cycle and over the last one before 0.2 s
-// agree with the stiff solution's within 1 % at 50 us and 3 % at 100 us. A companion linearised about the predicted
-// flux alone, its solved flux landing past the knee, ran away to a hundred times the source's peak.
+// every run stays bounded and every step settles; the peaks of the source
+// currents over the first cycle and over the last one before 0.2 s agree
+// with the stiff solution's within 1 % at 50 us and 3 % at 100 us (the
+// form reaches 0.72 % and 0.82 % for one phase, 0.79 % and 2.81 % for a
+// bank); and the terminal voltage does not ring where a phase crosses its
+// knee.
+//
+// Before, a companion linearised about the predicted flux alone, its solved
+// flux landing past the knee, ran away to a hundred times the source's
+// peak; settled inside the step it stayed bounded but missed the peaks by
+// up to 122 %, as the engine's cut intervals carried its linearisation
+// into the wrong half of the step and its floor slope, accepted unsettled
+// below the knee, set the voltage swinging after each knee.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +41,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kF = 50.0, kW = 2.0 * kPi * kF;
 constexpr double kS = 60.0, kV = 76.2, kVk = 1.10, kIm = 0.003, kT = 2.0, kRs = 0.5;
 constexpr double kEnd = 0.2, kCycle = 1.0 / kF;
+// The terminal voltages are compared to here: the knee is crossed five
+// times.
+constexpr double kVoltagesEnd = 0.05;
 const double kPeak = std::sqrt(2.0) * kV;
 
 enum class Model { Sat3ph, Tsat21, Tsat21b };
@@ -58,9 +70,11 @@ struct Case {
 
 struct Result {
   bool stopped = false;
+  int unsettled = 0;     // steps that kept an unsettled solution
   bool bounded = true;   // every node voltage finite and within ten times the source's peak
   double first[3] = {};  // kA, the source current's peak over the first cycle
   double last[3] = {};   // kA, over the last cycle before 0.2 s
+  std::vector<double> v[3];  // kV, the terminals' voltages at the steps to 0.05 s
 };
 
 Result energise(const Case& c) {
@@ -101,6 +115,7 @@ Result energise(const Case& c) {
     for (int j = 1; j <= NBUS(1); ++j)
       r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
     for (int x = 0; x < c.np; ++x) {
+      if (TIME <= kVoltagesEnd + 1e-12) r.v[x].push_back(VNODE(term[x], 1));
       const double i = std::fabs(CBR(src[x], 1));
       if (TIME <= kCycle + 1e-12) r.first[x] = std::fmax(r.first[x], i);
       if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], i);
@@ -110,6 +125,7 @@ Result energise(const Case& c) {
   b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.run(static_cast<int>(std::lround(kEnd / c.dt)));
   r.stopped = b.stopped();
+  r.unsettled = NUNSETTLED(1);
   return r;
 }
 
@@ -160,12 +176,8 @@ TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
     const Result r = energise(c);
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(r.bounded);
-    // The peaks are held to the stiff solution's where the settled step
-    // reaches it: an air core of 0.2 pu, one phase or the bank, at 50 and
-    // 100 us. Below it the trapezoidal rule's alternation at each knee
-    // crossing, which the settled step keeps, moves them by up to tens of
-    // per cent (see the note of the change); the runs stay bounded.
-    if (c.xair < 0.1 || (c.dt != 50e-6 && c.dt != 100e-6)) continue;
+    EXPECT_EQ(r.unsettled, 0);
+    if (c.dt != 50e-6 && c.dt != 100e-6) continue;
     const double tol = c.dt == 50e-6 ? 0.01 : 0.03;
     for (int x = 0; x < c.np; ++x) {
       double first = 0.0, last = 0.0;
@@ -174,6 +186,69 @@ TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
       EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
     }
   }
+}
+
+// The stiff solution's terminal voltages of a phase at the steps, where it
+// has them: one phase alone at the terminal, the bank without zero
+// sequence.
+std::vector<double> reference_voltages(const Case& c, int phase) {
+  const int f = form(c);
+  const double xair = f >= 3 ? 0.0 : std::fmax(c.xair, 0.002);
+  for (const std::vector<double>& r : reference_rows("models/transformers/saturation_air_core_voltages.txt"))
+    if (r.size() > 5 && r[0] == f && std::fabs(r[1] - xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
+        std::fabs(r[3] - c.dt) < 1e-12 && r[4] == phase)
+      return {r.begin() + 5, r.end()};
+  return {};
+}
+
+// The stiff solution runs smoothly at step k: its change over the two
+// steps around k within the source's own at its steepest, and its second
+// difference within 1 % of the source's peak. Elsewhere it is on the edge
+// of a knee, which a step does not resolve.
+bool smooth(const std::vector<double>& v, std::size_t k, double dt) {
+  return std::fabs(v[k + 1] - v[k - 1]) <= 2.0 * kW * dt * kPeak &&
+         std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * kPeak;
+}
+
+// Where a phase crosses its knee the trapezoidal rule alternates, undamped,
+// about the voltage of the new slope: the terminal voltage swung by up to
+// several times the source's peak, or, damped by a floor slope accepted
+// unsettled, swung for a few cycles after each knee by a third of it. At
+// every step where the stiff solution's voltage runs smoothly the
+// program's stays within 2 % of the
+// source's peak of it, as one phase of each node and branch form and as the
+// bank without zero sequence, at every air core and source inductance, at
+// 50 and 100 us (the form reaches 1.80 %).
+TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) {
+  int compared = 0;
+  for (Model m : {Model::Sat3ph, Model::Tsat21})
+    for (double xair : {0.0, 0.002, 0.02, 0.2})
+      for (double ls : {0.005, 0.046, 0.5})
+        for (double dt : {50e-6, 100e-6}) {
+          const Case c{m, xair, ls, dt, xair == 0.0 ? 3 : 1};
+          if (xair == 0.0 && (m == Model::Sat3ph || ls != 0.046)) continue;
+          SCOPED_TRACE(std::string(name(m)) + ", Xair " + std::to_string(xair) + ", Ls " + std::to_string(ls) +
+                       " H, step " + std::to_string(dt * 1e6) + " us");
+          const Result r = energise(c);
+          for (int x = 0; x < c.np; ++x) {
+            const std::vector<double> ref = reference_voltages(c, x);
+            ASSERT_EQ(ref.size(), r.v[x].size()) << "phase " << x;
+            double worst = 0.0;
+            std::size_t at = 0;
+            for (std::size_t k = 1; k + 1 < ref.size(); ++k) {
+              if (!smooth(ref, k, dt)) continue;
+              const double d = std::fabs(r.v[x][k] - ref[k]);
+              if (d > worst) {
+                worst = d;
+                at = k;
+              }
+            }
+            EXPECT_LE(worst, 0.02 * kPeak) << "phase " << x << " at " << at * dt << " s: " << r.v[x][at]
+                                           << " kV against " << ref[at] << " kV";
+            ++compared;
+          }
+        }
+  EXPECT_EQ(compared, 2 * (3 * 3 * 2) + 3 * 2);
 }
 
 }  // namespace
