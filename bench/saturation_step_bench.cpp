@@ -7,12 +7,14 @@
 // and, as "per_transformer", of one transformer's step. Then whole time
 // steps of a network with a three-phase magnetising saturation (the
 // compiled case's bank behind 0.5 ohm and 50 mH, on branches and between
-// nodes, there also without zero sequence), fed at its rated voltage (no
-// new companion, no new factorisation) and at 1.6 times it (far into
-// saturation every half cycle: "refactorisations" per step, "passes" the
-// solutions of a step, 1 and its re-solutions where a branch's solved flux
-// lay on a steeper slope than its companion's, "unsettled" the steps that
-// kept their last); the figure is the time of a step. Then whole steps of a single-phase magnetic-circuit
+// nodes, there also without zero sequence), fed at its rated voltage (with
+// zero sequence no new companion and no new factorisation; without it the
+// floor's companion misses the characteristic there and each step is
+// solved twice) and at 1.6 times it (far into saturation every half cycle:
+// "refactorisations" per step, "passes" the solutions of a step, 1 and its
+// re-solutions where the current the characteristic gives at a branch's
+// solved flux was not its companion's, "unsettled" the steps that kept
+// their last); the figure is the time of a step. Then whole steps of a single-phase magnetic-circuit
 // transformer, rated and saturated, with the solutions per step. Every
 // operator new inside the timed calls is counted, and calls that
 // allocate are reported as an error.

@@ -86,22 +86,25 @@ void branch_histories(int i) {
   if (MXLIN(i) >= 1) ITRIANG(i);
 }
 
-// Solutions of one interval at most while a saturable transformer's solved
-// point leaves the segments its companion was linearised on.
+// Solutions of one interval at most while a magnetising branch's solved
+// point leaves the characteristic its companion was linearised on.
 constexpr int kSettlePasses = 8;
 
-// A saturable transformer's companion is linearised about the point its
-// core was predicted to reach; a solution that lands on other segments of
-// its curve is solved again about the point it reached, until the segments
-// hold (the piecewise-linear curve is then met exactly, as the trapezoidal
-// rule iterated to convergence would meet it) or the passes run out, when
-// the last is kept and counted.
+// A magnetising branch's companion is linearised about the point its flux
+// was predicted to reach; a solution that lands elsewhere on its
+// characteristic is solved again about the point it reached, until the
+// companion holds there (the trapezoidal rule iterated to convergence) or
+// the passes run out, when the last is kept and counted. A saturable
+// transformer's core whose solved point lies on other segments of its
+// curve is not solved again (solved again, a steep last segment set the
+// solution hopping between segments, farther from the stiff solution than
+// the one solution): its interval is cut at half an interval instead.
 void settle_saturation(int i, double E, bool interpolate) {
-  const bool branches = SAT_PENDING(i);
+  if (NXFMR_SS(i) > 0 && !TIMEZERO) XFMR_KINKS(i);
+  if (!SAT_PENDING(i)) return;
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
-    const bool cores = NXFMR_SS(i) > 0 && !TIMEZERO && XFMR_SETTLE(i, !last);
-    if (!(branches && SAT_SETTLE(i, !last)) && !cores) return;
+    if (!SAT_SETTLE(i, !last)) return;
     if (last) {
       ++NUNSETTLED(i);
       return;
@@ -219,7 +222,7 @@ void solve_subsystem(int i) {
     // solution is the first point of their flux (a companion left at its
     // floor there would start the trapezoidal rule alternating).
     const bool magnetising = SAT_PENDING(i);
-    if (!resolution && ((NXFMR_SS(i) > 0 && !TIMEZERO) || magnetising)) settle_saturation(i, E, interpolate);
+    if (!resolution) settle_saturation(i, E, interpolate);
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;
@@ -357,6 +360,6 @@ void SETTLE_REPORT() {
     if (NUNSETTLED(i) == 0) continue;
     ffmt::console("WARNING: In subsystem " + ffmt::I(i, 0) + ", " + ffmt::I(NUNSETTLED(i), 0) +
                   " steps kept the last of " + ffmt::I(kSettlePasses, 0) + " solutions");
-    ffmt::console("         with a saturable transformer's core off the segments of its curve solved for");
+    ffmt::console("         with a magnetising branch off the characteristic solved for");
   }
 }

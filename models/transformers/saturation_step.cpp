@@ -16,7 +16,7 @@
 namespace {
 
 // Work values of one step of one transformer, by winding or core branch.
-UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}), c2({kUmecBranches}),
+UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}),
     ilin({kUmecBranches}), vo({kUmecBranches}), zero({kUmecBranches});
 UmecMatrix Ms({kUmecBranches, kUmecBranches});
 
@@ -326,10 +326,10 @@ void XFMR_STEP(int ss, int k) {
   // companion of the linear circuit (LMAT).
   linear_currents(k, n, now.phi, u);
 
-  // The step is first linearised about the predicted point; the solution
-  // settles it on the segments it reaches (XFMR_SETTLE). The companion in
-  // force changes, and the matrix with it, when a branch's predicted
-  // segment changes or the saturation comes or goes.
+  // The step is linearised about the predicted point; where the solution
+  // reaches other segments its interval is cut at the half (XFMR_KINKS).
+  // The companion in force changes, and the matrix with it, when a
+  // branch's predicted segment changes or the saturation comes or goes.
   bool moved = false;
   for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
   // A change of segment is a kink of the characteristic, after which the
@@ -347,9 +347,8 @@ void XFMR_STEP(int ss, int k) {
   for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
 }
 
-bool XFMR_SETTLE(int ss, bool relinearise) {
-  bool unsettled = false;
-  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
+void XFMR_KINKS(int ss) {
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_KINKS", [&](int k) {
     if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1 || XFMR_SATRAMP_DONE(k) != 1) return;
     const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
     const double dt = DELT;
@@ -370,29 +369,9 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     bool moved = false;
     for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
     if (!moved) return;
-    unsettled = true;
     RETRI(ss) = true;
     XFMR_ROUGH(k) = 1;
-    if (!relinearise) return;
-    // Solved again linearised about the point reached, the windings'
-    // history and compensation moved with it in the node history.
-    for (int m = 1; m <= n; ++m) vo(m) = XFMR_SATV(m, k);
-    linear_currents(k, n, vo, u);
-    for (int w = 1; w <= n; ++w) c2(w) = XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
-    linearise(ss, k, n, nb, type, ahead, true);
-    history_start(n, k);
-    for (int w = 1; w <= n; ++w) {
-      double h = 0.0;
-      for (int m = 1; m <= n; ++m) h += u(m) * XFMR_GMAT(w, m, k) + XFMR_VOLD(m) * XFMR_HMAT(w, m, k);
-      XFMR_IHIST(w, k) = h;
-      const double dh = h + XFMR_ISAT(w, k) - c2(w);
-      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
-      if (a != 0) HISTNODE(a, ss) += dh;
-      if (b != 0) HISTNODE(b, ss) -= dh;
-    }
-    for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
   });
-  return unsettled;
 }
 
 void XFMR_HALVED(int ss) {

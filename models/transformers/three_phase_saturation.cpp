@@ -197,12 +197,18 @@ double slope_in_force(double su, double sl, double floor) {
 
 // The magnetising branches the network solution settles inside the step.
 // A companion linearised about the predicted flux is solved with the
-// network; where the flux solved for lies on a steeper part of the
-// characteristic than the slope in force, the current the branch then
-// draws runs ahead of the companion's, and the difference, carried into
-// the next step, grows from step to step. Such a step is linearised again
-// about the point it reached and solved again (SAT_SETTLE), as the
-// magnetic-circuit transformers' are.
+// network; where the current the characteristic gives at the flux solved
+// for is not the companion's, the difference, carried into the next step,
+// grows from step to step past a knee and sets the voltage swinging below
+// it. Such an interval is linearised again about the point it reached and
+// solved again (SAT_SETTLE), until the trapezoidal rule holds on the
+// characteristic itself. Where the
+// engine cuts the step (at a switching, or at half an interval to damp an
+// alternation) the fluxes follow the network's states to the cut
+// (SAT_CUT), the companion is made again for the interval from there
+// (SAT_RESTART), and the step's end keeps the flux of the cut back to it
+// (SAT_SOLVED). Past a knee the settled step alternates, undamped: such a
+// step asks for the cut itself.
 //
 // Each call of a model finds its entry by its first storage slot, which
 // the case's fixed order of calls keeps, and writes the linearisation its

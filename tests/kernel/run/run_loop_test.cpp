@@ -350,7 +350,7 @@ TEST_F(RunLoop, UnsettledSaturationStepsAreToldOnceAtTheRunsEnd) {
   ASSERT_NE(done, std::string::npos) << out;
   const std::string want =
       " WARNING: In subsystem 1, 5 steps kept the last of 8 solutions\n"
-      "          with a saturable transformer's core off the segments of its curve solved for\n";
+      "          with a magnetising branch off the characteristic solved for\n";
   const std::size_t at = out.find(want);
   EXPECT_NE(at, std::string::npos) << out;
   EXPECT_GT(at, done) << "told when the run ends";

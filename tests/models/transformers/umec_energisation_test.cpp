@@ -144,8 +144,8 @@ namespace {
 // source's peak (the trapezoidal rule without the halved interval at a
 // kink: 38 to 52 kV), its steps do not alternate for more than a few
 // samples in a row (14 to 39 while the predicted point's yoke flux took
-// the last instant's winding currents), and every step settled on the
-// segments it reached.
+// the last instant's winding currents), and no step is counted unsettled
+// (the transformer's core is solved once per interval).
 TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_inrush_decay.txt");
   ASSERT_EQ(rows.size(), 6u);
