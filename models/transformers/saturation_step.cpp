@@ -16,8 +16,8 @@
 namespace {
 
 // Work values of one step of one transformer, by winding or core branch.
-UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}),
-    ilin({kUmecBranches}), vo({kUmecBranches}), zero({kUmecBranches});
+UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}), ilin({kUmecBranches}),
+    vo({kUmecBranches}), zero({kUmecBranches});
 UmecMatrix Ms({kUmecBranches, kUmecBranches});
 
 // The circuit's branches at one set of limb fluxes: fluxes, MMFs,

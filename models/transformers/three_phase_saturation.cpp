@@ -271,6 +271,13 @@ Settled& settled_entry(std::string_view name, int s) {
   return settled[nsettled++];
 }
 
+// Calls f(e) for each entry of subsystem ss linearised for this step.
+template <class F>
+void for_fresh(int ss, F&& f) {
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].fresh && settled[k].ss == ss) f(settled[k]);
+}
+
 // The companion's current source of each present phase from its point of
 // linearisation and slope in force: P c - P (g v) without zero sequence,
 // c - g v with it.
@@ -346,10 +353,12 @@ void phase_voltages(const Settled& e, V v, double (&out)[3]) {
   }
 }
 void solved_voltages(const Settled& e, double (&out)[3]) {
-  phase_voltages(e, [](int j) { return VSOL(j); }, out);
+  phase_voltages(
+      e, [](int j) { return VSOL(j); }, out);
 }
 void node_voltages(const Settled& e, double (&out)[3]) {
-  phase_voltages(e, [ss = e.ss](int j) { return VNODE(j, ss); }, out);
+  phase_voltages(
+      e, [ss = e.ss](int j) { return VNODE(j, ss); }, out);
 }
 
 // The directions of the three phases' voltages over a step, as the slot
@@ -749,16 +758,14 @@ void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, do
 void SAT_RUN_START() { nsettled = next_settled = 0; }
 
 bool SAT_PENDING(int ss) {
-  for (int k = 0; k < nsettled; ++k)
-    if (settled[k].fresh && settled[k].ss == ss) return true;
-  return false;
+  bool pending = false;
+  for_fresh(ss, [&](Settled&) { pending = true; });
+  return pending;
 }
 
 bool SAT_SETTLE(int ss, bool relinearise) {
   bool unsettled = false;
-  for (int k = 0; k < nsettled; ++k) {
-    Settled& e = settled[k];
-    if (!e.fresh || e.ss != ss) continue;
+  for_fresh(ss, [&](Settled& e) {
     const int s = e.s;
     // The point the solution reached: each phase's flux as the trapezoidal
     // rule carries it over the interval to the solved voltages.
@@ -791,17 +798,15 @@ bool SAT_SETTLE(int ss, bool relinearise) {
         const double reach = std::fmax(std::fabs(e.lp[x]), std::fmax(std::fabs(e.la[x]), std::fabs(lam[x])));
         if (reach > kNearKnee * STOR(s + S5 - 1)) RETRI(ss) = true;
       }
-    if (!any) continue;
+    if (!any) return;
     unsettled = true;
     if (relinearise) relinearise_at(e, off, lam, c, sl, v);
-  }
+  });
   return unsettled;
 }
 
 void SAT_CUT(int ss, double G) {
-  for (int k = 0; k < nsettled; ++k) {
-    Settled& e = settled[k];
-    if (!e.fresh || e.ss != ss) continue;
+  for_fresh(ss, [&](Settled& e) {
     double v[3];
     solved_voltages(e, v);
     for (int x = 0; x < 3; ++x) {
@@ -813,13 +818,11 @@ void SAT_CUT(int ss, double G) {
       }
       e.lcut[x] = cut_flux(e, x, v[x], G);
     }
-  }
+  });
 }
 
 void SAT_RESTART(int ss, double E) {
-  for (int k = 0; k < nsettled; ++k) {
-    Settled& e = settled[k];
-    if (!e.fresh || e.ss != ss) continue;
+  for_fresh(ss, [&](Settled& e) {
     const int s = e.s;
     double v[3];
     node_voltages(e, v);
@@ -840,7 +843,7 @@ void SAT_RESTART(int ss, double E) {
       all[x] = true;
     }
     relinearise_at(e, all, lam, c, sl, v);
-  }
+  });
 }
 
 void SAT_SOLVED(int ss) {

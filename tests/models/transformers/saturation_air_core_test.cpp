@@ -70,10 +70,10 @@ struct Case {
 
 struct Result {
   bool stopped = false;
-  int unsettled = 0;     // steps that kept an unsettled solution
-  bool bounded = true;   // every node voltage finite and within ten times the source's peak
-  double first[3] = {};  // kA, the source current's peak over the first cycle
-  double last[3] = {};   // kA, over the last cycle before 0.2 s
+  int unsettled = 0;         // steps that kept an unsettled solution
+  bool bounded = true;       // every node voltage finite and within ten times the source's peak
+  double first[3] = {};      // kA, the source current's peak over the first cycle
+  double last[3] = {};       // kA, over the last cycle before 0.2 s
   std::vector<double> v[3];  // kV, the terminals' voltages at the steps to 0.05 s
 };
 
@@ -243,8 +243,8 @@ TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) 
                 at = k;
               }
             }
-            EXPECT_LE(worst, 0.02 * kPeak) << "phase " << x << " at " << at * dt << " s: " << r.v[x][at]
-                                           << " kV against " << ref[at] << " kV";
+            EXPECT_LE(worst, 0.02 * kPeak)
+                << "phase " << x << " at " << at * dt << " s: " << r.v[x][at] << " kV against " << ref[at] << " kV";
             ++compared;
           }
         }
