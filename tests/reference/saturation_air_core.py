@@ -31,8 +31,9 @@ over the first cycle and over the last cycle before 0.2 s.
 
 A second file holds the terminal voltages (kV) at the instants of the
 steps, 0 to 0.05 s, where the knee is crossed five times: for one phase of
-form 1 at every air core and source inductance, and for the bank of form 3,
-at DT 50 and 100 us. Lines "form xair Ls DT phase v(0) v(DT) ...".
+forms 1 and 2 at every air core and source inductance, and for the banks
+of forms 3 and 4, at DT 50 and 100 us. Lines "form xair Ls DT phase v(0)
+v(DT) ...".
 
 Run with Debian's Python:
     /usr/bin/python3 tests/reference/saturation_air_core.py
@@ -181,7 +182,9 @@ def voltage_jobs():
         for xair in XAIRS:
             for ls in LSS:
                 yield (1, xair, ls, dt, (0,))
+                yield (2, xair, ls, dt, (0,))
         yield (3, 0.0, BANK_LS, dt, (0, 1, 2))
+        yield (4, 0.0, BANK_LS, dt, (0, 1, 2))
 
 
 def one_voltages(job):

@@ -210,18 +210,23 @@ bool smooth(const std::vector<double>& v, std::size_t k, double dt) {
          std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * kPeak;
 }
 
+// The first step compared: 2 ms on, well before the first knee. A run from
+// rest starts the damping capacitance of the form on branches uncharged
+// below sources that are not at zero, and the trapezoidal rule takes that
+// up in a few alternating steps of its own (by 10 kV, gone within 2 ms).
+std::size_t first_compared(double dt) { return static_cast<std::size_t>(std::lround(0.002 / dt)); }
+
 // Where a phase crosses its knee the trapezoidal rule alternates, undamped,
 // about the voltage of the new slope: the terminal voltage swung by up to
 // several times the source's peak, or, damped by a floor slope accepted
 // unsettled, swung for a few cycles after each knee by a third of it. At
 // every step where the stiff solution's voltage runs smoothly the
-// program's stays within 2 % of the
-// source's peak of it, as one phase of each node and branch form and as the
-// bank without zero sequence, at every air core and source inductance, at
-// 50 and 100 us (the form reaches 1.80 %).
+// program's stays within 2 % of the source's peak of it, as one phase of
+// every form and as the banks without zero sequence, at every air core and
+// source inductance, at 50 and 100 us (the form reaches 1.80 %).
 TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) {
   int compared = 0;
-  for (Model m : {Model::Sat3ph, Model::Tsat21})
+  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
     for (double xair : {0.0, 0.002, 0.02, 0.2})
       for (double ls : {0.005, 0.046, 0.5})
         for (double dt : {50e-6, 100e-6}) {
@@ -235,7 +240,7 @@ TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) 
             ASSERT_EQ(ref.size(), r.v[x].size()) << "phase " << x;
             double worst = 0.0;
             std::size_t at = 0;
-            for (std::size_t k = 1; k + 1 < ref.size(); ++k) {
+            for (std::size_t k = first_compared(dt); k + 1 < ref.size(); ++k) {
               if (!smooth(ref, k, dt)) continue;
               const double d = std::fabs(r.v[x][k] - ref[k]);
               if (d > worst) {
@@ -248,7 +253,7 @@ TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) 
             ++compared;
           }
         }
-  EXPECT_EQ(compared, 2 * (3 * 3 * 2) + 3 * 2);
+  EXPECT_EQ(compared, 3 * (3 * 3 * 2) + 2 * 3 * 2);
 }
 
 }  // namespace
