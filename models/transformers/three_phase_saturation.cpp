@@ -239,9 +239,9 @@ struct Settled {
   int before[3] = {};
   int turns = 0;
   double peak = 0.0, hold = 0.0;
-  // Per phase, the flux of the step before the step's start (none at a
-  // run's first step) and the fluxes' second difference over a step about
-  // the step's start.
+  // Per phase, the flux of the step before the step's start (none at time
+  // zero; a run from a snapshot has it in the state) and the fluxes'
+  // second difference over a step about the step's start.
   bool before_known = false;
   double lp[3] = {}, curv[3] = {};
   double w = 0.0;  // the rated angular frequency
@@ -381,7 +381,7 @@ void turns_of(double code, int (&d)[3]) {
 void start_step(Settled& e, int turns, double peak, double hold, double w, const double (&lp)[3]) {
   node_voltages(e, e.va);
   e.w = w;
-  e.before_known = !FIRSTSTEP;
+  e.before_known = !TIMEZERO;
   for (int x = 0; x < 3; ++x) {
     e.lp[x] = lp[x];
     e.curv[x] = 0.0;
