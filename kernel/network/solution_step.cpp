@@ -90,7 +90,8 @@ void branch_histories(int i) {
 // point leaves the characteristic its companion was linearised on.
 constexpr int kSettlePasses = 8;
 
-// A magnetising branch's companion is linearised about the point its flux
+// A magnetising branch's companion (of those `magnetising` says subsystem i
+// has for this step) is linearised about the point its flux
 // was predicted to reach; a solution that lands elsewhere on its
 // characteristic is solved again about the point it reached, until the
 // companion holds there (the trapezoidal rule iterated to convergence) or
@@ -99,9 +100,9 @@ constexpr int kSettlePasses = 8;
 // curve is not solved again (solved again, a steep last segment set the
 // solution hopping between segments, farther from the stiff solution than
 // the one solution): its interval is cut at half an interval instead.
-void settle_saturation(int i, double E, bool interpolate) {
+void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
   if (NXFMR_SS(i) > 0 && !TIMEZERO) XFMR_KINKS(i);
-  if (!SAT_PENDING(i)) return;
+  if (!magnetising) return;
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
     if (!SAT_SETTLE(i, !last)) return;
@@ -222,7 +223,7 @@ void solve_subsystem(int i) {
     // solution is the first point of their flux (a companion left at its
     // floor there would start the trapezoidal rule alternating).
     const bool magnetising = SAT_PENDING(i);
-    if (!resolution) settle_saturation(i, E, interpolate);
+    if (!resolution) settle_saturation(i, E, interpolate, magnetising);
     INTERPOL(i, E, F, X, stepstart, resolution);
 
     bool halfstep = false;

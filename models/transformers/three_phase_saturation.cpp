@@ -27,7 +27,7 @@ enum Slot : int {
   HELD = 1,      // node-connected forms: the zero-sequence removal of the
                  // companion the stored matrix holds (1 with it, -1
                  // without, 0 in a state that never kept it); branches:
-                 // the directions of the last step's voltages (TURNS)
+                 // the directions of the last step's voltages (turns_slot)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // branches: current of the characteristic at zero flux
@@ -37,7 +37,7 @@ enum Slot : int {
   DECAY = 8,     // node-connected forms: flux-decay rate
   S9 = 9,        // branches: flux-hold threshold current; node-connected
                  // forms: the directions of the last step's voltages
-                 // (TURNS)
+                 // (turns_slot)
   BASE = 10,     // scale or voltage the characteristic's slots were
                  // computed for
   FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
@@ -202,12 +202,11 @@ double slope_in_force(double su, double sl, double floor) {
 // grows from step to step past a knee and sets the voltage swinging below
 // it. Such an interval is linearised again about the point it reached and
 // solved again (SAT_SETTLE), until the trapezoidal rule holds on the
-// characteristic itself. Where the
-// engine cuts the step (at a switching, or at half an interval to damp an
-// alternation) the fluxes follow the network's states to the cut
-// (SAT_CUT), the companion is made again for the interval from there
-// (SAT_RESTART), and the step's end keeps the flux of the cut back to it
-// (SAT_SOLVED). Past a knee the settled step alternates, undamped: such a
+// characteristic itself. Where the engine cuts the step (at a switching,
+// or at half an interval to damp an alternation) the fluxes follow the
+// network's states to the cut (SAT_CUT), the companion is made again for
+// the interval from there (SAT_RESTART), and the step's end keeps the flux
+// of the cut back to it (SAT_SOLVED). Past a knee the settled step alternates, undamped: such a
 // step asks for the cut itself.
 //
 // Each call of a model finds its entry by its first storage slot, which
@@ -232,12 +231,11 @@ struct Settled {
   bool restarted = false;
   double jd[3] = {};
   // Per phase, the voltage at the step's start and the direction of its
-  // change over the step before (-1, 0 or 1), kept in the slot `turns`;
+  // change over the step before (-1, 0 or 1), kept in the state;
   // the rated peak voltage of a phase; the current the tolerance of a
   // settled step is a share of below the knee.
   double va[3] = {};
   int before[3] = {};
-  int turns = 0;
   double peak = 0.0, hold = 0.0;
   // Per phase, the flux of the step before the step's start (none at time
   // zero; a run from a snapshot has it in the state) and the fluxes'
@@ -361,8 +359,12 @@ void node_voltages(const Settled& e, double (&out)[3]) {
       e, [ss = e.ss](int j) { return VNODE(j, ss); }, out);
 }
 
+// The slot that keeps the directions of a bank's voltages over its last
+// step: slot 1 of the form on branches, 9 of the node-connected forms.
+int turns_slot(const Settled& e) { return e.node ? S9 : HELD; }
+
 // The directions of the three phases' voltages over a step, as the slot
-// TURNS keeps them: 1 + the sum of 3^x (d[x] + 1). A slot that holds no
+// turns_slot keeps them: 1 + the sum of 3^x (d[x] + 1). A slot that holds no
 // such code (a state saved before it was kept) gives none.
 double turns_code(const int (&d)[3]) { return 1.0 + (d[0] + 1) + 3.0 * (d[1] + 1) + 9.0 * (d[2] + 1); }
 void turns_of(double code, int (&d)[3]) {
@@ -374,22 +376,41 @@ void turns_of(double code, int (&d)[3]) {
   d[2] = static_cast<int>(k / 9) - 1;
 }
 
-// A step's first interval begins: the voltages of its start, the
-// directions of the step before from the slot turns, the rated peak
-// voltage, the hold current, the rated angular frequency and the fluxes
-// of the step before.
-void start_step(Settled& e, int turns, double peak, double hold, double w, const double (&lp)[3]) {
-  node_voltages(e, e.va);
-  e.w = w;
+// What a bank's step gives its entry besides its phases' nodes, branches,
+// slots and current sources.
+struct StepOf {
+  int ss;
+  double h, r0, s4, floor, peak, hold, w;
+};
+
+// A step's first interval begins, the entry's phases set: the constants of
+// the step, each phase's flux and integrand at its start from the state at
+// e.s, the prediction pr its companion was linearised about, the voltages
+// of the start, the directions of the step before from the state, and the
+// fluxes lp of the step before.
+void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double (&lp)[3]) {
+  e.ss = k.ss;
+  e.fresh = true;
+  e.ea = 0.0;
+  e.h = k.h;
+  e.r0 = k.r0;
+  e.s4 = k.s4;
+  e.floor = k.floor;
+  e.peak = k.peak;
+  e.hold = k.hold;
+  e.w = k.w;
   e.before_known = !TIMEZERO;
   for (int x = 0; x < 3; ++x) {
+    e.la[x] = e.lcut[x] = STOR(e.s + FLUX + 2 * x - 1);
+    e.ua[x] = STOR(e.s + FLUX + 2 * x);
+    e.lam[x] = pr.lam[x];
+    e.c[x] = pr.c[x];
+    e.v[x] = pr.v[x];
     e.lp[x] = lp[x];
     e.curv[x] = 0.0;
   }
-  e.turns = turns;
-  turns_of(STOR(e.s + turns - 1), e.before);
-  e.peak = peak;
-  e.hold = hold;
+  node_voltages(e, e.va);
+  turns_of(STOR(e.s + turns_slot(e) - 1), e.before);
 }
 
 // Phase x's flux at the end of the interval solved for, its voltage there v.
@@ -553,29 +574,17 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   // sequence, which the set-up never leaves, couples the branches.
   if (inject == 0 || zero_sequence) return;
   Settled& e = settled_entry("SAT3PH_RUN", s);
-  e.ss = ss;
-  e.fresh = true;
   e.node = e.zero_sequence = false;
-  e.h = h;
-  e.ea = 0.0;
-  e.r0 = RTCF(r);
-  e.s4 = st(S4);
-  e.floor = floor;
   for (int x = 0; x < 3; ++x) {
     e.present[x] = present[x];
     e.b[x] = b[x];
     e.p[x] = present[x] ? IEF(b[x], ss) : 0;
     e.q[x] = present[x] ? IET(b[x], ss) : 0;
     e.slot[x] = SLOPE + x;
-    e.la[x] = e.lcut[x] = st(FLUX + 2 * x);
-    e.ua[x] = st(FLUX + 2 * x + 1);
-    e.lam[x] = pr.lam[x];
-    e.c[x] = pr.c[x];
-    e.v[x] = pr.v[x];
     e.j[x] = present[x] ? CCBR(b[x], ss) : 0.0;
   }
   // The knee flux at the rated frequency over the knee in per unit.
-  start_step(e, HELD, RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7), lp);
+  start_step(e, {ss, h, RTCF(r), st(S4), floor, RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7)}, pr, lp);
 }
 
 namespace {
@@ -702,26 +711,14 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // sequence when it is removed: P diag(g) P v = P diag(g) v.
   const double wz = zero_sequence ? (w[0] + w[1] + w[2]) / 3.0 : 0.0;
   Settled& e = settled_entry(name, s);
-  e.ss = ss;
-  e.fresh = true;
   e.node = true;
   e.zero_sequence = zero_sequence;
-  e.h = h;
-  e.ea = 0.0;
-  e.r0 = st(DECAY);
-  e.s4 = zero_flux_current(st(S2), st(S3), st(S5));
-  e.floor = kFloor * st(S3);
   for (int x = 0; x < 3; ++x) {
     e.present[x] = present[x];
     e.p[x] = p[x];
     e.q[x] = q[x];
     e.b[x] = br != nullptr ? br[x] : 0;
     e.slot[x] = kNodeSlope[x];
-    e.la[x] = e.lcut[x] = st(FLUX + 2 * x);
-    e.ua[x] = st(FLUX + 2 * x + 1);
-    e.lam[x] = pr.lam[x];
-    e.c[x] = pr.c[x];
-    e.v[x] = pr.v[x];
     e.j[x] = 0.0;
     if (!present[x]) continue;
     const double i = pr.i[x] - (w[x] - wz);
@@ -729,7 +726,9 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
-  start_step(e, S9, kSqrt2 * V, hold, kTwoPi * f, lp);
+  start_step(
+      e, {ss, h, st(DECAY), zero_flux_current(st(S2), st(S3), st(S5)), kFloor * st(S3), kSqrt2 * V, hold, kTwoPi * f},
+      pr, lp);
 }
 
 }  // namespace
@@ -758,9 +757,9 @@ void TSAT21B(int ba, int bb, int bc, int ss, double S, double V, double Xair, do
 void SAT_RUN_START() { nsettled = next_settled = 0; }
 
 bool SAT_PENDING(int ss) {
-  bool pending = false;
-  for_fresh(ss, [&](Settled&) { pending = true; });
-  return pending;
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].fresh && settled[k].ss == ss) return true;
+  return false;
 }
 
 bool SAT_SETTLE(int ss, bool relinearise) {
@@ -874,7 +873,7 @@ void SAT_SOLVED(int ss) {
       node_voltages(e, vend);
       int d[3];
       for (int x = 0; x < 3; ++x) d[x] = (vend[x] > e.va[x]) - (vend[x] < e.va[x]);
-      STOR(e.s + e.turns - 1) = turns_code(d);
+      STOR(e.s + turns_slot(e) - 1) = turns_code(d);
     }
     e.restarted = e.fresh = false;
     for (int x = 0; x < 3; ++x) e.jd[x] = e.j[x];

@@ -46,6 +46,9 @@ from multiprocessing import Pool
 import numpy as np
 from scipy.integrate import solve_ivp
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from saturation_energisation import hyperbola as shared_hyperbola  # noqa: E402
+
 S, V, VK, IM, T, F = 60.0, 76.2, 1.10, 0.003, 2.0, 50.0
 RS = 0.5
 W = 2.0 * math.pi * F
@@ -60,22 +63,7 @@ LSS = (0.005, 0.046, 0.5)
 def hyperbola(xair):
     """The characteristic's current and slope at a flux (the model's
     hyperbola through the rated point, at this unit's frequency)."""
-    la = max(abs(xair), 0.002) * V**2 / (S * W)
-    ipk = IM * S * math.sqrt(2.0) / V
-    lr = math.sqrt(2.0) * V / W
-    lk = VK * lr
-    qa, qb, qc = la / lk**2, (la * ipk - lr) / lk, ipk * (la * ipk - lr + lk)
-    d = -0.5 * (qb + math.sqrt(qb * qb - 4.0 * qa * qc)) / qa
-    s2, s3 = 4.0 * la * d, 0.5 / la
-    i0 = s3 * (math.sqrt(s2 + lk * lk) - lk)
-
-    def i_and_slope(l):
-        dd = abs(l) - lk
-        root = math.sqrt(s2 + dd * dd)
-        i = s3 * (dd + root) - i0
-        return (i if l >= 0.0 else -i), s3 * (1.0 + dd / root)
-
-    return i_and_slope
+    return shared_hyperbola(xair, S, V, VK, IM, W)
 
 
 DTS = (50e-6, 100e-6)

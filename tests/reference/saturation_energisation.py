@@ -43,13 +43,14 @@ R0 = 0.5 / T
 T_END = 0.020
 
 
-def hyperbola(xair=XAIR, s=S, v=V1, vk=VK, im=IM_S):
+def hyperbola(xair=XAIR, s=S, v=V1, vk=VK, im=IM_S, w=W):
     """The characteristic's current and slope at a flux, for an air core of
     xair per unit (at least 0.002 is used), a phase of s MVA and v kV, a
-    knee of vk per unit and a magnetising current of im (a fraction)."""
-    la = max(abs(xair), 0.002) * v**2 / (s * W)
+    knee of vk per unit, a magnetising current of im (a fraction) and a
+    rated angular frequency w."""
+    la = max(abs(xair), 0.002) * v**2 / (s * w)
     ipk = im * s * math.sqrt(2.0) / v
-    lr = math.sqrt(2.0) * v / W
+    lr = math.sqrt(2.0) * v / w
     lk = vk * lr
     qa, qb, qc = la / lk**2, (la * ipk - lr) / lk, ipk * (la * ipk - lr + lk)
     # The root that puts the rated point on the curve.
@@ -64,7 +65,7 @@ def hyperbola(xair=XAIR, s=S, v=V1, vk=VK, im=IM_S):
         return (i if l >= 0.0 else -i), s3 * (1.0 + dd / root)
 
     # About 0.02570 kA at the rated flux.
-    assert (xair, s, v, vk, im) != (XAIR, S, V1, VK, IM_S) or abs(i_and_slope(lr)[0] - 0.0257009792349291374) < 1e-13
+    assert (xair, s, v, vk, im, w) != (XAIR, S, V1, VK, IM_S, W) or abs(i_and_slope(lr)[0] - 0.0257009792349291374) < 1e-13
     return i_and_slope
 
 

@@ -69,6 +69,14 @@ const std::string kIdentityMap =
     "CXMAP:\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n"
     " 26 27 28 29 30 31 32 33 34 35 36 37\n";
 
+// The map of an A-G fault at location 1 from 0.6 s for 0.1 s, and the
+// channel names of location 1's voltages and currents, breakers 1 and 2's
+// poles and the fault type, in the scratch folder.
+void write_fault_at_location_1() {
+  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+}
+
 bool same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
@@ -131,8 +139,7 @@ TEST(CasePlots, ReadsTheControlsAsTheProgramReadsThem) {
 TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   const ScratchDir dir;
-  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
-  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+  write_fault_at_location_1();
   std::string out1 = "Small case\n", out2 = "Small case\n";
   for (int k = 50; k <= 80; ++k) {
     const std::string t = " 0." + std::to_string(k);
@@ -178,8 +185,7 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
 TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   const ScratchDir dir;
-  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
-  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+  write_fault_at_location_1();
   std::string out1 = "Small case\n", out2 = "Small case\n";
   for (int k = 5000; k <= 8000; ++k) {
     char t[32];
