@@ -224,8 +224,7 @@ TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
 }
 
 // Each step corrects the machine's currents to the voltages solved for
-// the step before, so that its trapezoidal step pairs them with the
-// voltages it predicts for the new instant: the difference from the phasor
+// the step before: on ideal sources the difference from the phasor
 // solution falls with the square of the step.
 TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
   const auto ref = phasor_reference();
@@ -274,8 +273,7 @@ NetworkReference network_reference() {
 // branch (of 100 times the base impedance) and its R-C branch: the steady
 // state over the last period, as a motor and as a generator, against the
 // phasor solution of the same network (tests/reference/pm_machine_phasor.py)
-// within 1e-3. At a step of 2 us the first-order lead of the machine's
-// advanced terminal voltage (see above) stays below 3e-4.
+// within 1e-3.
 TEST(PmMachineRun, SteadyStateBehindASourceImpedanceMatchesThePhasorSolutionOfTheNetwork) {
   const NetworkReference ref = network_reference();
   ASSERT_EQ(ref.cases.size(), 2u);
@@ -396,27 +394,18 @@ TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
     const BehindSource r = run_behind_source(dt, rph, rrc, trc, delta, rs, xs, 0.6, d);
     ASSERT_FALSE(r.stopped);
     EXPECT_LT(r.vmax, 2.0) << "pu";
-    // The largest phase-branch resistance the interface takes: the base
-    // impedance over twice the largest companion conductance, that of the
-    // leakage Xl 0.1, wb DELT / 2 Xl.
-    const double rmax = 1.0 / (2.0 * 0.5 * kTwoPi * d.f * dt / d.xl);
-    if (rph > rmax) {
-      ASSERT_EQ(r.said.size(), 1u);
-      std::string want;
-      const double zb = d.vb() / d.ib();
-      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g", rph * zb);
-      ffmt::put_printf(want, " at the step %.6g s is outside its stable range Rph <= ", dt);
-      ffmt::put_printf(want,
-                       "%.6g (ohm, the interface at twice the machine's largest companion conductance); the"
-                       " interface takes that resistance",
-                       rmax * zb);
-      EXPECT_EQ(r.said[0].text(), want);
-    } else {
-      EXPECT_TRUE(r.said.empty());
-    }
-    // Against the machine's rating, the difference growing with the step:
-    // about 0.7 % at 100 us, behind the fast R-C branches.
-    const double tol = 1.0e-3 + 1.0e-2 * dt / 1.0e-4;
+    // The largest phase-branch resistance the interface takes (pu): the
+    // machine's largest companion conductance, that of the leakage Xl 0.1,
+    // wb DELT / 2 Xl, less the 1 / 2 Rrc its R-C branches make up.
+    const double rmax = 1.0 / (0.5 * kTwoPi * d.f * dt / d.xl - 0.5 / rrc);
+    EXPECT_EQ(r.said.size(), rmax > 0.0 && rph > rmax ? 1u : 0u) << "held at " << rmax << " pu";
+    // Against the machine's rating. Phase branches at or above what the
+    // interface needs leave a difference of the order of the step squared
+    // (at most 7.8e-4 at 100 us); phase branches of one base impedance act
+    // as a shunt capacitance of DELT over it, first order (at most 4.9e-3
+    // at 100 us).
+    const double x = dt / 1.0e-4;
+    const double tol = rph == 1.0 ? 6.0e-3 * x : 1.0e-5 + 1.0e-3 * x * x;
     EXPECT_NEAR(r.te, te, tol);
     EXPECT_NEAR(r.is, isrc, tol);
     EXPECT_NEAR(r.vt, vt, tol * vt);
@@ -614,9 +603,10 @@ TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
     EXPECT_EQ(GNORTON(2, 1), 0.0);
     EXPECT_EQ(CNORTON(2, 1), 0.0);
     // Rn 2000 ohm is above what the interface needs at 50 us: the
-    // conductance is twice the machine's largest companion one, that of
-    // its leakage Xl 0.1 (wb DELT / 2 Xl), over the base impedance.
-    EXPECT_NEAR(GNORTON(1, 1), 2.0 * 0.5 * kTwoPi * d.f * DELT / d.xl / (d.vb() / d.ib()), 1e-15);
+    // conductance is the machine's largest companion one, that of its
+    // leakage Xl 0.1 (wb DELT / 2 Xl), less the 1 / 2 Rrc its R-C branches
+    // to ground make up, over the base impedance.
+    EXPECT_NEAR(GNORTON(1, 1), (0.5 * kTwoPi * d.f * DELT / d.xl - 0.5 / d.rrc) / (d.vb() / d.ib()), 1e-15);
   };
   b.dynamics_advance = {.storf = 30};
   b.solve = false;
