@@ -413,6 +413,112 @@ TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
   EXPECT_EQ(rows, 15);
 }
 
+// A 4.16 kV, 2 MVA, 60 Hz machine behind a source impedance: the data of
+// tests/reference/pm_machine_network_transient.py, which integrates the
+// same network to a tolerance far below the step's errors.
+struct DriveData : PmData {
+  DriveData() {
+    v = 4.16, s = 2.0, f = 60.0;
+    xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08;
+    ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95;
+  }
+};
+
+// Half a cosine from 0 to 1 over x in [0, 1].
+double half_cosine(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 * (1.0 - std::cos(M_PI * x)); }
+
+// The drive behind 0.01 + j0.12 pu, phase branches of 100 pu, R-C
+// branches of 20 pu and 10 ms to ground, from zero currents; the source's
+// angle swings from -0.4 to -0.7 rad over 20 ms at 0.3 s (the machine's
+// load rising), its amplitude sags to 0.3 at 0.35 s and comes back at
+// 0.4 s, each over 10 ms. Every millisecond from 0.3 s to 0.45 s: the
+// terminal voltage and source current of phase A and the torque (pu).
+struct Transient {
+  std::vector<double> v, te, is;
+  std::vector<NonstdMessage> said;
+  bool stopped = false;
+};
+Transient run_transient(double delt) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = 100.0 * zb;
+  d.rrc = 20.0;
+  d.trc = 0.01 / delt;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  PmBranches br;
+  br.add();
+  const int every = static_cast<int>(std::lround(1.0e-3 / delt)), first = static_cast<int>(std::lround(0.3 / delt));
+  Transient r;
+  double te = 0.0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    const double delta = -0.4 - 0.3 * half_cosine((TIME - 0.3) / 0.02);
+    const double a = 1.0 - 0.7 * half_cosine((TIME - 0.35) / 0.01) + 0.7 * half_cosine((TIME - 0.4) / 0.01);
+    for (int k = 0; k < 3; ++k)
+      EBR(src[k], 1) = a * d.vb() * std::sqrt(2.0) * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
+    br.run(1.0, te);
+  };
+  b.output = [&] {
+    if (ISTEP < first || (ISTEP - first) % every != 0) return;
+    r.v.push_back(VNODE(1, 1) / d.vb());
+    r.te.push_back(te);
+    r.is.push_back(CBR(src[0], 1) / d.ib());
+  };
+  b.run(static_cast<int>(std::lround(0.45 / delt)));
+  r.stopped = b.stopped();
+  r.said = b.nonstd();
+  return r;
+}
+
+// The drive through its swing and sag at 10, 50, 100 and 200 us against
+// the stiff solution: the largest difference of the terminal voltage,
+// torque and source current falls with the square of the step, 4.2 to 5.5
+// times from each step to the next twice as long (it halved while the
+// machine's rotor stood a step ahead and its terminal voltages were turned
+// on by a step's rotation: 1.2e-2 in the source current at 10 us, 0.22 at
+// 200 us).
+TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_transient.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<double> ref[3];
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double t, v, te, is;
+    f >> t >> v >> te >> is;
+    ref[0].push_back(v), ref[1].push_back(te), ref[2].push_back(is);
+  }
+  ASSERT_EQ(ref[0].size(), 151u);
+  // Per quantity: a floor and the difference at 100 us; measured at most
+  // 9.1e-7 + 4.8e-4 x^2, 9.0e-6 + 1.3e-3 x^2 and 1.1e-5 + 4.2e-3 x^2.
+  const struct {
+    const char* name;
+    double floor, at100us;
+  } bound[3] = {{"terminal voltage", 5e-6, 6e-4}, {"torque", 1e-5, 2e-3}, {"source current", 2e-5, 6e-3}};
+  double last[3] = {};
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    const Transient r = run_transient(delt);
+    ASSERT_FALSE(r.stopped);
+    const std::vector<double>* run[3] = {&r.v, &r.te, &r.is};
+    const double x = delt / 100.0e-6;
+    for (int q = 0; q < 3; ++q) {
+      ASSERT_EQ(run[q]->size(), ref[q].size());
+      double e = 0.0;
+      for (std::size_t k = 0; k < ref[q].size(); ++k) e = std::fmax(e, std::fabs((*run[q])[k] - ref[q][k]));
+      EXPECT_LT(e, bound[q].floor + bound[q].at100us * x * x) << bound[q].name;
+      if (delt > 50.0e-6) {
+        EXPECT_GT(e / last[q], 3.5) << bound[q].name << " against half the step";
+      }
+      last[q] = e;
+    }
+  }
+}
+
 TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
   ModelBench b({.nodes = 3, .branches = 6, .storage = 64});
   PmBranches br;
