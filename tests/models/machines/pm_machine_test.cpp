@@ -20,6 +20,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/variable_branches.h"
 #include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
@@ -515,6 +516,114 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
         EXPECT_GT(e / last[q], 3.5) << bound[q].name << " against half the step";
       }
       last[q] = e;
+    }
+  }
+}
+
+// The drive behind 0.01 + j0.12 pu, an inductive network, at the step
+// delt for 0.1 s: phase branches of rph pu, its R-C branches of rrc pu and
+// trc steps beside them (from each terminal to ground) or between the
+// phases (A-B, B-C, C-A). With `given` the phase branches are set back to
+// rph after time zero, as the data asked. The largest terminal voltage
+// (pu; infinite once off the numbers), whether the solution stopped, the
+// messages and the phase branches' conductance of the first step (pu).
+struct Interface {
+  double vmax = 0.0, g = 0.0;
+  bool stopped = false;
+  std::vector<NonstdMessage> said;
+  bool runs_away() const { return stopped || !(vmax < 100.0); }
+};
+Interface run_interface(double delt, double rph, double rrc, double trc, bool between, bool given) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = rph * zb, d.rrc = rrc, d.trc = trc;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3], ph[3], rc[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, between ? (k + 1) % 3 + 1 : 0, 1.0, 0.0, 0.0);
+  Interface r;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    if (ISTEP == 1) {
+      r.g = GEQ(ph[0], 1) * zb;
+      if (given)
+        for (int p : ph) VARR_SET(1, p, d.rph);
+    }
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
+    int ss = 1;
+    double w = 1.0, te = 0.0;
+    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
+  };
+  b.output = [&] { r.vmax = std::fmax(r.vmax, std::fabs(VNODE(1, 1) / d.vb())); };
+  b.start(static_cast<int>(std::lround(0.1 / delt)));
+  while (b.step() && !r.runs_away()) {
+  }
+  r.stopped = b.stopped();
+  r.said = b.nonstd();
+  return r;
+}
+
+// The machine's current follows the solved voltages a step late; its
+// phase branches and its R-C branches beside them must make up its largest
+// companion conductance, wb DELT / 2 Xl (the leakage Xl 0.08 is its
+// smallest reactance), an R-C branch of Rrc pu and two or more steps
+// making up 1 / 2 Rrc. Then the machine feeds no energy into any network;
+// otherwise it feeds a network of inductances without bound. On the
+// model's ordinary data (phase branches of 100 pu) at 10, 50, 100 and
+// 200 us: R-C branches of 1 pu and 2 steps make up the lag at every step,
+// and nothing is said or changed; R-C branches of 20 pu and 1000 steps
+// make it up at 10 us only, so that from 50 us on the phase branches given
+// run away behind the source impedance and are held, with the warning;
+// R-C branches between the phases make up nothing in the zero sequence.
+// Without phase-branch conductance (Rph 0) the machine is left so, with
+// the warning, where its R-C branches do not make up the lag.
+TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLag) {
+  const struct {
+    double rph, rrc, trc;
+    bool between;
+  } cases[] = {
+      {100.0, 1.0, 2.0, false}, {100.0, 20.0, 1000.0, false}, {100.0, 1.0, 2.0, true}, {0.0, 20.0, 1000.0, false}};
+  const double zb = DriveData().vb() / DriveData().ib();
+  for (const auto& c : cases) {
+    for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
+      SCOPED_TRACE(testing::Message() << "Rph " << c.rph << " pu, R-C " << c.rrc << " pu, " << c.trc << " steps"
+                                      << (c.between ? " between the phases" : "") << ", DELT " << delt);
+      const double gmax = 0.5 * kTwoPi * 60.0 * delt / 0.08;
+      const double gneed = gmax - (c.between ? 0.0 : 0.5 / c.rrc);
+      const bool short_of = gneed > (c.rph > 0.0 ? 1.0 / c.rph : 0.0);
+      const Interface r = run_interface(delt, c.rph, c.rrc, c.trc, c.between, false);
+      if (!short_of) {
+        EXPECT_TRUE(r.said.empty());
+        EXPECT_NEAR(r.g, c.rph > 0.0 ? 1.0 / c.rph : 0.0, 1e-12);
+        EXPECT_FALSE(r.runs_away()) << r.vmax;
+        continue;
+      }
+      ASSERT_EQ(r.said.size(), 1u);
+      std::string want;
+      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g ohm", c.rph * zb);
+      ffmt::put_printf(want, " at the step %.6g s ", delt);
+      if (c.rph > 0.0) {
+        ffmt::put_printf(want, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,",
+                         zb / gneed);
+        want +=
+            " and above that resistance its R-C branches do not make up the lag, which then feeds energy without"
+            " bound into a network that meets its terminals through inductances only";
+        EXPECT_NEAR(r.g, gneed, 1e-12);
+        EXPECT_FALSE(r.runs_away()) << r.vmax;
+        EXPECT_TRUE(run_interface(delt, c.rph, c.rrc, c.trc, c.between, true).runs_away()) << "as given";
+      } else {
+        want +=
+            "leaves the phase branches without conductance: the machine's current follows the solved voltages a"
+            " step late, and its R-C branches do not make up the lag, which feeds energy without bound into a"
+            " network that meets its terminals through inductances only; left so (Rph";
+        ffmt::put_printf(want, " <= %.6g ohm makes it up on every network)", zb / gneed);
+        EXPECT_EQ(r.g, 0.0);
+        EXPECT_TRUE(r.runs_away());
+      }
+      EXPECT_EQ(r.said[0].text(), want);
     }
   }
 }
