@@ -65,11 +65,12 @@ double largest_companion(double xd, double xq, double xmd, double xmq, double xk
 // the voltages of the solution before; the interface conductance G acts on
 // the voltage's change over the step, where the trapezoidal machine itself
 // would take its companion conductance Y. The network thus sees the exact
-// machine plus (G - Y) on that change: a conductance whose real part at
-// the step's frequency 2 theta is 2 (G - Y) sin^2 theta, which feeds energy
-// into the network wherever G < Y. An R-C branch beside the phase branch,
-// of Rs and Trc steps, has the real admittance Rs / (Rs^2 + (Rs cot theta
-// / 2 Trc)^2) there, so it makes up a deficit Y - G of up to
+// machine plus (G - Y) on that change: at a frequency that turns by
+// 2 theta in a step, a conductance of real part 2 (G - Y) sin^2 theta,
+// which feeds energy into the network wherever G < Y (most at the step's
+// alternation, theta = pi / 2). An R-C branch beside the phase branch, of
+// Rs and Trc steps, has the real admittance Rs / (Rs^2 + (Rs cot theta /
+// 2 Trc)^2) there, so it makes up a deficit Y - G of up to
 // min(1/2, 2 Trc^2) / Rs at every frequency (1 / 2 Rs as a plain resistor):
 // the conductance (pu) it makes up, for rs ohms, cs microfarads (a plain
 // resistor below 1e-12, none for rs <= 0) and the base impedance zb.

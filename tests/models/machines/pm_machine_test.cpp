@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -426,7 +427,7 @@ struct DriveData : PmData {
 };
 
 // Half a cosine from 0 to 1 over x in [0, 1].
-double half_cosine(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 * (1.0 - std::cos(M_PI * x)); }
+double half_cosine(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 * (1.0 - std::cos(std::numbers::pi * x)); }
 
 // The drive behind 0.01 + j0.12 pu, phase branches of 100 pu, R-C
 // branches of 20 pu and 10 ms to ground, from zero currents; the source's
