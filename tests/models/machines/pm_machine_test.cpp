@@ -437,7 +437,6 @@ double half_cosine(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 * (1
 // terminal voltage and source current of phase A and the torque (pu).
 struct Transient {
   std::vector<double> v, te, is;
-  std::vector<NonstdMessage> said;
   bool stopped = false;
 };
 Transient run_transient(double delt) {
@@ -472,17 +471,16 @@ Transient run_transient(double delt) {
   };
   b.run(static_cast<int>(std::lround(0.45 / delt)));
   r.stopped = b.stopped();
-  r.said = b.nonstd();
   return r;
 }
 
 // The drive through its swing and sag at 10, 50, 100 and 200 us against
 // the stiff solution: the largest difference of the terminal voltage,
 // torque and source current falls with the square of the step, 4.2 to 5.5
-// times from each step to the next twice as long (it halved while the
-// machine's rotor stood a step ahead and its terminal voltages were turned
-// on by a step's rotation: 1.2e-2 in the source current at 10 us, 0.22 at
-// 200 us).
+// times from each step to the next twice as long (it fell only in
+// proportion to the step while the machine's rotor stood a step ahead of
+// the instant and its terminal voltages were turned on by a step's
+// rotation: 1.2e-2 in the source current at 10 us, 0.22 at 200 us).
 TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_transient.txt");
   ASSERT_TRUE(in.good());
