@@ -22,9 +22,13 @@ void STABILITY_WARNING(std::string_view model, std::string_view quantity, double
   t += why;
   t += "); ";
   t += outcome.empty() ? std::string_view("left so, its state grows without bound") : outcome;
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, t);
+  MODEL_WARNING(t);
+}
+
+void MODEL_WARNING(std::string_view text) {
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, text);
   NONSTD_CLOSE();
   // Unlinked the message itself is the console line; linked it goes to the
   // front end, and the console gets it as well.
-  if (LINKED) ffmt::console(t);
+  if (LINKED) ffmt::console(text);
 }

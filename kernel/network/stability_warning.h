@@ -16,3 +16,7 @@
 // how in place of "left so, its state grows without bound".
 void STABILITY_WARNING(std::string_view model, std::string_view quantity, double value, std::string_view relation,
                        double bound, std::string_view why, std::string_view outcome = {});
+
+// A warning of the component whose whole text the model composes (one
+// line, the model's name first), sent the same way.
+void MODEL_WARNING(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "kernel/base/dense_matrix.h"
@@ -61,42 +62,70 @@ double largest_companion(double xd, double xq, double xmd, double xmq, double xk
 }
 
 // The machine's current is computed before the network is solved, from
-// the voltages of the solution before; the interface conductance carries
-// the current's change with the new voltage. Below the machine's own
-// companion conductance the machine's lag is not made up and the pair runs
-// away (the phase voltages grow without limit within a fraction of a
-// second at 100 us); at twice it they stay bounded for any passive network
-// tried. The resistance of the phase branches (or of the Norton interface)
-// is held at the largest that gives twice it, with a warning at set-up.
-constexpr double kInterfaceMargin = 2.0;
+// the voltages of the solution before; the interface conductance G acts on
+// the voltage's change over the step, where the trapezoidal machine itself
+// would take its companion conductance Y. The network thus sees the exact
+// machine plus (G - Y) on that change: at a frequency that turns by
+// 2 theta in a step, a conductance of real part 2 (G - Y) sin^2 theta,
+// which feeds energy into the network wherever G < Y (most at the step's
+// alternation, theta = pi / 2). An R-C branch beside the phase branch, of
+// Rs and Trc steps, has the real admittance Rs / (Rs^2 + (Rs cot theta /
+// 2 Trc)^2) there, so it makes up a deficit Y - G of up to
+// min(1/2, 2 Trc^2) / Rs at every frequency (1 / 2 Rs as a plain resistor):
+// the conductance (pu) it makes up, for rs ohms, cs microfarads (a plain
+// resistor below 1e-12, none for rs <= 0) and the base impedance zb.
+double rc_makes_up(double rs, double cs, double zb) {
+  if (rs <= 0.0) return 0.0;
+  if (cs < 1e-12) return 0.5 * zb / rs;
+  const double trc = rs * cs * 1e-6 / DELT;
+  return std::min(0.5, 2.0 * trc * trc) * zb / rs;
+}
 
-// The interface resistance (ohm) to use for the resistance r given (ohm,
-// above 0), zb the base impedance: r itself when it is small enough, else
-// the largest one that is, with the warning.
-double interface_resistance(std::string_view what, double r, double zb, double gmax) {
-  const double rmax = zb / (kInterfaceMargin * gmax);
-  if (r <= rmax) return r;
-  STABILITY_WARNING(kName, what, r, "<=", rmax,
-                    "ohm, the interface at twice the machine's largest companion conductance",
-                    "the interface takes that resistance");
-  return rmax;
+// Whether branch b of subsystem ss joins the nodes n1 and n2 (either way).
+bool joins(int ss, int b, int n1, int n2) {
+  const int f = IEF(b, ss), t = IET(b, ss);
+  return (f == n1 && t == n2) || (f == n2 && t == n1);
+}
+
+// The interface resistance (ohm) for the resistance r given (ohm; 0 or
+// below asks for no conductance), zb the base impedance, gneed the
+// conductance (pu) the interface must have so that the machine feeds no
+// energy into any network: above 1 / gneed the resistance given is held
+// there; without conductance the machine is left so; both are said.
+double interface_resistance(std::string_view what, double r, double zb, double gneed) {
+  const double rmax = gneed > 0.0 ? zb / gneed : 0.0;
+  if (gneed <= 0.0 || (r > 0.0 && r <= rmax)) return r;
+  std::string t(kName);
+  t += ": ";
+  t += what;
+  ffmt::put_printf(t, " = %.6g ohm", r);
+  ffmt::put_printf(t, " at the step %.6g s ", DELT);
+  if (r > 0.0) {
+    ffmt::put_printf(t, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,", rmax);
+    t += " and above that resistance its R-C branches do not make up the lag, which then feeds energy without"
+         " bound into a network that meets its terminals through inductances only";
+    MODEL_WARNING(t);
+    return rmax;
+  }
+  t += "leaves the phase branches without conductance: the machine's current follows the solved voltages a step"
+       " late, and its R-C branches do not make up the lag, which feeds energy without bound into a network that"
+       " meets its terminals through inductances only; left so (";
+  t += what;
+  ffmt::put_printf(t, " <= %.6g ohm makes it up on every network)", rmax);
+  MODEL_WARNING(t);
+  return r;
 }
 
 }  // namespace
 
-void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u) {
-  // The terminal voltages are turned on by the step's rotation, using the
-  // difference of the other two phases as the quadrature of each.
-  const double e = wb * w * DELT;
-  const double va = v[0], vb = v[1], vc = v[2];
-  v[0] = va + e * (vc - vb);
-  v[1] = vb + e * (va - vc);
-  v[2] = vc + e * (vb - va);
-  st[0] = wrap_once(st[0] + e);
+void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st, double& phi, double* u) {
+  // The rotor turns by the step's angle from the instant before; the
+  // time-zero step is the first instant, at the angle the state holds.
+  if (!TIMEZERO) st[0] = wrap_once(st[0] + wb * w * DELT);
   phi = wrap_once(st[0] - kHalfPi);
-  double pd = 0.0, pq = 0.0, p0 = 0.0;
+  double pd = 0.0, pq = 0.0, p0 = 0.0, va = v[0], vb = v[1], vc = v[2];
   int fwd = 1;
-  PARK_XFORM_S(v[0], v[1], v[2], pd, pq, p0, phi, fwd);
+  PARK_XFORM_S(va, vb, vc, pd, pq, p0, phi, fwd);
   // The transform's axes are a quarter period off the machine's: its q
   // output is the machine's d-axis voltage.
   const double ud = pq, uq = pd - w * psim, u0 = p0;
@@ -110,16 +139,16 @@ void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, doub
   st[3] = u0;
 }
 
-void PM_CORRECT(const double* v, double w, double psim, double wb, const double* m1, const double* m2, double* st,
-                double* x) {
+void PM_CORRECT(const double* v, double w, double psim, const double* m1, const double* m2, double* st, double* x) {
   static double a[25], inv[25], r[25], wk[25];
   static int l[5], m[5];
   for (int k = 0; k < 25; ++k) a[k] = -m1[k];
   for (int k = 0; k < 5; ++k) a[k * 6] += 1.0;
   if (!MAT_INVERT(a, inv, 5, 5, wk, l, m)) stop_with_line("Singular matrix.");
   MAT_MULT(inv, m2, 5, 5, 5, r, 1.0);
-  // The stored angle runs a step ahead of the instant of the solution.
-  double phi = st[0] - kHalfPi - wb * w * DELT, pd = 0.0, pq = 0.0, p0 = 0.0;
+  // The stored angle is that of the solution's instant until this step
+  // turns it.
+  double phi = wrap_once(st[0] - kHalfPi), pd = 0.0, pq = 0.0, p0 = 0.0;
   double va = v[0], vb = v[1], vc = v[2];
   int fwd = 1;
   PARK_XFORM_S(va, vb, vc, pd, pq, p0, phi, fwd);
@@ -230,16 +259,7 @@ void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, d
   if (d <= 1.0e-10) stop_with_line("Unrealistic D axis data");
   if (q <= 1.0e-10) stop_with_line("Unrealistic Q axis data");
   const double rs = kInvSqrt3 * v * rrc / ib;
-  // Rph 0 or below: no interface conductance, for terminals held by ideal
-  // sources; in a network such a machine is bounded only by luck.
-  const double gmax = largest_companion(xd, xq, xmd, xmq, xkd, xkq, xl, wb);
-  if (rph > 0.0) {
-    RTCF(p + 8) = interface_resistance("Rph", rph, vb / ib, gmax);
-  } else {
-    RTCF(p + 8) = rph;
-    STABILITY_WARNING(kName, "Rph", rph, ">", 0.0, "a phase branch without conductance leaves the machine's lag",
-                      "bounded only on terminals held by ideal sources");
-  }
+  RTCF(p + 8) = rph;
   RTCF(p + 9) = rs;
   RTCF(p + 10) = 1.0e6 * trc * DELT / rs;
   const PmParameters m{xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq};
@@ -253,11 +273,17 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   const double xmd = RTCF(p + 5), xmq = RTCF(p + 6), psim = RTCF(p + 7), rph = RTCF(p + 8);
   const int br[3] = {ba, bb, bc};
   if (TIMEZERO) {
-    for (int b : br) {
-      VARR_SET(ss, b, rph);
-    }
-    const double rs = RTCF(p + 9), cs = RTCF(p + 10);
-    for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
+    const double rs = RTCF(p + 9), cs = RTCF(p + 10), zb = 1.0 / (r0 * ib);
+    // Half the diagonal of the step's input matrix is the machine's
+    // companion conductance in each axis; R-C branches make up part of the
+    // lag only beside the phase branches, on the same two nodes.
+    const int rc[3] = {rc1, rc2, rc3};
+    bool beside = true;
+    for (int k = 0; k < 3; ++k) beside = beside && joins(ss, rc[k], IEF(br[k], ss), IET(br[k], ss));
+    const double gmax = 0.5 * std::max({RTCF(p + 28), RTCF(p + 30), RTCF(p + 32)});
+    const double r = interface_resistance("Rph", rph, zb, gmax - (beside ? rc_makes_up(rs, cs, zb) : 0.0));
+    for (int b : br) VARR_SET(ss, b, r);
+    for (int b : rc) VARR_INIT(ss, b, rs, cs);
     for (int b : br) {
       int e = HARM_APPEND(kName);
       HARM_KIND(e) = 9;
@@ -280,7 +306,7 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   for (int k = 0; k < 3; ++k) v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
   double* st = &STORF(sp);
   double* x = st + 4;
-  if (!TIMEZERO) PM_CORRECT(v, w, psim, wb, M1, M2, st, x);
+  if (!TIMEZERO) PM_CORRECT(v, w, psim, M1, M2, st, x);
   PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
@@ -322,12 +348,18 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
     for (int k = 0; k < 3 && ok; ++k) ok = node[k] >= 0 && node[k] <= NBUS(ss);
     if (!ok) stop_with_message("Machine terminal node or branch number out of range");
     for (int k = 17; k <= 25; ++k) st[k] = 0.0;
-    const double gmax = largest_companion(st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[2]);
-    st[26] = 1.0 / interface_resistance("Rn", rn, st[0] / st[1], gmax);
     for (int n : node)
       if (n > 0) NORTONFLAG(n, ss) = true;
     const double rs = kInvSqrt3 * v * rrc / st[1];
     const double cs = 1.0e6 * DELT * trc / rs;
+    // R-C branches make up part of the lag only from each connected
+    // terminal to ground.
+    const int rc[3] = {rc1, rc2, rc3};
+    bool beside = true;
+    for (int k = 0; k < 3; ++k) beside = beside && (node[k] == 0 || joins(ss, rc[k], node[k], 0));
+    const double zb = st[0] / st[1];
+    const double gmax = largest_companion(st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[2]);
+    st[26] = 1.0 / interface_resistance("Rn", rn, zb, gmax - (beside ? rc_makes_up(rs, cs, zb) : 0.0));
     for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
     for (int n : node) {
       if (n <= 0) continue;
@@ -349,15 +381,16 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
   PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * wb * DELT, wb * DELT, c);
   PM_MATRICES(c, w, M1, M2);
   double* x = st + 21;
-  if (!TIMEZERO) PM_CORRECT(v, w, psim, wb, M1, M2, st + 17, x);
+  if (!TIMEZERO) PM_CORRECT(v, w, psim, M1, M2, st + 17, x);
   PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
   double i[3] = {}, i0 = x[2], iq = x[1], id = x[0];
   int inv = -1;
   PARK_XFORM_S(i[0], i[1], i[2], iq, id, i0, phi, inv);
-  // The conductance to ground carries G v at the predicted voltage; that
-  // current is handed back so the node sees the machine current alone.
+  // The conductance to ground carries G v at the voltage of the last
+  // solution; that current is handed back so the node sees the machine
+  // current and G acting on the voltage's change alone.
   for (int k = 0; k < 3; ++k) {
     const int n = node[k];
     if (n <= 0) continue;

@@ -20,20 +20,28 @@ void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, d
 // speed in pu; te receives the torque in pu.
 void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int& rc3, double& speed, double& te);
 
-// Shared by both forms. The phase voltages v (pu) are advanced by a step
-// in place, the rotor angle in st[0] by wb w DELT; phi receives the
-// transform angle, u the averaged input vector (five entries), and
-// st[1..3] the step's inputs in place of the previous ones.
-void PM_STEP_INPUT(double* v, double w, double psim, double wb, double* st, double& phi, double* u);
+// Shared by both forms. The rotor angle in st[0] turns by wb w DELT to the
+// step's instant (not at the time-zero step, the first instant); phi
+// receives the transform angle, u the averaged input vector (five entries)
+// from the phase voltages v (pu) of the last solution, which stand for the
+// step's own, and st[1..3] the step's inputs in place of the previous ones.
+void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st, double& phi, double* u);
 
 // The step's correction, before PM_STEP_INPUT: st[1..3] held the inputs
-// the last step took for its end, from the voltages predicted then; they
-// become those of the phase voltages v (pu) the network gave for that
-// instant, and the currents x take the change through the trapezoidal
-// step's input matrix (m1, m2 at speed w), so that the machine follows
-// the solved voltages rather than its own prediction, one step behind.
-void PM_CORRECT(const double* v, double w, double psim, double wb, const double* m1, const double* m2, double* st,
-                double* x);
+// the last step took for its end, from the voltages of the solution before
+// it; they become those of the phase voltages v (pu) the network gave for
+// that instant, and the currents x take the change through the trapezoidal
+// step's input matrix (m1, m2 at speed w), so that the machine follows the
+// solved voltages, one step behind. The network meanwhile sees the
+// machine's current plus the interface conductance acting on the voltage's
+// change over the step; held at no more than the machine's own companion
+// conductance requires, that difference is of the order of the step
+// squared, and at a constant speed the run converges at second order
+// between switchings (a speed that changes within a step is taken as
+// constant over it, first order in its rate of change; a smaller
+// interface resistance than needed adds a shunt capacitance of DELT over
+// it, first order).
+void PM_CORRECT(const double* v, double w, double psim, const double* m1, const double* m2, double* st, double* x);
 
 // x (id, iq, i0, ikd, ikq) := (I - M1)^-1 ((I + M1) x + M2 u), the
 // trapezoidal step, for 5 x 5 matrices stored column by column. A singular

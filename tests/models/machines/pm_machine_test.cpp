@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/variable_branches.h"
 #include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
@@ -224,8 +226,7 @@ TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
 }
 
 // Each step corrects the machine's currents to the voltages solved for
-// the step before, so that its trapezoidal step pairs them with the
-// voltages it predicts for the new instant: the difference from the phasor
+// the step before: on ideal sources the difference from the phasor
 // solution falls with the square of the step.
 TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
   const auto ref = phasor_reference();
@@ -274,8 +275,7 @@ NetworkReference network_reference() {
 // branch (of 100 times the base impedance) and its R-C branch: the steady
 // state over the last period, as a motor and as a generator, against the
 // phasor solution of the same network (tests/reference/pm_machine_phasor.py)
-// within 1e-3. At a step of 2 us the first-order lead of the machine's
-// advanced terminal voltage (see above) stays below 3e-4.
+// within 1e-3.
 TEST(PmMachineRun, SteadyStateBehindASourceImpedanceMatchesThePhasorSolutionOfTheNetwork) {
   const NetworkReference ref = network_reference();
   ASSERT_EQ(ref.cases.size(), 2u);
@@ -396,32 +396,235 @@ TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
     const BehindSource r = run_behind_source(dt, rph, rrc, trc, delta, rs, xs, 0.6, d);
     ASSERT_FALSE(r.stopped);
     EXPECT_LT(r.vmax, 2.0) << "pu";
-    // The largest phase-branch resistance the interface takes: the base
-    // impedance over twice the largest companion conductance, that of the
-    // leakage Xl 0.1, wb DELT / 2 Xl.
-    const double rmax = 1.0 / (2.0 * 0.5 * kTwoPi * d.f * dt / d.xl);
-    if (rph > rmax) {
-      ASSERT_EQ(r.said.size(), 1u);
-      std::string want;
-      const double zb = d.vb() / d.ib();
-      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g", rph * zb);
-      ffmt::put_printf(want, " at the step %.6g s is outside its stable range Rph <= ", dt);
-      ffmt::put_printf(want,
-                       "%.6g (ohm, the interface at twice the machine's largest companion conductance); the"
-                       " interface takes that resistance",
-                       rmax * zb);
-      EXPECT_EQ(r.said[0].text(), want);
-    } else {
-      EXPECT_TRUE(r.said.empty());
-    }
-    // Against the machine's rating, the difference growing with the step:
-    // about 0.7 % at 100 us, behind the fast R-C branches.
-    const double tol = 1.0e-3 + 1.0e-2 * dt / 1.0e-4;
+    // The largest phase-branch resistance the interface takes (pu): the
+    // machine's largest companion conductance, that of the leakage Xl 0.1,
+    // wb DELT / 2 Xl, less the 1 / 2 Rrc its R-C branches make up.
+    const double rmax = 1.0 / (0.5 * kTwoPi * d.f * dt / d.xl - 0.5 / rrc);
+    EXPECT_EQ(r.said.size(), rmax > 0.0 && rph > rmax ? 1u : 0u) << "held at " << rmax << " pu";
+    // Against the machine's rating. Phase branches at or above what the
+    // interface needs leave a difference of the order of the step squared
+    // (at most 7.8e-4 at 100 us); phase branches of one base impedance act
+    // as a shunt capacitance of DELT over it, first order (at most 4.9e-3
+    // at 100 us).
+    const double x = dt / 1.0e-4;
+    const double tol = rph == 1.0 ? 6.0e-3 * x : 1.0e-5 + 1.0e-3 * x * x;
     EXPECT_NEAR(r.te, te, tol);
     EXPECT_NEAR(r.is, isrc, tol);
     EXPECT_NEAR(r.vt, vt, tol * vt);
   }
   EXPECT_EQ(rows, 15);
+}
+
+// A 4.16 kV, 2 MVA, 60 Hz machine behind a source impedance: the data of
+// tests/reference/pm_machine_network_transient.py, which integrates the
+// same network to a tolerance far below the step's errors.
+struct DriveData : PmData {
+  DriveData() {
+    v = 4.16, s = 2.0, f = 60.0;
+    xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08;
+    ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95;
+  }
+};
+
+// Half a cosine from 0 to 1 over x in [0, 1].
+double half_cosine(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 * (1.0 - std::cos(std::numbers::pi * x)); }
+
+// The drive behind 0.01 + j0.12 pu, phase branches of 100 pu, R-C
+// branches of 20 pu and 10 ms to ground, from zero currents; the source's
+// angle swings from -0.4 to -0.7 rad over 20 ms at 0.3 s (the machine's
+// load rising), its amplitude sags to 0.3 at 0.35 s and comes back at
+// 0.4 s, each over 10 ms. Every millisecond from 0.3 s to 0.45 s: the
+// terminal voltage and source current of phase A and the torque (pu).
+struct Transient {
+  std::vector<double> v, te, is;
+  bool stopped = false;
+};
+Transient run_transient(double delt) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = 100.0 * zb;
+  d.rrc = 20.0;
+  d.trc = 0.01 / delt;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  PmBranches br;
+  br.add();
+  const int every = static_cast<int>(std::lround(1.0e-3 / delt)), first = static_cast<int>(std::lround(0.3 / delt));
+  Transient r;
+  double te = 0.0;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    const double delta = -0.4 - 0.3 * half_cosine((TIME - 0.3) / 0.02);
+    const double a = 1.0 - 0.7 * half_cosine((TIME - 0.35) / 0.01) + 0.7 * half_cosine((TIME - 0.4) / 0.01);
+    for (int k = 0; k < 3; ++k)
+      EBR(src[k], 1) = a * d.vb() * std::sqrt(2.0) * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
+    br.run(1.0, te);
+  };
+  b.output = [&] {
+    if (ISTEP < first || (ISTEP - first) % every != 0) return;
+    r.v.push_back(VNODE(1, 1) / d.vb());
+    r.te.push_back(te);
+    r.is.push_back(CBR(src[0], 1) / d.ib());
+  };
+  b.run(static_cast<int>(std::lround(0.45 / delt)));
+  r.stopped = b.stopped();
+  return r;
+}
+
+// The drive through its swing and sag at 10, 50, 100 and 200 us against
+// the stiff solution: the largest difference of the terminal voltage,
+// torque and source current falls with the square of the step, 4.2 to 5.5
+// times from each step to the next twice as long (it fell only in
+// proportion to the step while the machine's rotor stood a step ahead of
+// the instant and its terminal voltages were turned on by a step's
+// rotation: 1.2e-2 in the source current at 10 us, 0.22 at 200 us).
+TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_transient.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<double> ref[3];
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double t, v, te, is;
+    f >> t >> v >> te >> is;
+    ref[0].push_back(v), ref[1].push_back(te), ref[2].push_back(is);
+  }
+  ASSERT_EQ(ref[0].size(), 151u);
+  // Per quantity: a floor and the difference at 100 us; measured at most
+  // 9.1e-7 + 4.8e-4 x^2, 9.0e-6 + 1.3e-3 x^2 and 1.1e-5 + 4.2e-3 x^2.
+  const struct {
+    const char* name;
+    double floor, at100us;
+  } bound[3] = {{"terminal voltage", 5e-6, 6e-4}, {"torque", 1e-5, 2e-3}, {"source current", 2e-5, 6e-3}};
+  double last[3] = {};
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    const Transient r = run_transient(delt);
+    ASSERT_FALSE(r.stopped);
+    const std::vector<double>* run[3] = {&r.v, &r.te, &r.is};
+    const double x = delt / 100.0e-6;
+    for (int q = 0; q < 3; ++q) {
+      ASSERT_EQ(run[q]->size(), ref[q].size());
+      double e = 0.0;
+      for (std::size_t k = 0; k < ref[q].size(); ++k) e = std::fmax(e, std::fabs((*run[q])[k] - ref[q][k]));
+      EXPECT_LT(e, bound[q].floor + bound[q].at100us * x * x) << bound[q].name;
+      if (delt > 50.0e-6) {
+        EXPECT_GT(e / last[q], 3.5) << bound[q].name << " against half the step";
+      }
+      last[q] = e;
+    }
+  }
+}
+
+// The drive behind 0.01 + j0.12 pu, an inductive network, at the step
+// delt for 0.1 s: phase branches of rph pu, its R-C branches of rrc pu and
+// trc steps beside them (from each terminal to ground) or between the
+// phases (A-B, B-C, C-A). With `given` the phase branches are set back to
+// rph after time zero, as the data asked. The largest terminal voltage
+// (pu; infinite once off the numbers), whether the solution stopped, the
+// messages and the phase branches' conductance of the first step (pu).
+struct Interface {
+  double vmax = 0.0, g = 0.0;
+  bool stopped = false;
+  std::vector<NonstdMessage> said;
+  bool runs_away() const { return stopped || !(vmax < 100.0); }
+};
+Interface run_interface(double delt, double rph, double rrc, double trc, bool between, bool given) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = rph * zb, d.rrc = rrc, d.trc = trc;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3], ph[3], rc[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, between ? (k + 1) % 3 + 1 : 0, 1.0, 0.0, 0.0);
+  Interface r;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    if (ISTEP == 1) {
+      r.g = GEQ(ph[0], 1) * zb;
+      if (given)
+        for (int p : ph) VARR_SET(1, p, d.rph);
+    }
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
+    int ss = 1;
+    double w = 1.0, te = 0.0;
+    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
+  };
+  b.output = [&] { r.vmax = std::fmax(r.vmax, std::fabs(VNODE(1, 1) / d.vb())); };
+  b.start(static_cast<int>(std::lround(0.1 / delt)));
+  while (b.step() && !r.runs_away()) {
+  }
+  r.stopped = b.stopped();
+  r.said = b.nonstd();
+  return r;
+}
+
+// The machine's current follows the solved voltages a step late; its
+// phase branches and its R-C branches beside them must make up its largest
+// companion conductance, wb DELT / 2 Xl (the leakage Xl 0.08 is its
+// smallest reactance), an R-C branch of Rrc pu and two or more steps
+// making up 1 / 2 Rrc. Then the machine feeds no energy into any network;
+// otherwise it feeds a network of inductances without bound. On the
+// model's ordinary data (phase branches of 100 pu) at 10, 50, 100 and
+// 200 us: R-C branches of 1 pu and 2 steps make up the lag at every step,
+// and nothing is said or changed; R-C branches of 20 pu and 1000 steps
+// make it up at 10 us only, so that from 50 us on the phase branches given
+// run away behind the source impedance and are held, with the warning;
+// R-C branches between the phases make up nothing in the zero sequence.
+// Without phase-branch conductance (Rph 0) the machine is left so, with
+// the warning, where its R-C branches do not make up the lag.
+TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLag) {
+  const struct {
+    double rph, rrc, trc;
+    bool between;
+  } cases[] = {
+      {100.0, 1.0, 2.0, false}, {100.0, 20.0, 1000.0, false}, {100.0, 1.0, 2.0, true}, {0.0, 20.0, 1000.0, false}};
+  const double zb = DriveData().vb() / DriveData().ib();
+  for (const auto& c : cases) {
+    for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
+      SCOPED_TRACE(testing::Message() << "Rph " << c.rph << " pu, R-C " << c.rrc << " pu, " << c.trc << " steps"
+                                      << (c.between ? " between the phases" : "") << ", DELT " << delt);
+      const double gmax = 0.5 * kTwoPi * 60.0 * delt / 0.08;
+      const double gneed = gmax - (c.between ? 0.0 : 0.5 / c.rrc);
+      const bool short_of = gneed > (c.rph > 0.0 ? 1.0 / c.rph : 0.0);
+      const Interface r = run_interface(delt, c.rph, c.rrc, c.trc, c.between, false);
+      if (!short_of) {
+        EXPECT_TRUE(r.said.empty());
+        EXPECT_NEAR(r.g, c.rph > 0.0 ? 1.0 / c.rph : 0.0, 1e-12);
+        EXPECT_FALSE(r.runs_away()) << r.vmax;
+        continue;
+      }
+      ASSERT_EQ(r.said.size(), 1u);
+      std::string want;
+      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g ohm", c.rph * zb);
+      ffmt::put_printf(want, " at the step %.6g s ", delt);
+      if (c.rph > 0.0) {
+        ffmt::put_printf(want, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,",
+                         zb / gneed);
+        want +=
+            " and above that resistance its R-C branches do not make up the lag, which then feeds energy without"
+            " bound into a network that meets its terminals through inductances only";
+        EXPECT_NEAR(r.g, gneed, 1e-12);
+        EXPECT_FALSE(r.runs_away()) << r.vmax;
+        EXPECT_TRUE(run_interface(delt, c.rph, c.rrc, c.trc, c.between, true).runs_away()) << "as given";
+      } else {
+        want +=
+            "leaves the phase branches without conductance: the machine's current follows the solved voltages a"
+            " step late, and its R-C branches do not make up the lag, which feeds energy without bound into a"
+            " network that meets its terminals through inductances only; left so (Rph";
+        ffmt::put_printf(want, " <= %.6g ohm makes it up on every network)", zb / gneed);
+        EXPECT_EQ(r.g, 0.0);
+        EXPECT_TRUE(r.runs_away());
+      }
+      EXPECT_EQ(r.said[0].text(), want);
+    }
+  }
 }
 
 TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {
@@ -614,9 +817,10 @@ TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
     EXPECT_EQ(GNORTON(2, 1), 0.0);
     EXPECT_EQ(CNORTON(2, 1), 0.0);
     // Rn 2000 ohm is above what the interface needs at 50 us: the
-    // conductance is twice the machine's largest companion one, that of
-    // its leakage Xl 0.1 (wb DELT / 2 Xl), over the base impedance.
-    EXPECT_NEAR(GNORTON(1, 1), 2.0 * 0.5 * kTwoPi * d.f * DELT / d.xl / (d.vb() / d.ib()), 1e-15);
+    // conductance is the machine's largest companion one, that of its
+    // leakage Xl 0.1 (wb DELT / 2 Xl), less the 1 / 2 Rrc its R-C branches
+    // to ground make up, over the base impedance.
+    EXPECT_NEAR(GNORTON(1, 1), (0.5 * kTwoPi * d.f * DELT / d.xl - 0.5 / d.rrc) / (d.vb() / d.ib()), 1e-15);
   };
   b.dynamics_advance = {.storf = 30};
   b.solve = false;

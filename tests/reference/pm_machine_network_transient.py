@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""A permanent-magnet machine behind a source impedance through a smooth
+swing of the source's angle and a smooth voltage sag, integrated by SciPy's Radau to a
+tolerance far below the step's errors: the continuous solution the
+machine's runs at 10 to 200 us are held to.
+
+The machine (4.16 kV, 2 MVA, 60 Hz; Xd 0.45, Xq 0.75, Xkd 0.47, Xkq 0.78,
+Xl 0.08, Ra 0.015, Rkd 0.03, Rkq 0.04, magnet flux 0.95 pu RMS) runs at
+synchronous speed, its rotor angle wb t (phase A of its EMF at
+sqrt 2 psi sin wb t), from zero currents at t = 0. Per unit on the
+machine's bases, current into the machine positive:
+    (1/wb) dpsid/dt = vd - Ra id + psiq,
+    (1/wb) dpsiq/dt = vq - Ra iq - (psid + psim),
+    (1/wb) dpsi0/dt = v0 - Ra i0,
+    (1/wb) dpsikd/dt = -Rkd ikd,  (1/wb) dpsikq/dt = -Rkq ikq,
+    psid = Xd id + Xmd ikd, psikd = Xmd id + Xkd ikd (the q axis alike),
+    psi0 = Xl i0, psim = sqrt 2 psi,
+with the d-q-0 components of the terminal voltages at the transform angle
+wb t - pi/2, whose q output is the machine's d axis and d output its q
+axis. The network, each phase: a source of A(t) sqrt 2 sin(wb t + DELTA -
+k 2 pi / 3) behind RS + j XS, DELTA(t) its angle; from the terminal to
+ground the machine and an R-C branch of RRC and the time constant TRC (s).
+DELTA(t) and A(t) change along half cosines: the angle from DELTA0 by
+SWING over T_SWING .. T_SWING + 0.02 s (the machine's load rising), the
+amplitude from 1 to 1 - SAG over T_SAG .. T_SAG + 0.01 s and back over
+T_BACK .. T_BACK + 0.01 s. (The network's conductances stay: the program
+takes a changed conductance as a switching, solved again and halved.)
+
+Writes the terminal voltage of phase A, the torque and the source current
+of phase A every 0.5 ms over [T_FROM, T_END] (pu, pu, pu):
+    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out]
+"""
+import math
+import os
+import sys
+
+import numpy as np
+from scipy.integrate import solve_ivp
+
+XD, XQ, XKD, XKQ, XL = 0.45, 0.75, 0.47, 0.78, 0.08
+RA, RKD, RKQ, PSI = 0.015, 0.03, 0.04, 0.95
+WB = 2.0 * math.pi * 60.0
+RS, XS = 0.01, 0.12
+RRC, TRC = 20.0, 0.01
+DELTA0, SWING, T_SWING = -0.4, -0.3, 0.3
+SAG, T_SAG, T_BACK = 0.7, 0.35, 0.40
+T_FROM, T_END, T_OUT = 0.3, 0.45, 1e-3
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "models", "machines")
+
+XMD, XMQ, PSIM = XD - XL, XQ - XL, math.sqrt(2.0) * PSI
+DAXIS = np.linalg.inv(np.array([[XD, XMD], [XMD, XKD]]))
+QAXIS = np.linalg.inv(np.array([[XQ, XMQ], [XMQ, XKQ]]))
+SHIFT = 2.0 * math.pi / 3.0
+
+
+def half_cosine(x):
+    return 0.0 if x <= 0.0 else 1.0 if x >= 1.0 else 0.5 * (1.0 - math.cos(math.pi * x))
+
+
+def angle(t):
+    return DELTA0 + SWING * half_cosine((t - T_SWING) / 0.02)
+
+
+def amplitude(t):
+    return 1.0 - SAG * half_cosine((t - T_SAG) / 0.01) + SAG * half_cosine((t - T_BACK) / 0.01)
+
+
+def currents(psi):
+    """id, iq, i0, ikd, ikq of the fluxes psid, psiq, psi0, psikd, psikq."""
+    idd, ikd = DAXIS @ [psi[0], psi[3]]
+    iq, ikq = QAXIS @ [psi[1], psi[4]]
+    return idd, iq, psi[2] / XL, ikd, ikq
+
+
+def angles(t):
+    phi = WB * t - 0.5 * math.pi
+    return [phi - k * SHIFT for k in range(3)]
+
+
+def terminal(t, y):
+    """Phase currents of the machine and terminal voltages."""
+    idd, iq, i0, _, _ = currents(y[6:11])
+    im = [math.cos(a) * iq + math.sin(a) * idd + i0 for a in angles(t)]
+    v = [RRC * (y[k] - im[k]) + y[3 + k] for k in range(3)]
+    return im, v
+
+
+def rates(t, y):
+    im, v = terminal(t, y)
+    a, delta = amplitude(t), angle(t)
+    dy = np.zeros(11)
+    for k in range(3):
+        e = a * math.sqrt(2.0) * math.sin(WB * t + delta - k * SHIFT)
+        dy[k] = (e - RS * y[k] - v[k]) * WB / XS
+        dy[3 + k] = (v[k] - y[3 + k]) / TRC
+    ang = angles(t)
+    dT = 2.0 / 3.0 * sum(math.cos(ang[k]) * v[k] for k in range(3))
+    qT = 2.0 / 3.0 * sum(math.sin(ang[k]) * v[k] for k in range(3))
+    v0 = sum(v) / 3.0
+    vd, vq = qT, dT
+    idd, iq, i0, ikd, ikq = currents(y[6:11])
+    psid, psiq = y[6], y[7]
+    dy[6] = WB * (vd - RA * idd + psiq)
+    dy[7] = WB * (vq - RA * iq - (psid + PSIM))
+    dy[8] = WB * (v0 - RA * i0)
+    dy[9] = -WB * RKD * ikd
+    dy[10] = -WB * RKQ * ikq
+    return dy
+
+
+def torque(y):
+    idd, iq, _, ikd, ikq = currents(y[6:11])
+    return 0.5 * ((PSIM + XMD * ikd + XD * idd) * iq - (XMQ * ikq + XQ * iq) * idd)
+
+
+def main(out=os.path.join(FIXTURES, "pm_network_transient.txt")):
+    n = int(round((T_END - T_FROM) / T_OUT))
+    times = [T_FROM + k * T_OUT for k in range(n + 1)]
+    sol = solve_ivp(rates, (0.0, T_END), np.zeros(11), method="Radau", t_eval=times, rtol=1e-11, atol=1e-13,
+                    max_step=2e-4)
+    assert sol.success, sol.message
+    with open(out, "w") as f:
+        f.write("# t terminal_voltage_A torque source_current_A (pu); see pm_machine_network_transient.py\n")
+        for k, t in enumerate(sol.t):
+            y = sol.y[:, k]
+            _, v = terminal(t, y)
+            f.write(f"{t:.6f} {v[0]:.15e} {torque(y):.15e} {y[0]:.15e}\n")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:2])
