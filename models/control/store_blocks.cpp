@@ -116,9 +116,14 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
     out_old = G * X;
     damping = DELT * w + filter_zeta(Z);
   }
-  // W may come from a signal: its bound is looked at on every step.
+  // W may come from a signal: its bound is looked at on every step. The
+  // edge of the bounded W DELT lies at or beyond 0.9 and 1.9 times the
+  // damping term and its inverse (at its closest 1.0009 d near d = 0.03,
+  // 2/d less 4e-7 for large d): a filter within those, as most are, needs
+  // no more.
   const double a = DELT * w;
-  if (a > 0.0 && !filter_bounded(a, damping)) filter_out_of_range(&rate_old, a, damping, Z);
+  if (a > 0.0 && !(a <= 0.9 * damping && a * damping <= 1.9) && !filter_bounded(a, damping))
+    filter_out_of_range(&rate_old, a, damping, Z);
   const double f = G * X - 2.0 * damping * rate - out;
   double y;
   switch (KIND) {

@@ -18,7 +18,9 @@ about 1e-4 gives).
 Written:
   - a comment line: whether, for d = 0 and d from 1e-9 to 1e9, every
     sampled a below the edge was bounded (the bounded a form one interval
-    from 0, so that an edge is the whole answer);
+    from 0, so that an edge is the whole answer), and the smallest ratio of
+    the edge to min(0.9 d, 1.9 / d), the bound within which the block
+    takes the update as bounded without its full test;
   - one row per case: DELT (s), Z, W0 (rad/s, time zero), W1 (rad/s, from
     step 10 on), d, the exact edge of a for that d (to 1e-9 of it),
     bounded at W1 (0/1), the spectral radius at W1 (numpy), and for an
@@ -93,13 +95,16 @@ def first_beyond(a0, a1, d, limit=1e3, steps=400000):
     return -1
 
 
-interval = True
+interval, worst, at = True, math.inf, None
 for d in [0.0] + [10 ** (-9 + 18 * i / 200) for i in range(201)]:
     e = edge(d)
     for k in range(1, 21):
         if not bounded(e * k / 21, d):
             interval = False
-print(f"# every sampled a below the edge bounded: {interval}")
+    if d > 0 and e / min(0.9 * d, 1.9 / d) < worst:
+        worst, at = e / min(0.9 * d, 1.9 / d), d
+print(f"# every sampled a below the edge bounded: {interval};"
+      f" smallest edge / min(0.9 d, 1.9 / d) {worst:.6f} at d = {at:.6g}")
 print("# DELT (s), Z, W0 (rad/s), W1 (rad/s), d, edge of W DELT, bounded at W1, spectral radius at W1,"
       " first step beyond 1e3")
 CASES = ((0.707, 0.0), (0.2, 0.0), (0.05, 0.02), (0.0, 0.0), (1.0, 1.0), (4.0, 0.1))
