@@ -16,6 +16,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/model_bench.h"
+#include "tests/support/reference_table.h"
 
 namespace {
 
@@ -230,14 +231,13 @@ struct EdgeRow {
 };
 
 std::vector<EdgeRow> edge_rows() {
-  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/second_order_filter_edges.txt");
   std::vector<EdgeRow> rows;
-  for (std::string line; std::getline(f, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream in(line);
-    EdgeRow r{};
-    in >> r.delt >> r.z >> r.w0 >> r.w1 >> r.d >> r.edge >> r.bounded >> r.radius >> r.beyond;
-    rows.push_back(r);
+  for (const std::vector<double>& v : reference_rows("models/control/second_order_filter_edges.txt")) {
+    if (v.size() != 9) {
+      ADD_FAILURE() << "a row of " << v.size() << " values";
+      continue;
+    }
+    rows.push_back({v[0], v[1], v[2], v[3], v[4], v[5], static_cast<int>(v[6]), v[7], static_cast<int>(v[8])});
   }
   return rows;
 }
