@@ -1,5 +1,7 @@
 #include "kernel/network/stability_warning.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "kernel/base/fortran_format.h"
@@ -32,3 +34,20 @@ void MODEL_WARNING(std::string_view text) {
   // front end, and the console gets it as well.
   if (LINKED) ffmt::console(text);
 }
+
+namespace {
+
+// The models told in this run, by their first storage slot.
+std::array<const double*, 1024> told;
+int ntold = 0;
+
+}  // namespace
+
+bool FIRST_IN_RUN(const double* state) {
+  const auto end = told.begin() + ntold;
+  if (std::find(told.begin(), end, state) != end || ntold == static_cast<int>(told.size())) return false;
+  told[ntold++] = state;
+  return true;
+}
+
+void FIRST_IN_RUN_START() { ntold = 0; }

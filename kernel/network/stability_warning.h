@@ -1,7 +1,9 @@
 // The set-up warning of a model integrated explicitly whose data put its
 // update outside the range in which it stays bounded at the run's step:
 // such a model would grow without limit, finite for a long time, where the
-// solution's non-finite guard never sees it. Called once, at set-up.
+// solution's non-finite guard never sees it. Called once, at set-up, or
+// by a run half whose inputs come from signals, the first time in the run
+// they carry it out of that range (FIRST_IN_RUN).
 #pragma once
 
 #include <string_view>
@@ -20,3 +22,12 @@ void STABILITY_WARNING(std::string_view model, std::string_view quantity, double
 // A warning of the component whose whole text the model composes (one
 // line, the model's name first), sent the same way.
 void MODEL_WARNING(std::string_view text);
+
+// For what a run half says once in a run: true at the first call of the run
+// for the model whose state begins at `state` (its first slot in a storage
+// array), false at every later one. Asked only when there is something to
+// say, so that a model beyond its range at every step costs a look-up, not
+// a message. Up to 1024 models a run are told; any beyond them are not.
+bool FIRST_IN_RUN(const double* state);
+// A run's first step begins: no model has been told anything in it.
+void FIRST_IN_RUN_START();

@@ -5,13 +5,18 @@
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 
 void RESET_STEP() {
-  // A run's magnetising branches register again at its first step: none
-  // of an earlier run's may be settled with this one's network.
-  if (FIRSTSTEP) SAT_RUN_START();
+  // A run's magnetising branches register again at its first step (none
+  // of an earlier run's may be settled with this one's network), and what
+  // its models say once they say again.
+  if (FIRSTSTEP) {
+    SAT_RUN_START();
+    FIRST_IN_RUN_START();
+  }
   NSTOL = NSTOI = NSTOF = NSTOC = 0;
   NVAR = 0;
   NPGB = NNODE = NSUBS = NTXFR = NTRAFO = 0;

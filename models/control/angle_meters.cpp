@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
+#include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/control/exact_blocks.h"
@@ -28,16 +32,14 @@ constexpr double kSixthPi = 0.523598775598299;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kNoSignal = 1.0e-10;
 
-// One half of the zero-crossing detector of ANGLE_ZC on the magnitude m:
-// below the threshold, a rise after a fall is a crossing, recorded fresh.
-// True when this sample records one.
-bool magnitude_crossing(double m, double threshold, double& last, double& rising, double& t_cross, double& used) {
+// The reference's zero-crossing detector of ANGLE_ZC on its magnitude m:
+// below the threshold, the first rise after a fall (the sample after the
+// one nearest zero) is a crossing. True when this sample is one.
+bool magnitude_crossing(double m, double threshold, double& last, double& rising) {
   bool crossed = false;
   if (m <= threshold) {
     if (rising <= 0.5) {
       if (m > last) {
-        t_cross = TIME;
-        used = 0.0;
         rising = 1.0;
         crossed = true;
       }
@@ -47,6 +49,17 @@ bool magnitude_crossing(double m, double threshold, double& last, double& rising
   }
   last = m;
   return crossed;
+}
+
+// An input that has not crossed zero for a period of the reference is said
+// once; the angle holds its last reading meanwhile.
+[[gnu::cold]] [[gnu::noinline]] void no_crossing(const double* state, double W) {
+  if (!FIRST_IN_RUN(state)) return;
+  std::string t = "ANGLE_ZC: the input has not crossed zero";
+  ffmt::put_printf(t, " for a period of the reference (%.6g s)", kTwoPi / std::fabs(W));
+  ffmt::put_printf(t, " up to %.6g s: no angle is read from it; the output holds its last reading", TIME);
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, t);
+  NONSTD_CLOSE();
 }
 
 // The reference angle one step on, kept within one turn.
@@ -102,30 +115,44 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
   const int s = TAKE_STOR(10);
   double& last_x = STOR(s);
   double& last_r = STOR(s + 1);
-  double& peak_x = STOR(s + 2);
+  double& rising_r = STOR(s + 3);
+  double& t_r = STOR(s + 4);
+  double& none_r = STOR(s + 5);
+  double& t_x = STOR(s + 7);
+  double& sign_x = STOR(s + 8);
   double& angle = STOR(s + 9);
+  const double sign = X > 0.0 ? 1.0 : -1.0;
   if (TIMEZERO) {
     last_x = last_r = AMP;
-    peak_x = std::fabs(AMP);
-    STOR(s + 3) = STOR(s + 6) = 1.0;
-    STOR(s + 4) = STOR(s + 7) = 0.0;
-    STOR(s + 5) = STOR(s + 8) = 1.0;
+    STOR(s + 2) = 0.2 * std::fabs(AMP);
+    rising_r = STOR(s + 6) = 1.0;
+    t_r = t_x = 0.0;
+    none_r = 1.0;
+    sign_x = X != 0.0 ? sign : 0.0;
     angle = 0.0;
   }
   const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
-  magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, STOR(s + 3), STOR(s + 4), STOR(s + 5));
-  // Each signal is watched below a fifth of its own peak. A threshold tied
-  // to AMP would let an input many times larger pass it between two
-  // samples, so that its crossings were never seen; the input's peak is
-  // taken afresh from each of its crossings (from AMP up to the first), so
-  // that it follows a magnitude that falls as well as one that grows.
-  const double e = std::fabs(X);
-  peak_x = std::fmax(peak_x, e);
-  if (magnitude_crossing(e, 0.2 * peak_x, last_x, STOR(s + 6), STOR(s + 7), STOR(s + 8))) peak_x = e;
-  if (STOR(s + 5) + STOR(s + 8) <= 0.5) {
-    angle = (STOR(s + 4) - STOR(s + 7)) * W;
-    STOR(s + 5) = STOR(s + 8) = 1.0;
+  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) {
+    t_r = TIME;
+    none_r = 0.0;
   }
+  // The input crosses where it has changed sign since its last crossing,
+  // and the crossing is taken at the first rise of its magnitude from
+  // there: for a clean signal the sample after the one nearest zero, as
+  // the reference's. A trough that stops short of zero (an offset,
+  // ringing, noise) is none, whatever its depth, and the input may be of
+  // any size against AMP. Each crossing is read against the latest
+  // reference crossing before it, whatever came between: one crossing more
+  // or fewer never pairs the later ones with the wrong half period.
+  const double e = std::fabs(X);
+  if (sign != sign_x && e > last_x) {
+    sign_x = sign;
+    t_x = TIME;
+    if (none_r <= 0.5) angle = (t_r - t_x) * W;
+  } else if ((TIME - t_x) * std::fabs(W) > kTwoPi) {
+    no_crossing(&last_x, W);
+  }
+  last_x = e;
   return angle;
 }
 

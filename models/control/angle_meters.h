@@ -8,10 +8,12 @@
 //   meter       slots, in the order taken
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
 //               hold-off (s), state (1 not rising, 0 rising)
-//   ANGLE_ZC    STOR 10: last |X|, last |R|, peak of |X| since its last
-//               crossing (|AMP| up to the first), then for the
-//               reference and the input each: rising state, time of the
-//               last crossing, crossing consumed; then the angle
+//   ANGLE_ZC    STOR 10: last |X|, last |R|, one unused (0.2 |AMP|);
+//               for the reference its rising state, the time of its last
+//               crossing, none yet (1) or one (0); one unused (1); for
+//               the input the time of its last crossing and its sign
+//               after it (+-1; at time zero the sign of X then, 0 for
+//               none); the angle
 //   RMS_FILTER  STOR 3: the filtered RMS, two reserved
 //   PQVI1PH     STOR 13: two RMS_FILTER, XOR_PHASE (3), two REAL_POLE;
 //               then STORF 2: P and Q
@@ -31,10 +33,13 @@ double PEAK_HOLD(double X, double Q0);
 
 // Angle (rad) of X against the reference AMP sin(PHI0 (degrees) + W t):
 // W times the time from an input zero crossing back to the latest reference
-// crossing before it, measured when both are fresh. A crossing is looked for
-// while a signal is below a fifth of its own peak: |AMP| for the reference,
-// for X its peak since its last crossing, so that an input of any size
-// against AMP is read.
+// crossing before it, read at each input crossing. Each crossing is taken at
+// the sample after the one nearest zero: for the reference, looked for
+// below 0.2 |AMP|; for X, where X has changed sign since its last crossing,
+// so that an input of any size is read and a trough short of zero is not.
+// An input that has not crossed zero for a period of the reference is told
+// once in the run (a warning of the component); the angle holds its last
+// reading.
 double ANGLE_ZC(double X, double PHI0, double W, double AMP);
 
 // Angle (rad) of the set A1, B1, C1 against A2, B2, C2; M1 and M2 their

@@ -31,49 +31,67 @@ int cell(double stored, int first, int last) {
 // the update uses them.
 constexpr double kC1 = 1.333333, kRateOld = 0.3333333, kOutOld = 0.333333, kGain = 0.6666667;
 
-// True when every root of the real polynomial c[0] + c[1] z + ... + c[n]
-// z^n lies strictly inside the unit circle (the Schur-Cohn reduction: with
-// |c[0]| < |c[n]|, c[n] p(z) - c[0] z^n p(1/z) is z times a polynomial of
-// degree n - 1 with as many roots inside as p).
-bool roots_inside_unit_circle(double (&c)[5], int n) {
-  for (; n > 0; --n) {
-    if (!(std::fabs(c[0]) < std::fabs(c[n]))) return false;
-    double r[5];
-    for (int k = 0; k < n; ++k) r[k] = c[n] * c[k + 1] - c[0] * c[n - 1 - k];
-    for (int k = 0; k < n; ++k) c[k] = r[k];
-  }
-  return true;
-}
+// The damping ratio of Z: Z itself up to 1 in magnitude, above that a
+// quality factor.
+double filter_zeta(double Z) { return std::fabs(Z) <= 1.0 ? Z : 0.5 / std::fabs(Z); }
 
 // The update is bounded (every root of its characteristic polynomial
-// inside the unit circle) at a = W DELT with the damping term a + zeta it
-// fixes at time zero. Rate r and output o step as
+// inside the unit circle) at a = W DELT with the damping term d it fixed at
+// time zero (a + zeta of that step). Rate r and output o step as
 //   r' = C1 r - Cr r_ + g a (G X - 2 d r - o),  o' = C1 o - Co o_ + g a r,
 // whose characteristic polynomial is
 //   (z^2 - (C1 - 2 g a d) z + Cr) (z^2 - C1 z + Co) + (g a z)^2.
-bool filter_bounded(double a, double zeta) {
-  const double d = a + zeta;
-  const double p1 = -(kC1 - 2.0 * kGain * a * d), q1 = -kC1;
-  double c[5] = {kRateOld * kOutOld, p1 * kOutOld + q1 * kRateOld, kRateOld + kOutOld + p1 * q1 + kGain * kGain * a * a,
-                 p1 + q1, 1.0};
-  return roots_inside_unit_circle(c, 4);
+// Taken to z = (1 + s)/(1 - s), its roots inside the circle are those of
+// b4 s^4 + ... + b0 in the left half-plane (the Hurwitz conditions below).
+// The coefficients are written in the update's margins at z = 1, 1 - C1 +
+// Cr = 3e-7 and 1 - C1 + Co = 0 in its decimals: a small W DELT puts two
+// roots that near 1, and a test on the polynomial's own coefficients (or
+// its roots) loses them in the rounding below W DELT of about 1e-4.
+bool filter_bounded(double a, double d) {
+  constexpr double m = 2.0 - kC1, dr = 1.0 - kC1 + kRateOld;
+  const double u = kGain * a * d, v = kGain * a;
+  const double b0 = v * v;
+  const double b1 = 2.0 * m * (2.0 * u + dr);
+  const double b2 = 4.0 * m * m + 4.0 * kC1 * u + 2.0 * dr * (3.0 * kC1 - 4.0) - 2.0 * v * v;
+  const double b3 = 4.0 * m * (2.0 * kC1 - u) - 2.0 * dr * (3.0 * kC1 - 2.0);
+  const double b4 = 4.0 * kC1 * kC1 - 4.0 * kC1 * u + 2.0 * kC1 * dr + v * v;
+  if (!(b0 > 0.0 && b1 > 0.0 && b2 > 0.0 && b3 > 0.0 && b4 > 0.0)) return false;
+  const double h = b3 * b2 - b4 * b1;
+  return h > 0.0 && b1 * h - b0 * b3 * b3 > 0.0;
 }
 
-// At time zero: a W DELT beyond the update's limit for the damping is
-// warned about with that limit, the largest W DELT (to 1e-4 of it) still
-// bounded below the given one.
-void check_filter_range(double a, double zeta) {
-  if (!(a > 0.0) || filter_bounded(a, zeta)) return;
+// The largest W DELT below a (to 1e-4 of it) at which bounded(x) holds, 0
+// when none is found.
+template <class Bounded>
+double filter_limit(double a, Bounded bounded) {
   double lo = a;
-  for (int k = 0; k < 60 && !filter_bounded(lo, zeta); ++k) lo *= 0.5;
+  for (int k = 0; k < 60 && !bounded(lo); ++k) lo *= 0.5;
   double hi = a;
-  if (!filter_bounded(lo, zeta)) lo = 0.0;
+  if (!bounded(lo)) lo = 0.0;
   while (lo > 0.0 && hi - lo > 1.0e-4 * lo) {
     const double mid = 0.5 * (lo + hi);
-    (filter_bounded(mid, zeta) ? lo : hi) = mid;
+    (bounded(mid) ? lo : hi) = mid;
   }
+  return lo;
+}
+
+// A W DELT beyond the update's limit for the damping, said once in a run
+// with that limit, the largest W DELT still bounded below the given one. At
+// time zero the damping term follows W DELT; later it stays as fixed then,
+// and the warning says when W first carried the filter beyond it.
+[[gnu::cold]] [[gnu::noinline]] void filter_out_of_range(const double* state, double a, double d, double Z) {
+  if (!FIRST_IN_RUN(state)) return;
+  const double zeta = filter_zeta(Z);
   std::string why = "the explicit update's limit at the damping ";
-  ffmt::put_printf(why, "%.6g", zeta);
+  double lo;
+  if (TIMEZERO) {
+    lo = filter_limit(a, [zeta](double x) { return filter_bounded(x, x + zeta); });
+    ffmt::put_printf(why, "%.6g", zeta);
+  } else {
+    lo = filter_limit(a, [d](double x) { return filter_bounded(x, d); });
+    ffmt::put_printf(why, "term %.6g fixed at time zero; W reached it", d);
+    ffmt::put_printf(why, " at %.6g s", TIME);
+  }
   STABILITY_WARNING("FILTER2ND", "W DELT", a, "<", lo, why);
 }
 
@@ -92,14 +110,20 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
   if (TIMEZERO) {
     // At rest with its output at G*X: both rate states 0, both output
     // states G*X, so that a constant input stays where it is.
-    const double zeta = std::fabs(Z) <= 1.0 ? Z : 0.5 / std::fabs(Z);
     rate_old = 0.0;
     rate = 0.0;
     out = G * X;
     out_old = G * X;
-    damping = DELT * w + zeta;
-    check_filter_range(DELT * w, zeta);
+    damping = DELT * w + filter_zeta(Z);
   }
+  // W may come from a signal: its bound is looked at on every step. The
+  // edge of the bounded W DELT lies at or beyond 0.9 and 1.9 times the
+  // damping term and its inverse (at its closest 1.0009 d near d = 0.03,
+  // 2/d less 4e-7 for large d): a filter within those, as most are, needs
+  // no more.
+  const double a = DELT * w;
+  if (a > 0.0 && !(a <= 0.9 * damping && a * damping <= 1.9) && !filter_bounded(a, damping))
+    filter_out_of_range(&rate_old, a, damping, Z);
   const double f = G * X - 2.0 * damping * rate - out;
   double y;
   switch (KIND) {

@@ -2,8 +2,8 @@
 // each call takes a fixed run of slots after NEXC and advances NEXC by that
 // count, so the block finds its slots again on the next step. On the
 // time-zero step (TIMEZERO) a block first gives its slots their initial
-// values and then steps as usual. Nothing is checked; FILTER2ND alone warns
-// at time zero when its data put its update beyond its stable range.
+// values and then steps as usual. Nothing is checked; FILTER2ND alone warns,
+// once in a run, when W puts its update beyond its stable range.
 //
 //   block          slots
 //   REAL_POLE      2   G*X - Y of the last call, last output Y
@@ -45,7 +45,8 @@ double REAL_POLE(double G, double T, double X);
 // 9 rate - F. Z above 1 in magnitude is a quality factor (z = 0.5/|Z|).
 // W in rad/s. The damping is fixed on the time-zero step. The explicit
 // update is bounded only up to a W DELT that depends on the damping
-// (1.16 at z = 0.707): beyond it the time-zero step warns, once.
+// (1.16 at z = 0.707): beyond it the filter warns, once in the run, at
+// time zero or at the first step a W that comes from a signal gets there.
 double FILTER2ND(int KIND, double G, double Z, double W, double X);
 
 // X delayed by T seconds through a buffer of M cells sampled every T/M:

@@ -143,7 +143,19 @@ TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
     EXPECT_GE(f.title_box.y0, a.y1);
   }
   ASSERT_EQ(f.traces.size(), 10u);
-  EXPECT_NE(f.traces[6].max, f.traces[7].max) << f.traces[6].label << ", " << f.traces[7].label;
+  // The two pole traces, BR1A at 2 in the window and BR1B going from 0 to
+  // 2: the first drawn as it is, the second 0.15 higher.
+  const auto pole = [&f](const std::string& name) {
+    for (const DrawnFigure::Trace& t : f.traces)
+      if (t.label.rfind(name, 0) == 0) return t;
+    ADD_FAILURE() << "no trace of " << name;
+    return DrawnFigure::Trace{};
+  };
+  const DrawnFigure::Trace a = pole("BR1A"), b = pole("BR1B");
+  EXPECT_EQ(a.min, 2.0);
+  EXPECT_EQ(a.max, 2.0);
+  EXPECT_NEAR(b.min, 0.15, 1e-12) << b.label;
+  EXPECT_NEAR(b.max, 2.15, 1e-12) << b.label;
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kernel/base/run_state.h"
@@ -84,6 +88,140 @@ TEST(AngleMeters, ZeroCrossingAngleOfAnInputOfAnySizeAgainstItsReference) {
       EXPECT_EQ(wrong, 0) << r.before << " then " << r.after << " times AMP, DELT " << delt << ": read " << first_wrong
                           << " for " << want;
     }
+  }
+}
+
+// A 50 Hz input of peak 1 lagging its reference (AMP 1) by 30 degrees, with
+// something on it, read at 10, 50, 100 and 200 us for 0.4 s. Each reading
+// is W times the time from an input crossing back to the latest reference
+// crossing before it; a clean crossing reads the lag quantised to whole
+// steps (the reference crossing falls on a sample).
+struct ZeroCrossingRun {
+  std::vector<double> angle;
+  std::vector<NonstdMessage> told;
+};
+
+ZeroCrossingRun zero_crossing_run(double delt, const std::function<double(double)>& on_top) {
+  const double w = 2.0 * kPi * 50.0;
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  b.solve = false;
+  ZeroCrossingRun r;
+  b.dynamics = [&] { r.angle.push_back(ANGLE_ZC(std::sin(w * TIME - kPi / 6.0) + on_top(TIME), 0.0, w, 1.0)); };
+  b.dynamics_advance = {.stor = 10};
+  b.run(static_cast<int>(std::lround(0.4 / delt)));
+  EXPECT_FALSE(b.stopped());
+  r.told = b.nonstd();
+  return r;
+}
+
+constexpr double kZcSteps[] = {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6};
+
+double quantised_lag(double delt) {
+  const double wd = 2.0 * kPi * 50.0 * delt;
+  return -wd * std::round((kPi / 6.0) / wd);
+}
+
+// Gaussian numbers of a fixed sequence (a 64-bit linear congruential
+// generator and Box-Muller), the same on every machine.
+class Noise {
+ public:
+  double next() {
+    if (spare_) {
+      spare_ = false;
+      return other_;
+    }
+    const double u1 = uniform(), u2 = uniform();
+    const double m = std::sqrt(-2.0 * std::log(u1));
+    other_ = m * std::sin(2.0 * kPi * u2);
+    spare_ = true;
+    return m * std::cos(2.0 * kPi * u2);
+  }
+
+ private:
+  double uniform() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+  }
+  std::uint64_t state_ = 88;
+  double other_ = 0.0;
+  bool spare_ = false;
+};
+
+TEST(AngleMeters, ZeroCrossingAngleHoldsThroughRingingAndNoise) {
+  // Ringing: 10 ms of 10 % at 1.5 kHz from 0.187, 0.19 or 0.192 s (the
+  // first and last add crossings, the second troughs). Its extra crossings lie
+  // where the input is within 0.1 of zero, within asin(0.1) of the true
+  // crossing, and are seen up to a step later; after it every crossing reads
+  // the clean value again. Noise: 1 % white (Gaussian), the whole run; each
+  // crossing it moves lies where the input is within its few standard
+  // deviations of zero: 4 of them and a step's quantisation bound the
+  // readings. Before, one extra crossing paired every later one with the
+  // reference crossing half a period on: +150 degrees to the run's end.
+  const double w = 2.0 * kPi * 50.0;
+  for (const double delt : kZcSteps) {
+    const double want = quantised_lag(delt), step = w * delt;
+    for (const double t0 : {0.187, 0.19, 0.192}) {
+      const ZeroCrossingRun ringing = zero_crossing_run(delt, [t0](double t) {
+        return t >= t0 && t < t0 + 0.01 ? 0.1 * std::sin(2.0 * kPi * 1500.0 * (t - t0)) : 0.0;
+      });
+      double worst = 0.0;
+      for (std::size_t k = 0; k < ringing.angle.size(); ++k) {
+        const double t = k * delt;
+        if (t < 0.02) continue;
+        if (t >= t0 && t < t0 + 0.02) {
+          worst = std::max(worst, std::fabs(ringing.angle[k] - want));
+        } else {
+          ASSERT_NEAR(ringing.angle[k], want, 1e-9) << "ringing from " << t0 << ", DELT " << delt << " at " << t;
+        }
+      }
+      EXPECT_LE(worst, std::asin(0.1) + 2.0 * step) << "ringing from " << t0 << ", DELT " << delt;
+      EXPECT_TRUE(ringing.told.empty());
+    }
+
+    Noise noise;
+    const ZeroCrossingRun noisy = zero_crossing_run(delt, [&](double) { return 0.01 * noise.next(); });
+    double worst = 0.0;
+    for (std::size_t k = static_cast<std::size_t>(std::lround(0.02 / delt)); k < noisy.angle.size(); ++k)
+      worst = std::max(worst, std::fabs(noisy.angle[k] - want));
+    EXPECT_LE(worst, std::asin(0.04) + step) << "noise, DELT " << delt;
+    EXPECT_TRUE(noisy.told.empty());
+  }
+}
+
+TEST(AngleMeters, ZeroCrossingAngleOfAnInputWithAnOffset) {
+  // An offset c within the peak moves the crossings to sin(wt - lag) = -c:
+  // the rising one reads -(lag - asin c), the falling one -(lag + asin c),
+  // each to a step. Beyond the peak (1.2) the input never crosses: the
+  // meter reads nothing (before, it read its troughs as crossings, -120
+  // degrees) and tells so once, a period of the reference into the run.
+  const double w = 2.0 * kPi * 50.0, lag = kPi / 6.0;
+  for (const double delt : kZcSteps) {
+    const double step = w * delt;
+    const ZeroCrossingRun half = zero_crossing_run(delt, [](double) { return 0.5; });
+    int rising = 0, falling = 0;
+    for (std::size_t k = static_cast<std::size_t>(std::lround(0.03 / delt)); k < half.angle.size(); ++k) {
+      const double a = half.angle[k];
+      if (std::fabs(a + (lag - std::asin(0.5))) <= 1.5 * step) {
+        ++rising;
+      } else {
+        ASSERT_NEAR(a, -(lag + std::asin(0.5)), 1.5 * step) << "DELT " << delt << " step " << k;
+        ++falling;
+      }
+    }
+    EXPECT_GT(rising, 0) << delt;
+    EXPECT_GT(falling, 0) << delt;
+    EXPECT_TRUE(half.told.empty());
+
+    const ZeroCrossingRun beyond = zero_crossing_run(delt, [](double) { return 1.2; });
+    for (const double a : beyond.angle) ASSERT_EQ(a, 0.0) << "DELT " << delt;
+    ASSERT_EQ(beyond.told.size(), 1u) << "DELT " << delt;
+    const std::string text = beyond.told[0].text();
+    const std::string head = "ANGLE_ZC: the input has not crossed zero for a period of the reference (0.02 s) up to ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    const double at = std::stod(text.substr(head.size()));
+    EXPECT_GE(at, 0.02 - 1e-12);
+    EXPECT_LE(at, 0.02 + delt + 1e-12);
+    EXPECT_EQ(text.substr(text.find(" s: ")), " s: no angle is read from it; the output holds its last reading");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -13,7 +14,9 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/model_bench.h"
+#include "tests/support/reference_table.h"
 
 namespace {
 
@@ -212,6 +215,138 @@ TEST(StoreBlocks, SecondOrderFilterIsBoundedOrWarnedAtEveryStep) {
   }
   EXPECT_EQ(cases, 24);
   EXPECT_EQ(warned, 5);
+}
+
+// The cases of tests/reference/second_order_filter_edges.py: at each step
+// and damping, W0 (rad/s) up to step 9 and W1 from step 10 on, 0.95 and
+// 1.05 of the edge of W DELT for the damping term d fixed at time zero (in
+// exact rational arithmetic), or a small W0 kept; whether W1 is bounded,
+// and for one that is not the first step at which the output of a unit
+// step passes 1e3 (-1: not within 400,000 steps).
+struct EdgeRow {
+  double delt, z, w0, w1, d, edge;
+  int bounded;
+  double radius;
+  int beyond;
+};
+
+std::vector<EdgeRow> edge_rows() {
+  std::vector<EdgeRow> rows;
+  for (const std::vector<double>& v : reference_rows("models/control/second_order_filter_edges.txt")) {
+    if (v.size() != 9) {
+      ADD_FAILURE() << "a row of " << v.size() << " values";
+      continue;
+    }
+    rows.push_back({v[0], v[1], v[2], v[3], v[4], v[5], static_cast<int>(v[6]), v[7], static_cast<int>(v[8])});
+  }
+  return rows;
+}
+
+// Success when text is the warning of a W that carried the filter to W
+// DELT = a in the run at time t, beyond the edge for its damping term d:
+// the limit it names lies within 2e-4 below the edge.
+testing::AssertionResult is_run_warning(const std::string& text, double a, double delt, double edge, double d,
+                                        double t) {
+  std::string head;
+  ffmt::put_printf(head, "FILTER2ND: W DELT = %.6g", a);
+  ffmt::put_printf(head, " at the step %.6g s is outside its stable range W DELT < ", delt);
+  std::string tail;
+  ffmt::put_printf(tail, " (the explicit update's limit at the damping term %.6g fixed at time zero; W reached it", d);
+  ffmt::put_printf(tail, " at %.6g s); left so, its state grows without bound", t);
+  if (text.size() < head.size() + tail.size() || text.substr(0, head.size()) != head ||
+      text.substr(text.size() - tail.size()) != tail)
+    return testing::AssertionFailure() << "[" << text << "] is not [" << head << "..." << tail << "]";
+  const double limit = std::stod(text.substr(head.size()));
+  if (limit > edge || limit < edge * (1.0 - 2e-4))
+    return testing::AssertionFailure() << "limit " << limit << " against the edge " << edge;
+  return testing::AssertionSuccess();
+}
+
+// W from a signal, moved at 0.1 ms x 10 steps after a quiet time zero: just
+// inside the edge the filter says nothing and stays bounded; just beyond it
+// it warns once, at the step W got there, with the edge to 1e-4 of it, and
+// its output does pass 1e3 where the exact update's does. Damping terms
+// from 0 (the undamped filter, whose edge is 4.7e-4) to 2, with and without
+// a W at time zero, at 10, 50, 100 and 200 us. Before, only time zero was
+// looked at. A W DELT of 1e-7 to 5e-5 kept from time zero says nothing
+// either: the test on the polynomial's coefficients the time zero made
+// before called some of those unbounded.
+TEST(StoreBlocks, SecondOrderFilterWarnsWhenItsWCrossesItsBoundInTheRun) {
+  const std::vector<EdgeRow> rows = edge_rows();
+  ASSERT_EQ(rows.size(), 64u);
+  for (const EdgeRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << "DELT " << r.delt << ", z " << r.z << ", W0 " << r.w0 << ", W1 " << r.w1);
+    ModelBench b({.nodes = 1, .branches = 1, .delt = r.delt});
+    b.solve = false;
+    std::vector<double> out;
+    b.dynamics = [&] { out.push_back(FILTER2ND(1, 1.0, r.z, ISTEP < 10 ? r.w0 : r.w1, unit_step())); };
+    b.dynamics_advance = {.stor = 5};
+    b.run(r.beyond > 0 ? r.beyond : 2000);
+    ASSERT_FALSE(b.stopped());
+    if (r.bounded == 1) {
+      EXPECT_TRUE(b.nonstd().empty()) << b.nonstd().front().text();
+      for (double y : out) ASSERT_LT(std::fabs(y), 10.0);
+      continue;
+    }
+    ASSERT_EQ(b.nonstd().size(), 1u);
+    const std::string text = b.nonstd().front().text();
+    EXPECT_TRUE(is_run_warning(text, r.w1 * r.delt, r.delt, r.edge, r.d, 10 * r.delt));
+    EXPECT_TRUE(b.printed(text)) << "on the console too";
+    if (r.beyond > 0) {
+      EXPECT_GT(std::fabs(out[r.beyond]), 1e3);
+    }
+  }
+}
+
+// The case found: z 0.707, W 0 at time zero, then 12,000 rad/s from 100 us
+// at a step of 100 us (W DELT 1.2 against an edge of 1.131): warned at
+// 0.0001 s, once, though W goes back to 0 at 60 ms and beyond again from 80
+// ms; the output does grow (it reached 3.7e14 unwarned). W 10,000 rad/s (W
+// DELT 1.0) stays inside, says nothing and settles at the gain G X.
+TEST(StoreBlocks, SecondOrderFilterIsWarnedOnceWhateverItsWDoesAfter) {
+  const double delt = 100.0e-6;
+  for (const double w_on : {12000.0, 10000.0}) {
+    ModelBench b({.nodes = 1, .branches = 1, .delt = delt});
+    b.solve = false;
+    std::vector<double> out;
+    b.dynamics = [&] {
+      const double w = ISTEP == 0 || (ISTEP >= 600 && ISTEP < 800) ? 0.0 : w_on;
+      out.push_back(FILTER2ND(1, 2.0, 0.707, w, 1.5 * unit_step()));
+    };
+    b.dynamics_advance = {.stor = 5};
+    b.run(1000);
+    ASSERT_FALSE(b.stopped());
+    double peak = 0.0;
+    for (double y : out) peak = std::max(peak, std::fabs(y));
+    if (w_on == 12000.0) {
+      ASSERT_EQ(b.nonstd().size(), 1u);
+      EXPECT_TRUE(is_run_warning(b.nonstd().front().text(), 1.2, delt, 1.1309962475585937, 0.707, delt));
+      EXPECT_GT(peak, 1e6);
+    } else {
+      EXPECT_TRUE(b.nonstd().empty());
+      EXPECT_LT(peak, 10.0);
+      EXPECT_NEAR(out.back(), 3.0, 1e-9);
+    }
+  }
+}
+
+// Nothing in the step allocates, a filter beyond its edge at every step
+// included, but the one step that warns.
+TEST(StoreBlocks, SecondOrderFilterAllocatesOnlyToWarn) {
+  ModelBench b({.nodes = 1, .branches = 1, .delt = 50.0e-6});
+  b.solve = false;
+  long at_warning = 0, elsewhere = 0;
+  b.dynamics = [&] {
+    const double w = ISTEP < 20 ? 2000.0 : 40000.0;
+    const long before = allocations_on_this_thread();
+    FILTER2ND(1, 1.0, 0.5, w, unit_step());
+    (ISTEP == 20 ? at_warning : elsewhere) += allocations_on_this_thread() - before;
+  };
+  b.dynamics_advance = {.stor = 5};
+  b.run(200);
+  ASSERT_EQ(b.nonstd().size(), 1u);
+  EXPECT_GT(at_warning, 0);
+  EXPECT_EQ(elsewhere, 0);
 }
 
 TEST(StoreBlocks, DerivativeOfARamp) {
