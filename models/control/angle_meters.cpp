@@ -6,7 +6,6 @@
 #include <string>
 
 #include "kernel/base/fortran_format.h"
-#include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -58,8 +57,7 @@ bool magnitude_crossing(double m, double threshold, double& last, double& rising
   std::string t = "ANGLE_ZC: the input has not crossed zero";
   ffmt::put_printf(t, " for a period of the reference (%.6g s)", kTwoPi / std::fabs(W));
   ffmt::put_printf(t, " up to %.6g s: no angle is read from it; the output holds its last reading", TIME);
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::WARNING, t);
-  NONSTD_CLOSE();
+  MODEL_WARNING(t);
 }
 
 // The reference angle one step on, kept within one turn.
