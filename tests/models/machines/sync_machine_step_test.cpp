@@ -7,6 +7,8 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -445,6 +447,127 @@ TEST(SyncMachineStep, FastWindingsAreBoundedOrWarnedAtEveryStep) {
                           std::abs(std::complex<double>(300.0 + ra, 1.89));
       EXPECT_NEAR(pk, want, 3e-3);
     }
+  }
+}
+
+// The reference of the saturated machine near its bound
+// (tests/reference/sync_machine_saturation_bound.py), per step and for the
+// fastest winding time constant on the curve at 0.52 and at 0.48 of the
+// step: the armature resistance, that time constant and the unsaturated
+// windings' own, and the build-up.
+struct BoundRun {
+  double ra = 0.0, tau = 0.0, tau1 = 0.0;
+  std::vector<double> t, v, ifd;
+};
+
+std::map<std::pair<double, double>, BoundRun> saturation_bound_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_saturation_bound.txt");
+  EXPECT_TRUE(in.good()) << "reference sm_saturation_bound.txt not found";
+  std::map<std::pair<double, double>, BoundRun> runs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string kind;
+    double dt = 0.0, k = 0.0;
+    s >> kind >> dt >> k;
+    BoundRun& r = runs[{dt, k}];
+    if (kind == "R") {
+      s >> r.ra >> r.tau >> r.tau1;
+    } else {
+      double t = 0.0, v = 0.0, ifd = 0.0;
+      s >> t >> v >> ifd;
+      r.t.push_back(t);
+      r.v.push_back(v);
+      r.ifd.push_back(ifd);
+    }
+  }
+  return runs;
+}
+
+// A machine whose armature is as fast as the step allows (armature
+// resistances of 3.5 to 76 pu), given as its circuit with large rotor
+// leakages, on the characteristic (0, 0), (1, 1), (1.1, 1.03), (1.3, 1.08),
+// (2, 1.12): on the flat top of the curve its subtransient reactance, and
+// with it its armature time constant, falls by a third. Its voltage builds
+// up from no flux at rated speed with a field voltage of 1.8, reaching that
+// top at about 0.35 s. Against the independent integration of its
+// equations, at 10, 50, 100 and 200 us: with the fastest winding time
+// constant there at 0.52 of the step the machine says nothing and its
+// terminal voltage and field current follow within 1 % of their final
+// values; at 0.48 of the step (the unsaturated windings' own still 0.72 of
+// it) the set-up warns, naming the time constant and the segment, and the
+// run that follows within 1 % below the top chatters once on it, its field
+// current held more than 5 % short.
+TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) {
+  const auto ref = saturation_bound_reference();
+  ASSERT_EQ(ref.size(), 8u);
+  for (const auto& [key, want] : ref) {
+    const auto [delt, ratio] = key;
+    const bool inside = ratio > 0.5;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt << ", fastest at " << ratio << " of it");
+    ASSERT_EQ(want.t.size(), 51u);
+    ASSERT_GT(want.tau1, 0.5 * delt) << "the unsaturated windings alone are inside the bound";
+    net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+    MachineBench& mb = machine_bench_reset();
+    machine_branches(1, 1, 2, 3);
+    mb.check.raOrTa = want.ra;
+    mb.check.xp = 0.08;
+    mb.setup.form = 0;
+    mb.setup.initMode = 2;
+    // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1 and no second q damper.
+    mb.setup.data = {1.76, 0.02, 0.3, 0.03, 0.25, 0.0, 1.0, 0.03, 0.2, 1.0e6, 1.0e6, 1.0e6};
+    mb.setup.satX = {0.0, 1.0, 1.1, 1.3, 2.0, -1.0, 0.0, 0.0, 0.0, 0.0};
+    mb.setup.satY = {0.0, 1.0, 1.03, 1.08, 1.12, 0.0, 0.0, 0.0, 0.0, 0.0};
+    mb.setup.state = {0.3, 0.0, 0.0, 0.0, 1.0};
+    mb.inputs = [](MachineInputs& in) {
+      in.zeroStart = 1;
+      in.efd = 1.8;
+    };
+    const int n = steps_to(want.t.back());
+    install_machine_case(n);
+    const std::string out = run_output([n] { drive_run(n); });
+    const StandinRecord& r = standin_record();
+    // Differences from the reference up to instant `until`, as fractions
+    // of the final values: the terminal voltage's magnitude (pu, peak, from
+    // the three phases) and the field current.
+    auto worst = [&](double until) {
+      double dv = 0.0, di = 0.0;
+      for (std::size_t k = 0; k < want.t.size() && want.t[k] <= until; ++k) {
+        const int s = steps_to(want.t[k]);
+        double sq = 0.0;
+        for (int p = 1; p <= 3; ++p) sq += r.v(s, p) * r.v(s, p);
+        dv = std::max(dv, std::fabs(std::sqrt(2.0 * sq / 3.0) / kVb - want.v[k]));
+        di = std::max(di, std::fabs(mb.out[s].ifd - want.ifd[k]));
+      }
+      return std::pair{dv / want.v.back(), di / want.ifd.back()};
+    };
+    if (inside) {
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      const auto [dv, di] = worst(want.t.back());
+      EXPECT_LT(dv, 0.01);
+      EXPECT_LT(di, 0.01);
+      std::cout << "DELT " << delt << ": |v| within " << dv * 100.0 << " %, ifd " << di * 100.0 << " %\n";
+      continue;
+    }
+    const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
+    const auto at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + head.size())), want.tau, 1e-5 * want.tau);
+    std::string text;
+    ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
+    ffmt::put_printf(text,
+                     "%.6g (half the step, the two-stage explicit update of its windings, on the saturation curve's"
+                     " segment from field current 1.3 pu); left so, its state grows without bound on that segment",
+                     0.5 * delt);
+    EXPECT_NE(out.find(text, at), std::string::npos) << out;
+    const auto [dv, di] = worst(0.3);
+    EXPECT_LT(dv, 0.01);
+    EXPECT_LT(di, 0.01);
+    const double held = mb.out[n].ifd / want.ifd.back();
+    EXPECT_LT(held, 0.95);
+    std::cout << "DELT " << delt << ", outside: within " << std::max(dv, di) * 100.0 << " % up to 0.3 s, field current"
+              << " at " << held * 100.0 << " % of its own at 0.5 s\n";
   }
 }
 
