@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
 #include "tests/models/machines/machine_bench.h"
 #include "tests/models/machines/machine_messages.h"
@@ -569,6 +570,96 @@ TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) 
     std::cout << "DELT " << delt << ", outside: within " << std::max(dv, di) * 100.0 << " % up to 0.3 s, field current"
               << " at " << held * 100.0 << " % of its own at 0.5 s\n";
   }
+}
+
+// A machine given as its circuit whose q axis has a damper as fast as the
+// step allows, with one q damper (Xkq 0.2) and with two (an ordinary one,
+// Xkq1 0.5, and the fast one, Xkq2 0.2), its d axis's fastest winding
+// time constant 8.6 ms (tests/reference/sync_machine_q_axis_bound.py gives
+// the damper resistances, 7 to 177 pu), released on open circuit at rated
+// voltage, at 10, 50, 100 and 200 us: with the q axis's fastest time
+// constant at 0.52 of the step it says nothing, and its terminal voltage
+// over the last cycle of 0.5 s is that of the machine with an ordinary
+// damper (0.03 pu) at the same step, within 1e-3 (the field's slow
+// transient from the given state, which the first steps of the q axis
+// excite a little differently, is not over); at 0.48 of the step the
+// set-up warns, naming that time constant, and the run grows without bound
+// (the solution's guard stops it, or its voltage passes 1000 pu).
+TEST(SyncMachineStep, FastQAxisDampersAreBoundedOrWarnedAtEveryStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_q_axis_bound.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  std::getline(in, line);
+  int cases = 0;
+  double worst = 0.0;  // inside: the largest difference from the ordinary machine
+  for (double delt, ratio, rkq, tau, tau_d; std::getline(in, line); ++cases) {
+    int nq = 0;
+    std::istringstream(line) >> delt >> nq >> ratio >> rkq >> tau >> tau_d;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt << ", " << nq << " q dampers, fastest at " << ratio);
+    ASSERT_GT(tau_d, 0.5 * delt);
+    // The machine on open circuit with the fast damper's resistance r: its
+    // console output, whether the solution stopped it, and the peak of its
+    // phase A voltage (pu) over the last cycle run.
+    auto run = [delt, nq](double r, bool& stopped, double& last) {
+      net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+      MachineBench& mb = machine_bench_reset();
+      machine_branches(1, 1, 2, 3);
+      mb.setup.form = 0;
+      mb.setup.nq = nq;
+      mb.setup.initMode = 2;
+      // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1, Rkq2, Xkq2, Xkq12.
+      mb.setup.data = {1.76, 0.02, 0.12, 0.03, 0.06, 0.0, 1.67, r, 0.2, 1.0e6, 1.0e6, 1.0e6};
+      if (nq == 2) {
+        mb.setup.data[7] = 0.03;
+        mb.setup.data[8] = 0.5;
+        mb.setup.data[9] = r;
+        mb.setup.data[10] = 0.2;
+        mb.setup.data[11] = 0.0;
+      }
+      mb.setup.state = {0.3, 0.0, 0.0, kSqrt2 / 1.76, 1.0};
+      const int n = steps_to(0.5);
+      install_machine_case(n);
+      testing::internal::CaptureStdout();
+      stopped = false;
+      try {
+        drive_run(n);
+      } catch (const FatalStop&) {
+        stopped = true;
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      const StandinRecord& r1 = standin_record();
+      const int end = r1.steps();
+      last = peak(std::max(0, end - steps_to(1.0 / 60.0)), end, [&](int k) { return r1.v(k, 1); }) / (kSqrt2 * kVb);
+      return out;
+    };
+    bool stopped = false;
+    double last = 0.0;
+    const std::string out = run(rkq, stopped, last);
+    if (ratio > 0.5) {
+      EXPECT_FALSE(stopped) << out;
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      bool ordinary_stopped = false;
+      double ordinary = 0.0;
+      run(0.03, ordinary_stopped, ordinary);
+      EXPECT_NEAR(last, ordinary, 1e-3 * ordinary);
+      worst = std::max(worst, std::fabs(last / ordinary - 1.0));
+      continue;
+    }
+    const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
+    const auto at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + head.size())), tau, 1e-5 * tau);
+    std::string text;
+    ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
+    ffmt::put_printf(text,
+                     "%.6g (half the step, the two-stage explicit update of its windings); left so, its state grows"
+                     " without bound",
+                     0.5 * delt);
+    EXPECT_NE(out.find(text, at), std::string::npos) << out;
+    EXPECT_TRUE(stopped || last > 1.0e3) << last;
+  }
+  EXPECT_EQ(cases, 16);
+  std::cout << "inside, at most " << worst << " from the machine with an ordinary damper\n";
 }
 
 TEST(SyncMachineStep, FreeRotorWithoutInertiaStops) {
