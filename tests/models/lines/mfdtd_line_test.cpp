@@ -207,19 +207,19 @@ TEST_F(MfdtdSteps, SegmentsCrossedInAStepAreBoundedOrWarned) {
   }
 }
 
-// A lossy two-conductor line of 4 ms travel for its fast mode (each
-// conductor 400 ohm in all, which also damps within 0.3 s what the
-// segments leave ringing inside the line; L mutual half the self, C mutual
-// -0.3 of the self): its differential mode travels at 2^27 m/s, the common
-// one 1.271 times slower (closed form: 1 / sqrt((Ls -+ Lm)(Cs +- Cm))).
-// Conductor 1 is fed by a 100 V step behind 50 ohm, conductor 2 held by
-// 50 ohm, both loaded with 1200 ohm, at 10, 50, 100 and 200 us. Entered
-// with the fast mode's velocity, waves cross one segment a step at most:
-// the line says nothing and the ends settle at the DC of the series
-// resistances (0 on conductor 2). Entered 1.05 times slower (the slow mode
-// then crossing 0.83 segments a step), the fast mode crosses 1.05: the
-// reading warns, naming the fast mode's velocity, and the run grows until
-// the solution's guard stops it.
+// A lossy two-conductor line 20.5 steps long for its fast mode (each
+// conductor 400 ohm in all, which also damps what the segments leave
+// ringing inside the line; L mutual half the self, C mutual -0.3 of the
+// self): its differential mode travels at 2^27 m/s, the common one 1.271
+// times slower (closed form: 1 / sqrt((Ls -+ Lm)(Cs +- Cm))). Conductor 1
+// is fed by a 100 V step behind 50 ohm, conductor 2 held by 50 ohm, both
+// loaded with 1200 ohm, at 10, 50, 100 and 200 us, for 4000 steps.
+// Entered with the fast mode's velocity (20 segments), waves cross 0.976
+// segments a step at most: the line says nothing and the ends settle at
+// the DC of the series resistances (0 on conductor 2). Entered 1.06 times
+// slower (21 segments: the fast mode crosses 1.024 segments a step, the
+// slow one 0.806): the reading warns, naming the fast mode's velocity, and
+// the run grows until the solution's guard stops it.
 TEST_F(MfdtdSteps, AMultiConductorLinesFastModeIsBoundedOrWarnedAtEveryStep) {
   const double ls = 600.0 / kSpeed, lm = 0.5 * ls;
   const double cs = 1.0 / (0.65 * kSpeed * kSpeed * ls), cm = 0.3 * cs;
@@ -227,12 +227,13 @@ TEST_F(MfdtdSteps, AMultiConductorLinesFastModeIsBoundedOrWarnedAtEveryStep) {
   ASSERT_NEAR(fast / kSpeed, 1.0, 1e-14);
   ASSERT_NEAR(fast / slow, std::sqrt(1.05 / 0.65), 1e-14);
   for (const char* step : {"10e-6", "50e-6", "100e-6", "200e-6"}) {
-    for (const double entered : {fast, fast / 1.05}) {
+    for (const double entered : {fast, fast / 1.06}) {
       SCOPED_TRACE(testing::Message() << "step " << step << ", velocity entered " << entered);
       MfdtdFile f;
       f.n = 2;
       f.v = entered;
-      f.len = 4.0e-3 * fast;
+      const double delt = std::stod(step);
+      f.len = 20.5 * fast * delt;
       f.r = {400.0 / f.len, 0.0, 400.0 / f.len};
       f.l = {ls, lm, ls};
       f.g = {0.0, 0.0, 0.0};
@@ -243,12 +244,11 @@ TEST_F(MfdtdSteps, AMultiConductorLinesFastModeIsBoundedOrWarnedAtEveryStep) {
                  step);
       const std::string out = run_output(READDATA);
       drive_case_run(100000);
-      const double delt = std::stod(step);
       const double crossed = fast * delt / TLMF_DX(1);
-      const int steps = static_cast<int>(std::lround(0.3 / delt));
+      const int steps = 4000;
       if (entered < fast) {
-        EXPECT_GT(crossed, 1.04);
-        EXPECT_LT(slow * delt / TLMF_DX(1), 0.83) << "the slow mode is inside";
+        EXPECT_EQ(TLMF_NSEG(1), 21);
+        EXPECT_LT(slow * delt / TLMF_DX(1), 0.81) << "the slow mode is inside";
         std::string text = "MFDTD line line: segments crossed in a step = ";
         ffmt::put_printf(text, "%.6g", crossed);
         ffmt::put_printf(text, " at the step %.6g s is outside its stable range segments crossed in a step <= 1", delt);
@@ -263,8 +263,7 @@ TEST_F(MfdtdSteps, AMultiConductorLinesFastModeIsBoundedOrWarnedAtEveryStep) {
         continue;
       }
       EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
-      EXPECT_LE(crossed, 1.0 + 1e-12);
-      EXPECT_GT(crossed, 0.98);
+      EXPECT_EQ(TLMF_NSEG(1), 20);
       for (int n = 0; n <= steps; ++n) drive_step();
       EXPECT_NEAR(VNODE(1, 2), 100.0 * 1200.0 / (50.0 + 400.0 + 1200.0), 1e-6 * 100.0);
       EXPECT_NEAR(VNODE(2, 1), 100.0 * (400.0 + 1200.0) / (50.0 + 400.0 + 1200.0), 1e-6 * 100.0);
