@@ -451,6 +451,20 @@ TEST(SyncMachineStep, FastWindingsAreBoundedOrWarnedAtEveryStep) {
   }
 }
 
+// The set-up's warning of the fastest winding time constant in `out`: its
+// value against the reference's tau (within 1e-5), the step and the bound,
+// then the end of the text from the reason's first clause on.
+void expect_winding_warning(const std::string& out, double tau, double delt, const std::string& rest) {
+  const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
+  const auto at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stod(out.substr(at + head.size())), tau, 1e-5 * tau);
+  std::string text;
+  ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
+  ffmt::put_printf(text, "%.6g (half the step, the two-stage explicit update of its windings", 0.5 * delt);
+  EXPECT_NE(out.find(text + rest, at), std::string::npos) << out;
+}
+
 // The reference of the saturated machine near its bound
 // (tests/reference/sync_machine_saturation_bound.py), per step and for the
 // fastest winding time constant on the curve at 0.52 and at 0.48 of the
@@ -498,8 +512,9 @@ std::map<std::pair<double, double>, BoundRun> saturation_bound_reference() {
 // terminal voltage and field current follow within 1 % of their final
 // values; at 0.48 of the step (the unsaturated windings' own still 0.72 of
 // it) the set-up warns, naming the time constant and the segment, and the
-// run that follows within 1 % below the top chatters once on it, its field
-// current held more than 5 % short.
+// run, within 1 % of its own reference until 0.3 s, goes wrong on the top:
+// its armature chatters there and holds the field current more than 5 %
+// short of the reference's at 0.5 s.
 TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) {
   const auto ref = saturation_bound_reference();
   ASSERT_EQ(ref.size(), 8u);
@@ -551,17 +566,9 @@ TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) 
       std::cout << "DELT " << delt << ": |v| within " << dv * 100.0 << " %, ifd " << di * 100.0 << " %\n";
       continue;
     }
-    const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
-    const auto at = out.find(head);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_NEAR(std::stod(out.substr(at + head.size())), want.tau, 1e-5 * want.tau);
-    std::string text;
-    ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
-    ffmt::put_printf(text,
-                     "%.6g (half the step, the two-stage explicit update of its windings, on the saturation curve's"
-                     " segment from field current 1.3 pu); left so, its state grows without bound on that segment",
-                     0.5 * delt);
-    EXPECT_NE(out.find(text, at), std::string::npos) << out;
+    expect_winding_warning(out, want.tau, delt,
+                           ", on the saturation curve's segment from field current 1.3 pu); left so, its state grows"
+                           " without bound on that segment");
     const auto [dv, di] = worst(0.3);
     EXPECT_LT(dv, 0.01);
     EXPECT_LT(di, 0.01);
@@ -584,7 +591,8 @@ TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) 
 // transient from the given state, which the first steps of the q axis
 // excite a little differently, is not over); at 0.48 of the step the
 // set-up warns, naming that time constant, and the run grows without bound
-// (the solution's guard stops it, or its voltage passes 1000 pu).
+// (the solution's guard stops it, or its voltage passes 1000 pu: 1e91 pu
+// and more by 0.5 s).
 TEST(SyncMachineStep, FastQAxisDampersAreBoundedOrWarnedAtEveryStep) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_q_axis_bound.txt");
   ASSERT_TRUE(in.good());
@@ -641,21 +649,12 @@ TEST(SyncMachineStep, FastQAxisDampersAreBoundedOrWarnedAtEveryStep) {
       bool ordinary_stopped = false;
       double ordinary = 0.0;
       run(0.03, ordinary_stopped, ordinary);
+      ASSERT_FALSE(ordinary_stopped);
       EXPECT_NEAR(last, ordinary, 1e-3 * ordinary);
       worst = std::max(worst, std::fabs(last / ordinary - 1.0));
       continue;
     }
-    const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
-    const auto at = out.find(head);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_NEAR(std::stod(out.substr(at + head.size())), tau, 1e-5 * tau);
-    std::string text;
-    ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
-    ffmt::put_printf(text,
-                     "%.6g (half the step, the two-stage explicit update of its windings); left so, its state grows"
-                     " without bound",
-                     0.5 * delt);
-    EXPECT_NE(out.find(text, at), std::string::npos) << out;
+    expect_winding_warning(out, tau, delt, "); left so, its state grows without bound");
     EXPECT_TRUE(stopped || last > 1.0e3) << last;
   }
   EXPECT_EQ(cases, 16);
