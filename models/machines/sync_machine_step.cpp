@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
@@ -148,24 +149,42 @@ double axis_rate(const double* g, const double* r, int n) {
 // bounded for a decay rate r only while r DELT is at most 2: a winding
 // time constant below half a step (a subtransient one of a fraction of a
 // millisecond, or an armature time constant of tens of microseconds) runs
-// away, finite for a long while. Said at set-up, from the unsaturated
-// windings.
+// away, finite for a long while. Said at set-up. The d axis is taken on
+// every segment of its saturation curve: a flatter segment is a smaller
+// magnetizing reactance, and its windings are faster than the unsaturated
+// ones.
 void check_winding_rates() {
   const double d[3] = {B(281), B(282), B(283)};
-  const double gd[6] = {B(181), B(182), B(183), B(184), B(185), B(186)};
-  double rate = axis_rate(gd, d, 3);
+  double rate = axis_rate(&B(181), d, 3);
+  int fastest = 1;  // the segment; 0 the q axis
+  for (int s = 2; s <= NINT(B(91)); ++s) {
+    const double r = axis_rate(&B(175 + 6 * s), d, 3);
+    // Collinear points give the same slope but for its last digits.
+    if (r > rate * (1.0 + 1.0e-9)) fastest = s;
+    rate = std::max(rate, r);
+  }
+  double q_rate;
   if (B(12) > 0.5) {
     const double q[3] = {B(281), B(284), B(285)};
-    const double gq[6] = {B(251), B(252), B(253), B(254), B(255), B(256)};
-    rate = std::max(rate, axis_rate(gq, q, 3));
+    q_rate = axis_rate(&B(251), q, 3);
   } else {
     const double q[2] = {B(281), B(284)};
     const double gq[3] = {B(251), B(252), B(254)};
-    rate = std::max(rate, axis_rate(gq, q, 2));
+    q_rate = axis_rate(gq, q, 2);
   }
-  if (rate * DELT > 2.0)
-    STABILITY_WARNING("SYNC_MACHINE", "fastest winding time constant", 1.0 / rate, ">", 0.5 * DELT,
-                      "half the step, the two-stage explicit update of its windings");
+  if (q_rate >= rate) fastest = 0;
+  rate = std::max(rate, q_rate);
+  if (!(rate * DELT > 2.0)) return;
+  std::string why = "half the step, the two-stage explicit update of its windings";
+  if (fastest <= 1) {
+    STABILITY_WARNING("SYNC_MACHINE", "fastest winding time constant", 1.0 / rate, ">", 0.5 * DELT, why);
+    return;
+  }
+  // Named by the given abscissa where the segment starts. The growth takes
+  // the machine off the segment, where it may chatter at its edge instead.
+  ffmt::put_printf(why, ", on the saturation curve's segment from field current %.6g pu", B(69 + 2 * fastest));
+  STABILITY_WARNING("SYNC_MACHINE", "fastest winding time constant", 1.0 / rate, ">", 0.5 * DELT, why,
+                    "left so, its state grows without bound on that segment");
 }
 
 // Time-zero work after the block is filled: the winding matrices, the

@@ -67,89 +67,107 @@ TF = 1.5
 BUILD_UP_EVERY = 0.01
 WINDOWS = [(0.0, 167), (0.05, 167), (0.3, 167)]  # start (s after the fault), samples 2 DT apart
 
-KX = np.sqrt(2.0) * CURVE_Y[1] / (CURVE_X[1] * XMD)
-XS = KX * np.array(CURVE_X)
-YS = np.sqrt(2.0) * np.array(CURVE_Y)
-S = 1.0 / XL + 1.0 / XFD + 1.0 / XKD
-TAU = RD * DT / 2.0
-XQ = np.array([[XL + XMQ, XMQ], [XMQ, XMQ + XKQ]])
-XQI = np.linalg.inv(XQ)
 
+class Machine:
+    """The machine's equations for one set of data: the circuit (Ra, Xl, the
+    d-axis Xmd, Rfd, Xfd, Rkd, Xkd, the q-axis Xmq, Rkq, Xkq), the
+    characteristic, the terminal shunt and the step DT of the run its
+    damping branch is for."""
 
-def flux(m):
-    """The magnetizing flux of magnetizing current m."""
-    a = abs(m)
-    if a <= XS[-1]:
-        f = np.interp(a, XS, YS)
-    else:
-        f = YS[-1] + (YS[-1] - YS[-2]) / (XS[-1] - XS[-2]) * (a - XS[-1])
-    return f if m >= 0.0 else -f
+    def __init__(self, ra, xl, d_axis, q_axis, curve_x, curve_y, efd, dt):
+        self.ra, self.xl, self.efd = ra, xl, efd
+        self.xmd, self.rfd, self.xfd, self.rkd, self.xkd = d_axis
+        xmq, self.rkq, xkq = q_axis
+        kx = np.sqrt(2.0) * curve_y[1] / (curve_x[1] * self.xmd)
+        self.xs = kx * np.array(curve_x)
+        self.ys = np.sqrt(2.0) * np.array(curve_y)
+        self.s = 1.0 / xl + 1.0 / self.xfd + 1.0 / self.xkd
+        self.tau = RD * dt / 2.0
+        self.xqi = np.linalg.inv(np.array([[xl + xmq, xmq], [xmq, xmq + xkq]]))
 
+    def flux(self, m):
+        """The magnetizing flux of magnetizing current m."""
+        xs, ys = self.xs, self.ys
+        a = abs(m)
+        if a <= xs[-1]:
+            f = np.interp(a, xs, ys)
+        else:
+            f = ys[-1] + (ys[-1] - ys[-2]) / (xs[-1] - xs[-2]) * (a - xs[-1])
+        return f if m >= 0.0 else -f
 
-def magnetizing_current(p):
-    """The root of m + S F(m) = p, found on the segment whose ends enclose it."""
-    a = abs(p)
-    h = XS + S * YS
-    k = np.searchsorted(h, a, side="right") - 1
-    k = min(k, len(XS) - 2)
-    m = XS[k] + (a - h[k]) / (h[k + 1] - h[k]) * (XS[k + 1] - XS[k])
-    return m if p >= 0.0 else -m
+    def magnetizing_current(self, p):
+        """The root of m + S F(m) = p, found on the segment whose ends enclose it."""
+        xs = self.xs
+        a = abs(p)
+        h = xs + self.s * self.ys
+        k = np.searchsorted(h, a, side="right") - 1
+        k = min(k, len(xs) - 2)
+        m = xs[k] + (a - h[k]) / (h[k + 1] - h[k]) * (xs[k + 1] - xs[k])
+        return m if p >= 0.0 else -m
 
+    def currents(self, psi):
+        pd, pfd, pkd, pq, pkq = psi[:5]
+        m = self.magnetizing_current(pd / self.xl + pfd / self.xfd + pkd / self.xkd)
+        f = self.flux(m)
+        i_d, ifd, ikd = (pd - f) / self.xl, (pfd - f) / self.xfd, (pkd - f) / self.xkd
+        iq, ikq = self.xqi @ np.array([pq, pkq])
+        return i_d, ifd, ikd, iq, ikq
 
-def currents(psi):
-    pd, pfd, pkd, pq, pkq = psi[:5]
-    m = magnetizing_current(pd / XL + pfd / XFD + pkd / XKD)
-    f = flux(m)
-    i_d, ifd, ikd = (pd - f) / XL, (pfd - f) / XFD, (pkd - f) / XKD
-    iq, ikq = XQI @ np.array([pq, pkq])
-    return i_d, ifd, ikd, iq, ikq
+    @staticmethod
+    def terminal(i_d, iq, vcd, vcq, shorted):
+        if shorted:
+            return 0.0, 0.0
+        g = 1.0 / RSH + 1.0 / RD
+        return (vcd / RD - i_d) / g, (vcq / RD - iq) / g
 
+    def rhs(self, shorted):
+        w = WB
 
-def terminal(i_d, iq, vcd, vcq, shorted):
-    if shorted:
-        return 0.0, 0.0
-    g = 1.0 / RSH + 1.0 / RD
-    return (vcd / RD - i_d) / g, (vcq / RD - iq) / g
+        def f(t, y):
+            pd, pfd, pkd, pq, pkq, vcd, vcq = y
+            i_d, ifd, ikd, iq, ikq = self.currents(y)
+            vd, vq = self.terminal(i_d, iq, vcd, vcq, shorted)
+            return [WB * (vd - self.ra * i_d) - w * pq,
+                    WB * self.rfd * (np.sqrt(2.0) * self.efd / self.xmd - ifd),
+                    -WB * self.rkd * ikd,
+                    WB * (vq - self.ra * iq) + w * pd,
+                    -WB * self.rkq * ikq,
+                    (vd - vcd) / self.tau - w * vcq,
+                    (vq - vcq) / self.tau + w * vcd]
 
+        return f
 
-def rhs(shorted):
-    w = WB
-
-    def f(t, y):
-        pd, pfd, pkd, pq, pkq, vcd, vcq = y
-        i_d, ifd, ikd, iq, ikq = currents(y)
-        vd, vq = terminal(i_d, iq, vcd, vcq, shorted)
-        return [WB * (vd - RA * i_d) - w * pq,
-                WB * RFD * (np.sqrt(2.0) * EFD / XMD - ifd),
-                -WB * RKD * ikd,
-                WB * (vq - RA * iq) + w * pd,
-                -WB * RKQ * ikq,
-                (vd - vcd) / TAU - w * vcq,
-                (vq - vcq) / TAU + w * vcd]
-
-    return f
+    def build_up(self, t_end, every, opts):
+        """The build-up from no flux and no current: times, the terminal
+        voltage's magnitude, the field current x Xmd / sqrt 2, the last state."""
+        tb = np.arange(0.0, t_end + 0.5 * every, every)
+        a = solve_ivp(self.rhs(False), (0.0, t_end), np.zeros(7), t_eval=tb, **opts)
+        assert a.success, a.message
+        rows = []
+        for k, t in enumerate(a.t):
+            y = a.y[:, k]
+            i_d, ifd, _, iq, _ = self.currents(y)
+            vd, vq = self.terminal(i_d, iq, y[5], y[6], False)
+            rows.append((t, np.hypot(vd, vq), self.xmd * ifd / np.sqrt(2.0)))
+        return rows, a.y[:, -1]
 
 
 def main(path):
     opts = dict(method="Radau", rtol=1e-10, atol=1e-12, max_step=2.0e-4)
-    tb = np.arange(0.0, TF + 0.5 * BUILD_UP_EVERY, BUILD_UP_EVERY)
-    a = solve_ivp(rhs(False), (0.0, TF), np.zeros(7), t_eval=tb, **opts)
-    assert a.success, a.message
+    m = Machine(RA, XL, (XMD, RFD, XFD, RKD, XKD), (XMQ, RKQ, XKQ), CURVE_X, CURVE_Y, EFD, DT)
+    rows, last = m.build_up(TF, BUILD_UP_EVERY, opts)
     times = np.concatenate([t0 + 2.0 * DT * np.arange(n) for t0, n in WINDOWS])
-    b = solve_ivp(rhs(True), (0.0, times[-1]), a.y[:, -1], t_eval=times, **opts)
+    b = solve_ivp(m.rhs(True), (0.0, times[-1]), last, t_eval=times, **opts)
     assert b.success, b.message
     with open(path, "w") as out:
         out.write("# 0 t |v| ifd: build-up from t = 0 (s), terminal voltage magnitude (pu, peak scale), field current"
                   " x Xmd / sqrt 2; 1 t id iq ifd: from the fault at TF (s), fault current d, q (pu, peak scale, out"
                   " of the terminal), field current as before; DT=%r WB=%r TF=%r EFD=%r\n" % (DT, WB, TF, EFD))
-        for k, t in enumerate(a.t):
-            y = a.y[:, k]
-            i_d, ifd, _, iq, _ = currents(y)
-            vd, vq = terminal(i_d, iq, y[5], y[6], False)
-            out.write("0 %.10f %.17e %.17e\n" % (t, np.hypot(vd, vq), XMD * ifd / np.sqrt(2.0)))
+        for t, v, ifd in rows:
+            out.write("0 %.10f %.17e %.17e\n" % (t, v, ifd))
         for k, t in enumerate(b.t):
             y = b.y[:, k]
-            i_d, ifd, _, iq, _ = currents(y)
+            i_d, ifd, _, iq, _ = m.currents(y)
             out.write("1 %.10f %.17e %.17e %.17e\n" % (t, -i_d + y[5] / RD, -iq + y[6] / RD,
                                                        XMD * ifd / np.sqrt(2.0)))
 

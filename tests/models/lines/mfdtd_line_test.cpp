@@ -207,6 +207,72 @@ TEST_F(MfdtdSteps, SegmentsCrossedInAStepAreBoundedOrWarned) {
   }
 }
 
+// A lossy two-conductor line 20.5 steps long for its fast mode (each
+// conductor 400 ohm in all, which also damps what the segments leave
+// ringing inside the line; L mutual half the self, C mutual -0.3 of the
+// self): its differential mode travels at 2^27 m/s, the common one 1.271
+// times slower (closed form: 1 / sqrt((Ls -+ Lm)(Cs +- Cm))). Conductor 1
+// is fed by a 100 V step behind 50 ohm, conductor 2 held by 50 ohm, both
+// loaded with 1200 ohm, at 10, 50, 100 and 200 us, for 4000 steps.
+// Entered with the fast mode's velocity (20 segments), waves cross 0.976
+// segments a step at most: the line says nothing and the ends settle at
+// the DC of the series resistances (0 on conductor 2). Entered 1.06 times
+// slower (21 segments: the fast mode crosses 1.024 segments a step, the
+// slow one 0.806): the reading warns, naming the fast mode's velocity, and
+// the run grows until the solution's guard stops it.
+TEST_F(MfdtdSteps, AMultiConductorLinesFastModeIsBoundedOrWarnedAtEveryStep) {
+  const double ls = 600.0 / kSpeed, lm = 0.5 * ls;
+  const double cs = 1.0 / (0.65 * kSpeed * kSpeed * ls), cm = 0.3 * cs;
+  const double fast = 1.0 / std::sqrt((ls - lm) * (cs + cm)), slow = 1.0 / std::sqrt((ls + lm) * (cs - cm));
+  ASSERT_NEAR(fast / kSpeed, 1.0, 1e-14);
+  ASSERT_NEAR(fast / slow, std::sqrt(1.05 / 0.65), 1e-14);
+  for (const char* step : {"10e-6", "50e-6", "100e-6", "200e-6"}) {
+    for (const double entered : {fast, fast / 1.06}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << ", velocity entered " << entered);
+      MfdtdFile f;
+      f.n = 2;
+      f.v = entered;
+      const double delt = std::stod(step);
+      f.len = 20.5 * fast * delt;
+      f.r = {400.0 / f.len, 0.0, 400.0 / f.len};
+      f.l = {ls, lm, ls};
+      f.g = {0.0, 0.0, 0.0};
+      f.c = {cs, -cm, cs};
+      ScratchDir::write("line.mfd", f.text());
+      write_case(3, 2, 3, "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\n 3 0 R 50.0\nENDPAGE\n",
+                 "BRANCHES:\n 1 0 R 1200.0\n 2 0 R 1200.0\nGLOBAL_TLINES:\n" + block("line.mfd", 2, 2, 1) + "ENDPAGE\n",
+                 step);
+      const std::string out = run_output(READDATA);
+      drive_case_run(100000);
+      const double crossed = fast * delt / TLMF_DX(1);
+      const int steps = 4000;
+      if (entered < fast) {
+        EXPECT_EQ(TLMF_NSEG(1), 21);
+        EXPECT_LT(slow * delt / TLMF_DX(1), 0.81) << "the slow mode is inside";
+        std::string text = "MFDTD line line: segments crossed in a step = ";
+        ffmt::put_printf(text, "%.6g", crossed);
+        ffmt::put_printf(text, " at the step %.6g s is outside its stable range segments crossed in a step <= 1", delt);
+        ffmt::put_printf(text, " (a wave at the line's fastest modal velocity %.6g m/s", fast);
+        ffmt::put_printf(
+            text, " against the largest velocity entered, %.6g m/s); left so, its state grows without bound", entered);
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+        const std::string stop = stop_output([steps] {
+          for (int n = 0; n <= steps; ++n) drive_step();
+        });
+        EXPECT_NE(stop.find("is not a number"), std::string::npos) << stop;
+        continue;
+      }
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      EXPECT_EQ(TLMF_NSEG(1), 20);
+      for (int n = 0; n <= steps; ++n) drive_step();
+      EXPECT_NEAR(VNODE(1, 2), 100.0 * 1200.0 / (50.0 + 400.0 + 1200.0), 1e-6 * 100.0);
+      EXPECT_NEAR(VNODE(2, 1), 100.0 * (400.0 + 1200.0) / (50.0 + 400.0 + 1200.0), 1e-6 * 100.0);
+      EXPECT_NEAR(VNODE(2, 2), 0.0, 1e-6 * 100.0);
+      EXPECT_NEAR(VNODE(3, 1), 0.0, 1e-6 * 100.0);
+    }
+  }
+}
+
 // A constants file whose largest velocity is 0 or below stops the reading
 // of the case where the size pre-scan meets it, with the set-up's velocity
 // report naming the line: no array is sized from a segment count that

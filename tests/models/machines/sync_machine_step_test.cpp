@@ -7,10 +7,13 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
 #include "tests/models/machines/machine_bench.h"
 #include "tests/models/machines/machine_messages.h"
@@ -446,6 +449,216 @@ TEST(SyncMachineStep, FastWindingsAreBoundedOrWarnedAtEveryStep) {
       EXPECT_NEAR(pk, want, 3e-3);
     }
   }
+}
+
+// The set-up's warning of the fastest winding time constant in `out`: its
+// value against the reference's tau (within 1e-5), the step and the bound,
+// then the end of the text from the reason's first clause on.
+void expect_winding_warning(const std::string& out, double tau, double delt, const std::string& rest) {
+  const std::string head = "SYNC_MACHINE: fastest winding time constant = ";
+  const auto at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stod(out.substr(at + head.size())), tau, 1e-5 * tau);
+  std::string text;
+  ffmt::put_printf(text, " at the step %.6g s is outside its stable range fastest winding time constant > ", delt);
+  ffmt::put_printf(text, "%.6g (half the step, the two-stage explicit update of its windings", 0.5 * delt);
+  EXPECT_NE(out.find(text + rest, at), std::string::npos) << out;
+}
+
+// The reference of the saturated machine near its bound
+// (tests/reference/sync_machine_saturation_bound.py), per step and for the
+// fastest winding time constant on the curve at 0.52 and at 0.48 of the
+// step: the armature resistance, that time constant and the unsaturated
+// windings' own, and the build-up.
+struct BoundRun {
+  double ra = 0.0, tau = 0.0, tau1 = 0.0;
+  std::vector<double> t, v, ifd;
+};
+
+std::map<std::pair<double, double>, BoundRun> saturation_bound_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_saturation_bound.txt");
+  EXPECT_TRUE(in.good()) << "reference sm_saturation_bound.txt not found";
+  std::map<std::pair<double, double>, BoundRun> runs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string kind;
+    double dt = 0.0, k = 0.0;
+    s >> kind >> dt >> k;
+    BoundRun& r = runs[{dt, k}];
+    if (kind == "R") {
+      s >> r.ra >> r.tau >> r.tau1;
+    } else {
+      double t = 0.0, v = 0.0, ifd = 0.0;
+      s >> t >> v >> ifd;
+      r.t.push_back(t);
+      r.v.push_back(v);
+      r.ifd.push_back(ifd);
+    }
+  }
+  return runs;
+}
+
+// A machine whose armature is as fast as the step allows (armature
+// resistances of 3.5 to 76 pu), given as its circuit with large rotor
+// leakages, on the characteristic (0, 0), (1, 1), (1.1, 1.03), (1.3, 1.08),
+// (2, 1.12): on the flat top of the curve its subtransient reactance, and
+// with it its armature time constant, falls by a third. Its voltage builds
+// up from no flux at rated speed with a field voltage of 1.8, reaching that
+// top at about 0.35 s. Against the independent integration of its
+// equations, at 10, 50, 100 and 200 us: with the fastest winding time
+// constant there at 0.52 of the step the machine says nothing and its
+// terminal voltage and field current follow within 1 % of their final
+// values; at 0.48 of the step (the unsaturated windings' own still 0.72 of
+// it) the set-up warns, naming the time constant and the segment, and the
+// run, within 1 % of its own reference until 0.3 s, goes wrong on the top:
+// its armature chatters there and holds the field current more than 5 %
+// short of the reference's at 0.5 s.
+TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) {
+  const auto ref = saturation_bound_reference();
+  ASSERT_EQ(ref.size(), 8u);
+  for (const auto& [key, want] : ref) {
+    const auto [delt, ratio] = key;
+    const bool inside = ratio > 0.5;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt << ", fastest at " << ratio << " of it");
+    ASSERT_EQ(want.t.size(), 51u);
+    ASSERT_GT(want.tau1, 0.5 * delt) << "the unsaturated windings alone are inside the bound";
+    net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+    MachineBench& mb = machine_bench_reset();
+    machine_branches(1, 1, 2, 3);
+    mb.check.raOrTa = want.ra;
+    mb.check.xp = 0.08;
+    mb.setup.form = 0;
+    mb.setup.initMode = 2;
+    // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1 and no second q damper.
+    mb.setup.data = {1.76, 0.02, 0.3, 0.03, 0.25, 0.0, 1.0, 0.03, 0.2, 1.0e6, 1.0e6, 1.0e6};
+    mb.setup.satX = {0.0, 1.0, 1.1, 1.3, 2.0, -1.0, 0.0, 0.0, 0.0, 0.0};
+    mb.setup.satY = {0.0, 1.0, 1.03, 1.08, 1.12, 0.0, 0.0, 0.0, 0.0, 0.0};
+    mb.setup.state = {0.3, 0.0, 0.0, 0.0, 1.0};
+    mb.inputs = [](MachineInputs& in) {
+      in.zeroStart = 1;
+      in.efd = 1.8;
+    };
+    const int n = steps_to(want.t.back());
+    install_machine_case(n);
+    const std::string out = run_output([n] { drive_run(n); });
+    const StandinRecord& r = standin_record();
+    // Differences from the reference up to instant `until`, as fractions
+    // of the final values: the terminal voltage's magnitude (pu, peak, from
+    // the three phases) and the field current.
+    auto worst = [&](double until) {
+      double dv = 0.0, di = 0.0;
+      for (std::size_t k = 0; k < want.t.size() && want.t[k] <= until; ++k) {
+        const int s = steps_to(want.t[k]);
+        double sq = 0.0;
+        for (int p = 1; p <= 3; ++p) sq += r.v(s, p) * r.v(s, p);
+        dv = std::max(dv, std::fabs(std::sqrt(2.0 * sq / 3.0) / kVb - want.v[k]));
+        di = std::max(di, std::fabs(mb.out[s].ifd - want.ifd[k]));
+      }
+      return std::pair{dv / want.v.back(), di / want.ifd.back()};
+    };
+    if (inside) {
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      const auto [dv, di] = worst(want.t.back());
+      EXPECT_LT(dv, 0.01);
+      EXPECT_LT(di, 0.01);
+      std::cout << "DELT " << delt << ": |v| within " << dv * 100.0 << " %, ifd " << di * 100.0 << " %\n";
+      continue;
+    }
+    expect_winding_warning(out, want.tau, delt,
+                           ", on the saturation curve's segment from field current 1.3 pu); left so, its state grows"
+                           " without bound on that segment");
+    const auto [dv, di] = worst(0.3);
+    EXPECT_LT(dv, 0.01);
+    EXPECT_LT(di, 0.01);
+    const double held = mb.out[n].ifd / want.ifd.back();
+    EXPECT_LT(held, 0.95);
+    std::cout << "DELT " << delt << ", outside: within " << std::max(dv, di) * 100.0 << " % up to 0.3 s, field current"
+              << " at " << held * 100.0 << " % of its own at 0.5 s\n";
+  }
+}
+
+// A machine given as its circuit whose q axis has a damper as fast as the
+// step allows, with one q damper (Xkq 0.2) and with two (an ordinary one,
+// Xkq1 0.5, and the fast one, Xkq2 0.2), its d axis's fastest winding
+// time constant 8.6 ms (tests/reference/sync_machine_q_axis_bound.py gives
+// the damper resistances, 7 to 177 pu), released on open circuit at rated
+// voltage, at 10, 50, 100 and 200 us: with the q axis's fastest time
+// constant at 0.52 of the step it says nothing, and its terminal voltage
+// over the last cycle of 0.5 s is that of the machine with an ordinary
+// damper (0.03 pu) at the same step, within 1e-3 (the field's slow
+// transient from the given state, which the first steps of the q axis
+// excite a little differently, is not over); at 0.48 of the step the
+// set-up warns, naming that time constant, and the run grows without bound
+// (the solution's guard stops it, or its voltage passes 1000 pu: 1e91 pu
+// and more by 0.5 s).
+TEST(SyncMachineStep, FastQAxisDampersAreBoundedOrWarnedAtEveryStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_q_axis_bound.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  std::getline(in, line);
+  int cases = 0;
+  double worst = 0.0;  // inside: the largest difference from the ordinary machine
+  for (double delt, ratio, rkq, tau, tau_d; std::getline(in, line); ++cases) {
+    int nq = 0;
+    std::istringstream(line) >> delt >> nq >> ratio >> rkq >> tau >> tau_d;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt << ", " << nq << " q dampers, fastest at " << ratio);
+    ASSERT_GT(tau_d, 0.5 * delt);
+    // The machine on open circuit with the fast damper's resistance r: its
+    // console output, whether the solution stopped it, and the peak of its
+    // phase A voltage (pu) over the last cycle run.
+    auto run = [delt, nq](double r, bool& stopped, double& last) {
+      net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+      MachineBench& mb = machine_bench_reset();
+      machine_branches(1, 1, 2, 3);
+      mb.setup.form = 0;
+      mb.setup.nq = nq;
+      mb.setup.initMode = 2;
+      // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1, Rkq2, Xkq2, Xkq12.
+      mb.setup.data = {1.76, 0.02, 0.12, 0.03, 0.06, 0.0, 1.67, r, 0.2, 1.0e6, 1.0e6, 1.0e6};
+      if (nq == 2) {
+        mb.setup.data[7] = 0.03;
+        mb.setup.data[8] = 0.5;
+        mb.setup.data[9] = r;
+        mb.setup.data[10] = 0.2;
+        mb.setup.data[11] = 0.0;
+      }
+      mb.setup.state = {0.3, 0.0, 0.0, kSqrt2 / 1.76, 1.0};
+      const int n = steps_to(0.5);
+      install_machine_case(n);
+      testing::internal::CaptureStdout();
+      stopped = false;
+      try {
+        drive_run(n);
+      } catch (const FatalStop&) {
+        stopped = true;
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      const StandinRecord& r1 = standin_record();
+      const int end = r1.steps();
+      last = peak(std::max(0, end - steps_to(1.0 / 60.0)), end, [&](int k) { return r1.v(k, 1); }) / (kSqrt2 * kVb);
+      return out;
+    };
+    bool stopped = false;
+    double last = 0.0;
+    const std::string out = run(rkq, stopped, last);
+    if (ratio > 0.5) {
+      EXPECT_FALSE(stopped) << out;
+      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+      bool ordinary_stopped = false;
+      double ordinary = 0.0;
+      run(0.03, ordinary_stopped, ordinary);
+      ASSERT_FALSE(ordinary_stopped);
+      EXPECT_NEAR(last, ordinary, 1e-3 * ordinary);
+      worst = std::max(worst, std::fabs(last / ordinary - 1.0));
+      continue;
+    }
+    expect_winding_warning(out, tau, delt, "); left so, its state grows without bound");
+    EXPECT_TRUE(stopped || last > 1.0e3) << last;
+  }
+  EXPECT_EQ(cases, 16);
+  std::cout << "inside, at most " << worst << " from the machine with an ordinary damper\n";
 }
 
 TEST(SyncMachineStep, FreeRotorWithoutInertiaStops) {
