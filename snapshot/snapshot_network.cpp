@@ -351,3 +351,43 @@ void SNAP_READ_SUBSYSTEM(int k) {
     }
   }
 }
+
+// The chatter detector's counts and a cut at half an interval still
+// pending: a run resumed from the snapshot finds and damps an alternation
+// at the step the uninterrupted run does. A snapshot written before they
+// were kept ends without them; its counts start at zero.
+void SNAP_WRITE_CHATTER(SnapWriter& w) {
+  w.free("CHATTER:");
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    w.logicals(1, [&](int) { return static_cast<bool>(RETRI(k)); });
+    w.free_ints(NBUS(k), [&](int j) { return CHATCNT_ND(j, k); });
+    w.free_ints(NBRANCH(k), [&](int b) { return CHATCNT_BR(b, k); });
+  }
+}
+
+void SNAP_READ_CHATTER() {
+  const SnapReadFail& f = kReadSnpFail;
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) return;
+    if (st != ReadStatus::OK) snap_read_error(f);
+    const std::size_t at = rec.find_first_not_of(' ');
+    if (at == std::string_view::npos || rec[at] == '!') continue;
+    if (rec.substr(at, 8) == "CHATTER:") break;
+    snap_refuse(f, "A line where the chatter counts or the end of the file belong");
+  }
+  // A count beyond any the detector holds (it marks the subsystem at 6)
+  // is no count.
+  constexpr int kCountLimit = 1000000;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    Logical cut = false;
+    snap_read(f, {cut});
+    RETRI(k) = cut;
+    snap_read(f, {column(CHATCNT_ND, NBUS(k), k)});
+    snap_read(f, {column(CHATCNT_BR, NBRANCH(k), k)});
+    for (int j = 1; j <= NBUS(k); ++j) snap_check_index(f, "Chatter count", CHATCNT_ND(j, k), -kCountLimit, kCountLimit);
+    for (int b = 1; b <= NBRANCH(k); ++b)
+      snap_check_index(f, "Chatter count", CHATCNT_BR(b, k), -kCountLimit, kCountLimit);
+  }
+}
