@@ -248,9 +248,10 @@ void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
 // of smooth solution adds to the count of those in a row, a rough one (a
 // kink of the core's curve, an interval cut in two) ends it. After two
 // smooth steps the winding voltages' change over the last is the curvature
-// of the limb fluxes to carry on; the run's first step starts the count.
+// of the limb fluxes to carry on; a run from data starts the count at its
+// first step, a run from a snapshot goes on with the snapshot's.
 void smooth_steps(int k, int n) {
-  if (FIRSTSTEP) {
+  if (TIMEZERO) {
     XFMR_NSMOOTH(k) = 0;
     XFMR_ROUGH(k) = 1;
     XFMR_STEPOF(k) = ISTEP;

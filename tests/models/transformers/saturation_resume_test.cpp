@@ -10,10 +10,14 @@
 // voltages and the sources' currents) agrees with the uninterrupted run's
 // within 1e-9 of the channel's peak.
 //
-// Before, a node-connected bank resumed at a knee crossing did not know
-// its last injection among the subsystem's previous Norton currents, and a
-// cut in its first step counted it twice: the first resumed step missed by
-// up to several times the source's peak.
+// Before, a run from a snapshot started the chatter detector's counts
+// afresh (a cut the uninterrupted run made came later or not at all), a
+// node-connected bank did not know its last injection among the
+// subsystem's previous Norton currents (a cut in its first step counted it
+// twice: the terminal voltage missed by up to 5.9 times the source's
+// peak), and a magnetic-circuit transformer started its run of smooth
+// steps again (a cut in its next steps carried its fluxes without their
+// curvature).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -212,7 +216,6 @@ TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterrupted
             worst = d;
             worst_at = k;
           }
-          if (same && d > 1e-9 && getenv("DBG")) printf("from %d: step %d ch %zu: %.10g vs %.10g\n", k, step, j, row[j], want[j]);
           same = same && d <= 1e-9;
         }
       }
