@@ -359,6 +359,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
 // snapshot finds and damps an alternation, and carries its fluxes through
 // a cut, at the step the uninterrupted run does.
 void SNAP_WRITE_CARRIED(SnapWriter& w) {
+  w.free("! Carried from step to step: chatter counts, pending cuts, smooth steps");
   w.free("CARRIED:");
   for (int k = 1; k <= NSUBSYS; ++k) {
     w.logicals(1, [&](int) { return static_cast<bool>(RETRI(k)); });
@@ -397,7 +398,8 @@ void SNAP_READ_CARRIED() {
     RETRI(k) = cut;
     snap_read(f, {column(CHATCNT_ND, NBUS(k), k)});
     snap_read(f, {column(CHATCNT_BR, NBRANCH(k), k)});
-    for (int j = 1; j <= NBUS(k); ++j) snap_check_index(f, "Chatter count", CHATCNT_ND(j, k), -kCountLimit, kCountLimit);
+    for (int j = 1; j <= NBUS(k); ++j)
+      snap_check_index(f, "Chatter count", CHATCNT_ND(j, k), -kCountLimit, kCountLimit);
     for (int b = 1; b <= NBRANCH(k); ++b)
       snap_check_index(f, "Chatter count", CHATCNT_BR(b, k), -kCountLimit, kCountLimit);
   }

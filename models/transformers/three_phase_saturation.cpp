@@ -732,9 +732,8 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
-  start_step(
-      e, {ss, h, r0, zero_flux_current(st(S2), st(S3), st(S5)), kFloor * st(S3), kSqrt2 * V, hold, kTwoPi * f},
-      pr, lp);
+  start_step(e, {ss, h, r0, zero_flux_current(st(S2), st(S3), st(S5)), kFloor * st(S3), kSqrt2 * V, hold, kTwoPi * f},
+             pr, lp);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
-#include "kernel/network/storage_checks.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/three_phase_saturation.h"
@@ -88,7 +88,8 @@ void write_case(const Case& c) {
   const int nodes = 3;
   std::ostringstream m;
   m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 6\n NNODES = " << nodes + 2
-    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 64\n RTCF = 15\nPARAMETERS:\n TITLE = 'resume'\n"
+    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 64\n RTCF = 15\nPARAMETERS:\n "
+       "TITLE = 'resume'\n"
     << " TIME_STEP = " << c.dt << "\n PRINT_STEP = " << c.dt << "\n FINISH_TIME = " << kSnapped + kAfter
     << "\nSUBSYSDIM:\n 1 " << nodes << "\nSUBS:\n 1 1\nMAP: sat.dat\n 1 " << nodes << " 1 2 3\nPGBList:\n";
   for (int x = 1; x <= 3; ++x) m << "V" << x << " terminal " << x << "\nI" << x << " source " << x << "\n";
@@ -176,7 +177,7 @@ std::string seconds(double t) {
 
 TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterruptedRun) {
   const Case cases[] = {
-      {Form::Sat3ph, 0.01, 50e-6},  {Form::Tsat21, 0.01, 50e-6}, {Form::Tsat21, 0.0, 100e-6},
+      {Form::Sat3ph, 0.01, 50e-6},  {Form::Tsat21, 0.01, 50e-6},  {Form::Tsat21, 0.0, 100e-6},
       {Form::Tsat21b, 0.01, 50e-6}, {Form::Tsat21b, 0.0, 100e-6}, {Form::Umec, 0.0, 50e-6},
   };
   for (const Case& c : cases) {
