@@ -63,9 +63,8 @@ void release() {
 std::string map_file() {
   std::ostringstream m;
   m << "DIMENSIONS:\n NODES = " << kEnds << "\n SUBSYS = 2\n BRANCHES = " << kSwitch
-    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << kChannels
-    << "\nPARAMETERS:\n TITLE = 'line kinds'\n TIME_STEP = " << line_kinds::kTimeStep
-    << "\n PRINT_STEP = 1.52587890625e-05\n FINISH_TIME = 0.00762939453125\n"
+    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << kChannels << "\nPARAMETERS:\n TITLE = 'line kinds'\n TIME_STEP = "
+    << line_kinds::kTimeStep << "\n PRINT_STEP = 1.52587890625e-05\n FINISH_TIME = 0.00762939453125\n"
     << "SUBSYSDIM:\n 2 " << kEnds << " " << kEnds << "\nMAP: send.dat\n 1 " << kEnds;
   for (int k = 1; k <= kEnds; ++k) m << " " << k;
   m << "\nMAP: recv.dat\n 2 " << kEnds;
@@ -92,8 +91,7 @@ std::vector<std::vector<double>> rows_of(const std::string& name) {
 // The values of a line: the tokens between blanks, with the brackets and
 // the comma of the pair form as blanks.
 std::vector<std::string> tokens_of(std::string line) {
-  std::replace_if(
-      line.begin(), line.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
   std::istringstream in(line);
   std::vector<std::string> v;
   for (std::string t; in >> t;) v.push_back(t);
@@ -324,8 +322,7 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   };
   for (int q = 1; q <= 2; ++q) {
     want.emplace_back("!*** Static Data for Line: " + std::to_string(q), 3);
-    for (const char* m : {"!Zeta1:", "!Xhi1:", "!Zp^-1:", "!Zm:", "!Yp:", "!Yp^-1:", "!Ym:", "!Yh:"})
-      want.emplace_back(m, 2);
+    for (const char* m : {"!Zeta1:", "!Xhi1:", "!Zp^-1:", "!Zm:", "!Yp:", "!Yp^-1:", "!Ym:", "!Yh:"}) want.emplace_back(m, 2);
     for (const char* v : {"!Zeta2:", "!Xhi2:"}) want.emplace_back(v, 1);
     want.emplace_back("!Alpha:", 2);
     want.emplace_back("!Ai:", 2 * 2 * 2);
@@ -422,9 +419,7 @@ void start_from(const char* name) {
 // reader's message, reading nothing past the file or an array.
 TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const std::vector<std::string> good = snapshot_of_run();
-  const auto cut = [&](const std::string& marker, std::size_t more) {
-    return snapshot_fixture::cut(good, marker, more);
-  };
+  const auto cut = [&](const std::string& marker, std::size_t more) { return snapshot_fixture::cut(good, marker, more); };
   const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
     return snapshot_fixture::changed(good, marker, more, line);
   };
@@ -447,8 +442,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"letter in a mode value", changed(" !*** Modes:", 8, " 16.99x 15.5"), kBad},
       {"cut in the surge poles", cut(" !*** Fre-dep data for surge impedance:", 3), kEof},
       {"letter in a pole", changed(" !*** Fre-dep data for surge impedance:", 2, " ( 2.02x, 0.0 )"), kBad},
-      {"modes beyond their dimension",
-       changed(" !*** Dimensions:", 1, "     327        2        0        2        4        3"), kBad},
+      {"modes beyond their dimension", changed(" !*** Dimensions:", 1, "     327        2        0        2        4        3"),
+       kBad},
       {"a mode's delay beyond the buffer", changed(" !*** Modes:", 6, "     131      197"), kBad},
       {"a buffer position beyond its delay", changed(" !*** Modes:", 7, "       9      197"), kBad},
       {"propagation poles beyond the block", changed(" !*** Modes:", 2, "       2        3"), kBad},
@@ -459,8 +454,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"groups beyond their dimension", changed(" !*** Basic Information:", 8, "       1        3"), kBad},
       {"a group delay beyond the buffer", changed(" !*** NG Parameters", 2, "     133"), kBad},
       {"a read position beyond the buffer", changed(" !*** NG Parameters", 1, "     133"), kBad},
-      {"a packed count unlike the lines'",
-       changed(" !*** Sparse Stored Parameters", 1, "      13        5        7        9      461"), kBad},
+      {"a packed count unlike the lines'", changed(" !*** Sparse Stored Parameters", 1, "      13        5        7        9      461"),
+       kBad},
       // MFDTD
       {"cut in the pole states", cut(" !History Psi:", 5), kEof},
       {"cut in a static matrix", cut(" !Yh:", 1), kEof},
