@@ -224,7 +224,7 @@ struct Settled {
   bool present[3] = {};
   int p[3] = {}, q[3] = {}, b[3] = {};
   int slot[3] = {};  // the slopes in force
-  double h = 0.0, r0 = 0.0, s4 = 0.0, floor = 0.0;
+  double h = 0.0, r0 = 0.0, s4 = 0.0;
   // The interval solved for: its start as a share of the step, and per
   // phase the flux and integrand there; the flux where the solution was
   // last cut inside it.
@@ -384,7 +384,7 @@ void turns_of(double code, int (&d)[3]) {
 // slots and current sources.
 struct StepOf {
   int ss;
-  double h, r0, s4, floor, peak, hold, w;
+  double h, r0, s4, peak, hold, w;
 };
 
 // A step's first interval begins, the entry's phases set: the constants of
@@ -399,7 +399,6 @@ void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double 
   e.h = k.h;
   e.r0 = k.r0;
   e.s4 = k.s4;
-  e.floor = k.floor;
   e.peak = k.peak;
   e.hold = k.hold;
   e.w = k.w;
@@ -588,7 +587,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
     e.j[x] = present[x] ? CCBR(b[x], ss) : 0.0;
   }
   // The knee flux at the rated frequency over the knee in per unit.
-  start_step(e, {ss, h, RTCF(r), st(S4), floor, RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7)}, pr, lp);
+  start_step(e, {ss, h, RTCF(r), st(S4), RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7)}, pr, lp);
 }
 
 namespace {
@@ -732,8 +731,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
-  start_step(e, {ss, h, r0, zero_flux_current(st(S2), st(S3), st(S5)), kFloor * st(S3), kSqrt2 * V, hold, kTwoPi * f},
-             pr, lp);
+  start_step(e, {ss, h, r0, zero_flux_current(st(S2), st(S3), st(S5)), kSqrt2 * V, hold, kTwoPi * f}, pr, lp);
 }
 
 }  // namespace
@@ -843,7 +841,6 @@ void SAT_RESTART(int ss, double E) {
       e.ua[x] = v[x] - e.r0 * e.la[x];
       lam[x] = interval_end(e, x, v[x]);
       c[x] = characteristic(s, e.s4, lam[x], sl[x]);
-      sl[x] = std::fmax(sl[x], e.floor);
       all[x] = true;
     }
     relinearise_at(e, all, lam, c, sl, v);
