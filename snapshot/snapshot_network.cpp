@@ -387,7 +387,7 @@ void SNAP_READ_CARRIED() {
     const std::size_t at = rec.find_first_not_of(' ');
     if (at == std::string_view::npos || rec[at] == '!') continue;
     if (rec.substr(at, 8) == "CARRIED:") break;
-    snap_refuse(f, "A line where the carried state or the end of the file belongs");
+    snap_refuse(f, "Neither the carried state nor the end of the file after the models");
   }
   // A count beyond any the detector holds (it marks the subsystem at 6)
   // is no count.
