@@ -21,21 +21,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "input/alloc_arrays.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
-#include "kernel/network/subsystem_matrices.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
@@ -48,7 +46,7 @@ namespace {
 
 using snapshot_fixture::console_run;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kF = 60.0, kW = 2.0 * kPi * kF;
 constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0;
 constexpr double kRs = 0.3, kLs = 0.02;
