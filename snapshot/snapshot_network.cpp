@@ -351,3 +351,61 @@ void SNAP_READ_SUBSYSTEM(int k) {
     }
   }
 }
+
+// What the solution carries from one step to the next beyond the network's
+// state: the chatter detector's counts and a cut at half an interval still
+// pending in each subsystem, and each saturable transformer's run of smooth
+// steps with the curvature of its limb fluxes. A run resumed from the
+// snapshot finds and damps an alternation, and carries its fluxes through
+// a cut, at the step the uninterrupted run does.
+void SNAP_WRITE_CARRIED(SnapWriter& w) {
+  w.free("! Carried from step to step: chatter counts, pending cuts, smooth steps");
+  w.free("CARRIED:");
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    w.logicals(1, [&](int) { return static_cast<bool>(RETRI(k)); });
+    w.free_ints(NBUS(k), [&](int j) { return CHATCNT_ND(j, k); });
+    w.free_ints(NBRANCH(k), [&](int b) { return CHATCNT_BR(b, k); });
+  }
+  for (int t = 1; t <= NXFMR; ++t) {
+    w.free_ints(2, [&](int i) { return i == 1 ? XFMR_ROUGH(t) : XFMR_NSMOOTH(t); });
+    w.reals(XFMR_NWDG(t), [&](int i) { return XFMR_DUSMOOTH(i, t); });
+  }
+}
+
+void SNAP_READ_CARRIED() {
+  const SnapReadFail& f = kReadSnpFail;
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) {
+      // Written before these were kept: every transformer's run of smooth
+      // steps starts again.
+      for (int t = 1; t <= NXFMR; ++t) XFMR_ROUGH(t) = 1;
+      return;
+    }
+    if (st != ReadStatus::OK) snap_read_error(f);
+    const std::size_t at = rec.find_first_not_of(' ');
+    if (at == std::string_view::npos || rec[at] == '!') continue;
+    if (rec.substr(at, 8) == "CARRIED:") break;
+    snap_refuse(f, "Neither the carried state nor the end of the file after the models");
+  }
+  // A count beyond any the detector holds (it marks the subsystem at 6)
+  // is no count.
+  constexpr int kCountLimit = 1000000;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    Logical cut = false;
+    snap_read(f, {cut});
+    RETRI(k) = cut;
+    snap_read(f, {column(CHATCNT_ND, NBUS(k), k)});
+    snap_read(f, {column(CHATCNT_BR, NBRANCH(k), k)});
+    for (int j = 1; j <= NBUS(k); ++j)
+      snap_check_index(f, "Chatter count", CHATCNT_ND(j, k), -kCountLimit, kCountLimit);
+    for (int b = 1; b <= NBRANCH(k); ++b)
+      snap_check_index(f, "Chatter count", CHATCNT_BR(b, k), -kCountLimit, kCountLimit);
+  }
+  for (int t = 1; t <= NXFMR; ++t) {
+    snap_read(f, {XFMR_ROUGH(t), XFMR_NSMOOTH(t)});
+    snap_check_index(f, "Smooth steps", XFMR_NSMOOTH(t), 0, 2);
+    snap_read(f, {column(XFMR_DUSMOOTH, XFMR_NWDG(t), t)});
+  }
+}

@@ -387,6 +387,7 @@ void READSNP() {
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
+    SNAP_READ_CARRIED();
     SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();

@@ -35,6 +35,15 @@ const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k);
 void SNAP_WRITE_MODELS(SnapWriter& w);
 void SNAP_READ_MODELS();
 
+// What the solution carries from step to step, after the models: the
+// chatter counts of every node and branch, the cut at half an interval
+// each subsystem has pending, each transformer's run of smooth steps and
+// its limb fluxes' curvature. The reader takes a file that ends before
+// them (an older snapshot) as counts of zero and every run of smooth steps
+// broken.
+void SNAP_WRITE_CARRIED(SnapWriter& w);
+void SNAP_READ_CARRIED();
+
 // After the whole file is read: every value it holds twice, or that follows
 // from its other values, agrees with them to the rounding of its digits.
 // The state it holds (histories, the models' storage) is taken as it

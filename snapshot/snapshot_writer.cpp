@@ -100,6 +100,7 @@ void WRITESNP() {
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_WRITE_SUBSYSTEM(w, k);
     SNAP_WRITE_MODELS(w);
+    SNAP_WRITE_CARRIED(w);
   }
   WRITELINE(unit);
   w.free("! End of Snap-shot");

@@ -20,11 +20,6 @@ void DSMDYN(int ss);
 // change goes into HISTNODE. Returns the sum of the changes, which is how
 // far the solution of VSOL moved the winding currents.
 double XFMR_HOLD(int ss);
-// After a solution of an interval of subsystem ss (VSOL): each saturable
-// transformer whose core reached there other segments of its curve than
-// its companion was linearised on has the interval cut at its half
-// (RETRI), to damp the trapezoidal rule's alternation the kink starts.
-void XFMR_KINKS(int ss);
 // The solution of subsystem ss was cut at half an interval and its values
 // interpolated there, before the histories of the half: each saturable
 // transformer carries its core's fluxes there to second order.

@@ -96,12 +96,10 @@ constexpr int kSettlePasses = 8;
 // characteristic is solved again about the point it reached, until the
 // companion holds there (the trapezoidal rule iterated to convergence) or
 // the passes run out, when the last is kept and counted. A saturable
-// transformer's core whose solved point lies on other segments of its
-// curve is not solved again (solved again, a steep last segment set the
-// solution hopping between segments, farther from the stiff solution than
-// the one solution): its interval is cut at half an interval instead.
+// transformer's core is solved once per interval: solved again, a steep
+// last segment of its curve set the solution hopping between segments,
+// farther from the stiff solution than the one solution.
 void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
-  if (NXFMR_SS(i) > 0 && !TIMEZERO) XFMR_KINKS(i);
   if (!magnetising) return;
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;

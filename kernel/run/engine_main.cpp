@@ -132,12 +132,13 @@ void RUN_SETUP() {
     if (S == 0 || MXINV(k) < 1 || MXINV(k) > NBUS(k) + 1) MXINV(k) = 1;
     MXLIN(k) = 0;
     NUNSETTLED(k) = NRESOLVED(k) = 0;
+    // A run from a snapshot goes on with the chatter counts it holds.
     for (int n = 1; n <= NBUS(k); ++n) {
-      CHATCNT_ND(n, k) = 0;
+      if (S == 0) CHATCNT_ND(n, k) = 0;
       CHATPRT_ND(n, k) = true;
     }
     for (int b = 1; b <= NBRANCH(k); ++b) {
-      CHATCNT_BR(b, k) = 0;
+      if (S == 0) CHATCNT_BR(b, k) = 0;
       CHATPRT_BR(b, k) = true;
     }
   }

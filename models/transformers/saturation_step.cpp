@@ -248,9 +248,10 @@ void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
 // of smooth solution adds to the count of those in a row, a rough one (a
 // kink of the core's curve, an interval cut in two) ends it. After two
 // smooth steps the winding voltages' change over the last is the curvature
-// of the limb fluxes to carry on; the run's first step starts the count.
+// of the limb fluxes to carry on; a run from data starts the count at its
+// first step, a run from a snapshot goes on with the snapshot's.
 void smooth_steps(int k, int n) {
-  if (FIRSTSTEP) {
+  if (TIMEZERO) {
     XFMR_NSMOOTH(k) = 0;
     XFMR_ROUGH(k) = 1;
     XFMR_STEPOF(k) = ISTEP;
@@ -326,10 +327,9 @@ void XFMR_STEP(int ss, int k) {
   // companion of the linear circuit (LMAT).
   linear_currents(k, n, now.phi, u);
 
-  // The step is linearised about the predicted point; where the solution
-  // reaches other segments its interval is cut at the half (XFMR_KINKS).
-  // The companion in force changes, and the matrix with it, when a
-  // branch's predicted segment changes or the saturation comes or goes.
+  // The step is linearised about the predicted point. The companion in
+  // force changes, and the matrix with it, when a branch's predicted
+  // segment changes or the saturation comes or goes.
   bool moved = false;
   for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
   // A change of segment is a kink of the characteristic, after which the
@@ -345,33 +345,6 @@ void XFMR_STEP(int ss, int k) {
   if (XFMR_BH_ON(k) == 1) history_start(n, k);
 
   for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
-}
-
-void XFMR_KINKS(int ss) {
-  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_KINKS", [&](int k) {
-    if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1 || XFMR_SATRAMP_DONE(k) != 1) return;
-    const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
-    const double dt = DELT;
-    // The point the solution reached: the limb fluxes its winding voltages
-    // give from the interval's start, the winding currents it carries.
-    for (int w = 1; w <= n; ++w) {
-      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
-      N(w) = XFMR_WDAT1(w, k);
-      u(w) = (a != 0 ? VSOL(a) : 0.0) - (b != 0 ? VSOL(b) : 0.0);
-      ahead.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + u(w)) * 1000.0 * dt / (2.0 * N(w));
-    }
-    for (int w = 1; w <= n; ++w) {
-      double g = 0.0;
-      for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * u(m);
-      cur(w) = g + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
-    }
-    branch_pass(k, n, nb, type, ahead);
-    bool moved = false;
-    for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
-    if (!moved) return;
-    RETRI(ss) = true;
-    XFMR_ROUGH(k) = 1;
-  });
 }
 
 void XFMR_HALVED(int ss) {

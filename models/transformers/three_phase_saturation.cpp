@@ -25,16 +25,16 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 // Slots of the 21-slot state (from 1).
 enum Slot : int {
   HELD = 1,      // node-connected forms: the zero-sequence removal of the
-                 // companion the stored matrix holds (1 with it, -1
-                 // without, 0 in a state that never kept it); branches:
-                 // the directions of the last step's voltages (turns_slot)
+                 // companion the stored matrix holds (2 with it, -2
+                 // without; 1 and -1 in a state that kept no current
+                 // sources, 0 in one that kept neither); branches: the
+                 // directions of the last step's voltages (turns_slot)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // branches: current of the characteristic at zero flux
   S5 = 5,        // knee flux
   SLOPE = 6,     // branches: slope in force of phase x (kA per kV s) at
                  // SLOPE + x; 0 unset
-  DECAY = 8,     // node-connected forms: flux-decay rate
   S9 = 9,        // branches: flux-hold threshold current; node-connected
                  // forms: the directions of the last step's voltages
                  // (turns_slot)
@@ -42,8 +42,6 @@ enum Slot : int {
                  // computed for
   FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
   CURRENT = 17,  // phase x: CURRENT + x
-  ADV1 = 20,     // node-connected forms: 1 - eps^2
-  ADV2 = 21,     // node-connected forms: eps / sqrt 3
 };
 constexpr int kSlots = 21;
 // The node-connected forms' slopes in force of phases A, B and C: the
@@ -51,6 +49,12 @@ constexpr int kSlots = 21;
 // slots of the half step and the current at zero flux, which are worked
 // out every step, took B's and C's, so that a state saved then still reads.
 constexpr int kNodeSlope[3] = {6, 7, 4};
+// The node-connected forms' current sources of phases A, B and C at the
+// end of the last step, which the subsystem's previous Norton currents
+// hold: a run from a snapshot needs them where its first step is cut. The
+// decay rate and the phase advance that stood there before are worked out
+// from the arguments every step.
+constexpr int kNodeSource[3] = {8, 20, 21};
 constexpr int kConstants = 15;
 
 // The magnetising branch is solved with the network as a companion
@@ -220,7 +224,7 @@ struct Settled {
   bool present[3] = {};
   int p[3] = {}, q[3] = {}, b[3] = {};
   int slot[3] = {};  // the slopes in force
-  double h = 0.0, r0 = 0.0, s4 = 0.0, floor = 0.0;
+  double h = 0.0, r0 = 0.0, s4 = 0.0;
   // The interval solved for: its start as a share of the step, and per
   // phase the flux and integrand there; the flux where the solution was
   // last cut inside it.
@@ -380,7 +384,7 @@ void turns_of(double code, int (&d)[3]) {
 // slots and current sources.
 struct StepOf {
   int ss;
-  double h, r0, s4, floor, peak, hold, w;
+  double h, r0, s4, peak, hold, w;
 };
 
 // A step's first interval begins, the entry's phases set: the constants of
@@ -395,7 +399,6 @@ void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double 
   e.h = k.h;
   e.r0 = k.r0;
   e.s4 = k.s4;
-  e.floor = k.floor;
   e.peak = k.peak;
   e.hold = k.hold;
   e.w = k.w;
@@ -584,7 +587,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
     e.j[x] = present[x] ? CCBR(b[x], ss) : 0.0;
   }
   // The knee flux at the rated frequency over the knee in per unit.
-  start_step(e, {ss, h, RTCF(r), st(S4), floor, RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7)}, pr, lp);
+  start_step(e, {ss, h, RTCF(r), st(S4), RTCF(r + 11) * RTCF(r + 7) / RTCF(r + 5), st(S9), RTCF(r + 7)}, pr, lp);
 }
 
 namespace {
@@ -603,7 +606,6 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   if (TIMEZERO) {
     if (!present[0] && !present[1] && !present[2]) OUTMSG(403, 0, 0, 0, 0.0, 0.0, "TSAT21");
     (void)curve(name, S, V, Xair, Vk, f, Im);
-    st(DECAY) = decay_rate(T);
     if (br == nullptr && nll > 1.0e-10) {
       ffmt::console("Warning - The No Load Losses specified in the");
       ffmt::console("TSAT21 argument list are non-zero!");
@@ -613,9 +615,6 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
       ffmt::console("make the NLL argument 0.0 and then put");
       ffmt::console("resistors across each winding.");
     }
-    const double eps = all ? kTwoPi * f * DELT : 0.0;
-    st(ADV1) = 1.0 - eps * eps;
-    st(ADV2) = eps * kInvSqrt3;
     for (int x = 0; x < 3; ++x) {
       if (!present[x]) continue;
       if (p[x] > 0) NORTONFLAG(p[x], ss) = true;
@@ -659,6 +658,10 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   // A state that never kept the removal its companion was stamped with had
   // it from Xair, as now.
   const bool held = st(HELD) == 0.0 ? zero_sequence : st(HELD) > 0.0;
+  // The current sources of the last step, where the state kept them.
+  double jd[3] = {};
+  if (std::fabs(st(HELD)) == 2.0)
+    for (int x = 0; x < 3; ++x) jd[x] = st(kNodeSource[x]);
   // Switched off, or injecting nothing: no saturation branch at all. A
   // companion of the other removal is taken out whole, to be stamped anew.
   const bool off = std::fabs(Vk) < 1.0e-6;
@@ -668,7 +671,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     for (double& u : stamped) u = 0.0;
   }
   if (off || inject == 0) {
-    for (int x = 0; x < 3; ++x) st(kNodeSlope[x]) = 0.0;
+    for (int x = 0; x < 3; ++x) st(kNodeSlope[x]) = st(kNodeSource[x]) = 0.0;
     if (off) return;
   }
 
@@ -681,7 +684,8 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
   const double hold = 1.2 * LIMITER(1.0e-5, 0.99, Im) * S * kSqrt2 / V;
   double lp[3];
   for (int x = 0; x < 3; ++x) lp[x] = st(FLUX + 2 * x);
-  integrate(s, present, v, st(ADV1), st(ADV2), st(DECAY), h, zero_flux_current(st(S2), st(S3), st(S5)),
+  const double eps = all ? kTwoPi * f * DELT : 0.0, r0 = decay_rate(T);
+  integrate(s, present, v, 1.0 - eps * eps, eps * kInvSqrt3, r0, h, zero_flux_current(st(S2), st(S3), st(S5)),
             Vk < 0.0 ? hold : HUGE_VAL, zero_sequence, pr, TIMEZERO);
   if (inject == 0) {
     for (int x = 0; x < 3; ++x) st(CURRENT + x) = 0.0;
@@ -706,7 +710,7 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     w[x] = h * su[x] * pr.v[x];
   }
   if (moved) stamp_bank(ss, p, q, present, zero_sequence, dg);
-  st(HELD) = zero_sequence ? 1.0 : -1.0;
+  st(HELD) = zero_sequence ? 2.0 : -2.0;
   // The companion's current at the predicted voltages, which hold no zero
   // sequence when it is removed: P diag(g) P v = P diag(g) v.
   const double wz = zero_sequence ? (w[0] + w[1] + w[2]) / 3.0 : 0.0;
@@ -720,15 +724,14 @@ void node_saturation(std::string_view name, const int (&p)[3], const int (&q)[3]
     e.b[x] = br != nullptr ? br[x] : 0;
     e.slot[x] = kNodeSlope[x];
     e.j[x] = 0.0;
+    e.jd[x] = jd[x];
     if (!present[x]) continue;
     const double i = pr.i[x] - (w[x] - wz);
     e.j[x] = i;
     if (q[x] > 0) CNORTON(q[x], ss) += i;
     if (p[x] > 0) CNORTON(p[x], ss) -= i;
   }
-  start_step(
-      e, {ss, h, st(DECAY), zero_flux_current(st(S2), st(S3), st(S5)), kFloor * st(S3), kSqrt2 * V, hold, kTwoPi * f},
-      pr, lp);
+  start_step(e, {ss, h, r0, zero_flux_current(st(S2), st(S3), st(S5)), kSqrt2 * V, hold, kTwoPi * f}, pr, lp);
 }
 
 }  // namespace
@@ -838,7 +841,6 @@ void SAT_RESTART(int ss, double E) {
       e.ua[x] = v[x] - e.r0 * e.la[x];
       lam[x] = interval_end(e, x, v[x]);
       c[x] = characteristic(s, e.s4, lam[x], sl[x]);
-      sl[x] = std::fmax(sl[x], e.floor);
       all[x] = true;
     }
     relinearise_at(e, all, lam, c, sl, v);
@@ -875,6 +877,8 @@ void SAT_SOLVED(int ss) {
       for (int x = 0; x < 3; ++x) d[x] = (vend[x] > e.va[x]) - (vend[x] < e.va[x]);
       STOR(e.s + turns_slot(e) - 1) = turns_code(d);
     }
+    if (e.fresh && e.node)
+      for (int x = 0; x < 3; ++x) STOR(e.s + kNodeSource[x] - 1) = e.j[x];
     e.restarted = e.fresh = false;
     for (int x = 0; x < 3; ++x) e.jd[x] = e.j[x];
   }

@@ -335,6 +335,10 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
     // conductances and the registry count.
     want.emplace_back("!History Psi:", 7 * 2 * 2 + (q == 2 ? 6 + 6 * 2 + 1 : 0));
   }
+  // What the solution carries from step to step: the section's key, then
+  // per subsystem the pending cut and the nodes' and branches' chatter
+  // counts, six a line.
+  want.emplace_back("! Carried from step to step: chatter counts, pending cuts, smooth steps", 11);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 
@@ -427,6 +431,7 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const std::size_t rows = 2 * 2 + 5 * 8 + 1 + 28;
   const char* const kEof = "KAVEL: Unexpected End_Of_File";
   const char* const kBad = "KAVEL: Error while reading snap file:";
+  const std::string kCarried = " ! Carried from step to step: chatter counts, pending cuts, smooth steps";
   struct Case {
     const char* what;
     std::string file;
@@ -466,6 +471,10 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"a line's row twice", changed(dynamic2, rows + 2, "       1        1        0"), kBad},
       {"an end node beyond its subsystem", changed(" !*** Modes:", 4, "       1        9"), kBad},
       {"cut in the end conductances", cut(dynamic2, rows + 6 + 3), kEof},
+      // What the solution carries from step to step
+      {"another key where the carried state belongs", changed(kCarried, 1, " CHATTER:"), kBad},
+      {"cut in the carried state", cut(kCarried, 3), kEof},
+      {"letter for a pending cut", changed(kCarried, 2, " X"), kBad},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,11 +486,24 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     CLOSE_ALL_UNITS();
     release();
   }
-  // The file as written reads.
-  ScratchDir::write("whole.snp", snapshot_fixture::joined(good, good.size()));
-  start_from("whole.snp");
-  run_output(READSNP);
-  EXPECT_EQ(NTLINE_TOTAL, 6);
+  // The file as written reads, and so does one written before the
+  // carried state was kept (the file without it).
+  std::vector<std::string> older;
+  bool carried = false;
+  for (const std::string& l : good) {
+    if (l == kCarried) carried = true;
+    if (carried && l.rfind("!=", 0) == 0) carried = false;
+    if (!carried) older.push_back(l);
+  }
+  ASSERT_LT(older.size(), good.size());
+  for (const std::vector<std::string>* f : {&good, static_cast<const std::vector<std::string>*>(&older)}) {
+    ScratchDir::write("whole.snp", snapshot_fixture::joined(*f, f->size()));
+    start_from("whole.snp");
+    EXPECT_EQ(run_output(READSNP).find("ERROR"), std::string::npos);
+    EXPECT_EQ(NTLINE_TOTAL, 6);
+    CLOSE_ALL_UNITS();
+    release();
+  }
   START_MODE = "DATA";
 }
 

@@ -188,7 +188,16 @@ TEST_F(SnapshotWriter, SubsystemLayout) {
   EXPECT_EQ(f[static_cast<std::size_t>(g) + 10], "       0") << "no phase-domain line";
   EXPECT_EQ(f[static_cast<std::size_t>(g) + 11], "       0") << "no MFDTD line";
   EXPECT_EQ(f[static_cast<std::size_t>(g) + 12], "       0") << "no registry entry";
-  EXPECT_EQ(f[static_cast<std::size_t>(g) + 13], kSeparator);
+  // What the solution carries from step to step: the half-interval cut
+  // the fixture leaves pending, the three nodes' chatter counts, no
+  // branch, no transformer.
+  const std::vector<std::string> carried = {" ! Carried from step to step: chatter counts, pending cuts, smooth steps",
+                                            " CARRIED:",
+                                            " T",
+                                            "           0           0           0",
+                                            "",
+                                            kSeparator};
+  for (std::size_t c = 0; c < carried.size(); ++c) EXPECT_EQ(f[static_cast<std::size_t>(g) + 13 + c], carried[c]) << c;
 
   // 300 nodes: every pattern row takes 255 digits and then 45.
   net_setup({.nodes = 300, .branches = 1});

@@ -324,9 +324,11 @@ TEST_F(EngineMain, RunSetUpCountsTheStepsAndClearsTheRunCounters) {
     // A snapshot start keeps the row from which the matrix had changed when
     // the snapshot was taken; the first step factorises every row anyway.
     EXPECT_EQ(MXINV(1), c.snap_step > 0 ? 3 : 1);
-    EXPECT_EQ(CHATCNT_ND(2, 1), 0);
+    // It also goes on with the chatter counts the snapshot held; each
+    // chatter is reported again.
+    EXPECT_EQ(CHATCNT_ND(2, 1), c.snap_step > 0 ? 4 : 0);
     EXPECT_TRUE(CHATPRT_ND(2, 1));
-    EXPECT_EQ(CHATCNT_BR(3, 1), 0);
+    EXPECT_EQ(CHATCNT_BR(3, 1), c.snap_step > 0 ? 5 : 0);
     EXPECT_TRUE(CHATPRT_BR(3, 1));
     EXPECT_EQ(NBUTTONS, 0);
     EXPECT_EQ(IOUTUNIT, 0);

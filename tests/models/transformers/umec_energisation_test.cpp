@@ -35,14 +35,27 @@ constexpr double kW = 2.0 * kPi * 60.0;
 // per unit of the rated flux, and the source's resistance (ohm).
 struct Unit {
   double S, V1, V2, X, Ar, Lr;
-  double x[4], y[4];
+  double x[5], y[5];  // a point of flux 0 ends the curve
   double rs;
 };
 // The ratings of the compiled case's bank.
-constexpr Unit kBank{241.6666666666664,       132.72878543481067,   22.8, 0.091, 1.0, 1.0,
-                     {1.0, 2.0, 10.0, 510.0}, {1.0, 1.1, 1.2, 2.2}, 0.5};
+constexpr Unit kBank{241.6666666666664,
+                     132.72878543481067,
+                     22.8,
+                     0.091,
+                     1.0,
+                     1.0,
+                     {1.0, 2.0, 10.0, 510.0, 0.0},
+                     {1.0, 1.1, 1.2, 2.2, 0.0},
+                     0.5};
 // A unit of its own for the decay (tests/reference/umec_inrush_decay.py).
-constexpr Unit kDecayUnit{100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0}, {1.0, 1.12, 1.22, 2.0}, 0.8};
+constexpr Unit kDecayUnit{100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0, 0.0}, {1.0, 1.12, 1.22, 2.0, 0.0},
+                          0.8};
+// The same unit on a curve whose last segment is some 150 times steeper
+// (tests/reference/umec_steep_curve.py): B 1.0 to 1.24 T at H 0.4 to
+// 5000 A/m, behind 0.5 ohm.
+constexpr Unit kSteepUnit{
+    100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 2.25, 6.25, 20.0, 12500.0}, {1.0, 1.06, 1.12, 1.16, 1.24}, 0.5};
 
 struct Result {
   double peak = 0.0;        // kA, the source current's
@@ -68,7 +81,7 @@ Result energise(const Unit& u, double ls, double dt, double end) {
   b.setup = [&] {
     // The curve before the variant scales it.
     for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 5; ++j) {
       XFMR_UMECREC(9 + j) = u.x[j];
       XFMR_UMECREC(19 + j) = u.y[j];
     }
@@ -166,6 +179,34 @@ TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
       EXPECT_EQ(r.unsettled, 0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On the steep curve behind 5 and 20 mH the halved intervals of the
+// predicted kinks leave the inrush's later cycles further from the stiff
+// solution than on the curves above: the peak of the last cycle before
+// 0.2 s within 1.5 % at 50 us and 7 % at 100 us, the limb flux at 0.2 s
+// within 0.2 % and 1.5 % of the rated flux's peak (the form reaches -1.20
+// and -0.44 %, -6.71 and -4.33 %; -0.09 to -0.14 %, -0.52 to -1.36 %). The
+// interval halved also where the solution reached other segments than
+// predicted missed by up to -1.70 % and -11.9 %, the flux by -3.6 %.
+TEST(UmecEnergisation, OnASteepCurveTheLaterCyclesHoldTheirStatedAccuracy) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_steep_curve.txt");
+  ASSERT_EQ(rows.size(), 2u);
+  const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
+  for (const std::vector<double>& stiff : rows)
+    for (const double dt : {50e-6, 100e-6}) {
+      SCOPED_TRACE("Ls " + std::to_string(stiff[0]) + " H, step " + std::to_string(dt * 1e6) + " us");
+      const Result r = energise(kSteepUnit, stiff[0], dt, 0.2);
+      EXPECT_TRUE(r.finite);
+      const bool fine = dt < 75e-6;
+      EXPECT_NEAR(r.peak_last, stiff[1], (fine ? 0.015 : 0.07) * stiff[1]);
+      EXPECT_NEAR(r.flux, stiff[2], (fine ? 0.002 : 0.015) * rated_flux);
+      EXPECT_EQ(r.unsettled, 0);
+    }
 }
 
 }  // namespace
