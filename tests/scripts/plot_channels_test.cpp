@@ -45,6 +45,8 @@ class PlotChannels : public ::testing::Test {
                       "    0.20000000000000E-03     2.0000000000000         0.2300000000000E+03\n");
     ScratchDir::write("bad_01.out", "Small case\n 0.0 1.0\n 0.1 one\n");
     ScratchDir::write("bad.inf", "V1A\n");
+    ScratchDir::write("ragged_01.out", "Small case\n 0.0 1.0 2.0\n 0.1 1.0\n 0.2 1.0 2.0\n");
+    ScratchDir::write("ragged.inf", "V1A\nI1A\n");
   }
 
   static std::pair<std::optional<int>, std::string> plot(const std::vector<std::string>& args) {
@@ -76,6 +78,7 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
       {{"--window", "0.1", "out", "g.png", "V1A"}, 2, "--window needs two times in seconds"},
       {{"out", "h.png"}, 2, "Usage: /usr/bin/python3 scripts/plot_channels.py [--window T0 T1] BASE OUT.png NAME"},
       {{"bad", "i.png", "V1A"}, 2, "bad_01.out line 3 is not a row of numbers"},
+      {{"ragged", "j.png", "V1A"}, 2, "ragged_01.out line 3 holds 2 numbers, the rows before it 3"},
   };
   for (const Case& c : cases) {
     const std::string label = testing::PrintToString(c.args);
@@ -144,6 +147,54 @@ TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
   }
   ASSERT_EQ(f.traces.size(), 10u);
   EXPECT_NE(f.traces[6].max, f.traces[7].max) << f.traces[6].label << ", " << f.traces[7].label;
+  ASSERT_EQ(f.legends.size(), 7u);
+  for (const PlotBox& l : f.legends) EXPECT_TRUE(inside(l, f.frame));
+  const std::vector<std::string> covered = covered_points(f);
+  EXPECT_TRUE(covered.empty()) << covered.size() << " points covered, the first: " << covered.front();
+}
+
+// The files of a run that did not end (interrupted, killed): out_01.out cut
+// in its fourth row, out_02.out whole to its fifth, out_03.out ending whole
+// after its third. The rows every file holds whole, three, are drawn; each
+// file cut short or short of the others is named, with the row; nothing
+// else is refused.
+TEST_F(PlotChannels, ACutRunIsDrawnAsFarAsEveryFileIsWhole) {
+  std::string rows[3] = {"Small case\n", "Small case\n", "Small case\n"};
+  for (int k = 0; k < 5; ++k) {
+    const std::string t = " 0.000" + std::to_string(k);
+    rows[0] += t + " 1." + std::to_string(k) + " 2.0\n";
+    rows[1] += t + " 3.0\n";
+    if (k < 3) rows[2] += t + " 4.0\n";
+  }
+  ScratchDir::write("cut.inf", "V1A\nI1A\nV2A\nV3A\n");
+  // Its fourth row ends within its second number.
+  ScratchDir::write("cut_01.out", rows[0].substr(0, rows[0].find(" 2.0\n 0.0004") + 3));
+  ScratchDir::write("cut_02.out", rows[1]);
+  ScratchDir::write("cut_03.out", rows[2]);
+  const std::vector<std::string> argv = {
+      "/usr/bin/env",
+      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+      "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(),
+      "/usr/bin/python3",
+      std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py",
+      "cut",
+      "cut.png",
+      "V1A",
+      "I1A",
+      "V2A",
+      "V3A"};
+  ChildProcess p(argv, "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
+  EXPECT_EQ(p.Stderr(),
+            "plot_channels.py: cut_01.out is cut short in row 4 (line 5)\n"
+            "plot_channels.py: cut_03.out ends after row 3, where others go on\n"
+            "plot_channels.py: the rows every file holds whole are drawn: 3, up to 0.0002 s\n");
+  const std::vector<DrawnFigure> figures = drawn_figures(ScratchDir::read("plot.log"));
+  ASSERT_EQ(figures.size(), 1u);
+  ASSERT_EQ(figures[0].traces.size(), 4u);
+  for (const DrawnFigure::Trace& t : figures[0].traces) EXPECT_EQ(t.points.size(), 3u) << t.label;
+  EXPECT_EQ(figures[0].traces[0].max, 1.2);
 }
 
 }  // namespace
