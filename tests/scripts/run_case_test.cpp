@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/case_channels.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -459,6 +461,33 @@ TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
     EXPECT_NE(written.find(tmp + "\n"), std::string::npos) << written;
   }
   EXPECT_NE(written.find("out_07.out\n"), std::string::npos) << written;
+}
+
+// The README's main job and its study, run as a user pastes them from the
+// raw file: the lines of each, as they stand, go to a shell in a folder
+// laid out as the clone (./run-case, case/, scripts/, the program built at
+// build/kavel); each line the README quotes of what they print is printed.
+TEST_F(RunCase, TheReadmesMainJobAndStudyDoWhatItSays) {
+  for (const char* f : {"run-case", "case", "scripts"}) fs::create_symlink(fs::path(KAVEL_SOURCE_DIR) / f, f);
+  std::vector<std::string> env = kStandInPlots;
+  env.insert(env.begin(), "KAVEL_NO_BUILD=1");
+  for (const std::string job : {"main job", "study"}) {
+    SCOPED_TRACE(job);
+    const std::string lines = readme_blocks(job), said = readme_blocks(job + " output");
+    ASSERT_FALSE(lines.empty() || said.empty());
+    ScratchDir::write("job.sh", lines);
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"/bin/bash", "-e", "job.sh"});
+    ChildProcess p(argv, "/dev/null");
+    ASSERT_TRUE(p.Started());
+    ASSERT_EQ(p.Wait(std::chrono::seconds(900)), 0) << lines << p.Stdout() << p.Stderr();
+    const std::string out = p.Stdout() + p.Stderr();
+    std::istringstream quoted(said);
+    for (std::string l; std::getline(quoted, l);) EXPECT_NE(out.find(l + "\n"), std::string::npos) << l << "\n" << out;
+  }
+  EXPECT_TRUE(fs::exists("build/case-run/out_07.out"));
+  EXPECT_TRUE(fs::exists("studies/fault-at-pt3/fault_event.png"));
 }
 
 // A study made in the clone as the README makes one, in its example's
