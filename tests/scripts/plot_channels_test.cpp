@@ -49,6 +49,18 @@ class PlotChannels : public ::testing::Test {
     ScratchDir::write("ragged.inf", "V1A\nI1A\n");
   }
 
+  // The script with these arguments on the stand-in plotting library,
+  // which logs what it draws to plot.log.
+  static std::vector<std::string> stand_in_plot(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+        "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(), "/usr/bin/python3",
+        std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
   static std::pair<std::optional<int>, std::string> plot(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -101,8 +113,8 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
 
 // Ten channels of seven units in a window, drawn by the stand-in plotting
 // library, which lays the figure out as the real one does: a tall figure,
-// whose title stands inside it and above its top axis, and whose pole
-// traces are drawn apart.
+// whose title stands inside it and above its top axis, whose pole traces
+// are drawn apart, and whose legends stand inside it, covering no trace.
 TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
   ScratchDir::write("ten.inf", "V1A\nI1A\nP1\nQ1\nS2W\nS2Q\nBR1A\nBR1B\nFAULTTYPE\nS1W\n");
   ScratchDir::write("ten_01.out",
@@ -110,27 +122,8 @@ TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
                     " 0.0 1.0 2.0 3.0 4.0 0.5 0.6 0.0 0.0 1.0 5.0\n"
                     " 0.1 1.0 2.0 3.0 4.0 0.5 0.6 2.0 0.0 1.0 5.0\n"
                     " 0.2 1.0 2.0 3.0 4.0 0.5 0.6 2.0 2.0 1.0 5.0\n");
-  const std::vector<std::string> argv = {
-      "/usr/bin/env",
-      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
-      "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(),
-      "/usr/bin/python3",
-      std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py",
-      "--window",
-      "0.05",
-      "0.2",
-      "ten",
-      "ten.png",
-      "V1A",
-      "I1A",
-      "P1",
-      "Q1",
-      "S2W",
-      "S2Q",
-      "BR1A",
-      "BR1B",
-      "FAULTTYPE",
-      "S1W"};
+  const std::vector<std::string> argv = stand_in_plot({"--window", "0.05", "0.2", "ten", "ten.png", "V1A", "I1A", "P1",
+                                                       "Q1", "S2W", "S2Q", "BR1A", "BR1B", "FAULTTYPE", "S1W"});
   ChildProcess p(argv, "/dev/null");
   ASSERT_TRUE(p.Started());
   ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
@@ -171,19 +164,7 @@ TEST_F(PlotChannels, ACutRunIsDrawnAsFarAsEveryFileIsWhole) {
   ScratchDir::write("cut_01.out", rows[0].substr(0, rows[0].find(" 2.0\n 0.0004") + 3));
   ScratchDir::write("cut_02.out", rows[1]);
   ScratchDir::write("cut_03.out", rows[2]);
-  const std::vector<std::string> argv = {
-      "/usr/bin/env",
-      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
-      "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(),
-      "/usr/bin/python3",
-      std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py",
-      "cut",
-      "cut.png",
-      "V1A",
-      "I1A",
-      "V2A",
-      "V3A"};
-  ChildProcess p(argv, "/dev/null");
+  ChildProcess p(stand_in_plot({"cut", "cut.png", "V1A", "I1A", "V2A", "V3A"}), "/dev/null");
   ASSERT_TRUE(p.Started());
   ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
   EXPECT_EQ(p.Stderr(),
