@@ -392,6 +392,11 @@ void count_read_opening(int unit, const std::string& path) {
   ERRSTOP("OPENFILE", stopkind::GENERAL);
 }
 
+// The system's reason why FILENAME could not be opened, after the line
+// that names it: a folder that may not be written, a file that is not
+// there.
+void say_why_not_opened(int why) { ffmt::console("KAVEL: " + FILENAME.str() + ": " + std::strerror(why)); }
+
 // Opens FILENAME on a new top of the stack; false when it cannot be opened.
 bool push_unit(int mode) {
   const int depth = mode == openmode::READ ? nested_depth() : 0;
@@ -407,11 +412,17 @@ bool push_unit(int mode) {
 
 bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   FileUnit* u = unit_slot(unit);
-  if (u == nullptr) return false;
+  if (u == nullptr) {
+    errno = EMFILE;
+    return false;
+  }
   if (u->open()) close_unit(*u);
   u->to_stdout = false;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.empty()) return false;
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   const std::string path(name);
 
   int fd = -1;
@@ -431,15 +442,22 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   } else {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // An existing file that may only be read is still opened, for reading.
+    // A file that is not there is not made by that: the reason stays the
+    // first open's (a folder that may not be written, a read-only disk).
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      const int why = errno;
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) errno = why;
       writable = false;
     }
   }
   if (fd < 0) return false;
   struct stat sb;
-  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+  const bool stated = ::fstat(fd, &sb) == 0;
+  if (!stated || S_ISDIR(sb.st_mode)) {
+    const int why = stated ? EISDIR : errno;
     ::close(fd);
+    errno = why;
     return false;
   }
   if (mode == openmode::READ) {
@@ -450,7 +468,9 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int why = errno;
       ::close(fd);
+      errno = why;
       return false;
     }
   }
@@ -596,14 +616,18 @@ int UNIT_RELEASE_FD(int unit, std::string& pending) {
 
 void OPENFILE() {
   if (push_unit(openmode::READ)) return;
+  const int why = errno;
   ffmt::console("KAVEL: Error while opening file for read: ", FILENAME);
+  say_why_not_opened(why);
   ERRSTOP("OPENFILE", stopkind::GENERAL);
 }
 
 void OPENFILE1(int mode) {
   if (push_unit(mode)) return;
+  const int why = errno;
   if (mode == openmode::READ) {
     ffmt::console("KAVEL: Error while opening file for read: ", FILENAME);
+    say_why_not_opened(why);
     // A missing line or cable constants file means the front end has not
     // solved them yet: say how to.
     const std::string_view f = FILENAME.view();
@@ -625,8 +649,10 @@ void OPENFILE1(int mode) {
     }
   } else if (mode == openmode::NEW) {
     ffmt::console("KAVEL: Error while opening file for write: ", FILENAME);
+    say_why_not_opened(why);
   } else {
     ffmt::console("KAVEL: Error while opening file: ", FILENAME);
+    say_why_not_opened(why);
   }
   ERRSTOP("OPENFILE1", stopkind::GENERAL);
 }

@@ -60,11 +60,11 @@ constexpr std::size_t MAX_RECORD_LENGTH = std::size_t{1} << 20;
 
 // Opens the named file (used as given, trailing blanks dropped) on the unit
 // in one of the modes above, closing what the unit held before. False when
-// the file cannot be opened; the unit is then closed. For reading, the run
-// stops instead, naming the file, when the name is that of neither a
-// regular file nor a folder (a device, a pipe, a socket: it may never end,
-// or hold the open), and when the reading it belongs to has opened
-// MAX_READ_OPENINGS files already.
+// the file cannot be opened, errno then saying why; the unit is then
+// closed. For reading, the run stops instead, naming the file, when the
+// name is that of neither a regular file nor a folder (a device, a pipe, a
+// socket: it may never end, or hold the open), and when the reading it
+// belongs to has opened MAX_READ_OPENINGS files already.
 [[nodiscard]] bool UNIT_OPEN(int unit, std::string_view name, int mode);
 // Closes the unit; a unit with nothing open is no error.
 void UNIT_CLOSE(int unit);

@@ -351,7 +351,9 @@ def main(argv):
         if len(argv) != 3 or argv[1].startswith("-"):
             raise plot_channels.Refused(__doc__.strip())
         mapfile, base = argv[1], argv[2]
-        title, t, channels = plot_channels.load(base)
+        title, t, channels, cuts = plot_channels.load(base)
+        for cut in cuts:
+            print(f"case_plots.py: {cut}", file=sys.stderr)
         if not t:
             raise plot_channels.Refused(f"{base}_01.out holds no rows")
         unknown = None

@@ -30,6 +30,9 @@ POLE_LIFT = 0.15
 # Points of white around a mark's label, and between two labels' boxes.
 LABEL_PAD = 1.0
 LABEL_GAP = 1.0
+# The marks' labels stand in a band along the top of the first axis, kept
+# clear of its traces; the band takes at most this share of the axis.
+LABEL_BAND = 0.5
 # Inches from the figure's top edge to its title. At the library's own
 # height, a fraction of the figure's, a tall figure's title comes down
 # over its top axis, since the layout leaves room for the title's height
@@ -72,7 +75,11 @@ def number(text):
 
 
 def load(base):
-    """The title line, the times and every channel's values, by name."""
+    """The title line, the times and every channel's values, by name, and
+    what was cut: a run that did not end (interrupted, killed) leaves files
+    whose last row may be cut short, and files that hold fewer rows than
+    others. Only the rows every file holds whole are taken; each file cut or
+    short is named in one line of the list returned."""
     try:
         with open(base + ".inf") as f:
             names = [line.strip() for line in f if line.strip()]
@@ -81,11 +88,14 @@ def load(base):
     paths = sorted(glob.glob(glob.escape(base) + "_[0-9][0-9].out"))
     if not paths:
         raise Refused(f"no output files named {base}: there is no {base}_01.out")
-    title, t, columns = "", None, []
+    title, files = "", []
     for path in paths:
         with open(path) as f:
-            lines = f.read().splitlines()
-        title = title or (lines[0].strip() if lines else "")
+            text = f.read()
+        lines = text.split("\n")
+        # A whole file ends with its last row's line end.
+        cut = lines.pop()
+        title = title or (lines[0].strip() if lines else cut.strip())
         rows = []
         for k, line in enumerate(lines[1:], start=2):
             if not line.strip():
@@ -94,15 +104,27 @@ def load(base):
                 rows.append([number(x) for x in line.split()])
             except ValueError:
                 raise Refused(f"{path} line {k} is not a row of numbers")
-        if t is None:
-            t = [r[0] for r in rows]
-        elif len(rows) != len(t):
-            raise Refused(f"{path} has {len(rows)} rows, {paths[0]} {len(t)}")
+            if len(rows[-1]) != len(rows[0]):
+                raise Refused(f"{path} line {k} holds {len(rows[-1])} numbers, the rows before it {len(rows[0])}")
+        files.append((path, rows, len(lines) + 1 if cut.strip() and lines else None))
+    whole = min(len(rows) for _, rows, _ in files)
+    most = max(len(rows) for _, rows, _ in files)
+    cuts = []
+    for path, rows, line in files:
+        if line is not None:
+            cuts.append(f"{path} is cut short in row {len(rows) + 1} (line {line})")
+        elif len(rows) < most:
+            cuts.append(f"{path} ends after row {len(rows)}, where others go on")
+    t = [r[0] for r in files[0][1][:whole]]
+    if cuts and t:
+        cuts.append(f"the rows every file holds whole are drawn: {whole}, up to {t[-1]:g} s")
+    columns = []
+    for _, rows, _ in files:
         width = len(rows[0]) - 1 if rows else 0
-        columns += [[r[j] for r in rows] for j in range(1, width + 1)]
+        columns += [[r[j] for r in rows[:whole]] for j in range(1, width + 1)]
     # A channel file holds no more channels than the names; the names
     # beyond its columns have no values.
-    return title, t or [], {n: columns[k] for k, n in enumerate(names) if k < len(columns)}
+    return title, t, {n: columns[k] for k, n in enumerate(names) if k < len(columns)}, cuts
 
 
 def named(names):
@@ -157,7 +179,8 @@ def draw(title, t, channels, wanted, png, window, marks=()):
             ax.set_ylim(-0.3, 2.3 + POLE_LIFT * (len(shown) - 1))
             ax.set_yticks([0, 2])
         ax.grid(True, linewidth=0.3)
-        ax.legend(loc="center right" if unit == POLES else "upper right", fontsize="small")
+        # Beside the axis, where no trace is; the layout makes room for it.
+        ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small")
     axes[-1, 0].set_xlabel("time (s)")
     axes[-1, 0].set_xlim(tt[0], tt[-1])
     fig.suptitle(title, y=1.0 - TITLE_TOP / height, va="top")
@@ -174,10 +197,12 @@ def _meet(a, b):
 
 def place_marks(fig, axes, marks):
     """Draws each (time, label) mark as a dashed line across every axis and
-    hangs its label from the top of the first, beside its line. A label
-    that would meet one placed before it (two breakers opening within a
-    millisecond) goes below that one or, with no room left below, to its
-    right: no two labels' boxes meet."""
+    sets its label along the top of the first, right of its line (left of
+    it where the axis ends first). A label that would meet one placed before
+    it (two breakers opening within a millisecond) goes below that one or,
+    with the band full, to its right: no two labels' boxes meet. The first
+    axis' upper limit is then raised until its traces end below the lowest
+    label, so that no label covers a trace."""
     if not marks:
         return
     renderer = fig.canvas.get_renderer()
@@ -187,36 +212,44 @@ def place_marks(fig, axes, marks):
     px = fig.dpi / 72.0  # pixels a point
     # Around a label's text: its white box and half the gap to the next.
     margin = (LABEL_PAD + LABEL_GAP / 2) * px
+    floor = frame.y1 - LABEL_BAND * frame.height
     placed = []  # the labels' boxes, margins included, in pixels: (x0, y0, x1, y1)
     for x, label in sorted(marks):
         for ax in axes:
             ax.axvline(x, color="0.3", linestyle="--", linewidth=0.7)
         note = top.annotate(label, (x, 1.0), xycoords=("data", "axes fraction"), xytext=(0, 0),
-                            textcoords="offset points", rotation=90, va="top", ha="left", fontsize="small",
-                            color="0.2", bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8,
-                                               "pad": LABEL_PAD})
+                            textcoords="offset points", va="top", ha="left", fontsize="small", color="0.2",
+                            bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": LABEL_PAD})
         text = note.get_window_extent(renderer)
         w, h = text.width + 2 * margin, text.height + 2 * margin
         line = frame.x0 + (x - t0) / (t1 - t0) * frame.width
-        # The text 2 points right of its line and below the axis' top.
+        # The text 2 points beside its line and below the axis' top.
         left, highest = line + 2 * px - margin, frame.y1 - 2 * px + margin
+        if left + w > frame.x1:
+            left = line - 2 * px + margin - w
         while True:
             beside = [b for b in placed if b[0] < left + w and left < b[2]]
             tops = [highest] + sorted((b[1] for b in beside if b[1] < highest), reverse=True)
             fits = [y for y in tops
-                    if y - h >= frame.y0 and not any(_meet((left, y - h, left + w, y), b) for b in beside)]
+                    if y - h >= floor and not any(_meet((left, y - h, left + w, y), b) for b in beside)]
             if fits or not beside:
                 spot = fits[0] if fits else highest
                 break
             left = max(b[2] for b in beside)
         placed.append((left, spot - h, left + w, spot))
         note.xyann = ((left + margin - line) / px, (spot - margin - frame.y1) / px)
+    # The band down to the lowest label, and a label's gap below it.
+    band = frame.y1 - min(b[1] for b in placed) + LABEL_GAP * px
+    lo, hi = top.get_ylim()
+    top.set_ylim(lo, lo + (hi - lo) * frame.height / max(frame.height - band, 1.0))
 
 
 def main(argv):
     try:
         window, base, png, wanted = parse(argv)
-        title, t, channels = load(base)
+        title, t, channels, cuts = load(base)
+        for cut in cuts:
+            print(f"plot_channels.py: {cut}", file=sys.stderr)
         unknown = [n for n in wanted if n not in channels]
         if unknown:
             raise Refused(

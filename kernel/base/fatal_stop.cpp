@@ -96,18 +96,21 @@ void ERRSTOP(std::string_view name, stopkind::Kind kind) {
   ffmt::console("ERROR: Abnormal termination of KAVEL by ", Text12(name));
   ffmt::console(rule);
   ffmt::console("");
-  std::fflush(stdout);
-  if (LINKED && MESSAGE_LINK != nullptr) {
-    NONSTD_CLOSE();
-    const MessageLink& link = *MESSAGE_LINK;
-    link.PUTI(0, msgcode::RUN_ABORTED);
-    link.SEND(0);
-    link.PUTI(0, msgcode::RUN_END);
-    link.SEND(0);
-    // data_errs number 0 is fatal: it returns to the abort point with 2000.
-    MSGOUT(2, 0, "RUN ABORTED");
-  }
+  TELL_RUN_ABORTED();
+  // data_errs number 0 is fatal: it returns to the abort point with 2000.
+  if (LINKED && MESSAGE_LINK != nullptr) MSGOUT(2, 0, "RUN ABORTED");
   RETURN_TO_ABORT_POINT(2000);
+}
+
+void TELL_RUN_ABORTED() {
+  std::fflush(stdout);
+  if (!(LINKED && MESSAGE_LINK != nullptr)) return;
+  NONSTD_CLOSE();
+  const MessageLink& link = *MESSAGE_LINK;
+  link.PUTI(0, msgcode::RUN_ABORTED);
+  link.SEND(0);
+  link.PUTI(0, msgcode::RUN_END);
+  link.SEND(0);
 }
 
 void OUT_OF_MEMORY(std::string_view routine, std::string_view what) {

@@ -28,6 +28,11 @@ enum Kind : int { GENERAL = 0, DATA_FILE = 1, MAP_FILE = 2, BOTH_FILES = 3 };
 // run was aborted, and ends the run. Never returns.
 [[noreturn]] void ERRSTOP(std::string_view name, stopkind::Kind kind);
 
+// Linked: tells the front end that the run was aborted and has ended (the
+// console's output goes out first). Without the front end it does nothing
+// more.
+void TELL_RUN_ABORTED();
+
 // Memory that cannot be had ends the run through the fatal stop, so that a
 // front end still hears that the run was aborted.
 [[noreturn]] void OUT_OF_MEMORY(std::string_view routine, std::string_view what);

@@ -202,11 +202,17 @@ bool ask_output_file() {
     if (a == 1) {
       OUTMSG(308);
       Text34 name;
-      if (read_name(name)) {
+      // The files are named by the name up to its first blank or ".": a
+      // name that begins with one would name hidden files ".inf",
+      // "_01.out" and so on, so it is refused as no name.
+      const bool named = read_name(name);
+      if (named && name[0] != ' ' && name[0] != '.') {
         OUTFILE_ON = true;
         OUTFILE_NAME = name;
         return true;
       }
+      if (named)
+        ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
     }
     if (refused()) return false;
   }

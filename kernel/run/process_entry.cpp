@@ -21,6 +21,7 @@
 #include "kernel/link/link_routines.h"
 #include "kernel/link/link_transport.h"
 #include "kernel/run/engine_main.h"
+#include "kernel/run/interrupt.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ bool close_link(Exchange& link) {
 }  // namespace
 
 int EXIT_CODE(int status) {
-  if (status == exitstatus::NORMAL || status == exitstatus::NO_CONNECTION) return status;
+  if (status == exitstatus::NORMAL || status == exitstatus::NO_CONNECTION || status == exitstatus::INTERRUPTED)
+    return status;
   return exitstatus::FAILED;
 }
 
@@ -240,5 +242,6 @@ int KAVEL_MAIN(int argc, char** argv) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  if (status == exitstatus::INTERRUPTED) END_BY_INTERRUPT();
   return EXIT_CODE(status);
 }

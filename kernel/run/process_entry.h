@@ -20,17 +20,20 @@ namespace exitstatus {
 enum : int {
   NORMAL = 0,  // also when the front end stopped the run
   NO_CONNECTION = 1,
-  FAILED = 2,    // exit code of every fatal stop, a refused protocol and a failed link
-  FATAL = 2000,  // a fatal stop; 2000 + number for a fatal template message
+  FAILED = 2,         // exit code of every fatal stop, a refused protocol and a failed link
+  INTERRUPTED = 130,  // a run interrupted by Ctrl-C; the process then ends by SIGINT, which shells show as 130
+  FATAL = 2000,       // a fatal stop; 2000 + number for a fatal template message
 };
 }
 
 // The process's main routine: the argument scan, the run and the status
 // line. Returns the exit code: 0 normal end, 1 no connection, 2 anything
-// that ended the run as a failure.
+// that ended the run as a failure. A run interrupted by Ctrl-C ends the
+// process by SIGINT instead, after its status line.
 int KAVEL_MAIN(int argc, char** argv);
 
-// The exit code of a status: 0 and 1 stand, everything else is 2.
+// The exit code of a status: 0, 1 and INTERRUPTED stand, everything else
+// is 2.
 int EXIT_CODE(int status);
 
 // Runs the engine routine up to its end or to the abort point: NORMAL, or

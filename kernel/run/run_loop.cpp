@@ -18,6 +18,7 @@
 #include "kernel/network/step_resets.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/run/case_routines.h"
+#include "kernel/run/interrupt.h"
 #include "kernel/run/output_files.h"
 #include "snapshot/snapshot.h"
 
@@ -110,7 +111,10 @@ void RUNLOOP(bool linked, bool& runAborted) {
     CHKNRTC();
   }
 
+  CATCH_INTERRUPT();
   while (ISTEP <= NSTEP_LAST) {
+    // Between steps: every row put so far is whole.
+    if (INTERRUPTED()) INTERRUPT_STOP();
     const bool due = PLOT_STEP_DUE(PRINT_STEP, keptPrintStep, counter, D);
     if (linked) {
       RESTORE_BUTTONS();

@@ -1,7 +1,9 @@
 #include "models/control/comtrade_recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -93,9 +95,11 @@ long long least_step(double delt) {
 
 void warn(const Call& c, std::string_view text) { NONSTD_MESSAGE(c.module, c.id, nonstd::COMPLETE, text); }
 
-void warn_file(const Call& c, std::string_view text, const RecFileName& name) {
+// The message names the file, and the system's reason when there is one.
+void warn_file(const Call& c, std::string_view text, const RecFileName& name, std::string_view why = {}) {
   std::string t(text);
   t.append(name.trimmed());
+  if (!why.empty()) t.append(": ").append(why);
   warn(c, t);
 }
 
@@ -210,8 +214,9 @@ bool open_scratch(const Call& c, const RecFileName& scratch, int status) {
     STORI(c.s + 2) = IUNIT;
     return true;
   }
+  const int why = errno;
   --IUNIT;
-  warn_file(c, "Cannot open the recorder temporary file ", scratch);
+  warn_file(c, "Cannot open the recorder temporary file ", scratch, std::strerror(why));
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "models/control/recorder_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -32,9 +33,11 @@ void first_token(std::string_view text, std::span<char> field, std::size_t limit
 RecFileName g_open_name;
 bool g_open_ok = false;
 
-void name_file_warning(std::string_view what, const RecFileName& name) {
+// The message names the file, and the system's reason when there is one.
+void name_file_warning(std::string_view what, const RecFileName& name, std::string_view why = {}) {
   std::string text(what);
   text.append(name.trimmed());
+  if (!why.empty()) text.append(": ").append(why);
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
 }
 
@@ -153,7 +156,7 @@ void WRITE_ANA_NAMES(std::string_view station, const std::array<std::string_view
   NAME_FILE_NAME(station, g_open_name);
   ++IUNIT;
   g_open_ok = REC_UNIT_OPEN(IUNIT, g_open_name.view(), recopen::UNKNOWN);
-  if (!g_open_ok) name_file_warning("Cannot open the channel-name file ", g_open_name);
+  if (!g_open_ok) name_file_warning("Cannot open the channel-name file ", g_open_name, std::strerror(errno));
   std::string line;
   write_tokens(line, names);
   write_tokens(line, components);

@@ -10,7 +10,10 @@
 
 bool REC_UNIT_OPEN(int unit, std::string_view name, int status) {
   const std::string path(TRIMMED(name));
-  if (path.empty()) return false;
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   if (status == recopen::OLD && ::access(path.c_str(), F_OK) != 0) return false;
   return UNIT_OPEN(unit, path, openmode::EITHER);
 }

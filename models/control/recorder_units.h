@@ -16,7 +16,8 @@ enum : int {
 }
 
 // Opens the named file (trailing blanks dropped) on the unit; false when
-// it cannot be opened, or with OLD when it does not exist.
+// it cannot be opened, or with OLD when it does not exist, errno then
+// saying why.
 bool REC_UNIT_OPEN(int unit, std::string_view name, int status);
 // Deletes the named file; a file that is not there counts as deleted.
 bool REC_FILE_DELETE(std::string_view name);

@@ -21,6 +21,7 @@
 
 #include "tests/support/case_data_set.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -515,20 +516,15 @@ TEST_F(CaseSnapshot, MultipleRunsWriteAndReadTheSingleRunsSnapshot) {
 }
 
 // The README's example of going on from a snapshot, run from the README's
-// own text (the indented lines between its markers) in a folder laid out
-// as the clone: the shipped data set under case/data, the program at
+// own text as a user pastes it from the raw file (the lines of its code
+// blocks between its markers, as they stand) in a folder laid out as the
+// clone: the shipped data set under case/data, the program at
 // build/kavel. The run from data leaves one snapshot, taken during the
 // fault; the run from it starts at the step after the snapshot's, goes on
 // through the breakers' openings, and its rows are the first run's.
 TEST_F(CaseSnapshot, TheReadmesExampleGoesOnFromTheFaultSnapshot) {
-  const std::string readme = ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/README.md");
-  const std::string begin = "<!-- snapshot example: begin -->", end = "<!-- snapshot example: end -->";
-  const std::size_t from = readme.find(begin), to = readme.find(end);
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
-      << "README.md marks no snapshot example with " << begin << " and " << end;
-  std::string commands;
-  for (const std::string& l : lines_of(readme.substr(from, to - from)))
-    if (l.rfind("    ", 0) == 0) commands += l.substr(4) + "\n";
+  const std::string commands = readme_blocks("snapshot example");
+  ASSERT_FALSE(commands.empty());
   ScratchDir::write("example.sh", commands);
   fs::create_directory_symlink(fs::path(KAVEL_SOURCE_DIR) / "case", "case");
   fs::create_directory("build");

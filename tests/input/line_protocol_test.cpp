@@ -555,7 +555,7 @@ TEST_F(LineProtocol, OpenForReadingAFileThatIsMissing) {
   EXPECT_EQ(IUNIT, 50) << "the counter is raised also when the open fails";
   EXPECT_THAT(out, StartsWith(line_of("KAVEL: Error while opening file for read: " +
                                       std::string(Text72("missing.dat").view())) +
-                              " ====="));
+                              line_of("KAVEL: missing.dat: No such file or directory") + " ====="));
   EXPECT_THAT(out, HasSubstr("by OPENFILE    \n"));
   EXPECT_THAT(out, Not(HasSubstr("Data file name")));
 }
@@ -566,6 +566,7 @@ TEST_F(LineProtocol, MissingLineConstantsFileNamesTheLine) {
   const std::string out = stop_output([] { OPENFILE1(openmode::READ); });
   EXPECT_THAT(out, StartsWith(line_of("KAVEL: Error while opening file for read: " +
                                       std::string(Text72("lines/cable.1.tlo").view())) +
+                              line_of("KAVEL: lines/cable.1.tlo: No such file or directory") +
                               line_of("KAVEL: Line/Cable Constants has not been") +
                               line_of("       solved for Line/Cable:lines/cable.1") + line_of("From MIRVO:") +
                               line_of("  - Edit the Transmission Line or Cable.") + line_of("  - Edit the sub-page.") +
@@ -585,7 +586,8 @@ TEST_F(LineProtocol, OpenNewRefusesAFileThatExists) {
   FILENAME = "out.txt";
   EXPECT_THAT(
       stop_output([] { OPENFILE1(openmode::NEW); }),
-      StartsWith(line_of("KAVEL: Error while opening file for write: " + std::string(Text72("out.txt").view()))));
+      StartsWith(line_of("KAVEL: Error while opening file for write: " + std::string(Text72("out.txt").view())) +
+                 line_of("KAVEL: out.txt: File exists")));
   EXPECT_EQ(ScratchDir::read("out.txt"), "old\n");
 
   FILENAME = "fresh.txt";
@@ -612,7 +614,9 @@ TEST_F(LineProtocol, OpenEitherCreatesOrReplacesWithoutAStaleTail) {
 
   std::filesystem::create_directory("adir");
   FILENAME = "adir";
-  EXPECT_THAT(stop_output([] { OPENFILE1(7); }), StartsWith(" KAVEL: Error while opening file: adir"));
+  EXPECT_THAT(stop_output([] { OPENFILE1(7); }),
+              StartsWith(line_of("KAVEL: Error while opening file: " + std::string(Text72("adir").view())) +
+                         line_of("KAVEL: adir: Is a directory")));
 }
 
 }  // namespace

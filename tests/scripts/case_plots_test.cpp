@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -71,10 +72,12 @@ const std::string kIdentityMap =
 
 // The map of an A-G fault at location 1 from 0.6 s for 0.1 s, and the
 // channel names of location 1's voltages and currents, breakers 1 and 2's
-// poles and the fault type, in the scratch folder.
+// poles, the fault type and breaker 3's poles, in the scratch folder (a
+// run's files may hold fewer channels than the names).
 void write_fault_at_location_1() {
   ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
-  ScratchDir::write("out.inf", "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\n");
+  ScratchDir::write("out.inf",
+                    "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\nBR3A\nBR3B\nBR3C\n");
 }
 
 bool same(double a, double b) {
@@ -175,13 +178,16 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
 }
 
 // The event figure as drawn, when breakers open within a millisecond of
-// one another (breaker 1's phase A at 0.6520 s, breaker 2's at 0.6521 s)
-// and the poles of breaker 1 one after another: each label's box, white
-// margin included, is apart from every other and inside the top axis;
-// the three pole traces are drawn apart, each opening on a line of its
-// own; the title, above every axis and inside the figure, names the fault
-// (type, location, start and end). The whole-run figure bears the same
-// title.
+// one another (breaker 1's phase A at 0.6520 s, breaker 2's at 0.6521 s),
+// the poles of breaker 1 one after another, and breaker 3 a millisecond
+// before the figure's end: each label's box, white margin included, is
+// apart from every other and inside the top axis; no label and no legend
+// covers a point of a trace (the phases' sines sweep their axes from top
+// to bottom), in either figure, and every legend stands inside the
+// figure; the three pole traces are drawn apart, each opening on a line of
+// its own; the title, above every axis and inside the figure, names the
+// fault (type, location, start and end). The whole-run figure bears the
+// same title.
 TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   const ScratchDir dir;
@@ -191,9 +197,16 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
     char t[32];
     std::snprintf(t, sizeof t, " %.4f", k * 1e-4);
     const auto pole = [k](int opens) { return k >= opens ? " 2.0" : " 0.0"; };
-    out1 +=
-        std::string(t) + " 150.0 -75.0 -75.0 1.0 -0.5 -0.5" + pole(6520) + pole(6530) + pole(6540) + pole(6521) + "\n";
-    out2 += std::string(t) + pole(6521) + pole(6521) + " 1.0\n";
+    // Three phases of 60 Hz: 150 kV and 1 kA peak.
+    std::string phases;
+    for (const double peak : {150.0, 1.0})
+      for (int p = 0; p < 3; ++p) {
+        char v[32];
+        std::snprintf(v, sizeof v, " %.6f", peak * std::sin(2.0 * std::numbers::pi * (60.0 * k * 1e-4 - p / 3.0)));
+        phases += v;
+      }
+    out1 += std::string(t) + phases + pole(6520) + pole(6530) + pole(6540) + pole(6521) + "\n";
+    out2 += std::string(t) + pole(6521) + pole(6521) + " 1.0" + pole(7490) + pole(7490) + pole(7490) + "\n";
   }
   ScratchDir::write("out_01.out", out1);
   ScratchDir::write("out_02.out", out2);
@@ -211,6 +224,10 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
     EXPECT_EQ(f.title, "Small case: A-G fault at location 1 (point 1) from 0.6 s to 0.7 s");
     EXPECT_TRUE(inside(f.title_box, f.frame));
     for (const PlotBox& a : f.axes) EXPECT_GE(f.title_box.y0, a.y1);
+    ASSERT_EQ(f.legends.size(), f.axes.size());
+    for (const PlotBox& l : f.legends) EXPECT_TRUE(inside(l, f.frame));
+    const std::vector<std::string> covered = covered_points(f);
+    EXPECT_TRUE(covered.empty()) << covered.size() << " points covered, the first: " << covered.front();
   }
   const DrawnFigure& event = figures[1];
   ASSERT_EQ(event.file, "fault_event.png");
@@ -223,7 +240,7 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
     for (std::size_t j = 0; j < i; ++j)
       EXPECT_TRUE(apart(box, event.labels[j].second)) << text << " meets " << event.labels[j].first;
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens", "B2 opens", "fault off"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens", "B2 opens", "fault off", "B3 opens"}));
   std::vector<DrawnFigure::Trace> poles;
   for (const DrawnFigure::Trace& t : event.traces)
     if (t.label.rfind("BR1", 0) == 0) poles.push_back(t);

@@ -45,6 +45,20 @@ class PlotChannels : public ::testing::Test {
                       "    0.20000000000000E-03     2.0000000000000         0.2300000000000E+03\n");
     ScratchDir::write("bad_01.out", "Small case\n 0.0 1.0\n 0.1 one\n");
     ScratchDir::write("bad.inf", "V1A\n");
+    ScratchDir::write("ragged_01.out", "Small case\n 0.0 1.0 2.0\n 0.1 1.0\n 0.2 1.0 2.0\n");
+    ScratchDir::write("ragged.inf", "V1A\nI1A\n");
+  }
+
+  // The script with these arguments on the stand-in plotting library,
+  // which logs what it draws to plot.log.
+  static std::vector<std::string> stand_in_plot(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+        "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(), "/usr/bin/python3",
+        std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
 
   static std::pair<std::optional<int>, std::string> plot(const std::vector<std::string>& args) {
@@ -76,6 +90,7 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
       {{"--window", "0.1", "out", "g.png", "V1A"}, 2, "--window needs two times in seconds"},
       {{"out", "h.png"}, 2, "Usage: /usr/bin/python3 scripts/plot_channels.py [--window T0 T1] BASE OUT.png NAME"},
       {{"bad", "i.png", "V1A"}, 2, "bad_01.out line 3 is not a row of numbers"},
+      {{"ragged", "j.png", "V1A"}, 2, "ragged_01.out line 3 holds 2 numbers, the rows before it 3"},
   };
   for (const Case& c : cases) {
     const std::string label = testing::PrintToString(c.args);
@@ -98,8 +113,8 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
 
 // Ten channels of seven units in a window, drawn by the stand-in plotting
 // library, which lays the figure out as the real one does: a tall figure,
-// whose title stands inside it and above its top axis, and whose pole
-// traces are drawn apart.
+// whose title stands inside it and above its top axis, whose pole traces
+// are drawn apart, and whose legends stand inside it, covering no trace.
 TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
   ScratchDir::write("ten.inf", "V1A\nI1A\nP1\nQ1\nS2W\nS2Q\nBR1A\nBR1B\nFAULTTYPE\nS1W\n");
   ScratchDir::write("ten_01.out",
@@ -107,27 +122,8 @@ TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
                     " 0.0 1.0 2.0 3.0 4.0 0.5 0.6 0.0 0.0 1.0 5.0\n"
                     " 0.1 1.0 2.0 3.0 4.0 0.5 0.6 2.0 0.0 1.0 5.0\n"
                     " 0.2 1.0 2.0 3.0 4.0 0.5 0.6 2.0 2.0 1.0 5.0\n");
-  const std::vector<std::string> argv = {
-      "/usr/bin/env",
-      "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
-      "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(),
-      "/usr/bin/python3",
-      std::string(KAVEL_SOURCE_DIR) + "/scripts/plot_channels.py",
-      "--window",
-      "0.05",
-      "0.2",
-      "ten",
-      "ten.png",
-      "V1A",
-      "I1A",
-      "P1",
-      "Q1",
-      "S2W",
-      "S2Q",
-      "BR1A",
-      "BR1B",
-      "FAULTTYPE",
-      "S1W"};
+  const std::vector<std::string> argv = stand_in_plot({"--window", "0.05", "0.2", "ten", "ten.png", "V1A", "I1A", "P1",
+                                                       "Q1", "S2W", "S2Q", "BR1A", "BR1B", "FAULTTYPE", "S1W"});
   ChildProcess p(argv, "/dev/null");
   ASSERT_TRUE(p.Started());
   ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
@@ -156,6 +152,42 @@ TEST_F(PlotChannels, TheTitleOfATallFigureStandsAboveItsAxes) {
   EXPECT_EQ(a.max, 2.0);
   EXPECT_NEAR(b.min, 0.15, 1e-12) << b.label;
   EXPECT_NEAR(b.max, 2.15, 1e-12) << b.label;
+  ASSERT_EQ(f.legends.size(), 7u);
+  for (const PlotBox& l : f.legends) EXPECT_TRUE(inside(l, f.frame));
+  const std::vector<std::string> covered = covered_points(f);
+  EXPECT_TRUE(covered.empty()) << covered.size() << " points covered, the first: " << covered.front();
+}
+
+// The files of a run that did not end (interrupted, killed): out_01.out cut
+// in its fourth row, out_02.out whole to its fifth, out_03.out ending whole
+// after its third. The rows every file holds whole, three, are drawn; each
+// file cut short or short of the others is named, with the row; nothing
+// else is refused.
+TEST_F(PlotChannels, ACutRunIsDrawnAsFarAsEveryFileIsWhole) {
+  std::string rows[3] = {"Small case\n", "Small case\n", "Small case\n"};
+  for (int k = 0; k < 5; ++k) {
+    const std::string t = " 0.000" + std::to_string(k);
+    rows[0] += t + " 1." + std::to_string(k) + " 2.0\n";
+    rows[1] += t + " 3.0\n";
+    if (k < 3) rows[2] += t + " 4.0\n";
+  }
+  ScratchDir::write("cut.inf", "V1A\nI1A\nV2A\nV3A\n");
+  // Its fourth row ends within its second number.
+  ScratchDir::write("cut_01.out", rows[0].substr(0, rows[0].find(" 2.0\n 0.0004") + 3));
+  ScratchDir::write("cut_02.out", rows[1]);
+  ScratchDir::write("cut_03.out", rows[2]);
+  ChildProcess p(stand_in_plot({"cut", "cut.png", "V1A", "I1A", "V2A", "V3A"}), "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
+  EXPECT_EQ(p.Stderr(),
+            "plot_channels.py: cut_01.out is cut short in row 4 (line 5)\n"
+            "plot_channels.py: cut_03.out ends after row 3, where others go on\n"
+            "plot_channels.py: the rows every file holds whole are drawn: 3, up to 0.0002 s\n");
+  const std::vector<DrawnFigure> figures = drawn_figures(ScratchDir::read("plot.log"));
+  ASSERT_EQ(figures.size(), 1u);
+  ASSERT_EQ(figures[0].traces.size(), 4u);
+  for (const DrawnFigure::Trace& t : figures[0].traces) EXPECT_EQ(t.points.size(), 3u) << t.label;
+  EXPECT_EQ(figures[0].traces[0].max, 1.2);
 }
 
 }  // namespace

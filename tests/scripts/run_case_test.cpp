@@ -4,16 +4,21 @@
 // file moves the fault, run in place. Their files are checked for the fault
 // where and when the operator controls put it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/case_channels.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -29,6 +34,37 @@ struct Result {
 };
 
 bool have_matplotlib() { return std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0; }
+
+// The stand-in plotting library, which draws nothing and is quick, where a
+// test looks at the run and not at its figures.
+const std::vector<std::string> kStandInPlots = {
+    "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string()};
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits until the file holds at least the given bytes; false when that does
+// not come within the limit.
+bool grows_to(const fs::path& file, std::uintmax_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  std::error_code ec;
+  while (!(fs::exists(file, ec) && fs::file_size(file, ec) >= bytes)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // The map file's line "n value" of the operator controls, changed as the
 // README tells: the whole line, its number kept.
@@ -51,14 +87,20 @@ class RunCase : public ::testing::Test {
   }
 
   // ./run-case [args], from the scratch folder, with these variables set
-  // too.
-  static Result run_case(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {"/usr/bin/env", "KAVEL_NO_BUILD=1",
-                                     "KAVEL_BUILD_DIR=" + fs::absolute("build").string()};
+  // too; started by the command `as` when one is given (another user).
+  static std::vector<std::string> run_case_argv(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& env,
+                                                const std::vector<std::string>& as = {}) {
+    std::vector<std::string> argv = as;
+    argv.insert(argv.end(), {"/usr/bin/env", "KAVEL_NO_BUILD=1", "KAVEL_BUILD_DIR=" + fs::absolute("build").string()});
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(std::string(KAVEL_SOURCE_DIR) + "/run-case");
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess p(argv, "/dev/null");
+    return argv;
+  }
+  static Result run_case(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& as = {}) {
+    ChildProcess p(run_case_argv(args, env, as), "/dev/null");
     Result r;
     if (p.Started()) r.status = p.Wait(std::chrono::seconds(900));
     r.out = p.Stdout() + p.Stderr();
@@ -106,11 +148,21 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
   EXPECT_GT(ch.max("I1A", 0.6, 0.65), 10.0);
 
   set_control(run / "case.map", 27, "0.6", "0.62");
+  // The name a user would take for the study is taken already: the
+  // suggestion names one that is not, and moves the folder there whole.
+  fs::create_directory("my-study");
+  ScratchDir::write("my-study/case.map", "another study\n");
   const Result again = run_case({});
   EXPECT_EQ(again.status, 1) << again.out;
   EXPECT_NE(again.out.find("case.map in build/case-run changed since ./run-case copied"), std::string::npos)
       << again.out;
   EXPECT_NE(ScratchDir::read((run / "case.map").string()).find("\n 27 0.62\n"), std::string::npos);
+  const std::string move = "mv -T build/case-run my-study-2";
+  ASSERT_NE(again.out.find("  " + move + " && ./run-case my-study-2\n"), std::string::npos) << again.out;
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  EXPECT_NE(ScratchDir::read("my-study-2/case.map").find("\n 27 0.62\n"), std::string::npos);
+  EXPECT_EQ(ScratchDir::read("my-study/case.map"), "another study\n");
+  EXPECT_EQ(files_in("my-study"), std::vector<std::string>{"case.map"});
 }
 
 // A study as the README tells it: the data set copied, the fault moved to
@@ -248,6 +300,194 @@ TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
   EXPECT_EQ(empty.status, 2) << empty.out;
   EXPECT_NE(empty.out.find("empty holds no case.map"), std::string::npos) << empty.out;
   EXPECT_FALSE(fs::exists("empty/out.inf"));
+}
+
+// An output name that names no file (empty, or beginning with "." or a
+// blank: the files would be the hidden ".inf", "_01.out" ...) is refused
+// with the reason and asked again, as the other names are. Given at the
+// next asking, the run writes its files under it, and run-case shows those
+// and none of the run before. Given at no asking, the dialogue ends the
+// program (status 2) and run-case lists and draws nothing, leaving no file
+// of the run before.
+TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
+  const std::string reason =
+      " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
+
+  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n\n1\n.hidden\n1\nagain\n0\n");
+  const Result again = run_case({"my-study"}, kStandInPlots);
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(count(again.out, reason), 2) << again.out;
+  EXPECT_EQ(count(again.out, " **** NON-VALID RESPONSE ****"), 2) << again.out;
+  const std::size_t listed = again.out.find("Output files in ");
+  ASSERT_NE(listed, std::string::npos) << again.out;
+  const std::string list = again.out.substr(listed, again.out.find('\n', again.out.find('\n', listed) + 1) - listed);
+  EXPECT_NE(list.find(":\nagain.inf again_01.out"), std::string::npos) << list;
+  EXPECT_EQ(list.find("out.inf"), std::string::npos) << list;
+  EXPECT_NE(again.out.find("Plots: voltages_and_fault.png fault_event.png"), std::string::npos) << again.out;
+  for (const char* f : {"out.inf", "out_01.out", ".inf", "_01.out", ".hidden.inf"})
+    EXPECT_FALSE(fs::exists(fs::path("my-study") / f)) << f;
+  EXPECT_TRUE(fs::exists("my-study/again_07.out"));
+
+  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n \n");
+  const Result none = run_case({"my-study"}, kStandInPlots);
+  EXPECT_EQ(none.status, 2) << none.out;
+  EXPECT_NE(none.out.find(reason), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find(" **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("run-case: the program ended with status 2; no plots drawn\n"), std::string::npos)
+      << none.out;
+  EXPECT_EQ(none.out.find("Output files in"), std::string::npos) << none.out;
+  EXPECT_EQ(none.out.find("Plots:"), std::string::npos) << none.out;
+  for (const std::string& f : files_in("my-study"))
+    EXPECT_TRUE(fs::exists(fs::path(KAVEL_SOURCE_DIR) / "case/data" / f) || f == ".run-case-outputs") << f;
+}
+
+// The user the tests may drop to, so that a folder can be closed to them:
+// the tests may run as root, whom no permission stops. Empty when the test
+// runs as another user already; none when it runs as root and cannot drop.
+std::optional<std::vector<std::string>> user_without_write() {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  if (!fs::exists("/usr/bin/setpriv")) return std::nullopt;
+  return std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+// A study folder the user may not write in: the program says, with the
+// system's reason, which files it cannot open, and stops (status 2);
+// run-case says which folder it cannot write, keeps the program's status
+// and lists and draws nothing. A study that holds a run's files and was
+// closed since: they cannot be removed, which is said, and nothing is run.
+TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
+  const std::optional<std::vector<std::string>> as = user_without_write();
+  if (!as) GTEST_SKIP() << "run as root without /usr/bin/setpriv: no user can be had whom a folder's permissions stop";
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+  const auto closed = open & ~fs::perms::owner_write;
+  fs::permissions(dir_.path(), open);
+  if (!as->empty()) {
+    std::vector<std::string> probe = *as;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\" && test -x \"$1\" && test -r \"$2\"",
+                               std::string(KAVEL_SOURCE_DIR) + "/run-case", fs::absolute("build/kavel").string(),
+                               std::string(KAVEL_SOURCE_DIR) + "/scripts/case_plots.py"});
+    ChildProcess p(probe, "/dev/null");
+    if (!p.Started() || p.Wait(std::chrono::seconds(60)) != 0)
+      GTEST_SKIP() << "the user nobody cannot reach this clone's ./run-case or its program (a folder on the way is "
+                      "closed to other users): a folder closed to the user cannot be tried";
+  }
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "study", fs::copy_options::recursive);
+  fs::permissions("study", closed);
+  const Result r = run_case({"study"}, {}, *as);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(" KAVEL: Error while opening file: out.inf"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n KAVEL: out.inf: Permission denied\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Cannot open the channel-name file stn1.nam: Permission denied["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run-case: cannot write in study (Permission denied)\nrun-case: no plots drawn\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Output files in"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Plots:"), std::string::npos) << r.out;
+  EXPECT_EQ(files_in("study").size(), files_in(fs::path(KAVEL_SOURCE_DIR) / "case/data").size());
+
+  fs::permissions("study", open);
+  ASSERT_EQ(run_case({"study"}, kStandInPlots).status, 0);
+  fs::permissions("study", closed);
+  const Result old = run_case({"study"}, kStandInPlots, *as);
+  EXPECT_EQ(old.status, 2) << old.out;
+  EXPECT_NE(old.out.find("run-case: cannot write in study (Permission denied)\n"
+                         "run-case: the files of the run before stay there; nothing was run\n"),
+            std::string::npos)
+      << old.out;
+  EXPECT_EQ(old.out.find("KAVEL for MIRVO"), std::string::npos) << old.out;
+  EXPECT_EQ(old.out.find("Plots:"), std::string::npos) << old.out;
+  fs::permissions("study", open);
+}
+
+// Ctrl-C during a run (SIGINT to the process group, as a terminal sends
+// it), in a study whose recorders record over the whole run: the program
+// ends its run between two steps and says so; run-case says that the run
+// was interrupted, ends with 130 and draws nothing, and no figure of the
+// run before is left. Every value file holds the same rows, each whole;
+// the recorders keep their samples in their scratch files, whole records;
+// what the run wrote is listed for the next run to remove.
+TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
+  ASSERT_TRUE(fs::exists("my-study/fault_event.png"));
+  set_control("my-study/case.map", 11, "0.55", "0");
+  set_control("my-study/case.map", 15, "0.85", "1000");
+  std::string map = ScratchDir::read("my-study/case.map");
+  const std::size_t at = map.find("FINISH_TIME = 1.0\n");
+  ASSERT_NE(at, std::string::npos);
+  map.replace(at, 17, "FINISH_TIME = 1000");
+  ScratchDir::write("my-study/case.map", map);
+
+  ChildProcess p(run_case_argv({"my-study"}, kStandInPlots), "/dev/null", 0, true);
+  ASSERT_TRUE(p.Started());
+  // The recorders' scratch files are this run's: the last run's value
+  // files are gone by then.
+  ASSERT_TRUE(grows_to("my-study/stn1.tmp", 1) && grows_to("my-study/out_01.out", 64 * 1024)) << p.Stdout();
+  p.Interrupt();
+  const std::optional<int> status = p.Wait(std::chrono::seconds(300));
+  const std::string out = p.Stdout() + p.Stderr();
+  EXPECT_EQ(status, 130) << out;
+  EXPECT_NE(out.find(" KAVEL: Run interrupted (Ctrl-C) after the step at "), std::string::npos) << out;
+  EXPECT_NE(out.find("run-case: the run was interrupted: its files in my-study end where it stopped; no plots drawn"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Plots:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
+  for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
+    EXPECT_FALSE(fs::exists("my-study/" + std::string(png))) << png;
+
+  std::size_t lines = 0;
+  for (int f = 1; f <= 7; ++f) {
+    const std::string name = "my-study/out_0" + std::to_string(f) + ".out";
+    const std::string text = ScratchDir::read(name);
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.back(), '\n') << name << " is cut";
+    const std::size_t n = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (f == 1) lines = n;
+    EXPECT_EQ(n, lines) << name;
+    // Each row the time and ten channels, 24 columns each.
+    EXPECT_EQ(text.size() - text.find('\n') - 1, (n - 1) * (11 * 24 + 1)) << name;
+  }
+  EXPECT_GT(lines, 100u);
+  const std::string written = ScratchDir::read("my-study/.run-case-outputs");
+  for (int k = 1; k <= 5; ++k) {
+    const std::string tmp = "stn" + std::to_string(k) + ".tmp";
+    const std::string text = ScratchDir::read("my-study/" + tmp);
+    ASSERT_GT(text.size(), 2u) << tmp;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << tmp;
+    EXPECT_NE(written.find(tmp + "\n"), std::string::npos) << written;
+  }
+  EXPECT_NE(written.find("out_07.out\n"), std::string::npos) << written;
+}
+
+// The README's main job and its study, run as a user pastes them from the
+// raw file: the lines of each, as they stand, go to a shell in a folder
+// laid out as the clone (./run-case, case/, scripts/, the program built at
+// build/kavel); each line the README quotes of what they print is printed.
+TEST_F(RunCase, TheReadmesMainJobAndStudyDoWhatItSays) {
+  for (const char* f : {"run-case", "case", "scripts"}) fs::create_symlink(fs::path(KAVEL_SOURCE_DIR) / f, f);
+  std::vector<std::string> env = kStandInPlots;
+  env.insert(env.begin(), "KAVEL_NO_BUILD=1");
+  for (const std::string job : {"main job", "study"}) {
+    SCOPED_TRACE(job);
+    const std::string lines = readme_blocks(job), said = readme_blocks(job + " output");
+    ASSERT_FALSE(lines.empty() || said.empty());
+    ScratchDir::write("job.sh", lines);
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"/bin/bash", "-e", "job.sh"});
+    ChildProcess p(argv, "/dev/null");
+    ASSERT_TRUE(p.Started());
+    ASSERT_EQ(p.Wait(std::chrono::seconds(900)), 0) << lines << p.Stdout() << p.Stderr();
+    const std::string out = p.Stdout() + p.Stderr();
+    std::istringstream quoted(said);
+    for (std::string l; std::getline(quoted, l);) EXPECT_NE(out.find(l + "\n"), std::string::npos) << l << "\n" << out;
+  }
+  EXPECT_TRUE(fs::exists("build/case-run/out_07.out"));
+  EXPECT_TRUE(fs::exists("studies/fault-at-pt3/fault_event.png"));
 }
 
 // A study made in the clone as the README makes one, in its example's

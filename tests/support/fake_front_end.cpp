@@ -378,8 +378,8 @@ std::vector<std::string> rss_limited_environment(std::size_t limit) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath,
-                           std::size_t memoryLimit) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath, std::size_t memoryLimit,
+                           bool ownGroup) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   for (std::string* path : {&outPath_, &errPath_}) {
     std::string t = dir + "/kavel_child_XXXXXX";
@@ -415,18 +415,38 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
       const int o = ::open(outPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       const int e = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       const int i = in ? ::open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-      if (o < 0 || e < 0 || (in && i < 0) || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-          (i >= 0 && ::dup2(i, 0) < 0) || ::setrlimit(RLIMIT_AS, &limit) != 0)
+      if (o < 0 || e < 0 || (in && i < 0) || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || (i >= 0 && ::dup2(i, 0) < 0) ||
+          ::setrlimit(RLIMIT_AS, &limit) != 0)
         ::_exit(127);
       ::execve(args[0], args.data(), envp);
       ::_exit(127);
     }
     if (pid > 0) pid_ = pid;
-  } else if (!argv.empty() && posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp) == 0) {
-    pid_ = pid;
+  } else if (!argv.empty()) {
+    // A group of its own, as a shell starts a foreground job: SIGINT at its
+    // default even where the test's own is ignored (a test started in the
+    // background), so that Interrupt() reaches the child and all it starts.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigaddset(&defaults, SIGINT);
+      posix_spawnattr_setsigdefault(&attr, &defaults);
+      posix_spawnattr_setpgroup(&attr, 0);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    }
+    if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp) == 0) pid_ = pid;
+    posix_spawnattr_destroy(&attr);
   }
   posix_spawn_file_actions_destroy(&actions);
 }
+
+void ChildProcess::Interrupt() const {
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGINT);
+}
+
+int ChildProcess::Signal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !reaped_) {

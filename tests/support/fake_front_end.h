@@ -146,8 +146,10 @@ class ChildProcess {
   // memory in bytes: its address space (RLIMIT_AS); in a build with the
   // address sanitizer, whose shadow takes terabytes of address space, its
   // resident memory, which the sanitizer's own limit watches instead.
+  // ownGroup (without a memory limit): the child leads a process group of
+  // its own, with SIGINT at its default, as a shell's foreground job.
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdinPath = "",
-                        std::size_t memoryLimit = 0);
+                        std::size_t memoryLimit = 0, bool ownGroup = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -157,6 +159,11 @@ class ChildProcess {
   // The exit status; none when the child has not ended within the timeout
   // (it is then killed) or ended by a signal.
   std::optional<int> Wait(Timeout timeout = FakeFrontEnd::kDefaultTimeout);
+  // After Wait: the signal that ended the child, 0 when it exited.
+  int Signal() const;
+  // SIGINT to the child's process group, as Ctrl-C at a terminal sends it
+  // (a child started with ownGroup).
+  void Interrupt() const;
   std::string Stdout() const;
   std::string Stderr() const;
 

@@ -159,6 +159,24 @@ TEST_F(Dialogue, SnapshotQuestionAskedAgainForgetsTheFirstAnswer) {
   EXPECT_EQ(INVALID_ANSWERS, 1);
 }
 
+// An output name that names no file (the files take their name from the
+// answer up to its first blank or "."): empty, a blank first, a "." first.
+// Each is refused with the reason and the output question comes again; the
+// third invalid answer starts the dialogue again, where a name is taken.
+TEST_F(Dialogue, OutputNameThatNamesNoFileIsAskedAgain) {
+  const std::string reason =
+      " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
+  const Transcript t = dialogue("0\n0\ncase.map\n1\n1\n\n1\n  out\n1\n.out\n0\n0\ncase.map\n1\n1\nrun.1\n0\n");
+  ASSERT_EQ(t.status, -1) << t.out;
+  EXPECT_EQ(count(t.out, reason), 3) << t.out;
+  EXPECT_TRUE(in_order(t.out, {kOutNameQ, reason, kBad, kAgain, kOutQ, kOutNameQ, reason, kBad, kAgain, kOutQ,
+                               kOutNameQ, reason, kBad, kLast, kStartQ, kOutNameQ, kPlotQ}))
+      << t.out;
+  EXPECT_EQ(INVALID_ANSWERS, 3);
+  EXPECT_TRUE(OUTFILE_ON);
+  EXPECT_EQ(OUTFILE_NAME, "run.1");
+}
+
 TEST_F(Dialogue, DataFileNameBecomesTheMapFile) {
   const Transcript t = dialogue("0\n0\ncase.dta\n1\n0\n0\n");
   ASSERT_EQ(t.status, -1) << t.out;
