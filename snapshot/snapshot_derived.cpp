@@ -1,7 +1,12 @@
 // The values of a snapshot file that it holds twice or that follow from
 // its other values, checked once the whole file is read: a file whose
 // parts disagree would run on from whichever part the step reads, to
-// results the file itself contradicts.
+// results the file itself contradicts. Each value is checked against the
+// ones it is made from, one level up to what the case's data and the time
+// step gave: a branch's companion against its R, L and C, a source's
+// branches against its elements, a transformer's companion against its
+// winding matrices, a line's end conductances against its modes, the
+// stored matrix against all of these.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,12 +15,15 @@
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
+#include "models/sources/three_phase_source.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
@@ -24,19 +32,119 @@ namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
 
-// Reals per line of the branch arrays.
-constexpr int kRealsPerLine = 8;
-
 // A value written with 16 significant digits agrees with its derivation to
 // this share of the conductances that make it; the stored matrix follows
 // every change of a model's branch by adding the difference, so an entry
 // carries the rounding of all the values its branches ever had.
 constexpr double kRounding = 1.0e-7;
 
+// A value made by a few operations from values written with 16
+// significant digits agrees with what those give to this share of the
+// magnitudes that make it (of the residual's, for a matrix inverse).
+constexpr double kDerived = 1.0e-9;
+
 std::string number(double v) {
   std::string s = ffmt::G(v, 24, 16);
   const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? s : s.substr(a, b - a + 1);
+}
+
+bool agrees(double v, double want, double scale) { return std::fabs(v - want) <= kDerived * scale; }
+
+// Refuses the line at: "<name> <v><where> is not the <want> <from>".
+[[noreturn]] void refuse_value(const UnitPosition& at, const std::string& name, double v, const std::string& where,
+                               double want, const std::string& from) {
+  snap_refuse_at(kFail, at, name + " " + number(v) + where + " is not the " + number(want) + " " + from);
+}
+
+std::string of_branch(int j, int k) { return " of branch " + std::to_string(j) + " of subsystem " + std::to_string(k); }
+
+// ---- Branches ---------------------------------------------------------------
+
+// A branch the solution steps by its own parts (no switch, no model drives
+// it, not ideal) has the trapezoidal companion of its series R, L and C at
+// the time step: the conductance 1 / (R + 2 L/dt + dt/2C), its sections'
+// conductances and the series coefficients the solution forms its section
+// voltages with, each where the part it belongs to is present. The reader
+// of the branches and the models that set a branch's parts make them so.
+void check_companion(int k, int j) {
+  const double dt = DELT;
+  const bool has_l = INDUCTOR(j, k), has_c = CAPACITR(j, k);
+  const double r = RESISTOR(j, k) ? BRANCH_R(j, k) : 0.0;
+  const double xl = has_l ? 2.0 * BRANCH_L(j, k) / dt : 0.0;
+  // A series capacitance of nothing blocks the branch.
+  const bool open = has_c && BRANCH_C(j, k) == 0.0;
+  const double xc = has_c && !open ? dt / (2.0 * BRANCH_C(j, k)) : 0.0;
+  const double z = r + xl + xc;
+  const double g = open || !(std::fabs(z) > 1.0e-20) ? 0.0 : 1.0 / z;
+  // How far the rounding of R, L, C and the step moves g, and g with it.
+  const double gs =
+      g == 0.0 ? 0.0 : std::fabs(g) * (std::fabs(r) + std::fabs(xl) + std::fabs(xc)) / std::fabs(z) + std::fabs(g);
+  const double al = std::fabs(xl), ac = std::fabs(xc), ar = std::fabs(r);
+  const struct {
+    Array<double, 2>* a;
+    const char* name;
+    bool present;
+    double want, scale;
+  } derived[] = {
+      {&GEQ, "GEQ", true, g, gs},
+      {&G2L, "G2L", has_l && al > 1.0e-20, al > 1.0e-20 ? 1.0 / xl : 0.0, al > 1.0e-20 ? 1.0 / al : 0.0},
+      {&G2C, "G2C", has_c && (open || ac > 1.0e-20), open ? 0.0 : 1.0 / xc, open ? 0.0 : 1.0 / ac},
+      {&RLG, "RLG", has_l, g * xl, gs * al},
+      {&RCG, "RCG", has_c, g * xc, gs * ac},
+      {&RCL, "RCL", has_l && has_c, g * xl * xc, gs * al * ac},
+      {&RSC, "RSC", has_l, g * xl * (r + xc), gs * al * (ar + ac)},
+      {&RSL, "RSL", has_c, g * xc * (r + xl), gs * ac * (ar + al)},
+  };
+  for (const auto& d : derived) {
+    const double v = (*d.a)(j, k);
+    if (!d.present || agrees(v, d.want, d.scale)) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, *d.a, j), d.name, v, of_branch(j, k), d.want,
+                 "that its BRANCH_R, BRANCH_L, BRANCH_C and TIME_STEP give");
+  }
+}
+
+void check_companions(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j)
+    if (!SWITCH(j, k) && !DEFRDBR(j, k) && !IDEALBR(j, k)) check_companion(k, j);
+}
+
+// Every step ends with each branch's conductance copied as the one of the
+// step before: a file that holds two has lost one.
+void check_previous_conductances(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    const double g = GEQ(j, k), gd = GEQD(j, k);
+    if (agrees(gd, g, std::max(std::fabs(g), std::fabs(gd)))) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, GEQD, j), "GEQD", gd, of_branch(j, k), g,
+                 "GEQ that the branch holds at the end of the step");
+  }
+}
+
+// ---- Model-driven branches --------------------------------------------------
+
+// A three-phase source behind its impedances (its harmonic entry, kind 3
+// with a zero sequence of its own, 4 without) gives its phase branches and
+// its coupling branches the conductances of its elements at the time step,
+// once, at time zero.
+void check_sources() {
+  for (int e = 1; e <= NHARM; ++e) {
+    const int kind = HARM_KIND(e);
+    if (kind != 3 && kind != 4) continue;
+    const bool zs = kind == 3;
+    const int k = HARM_SS(e);
+    const EsysBranchG g = ESYS_BRANCH_G(HARM_R1(e), HARM_R2(e), HARM_R3(e), HARM_R4(e), HARM_R5(e), zs);
+    const double scale = std::fabs(g.phase) + std::fabs(g.coupling);
+    const int ph[3] = {HARM_BR(e), HARM_I2(e), HARM_I3(e)}, cp[3] = {HARM_I4(e), HARM_I5(e), HARM_I6(e)};
+    const std::string from =
+        "that the elements of the three-phase source of harmonic entry " + std::to_string(e) + " and TIME_STEP give";
+    const auto check = [&](int b, double want) {
+      if (b < 1 || b > NBRANCH(k) || agrees(GEQ(b, k), want, scale)) return;
+      refuse_value(SNAP_BRANCH_LINE(k, GEQ, b), "GEQ", GEQ(b, k), of_branch(b, k), want, from);
+    };
+    for (int b : ph) check(b, g.phase);
+    if (zs)
+      for (int b : cp) check(b, g.coupling);
+  }
 }
 
 // A subsystem's nodal conductances as the branches, transformers and lines
@@ -126,24 +234,217 @@ Derived derive(int k) {
 // A switch that no model drives has the conductance of its state: its
 // ON conductance closed, its OFF conductance open. A piecewise-linear
 // branch takes its segment's from the run-time store, a branch a model
-// drives (deferred) whatever the model gives it.
-void check_switches(int k, const SnapSubsystemLines& at) {
+// drives (deferred) whatever the model gives it. The switch models keep
+// in BRANCH_R the resistance they gave the state in force (a breaker, a
+// fault) or the OFF resistance (a spark gap, a power-electronic switch):
+// one of the two conductances is its inverse, unless the closed switch is
+// ideal (no ON conductance) or its ON resistance lies below the 1e-12 ohm
+// a breaker keeps there. An arrester's is not its own.
+void check_switches(int k) {
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    if (!SWITCH(j, k) || DEFRDBR(j, k) || std::abs(IORV(j, k)) == swkind::PIECEWISE) continue;
+    const int kind = std::abs(IORV(j, k));
+    if (!SWITCH(j, k) || DEFRDBR(j, k) || kind == swkind::PIECEWISE) continue;
     const bool open = OPENBR(j, k);
-    const double want = open ? GOFF(j, k) : GON(j, k);
-    if (std::fabs(GEQ(j, k) - want) <= kRounding * std::fabs(want)) continue;
-    snap_refuse_at(kFail, snap_records_after(at.geq, (j - 1) / kRealsPerLine),
-                   "GEQ " + number(GEQ(j, k)) + " of switch branch " + std::to_string(j) + " of subsystem " +
-                       std::to_string(k) + " is not the " + (open ? "GOFF " : "GON ") + number(want) + " of its " +
-                       (open ? "open" : "closed") + " state");
+    const double g = GEQ(j, k), want = open ? GOFF(j, k) : GON(j, k);
+    const std::string which = " of switch branch " + std::to_string(j) + " of subsystem " + std::to_string(k);
+    if (std::fabs(g - want) > kRounding * std::fabs(want))
+      snap_refuse_at(kFail, SNAP_BRANCH_LINE(k, GEQ, j),
+                     "GEQ " + number(g) + which + " is not the " + (open ? "GOFF " : "GON ") + number(want) +
+                         " of its " + (open ? "open" : "closed") + " state");
+    const double r = BRANCH_R(j, k);
+    constexpr double kRmin = 1.0e-12;
+    if (!(r > 0.0) || kind == swkind::ARRESTER || (!open && g == 0.0)) continue;
+    if (agrees(g * r, 1.0, 1.0) || agrees(GOFF(j, k) * r, 1.0, 1.0) || (!open && r <= kRmin && g * r >= 1.0)) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, GEQ, j), "GEQ", g, which, 1.0 / r,
+                 "that its BRANCH_R " + number(r) + " gives, nor is its GOFF " + number(GOFF(j, k)));
   }
 }
+
+// ---- Transformers -----------------------------------------------------------
+
+// A square matrix of the transformer's order, column by column.
+struct Dense {
+  int n;
+  std::vector<double> v;
+  explicit Dense(int order) : n(order), v(static_cast<std::size_t>(order) * order, 0.0) {}
+  double& operator()(int i, int j) { return v[static_cast<std::size_t>((i - 1) + n * (j - 1))]; }
+  double operator()(int i, int j) const { return v[static_cast<std::size_t>((i - 1) + n * (j - 1))]; }
+};
+
+Dense slice_of(const Array<double, 3>& a, int t, int n) {
+  Dense m(n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) m(i, j) = a(i, j, t);
+  return m;
+}
+
+Dense product(const Dense& a, const Dense& b) {
+  Dense c(a.n);
+  MAT_MULT(a.v.data(), b.v.data(), a.n, a.n, a.n, c.v.data(), 1.0);
+  return c;
+}
+
+Dense magnitudes(const Dense& a) {
+  Dense m = a;
+  for (double& x : m.v) x = std::fabs(x);
+  return m;
+}
+
+Dense inverse(const Dense& a, bool& ok) {
+  Dense x(a.n), w(a.n);
+  std::vector<int> l(static_cast<std::size_t>(a.n)), m(static_cast<std::size_t>(a.n));
+  ok = MAT_INVERT(a.v.data(), x.v.data(), a.n, a.n, w.v.data(), l.data(), m.data());
+  return x;
+}
+
+// The companion a transformer's readers form from its winding matrices:
+// with LMAT holding 2 L/dt, G = (R + LMAT)^-1; with LMAT holding Gamma
+// dt/2, G = LMAT (I + R LMAT)^-1, or LMAT alone for the forms that take no
+// resistance into it; and H = I - 2 G R with G on the left. The file's G
+// is taken as the form's where G times what was inverted gives back what
+// it should within the rounding of both, as large as their magnitudes'
+// product (a matrix near singular moves its inverse far for a small
+// rounding of its entries, the product hardly).
+struct XfmrForm {
+  Dense g, h;       // what the form gives G and H
+  double miss = 0;  // the file's largest residual, in units of its rounding
+  bool ok = false;
+};
+
+XfmrForm xfmr_form(int t, int n, int form) {
+  const Dense R = slice_of(XFMR_RMAT, t, n), L = slice_of(XFMR_LMAT, t, n), G = slice_of(XFMR_GMAT, t, n),
+              H = slice_of(XFMR_HMAT, t, n);
+  XfmrForm f{Dense(n), Dense(n)};
+  // What G multiplies (M) and what that must give (Y): G M = Y.
+  Dense M(n), Y(n);
+  if (form == 0) {
+    for (std::size_t e = 0; e < M.v.size(); ++e) M.v[e] = R.v[e] + L.v[e];
+    for (int i = 1; i <= n; ++i) Y(i, i) = 1.0;
+  } else {
+    const Dense RL = product(R, L);
+    for (int i = 1; i <= n; ++i) M(i, i) = 1.0;
+    if (form == 1)
+      for (std::size_t e = 0; e < M.v.size(); ++e) M.v[e] += RL.v[e];
+    Y = L;
+  }
+  bool ok = false;
+  const Dense Minv = inverse(M, ok);
+  if (!ok) return f;
+  f.g = form == 0 ? Minv : product(L, Minv);
+  const Dense GR = product(f.g, R);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) f.h(i, j) = (i == j ? 1.0 : 0.0) - 2.0 * GR(i, j);
+  // The residuals G M - Y and H - I + 2 G R of the file's matrices.
+  const Dense GM = product(G, M), GMs = product(magnitudes(G), magnitudes(M));
+  const Dense GRf = product(G, R), GRs = product(magnitudes(G), magnitudes(R));
+  double gscale = 0.0, hscale = 0.0;
+  for (std::size_t e = 0; e < GM.v.size(); ++e) {
+    gscale = std::max(gscale, GMs.v[e] + std::fabs(Y.v[e]));
+    hscale = std::max(hscale, std::fabs(H.v[e]) + 2.0 * GRs.v[e]);
+  }
+  // A transformer whose core saturates has its companion moved by the
+  // saturation: only H keeps the linear form's.
+  const bool moved = XFMR_SATFLAG(t) == 1;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const double rg = std::fabs(GM(i, j) - Y(i, j)) / (kDerived * gscale);
+      const double rh =
+          std::fabs(H(i, j) - (i == j ? 1.0 : 0.0) + 2.0 * GRf(i, j)) / (kDerived * std::max(hscale, 1.0));
+      f.miss = std::max({f.miss, moved ? 0.0 : rg, rh});
+    }
+  f.ok = true;
+  return f;
+}
+
+void check_transformers() {
+  for (int t = 1; t <= NXFMR; ++t) {
+    const int n = XFMR_NWDG(t);
+    if (n < 1) continue;
+    XfmrForm best{Dense(n), Dense(n)};
+    for (int form = 0; form < 3; ++form) {
+      XfmrForm f = xfmr_form(t, n, form);
+      if (f.ok && (!best.ok || f.miss < best.miss)) best = std::move(f);
+    }
+    if (!best.ok || best.miss <= 1.0) continue;
+    // The entry furthest from the form's, of G (unless the saturation
+    // moves it) or H.
+    const bool moved = XFMR_SATFLAG(t) == 1;
+    const Array<double, 3>* worst = nullptr;
+    int wi = 1, wj = 1;
+    double far = -1.0;
+    for (const Array<double, 3>* a : {&XFMR_GMAT, &XFMR_HMAT}) {
+      if (a == &XFMR_GMAT && moved) continue;
+      const Dense& want = a == &XFMR_GMAT ? best.g : best.h;
+      double scale = 0.0;
+      for (double x : want.v) scale = std::max(scale, std::fabs(x));
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+          const double d = std::fabs((*a)(i, j, t) - want(i, j)) / std::max(scale, 1.0e-300);
+          if (d > far) {
+            far = d;
+            worst = a;
+            wi = i;
+            wj = j;
+          }
+        }
+    }
+    const bool g = worst == &XFMR_GMAT;
+    refuse_value(SNAP_XFMR_LINE(t, *worst, wi, wj),
+                 std::string(g ? "XFMR_GMAT(" : "XFMR_HMAT(") + std::to_string(wi) + "," + std::to_string(wj) + ")",
+                 (*worst)(wi, wj, t), " of transformer " + std::to_string(t), (g ? best.g : best.h)(wi, wj),
+                 "that its R and L rows and TIME_STEP give");
+  }
+}
+
+// ---- Line ends ----------------------------------------------------------------
+
+// The end conductances each line enters at both ends: a travelling-wave or
+// FRE-DEP line's are Ti diag(Gend) Ti^T of its modes, a phase-domain
+// line's its admittance's constant, an MFDTD line's dx (G + C/dt) of its
+// segment, which its shunt matrices Yp = dx (G/2 + C/dt) and Ym = dx (C/dt
+// - G/2) hold too: 1.5 Yp - 0.5 Ym.
+void check_line_ends() {
+  // Transformation terms before each travelling-wave line.
+  std::vector<int> t0(static_cast<std::size_t>(NTLINE) + 1, 0);
+  for (int l = 1; l < NTLINE; ++l)
+    t0[static_cast<std::size_t>(l)] = t0[static_cast<std::size_t>(l - 1)] + TL_NCOND(l) * TL_NCOND(l);
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const int kind = TLINE_DIR(r, 1), l = TLINE_DIR(r, 2);
+    const int n = TLINE_ENDS(r).ncond, first = TLINE_DIR(r, 3);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        double want = 0.0, scale = 0.0;
+        const char* from = nullptr;
+        if (kind == 0 || kind == 1) {
+          const int t = t0[static_cast<std::size_t>(l - 1)];
+          for (int q = 1; q <= n; ++q) {
+            const double x = TL_TI(t + (i - 1) * n + q) * TL_GEND(first + q) * TL_TI(t + (j - 1) * n + q);
+            want += x;
+            scale += std::fabs(x);
+          }
+          from = "that the TL_TI and TL_GEND of its modes give";
+        } else if (kind == 2) {
+          want = TLPH_GYC(i, j, l);
+          scale = std::fabs(want);
+          from = "that its TLPH_GYC gives";
+        } else {
+          want = 1.5 * Yp(i, j, l) - 0.5 * Ym(i, j, l);
+          scale = 1.5 * std::fabs(Yp(i, j, l)) + 0.5 * std::fabs(Ym(i, j, l));
+          from = "that its Yp and Ym give";
+        }
+        const double v = TL_TMAT(i, j, r);
+        if (agrees(v, want, scale)) continue;
+        refuse_value(SNAP_TMAT_LINE(r, i, j), "TL_TMAT(" + std::to_string(i) + "," + std::to_string(j) + ")", v,
+                     " of line directory row " + std::to_string(r), want, from);
+      }
+  }
+}
+
+// ---- The stored matrix ------------------------------------------------------
 
 void check_subsystem(int k) {
   const int n = NBUS(k);
   const SnapSubsystemLines& at = SNAP_SUBSYSTEM_LINES(k);
-  check_switches(k, at);
   if (n < 1) return;
   const std::string which = " of subsystem " + std::to_string(k);
   const MatView<double> g = SSMAT_G(k);
@@ -202,5 +503,16 @@ void check_subsystem(int k) {
 }  // namespace
 
 void SNAP_CHECK_DERIVED() {
+  // What the data and the time step give first, so that a value changed
+  // with everything made from it is named against its data; then what the
+  // file holds twice.
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    check_companions(k);
+    check_switches(k);
+  }
+  check_sources();
+  check_transformers();
+  check_line_ends();
+  for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
 }

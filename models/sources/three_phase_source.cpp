@@ -128,21 +128,23 @@ EsysConstants esys_constants(double Rs, double Rp, double L, double R0, double L
 }
 
 // Self terms G+ + ym and mutual terms ym between the terminals: G+ in the
-// positive sequence, G0 = G+ + 3 ym in the zero sequence. Then the source's
-// harmonic-registry entry.
+// positive sequence, G0 = G+ + 3 ym in the zero sequence.
+EsysBranchG branch_g(const EsysConstants& k) { return {k.zs ? k.gp() + 3.0 * k.ym() : k.gp(), -k.ym()}; }
+
+// The branches' conductances, then the source's harmonic-registry entry.
 void esys_branches(std::string_view name, int ss, const int (&ph)[3], const int (&cp)[3], const EsysConstants& k,
                    double Rs, double Rp, double L, double R0, double L0) {
-  const double gp = k.gp(), ym = k.ym();
+  const EsysBranchG g = branch_g(k);
   for (int b : ph) {
     if (b <= 0) continue;
-    set_model_conductance(ss, b, k.zs ? gp + 3.0 * ym : gp);
+    set_model_conductance(ss, b, g.phase);
     BRANCH_R(b, ss) = 1.0 / GEQ(b, ss);
   }
   if (k.zs) {
     for (int b : cp) {
       if (b <= 0) continue;
-      set_model_conductance(ss, b, -ym);
-      BRANCH_R(b, ss) = std::abs(ym) <= 1.0e-6 ? 1.0e6 : 1.0 / GEQ(b, ss);
+      set_model_conductance(ss, b, g.coupling);
+      BRANCH_R(b, ss) = std::abs(k.ym()) <= 1.0e-6 ? 1.0e6 : 1.0 / GEQ(b, ss);
     }
   }
   const int hr = HARM_APPEND(name);
@@ -190,6 +192,11 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
                double& pout, double& qout, double& mout, double& angout, double (&iph)[3]);
 
 }  // namespace
+
+EsysBranchG ESYS_BRANCH_G(double Rs, double Rp, double L, double R0, double L0, bool zs) {
+  // The bases do not enter the conductances.
+  return branch_g(esys_constants(Rs, Rp, L, R0, L0, zs, 1.0, 1.0, 1.0));
+}
 
 void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
               double& r0, double& l0) {

@@ -73,7 +73,8 @@ TEST_F(SnapshotReader, StateComesBack) {
   XFMR_SEG(23, 1) = 7;
   TL_INFLENGTH(1) = -1;
   TL_BERG2(2, 1) = 0.75;
-  TL_TMAT(1, 1, 1) = 1.0 / 400.0;
+  // The line's end conductance, its one mode's.
+  TL_GEND(1) = TL_TMAT(1, 1, 1) = 1.0 / 400.0;
   TIME = 0.0123;
   PRINT_STEP = DELT;
   const std::string first = write_to("a.snp");
