@@ -21,10 +21,12 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/sources/three_phase_source.h"
 #include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
 
@@ -120,117 +122,6 @@ void check_previous_conductances(int k) {
   }
 }
 
-// ---- Model-driven branches --------------------------------------------------
-
-// A three-phase source behind its impedances (its harmonic entry, kind 3
-// with a zero sequence of its own, 4 without) gives its phase branches and
-// its coupling branches the conductances of its elements at the time step,
-// once, at time zero.
-void check_sources() {
-  for (int e = 1; e <= NHARM; ++e) {
-    const int kind = HARM_KIND(e);
-    if (kind != 3 && kind != 4) continue;
-    const bool zs = kind == 3;
-    const int k = HARM_SS(e);
-    const EsysBranchG g = ESYS_BRANCH_G(HARM_R1(e), HARM_R2(e), HARM_R3(e), HARM_R4(e), HARM_R5(e), zs);
-    const double scale = std::fabs(g.phase) + std::fabs(g.coupling);
-    const int ph[3] = {HARM_BR(e), HARM_I2(e), HARM_I3(e)}, cp[3] = {HARM_I4(e), HARM_I5(e), HARM_I6(e)};
-    const std::string from =
-        "that the elements of the three-phase source of harmonic entry " + std::to_string(e) + " and TIME_STEP give";
-    const auto check = [&](int b, double want) {
-      if (b < 1 || b > NBRANCH(k) || agrees(GEQ(b, k), want, scale)) return;
-      refuse_value(SNAP_BRANCH_LINE(k, GEQ, b), "GEQ", GEQ(b, k), of_branch(b, k), want, from);
-    };
-    for (int b : ph) check(b, g.phase);
-    if (zs)
-      for (int b : cp) check(b, g.coupling);
-  }
-}
-
-// A subsystem's nodal conductances as the branches, transformers and lines
-// the file holds give them, in the form the stored matrix holds: each
-// node's total on the diagonal, minus the nodal entry off it. With each
-// entry the sum of the magnitudes that made it, the scale of its rounding,
-// and whether some element joins the two nodes.
-class Derived {
- public:
-  explicit Derived(int n) : n_(n), y_(static_cast<std::size_t>(n) * n), mag_(y_.size()), joined_(y_.size()) {}
-
-  // Adds v to the nodal entry (r, c); ground (0) has none.
-  void add(int r, int c, double v) {
-    if (r < 1 || c < 1) return;
-    y_[at(r, c)] += r == c ? v : -v;
-    mag_[at(r, c)] += std::fabs(v);
-  }
-  void join(int r, int c) {
-    if (r < 1 || c < 1 || r == c) return;
-    joined_[at(r, c)] = joined_[at(c, r)] = 1;
-  }
-  double y(int r, int c) const { return y_[at(r, c)]; }
-  double mag(int r, int c) const { return mag_[at(r, c)]; }
-  bool joined(int r, int c) const { return joined_[at(r, c)] != 0; }
-
- private:
-  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r - 1) * n_ + (c - 1); }
-  int n_;
-  std::vector<double> y_, mag_;
-  std::vector<char> joined_;
-};
-
-Derived derive(int k) {
-  const int n = NBUS(k);
-  Derived d(n);
-  // Branches: switches and ideal branches enter the factorisations, not
-  // the stored matrix.
-  for (int j = 1; j <= NBRANCH(k); ++j) {
-    const int p = IEF(j, k), q = IET(j, k);
-    d.join(p, q);
-    if (SWITCH(j, k) || IDEALBR(j, k)) continue;
-    const double g = GEQ(j, k);
-    d.add(p, p, g);
-    d.add(q, q, g);
-    d.add(p, q, -g);
-    d.add(q, p, -g);
-  }
-  // Transformers: winding w's current is its row of GMAT times the
-  // windings' voltages, each between its two nodes.
-  for (int t = 1; t <= NXFMR; ++t) {
-    if (std::abs(XFMR_SS(t)) != k) continue;
-    const int nw = XFMR_NWDG(t);
-    for (int w = 1; w <= nw; ++w) {
-      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
-      for (int m = 1; m <= nw; ++m) {
-        const int p = XFMR_NODE1(m, t), q = XFMR_NODE2(m, t);
-        const double g = XFMR_GMAT(w, m, t);
-        for (int x : {a, b})
-          for (int z : {p, q}) d.join(x, z);
-        d.add(a, p, g);
-        d.add(a, q, -g);
-        d.add(b, p, -g);
-        d.add(b, q, g);
-      }
-    }
-  }
-  // Lines: each end's conductors take the end conductance matrix.
-  // The directory's rows in use: one a line of every kind, as the reader
-  // checked them.
-  const int rows = NTLINE + NTLINE_PH + NTLINE_MFDTD;
-  for (int r = 1; r <= rows; ++r) {
-    const LineEnds e = TLINE_ENDS(r);
-    for (int end = 1; end <= 2; ++end) {
-      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
-      const Array<int, 1>& node = end == 1 ? *e.node1 : *e.node2;
-      for (int i = 1; i <= e.ncond; ++i)
-        for (int j = 1; j <= e.ncond; ++j) {
-          const int ni = node(e.first + i), nj = node(e.first + j);
-          d.join(ni, nj);
-          d.add(nj, ni, TL_TMAT(j, i, r));
-        }
-    }
-  }
-  return d;
-}
-
 // A switch that no model drives has the conductance of its state: its
 // ON conductance closed, its OFF conductance open. A piecewise-linear
 // branch takes its segment's from the run-time store, a branch a model
@@ -257,6 +148,93 @@ void check_switches(int k) {
     if (agrees(g * r, 1.0, 1.0) || agrees(GOFF(j, k) * r, 1.0, 1.0) || (!open && r <= kRmin && g * r >= 1.0)) continue;
     refuse_value(SNAP_BRANCH_LINE(k, GEQ, j), "GEQ", g, which, 1.0 / r,
                  "that its BRANCH_R " + number(r) + " gives, nor is its GOFF " + number(GOFF(j, k)));
+  }
+}
+
+// ---- Model-driven branches --------------------------------------------------
+
+// A value made from a model's elements by a formula that may cancel: how
+// far it moves when each element moves by kDerived of itself, which bounds
+// how far the rounding of the elements' 16 digits can move it.
+template <std::size_t N, class F>
+double spread(double (&x)[N], F f) {
+  const double v = f();
+  double s = 0.0;
+  for (double& xi : x) {
+    const double keep = xi;
+    for (double d : {kDerived, -kDerived}) {
+      xi = keep * (1.0 + d);
+      s = std::max(s, std::fabs(f() - v));
+    }
+    xi = keep;
+  }
+  return s;
+}
+
+// Where a source keeps its constants: nine values at these offsets from a
+// base slot of a store (a run of nine RTCF slots for the split form, nine
+// slots of the STOR block of the one-routine forms). Every base whose slots
+// hold most of the constants the source's elements give (all but two,
+// three at least, of those that are not zero) is the block of a source of
+// those elements, and must hold them all.
+void check_source_block(const Array<double, 1>& a, const char* name, int n, const int (&off)[9], const double (&c)[9],
+                        const double (&tol)[9], const std::string& from) {
+  int nonzero = 0;
+  for (double x : c) nonzero += x != 0.0 ? 1 : 0;
+  if (nonzero < 3) return;
+  for (int p = 1 - off[0]; p + off[8] <= n; ++p) {
+    int held = 0;
+    for (int j = 0; j < 9; ++j) held += c[j] != 0.0 && std::fabs(a(p + off[j]) - c[j]) <= tol[j] ? 1 : 0;
+    if (held < 3 || held < nonzero - 2) continue;
+    for (int j = 0; j < 9; ++j) {
+      const int slot = p + off[j];
+      if (std::fabs(a(slot) - c[j]) <= tol[j]) continue;
+      refuse_value(SNAP_STORE_LINE(a, slot), std::string(name) + "(" + std::to_string(slot) + ")", a(slot), "", c[j],
+                   from);
+    }
+  }
+}
+
+// A three-phase source behind its impedances (its harmonic entry, kind 3
+// with a zero sequence of its own, 4 without) gives its phase branches and
+// its coupling branches the conductances of its elements at the time step,
+// once, at time zero, and keeps the companion constants they come from.
+void check_sources() {
+  for (int e = 1; e <= NHARM; ++e) {
+    const int kind = HARM_KIND(e);
+    if (kind != 3 && kind != 4) continue;
+    const bool zs = kind == 3;
+    const int k = HARM_SS(e);
+    double x[5] = {HARM_R1(e), HARM_R2(e), HARM_R3(e), HARM_R4(e), HARM_R5(e)};
+    const auto g = [&] { return ESYS_BRANCH_G(x[0], x[1], x[2], x[3], x[4], zs); };
+    const EsysBranchG want = g();
+    const double gph = kDerived * std::fabs(want.phase) + spread(x, [&] { return g().phase; });
+    const double gcp = kDerived * std::fabs(want.coupling) + spread(x, [&] { return g().coupling; });
+    const std::string from =
+        "that the elements of the three-phase source of harmonic entry " + std::to_string(e) + " and TIME_STEP give";
+    const auto check = [&](int b, double v, double tol) {
+      if (b < 1 || b > NBRANCH(k) || std::fabs(GEQ(b, k) - v) <= tol) return;
+      refuse_value(SNAP_BRANCH_LINE(k, GEQ, b), "GEQ", GEQ(b, k), of_branch(b, k), v, from);
+    };
+    for (int b : {HARM_BR(e), HARM_I2(e), HARM_I3(e)}) check(b, want.phase, gph);
+    if (zs)
+      for (int b : {HARM_I4(e), HARM_I5(e), HARM_I6(e)}) check(b, want.coupling, gcp);
+
+    double c[9], tol[9];
+    ESYS_COMPANION(x[0], x[1], x[2], x[3], x[4], zs, c);
+    for (int j = 0; j < 9; ++j)
+      tol[j] = kDerived * std::fabs(c[j]) + spread(x, [&] {
+                 double d[9];
+                 ESYS_COMPANION(x[0], x[1], x[2], x[3], x[4], zs, d);
+                 return d[j];
+               });
+    int split[9], one_routine[9];
+    for (int j = 0; j < 9; ++j) {
+      split[j] = j;
+      one_routine[j] = ESYS_CONSTANT_SLOT(j);
+    }
+    check_source_block(RTCF, "RTCF", ND(dim::RTCF), split, c, tol, from);
+    check_source_block(STOR, "STOR", ND(dim::STOR), one_routine, c, tol, from);
   }
 }
 
@@ -441,6 +419,90 @@ void check_line_ends() {
 }
 
 // ---- The stored matrix ------------------------------------------------------
+
+// A subsystem's nodal conductances as the branches, transformers and lines
+// the file holds give them, in the form the stored matrix holds: each
+// node's total on the diagonal, minus the nodal entry off it. With each
+// entry the sum of the magnitudes that made it, the scale of its rounding,
+// and whether some element joins the two nodes.
+class Derived {
+ public:
+  explicit Derived(int n) : n_(n), y_(static_cast<std::size_t>(n) * n), mag_(y_.size()), joined_(y_.size()) {}
+
+  // Adds v to the nodal entry (r, c); ground (0) has none.
+  void add(int r, int c, double v) {
+    if (r < 1 || c < 1) return;
+    y_[at(r, c)] += r == c ? v : -v;
+    mag_[at(r, c)] += std::fabs(v);
+  }
+  void join(int r, int c) {
+    if (r < 1 || c < 1 || r == c) return;
+    joined_[at(r, c)] = joined_[at(c, r)] = 1;
+  }
+  double y(int r, int c) const { return y_[at(r, c)]; }
+  double mag(int r, int c) const { return mag_[at(r, c)]; }
+  bool joined(int r, int c) const { return joined_[at(r, c)] != 0; }
+
+ private:
+  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r - 1) * n_ + (c - 1); }
+  int n_;
+  std::vector<double> y_, mag_;
+  std::vector<char> joined_;
+};
+
+Derived derive(int k) {
+  const int n = NBUS(k);
+  Derived d(n);
+  // Branches: switches and ideal branches enter the factorisations, not
+  // the stored matrix.
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    const int p = IEF(j, k), q = IET(j, k);
+    d.join(p, q);
+    if (SWITCH(j, k) || IDEALBR(j, k)) continue;
+    const double g = GEQ(j, k);
+    d.add(p, p, g);
+    d.add(q, q, g);
+    d.add(p, q, -g);
+    d.add(q, p, -g);
+  }
+  // Transformers: winding w's current is its row of GMAT times the
+  // windings' voltages, each between its two nodes.
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != k) continue;
+    const int nw = XFMR_NWDG(t);
+    for (int w = 1; w <= nw; ++w) {
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      for (int m = 1; m <= nw; ++m) {
+        const int p = XFMR_NODE1(m, t), q = XFMR_NODE2(m, t);
+        const double g = XFMR_GMAT(w, m, t);
+        for (int x : {a, b})
+          for (int z : {p, q}) d.join(x, z);
+        d.add(a, p, g);
+        d.add(a, q, -g);
+        d.add(b, p, -g);
+        d.add(b, q, g);
+      }
+    }
+  }
+  // Lines: each end's conductors take the end conductance matrix.
+  // The directory's rows in use: one a line of every kind, as the reader
+  // checked them.
+  const int rows = NTLINE + NTLINE_PH + NTLINE_MFDTD;
+  for (int r = 1; r <= rows; ++r) {
+    const LineEnds e = TLINE_ENDS(r);
+    for (int end = 1; end <= 2; ++end) {
+      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
+      const Array<int, 1>& node = end == 1 ? *e.node1 : *e.node2;
+      for (int i = 1; i <= e.ncond; ++i)
+        for (int j = 1; j <= e.ncond; ++j) {
+          const int ni = node(e.first + i), nj = node(e.first + j);
+          d.join(ni, nj);
+          d.add(nj, ni, TL_TMAT(j, i, r));
+        }
+    }
+  }
+  return d;
+}
 
 void check_subsystem(int k) {
   const int n = NBUS(k);

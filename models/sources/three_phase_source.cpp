@@ -198,6 +198,21 @@ EsysBranchG ESYS_BRANCH_G(double Rs, double Rp, double L, double R0, double L0, 
   return branch_g(esys_constants(Rs, Rp, L, R0, L0, zs, 1.0, 1.0, 1.0));
 }
 
+void ESYS_COMPANION(double Rs, double Rp, double L, double R0, double L0, bool zs, double (&c)[9]) {
+  const EsysConstants k = esys_constants(Rs, Rp, L, R0, L0, zs, 1.0, 1.0, 1.0);
+  for (int j = 0; j < 9; ++j) c[j] = k.c[j];
+}
+
+// The one-routine forms keep their constants in slots 7 to 20 of their
+// block: slot 6 + j holds constant j of the split form for j = 1 .. 4,
+// slot 7 + j for j = 5 .. 9 (slot 11 is not used), slot 17 the zero-sequence
+// switch and slots 18 to 20 the three reciprocal bases.
+int ESYS_CONSTANT_SLOT(int j) {
+  if (j <= 3) return 7 + j;
+  if (j <= 8) return 8 + j;
+  return 9 + j;
+}
+
 void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
               double& r0, double& l0) {
   const bool small = form == 1 ? a1 <= 1.0e-20 : (a1 <= 1.0e-20 && b1 <= 1.0e-20);
@@ -619,19 +634,9 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
 
 namespace {
 
-// The one-routine forms keep their constants in slots 7 to 20 of their
-// block: slot 6 + j holds constant j of the split form for j = 1 .. 4,
-// slot 7 + j for j = 5 .. 9 (slot 11 is not used), slot 17 the zero-sequence
-// switch and slots 18 to 20 the three reciprocal bases.
-int constant_slot(int j) {
-  if (j <= 3) return 7 + j;
-  if (j <= 8) return 8 + j;
-  return 9 + j;
-}
-
 EsysConstants stored_constants(int n0) {
   EsysConstants k;
-  for (int j = 0; j < 12; ++j) k.c[j] = STOR(n0 + constant_slot(j));
+  for (int j = 0; j < 12; ++j) k.c[j] = STOR(n0 + ESYS_CONSTANT_SLOT(j));
   k.zs = NINT(STOR(n0 + 17)) == 1;
   return k;
 }
@@ -684,7 +689,7 @@ Elements one_routine_setup(std::string_view name, bool nodal, int n0, const int 
   }
   const bool zs = zseq == 1 && e.R0 >= 1.0e-6 && e.L0 >= 1.0e-6 && node[0] > 0 && node[1] > 0 && node[2] > 0;
   const EsysConstants k = esys_constants(e.Rs, e.Rp, e.L, e.R0, e.L0, zs, kv, kvreg, mva);
-  for (int j = 0; j < 12; ++j) STOR(n0 + constant_slot(j)) = k.c[j];
+  for (int j = 0; j < 12; ++j) STOR(n0 + ESYS_CONSTANT_SLOT(j)) = k.c[j];
   STOR(n0 + 11) = 0.0;
   STOR(n0 + 17) = zs ? zseq : 0.0;
   return e;

@@ -35,6 +35,11 @@ struct EsysBranchG {
   double phase, coupling;
 };
 EsysBranchG ESYS_BRANCH_G(double Rs, double Rp, double L, double R0, double L0, bool zs);
+// The constants 0 to 8 of the source's block (the RTCF block below; the
+// one-routine forms keep them in their storage, slot ESYS_CONSTANT_SLOT(j)
+// of their block) for the same elements at the step DELT.
+void ESYS_COMPANION(double Rs, double Rp, double L, double R0, double L0, bool zs, double (&c)[9]);
+int ESYS_CONSTANT_SLOT(int j);
 
 // Impedance arrangements of the positive sequence.
 namespace esys {
