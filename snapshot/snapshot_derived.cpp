@@ -418,6 +418,43 @@ void check_line_ends() {
   }
 }
 
+// A travelling-wave line's own constants lie where any data put them: a
+// mode's fraction of a step of its travel time in [0, 1) (the whole steps
+// are its buffer's), a Bergeron mode's two pairs of shares of its surge
+// impedance and quarter resistance ((1 + h)/2, (1 - h)/2) adding up to
+// one, a Bergeron line's loss filter factor and relaxation weights (1 -
+// exp(-x) of a positive x) in (0, 1], where its waves use them.
+void check_modal_constants() {
+  const auto refuse = [](const void* a, int column, int e, const std::string& name, double v, const std::string& why) {
+    snap_refuse_at(kFail, SNAP_MODAL_LINE(a, column, e), name + " " + number(v) + " " + why);
+  };
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2), first = TLINE_DIR(r, 3);
+    if (kind != 0 && kind != 1) continue;
+    const int n = TL_NCOND(k);
+    for (int m = first + 1; m <= first + n; ++m) {
+      const double f = TL_FDELAY(m);
+      if (!(f >= 0.0 && f < 1.0))
+        refuse(&TL_FDELAY, 1, m, "TL_FDELAY", f,
+               "of mode " + std::to_string(m) + " is no fraction of a step in [0, 1) beside its TL_NDELAY");
+      if (kind != 0) continue;
+      for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2}) {
+        const double x = (*a)(m, 1), y = (*a)(m, 2);
+        if (agrees(x + y, 1.0, std::fabs(x) + std::fabs(y))) continue;
+        refuse(a, 1, m, a == &TL_MPAIR1 ? "TL_MPAIR1" : "TL_MPAIR2", x,
+               "of mode " + std::to_string(m) + " and its pair's " + number(y) +
+                   " do not add up to 1, as a Bergeron mode's shares do");
+      }
+    }
+    if (kind != 0 || n < 1 || (TL_INFLENGTH(k) & 1) != 0) continue;
+    const std::string weight = "of line " + std::to_string(k) + " is not 1 - exp(-x) of a positive x, in (0, 1]";
+    if (!(TL_BERG1(k) > 0.0 && TL_BERG1(k) <= 1.0)) refuse(&TL_BERG1, 1, k, "TL_BERG1", TL_BERG1(k), weight);
+    for (int row = 1; row <= (n > 1 ? 2 : 1); ++row)
+      if (!(TL_BERG2(row, k) > 0.0 && TL_BERG2(row, k) <= 1.0))
+        refuse(&TL_BERG2, row, k, "TL_BERG2(" + std::to_string(row) + ")", TL_BERG2(row, k), weight);
+  }
+}
+
 // ---- The stored matrix ------------------------------------------------------
 
 // A subsystem's nodal conductances as the branches, transformers and lines
@@ -575,6 +612,7 @@ void SNAP_CHECK_DERIVED() {
   check_sources();
   check_transformers();
   check_line_ends();
+  check_modal_constants();
   for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
 }

@@ -31,10 +31,18 @@ long long real_lines(int n) { return n < 1 ? 1 : (n + kRealsPerLine - 1) / kReal
 
 // Where the lines of the model part stand in the file being read, for the
 // checks after the whole file to name the line they refuse: each
-// transformer's first matrix line and the end conductances.
+// transformer's first matrix line, the end conductances, and each real
+// array of the travelling-wave lines (by array and column) that is one
+// statement.
 struct ModelLines {
   std::vector<UnitPosition> xfmr_mats;
   UnitPosition tmat;
+  struct Statement {
+    const void* array;
+    int column;
+    UnitPosition at;
+  };
+  std::vector<Statement> modal;
 };
 ModelLines g_at;
 
@@ -334,10 +342,14 @@ void read_modal_lines() {
     }
     for (Array<double, 1>* a : kTlModeReals) {
       snap_check_count(kFail, nm, a->extent(1));
+      g_at.modal.push_back({a, 1, UNIT_TELL(IUNIT)});
       snap_read(kFail, {column(*a, nm)});
     }
     for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2})
-      for (int col : {1, 2}) snap_read(kFail, {column(*a, nm, col)});
+      for (int col : {1, 2}) {
+        g_at.modal.push_back({a, col, UNIT_TELL(IUNIT)});
+        snap_read(kFail, {column(*a, nm, col)});
+      }
   }
   check_modal_walk();
   if (NTL_TRAV > 0) {
@@ -371,8 +383,12 @@ void read_modal_lines() {
     }
   }
   RDCMNT();
+  g_at.modal.push_back({&TL_BERG1, 1, UNIT_TELL(IUNIT)});
   snap_read(kFail, {column(TL_BERG1, NTLINE)});
-  for (int r : {1, 2}) snap_read(kFail, {slice(TL_BERG2, NTLINE, 2, r, 1)});
+  for (int r : {1, 2}) {
+    g_at.modal.push_back({&TL_BERG2, r, UNIT_TELL(IUNIT)});
+    snap_read(kFail, {slice(TL_BERG2, NTLINE, 2, r, 1)});
+  }
 }
 
 // ---- Phase-domain and MFDTD heads ----------------------------------------
@@ -816,6 +832,12 @@ UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j) {
   const int nw = XFMR_NWDG(t);
   return snap_records_after(g_at.xfmr_mats[static_cast<std::size_t>(t - 1)],
                             ((j - 1) * 4LL + m) * real_lines(nw) + (i - 1) / kRealsPerLine);
+}
+
+UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e) {
+  for (const ModelLines::Statement& m : g_at.modal)
+    if (m.array == array && m.column == column) return snap_records_after(m.at, (e - 1) / kRealsPerLine);
+  return {};
 }
 
 UnitPosition SNAP_TMAT_LINE(int r, int i, int j) {

@@ -45,6 +45,10 @@ void SNAP_READ_MODELS();
 // of the end conductances of line directory row r.
 UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j);
 UnitPosition SNAP_TMAT_LINE(int r, int i, int j);
+// The line of entry e of a travelling-wave lines' real array (TL_VPH1 ..
+// TL_FDELAY, column 1; TL_MPAIR1 and TL_MPAIR2, column 1 or 2; TL_BERG1;
+// TL_BERG2, its row as the column).
+UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e);
 
 // After the whole file is read: every value it holds twice, or that follows
 // from its other values, agrees with them to the rounding of its digits.
