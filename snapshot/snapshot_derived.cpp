@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "input/input_state.h"
@@ -24,6 +25,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
+#include "models/machines/sync_machine_data.h"
 #include "models/sources/three_phase_source.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
@@ -235,6 +237,61 @@ void check_sources() {
     }
     check_source_block(RTCF, "RTCF", ND(dim::RTCF), split, c, tol, from);
     check_source_block(STOR, "STOR", ND(dim::STOR), one_routine, c, tol, from);
+  }
+}
+
+// A synchronous machine copies most of its run-time constants (ratings,
+// equivalent circuit, curves, start values) into its storage block at time
+// zero and runs from both. A block and a run of run-time constants that
+// hold the same values, a dozen of them not zero, but for one or two, are
+// one machine's, and the one or two were changed.
+void check_machines() {
+  const int nr = ND(dim::RTCF), ns = ND(dim::STOR);
+  constexpr int kMisses = 2, kNonzero = 12;
+  // The blocks to try for a run of constants: those that hold one of its
+  // first few constants that are not zero in its slot (one of any
+  // kMisses + 1 of them holds its copy).
+  std::unordered_multimap<double, int> slots_of;
+  for (int i = 1; i <= ns; ++i)
+    if (STOR(i) != 0.0) slots_of.emplace(STOR(i), i);
+  std::vector<int> bases;
+  for (int nf = 1; nf + sm::kRtcf - 1 <= nr; ++nf) {
+    bases.clear();
+    for (int j = 0, tried = 0; j < sm::kRtcf && tried <= kMisses; ++j) {
+      const int slot = SM_CONSTANT_COPY(j, 0);
+      if (slot == 0 || RTCF(nf + j) == 0.0) continue;
+      ++tried;
+      const auto [from, to] = slots_of.equal_range(RTCF(nf + j));
+      for (auto it = from; it != to; ++it)
+        if (it->second - slot >= 0 && it->second - slot + sm::kBlock <= ns) bases.push_back(it->second - slot);
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+    for (const int base : bases) {
+      // The curves' points, as the block counts them.
+      const double points = STOR(base + 91);
+      const int np = points >= 0.0 && points <= 10.0 ? static_cast<int>(points) : 0;
+      int misses = 0, nonzero = 0;
+      for (int j = 0; j < sm::kRtcf && misses <= kMisses; ++j) {
+        const int slot = SM_CONSTANT_COPY(j, np);
+        if (slot == 0) continue;
+        const double c = RTCF(nf + j);
+        if (agrees(STOR(base + slot), c, std::fabs(c)))
+          nonzero += c != 0.0 ? 1 : 0;
+        else
+          ++misses;
+      }
+      if (misses == 0 || misses > kMisses || nonzero < kNonzero) continue;
+      for (int j = 0; j < sm::kRtcf; ++j) {
+        const int slot = SM_CONSTANT_COPY(j, np);
+        const double c = RTCF(nf + j);
+        if (slot == 0 || agrees(STOR(base + slot), c, std::fabs(c))) continue;
+        snap_refuse_at(kFail, SNAP_STORE_LINE(RTCF, nf + j),
+                       "RTCF(" + std::to_string(nf + j) + ") " + number(c) + " and STOR(" +
+                           std::to_string(base + slot) + ") " + number(STOR(base + slot)) +
+                           ", its copy in the synchronous machine's storage block, differ");
+      }
+    }
   }
 }
 
@@ -610,6 +667,7 @@ void SNAP_CHECK_DERIVED() {
     check_switches(k);
   }
   check_sources();
+  check_machines();
   check_transformers();
   check_line_ends();
   check_modal_constants();

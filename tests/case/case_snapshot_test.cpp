@@ -431,6 +431,16 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{nullptr, "!RTCF:", 1}, 2, "0.5624218770682001E-02"}},
        kFirst,
        "RTCF(3) 0.5624218770682001E-02 is not the 0.56242187706820"},
+      {"machine's rating in its run-time constants",
+       {{{nullptr, "!RTCF:", 3}, 1, "0.0"}},
+       kFirst,
+       "RTCF(18) 0.000000000000000 and STOR(81) 35.28300000000000, its copy in the synchronous machine's storage "
+       "block, differ"},
+      {"machine's reactance in its storage block",
+       {{{nullptr, "!STOR:", 12}, 3, "1.3"}},
+       {nullptr, "!RTCF:", 4},
+       "RTCF(26) 0.1300000000000000 and STOR(92) 1.300000000000000, its copy in the synchronous machine's storage "
+       "block, differ"},
       {"line mode's end conductance negated",
        {{{nullptr, "!*** Modes:", 29}, 7, nullptr}},
        {nullptr, "!*** Additional bergeron data:", 18},
