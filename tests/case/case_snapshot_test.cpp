@@ -423,6 +423,8 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{kSub3, "!GEQ", 4}, 0, "1.0E+308"}},
        kFirst,
        "GEQ 0.1000000000000000+309 of branch 25 of subsystem 3 is not the 0.3592756001251"},
+      // Rs moves the positive sequence, which the coupling branches carry:
+      // a phase branch's G+ + 3 ym is the zero sequence's G0 alone.
       {"source's element in the harmonic registry",
        {{{nullptr, "!*** HARMONIC SOLUTION DATA", 9}, 0, "61.0"}},
        {kSub3, "!GEQ", 4},

@@ -244,6 +244,17 @@ std::map<long, std::vector<double>> rows_by_step(const std::string& file) {
   return rows;
 }
 
+// The example `name` run from its data in the scratch folder to its
+// finish, writing "whole_01.out" and the snapshot "snap.snp" at time t.
+std::optional<int> run_with_snapshot(const std::string& name, double t, const ScratchDir& dir, std::string& said) {
+  for (const std::string ext : {".map", ".dat"})
+    fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
+  std::ostringstream whole;
+  whole.precision(17);
+  whole << "0\n1\n" << t << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
+  return run_answered(whole.str(), said);
+}
+
 // Each example goes on from a snapshot of its own run. The run from data
 // writes its output file and takes a snapshot on the way; the run started
 // from that snapshot to the same finish writes every row after it, each
@@ -266,14 +277,8 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const std::string name = c.name;
-    for (const std::string ext : {".map", ".dat"})
-      fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
     std::string said;
-    std::ostringstream whole;
-    whole.precision(17);
-    whole << "0\n1\n" << c.snap << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
-    EXPECT_EQ(run_answered(whole.str(), said), 0) << said;
+    EXPECT_EQ(run_with_snapshot(c.name, c.snap, dir, said), 0) << said;
     EXPECT_NE(said.find("File: snap.snp"), std::string::npos) << said;
     std::ostringstream resumed;
     resumed.precision(17);
@@ -462,14 +467,8 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.example) + ": " + c.what);
     ScratchDir dir;
-    const std::string name = c.example;
-    for (const std::string ext : {".map", ".dat"})
-      fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
     std::string said;
-    std::ostringstream whole;
-    whole.precision(17);
-    whole << "0\n1\n" << c.snap << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
-    ASSERT_EQ(run_answered(whole.str(), said), 0) << said;
+    ASSERT_EQ(run_with_snapshot(c.example, c.snap, dir, said), 0) << said;
     SnapLines s{lines_of(ScratchDir::read("snap.snp"))};
     ASSERT_GT(s.v.size(), 100u);
     const SnapLines good = s;
