@@ -1,5 +1,6 @@
 // The network state of one subsystem in a snapshot file, written and
 // read back in the same order.
+#include <array>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -62,19 +63,8 @@ std::vector<SnapSubsystemLines> g_lines;
 // Reals a line of the branch arrays.
 constexpr int kRealsPerLine = 8;
 constexpr std::size_t kRealBranchArrays = std::size(kRealBranch);
-// Per subsystem: the first line of each real branch array, in file order,
-// and the first line of the switching data.
-struct BranchLines {
-  UnitPosition reals[kRealBranchArrays];
-  UnitPosition switches;
-};
-std::vector<BranchLines> g_branch_lines;
-
-const BranchLines* branch_lines(int k) {
-  return k >= 1 && static_cast<std::size_t>(k) <= g_branch_lines.size()
-             ? &g_branch_lines[static_cast<std::size_t>(k - 1)]
-             : nullptr;
-}
+// Per subsystem: the first line of each real branch array, in file order.
+std::vector<std::array<UnitPosition, kRealBranchArrays>> g_branch_lines;
 
 // One part of row r of the factor lists (from, last, col) is the columns
 // c of `row` from lo to hi in increasing order, each entry after the `used`
@@ -120,16 +110,11 @@ int first_row_off_lists(int k, int n, const MatView<ByteLogical>& pat) {
 UnitPosition SNAP_XFMR_COUNT_AT(int k) { return SNAP_SUBSYSTEM_LINES(k).xfmr_count; }
 
 UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j) {
-  const BranchLines* at = branch_lines(k);
-  for (std::size_t r = 0; at != nullptr && r < kRealBranchArrays; ++r)
-    if (kRealBranch[r].a == &a) return snap_records_after(at->reals[r], (j - 1) / kRealsPerLine);
+  if (k < 1 || static_cast<std::size_t>(k) > g_branch_lines.size()) return {};
+  for (std::size_t r = 0; r < kRealBranchArrays; ++r)
+    if (kRealBranch[r].a == &a)
+      return snap_records_after(g_branch_lines[static_cast<std::size_t>(k - 1)][r], (j - 1) / kRealsPerLine);
   return {};
-}
-
-UnitPosition SNAP_SWITCH_LINE(int k, int i) {
-  const BranchLines* at = branch_lines(k);
-  // Each switch takes two lines: its branch number, then its six values.
-  return at == nullptr ? UnitPosition{} : snap_records_after(at->switches, 2LL * (i - 1) + 1);
 }
 
 const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k) {
@@ -245,7 +230,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
   g_lines.emplace_back();
   g_branch_lines.emplace_back();
   SnapSubsystemLines& at = g_lines.back();
-  BranchLines& branch_at = g_branch_lines.back();
+  std::array<UnitPosition, kRealBranchArrays>& reals_at = g_branch_lines.back();
   at.xfmr_count = UNIT_TELL(IUNIT);
   snap_read(f, {nx});
   snap_read(f, {ideal});
@@ -335,7 +320,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
   if (b >= 1) {
     for (std::size_t r = 0; r < kRealBranchArrays; ++r) {
       RDCMNT();
-      branch_at.reals[r] = UNIT_TELL(IUNIT);
+      reals_at[r] = UNIT_TELL(IUNIT);
       snap_read(f, {column(*kRealBranch[r].a, b, k)});
     }
     for (const IntBranchArray& r : kIntBranch) {
@@ -373,7 +358,6 @@ void SNAP_READ_SUBSYSTEM(int k) {
 
   if (ns > 0) {
     RDCMNT();
-    branch_at.switches = UNIT_TELL(IUNIT);
     for (int i = 1; i <= ns; ++i) {
       int s = 0;
       snap_read(f, {s});

@@ -30,10 +30,8 @@ struct SnapSubsystemLines {
 };
 const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k);
 // The line that holds branch j's entry of the real branch array a (one of
-// CBR .. BRANCH_C) in subsystem k's block, and the line of the six values
-// of the i-th switch of its switching data.
+// CBR .. BRANCH_C) in subsystem k's block.
 UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j);
-UnitPosition SNAP_SWITCH_LINE(int k, int i);
 
 // Transformers, lines, line directory and end conductances, harmonic
 // registry, as they stand after the last subsystem.
