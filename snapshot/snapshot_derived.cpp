@@ -127,12 +127,13 @@ void check_previous_conductances(int k) {
 // A switch that no model drives has the conductance of its state: its
 // ON conductance closed, its OFF conductance open. A piecewise-linear
 // branch takes its segment's from the run-time store, a branch a model
-// drives (deferred) whatever the model gives it. The switch models keep
-// in BRANCH_R the resistance they gave the state in force (a breaker, a
-// fault) or the OFF resistance (a spark gap, a power-electronic switch):
-// one of the two conductances is its inverse, unless the closed switch is
-// ideal (no ON conductance) or its ON resistance lies below the 1e-12 ohm
-// a breaker keeps there. An arrester's is not its own.
+// drives (deferred) whatever the model gives it. BRANCH_R holds the
+// resistance of one of the switch's states: the one in force (a breaker, a
+// fault), the OFF state's (a spark gap, a power-electronic switch), or the
+// ON resistance the page gave the branch (a switch the switch services
+// alone operate). One of its conductances is BRANCH_R's inverse, unless
+// the closed switch is ideal (no ON conductance) or its ON resistance lies
+// below the 1e-12 ohm a breaker keeps there. An arrester's is not its own.
 void check_switches(int k) {
   for (int j = 1; j <= NBRANCH(k); ++j) {
     const int kind = std::abs(IORV(j, k));
@@ -147,9 +148,12 @@ void check_switches(int k) {
     const double r = BRANCH_R(j, k);
     constexpr double kRmin = 1.0e-12;
     if (!(r > 0.0) || kind == swkind::ARRESTER || (!open && g == 0.0)) continue;
-    if (agrees(g * r, 1.0, 1.0) || agrees(GOFF(j, k) * r, 1.0, 1.0) || (!open && r <= kRmin && g * r >= 1.0)) continue;
+    if (agrees(g * r, 1.0, 1.0) || agrees(GON(j, k) * r, 1.0, 1.0) || agrees(GOFF(j, k) * r, 1.0, 1.0) ||
+        (!open && r <= kRmin && g * r >= 1.0))
+      continue;
     refuse_value(SNAP_BRANCH_LINE(k, GEQ, j), "GEQ", g, which, 1.0 / r,
-                 "that its BRANCH_R " + number(r) + " gives, nor is its GOFF " + number(GOFF(j, k)));
+                 "that its BRANCH_R " + number(r) + " gives, nor is its GON " + number(GON(j, k)) + " or its GOFF " +
+                     number(GOFF(j, k)));
   }
 }
 

@@ -475,7 +475,7 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{nullptr, "!GEQ", 2}, 4, "1000.0"}, {{nullptr, "!*** SWITCHING BRANCH DATA", 26}, 3, "1000.0"}},
        kFirst,
        "GEQ 1000.000000000000 of switch branch 13 of subsystem 1 is not the 10.00000000000000 that its BRANCH_R "
-       "0.1000000000000000 gives, nor is its GOFF 0.1000000000000000E-05"},
+       "0.1000000000000000 gives, nor is its GON 1000.000000000000 or its GOFF 0.1000000000000000E-05"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -496,6 +496,28 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     EXPECT_NE(r.out.find("Data file name: changed.snp"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
   }
+}
+
+// Every snapshot the case writes restarts, whatever its instant: before,
+// during and after the fault, the breakers open and closing again, the
+// machine released. Each derived value the reader checks is one the run
+// keeps as its data give it. A snapshot every 93.7 ms of the shipped run
+// to new files, each restarted for 2 ms.
+TEST_F(CaseSnapshot, EverySnapshotOfTheRunRestarts) {
+  copy_case_data_set({}, false);
+  const ProgramRun a = kavel("0\n-2\n0.0937\ninc\ncase.map\n1\n0\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  int restarted = 0;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string name = std::string("inc_") + (k < 10 ? "0" : "") + std::to_string(k) + ".snp";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(name)) << a.out;
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\n" + name + "\n0.002\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    restarted += r.status == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(restarted, 10);
 }
 
 // Breakers 1 and 2 trip at 0.65 s and their poles open at their current

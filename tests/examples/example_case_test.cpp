@@ -372,7 +372,7 @@ struct SnapLines {
 // each of these once ran on with no word, to channels many times their
 // peaks. An edit that changes a branch's data and everything the file
 // derives from it consistently is a snapshot of another network, which
-// restarts.
+// restarts, as the snapshot as written does.
 TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoesOn) {
   struct Case {
     const char* example;
@@ -413,7 +413,7 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
        },
        geq_line,
        "GEQ 2000.000000000000 of switch branch 4 of subsystem 1 is not the 20.00000000000000 that its BRANCH_R "
-       "0.5000000000000000E-01 gives, nor is its GOFF 0.1000000000000000E-05",
+       "0.5000000000000000E-01 gives, nor is its GON 2000.000000000000 or its GOFF 0.1000000000000000E-05",
        ""},
       {"rlc_switch", 0.03, "time step halved in the head line and the parameters, the step with it",
        [](SnapLines& s) {
@@ -463,6 +463,8 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
          s.set(gd, 2, s.get(gd, 2) + g - old);
        },
        nullptr, "", ""},
+      // The switch open again, its BRANCH_R the page's ON resistance.
+      {"rlc_switch", 0.06, "snapshot as written, the switch open", [](SnapLines&) {}, nullptr, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.example) + ": " + c.what);
@@ -477,10 +479,10 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
     EXPECT_EQ(run_answered("1\n0\n0\n1\n1\nresumed\n0\nchanged.snp\n0.01\n", said), c.named ? 2 : 0) << said;
     if (!c.named) {
       EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
-      // Every row of its 10 ms, one each 100 us, up to 40 ms.
+      // Every row of its 10 ms, one each 100 us.
       const auto rows = rows_by_step("resumed_01.out");
       EXPECT_EQ(rows.size(), 100u) << said;
-      EXPECT_EQ(rows.empty() ? 0 : rows.rbegin()->first, 800) << said;
+      EXPECT_EQ(rows.empty() ? 0 : rows.rbegin()->first, std::lround((c.snap + 0.01) / 50.0e-6)) << said;
       continue;
     }
     const std::size_t named = c.named(good);
