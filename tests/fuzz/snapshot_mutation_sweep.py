@@ -16,7 +16,8 @@ as one of:
             clean peak (or is no number)
   other     anything else (a signal, another status, no output): a fault
 
-The counts are printed at the end, with the "ran off" and "other" copies
+The counts are printed at the end, for each kind of change and in all,
+with the "ran off" and "other" copies
 each on a line of its own: the line changed, the label of its block (the
 last comment line above it), what it became, the channel that ran off. A "ran off" copy is one to judge: a changed history or
 model storage (state, which the file cannot contradict) may run off; a
@@ -58,7 +59,8 @@ FACTORS = (10.0, -1.0, 1.001, 0.0)
 
 
 def mutants(lines, kinds):
-    """(line index, new line, what) for every change of the kinds asked for."""
+    """(line index, new line, what, kind) for every change of the kinds asked
+    for."""
     ints = []  # (line, start, end, value) in file order
     for i, line in enumerate(lines):
         if line.lstrip().startswith("!"):
@@ -82,7 +84,7 @@ def mutants(lines, kinds):
             # sparsity rows and the I5 maps read by position.
             w = b - a
             new = v.rjust(w) if len(v) <= w else " " + v
-            out.append((i, line[:a] + new + line[b:], f"integer {t} at column {a + 1} -> {v}"))
+            out.append((i, line[:a] + new + line[b:], f"integer {t} at column {a + 1} -> {v}", "integers"))
     for i, line in enumerate(lines):
         if line.lstrip().startswith("!"):
             continue
@@ -91,15 +93,15 @@ def mutants(lines, kinds):
                 continue
             values = []
             if "extreme" in kinds:
-                values += ["NaN", "Infinity", "1.0E+308"]
+                values += [(v, "extreme") for v in ("NaN", "Infinity", "1.0E+308")]
             if "moderate" in kinds:
                 x = float(t.replace("D", "E").replace("d", "e"))
                 for f in FACTORS:
                     y = x * f
-                    if y != x and repr(y) not in values:
-                        values.append(repr(y))
-            for v in values:
-                out.append((i, line[:a] + v + line[b:], f"real {t} at column {a + 1} -> {v}"))
+                    if y != x and repr(y) not in [v for v, _ in values]:
+                        values.append((repr(y), "moderate"))
+            for v, kind in values:
+                out.append((i, line[:a] + v + line[b:], f"real {t} at column {a + 1} -> {v}", kind))
     return out
 
 
@@ -190,24 +192,25 @@ def main():
     todo = mutants(lines, set(args.kinds.split(",")))
     if args.limit:
         todo = todo[: args.limit]
-    counts = {"refused": 0, "ran clean": 0, "ran off": 0, "other": 0}
+    outcomes = ("refused", "ran clean", "ran off", "other")
+    counts = {k: {o: 0 for o in outcomes} for k in ("integers", "extreme", "moderate")}
     notes = []
 
     def one(job):
-        n, (i, new, what) = job
+        n, (i, new, what, kind) = job
         changed = list(lines)
         changed[i] = new
         st, out, ch = run(program, folder(n % args.jobs), "\n".join(changed), args.seconds)
         if st == 2 and "ERROR: Abnormal termination of KAVEL by" in out:
-            return "refused", i, what, ""
+            return "refused", kind, i, what, ""
         if st != 0 or ch is None:
-            return "other", i, what, f"status {st}"
+            return "other", kind, i, what, f"status {st}"
         for name, vals in ch.items():
             p = clean_peak.get(name, 0.0)
             m = max((abs(v) if not math.isnan(v) else math.inf for v in vals), default=0.0)
             if m > 1.5 * p + 1e-9:
-                return "ran off", i, what, f"{name} peak {m:.4g} against {p:.4g}"
-        return "ran clean", i, what, ""
+                return "ran off", kind, i, what, f"{name} peak {m:.4g} against {p:.4g}"
+        return "ran clean", kind, i, what, ""
 
     # Each worker runs in a folder of its own: jobs are split by number.
     jobs = list(enumerate(todo))
@@ -218,15 +221,18 @@ def main():
 
     with ThreadPoolExecutor(max_workers=args.jobs) as ex:
         for results in ex.map(worker, buckets):
-            for kind, i, what, why in results:
-                counts[kind] += 1
-                if kind in ("ran off", "other"):
-                    notes.append((i, kind, what, why))
+            for outcome, kind, i, what, why in results:
+                counts[kind][outcome] += 1
+                if outcome in ("ran off", "other"):
+                    notes.append((i, outcome, what, why))
     shutil.rmtree(work, ignore_errors=True)
     for i, kind, what, why in sorted(notes):
         print(f"{kind}: line {i + 1} ({block_label(lines, i)}): {what}: {why}: {lines[i].strip()[:60]}")
-    print(f"mutants {len(todo)}; refused {counts['refused']}; ran clean {counts['ran clean']}; "
-          f"ran off {counts['ran off']}; other {counts['other']}")
+    for kind, c in counts.items():
+        if sum(c.values()):
+            print(f"{kind}: mutants {sum(c.values())}; " + "; ".join(f"{o} {c[o]}" for o in outcomes))
+    total = {o: sum(c[o] for c in counts.values()) for o in outcomes}
+    print(f"mutants {len(todo)}; " + "; ".join(f"{o} {total[o]}" for o in outcomes))
     return 0
 
 
