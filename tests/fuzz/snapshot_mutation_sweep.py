@@ -5,9 +5,8 @@ the program from each copy, as a hostile user would: every integer set to
 every real set to NaN, Infinity and 1E308 ("extreme") and, where that
 changes it, times 10, -1, 1.001 and 0 ("moderate": an edit that looks
 plausible, which only the values the file derives from it can betray).
-Each copy runs from its
-snapshot for a short while with the case's map file beside it, and ends
-as one of:
+Each copy runs from its snapshot for a short while with the case's map
+file beside it, and ends as one of:
 
   refused   the program stopped with its fatal-stop status and a message
   ran clean it ran to its end, every channel within 1.5 times its clean
@@ -17,12 +16,12 @@ as one of:
   other     anything else (a signal, another status, no output): a fault
 
 The counts are printed at the end, for each kind of change and in all,
-with the "ran off" and "other" copies
-each on a line of its own: the line changed, the label of its block (the
-last comment line above it), what it became, the channel that ran off. A "ran off" copy is one to judge: a changed history or
-model storage (state, which the file cannot contradict) may run off; a
-value the file holds twice or derives from its other values must have
-been refused.
+with the "ran off" and "other" copies each on a line of its own: the line
+changed, the label of its block (the last comment line above it), what it
+became, the channel that ran off. A "ran off" copy is one to judge: a
+changed history or model storage (state, which the file cannot
+contradict) may run off; a value the file holds twice or derives from its
+other values must have been refused.
 
 Usage (Debian's Python 3, from the project's root):
 
