@@ -10,6 +10,7 @@
 #pragma once
 
 #include "input/line_protocol.h"
+#include "kernel/base/array.h"
 #include "kernel/base/fixed_text.h"
 
 // Reads the start snapshot named by CASEFILE in place of the case data.
@@ -42,6 +43,9 @@ struct SnapMapLines {
   UnitPosition node, subs, cxmap;
 };
 const SnapMapLines& SNAP_MAP_LINES();
+// The line of slot i of a real store READSTORS read (STOF, STOR, STORF,
+// RTCF: eight a line).
+UnitPosition SNAP_STORE_LINE(const Array<double, 1>& a, int i);
 // On a snapshot start: reads the "MAP_UPDATE:" line and takes the output
 // channels, PRINT_STEP and PRINT_DIMENSIONS over from the map file it
 // names, after checking that the case's structure still matches.

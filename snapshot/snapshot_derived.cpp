@@ -1,22 +1,34 @@
 // The values of a snapshot file that it holds twice or that follow from
 // its other values, checked once the whole file is read: a file whose
 // parts disagree would run on from whichever part the step reads, to
-// results the file itself contradicts.
+// results the file itself contradicts. Each value is checked against the
+// ones it is made from, one level up to what the case's data and the time
+// step gave: a branch's companion against its R, L and C, a source's
+// branches against its elements, a transformer's companion against its
+// winding matrices, a line's end conductances against its modes, the
+// stored matrix against all of these.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
+#include "kernel/base/dense_matrix.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/network/harmonic_registry.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
+#include "models/machines/sync_machine_data.h"
+#include "models/sources/three_phase_source.h"
 #include "models/transformers/transformer_arrays.h"
+#include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
 
@@ -24,20 +36,487 @@ namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
 
-// Reals per line of the branch arrays.
-constexpr int kRealsPerLine = 8;
-
 // A value written with 16 significant digits agrees with its derivation to
 // this share of the conductances that make it; the stored matrix follows
 // every change of a model's branch by adding the difference, so an entry
 // carries the rounding of all the values its branches ever had.
 constexpr double kRounding = 1.0e-7;
 
+// A value made by a few operations from values written with 16
+// significant digits agrees with what those give to this share of the
+// magnitudes that make it (of the residual's, for a matrix inverse).
+constexpr double kDerived = 1.0e-9;
+
 std::string number(double v) {
   std::string s = ffmt::G(v, 24, 16);
   const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? s : s.substr(a, b - a + 1);
 }
+
+bool agrees(double v, double want, double scale) { return std::fabs(v - want) <= kDerived * scale; }
+
+// Refuses the line at: "<name> <v><where> is not the <want> <from>".
+[[noreturn]] void refuse_value(const UnitPosition& at, const std::string& name, double v, const std::string& where,
+                               double want, const std::string& from) {
+  snap_refuse_at(kFail, at, name + " " + number(v) + where + " is not the " + number(want) + " " + from);
+}
+
+std::string of_branch(int j, int k) { return " of branch " + std::to_string(j) + " of subsystem " + std::to_string(k); }
+
+// ---- Branches ---------------------------------------------------------------
+
+// A branch the solution steps by its own parts (no switch, no model drives
+// it, not ideal) has the trapezoidal companion of its series R, L and C at
+// the time step: the conductance 1 / (R + 2 L/dt + dt/2C), its sections'
+// conductances and the series coefficients the solution forms its section
+// voltages with, each where the part it belongs to is present. The reader
+// of the branches and the models that set a branch's parts make them so.
+void check_companion(int k, int j) {
+  const double dt = DELT;
+  const bool has_l = INDUCTOR(j, k), has_c = CAPACITR(j, k);
+  const double r = RESISTOR(j, k) ? BRANCH_R(j, k) : 0.0;
+  const double xl = has_l ? 2.0 * BRANCH_L(j, k) / dt : 0.0;
+  // A series capacitance of nothing blocks the branch.
+  const bool open = has_c && BRANCH_C(j, k) == 0.0;
+  const double xc = has_c && !open ? dt / (2.0 * BRANCH_C(j, k)) : 0.0;
+  const double z = r + xl + xc;
+  const double g = open || !(std::fabs(z) > 1.0e-20) ? 0.0 : 1.0 / z;
+  // How far the rounding of R, L, C and the step moves g, and g with it.
+  const double gs =
+      g == 0.0 ? 0.0 : std::fabs(g) * (std::fabs(r) + std::fabs(xl) + std::fabs(xc)) / std::fabs(z) + std::fabs(g);
+  const double al = std::fabs(xl), ac = std::fabs(xc), ar = std::fabs(r);
+  const struct {
+    Array<double, 2>* a;
+    const char* name;
+    bool present;
+    double want, scale;
+  } derived[] = {
+      {&GEQ, "GEQ", true, g, gs},
+      {&G2L, "G2L", has_l && al > 1.0e-20, al > 1.0e-20 ? 1.0 / xl : 0.0, al > 1.0e-20 ? 1.0 / al : 0.0},
+      {&G2C, "G2C", has_c && (open || ac > 1.0e-20), open ? 0.0 : 1.0 / xc, open ? 0.0 : 1.0 / ac},
+      {&RLG, "RLG", has_l, g * xl, gs * al},
+      {&RCG, "RCG", has_c, g * xc, gs * ac},
+      {&RCL, "RCL", has_l && has_c, g * xl * xc, gs * al * ac},
+      {&RSC, "RSC", has_l, g * xl * (r + xc), gs * al * (ar + ac)},
+      {&RSL, "RSL", has_c, g * xc * (r + xl), gs * ac * (ar + al)},
+  };
+  for (const auto& d : derived) {
+    const double v = (*d.a)(j, k);
+    if (!d.present || agrees(v, d.want, d.scale)) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, *d.a, j), d.name, v, of_branch(j, k), d.want,
+                 "that its BRANCH_R, BRANCH_L, BRANCH_C and TIME_STEP give");
+  }
+}
+
+void check_companions(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j)
+    if (!SWITCH(j, k) && !DEFRDBR(j, k) && !IDEALBR(j, k)) check_companion(k, j);
+}
+
+// Every step ends with each branch's conductance copied as the one of the
+// step before: a file that holds two has lost one.
+void check_previous_conductances(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    const double g = GEQ(j, k), gd = GEQD(j, k);
+    if (agrees(gd, g, std::max(std::fabs(g), std::fabs(gd)))) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, GEQD, j), "GEQD", gd, of_branch(j, k), g,
+                 "GEQ that the branch holds at the end of the step");
+  }
+}
+
+// A switch that no model drives has the conductance of its state: its
+// ON conductance closed, its OFF conductance open. A piecewise-linear
+// branch takes its segment's from the run-time store, a branch a model
+// drives (deferred) whatever the model gives it. BRANCH_R holds the
+// resistance of one of the switch's states: the one in force (a breaker, a
+// fault), the OFF state's (a spark gap, a power-electronic switch), or the
+// ON resistance the page gave the branch (a switch the switch services
+// alone operate). One of its conductances is BRANCH_R's inverse, unless
+// the closed switch is ideal (no ON conductance) or its ON resistance lies
+// below the 1e-12 ohm a breaker keeps there. An arrester's is not its own.
+void check_switches(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    const int kind = std::abs(IORV(j, k));
+    if (!SWITCH(j, k) || DEFRDBR(j, k) || kind == swkind::PIECEWISE) continue;
+    const bool open = OPENBR(j, k);
+    const double g = GEQ(j, k), want = open ? GOFF(j, k) : GON(j, k);
+    const std::string which = " of switch branch " + std::to_string(j) + " of subsystem " + std::to_string(k);
+    if (std::fabs(g - want) > kRounding * std::fabs(want))
+      snap_refuse_at(kFail, SNAP_BRANCH_LINE(k, GEQ, j),
+                     "GEQ " + number(g) + which + " is not the " + (open ? "GOFF " : "GON ") + number(want) +
+                         " of its " + (open ? "open" : "closed") + " state");
+    const double r = BRANCH_R(j, k);
+    constexpr double kRmin = 1.0e-12;
+    if (!(r > 0.0) || kind == swkind::ARRESTER || (!open && g == 0.0)) continue;
+    if (agrees(g * r, 1.0, 1.0) || agrees(GON(j, k) * r, 1.0, 1.0) || agrees(GOFF(j, k) * r, 1.0, 1.0) ||
+        (!open && r <= kRmin && g * r >= 1.0))
+      continue;
+    refuse_value(SNAP_BRANCH_LINE(k, GEQ, j), "GEQ", g, which, 1.0 / r,
+                 "that its BRANCH_R " + number(r) + " gives, nor is its GON " + number(GON(j, k)) + " or its GOFF " +
+                     number(GOFF(j, k)));
+  }
+}
+
+// ---- Model-driven branches --------------------------------------------------
+
+// A value made from a model's elements by a formula that may cancel: how
+// far it moves when each element moves by kDerived of itself, which bounds
+// how far the rounding of the elements' 16 digits can move it.
+template <std::size_t N, class F>
+double spread(double (&x)[N], F f) {
+  const double v = f();
+  double s = 0.0;
+  for (double& xi : x) {
+    const double keep = xi;
+    for (double d : {kDerived, -kDerived}) {
+      xi = keep * (1.0 + d);
+      s = std::max(s, std::fabs(f() - v));
+    }
+    xi = keep;
+  }
+  return s;
+}
+
+// Where a source keeps its constants: nine values at these offsets from a
+// base slot of a store (a run of nine RTCF slots for the split form, nine
+// slots of the STOR block of the one-routine forms). Every base whose slots
+// hold most of the constants the source's elements give (all but two,
+// three at least, of those that are not zero) is the block of a source of
+// those elements, and must hold them all.
+void check_source_block(const Array<double, 1>& a, const char* name, int n, const int (&off)[9], const double (&c)[9],
+                        const double (&tol)[9], const std::string& from) {
+  int nonzero = 0;
+  for (double x : c) nonzero += x != 0.0 ? 1 : 0;
+  if (nonzero < 3) return;
+  for (int p = 1 - off[0]; p + off[8] <= n; ++p) {
+    int held = 0;
+    for (int j = 0; j < 9; ++j) held += c[j] != 0.0 && std::fabs(a(p + off[j]) - c[j]) <= tol[j] ? 1 : 0;
+    if (held < 3 || held < nonzero - 2) continue;
+    for (int j = 0; j < 9; ++j) {
+      const int slot = p + off[j];
+      if (std::fabs(a(slot) - c[j]) <= tol[j]) continue;
+      refuse_value(SNAP_STORE_LINE(a, slot), std::string(name) + "(" + std::to_string(slot) + ")", a(slot), "", c[j],
+                   from);
+    }
+  }
+}
+
+// A three-phase source behind its impedances (its harmonic entry, kind 3
+// with a zero sequence of its own, 4 without) gives its phase branches and
+// its coupling branches the conductances of its elements at the time step,
+// once, at time zero, and keeps the companion constants they come from.
+void check_sources() {
+  for (int e = 1; e <= NHARM; ++e) {
+    const int kind = HARM_KIND(e);
+    if (kind != 3 && kind != 4) continue;
+    const bool zs = kind == 3;
+    const int k = HARM_SS(e);
+    double x[5] = {HARM_R1(e), HARM_R2(e), HARM_R3(e), HARM_R4(e), HARM_R5(e)};
+    const auto g = [&] { return ESYS_BRANCH_G(x[0], x[1], x[2], x[3], x[4], zs); };
+    const EsysBranchG want = g();
+    const double gph = kDerived * std::fabs(want.phase) + spread(x, [&] { return g().phase; });
+    const double gcp = kDerived * std::fabs(want.coupling) + spread(x, [&] { return g().coupling; });
+    const std::string from =
+        "that the elements of the three-phase source of harmonic entry " + std::to_string(e) + " and TIME_STEP give";
+    const auto check = [&](int b, double v, double tol) {
+      if (b < 1 || b > NBRANCH(k) || std::fabs(GEQ(b, k) - v) <= tol) return;
+      refuse_value(SNAP_BRANCH_LINE(k, GEQ, b), "GEQ", GEQ(b, k), of_branch(b, k), v, from);
+    };
+    for (int b : {HARM_BR(e), HARM_I2(e), HARM_I3(e)}) check(b, want.phase, gph);
+    if (zs)
+      for (int b : {HARM_I4(e), HARM_I5(e), HARM_I6(e)}) check(b, want.coupling, gcp);
+
+    double c[9], tol[9];
+    ESYS_COMPANION(x[0], x[1], x[2], x[3], x[4], zs, c);
+    for (int j = 0; j < 9; ++j)
+      tol[j] = kDerived * std::fabs(c[j]) + spread(x, [&] {
+                 double d[9];
+                 ESYS_COMPANION(x[0], x[1], x[2], x[3], x[4], zs, d);
+                 return d[j];
+               });
+    int split[9], one_routine[9];
+    for (int j = 0; j < 9; ++j) {
+      split[j] = j;
+      one_routine[j] = ESYS_CONSTANT_SLOT(j);
+    }
+    check_source_block(RTCF, "RTCF", ND(dim::RTCF), split, c, tol, from);
+    check_source_block(STOR, "STOR", ND(dim::STOR), one_routine, c, tol, from);
+  }
+}
+
+// A synchronous machine copies most of its run-time constants (ratings,
+// equivalent circuit, curves, start values) into its storage block at time
+// zero and runs from both. A block and a run of run-time constants that
+// hold the same values, a dozen of them not zero, but for one or two, are
+// one machine's, and the one or two were changed.
+void check_machines() {
+  const int nr = ND(dim::RTCF), ns = ND(dim::STOR);
+  constexpr int kMisses = 2, kNonzero = 12;
+  // The blocks to try for a run of constants: those that hold one of its
+  // first few constants that are not zero in its slot (one of any
+  // kMisses + 1 of them holds its copy).
+  std::unordered_multimap<double, int> slots_of;
+  for (int i = 1; i <= ns; ++i)
+    if (STOR(i) != 0.0) slots_of.emplace(STOR(i), i);
+  std::vector<int> bases;
+  for (int nf = 1; nf + sm::kRtcf - 1 <= nr; ++nf) {
+    bases.clear();
+    for (int j = 0, tried = 0; j < sm::kRtcf && tried <= kMisses; ++j) {
+      const int slot = SM_CONSTANT_COPY(j, 0);
+      if (slot == 0 || RTCF(nf + j) == 0.0) continue;
+      ++tried;
+      const auto [from, to] = slots_of.equal_range(RTCF(nf + j));
+      for (auto it = from; it != to; ++it)
+        if (it->second - slot >= 0 && it->second - slot + sm::kBlock <= ns) bases.push_back(it->second - slot);
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+    for (const int base : bases) {
+      // The curves' points, as the block counts them.
+      const double points = STOR(base + 91);
+      const int np = points >= 0.0 && points <= 10.0 ? static_cast<int>(points) : 0;
+      int misses = 0, nonzero = 0;
+      for (int j = 0; j < sm::kRtcf && misses <= kMisses; ++j) {
+        const int slot = SM_CONSTANT_COPY(j, np);
+        if (slot == 0) continue;
+        const double c = RTCF(nf + j);
+        if (agrees(STOR(base + slot), c, std::fabs(c)))
+          nonzero += c != 0.0 ? 1 : 0;
+        else
+          ++misses;
+      }
+      if (misses == 0 || misses > kMisses || nonzero < kNonzero) continue;
+      for (int j = 0; j < sm::kRtcf; ++j) {
+        const int slot = SM_CONSTANT_COPY(j, np);
+        const double c = RTCF(nf + j);
+        if (slot == 0 || agrees(STOR(base + slot), c, std::fabs(c))) continue;
+        snap_refuse_at(kFail, SNAP_STORE_LINE(RTCF, nf + j),
+                       "RTCF(" + std::to_string(nf + j) + ") " + number(c) + " and STOR(" +
+                           std::to_string(base + slot) + ") " + number(STOR(base + slot)) +
+                           ", its copy in the synchronous machine's storage block, differ");
+      }
+    }
+  }
+}
+
+// ---- Transformers -----------------------------------------------------------
+
+// A square matrix of the transformer's order, column by column.
+struct Dense {
+  int n;
+  std::vector<double> v;
+  explicit Dense(int order) : n(order), v(static_cast<std::size_t>(order) * order, 0.0) {}
+  double& operator()(int i, int j) { return v[static_cast<std::size_t>((i - 1) + n * (j - 1))]; }
+  double operator()(int i, int j) const { return v[static_cast<std::size_t>((i - 1) + n * (j - 1))]; }
+};
+
+Dense slice_of(const Array<double, 3>& a, int t, int n) {
+  Dense m(n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) m(i, j) = a(i, j, t);
+  return m;
+}
+
+Dense product(const Dense& a, const Dense& b) {
+  Dense c(a.n);
+  MAT_MULT(a.v.data(), b.v.data(), a.n, a.n, a.n, c.v.data(), 1.0);
+  return c;
+}
+
+Dense magnitudes(const Dense& a) {
+  Dense m = a;
+  for (double& x : m.v) x = std::fabs(x);
+  return m;
+}
+
+Dense inverse(const Dense& a, bool& ok) {
+  Dense x(a.n), w(a.n);
+  std::vector<int> l(static_cast<std::size_t>(a.n)), m(static_cast<std::size_t>(a.n));
+  ok = MAT_INVERT(a.v.data(), x.v.data(), a.n, a.n, w.v.data(), l.data(), m.data());
+  return x;
+}
+
+// The companion a transformer's readers form from its winding matrices:
+// with LMAT holding 2 L/dt, G = (R + LMAT)^-1; with LMAT holding Gamma
+// dt/2, G = LMAT (I + R LMAT)^-1, or LMAT alone for the forms that take no
+// resistance into it; and H = I - 2 G R with G on the left. The file's G
+// is taken as the form's where G times what was inverted gives back what
+// it should within the rounding of both, as large as their magnitudes'
+// product (a matrix near singular moves its inverse far for a small
+// rounding of its entries, the product hardly).
+struct XfmrForm {
+  Dense g, h;       // what the form gives G and H
+  double miss = 0;  // the file's largest residual, in units of its rounding
+  bool ok = false;
+};
+
+XfmrForm xfmr_form(int t, int n, int form) {
+  const Dense R = slice_of(XFMR_RMAT, t, n), L = slice_of(XFMR_LMAT, t, n), G = slice_of(XFMR_GMAT, t, n),
+              H = slice_of(XFMR_HMAT, t, n);
+  XfmrForm f{Dense(n), Dense(n)};
+  // What G multiplies (M) and what that must give (Y): G M = Y.
+  Dense M(n), Y(n);
+  if (form == 0) {
+    for (std::size_t e = 0; e < M.v.size(); ++e) M.v[e] = R.v[e] + L.v[e];
+    for (int i = 1; i <= n; ++i) Y(i, i) = 1.0;
+  } else {
+    const Dense RL = product(R, L);
+    for (int i = 1; i <= n; ++i) M(i, i) = 1.0;
+    if (form == 1)
+      for (std::size_t e = 0; e < M.v.size(); ++e) M.v[e] += RL.v[e];
+    Y = L;
+  }
+  bool ok = false;
+  const Dense Minv = inverse(M, ok);
+  if (!ok) return f;
+  f.g = form == 0 ? Minv : product(L, Minv);
+  const Dense GR = product(f.g, R);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) f.h(i, j) = (i == j ? 1.0 : 0.0) - 2.0 * GR(i, j);
+  // The residuals G M - Y and H - I + 2 G R of the file's matrices.
+  const Dense GM = product(G, M), GMs = product(magnitudes(G), magnitudes(M));
+  const Dense GRf = product(G, R), GRs = product(magnitudes(G), magnitudes(R));
+  double gscale = 0.0, hscale = 0.0;
+  for (std::size_t e = 0; e < GM.v.size(); ++e) {
+    gscale = std::max(gscale, GMs.v[e] + std::fabs(Y.v[e]));
+    hscale = std::max(hscale, std::fabs(H.v[e]) + 2.0 * GRs.v[e]);
+  }
+  // A transformer whose core saturates has its companion moved by the
+  // saturation: only H keeps the linear form's.
+  const bool moved = XFMR_SATFLAG(t) == 1;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const double rg = std::fabs(GM(i, j) - Y(i, j)) / (kDerived * gscale);
+      const double rh =
+          std::fabs(H(i, j) - (i == j ? 1.0 : 0.0) + 2.0 * GRf(i, j)) / (kDerived * std::max(hscale, 1.0));
+      f.miss = std::max({f.miss, moved ? 0.0 : rg, rh});
+    }
+  f.ok = true;
+  return f;
+}
+
+void check_transformers() {
+  for (int t = 1; t <= NXFMR; ++t) {
+    const int n = XFMR_NWDG(t);
+    if (n < 1) continue;
+    XfmrForm best{Dense(n), Dense(n)};
+    for (int form = 0; form < 3; ++form) {
+      XfmrForm f = xfmr_form(t, n, form);
+      if (f.ok && (!best.ok || f.miss < best.miss)) best = std::move(f);
+    }
+    if (!best.ok || best.miss <= 1.0) continue;
+    // The entry furthest from the form's, of G (unless the saturation
+    // moves it) or H.
+    const bool moved = XFMR_SATFLAG(t) == 1;
+    const Array<double, 3>* worst = nullptr;
+    int wi = 1, wj = 1;
+    double far = -1.0;
+    for (const Array<double, 3>* a : {&XFMR_GMAT, &XFMR_HMAT}) {
+      if (a == &XFMR_GMAT && moved) continue;
+      const Dense& want = a == &XFMR_GMAT ? best.g : best.h;
+      double scale = 0.0;
+      for (double x : want.v) scale = std::max(scale, std::fabs(x));
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+          const double d = std::fabs((*a)(i, j, t) - want(i, j)) / std::max(scale, 1.0e-300);
+          if (d > far) {
+            far = d;
+            worst = a;
+            wi = i;
+            wj = j;
+          }
+        }
+    }
+    const bool g = worst == &XFMR_GMAT;
+    refuse_value(SNAP_XFMR_LINE(t, *worst, wi, wj),
+                 std::string(g ? "XFMR_GMAT(" : "XFMR_HMAT(") + std::to_string(wi) + "," + std::to_string(wj) + ")",
+                 (*worst)(wi, wj, t), " of transformer " + std::to_string(t), (g ? best.g : best.h)(wi, wj),
+                 "that its R and L rows and TIME_STEP give");
+  }
+}
+
+// ---- Line ends ----------------------------------------------------------------
+
+// The end conductances each line enters at both ends: a travelling-wave or
+// FRE-DEP line's are Ti diag(Gend) Ti^T of its modes, a phase-domain
+// line's its admittance's constant, an MFDTD line's dx (G + C/dt) of its
+// segment, which its shunt matrices Yp = dx (G/2 + C/dt) and Ym = dx (C/dt
+// - G/2) hold too: 1.5 Yp - 0.5 Ym.
+void check_line_ends() {
+  // Transformation terms before each travelling-wave line.
+  std::vector<int> t0(static_cast<std::size_t>(NTLINE) + 1, 0);
+  for (int l = 1; l < NTLINE; ++l)
+    t0[static_cast<std::size_t>(l)] = t0[static_cast<std::size_t>(l - 1)] + TL_NCOND(l) * TL_NCOND(l);
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const int kind = TLINE_DIR(r, 1), l = TLINE_DIR(r, 2);
+    const int n = TLINE_ENDS(r).ncond, first = TLINE_DIR(r, 3);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        double want = 0.0, scale = 0.0;
+        const char* from = nullptr;
+        if (kind == 0 || kind == 1) {
+          const int t = t0[static_cast<std::size_t>(l - 1)];
+          for (int q = 1; q <= n; ++q) {
+            const double x = TL_TI(t + (i - 1) * n + q) * TL_GEND(first + q) * TL_TI(t + (j - 1) * n + q);
+            want += x;
+            scale += std::fabs(x);
+          }
+          from = "that the TL_TI and TL_GEND of its modes give";
+        } else if (kind == 2) {
+          want = TLPH_GYC(i, j, l);
+          scale = std::fabs(want);
+          from = "that its TLPH_GYC gives";
+        } else {
+          want = 1.5 * Yp(i, j, l) - 0.5 * Ym(i, j, l);
+          scale = 1.5 * std::fabs(Yp(i, j, l)) + 0.5 * std::fabs(Ym(i, j, l));
+          from = "that its Yp and Ym give";
+        }
+        const double v = TL_TMAT(i, j, r);
+        if (agrees(v, want, scale)) continue;
+        refuse_value(SNAP_TMAT_LINE(r, i, j), "TL_TMAT(" + std::to_string(i) + "," + std::to_string(j) + ")", v,
+                     " of line directory row " + std::to_string(r), want, from);
+      }
+  }
+}
+
+// A travelling-wave line's own constants lie where any data put them: a
+// mode's fraction of a step of its travel time in [0, 1) (the whole steps
+// are its buffer's), a Bergeron mode's two pairs of shares of its surge
+// impedance and quarter resistance ((1 + h)/2, (1 - h)/2) adding up to
+// one, a Bergeron line's loss filter factor and relaxation weights (1 -
+// exp(-x) of a positive x) in (0, 1], where its waves use them.
+void check_modal_constants() {
+  const auto refuse = [](const void* a, int column, int e, const std::string& name, double v, const std::string& why) {
+    snap_refuse_at(kFail, SNAP_MODAL_LINE(a, column, e), name + " " + number(v) + " " + why);
+  };
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const int kind = TLINE_DIR(r, 1), k = TLINE_DIR(r, 2), first = TLINE_DIR(r, 3);
+    if (kind != 0 && kind != 1) continue;
+    const int n = TL_NCOND(k);
+    for (int m = first + 1; m <= first + n; ++m) {
+      const double f = TL_FDELAY(m);
+      if (!(f >= 0.0 && f < 1.0))
+        refuse(&TL_FDELAY, 1, m, "TL_FDELAY", f,
+               "of mode " + std::to_string(m) + " is no fraction of a step in [0, 1) beside its TL_NDELAY");
+      if (kind != 0) continue;
+      for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2}) {
+        const double x = (*a)(m, 1), y = (*a)(m, 2);
+        if (agrees(x + y, 1.0, std::fabs(x) + std::fabs(y))) continue;
+        refuse(a, 1, m, a == &TL_MPAIR1 ? "TL_MPAIR1" : "TL_MPAIR2", x,
+               "of mode " + std::to_string(m) + " and its pair's " + number(y) +
+                   " do not add up to 1, as a Bergeron mode's shares do");
+      }
+    }
+    if (kind != 0 || n < 1 || (TL_INFLENGTH(k) & 1) != 0) continue;
+    const std::string weight = "of line " + std::to_string(k) + " is not 1 - exp(-x) of a positive x, in (0, 1]";
+    if (!(TL_BERG1(k) > 0.0 && TL_BERG1(k) <= 1.0)) refuse(&TL_BERG1, 1, k, "TL_BERG1", TL_BERG1(k), weight);
+    for (int row = 1; row <= (n > 1 ? 2 : 1); ++row)
+      if (!(TL_BERG2(row, k) > 0.0 && TL_BERG2(row, k) <= 1.0))
+        refuse(&TL_BERG2, row, k, "TL_BERG2(" + std::to_string(row) + ")", TL_BERG2(row, k), weight);
+  }
+}
+
+// ---- The stored matrix ------------------------------------------------------
 
 // A subsystem's nodal conductances as the branches, transformers and lines
 // the file holds give them, in the form the stored matrix holds: each
@@ -123,27 +602,9 @@ Derived derive(int k) {
   return d;
 }
 
-// A switch that no model drives has the conductance of its state: its
-// ON conductance closed, its OFF conductance open. A piecewise-linear
-// branch takes its segment's from the run-time store, a branch a model
-// drives (deferred) whatever the model gives it.
-void check_switches(int k, const SnapSubsystemLines& at) {
-  for (int j = 1; j <= NBRANCH(k); ++j) {
-    if (!SWITCH(j, k) || DEFRDBR(j, k) || std::abs(IORV(j, k)) == swkind::PIECEWISE) continue;
-    const bool open = OPENBR(j, k);
-    const double want = open ? GOFF(j, k) : GON(j, k);
-    if (std::fabs(GEQ(j, k) - want) <= kRounding * std::fabs(want)) continue;
-    snap_refuse_at(kFail, snap_records_after(at.geq, (j - 1) / kRealsPerLine),
-                   "GEQ " + number(GEQ(j, k)) + " of switch branch " + std::to_string(j) + " of subsystem " +
-                       std::to_string(k) + " is not the " + (open ? "GOFF " : "GON ") + number(want) + " of its " +
-                       (open ? "open" : "closed") + " state");
-  }
-}
-
 void check_subsystem(int k) {
   const int n = NBUS(k);
   const SnapSubsystemLines& at = SNAP_SUBSYSTEM_LINES(k);
-  check_switches(k, at);
   if (n < 1) return;
   const std::string which = " of subsystem " + std::to_string(k);
   const MatView<double> g = SSMAT_G(k);
@@ -202,5 +663,18 @@ void check_subsystem(int k) {
 }  // namespace
 
 void SNAP_CHECK_DERIVED() {
+  // What the data and the time step give first, so that a value changed
+  // with everything made from it is named against its data; then what the
+  // file holds twice.
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    check_companions(k);
+    check_switches(k);
+  }
+  check_sources();
+  check_machines();
+  check_transformers();
+  check_line_ends();
+  check_modal_constants();
+  for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
 }

@@ -23,6 +23,29 @@ namespace {
 
 const SnapReadFail& kFail = kReadSnpFail;
 
+// Reals a line of the G23.16 statements.
+constexpr int kRealsPerLine = 8;
+
+// Lines of a statement of n reals.
+long long real_lines(int n) { return n < 1 ? 1 : (n + kRealsPerLine - 1) / kRealsPerLine; }
+
+// Where the lines of the model part stand in the file being read, for the
+// checks after the whole file to name the line they refuse: each
+// transformer's first matrix line, the end conductances, and each real
+// array of the travelling-wave lines (by array and column) that is one
+// statement.
+struct ModelLines {
+  std::vector<UnitPosition> xfmr_mats;
+  UnitPosition tmat;
+  struct Statement {
+    const void* array;
+    int column;
+    UnitPosition at;
+  };
+  std::vector<Statement> modal;
+};
+ModelLines g_at;
+
 // A position or length taken from the file that indexes an array: outside
 // lo .. hi the file is refused before the steps use it.
 void check_range(int v, int lo, int hi) {
@@ -98,6 +121,7 @@ void read_transformer(int t) {
   snap_read(kFail,
             {(*kXfmrFlags[0])(t), (*kXfmrFlags[1])(t), (*kXfmrFlags[2])(t), (*kXfmrFlags[3])(t), (*kXfmrFlags[4])(t)});
   snap_read(kFail, {column(XFMR_SEG, kUmecBranches, t)});
+  g_at.xfmr_mats.push_back(UNIT_TELL(IUNIT));
   for (int j = 1; j <= nw; ++j)
     for (Array<double, 3>* a : kXfmrMats) snap_read(kFail, {column(*a, nw, j, t)});
   // The transformer's subsystem and winding nodes index the subsystem's
@@ -318,10 +342,14 @@ void read_modal_lines() {
     }
     for (Array<double, 1>* a : kTlModeReals) {
       snap_check_count(kFail, nm, a->extent(1));
+      g_at.modal.push_back({a, 1, UNIT_TELL(IUNIT)});
       snap_read(kFail, {column(*a, nm)});
     }
     for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2})
-      for (int col : {1, 2}) snap_read(kFail, {column(*a, nm, col)});
+      for (int col : {1, 2}) {
+        g_at.modal.push_back({a, col, UNIT_TELL(IUNIT)});
+        snap_read(kFail, {column(*a, nm, col)});
+      }
   }
   check_modal_walk();
   if (NTL_TRAV > 0) {
@@ -355,8 +383,12 @@ void read_modal_lines() {
     }
   }
   RDCMNT();
+  g_at.modal.push_back({&TL_BERG1, 1, UNIT_TELL(IUNIT)});
   snap_read(kFail, {column(TL_BERG1, NTLINE)});
-  for (int r : {1, 2}) snap_read(kFail, {slice(TL_BERG2, NTLINE, 2, r, 1)});
+  for (int r : {1, 2}) {
+    g_at.modal.push_back({&TL_BERG2, r, UNIT_TELL(IUNIT)});
+    snap_read(kFail, {slice(TL_BERG2, NTLINE, 2, r, 1)});
+  }
 }
 
 // ---- Phase-domain and MFDTD heads ----------------------------------------
@@ -728,6 +760,7 @@ void read_directory() {
   for (int r = 1; r <= t; ++r) snap_read(kFail, {slice(TLINE_DIR, 3, TLINE_DIR.extent(1), r, 1)});
   check_directory(used);
   NTLINE_TOTAL = used;
+  g_at.tmat = UNIT_TELL(IUNIT);
   for (int r = 1; r <= t; ++r)
     for (int j = 1; j <= d; ++j) snap_read(kFail, {column(TL_TMAT, d, j, r)});
 }
@@ -792,8 +825,29 @@ void SNAP_WRITE_MODELS(SnapWriter& w) {
   write_harmonics(w);
 }
 
+UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j) {
+  if (t < 1 || static_cast<std::size_t>(t) > g_at.xfmr_mats.size()) return {};
+  long long m = 0;
+  while (m < 4 && kXfmrMats[m] != &a) ++m;
+  const int nw = XFMR_NWDG(t);
+  return snap_records_after(g_at.xfmr_mats[static_cast<std::size_t>(t - 1)],
+                            ((j - 1) * 4LL + m) * real_lines(nw) + (i - 1) / kRealsPerLine);
+}
+
+UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e) {
+  for (const ModelLines::Statement& m : g_at.modal)
+    if (m.array == array && m.column == column) return snap_records_after(m.at, (e - 1) / kRealsPerLine);
+  return {};
+}
+
+UnitPosition SNAP_TMAT_LINE(int r, int i, int j) {
+  const int d = NDA(dim::MAXMODES);
+  return snap_records_after(g_at.tmat, ((r - 1LL) * d + (j - 1)) * real_lines(d) + (i - 1) / kRealsPerLine);
+}
+
 void SNAP_READ_MODELS() {
   g_xfmr_at.clear();
+  g_at = {};
   if (NXFMR > 0) {
     RDCMNT();
     for (int t = 1; t <= NXFMR; ++t) read_transformer(t);

@@ -1,5 +1,7 @@
 // The network state of one subsystem in a snapshot file, written and
 // read back in the same order.
+#include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,11 @@ int used_entries(const Array<int, 2>& last, int n, int k) {
 
 // Where the lines of each subsystem's block stand in the file being read.
 std::vector<SnapSubsystemLines> g_lines;
+// Reals a line of the branch arrays.
+constexpr int kRealsPerLine = 8;
+constexpr std::size_t kRealBranchArrays = std::size(kRealBranch);
+// Per subsystem: the first line of each real branch array, in file order.
+std::vector<std::array<UnitPosition, kRealBranchArrays>> g_branch_lines;
 
 // One part of row r of the factor lists (from, last, col) is the columns
 // c of `row` from lo to hi in increasing order, each entry after the `used`
@@ -101,6 +108,14 @@ int first_row_off_lists(int k, int n, const MatView<ByteLogical>& pat) {
 }  // namespace
 
 UnitPosition SNAP_XFMR_COUNT_AT(int k) { return SNAP_SUBSYSTEM_LINES(k).xfmr_count; }
+
+UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j) {
+  if (k < 1 || static_cast<std::size_t>(k) > g_branch_lines.size()) return {};
+  for (std::size_t r = 0; r < kRealBranchArrays; ++r)
+    if (kRealBranch[r].a == &a)
+      return snap_records_after(g_branch_lines[static_cast<std::size_t>(k - 1)][r], (j - 1) / kRealsPerLine);
+  return {};
+}
 
 const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k) {
   static const SnapSubsystemLines none;
@@ -208,9 +223,14 @@ void SNAP_READ_SUBSYSTEM(int k) {
   snap_check_count(f, b, CBR.extent(1));
   snap_read(f, {ns});
   snap_check_count(f, ns, b < SWLIST.extent(1) ? b : SWLIST.extent(1));
-  if (k == 1) g_lines.clear();
+  if (k == 1) {
+    g_lines.clear();
+    g_branch_lines.clear();
+  }
   g_lines.emplace_back();
+  g_branch_lines.emplace_back();
   SnapSubsystemLines& at = g_lines.back();
+  std::array<UnitPosition, kRealBranchArrays>& reals_at = g_branch_lines.back();
   at.xfmr_count = UNIT_TELL(IUNIT);
   snap_read(f, {nx});
   snap_read(f, {ideal});
@@ -298,10 +318,10 @@ void SNAP_READ_SUBSYSTEM(int k) {
       if (pat(i, j)) snap_read(f, {g(i, j)});
 
   if (b >= 1) {
-    for (const RealBranchArray& r : kRealBranch) {
+    for (std::size_t r = 0; r < kRealBranchArrays; ++r) {
       RDCMNT();
-      if (r.a == &GEQ) at.geq = UNIT_TELL(IUNIT);
-      snap_read(f, {column(*r.a, b, k)});
+      reals_at[r] = UNIT_TELL(IUNIT);
+      snap_read(f, {column(*kRealBranch[r].a, b, k)});
     }
     for (const IntBranchArray& r : kIntBranch) {
       RDCMNT();

@@ -316,6 +316,27 @@ void check_snapshot_step() {
                      " at TIME_STEP " + number(DELT));
 }
 
+// The head line repeats the time and the time step of the state the file
+// holds, which the run takes from the "PARAMETERS:" section: a head that
+// gives others belongs to another state. A head of fewer values says
+// nothing of the ones it lacks.
+void check_head_line(const UnitPosition& head) {
+  const UnitPosition after = UNIT_TELL(IUNIT);
+  std::string line;
+  std::string_view rec;
+  if (UNIT_SEEK(IUNIT, head) && UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) line = rec;
+  if (!UNIT_SEEK(IUNIT, after)) snap_read_error(kReadSnpFail);
+  double version = 0.0, time = TIME, step = DELT;
+  if (READ_LIST_FROM(line, {version, time, step}) == ReadStatus::READ_ERROR) return;
+  // Both are written from the same values with the same digits.
+  constexpr double kSame = 1.0e-12;
+  if (std::fabs(time - TIME) <= kSame * std::fabs(TIME) && std::fabs(step - DELT) <= kSame * DELT) return;
+  snap_refuse_at(kReadSnpFail, head,
+                 "The time " + number(time) + " and time step " + number(step) +
+                     " of the head line are not the SNAP_TIME " + number(TIME) + " and TIME_STEP " + number(DELT) +
+                     " of the state the file holds");
+}
+
 // The counts of the state part that the "DIMENSIONS:" section carries.
 void counts_from_dimensions() {
   NXFMR = ND(dim::TRAFOS);
@@ -363,6 +384,7 @@ void READSNP() {
   SNAPFILE(1);
 
   RDCMNT();
+  const UnitPosition head = UNIT_TELL(IUNIT);
   double version = 0.0;
   snap_read(f, {version});
 
@@ -371,6 +393,7 @@ void READSNP() {
   RDPARM();
   check_parameters_finite();
   check_snapshot_step();
+  check_head_line(head);
   counts_from_dimensions();
 
   READSSDIM();

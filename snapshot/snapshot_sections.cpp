@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
@@ -52,6 +54,9 @@ void check_count(const SnapReadFail& f, int n, const Array<T, R>& a) {
   snap_check_count(f, n, static_cast<int>(a.size()));
 }
 
+// Where the real sections of the storage block begin in the file read.
+std::vector<std::pair<const Array<double, 1>*, UnitPosition>> g_store_lines;
+
 // A section of the storage block, when its dimension holds any slot; the
 // running pointer, when given, is left after the last slot.
 template <class T>
@@ -61,6 +66,7 @@ void read_store(int k, Array<T, 1>& a, int* next = nullptr) {
   if (n <= 0) return;
   check_count(kStorsFail, n, a);
   RDCMNT();
+  if constexpr (std::is_same_v<T, double>) g_store_lines.emplace_back(&a, UNIT_TELL(IUNIT));
   if constexpr (std::is_same_v<T, Complex>)
     snap_read_text_slots(kStorsFail, column(a, n));
   else
@@ -117,7 +123,15 @@ void WRITESTORS() {
   w.line("");
 }
 
+UnitPosition SNAP_STORE_LINE(const Array<double, 1>& a, int i) {
+  // Eight reals a line.
+  for (const auto& [store, at] : g_store_lines)
+    if (store == &a) return snap_records_after(at, (i - 1) / 8);
+  return {};
+}
+
 void READSTORS() {
+  g_store_lines.clear();
   NSTOL = ND(dim::STOL);
   NSTOI = ND(dim::STOI);
   NSTOF = ND(dim::STOF);

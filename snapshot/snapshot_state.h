@@ -22,13 +22,16 @@ UnitPosition SNAP_XFMR_COUNT_AT(int k);
 // a check after the block to name the line it refuses: the transformer
 // count, the first row of the sparsity matrix (each row lines_per_row
 // lines), the first conductance (one a line) and the first line of the
-// branches' GEQ (8 a line) and to-nodes (30 a line). A position the block
-// did not reach names no line.
+// branches' to-nodes (30 a line). A position the block did not reach
+// names no line.
 struct SnapSubsystemLines {
-  UnitPosition xfmr_count, rows, gm, geq, iet;
+  UnitPosition xfmr_count, rows, gm, iet;
   int lines_per_row = 1;
 };
 const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k);
+// The line that holds branch j's entry of the real branch array a (one of
+// CBR .. BRANCH_C) in subsystem k's block.
+UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j);
 
 // Transformers, lines, line directory and end conductances, harmonic
 // registry, as they stand after the last subsystem.
@@ -43,6 +46,15 @@ void SNAP_READ_MODELS();
 // broken.
 void SNAP_WRITE_CARRIED(SnapWriter& w);
 void SNAP_READ_CARRIED();
+// The lines of the model part that hold entry (i, j) of transformer t's
+// matrix a (XFMR_HMAT, XFMR_GMAT, XFMR_LMAT or XFMR_RMAT) and entry (i, j)
+// of the end conductances of line directory row r.
+UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j);
+UnitPosition SNAP_TMAT_LINE(int r, int i, int j);
+// The line of entry e of a travelling-wave lines' real array (TL_VPH1 ..
+// TL_FDELAY, column 1; TL_MPAIR1 and TL_MPAIR2, column 1 or 2; TL_BERG1;
+// TL_BERG2, its row as the column).
+UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e);
 
 // After the whole file is read: every value it holds twice, or that follows
 // from its other values, agrees with them to the rounding of its digits.

@@ -1,6 +1,7 @@
 #include "models/machines/sync_machine_data.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -217,34 +218,41 @@ void SM_BEGIN(int form, int nq, int initMode, int out1, int out2, int out3, int 
   for (int j = 0; j < sm::kRtcf; ++j) RTCF(nf + j) = k.c[j];
 }
 
+int SM_CONSTANT_COPY(int j, int np) {
+  // Runs of constants copied to runs of slots: the first constant of each
+  // run and its first slot.
+  constexpr int kRuns[][2] = {{0, 16}, {7, 26}, {10, 31}, {16, 41}, {22, 51}, {29, 61}, {34, 161}, {39, 166}};
+  constexpr int kRunEnd = 43;
+  if (j < 0) return 0;
+  if (j < kRunEnd) {
+    int r = 0;
+    while (r + 1 < static_cast<int>(std::size(kRuns)) && kRuns[r + 1][0] <= j) ++r;
+    return kRuns[r][1] + j - kRuns[r][0];
+  }
+  if (j == 43) return 172;
+  if (j == 44) return 170;
+  if (j == 45) return 171;
+  // The saturation curve's points, interleaved.
+  if (j <= 55) return 71 + 2 * (j - 46);
+  if (j <= 65) return 72 + 2 * (j - 56);
+  // The three curves of np points each, 20 slots apart.
+  if (j <= 95) {
+    const int i = (j - 66) % 10, curve = (j - 66) / 10;
+    return i < np ? 101 + 20 * curve + i : 0;
+  }
+  return 0;
+}
+
 void SM_STORE_CONSTANTS(const int* n, const double* c) {
   B(11) = n[0];
   B(12) = n[1] - 1;
   B(13) = n[2];
   const int np = n[3];
   B(91) = np;
-  for (int k = 0; k <= 6; ++k) B(16 + k) = c[k];
-  for (int k = 0; k <= 2; ++k) B(26 + k) = c[7 + k];
-  for (int k = 0; k <= 5; ++k) B(31 + k) = c[10 + k];
+  for (int j = 0; j < sm::kRtcf; ++j)
+    if (const int slot = SM_CONSTANT_COPY(j, np); slot > 0) B(slot) = c[j];
   if (n[0] <= 0) B(37) = kUnused;
-  for (int k = 0; k <= 5; ++k) B(41 + k) = c[16 + k];
-  for (int k = 0; k <= 6; ++k) B(51 + k) = c[22 + k];
-  for (int k = 0; k <= 4; ++k) B(61 + k) = c[29 + k];
   B(66) = kUnused;
-  for (int i = 0; i < 10; ++i) {
-    B(71 + 2 * i) = c[46 + i];
-    B(72 + 2 * i) = c[56 + i];
-  }
-  for (int i = 0; i < np; ++i) {
-    B(101 + i) = c[66 + i];
-    B(121 + i) = c[76 + i];
-    B(141 + i) = c[86 + i];
-  }
-  for (int k = 0; k <= 4; ++k) B(161 + k) = c[34 + k];
-  for (int k = 0; k <= 3; ++k) B(166 + k) = c[39 + k];
-  B(170) = c[44];
-  B(171) = c[45];
-  B(172) = c[43];
 }
 
 void SM_STORE_DATA(int ni, int nf) { SM_STORE_CONSTANTS(&RTCI(ni), &RTCF(nf)); }

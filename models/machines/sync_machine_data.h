@@ -109,6 +109,13 @@ struct SmConstants {
 // the initial state. Data it cannot use stops the run.
 void SM_CONSTANTS(const SmData& m, SmConstants& out);
 
+// The slot of the machine's block that holds a copy of constant C(j) from
+// its time-zero step on, for a saturation curve of np points: its ratings,
+// equivalent circuit, curves, start values and control constants; 0 for
+// C(96) and C(97) (read from the run-time constants every step) and for
+// the curve slots beyond its points.
+int SM_CONSTANT_COPY(int j, int np);
+
 // Copies the run-time constants whose first slots are RTCI(ni) and
 // RTCF(nf) into the block of the machine being run (its time-zero step).
 void SM_STORE_DATA(int ni, int nf);

@@ -128,21 +128,23 @@ EsysConstants esys_constants(double Rs, double Rp, double L, double R0, double L
 }
 
 // Self terms G+ + ym and mutual terms ym between the terminals: G+ in the
-// positive sequence, G0 = G+ + 3 ym in the zero sequence. Then the source's
-// harmonic-registry entry.
+// positive sequence, G0 = G+ + 3 ym in the zero sequence.
+EsysBranchG branch_g(const EsysConstants& k) { return {k.zs ? k.gp() + 3.0 * k.ym() : k.gp(), -k.ym()}; }
+
+// The branches' conductances, then the source's harmonic-registry entry.
 void esys_branches(std::string_view name, int ss, const int (&ph)[3], const int (&cp)[3], const EsysConstants& k,
                    double Rs, double Rp, double L, double R0, double L0) {
-  const double gp = k.gp(), ym = k.ym();
+  const EsysBranchG g = branch_g(k);
   for (int b : ph) {
     if (b <= 0) continue;
-    set_model_conductance(ss, b, k.zs ? gp + 3.0 * ym : gp);
+    set_model_conductance(ss, b, g.phase);
     BRANCH_R(b, ss) = 1.0 / GEQ(b, ss);
   }
   if (k.zs) {
     for (int b : cp) {
       if (b <= 0) continue;
-      set_model_conductance(ss, b, -ym);
-      BRANCH_R(b, ss) = std::abs(ym) <= 1.0e-6 ? 1.0e6 : 1.0 / GEQ(b, ss);
+      set_model_conductance(ss, b, g.coupling);
+      BRANCH_R(b, ss) = std::abs(k.ym()) <= 1.0e-6 ? 1.0e6 : 1.0 / GEQ(b, ss);
     }
   }
   const int hr = HARM_APPEND(name);
@@ -190,6 +192,26 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
                double& pout, double& qout, double& mout, double& angout, double (&iph)[3]);
 
 }  // namespace
+
+EsysBranchG ESYS_BRANCH_G(double Rs, double Rp, double L, double R0, double L0, bool zs) {
+  // The bases do not enter the conductances.
+  return branch_g(esys_constants(Rs, Rp, L, R0, L0, zs, 1.0, 1.0, 1.0));
+}
+
+void ESYS_COMPANION(double Rs, double Rp, double L, double R0, double L0, bool zs, double (&c)[9]) {
+  const EsysConstants k = esys_constants(Rs, Rp, L, R0, L0, zs, 1.0, 1.0, 1.0);
+  for (int j = 0; j < 9; ++j) c[j] = k.c[j];
+}
+
+// The one-routine forms keep their constants in slots 7 to 20 of their
+// block: slot 6 + j holds constant j of the split form for j = 1 .. 4,
+// slot 7 + j for j = 5 .. 9 (slot 11 is not used), slot 17 the zero-sequence
+// switch and slots 18 to 20 the three reciprocal bases.
+int ESYS_CONSTANT_SLOT(int j) {
+  if (j <= 3) return 7 + j;
+  if (j <= 8) return 8 + j;
+  return 9 + j;
+}
 
 void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
               double& r0, double& l0) {
@@ -612,19 +634,9 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
 
 namespace {
 
-// The one-routine forms keep their constants in slots 7 to 20 of their
-// block: slot 6 + j holds constant j of the split form for j = 1 .. 4,
-// slot 7 + j for j = 5 .. 9 (slot 11 is not used), slot 17 the zero-sequence
-// switch and slots 18 to 20 the three reciprocal bases.
-int constant_slot(int j) {
-  if (j <= 3) return 7 + j;
-  if (j <= 8) return 8 + j;
-  return 9 + j;
-}
-
 EsysConstants stored_constants(int n0) {
   EsysConstants k;
-  for (int j = 0; j < 12; ++j) k.c[j] = STOR(n0 + constant_slot(j));
+  for (int j = 0; j < 12; ++j) k.c[j] = STOR(n0 + ESYS_CONSTANT_SLOT(j));
   k.zs = NINT(STOR(n0 + 17)) == 1;
   return k;
 }
@@ -677,7 +689,7 @@ Elements one_routine_setup(std::string_view name, bool nodal, int n0, const int 
   }
   const bool zs = zseq == 1 && e.R0 >= 1.0e-6 && e.L0 >= 1.0e-6 && node[0] > 0 && node[1] > 0 && node[2] > 0;
   const EsysConstants k = esys_constants(e.Rs, e.Rp, e.L, e.R0, e.L0, zs, kv, kvreg, mva);
-  for (int j = 0; j < 12; ++j) STOR(n0 + constant_slot(j)) = k.c[j];
+  for (int j = 0; j < 12; ++j) STOR(n0 + ESYS_CONSTANT_SLOT(j)) = k.c[j];
   STOR(n0 + 11) = 0.0;
   STOR(n0 + 17) = zs ? zseq : 0.0;
   return e;

@@ -28,6 +28,19 @@
 void SOURCE3R(int form, int zseq, double a1, double b1, double a0, double b0, double f, double& r1, double& l1,
               double& r0, double& l0);
 
+// The conductances a source's phase branches and coupling branches take
+// at the step DELT from its elements: Rs + (Rp || L) in the positive
+// sequence, R0 || L0 in the zero sequence where it is represented (zs).
+struct EsysBranchG {
+  double phase, coupling;
+};
+EsysBranchG ESYS_BRANCH_G(double Rs, double Rp, double L, double R0, double L0, bool zs);
+// The constants 0 to 8 of the source's block (the RTCF block below; the
+// one-routine forms keep them in their storage, slot ESYS_CONSTANT_SLOT(j)
+// of their block) for the same elements at the step DELT.
+void ESYS_COMPANION(double Rs, double Rp, double L, double R0, double L0, bool zs, double (&c)[9]);
+int ESYS_CONSTANT_SLOT(int j);
+
 // Impedance arrangements of the positive sequence.
 namespace esys {
 enum : int { R = 1, L = 2, R_PAR_L = 3, RS_RP_L = 4 };

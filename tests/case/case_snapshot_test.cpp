@@ -252,10 +252,10 @@ class CaseSnapshot : public testing::Test {
 // The snapshot the compiled case writes at 0.605 s, during its fault.
 const std::string kFaultSnapshot = std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/snapshot/compiled_case_fault.snp";
 
-// Index of the first line that begins with `what` (blanks before it
-// passed over).
-std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
-  for (std::size_t i = 0; i < v.size(); ++i)
+// Index of the first line from `from` on that begins with `what` (blanks
+// before it passed over).
+std::size_t line_at(const std::vector<std::string>& v, const std::string& what, std::size_t from = 0) {
+  for (std::size_t i = from; i < v.size(); ++i)
     if (v[i].compare(v[i].find_first_not_of(' ') == std::string::npos ? 0 : v[i].find_first_not_of(' '), what.size(),
                      what) == 0)
       return i;
@@ -322,66 +322,170 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   }
 }
 
-// The same snapshot with one value changed that the file holds twice or
-// derives from its other values: the changed value contradicts the rest,
-// and the reader refuses it on the line it names, which is the changed
-// line or the one the change leaves without its reason. Each of these
-// once restarted with no word, to channels off by orders of magnitude (or,
-// for the sparsity row, is refused by the factor lists alone: the row's
-// new entry joins no branch's nodes that are not joined already).
+// The same snapshot with a value changed that the file holds twice or
+// derives from its other values, or changed together with what the file
+// derives from it, one level up to the data and the time step: the
+// changed values contradict the rest, and the reader refuses them on the
+// line it names, which is a changed line or the one the change leaves
+// without its reason. Each of these once restarted with no word, to
+// channels off by orders of magnitude (or, for the sparsity row, is
+// refused by the factor lists alone: the row's new entry joins no branch's
+// nodes that are not joined already).
 TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
   copy_case_data_set({}, false);
   const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
   ASSERT_GT(good.size(), 1000u);
 
-  // A line with its k-th blank-separated word (from 0) replaced.
-  const auto word_set = [](const std::string& line, int k, const std::string& to) {
+  // A line with its k-th blank-separated word (from 0) replaced, or
+  // negated when to is null.
+  const auto word_set = [](const std::string& line, int k, const char* to) {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string t; in >> t;) w.push_back(t);
-    w.at(static_cast<std::size_t>(k)) = to;
+    std::string& x = w.at(static_cast<std::size_t>(k));
+    x = to != nullptr ? std::string(to) : x[0] == '-' ? x.substr(1) : "-" + x;
     std::string out;
     for (const std::string& t : w) out += " " + t;
     return out;
   };
+  // A line: `skip` lines after the first that begins with `after`, that
+  // first searched from the first line that begins with `within`.
+  struct Place {
+    const char* within;
+    const char* after;
+    std::size_t skip;
+    std::size_t in(const std::vector<std::string>& v) const {
+      return line_at(v, after, within == nullptr ? 0 : line_at(v, within)) + skip;
+    }
+  };
+  struct Edit {
+    Place at;
+    int word;        // the word changed; -1: the whole line, which is read by its columns
+    const char* to;  // what it becomes; null: the word negated
+  };
   struct Case {
     const char* what;
-    const char* after;  // the line changed is `skip` lines after this one
-    std::size_t skip;
-    int word;                 // the word changed; -1: the whole line, which is read by its columns
-    const char* to;           // what it becomes
-    const char* named_after;  // the line refused, when another: `named_skip`
-    std::size_t named_skip;   // lines after this one
-    std::string why;          // the start of what is said of it
+    std::vector<Edit> edits;
+    Place named;      // the line refused (after null: the first edit's)
+    std::string why;  // the start of what is said of it
   };
+  const char* const kGm = "!*** Node conductances [GM]";
+  const char* const kSub3 = "!*** SUBSYSTEM:   3";
+  const Place kFirst{nullptr, nullptr, 0};
+  // The end conductances follow the last travelling-wave data, the two
+  // line counts of the other kinds and the six rows of the directory; each
+  // conductance matrix column is a line.
+  const Place kTmatRow1{nullptr, "!*** Additional bergeron data:", 12};
   const Case cases[] = {
-      {"node conductance", "!*** Node conductances [GM]", 2, 0, "1.0E+308", nullptr, 0,
+      {"node conductance",
+       {{{nullptr, kGm, 2}, 0, "1.0E+308"}},
+       kFirst,
        "GM(1,2) of subsystem 1 0.1000000000000000+309 is not the 0.36538577373423"},
-      {"diagonal conductance", "!*** Node conductances [GM]", 1, 0, "-1.0E+308", nullptr, 0,
+      {"diagonal conductance",
+       {{{nullptr, kGm, 1}, 0, "-1.0E+308"}},
+       kFirst,
        "GM(1,1) of subsystem 1 -0.1000000000000000+309 is not the 0.22618720259373"},
-      {"open switch's conductance", "!GEQ", 1, 1, "1.0E+308", nullptr, 0,
+      {"open switch's conductance",
+       {{{nullptr, "!GEQ", 1}, 1, "1.0E+308"}},
+       kFirst,
        "GEQ 0.1000000000000000+309 of switch branch 2 of subsystem 1 is not the GOFF 0.1000000000000000E-05 of its "
        "open state"},
-      {"to-node made the from-node", "!IET", 1, 0, "1", nullptr, 0,
+      {"to-node made the from-node",
+       {{{nullptr, "!IET", 1}, 0, "1"}},
+       kFirst,
        "Branch 1 of subsystem 1 runs from node 1 to the same node"},
-      {"closed switch's end grounded", "!IET", 1, 12, "0", "!*** Sparsity matrix", 1,
+      {"closed switch's end grounded",
+       {{{nullptr, "!IET", 1}, 12, "0"}},
+       {nullptr, "!*** Sparsity matrix", 1},
        "Row 1 of the sparsity matrix of subsystem 1 holds column 4, which no branch, transformer or line joins to it"},
-      {"page node map", "! MAP", 2, 13, "6", nullptr, 0, "Node map entry 28 6 is not the 5 of map file case.map"},
-      {"control map", "! MAP", 14, 12, "14", nullptr, 0, "Control map entry 13 14 is not the 13 of map file case.map"},
-      {"line count", "TLINES ", 0, 2, "3", nullptr, 0,
+      {"page node map",
+       {{{nullptr, "! MAP", 2}, 13, "6"}},
+       kFirst,
+       "Node map entry 28 6 is not the 5 of map file case.map"},
+      {"control map",
+       {{{nullptr, "! MAP", 14}, 12, "14"}},
+       kFirst,
+       "Control map entry 13 14 is not the 13 of map file case.map"},
+      {"line count",
+       {{{nullptr, "TLINES ", 0}, 2, "3"}},
+       kFirst,
        "TLINES 3 with 0 phase-domain and 0 MFDTD lines counts 3 lines; row 4 of the line directory of TLINES-TOTAL 6 "
        "names a line"},
-      {"line mode's delay", "!*** Modes:", 6, 0, "3", "!*** Dimensions:", 1,
+      {"line mode's delay",
+       {{{nullptr, "!*** Modes:", 6}, 0, "3"}},
+       {nullptr, "!*** Dimensions:", 1},
        "The lines' 61 travelling-wave buffer words are not the 62 the line dimensions count"},
-      {"sparsity row with an entry more", "!*** Sparsity matrix", 1, -1, "111110000", nullptr, 0,
+      {"sparsity row with an entry more",
+       {{{nullptr, "!*** Sparsity matrix", 1}, -1, "111110000"}},
+       kFirst,
        "Row 1 of the sparsity matrix of subsystem 1 is not the one its factor lists give"},
+      // One level up: what the data and the time step give.
+      {"source's phase conductance",
+       {{{kSub3, "!GEQ", 4}, 0, "1.0E+308"}},
+       kFirst,
+       "GEQ 0.1000000000000000+309 of branch 25 of subsystem 3 is not the 0.3592756001251"},
+      // Rs moves the positive sequence, which the coupling branches carry:
+      // a phase branch's G+ + 3 ym is the zero sequence's G0 alone.
+      {"source's element in the harmonic registry",
+       {{{nullptr, "!*** HARMONIC SOLUTION DATA", 9}, 0, "61.0"}},
+       {kSub3, "!GEQ", 4},
+       "GEQ -0.1178837937848076E-01 of branch 28 of subsystem 3 is not the -0.11793994622927"},
+      {"source's companion constant",
+       {{{nullptr, "!RTCF:", 1}, 2, "0.5624218770682001E-02"}},
+       kFirst,
+       "RTCF(3) 0.5624218770682001E-02 is not the 0.56242187706820"},
+      {"machine's rating in its run-time constants",
+       {{{nullptr, "!RTCF:", 3}, 1, "0.0"}},
+       kFirst,
+       "RTCF(18) 0.000000000000000 and STOR(81) 35.28300000000000, its copy in the synchronous machine's storage "
+       "block, differ"},
+      {"machine's reactance in its storage block",
+       {{{nullptr, "!STOR:", 12}, 3, "1.3"}},
+       {nullptr, "!RTCF:", 4},
+       "RTCF(26) 0.1300000000000000 and STOR(92) 1.300000000000000, its copy in the synchronous machine's storage "
+       "block, differ"},
+      {"line mode's end conductance negated",
+       {{{nullptr, "!*** Modes:", 29}, 7, nullptr}},
+       {nullptr, "!*** Additional bergeron data:", 18},
+       "TL_TMAT(1,1) 0.2261872025937362E-02 of line directory row 3 is not the -0.12411383736247"},
+      {"transformation term negated",
+       {{{nullptr, "!*** Constant transformation terms (TI):", 1}, 1, nullptr}},
+       kTmatRow1,
+       "TL_TMAT(2,1) -0.3653857737342313E-03 of line directory row 1 is not the 0.13861194260468"},
+      {"time step halved with its step",
+       {{{nullptr, "! KAVEL SNAP-SHOT", 1}, 2, "0.2500000000000000E-04"},
+        {{nullptr, "TIME_STEP", 0}, 2, "0.2500000000000000E-04"},
+        {{nullptr, "SNAP_IIISNP", 0}, 2, "24200"}},
+       {kSub3, "!GEQ", 4},
+       "GEQ 0.3592756001251050E-01 of branch 25 of subsystem 3 is not the 0.35417614613718"},
+      {"head line's time",
+       {{{nullptr, "! KAVEL SNAP-SHOT", 1}, 1, "0.6000000000000000"}},
+       kFirst,
+       "The time 0.6000000000000000 and time step 0.5000000000000000E-04 of the head line are not the SNAP_TIME "
+       "0.6050000000000000 and TIME_STEP 0.5000000000000000E-04"},
+      {"head line's time step",
+       {{{nullptr, "! KAVEL SNAP-SHOT", 1}, 2, "0.1000000000000000E-03"}},
+       kFirst,
+       "The time 0.6050000000000000 and time step 0.1000000000000000E-03 of the head line are not the SNAP_TIME "
+       "0.6050000000000000 and TIME_STEP 0.5000000000000000E-04"},
+      {"previous step's conductance",
+       {{{nullptr, "!GEQD", 1}, 0, "0.1000000000000000E-04"}},
+       kFirst,
+       "GEQD 0.1000000000000000E-04 of branch 1 of subsystem 1 is not the 0.1000000000000000E-05 GEQ"},
+      {"closed breaker's conductance with its ON conductance",
+       {{{nullptr, "!GEQ", 2}, 4, "1000.0"}, {{nullptr, "!*** SWITCHING BRANCH DATA", 26}, 3, "1000.0"}},
+       kFirst,
+       "GEQ 1000.000000000000 of switch branch 13 of subsystem 1 is not the 10.00000000000000 that its BRANCH_R "
+       "0.1000000000000000 gives, nor is its GON 1000.000000000000 or its GOFF 0.1000000000000000E-05"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> v = good;
-    const std::size_t at = line_at(good, c.after) + c.skip;
-    v[at] = c.word < 0 ? std::string(c.to) : word_set(good[at], c.word, c.to);
-    const std::size_t named = c.named_after == nullptr ? at : line_at(good, c.named_after) + c.named_skip;
+    for (const Edit& e : c.edits) {
+      const std::size_t at = e.at.in(good);
+      v[at] = e.word < 0 ? std::string(e.to) : word_set(good[at], e.word, e.to);
+    }
+    const std::size_t named = (c.named.after == nullptr ? c.edits.front().at : c.named).in(good);
     std::string text;
     for (const std::string& l : v) text += l + "\n";
     ScratchDir::write("changed.snp", text);
@@ -393,6 +497,28 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     EXPECT_NE(r.out.find("Data file name: changed.snp"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
   }
+}
+
+// Every snapshot the case writes restarts, whatever its instant: before,
+// during and after the fault, the breakers open and closing again, the
+// machine released. Each derived value the reader checks is one the run
+// keeps as its data give it. A snapshot every 93.7 ms of the shipped run
+// to new files, each restarted for 2 ms.
+TEST_F(CaseSnapshot, EverySnapshotOfTheRunRestarts) {
+  copy_case_data_set({}, false);
+  const ProgramRun a = kavel("0\n-2\n0.0937\ninc\ncase.map\n1\n0\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  int restarted = 0;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string name = std::string("inc_") + (k < 10 ? "0" : "") + std::to_string(k) + ".snp";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(name)) << a.out;
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\n" + name + "\n0.002\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    restarted += r.status == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(restarted, 10);
 }
 
 // Breakers 1 and 2 trip at 0.65 s and their poles open at their current

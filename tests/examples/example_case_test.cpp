@@ -244,6 +244,17 @@ std::map<long, std::vector<double>> rows_by_step(const std::string& file) {
   return rows;
 }
 
+// The example `name` run from its data in the scratch folder to its
+// finish, writing "whole_01.out" and the snapshot "snap.snp" at time t.
+std::optional<int> run_with_snapshot(const std::string& name, double t, const ScratchDir& dir, std::string& said) {
+  for (const std::string ext : {".map", ".dat"})
+    fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
+  std::ostringstream whole;
+  whole.precision(17);
+  whole << "0\n1\n" << t << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
+  return run_answered(whole.str(), said);
+}
+
 // Each example goes on from a snapshot of its own run. The run from data
 // writes its output file and takes a snapshot on the way; the run started
 // from that snapshot to the same finish writes every row after it, each
@@ -266,14 +277,8 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const std::string name = c.name;
-    for (const std::string ext : {".map", ".dat"})
-      fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
     std::string said;
-    std::ostringstream whole;
-    whole.precision(17);
-    whole << "0\n1\n" << c.snap << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
-    EXPECT_EQ(run_answered(whole.str(), said), 0) << said;
+    EXPECT_EQ(run_with_snapshot(c.name, c.snap, dir, said), 0) << said;
     EXPECT_NE(said.find("File: snap.snp"), std::string::npos) << said;
     std::ostringstream resumed;
     resumed.precision(17);
@@ -298,6 +303,195 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
       for (std::size_t k = 1; k < r.size(); ++k)
         ASSERT_NEAR(r[k], same->second[k], 1e-12 * peak[k]) << "channel " << k << " at step " << step;
     }
+  }
+}
+
+// A snapshot's lines with the places of its values, for edits by hand.
+struct SnapLines {
+  std::vector<std::string> v;
+
+  // Index of the first line whose text (blanks before it passed over)
+  // begins with `what`.
+  std::size_t at(const std::string& what) const {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::size_t b = v[i].find_first_not_of(' ');
+      if (b != std::string::npos && v[i].compare(b, what.size(), what) == 0) return i;
+    }
+    ADD_FAILURE() << "no line " << what;
+    return 0;
+  }
+  // Word k (from 0) of line i: read as a number, or set to x to the last
+  // digit.
+  double get(std::size_t i, int k) const {
+    std::istringstream in(v[i]);
+    std::string w;
+    for (int n = 0; n <= k; ++n) in >> w;
+    return std::stod(w);
+  }
+  void set(std::size_t i, int k, double x) {
+    std::istringstream in(v[i]);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17E", x);
+    w.at(static_cast<std::size_t>(k)) = b;
+    v[i].clear();
+    for (const std::string& t : w) v[i] += " " + t;
+  }
+  void scale(std::size_t i, int k, double f) { set(i, k, f * get(i, k)); }
+  // The place of branch j's entry of the real branch array `label` (eight
+  // a line) of the one subsystem.
+  std::pair<std::size_t, int> branch(const std::string& label, int j) const {
+    return {at(label) + 1 + static_cast<std::size_t>((j - 1) / 8), (j - 1) % 8};
+  }
+  // The line of the stored matrix's entry (r, c): one a line, in the order
+  // of the pattern's rows.
+  std::size_t gm(int r, int c) const {
+    const std::size_t rows = at("!*** Sparsity matrix") + 1;
+    std::size_t e = at("!*** Node conductances [GM]") + 1;
+    for (int i = 1; i <= r; ++i)
+      for (int j = 1; j <= static_cast<int>(v[rows + static_cast<std::size_t>(i - 1)].size()); ++j) {
+        if (v[rows + static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] != '1') continue;
+        if (i == r && j == c) return e;
+        ++e;
+      }
+    ADD_FAILURE() << "no entry " << r << "," << c;
+    return 0;
+  }
+  void add_gm(int r, int c, double d) { set(gm(r, c), 0, get(gm(r, c), 0) + d); }
+  std::string text() const {
+    std::string t;
+    for (const std::string& l : v) t += l + "\n";
+    return t;
+  }
+};
+
+// A snapshot of an example changed together with what the file derives
+// from the changed value, one level up to the data and the time step, is
+// refused on the line the reader names, with what that line should hold;
+// each of these once ran on with no word, to channels many times their
+// peaks. An edit that changes a branch's data and everything the file
+// derives from it consistently is a snapshot of another network, which
+// restarts, as the snapshot as written does.
+TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoesOn) {
+  struct Case {
+    const char* example;
+    double snap;  // s: the snapshot's time
+    const char* what;
+    std::function<void(SnapLines&)> edit;
+    std::function<std::size_t(const SnapLines&)> named;  // the line refused; null: accepted
+    std::string why;                                     // the start of what is said of it
+    std::string from;                                    // and its end
+  };
+  const auto geq_line = [](const SnapLines& s) { return s.at("!GEQ") + 1; };
+  const std::string data = " that its BRANCH_R, BRANCH_L, BRANCH_C and TIME_STEP give";
+  // rlc_switch at 30 ms: the switch (branch 4, 0.05 ohm) is closed; the
+  // load is branch 5 (20 ohm, 50 mH, node 3 to ground) with its capacitor
+  // branch 6; branch 2 is the line (1 ohm, 5 mH).
+  const Case cases[] = {
+      {"rlc_switch", 0.03, "load's conductance 1000 times, the stored matrix with it",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!GEQ", 5);
+         s.add_gm(3, 3, 0.495 - s.get(i, k));
+         s.set(i, k, 0.495);
+       },
+       geq_line, "GEQ 0.4950000000000000 of branch 5 of subsystem 1 is not the 0.4950495049504951E-03", data},
+      {"rlc_switch", 0.03, "capacitor's section and branch conductances 10 times, the stored matrix with them",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!GEQ", 6);
+         s.add_gm(3, 3, 9.0 * s.get(i, k));
+         s.scale(i, k, 10.0);
+         const auto [c, m] = s.branch("!G2C", 6);
+         s.scale(c, m, 10.0);
+       },
+       geq_line, "GEQ 4.000000000000000 of branch 6 of subsystem 1 is not the 0.", data},
+      {"rlc_switch", 0.03, "closed switch's ON conductance 100 times, its conductance with it",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!GEQ", 4);
+         s.set(i, k, 2000.0);
+         s.set(s.at("!*** SWITCHING BRANCH DATA") + 2, 3, 2000.0);
+       },
+       geq_line,
+       "GEQ 2000.000000000000 of switch branch 4 of subsystem 1 is not the 20.00000000000000 that its BRANCH_R "
+       "0.5000000000000000E-01 gives, nor is its GON 2000.000000000000 or its GOFF 0.1000000000000000E-05",
+       ""},
+      {"rlc_switch", 0.03, "time step halved in the head line and the parameters, the step with it",
+       [](SnapLines& s) {
+         s.set(1, 2, 25.0e-6);
+         s.set(s.at("TIME_STEP"), 2, 25.0e-6);
+         const std::size_t n = s.at("SNAP_IIISNP");
+         s.v[n] = "  SNAP_IIISNP = " + std::to_string(2 * std::lround(s.get(n, 2)));
+       },
+       geq_line, "GEQ 0.4975124378109453E-02 of branch 2 of subsystem 1 is not the 0.24937655860349", data},
+      {"xfmr_rl", 0.05, "transformer's companion doubled, the stored matrix with it",
+       [](SnapLines& s) {
+         // The one transformer's block: its winding nodes, then after the
+         // saturation data its four matrices' columns, winding by winding.
+         const std::size_t x = s.at("!*** TRANSFORMER DATA") + 1, mats = x + 25;
+         const int from[2] = {static_cast<int>(s.get(x + 1, 0)), static_cast<int>(s.get(x + 1, 1))};
+         const int to[2] = {static_cast<int>(s.get(x + 2, 0)), static_cast<int>(s.get(x + 2, 1))};
+         // Winding w's current is its row of G times the windings'
+         // voltages, each between its two nodes: each node of w takes
+         // G(w, m) against each node of m, as the stored matrix holds it.
+         for (int w = 0; w < 2; ++w)
+           for (int m = 0; m < 2; ++m) {
+             const double g = s.get(mats + 4 * static_cast<std::size_t>(m) + 1, w);
+             for (const auto& [p, sp] : {std::pair{from[w], 1}, std::pair{to[w], -1}})
+               for (const auto& [q, sq] : {std::pair{from[m], 1}, std::pair{to[m], -1}})
+                 if (p > 0 && q > 0) s.add_gm(p, q, (p == q ? 1 : -1) * sp * sq * g);
+           }
+         for (int m = 0; m < 2; ++m)
+           for (int w = 0; w < 2; ++w) s.scale(mats + 4 * static_cast<std::size_t>(m) + 1, w, 2.0);
+       },
+       [](const SnapLines& s) { return s.at("!*** TRANSFORMER DATA") + 1 + 25 + 4 + 1; },
+       "XFMR_GMAT(2,2) 0.5048130910266016E-02 of transformer 1 is not the 0.2524065455133008E-02 that its R and L "
+       "rows and TIME_STEP give",
+       ""},
+      {"rlc_switch", 0.03, "load's resistance doubled with everything the file derives from it",
+       [](SnapLines& s) {
+         // 40 ohm and the 2 L/dt = 2000 ohm of its inductance.
+         const double r = 40.0, xl = 2.0 * 0.05 / 50.0e-6, g = 1.0 / (r + xl);
+         const double old = s.get(s.branch("!GEQ", 5).first, s.branch("!GEQ", 5).second);
+         for (const auto& [label, x] : std::vector<std::pair<std::string, double>>{
+                  {"!GEQ", g}, {"!GEQD", g}, {"!RLG", g * xl}, {"!RSC", g * xl * r}, {"!BRANCH_R", r}}) {
+           const auto [i, k] = s.branch(label, 5);
+           s.set(i, k, x);
+         }
+         s.add_gm(3, 3, g - old);
+         // The node's conductance of time zero, the second node vector.
+         const std::size_t gd = s.at("!*** General node data") + 2;
+         s.set(gd, 2, s.get(gd, 2) + g - old);
+       },
+       nullptr, "", ""},
+      // The switch open again, its BRANCH_R the page's ON resistance.
+      {"rlc_switch", 0.06, "snapshot as written, the switch open", [](SnapLines&) {}, nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.example) + ": " + c.what);
+    ScratchDir dir;
+    std::string said;
+    ASSERT_EQ(run_with_snapshot(c.example, c.snap, dir, said), 0) << said;
+    SnapLines s{lines_of(ScratchDir::read("snap.snp"))};
+    ASSERT_GT(s.v.size(), 100u);
+    const SnapLines good = s;
+    c.edit(s);
+    ScratchDir::write("changed.snp", s.text());
+    EXPECT_EQ(run_answered("1\n0\n0\n1\n1\nresumed\n0\nchanged.snp\n0.01\n", said), c.named ? 2 : 0) << said;
+    if (!c.named) {
+      EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
+      // Every row of its 10 ms, one each 100 us.
+      const auto rows = rows_by_step("resumed_01.out");
+      EXPECT_EQ(rows.size(), 100u) << said;
+      EXPECT_EQ(rows.empty() ? 0 : rows.rbegin()->first, std::lround((c.snap + 0.01) / 50.0e-6)) << said;
+      continue;
+    }
+    const std::size_t named = c.named(good);
+    const std::size_t line = said.find(" Line " + std::to_string(named + 1) + ": " + c.why);
+    EXPECT_NE(line, std::string::npos) << said;
+    EXPECT_NE(said.find(c.from, line), std::string::npos) << said;
+    EXPECT_NE(said.find("Following is the last read data line:\n " + s.v[named].substr(0, 30)), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << said;
   }
 }
 

@@ -2,9 +2,11 @@
 """Changes a snapshot of the compiled case one number at a time and starts
 the program from each copy, as a hostile user would: every integer set to
 -1, 0, 2147483647 and to the values of the integers before and after it,
-every real set to NaN, Infinity and 1E308. Each copy runs from its
-snapshot for a short while with the case's map file beside it, and ends
-as one of:
+every real set to NaN, Infinity and 1E308 ("extreme") and, where that
+changes it, times 10, -1, 1.001 and 0 ("moderate": an edit that looks
+plausible, which only the values the file derives from it can betray).
+Each copy runs from its snapshot for a short while with the case's map
+file beside it, and ends as one of:
 
   refused   the program stopped with its fatal-stop status and a message
   ran clean it ran to its end, every channel within 1.5 times its clean
@@ -13,18 +15,20 @@ as one of:
             clean peak (or is no number)
   other     anything else (a signal, another status, no output): a fault
 
-The counts are printed at the end, with the "ran off" and "other" copies
-each on a line of its own: the line changed, what it became, the channel
-that ran off. A "ran off" copy is one to judge: a changed history or
-model storage (state, which the file cannot contradict) may run off; a
-value the file holds twice or derives from its other values must have
-been refused.
+The counts are printed at the end, for each kind of change and in all,
+with the "ran off" and "other" copies each on a line of its own: the line
+changed, the label of its block (the last comment line above it), what it
+became, the channel that ran off. A "ran off" copy is one to judge: a
+changed history or model storage (state, which the file cannot
+contradict) may run off; a value the file holds twice or derives from its
+other values must have been refused.
 
 Usage (Debian's Python 3, from the project's root):
 
   /usr/bin/python3 tests/fuzz/snapshot_mutation_sweep.py [--program build/kavel]
       [--snapshot tests/fixtures/snapshot/compiled_case_fault.snp]
       [--seconds 0.02] [--jobs 3] [--limit N]
+      [--kinds integers,extreme,moderate]
 """
 import argparse
 import math
@@ -49,8 +53,13 @@ def tokens(line):
     return [(m.start(), m.end(), m.group()) for m in re.finditer(r"\S+", line)]
 
 
-def mutants(lines):
-    """(line index, new line, what) for every change the sweep makes."""
+# What the moderate changes multiply a real by.
+FACTORS = (10.0, -1.0, 1.001, 0.0)
+
+
+def mutants(lines, kinds):
+    """(line index, new line, what, kind) for every change of the kinds asked
+    for."""
     ints = []  # (line, start, end, value) in file order
     for i, line in enumerate(lines):
         if line.lstrip().startswith("!"):
@@ -59,7 +68,7 @@ def mutants(lines):
             if INT_RE.match(t):
                 ints.append((i, a, b, t))
     out = []
-    for k, (i, a, b, t) in enumerate(ints):
+    for k, (i, a, b, t) in enumerate(ints if "integers" in kinds else []):
         values = ["-1", "0", "2147483647"]
         for j in (k - 1, k + 1):
             if 0 <= j < len(ints):
@@ -74,16 +83,33 @@ def mutants(lines):
             # sparsity rows and the I5 maps read by position.
             w = b - a
             new = v.rjust(w) if len(v) <= w else " " + v
-            out.append((i, line[:a] + new + line[b:], f"integer {t} at column {a + 1} -> {v}"))
+            out.append((i, line[:a] + new + line[b:], f"integer {t} at column {a + 1} -> {v}", "integers"))
     for i, line in enumerate(lines):
         if line.lstrip().startswith("!"):
             continue
         for a, b, t in tokens(line):
             if INT_RE.match(t) or not REAL_RE.match(t):
                 continue
-            for v in ("NaN", "Infinity", "1.0E+308"):
-                out.append((i, line[:a] + v + line[b:], f"real {t} at column {a + 1} -> {v}"))
+            values = []
+            if "extreme" in kinds:
+                values += [(v, "extreme") for v in ("NaN", "Infinity", "1.0E+308")]
+            if "moderate" in kinds:
+                x = float(t.replace("D", "E").replace("d", "e"))
+                for f in FACTORS:
+                    y = x * f
+                    if y != x and repr(y) not in [v for v, _ in values]:
+                        values.append((repr(y), "moderate"))
+            for v, kind in values:
+                out.append((i, line[:a] + v + line[b:], f"real {t} at column {a + 1} -> {v}", kind))
     return out
+
+
+def block_label(lines, i):
+    """The last comment line above line i: the label of its block."""
+    for k in range(i, -1, -1):
+        if lines[k].lstrip().startswith("!"):
+            return lines[k].strip()
+    return ""
 
 
 def read_channels(folder, base):
@@ -139,6 +165,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=0.02)
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--kinds", default="integers,extreme,moderate")
     args = ap.parse_args()
     program = os.path.abspath(args.program)
 
@@ -161,27 +188,28 @@ def main():
         return 1
     clean_peak = peaks(clean)
 
-    todo = mutants(lines)
+    todo = mutants(lines, set(args.kinds.split(",")))
     if args.limit:
         todo = todo[: args.limit]
-    counts = {"refused": 0, "ran clean": 0, "ran off": 0, "other": 0}
+    outcomes = ("refused", "ran clean", "ran off", "other")
+    counts = {k: {o: 0 for o in outcomes} for k in ("integers", "extreme", "moderate")}
     notes = []
 
     def one(job):
-        n, (i, new, what) = job
+        n, (i, new, what, kind) = job
         changed = list(lines)
         changed[i] = new
         st, out, ch = run(program, folder(n % args.jobs), "\n".join(changed), args.seconds)
         if st == 2 and "ERROR: Abnormal termination of KAVEL by" in out:
-            return "refused", i, what, ""
+            return "refused", kind, i, what, ""
         if st != 0 or ch is None:
-            return "other", i, what, f"status {st}"
+            return "other", kind, i, what, f"status {st}"
         for name, vals in ch.items():
             p = clean_peak.get(name, 0.0)
             m = max((abs(v) if not math.isnan(v) else math.inf for v in vals), default=0.0)
             if m > 1.5 * p + 1e-9:
-                return "ran off", i, what, f"{name} peak {m:.4g} against {p:.4g}"
-        return "ran clean", i, what, ""
+                return "ran off", kind, i, what, f"{name} peak {m:.4g} against {p:.4g}"
+        return "ran clean", kind, i, what, ""
 
     # Each worker runs in a folder of its own: jobs are split by number.
     jobs = list(enumerate(todo))
@@ -192,15 +220,18 @@ def main():
 
     with ThreadPoolExecutor(max_workers=args.jobs) as ex:
         for results in ex.map(worker, buckets):
-            for kind, i, what, why in results:
-                counts[kind] += 1
-                if kind in ("ran off", "other"):
-                    notes.append((i, kind, what, why))
+            for outcome, kind, i, what, why in results:
+                counts[kind][outcome] += 1
+                if outcome in ("ran off", "other"):
+                    notes.append((i, outcome, what, why))
     shutil.rmtree(work, ignore_errors=True)
     for i, kind, what, why in sorted(notes):
-        print(f"{kind}: line {i + 1}: {what}: {why}: {lines[i].strip()[:60]}")
-    print(f"mutants {len(todo)}; refused {counts['refused']}; ran clean {counts['ran clean']}; "
-          f"ran off {counts['ran off']}; other {counts['other']}")
+        print(f"{kind}: line {i + 1} ({block_label(lines, i)}): {what}: {why}: {lines[i].strip()[:60]}")
+    for kind, c in counts.items():
+        if sum(c.values()):
+            print(f"{kind}: mutants {sum(c.values())}; " + "; ".join(f"{o} {c[o]}" for o in outcomes))
+    total = {o: sum(c[o] for c in counts.values()) for o in outcomes}
+    print(f"mutants {len(todo)}; " + "; ".join(f"{o} {total[o]}" for o in outcomes))
     return 0
 
 

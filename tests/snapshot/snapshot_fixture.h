@@ -243,8 +243,17 @@ inline void network_with_every_line() {
   for (int r = 2; r <= 3; ++r) {
     TLINE_DIR(r, 1) = r;
     TLINE_DIR(r, 2) = 1;
-    for (int i = 1; i <= 2; ++i) TL_TMAT(i, i, r) = next();
   }
+  // Each line's end conductances are what its own arrays give: the
+  // phase-domain line's admittance constant, the MFDTD line's dx (G +
+  // C/dt) from its shunt matrices Yp = dx (G/2 + C/dt), Ym = dx (C/dt - G/2).
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) {
+      Yp(i, j, 1) = next();
+      Ym(i, j, 1) = next();
+      TL_TMAT(i, j, 2) = TLPH_GYC(i, j, 1);
+      TL_TMAT(i, j, 3) = 1.5 * Yp(i, j, 1) - 0.5 * Ym(i, j, 1);
+    }
 }
 
 // A snapshot file's lines; the first n of them as a file again.

@@ -63,8 +63,9 @@ void release() {
 std::string map_file() {
   std::ostringstream m;
   m << "DIMENSIONS:\n NODES = " << kEnds << "\n SUBSYS = 2\n BRANCHES = " << kSwitch
-    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << kChannels << "\nPARAMETERS:\n TITLE = 'line kinds'\n TIME_STEP = "
-    << line_kinds::kTimeStep << "\n PRINT_STEP = 1.52587890625e-05\n FINISH_TIME = 0.00762939453125\n"
+    << "\n NNODES = 20\n NPAGES = 2\n PGBS = " << kChannels
+    << "\nPARAMETERS:\n TITLE = 'line kinds'\n TIME_STEP = " << line_kinds::kTimeStep
+    << "\n PRINT_STEP = 1.52587890625e-05\n FINISH_TIME = 0.00762939453125\n"
     << "SUBSYSDIM:\n 2 " << kEnds << " " << kEnds << "\nMAP: send.dat\n 1 " << kEnds;
   for (int k = 1; k <= kEnds; ++k) m << " " << k;
   m << "\nMAP: recv.dat\n 2 " << kEnds;
@@ -91,7 +92,8 @@ std::vector<std::vector<double>> rows_of(const std::string& name) {
 // The values of a line: the tokens between blanks, with the brackets and
 // the comma of the pair form as blanks.
 std::vector<std::string> tokens_of(std::string line) {
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
   std::istringstream in(line);
   std::vector<std::string> v;
   for (std::string t; in >> t;) v.push_back(t);
@@ -322,7 +324,8 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   };
   for (int q = 1; q <= 2; ++q) {
     want.emplace_back("!*** Static Data for Line: " + std::to_string(q), 3);
-    for (const char* m : {"!Zeta1:", "!Xhi1:", "!Zp^-1:", "!Zm:", "!Yp:", "!Yp^-1:", "!Ym:", "!Yh:"}) want.emplace_back(m, 2);
+    for (const char* m : {"!Zeta1:", "!Xhi1:", "!Zp^-1:", "!Zm:", "!Yp:", "!Yp^-1:", "!Ym:", "!Yh:"})
+      want.emplace_back(m, 2);
     for (const char* v : {"!Zeta2:", "!Xhi2:"}) want.emplace_back(v, 1);
     want.emplace_back("!Alpha:", 2);
     want.emplace_back("!Ai:", 2 * 2 * 2);
@@ -419,7 +422,9 @@ void start_from(const char* name) {
 // reader's message, reading nothing past the file or an array.
 TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const std::vector<std::string> good = snapshot_of_run();
-  const auto cut = [&](const std::string& marker, std::size_t more) { return snapshot_fixture::cut(good, marker, more); };
+  const auto cut = [&](const std::string& marker, std::size_t more) {
+    return snapshot_fixture::cut(good, marker, more);
+  };
   const auto changed = [&](const std::string& marker, std::size_t more, const std::string& line) {
     return snapshot_fixture::changed(good, marker, more, line);
   };
@@ -443,8 +448,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"letter in a mode value", changed(" !*** Modes:", 8, " 16.99x 15.5"), kBad},
       {"cut in the surge poles", cut(" !*** Fre-dep data for surge impedance:", 3), kEof},
       {"letter in a pole", changed(" !*** Fre-dep data for surge impedance:", 2, " ( 2.02x, 0.0 )"), kBad},
-      {"modes beyond their dimension", changed(" !*** Dimensions:", 1, "     327        2        0        2        4        3"),
-       kBad},
+      {"modes beyond their dimension",
+       changed(" !*** Dimensions:", 1, "     327        2        0        2        4        3"), kBad},
       {"a mode's delay beyond the buffer", changed(" !*** Modes:", 6, "     131      197"), kBad},
       {"a buffer position beyond its delay", changed(" !*** Modes:", 7, "       9      197"), kBad},
       {"propagation poles beyond the block", changed(" !*** Modes:", 2, "       2        3"), kBad},
@@ -455,8 +460,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"groups beyond their dimension", changed(" !*** Basic Information:", 8, "       1        3"), kBad},
       {"a group delay beyond the buffer", changed(" !*** NG Parameters", 2, "     133"), kBad},
       {"a read position beyond the buffer", changed(" !*** NG Parameters", 1, "     133"), kBad},
-      {"a packed count unlike the lines'", changed(" !*** Sparse Stored Parameters", 1, "      13        5        7        9      461"),
-       kBad},
+      {"a packed count unlike the lines'",
+       changed(" !*** Sparse Stored Parameters", 1, "      13        5        7        9      461"), kBad},
       // MFDTD
       {"cut in the pole states", cut(" !History Psi:", 5), kEof},
       {"cut in a static matrix", cut(" !Yh:", 1), kEof},
@@ -505,6 +510,59 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     release();
   }
   START_MODE = "DATA";
+}
+
+// The end conductances each line enters at both ends are what its own
+// arrays give: changed with the stored matrix, or an array they come from
+// changed alone, the snapshot is refused on the end conductance's line.
+// FRE-DEP: Ti diag(Gend) Ti^T of its modes; FRE-PHASE: its admittance's
+// constant; MFDTD: 1.5 Yp - 0.5 Ym of its segment's shunt matrices.
+TEST_F(SnapshotLineKinds, EndConductancesContradictingTheirLinesAreRefused) {
+  const std::vector<std::string> good = snapshot_of_run();
+  // The end conductances follow the second MFDTD line's dynamic data (see
+  // BrokenLineBlocks) and the 6 directory rows, one line a column of a
+  // row's matrix of 2 columns.
+  const std::string dynamic2 = " !*** Dynamic Data for Line:           2";
+  const std::size_t tmat = snapshot_fixture::line_at(good, dynamic2) + 2 * 2 + 5 * 8 + 1 + 28 + 6 + 1;
+  // A value of the line `more` lines after `marker`, times f.
+  const auto scaled = [&](const std::string& marker, std::size_t more, int word, double f) {
+    std::vector<std::string> v = good;
+    std::string& l = v[snapshot_fixture::line_at(good, marker) + more];
+    std::istringstream in(l);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17E", f * std::stod(w.at(static_cast<std::size_t>(word))));
+    w[static_cast<std::size_t>(word)] = b;
+    l.clear();
+    for (const std::string& t : w) l += " " + t;
+    return snapshot_fixture::joined(v, v.size());
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t named;  // the line refused
+    const char* why;
+  };
+  const Case cases[] = {
+      {"FRE-DEP transformation term doubled", scaled(" !*** Constant transformation terms (TI):", 1, 0, 2.0), tmat,
+       "TL_TMAT(1,1) 0.2499997624888327E-02 of line directory row 1 is not the 0.99999904995533"},
+      {"FRE-PHASE admittance constant doubled", scaled(" !*** MODEPH Parameters", 6, 0, 2.0), tmat + 4,
+       "TL_TMAT(1,1) 0.2500000380018689E-02 of line directory row 3 is not the 0.5000000760037378E-02 that its "
+       "TLPH_GYC gives"},
+      {"MFDTD shunt matrix doubled", scaled(" !Yp:", 1, 0, 2.0), tmat + 8,
+       "TL_TMAT(1,1) 0.2500000000000000E-02 of line directory row 5 is not the 0.62499999999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir::write("changed.snp", c.file);
+    start_from("changed.snp");
+    const std::string out = stop_output(READSNP);
+    EXPECT_NE(out.find(" Line " + std::to_string(c.named + 1) + ": " + c.why), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+    CLOSE_ALL_UNITS();
+    release();
+  }
 }
 
 }  // namespace

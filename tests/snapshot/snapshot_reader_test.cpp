@@ -73,7 +73,8 @@ TEST_F(SnapshotReader, StateComesBack) {
   XFMR_SEG(23, 1) = 7;
   TL_INFLENGTH(1) = -1;
   TL_BERG2(2, 1) = 0.75;
-  TL_TMAT(1, 1, 1) = 1.0 / 400.0;
+  // The line's end conductance, its one mode's.
+  TL_GEND(1) = TL_TMAT(1, 1, 1) = 1.0 / 400.0;
   TIME = 0.0123;
   PRINT_STEP = DELT;
   const std::string first = write_to("a.snp");
@@ -233,7 +234,7 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   NTLINE = 4;
   for (int i = 1; i <= 4; ++i) {
     TL_NAME(i) = names[static_cast<std::size_t>(i - 1)];
-    TL_BERG1(i) = i;
+    TL_BERG1(i) = 1.0 / (i + 1);
     TL_SS1(i) = TL_SS2(i) = 1;
     TLINE_DIR(i, 2) = i;
     TLINE_DIR(i, 3) = i > 1 ? 1 : 0;
@@ -243,7 +244,7 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
   read_from("n.snp");
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(TL_NAME(i), names[static_cast<std::size_t>(i - 1)]) << i;
-    EXPECT_EQ(TL_BERG1(i), i);
+    EXPECT_EQ(TL_BERG1(i), 1.0 / (i + 1));
   }
   EXPECT_EQ(write_to("m.snp"), first);
 }
