@@ -1,9 +1,11 @@
 // The nearest whole number of a real, as model and case code turn a real
-// into an integer command or count.
+// into an integer command or count, and the whole numbers that stores of
+// reals keep.
 #pragma once
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 // Halves round away from zero (0.5 gives 1, -0.5 gives -1). Defined for
 // every input, since operator controls come from outside: NaN gives 0 (no
@@ -21,4 +23,29 @@ inline int NINT(double x) {
   if (f >= 0.5) return t + 1;
   if (f <= -0.5) return t - 1;
   return t;
+}
+
+// A whole number that a store of reals keeps (a code, a count, a pointer):
+// true, with the number in n, when x is a whole number from lo to hi. NaN,
+// a fraction or a value outside gives false and leaves n as it was, so that
+// no value a snapshot or a fault leaves in the store reaches integer
+// arithmetic or an index.
+inline bool WHOLE_IN(double x, int lo, int hi, int& n) {
+  if (!(x >= lo && x <= hi)) return false;
+  const int k = static_cast<int>(x);
+  if (k != x) return false;
+  n = k;
+  return true;
+}
+
+// A count or pointer that a model keeps in its store, which the model
+// itself only ever sets to a whole number from lo to hi: any other value
+// can only be a corrupt store (a snapshot written by another program or
+// case, or changed by hand), and the run stops through the fatal stop,
+// naming the routine, what the value is and the value.
+[[noreturn]] void STORED_INT_CORRUPT(double x, int lo, int hi, std::string_view routine, std::string_view what);
+inline int STORED_INT(double x, int lo, int hi, std::string_view routine, std::string_view what) {
+  int n = 0;
+  if (!WHOLE_IN(x, lo, hi, n)) STORED_INT_CORRUPT(x, lo, hi, routine, what);
+  return n;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "input/input_state.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
@@ -86,6 +87,11 @@ bool nexc_recorded = false;
 int nexc_first[kNexcCount];
 bool nrtc_recorded = false;
 int nrtc_first[kNrtcCount];
+// Totals recorded from the pointers a start snapshot brought, which no step
+// of this program's case has yet agreed with: a step that disagrees shows
+// that the snapshot was not written by this case.
+bool nexc_from_snapshot = false;
+bool nrtc_from_snapshot = false;
 
 // Label, recorded total in columns 14-21, present value in columns 28-35.
 void pointer_line(const Watched& w, int first) {
@@ -112,9 +118,15 @@ void report_head(const char* which) {
   ffmt::put_console_line(t);
 }
 
-[[noreturn]] void report_tail(const char* name) {
-  ffmt::console("Check user-written models to ensure these pointers");
-  ffmt::console("are incremented by the same amount each time step.");
+[[noreturn]] void report_tail(const char* name, bool from_snapshot) {
+  if (from_snapshot) {
+    ffmt::console("The snapshot file ", CASEFILE.trimmed(), " was written by another program or case:");
+    ffmt::console("this program's case takes other amounts of storage in a step.");
+    ffmt::console("Start the case from its data, or from a snapshot this program wrote of it.");
+  } else {
+    ffmt::console("Check user-written models to ensure these pointers");
+    ffmt::console("are incremented by the same amount each time step.");
+  }
   ffmt::put_console_line("");
   std::fflush(stdout);
   ERRSTOP(name, stopkind::GENERAL);
@@ -162,32 +174,40 @@ void CHKNEXC() {
   if (!nexc_recorded) {
     for (int j = 0; j < kNexcCount; ++j) nexc_first[j] = *kNexc[j].ptr;
     nexc_recorded = true;
+    nexc_from_snapshot = START_MODE == "SNAP";
     return;
   }
   bool same = true;
   for (int j = 0; j < kNexcCount; ++j) same = same && nexc_first[j] == *kNexc[j].ptr;
-  if (same) return;
+  if (same) {
+    nexc_from_snapshot = false;
+    return;
+  }
 
   report_head("NEXCx or NSTORx");
   for (int j = 0; j < kNexcUser; ++j) pointer_line(kNexc[j], nexc_first[j]);
   ffmt::console("MIRVO Pointer values:");
   for (int j = kNexcUser; j < kNexcCount; ++j) pointer_line(kNexc[j], nexc_first[j]);
-  report_tail("CHKNEXC");
+  report_tail("CHKNEXC", nexc_from_snapshot);
 }
 
 void CHKNRTC() {
   if (!nrtc_recorded) {
     for (int j = 0; j < kNrtcCount; ++j) nrtc_first[j] = *kNrtc[j].ptr;
     nrtc_recorded = true;
+    nrtc_from_snapshot = START_MODE == "SNAP";
     return;
   }
   bool same = true;
   for (int j = 0; j < kNrtcCount; ++j) same = same && nrtc_first[j] == *kNrtc[j].ptr;
-  if (same) return;
+  if (same) {
+    nrtc_from_snapshot = false;
+    return;
+  }
 
   report_head("NRTCx");
   for (int j = 0; j < kNrtcCount; ++j) pointer_line(kNrtc[j], nrtc_first[j]);
-  report_tail("CHKNRTC");
+  report_tail("CHKNRTC", nrtc_from_snapshot);
 }
 
 void RESET_POINTER_CHECKS() {

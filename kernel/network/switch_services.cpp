@@ -13,6 +13,16 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 
+ArresterRecord ARRESTER_RECORD(int i, int b) {
+  constexpr std::string_view kName = "INTERPOL";
+  ArresterRecord r{};
+  r.nseg = STORED_INT(EOFF(b, i), 1, (STOR.extent(1) - 1) / 3, kName, "Surge arrester's number of segments (EOFF)");
+  r.k0 =
+      STORED_INT(GOFF(b, i), 0, STOR.extent(1) - 3 * r.nseg - 1, kName, "Surge arrester's table start in STOR (GOFF)");
+  r.s = STORED_INT(SWTHR(b, i), 1 - r.nseg, r.nseg - 1, kName, "Surge arrester's present segment (SWTHR)");
+  return r;
+}
+
 namespace {
 
 // Record codes 10 .. 19 in STORI: a power-electronic switch, 10 plus its
@@ -34,8 +44,7 @@ void count_reversal(int b, int d) {
 // in the direction INTERPOL left in EON; it stays closed.
 void arrester_event(int i, int b) {
   const int d = NINT(EON(b, i));
-  const int nseg = NINT(EOFF(b, i));
-  const int k0 = NINT(GOFF(b, i));
+  const auto [nseg, k0, s0] = ARRESTER_RECORD(i, b);
   count_reversal(b, d);
   const int n = std::abs(SWCOUNT(b));
   if (n >= 10) {
@@ -44,8 +53,8 @@ void arrester_event(int i, int b) {
   } else if (n == 5) {
     ffmt::console("Arrester: Repeat Switching:", i, b, TSOLVE);
   }
-  const double s = d + SWTHR(b, i);
-  const int sa = NINT(std::abs(s));
+  const int s = s0 + d;
+  const int sa = std::abs(s);
   GON(b, i) = STOR(k0 + sa + 1);
   const double e = STOR(k0 + nseg + sa + 1);
   EON(b, i) = BRANCH_VOLTAGE(i, b) < 0.0 ? e : -e;

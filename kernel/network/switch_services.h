@@ -25,5 +25,15 @@ void BRANCH_ON(int i, int b, int code, double thr);
 // switch starts open.
 void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff, std::string_view name);
 
+// A surge arrester's characteristic as its switch branch b of subsystem i
+// keeps it: nseg segments (EOFF), the start k0 of its table in STOR (GOFF)
+// and its present segment s, signed by the voltage's polarity (SWTHR). The
+// table, STOR(k0 + 1) .. STOR(k0 + 3 nseg + 1), lies inside STOR; values
+// that give no such record stop the run.
+struct ArresterRecord {
+  int nseg, k0, s;
+};
+ArresterRecord ARRESTER_RECORD(int i, int b);
+
 // Executes the switch events of subsystem i due at interval fraction F.
 void SWITCHBR(int i, double F);

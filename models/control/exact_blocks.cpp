@@ -1,6 +1,8 @@
 #include "models/control/exact_blocks.h"
 
+#include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
@@ -16,18 +18,26 @@ constexpr double kWatch = 1.0e-10;
 
 // The STOR form's eight slots from s on.
 struct StorBlock {
-  double& x;        // S1 input of the last computing step
-  double& y;        // S2 output
-  double& t;        // S3 time constant of the coefficients
-  double& c1;       // S4 first coefficient
-  double& c2;       // S5 second coefficient
-  double& skipped;  // S6 steps skipped since the last computing step
-  double& made;     // S7 the step multiple of the coefficients
-  explicit StorBlock(int s)
-      : x(STOR(s)), y(STOR(s + 1)), t(STOR(s + 2)), c1(STOR(s + 3)), c2(STOR(s + 4)), skipped(STOR(s + 5)),
-        made(STOR(s + 6)) {}
-  // Steps since the last computing step, this one included.
-  int k() const { return NINT(skipped) + 1; }
+  double& x;              // S1 input of the last computing step
+  double& y;              // S2 output
+  double& t;              // S3 time constant of the coefficients
+  double& c1;             // S4 first coefficient
+  double& c2;             // S5 second coefficient
+  double& skipped;        // S6 steps skipped since the last computing step
+  double& made;           // S7 the step multiple of the coefficients
+  std::string_view name;  // the block's routine, named by a corrupt store's stop
+  StorBlock(int s, std::string_view routine)
+      : x(STOR(s)),
+        y(STOR(s + 1)),
+        t(STOR(s + 2)),
+        c1(STOR(s + 3)),
+        c2(STOR(s + 4)),
+        skipped(STOR(s + 5)),
+        made(STOR(s + 6)),
+        name(routine) {}
+  // Steps since the last computing step, this one included: a count no
+  // run's steps can take past the largest integer.
+  int k() const { return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1; }
   // True when the coefficients for time constant T over k steps must be
   // made; they are then noted as made.
   bool remake(double T, int k) {
@@ -56,18 +66,26 @@ struct StorBlock {
 
 // The typed-store form's slots: STORF f .. f + nf - 1, STORI i, i + 1.
 struct TypedBlock {
-  double& x;      // F0 input of the last computing step
-  double& z;      // F1 state, output / G
-  double& t;      // F2 time constant of the coefficients
-  double& e;      // F3 first coefficient
-  double& c;      // F4 second coefficient (LEADLAG_S only)
-  double& y;      // output
-  int& skipped;   // I0
-  int& made;      // I1
-  TypedBlock(int f, int i, bool second)
-      : x(STORF(f)), z(STORF(f + 1)), t(STORF(f + 2)), e(STORF(f + 3)), c(STORF(f + 4)),
-        y(STORF(second ? f + 5 : f + 4)), skipped(STORI(i)), made(STORI(i + 1)) {}
-  int k() const { return skipped + 1; }
+  double& x;     // F0 input of the last computing step
+  double& z;     // F1 state, output / G
+  double& t;     // F2 time constant of the coefficients
+  double& e;     // F3 first coefficient
+  double& c;     // F4 second coefficient (LEADLAG_S only)
+  double& y;     // output
+  int& skipped;  // I0
+  int& made;     // I1
+  std::string_view name;
+  TypedBlock(int f, int i, bool second, std::string_view routine)
+      : x(STORF(f)),
+        z(STORF(f + 1)),
+        t(STORF(f + 2)),
+        e(STORF(f + 3)),
+        c(STORF(f + 4)),
+        y(STORF(second ? f + 5 : f + 4)),
+        skipped(STORI(i)),
+        made(STORI(i + 1)),
+        name(routine) {}
+  int k() const { return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1; }
   bool remake(double T, int k) {
     if (std::fabs(T - t) < kWatch && k == made) return false;
     t = T;
@@ -86,7 +104,8 @@ enum class Typed { POLE, WASHOUT, LEADLAG };
 double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double T, double G, double X, double Y0,
                    double LO, double HI) {
   const bool leadlag = kind == Typed::LEADLAG;
-  TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag);
+  constexpr std::string_view kNames[] = {"REALPOLE_S", "WASHOUT_S", "LEADLAG_S"};
+  TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag, kNames[static_cast<int>(kind)]);
   const double q = inverse_gain(G);
   const int k = b.k();
   if (EXEC != 0) {
@@ -146,8 +165,9 @@ Rate rate_coefficients(StorBlock& b, double T, int k) {
 }
 
 // The limited integrator on the eight slots from s.
-double integ_at(int s, double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
-  StorBlock b(s);
+double integ_at(std::string_view name, int s, double Y0, double LO, double HI, double T, double X, int RESET,
+                int EXEC) {
+  StorBlock b(s, name);
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = std::fabs(T) >= kTiny ? 0.5 * k * DELT / T : 0.0;
@@ -160,7 +180,7 @@ double integ_at(int s, double Y0, double LO, double HI, double T, double X, int 
 }  // namespace
 
 double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
+  StorBlock b(TAKE_STOR(8), "REALPOLE_M");
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = decay(k * DELT, T);
@@ -169,7 +189,7 @@ double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 }
 
 double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
+  StorBlock b(TAKE_STOR(8), "DERIVLAG_M");
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T, k);
@@ -177,7 +197,7 @@ double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 }
 
 double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
+  StorBlock b(TAKE_STOR(8), "LEADLAG_M");
   const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T2, k);
@@ -188,7 +208,7 @@ double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET,
 }
 
 double INTEG_M(double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
-  return integ_at(TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
+  return integ_at("INTEG_M", TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
 }
 
 double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int RESET, int EXEC) {
@@ -197,7 +217,7 @@ double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int 
   if (EXEC == 1) proportional = KP * X;
   const double p = proportional;
   const double i0 = (RESET == 1 || TIMEZERO) ? Y0 - p : 0.0;
-  const double i = integ_at(s, i0, LO, HI, T, X, RESET, EXEC);
+  const double i = integ_at("PI_M", s, i0, LO, HI, T, X, RESET, EXEC);
   return LIMITER(LO, HI, p + i);
 }
 
