@@ -321,6 +321,45 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   }
 }
 
+// The snapshot's sizes are read by the readers of a map file's sizes and
+// checked against the case at its first step: their refusals name the
+// snapshot where a data start's name the map file (a size below zero, a
+// subsystem larger than the nodes, fewer pages than the case has).
+TEST_F(CaseSnapshot, RefusalsOfItsSizesNameTheSnapshot) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  struct Case {
+    const char* after;  // the line changed is `skip` lines after this one
+    std::size_t skip;
+    std::string line;  // what it becomes
+    const char* routine;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NODES", 0, " NODES                 =      -1              12", "RDDIM",
+       " Negative dimesion           -1  for NODES"},
+      {"SUBSYSDIM:", 1, "           5           9          13           9          12           6", "READSSDIM",
+       " Subsystem dimension size is out of range:           13\n"},
+      {"NPAGES", 0, " NPAGES                =       4               4", "CASE",
+       " ERROR: The case needs NPAGES of at least 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    std::vector<std::string> v = good;
+    v[line_at(good, c.after) + c.skip] = c.line;
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n Map/snap file name: changed.snp "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.routine), std::string::npos)
+        << r.out;
+  }
+}
+
 // The same snapshot with one value changed that the file holds twice or
 // derives from its other values: the changed value contradicts the rest,
 // and the reader refuses it on the line it names, which is the changed
