@@ -10,6 +10,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -29,9 +30,7 @@ auto run_block(int n, const Advance& advance, F f) {
 int at(const std::vector<int>& v, int k) { return k < static_cast<int>(v.size()) ? v[k] : v.back(); }
 
 TEST(LogicTimers, GatesAndClockedFlipFlop) {
-  const struct {
-    int a, b, eqv;
-  } eqv[] = {{-1, -1, 0}, {0, 0, 1}, {2, 5, 1}, {0, 3, 0}, {-1, 0, 0}, {1, -1, 0}};
+  const struct { int a, b, eqv; } eqv[] = {{-1, -1, 0}, {0, 0, 1}, {2, 5, 1}, {0, 3, 0}, {-1, 0, 0}, {1, -1, 0}};
   for (const auto& c : eqv) EXPECT_EQ(LOGIC_EQV(c.a, c.b), c.eqv) << c.a << " " << c.b;
   const struct {
     int a, b, c, d, y;
@@ -74,11 +73,35 @@ TEST(LogicTimers, GatesAndClockedFlipFlop) {
   }
 }
 
+// The state a flip-flop keeps is 0 or 1: any other value (as a corrupt
+// store or another case's snapshot leaves it) stops the run before the
+// complement 1 - Q is formed from it.
+TEST(LogicTimers, AFlipFlopStateNeitherZeroNorOneStopsTheRun) {
+  for (const double q : {2.0, -1.0e19, 0.5}) {
+    SCOPED_TRACE(q);
+    ModelBench b(kDims);
+    b.solve = false;
+    b.dynamics = [q] {
+      if (ISTEP == 1) STOR(1) = q;
+      int out = 0, complement = 0;
+      FLIPFLOP_CK(0, 0, 0, 0, 0, out, complement);
+    };
+    b.dynamics_advance = {.stor = 2};
+    b.run(2);
+    EXPECT_TRUE(b.stopped());
+    EXPECT_EQ(b.stop_name(), "FLIPFLOP_CK");
+    EXPECT_EQ(b.stop_step(), 1);
+    EXPECT_TRUE(b.printed("ERROR: Flip-flop's state Q = "));
+    EXPECT_TRUE(b.printed(" is not a whole number from 0 to 1"));
+  }
+}
+
 TEST(LogicTimers, Timers) {
   // DELAY_TIMER, T = 10 steps, the input set from time zero: 1 from the
   // tenth call, when the remaining time first reaches 0; a clear input
   // restarts it.
-  const std::vector<int> delay = run_block(24, {.stor = 1}, [] { return DELAY_TIMER(ISTEP == 12 ? 0 : 1, 10 * kStep); });
+  const std::vector<int> delay =
+      run_block(24, {.stor = 1}, [] { return DELAY_TIMER(ISTEP == 12 ? 0 : 1, 10 * kStep); });
   for (int k = 0; k <= 24; ++k) EXPECT_EQ(delay[k], (k >= 9 && k < 12) || k >= 22 ? 1 : 0) << k;
 
   // ONOFF_DELAY: the input, the delays and INIT; OUT per step.
@@ -171,8 +194,7 @@ TEST(LogicTimers, DelayLine) {
 }
 
 TEST(LogicTimers, LimitedLagMatchesTheBilinearLagInsideItsLimits) {
-  const std::vector<std::vector<double>> ref =
-      reference_rows("models/control/control_lag_integrator_reference.txt");
+  const std::vector<std::vector<double>> ref = reference_rows("models/control/control_lag_integrator_reference.txt");
   ASSERT_EQ(ref.size(), 401u);
   const double delt = 50.0e-6, t = 0.004;
   std::vector<std::array<double, 2>> got;
@@ -229,9 +251,8 @@ TEST(LogicTimers, SampleHold) {
   };
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.out.size()) - 1;
-    const std::vector<double> y = run_block(n, {.stor = 5}, [&] {
-      return SAMPLE_HOLD(ramp_rate * TIME, c.f, at(c.trig, ISTEP), c.tsince, c.mode);
-    });
+    const std::vector<double> y = run_block(
+        n, {.stor = 5}, [&] { return SAMPLE_HOLD(ramp_rate * TIME, c.f, at(c.trig, ISTEP), c.tsince, c.mode); });
     for (int k = 0; k <= n; ++k) EXPECT_NEAR(y[k], c.out[k], 1e-9) << c.what << " step " << k;
   }
   // A new frequency takes the sample at the step itself, not interpolated.
