@@ -18,26 +18,26 @@ constexpr double kWatch = 1.0e-10;
 
 // The STOR form's eight slots from s on.
 struct StorBlock {
-  double& x;              // S1 input of the last computing step
-  double& y;              // S2 output
-  double& t;              // S3 time constant of the coefficients
-  double& c1;             // S4 first coefficient
-  double& c2;             // S5 second coefficient
-  double& skipped;        // S6 steps skipped since the last computing step
-  double& made;           // S7 the step multiple of the coefficients
-  std::string_view name;  // the block's routine, named by a corrupt store's stop
-  StorBlock(int s, std::string_view routine)
+  double& x;        // S1 input of the last computing step
+  double& y;        // S2 output
+  double& t;        // S3 time constant of the coefficients
+  double& c1;       // S4 first coefficient
+  double& c2;       // S5 second coefficient
+  double& skipped;  // S6 steps skipped since the last computing step
+  double& made;     // S7 the step multiple of the coefficients
+  explicit StorBlock(int s)
       : x(STOR(s)),
         y(STOR(s + 1)),
         t(STOR(s + 2)),
         c1(STOR(s + 3)),
         c2(STOR(s + 4)),
         skipped(STOR(s + 5)),
-        made(STOR(s + 6)),
-        name(routine) {}
+        made(STOR(s + 6)) {}
   // Steps since the last computing step, this one included: a count no
-  // run's steps can take past the largest integer.
-  int k() const { return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1; }
+  // run's steps take past the largest integer.
+  int k(std::string_view name) const {
+    return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1;
+  }
   // True when the coefficients for time constant T over k steps must be
   // made; they are then noted as made.
   bool remake(double T, int k) {
@@ -74,8 +74,7 @@ struct TypedBlock {
   double& y;     // output
   int& skipped;  // I0
   int& made;     // I1
-  std::string_view name;
-  TypedBlock(int f, int i, bool second, std::string_view routine)
+  TypedBlock(int f, int i, bool second)
       : x(STORF(f)),
         z(STORF(f + 1)),
         t(STORF(f + 2)),
@@ -83,9 +82,10 @@ struct TypedBlock {
         c(STORF(f + 4)),
         y(STORF(second ? f + 5 : f + 4)),
         skipped(STORI(i)),
-        made(STORI(i + 1)),
-        name(routine) {}
-  int k() const { return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1; }
+        made(STORI(i + 1)) {}
+  int k(std::string_view name) const {
+    return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1;
+  }
   bool remake(double T, int k) {
     if (std::fabs(T - t) < kWatch && k == made) return false;
     t = T;
@@ -104,10 +104,10 @@ enum class Typed { POLE, WASHOUT, LEADLAG };
 double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double T, double G, double X, double Y0,
                    double LO, double HI) {
   const bool leadlag = kind == Typed::LEADLAG;
-  constexpr std::string_view kNames[] = {"REALPOLE_S", "WASHOUT_S", "LEADLAG_S"};
-  TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag, kNames[static_cast<int>(kind)]);
+  TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag);
   const double q = inverse_gain(G);
-  const int k = b.k();
+  constexpr std::string_view kNames[] = {"REALPOLE_S", "WASHOUT_S", "LEADLAG_S"};
+  const int k = b.k(kNames[static_cast<int>(kind)]);
   if (EXEC != 0) {
     const double h = k * DELT;
     if (b.remake(T, k)) {
@@ -167,8 +167,8 @@ Rate rate_coefficients(StorBlock& b, double T, int k) {
 // The limited integrator on the eight slots from s.
 double integ_at(std::string_view name, int s, double Y0, double LO, double HI, double T, double X, int RESET,
                 int EXEC) {
-  StorBlock b(s, name);
-  const int k = b.k();
+  StorBlock b(s);
+  const int k = b.k(name);
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = std::fabs(T) >= kTiny ? 0.5 * k * DELT / T : 0.0;
   double y = RESET == 1 ? Y0 : b.c1 * (X + b.x) + b.y;
@@ -180,8 +180,8 @@ double integ_at(std::string_view name, int s, double Y0, double LO, double HI, d
 }  // namespace
 
 double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8), "REALPOLE_M");
-  const int k = b.k();
+  StorBlock b(TAKE_STOR(8));
+  const int k = b.k("REALPOLE_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = decay(k * DELT, T);
   const double e = b.c1;
@@ -189,16 +189,16 @@ double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 }
 
 double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8), "DERIVLAG_M");
-  const int k = b.k();
+  StorBlock b(TAKE_STOR(8));
+  const int k = b.k("DERIVLAG_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T, k);
   return b.store(X, RESET == 1 ? Y0 : e * b.y + r * e * G * (X - b.x));
 }
 
 double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8), "LEADLAG_M");
-  const int k = b.k();
+  StorBlock b(TAKE_STOR(8));
+  const int k = b.k("LEADLAG_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T2, k);
   if (RESET != 1) return b.store(X, G * (1.0 - e) * X + e * b.y + r * e * G * T1 * (X - b.x));

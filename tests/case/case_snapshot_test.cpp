@@ -321,6 +321,39 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   }
 }
 
+// The saturation bank's turns code (STOR(1121): the directions of its
+// phases' voltages over the step before, 1 to 27) changed to a real no
+// integer holds, or to one that is no code: the bank takes it as no code,
+// as it takes the slot of a state saved before the code was kept, and the
+// run goes on as from the unchanged snapshot (which holds 0 there), with no
+// integer overflow on the way.
+TEST_F(CaseSnapshot, ATurnsCodeBeyondEveryIntegerIsNoCode) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  // STOR(1121): the first of the 141st line of eight.
+  const std::size_t at = line_at(good, "!STOR:") + 141;
+  ASSERT_EQ(good[at].substr(0, 20), "  0.000000000000000 ");
+  const auto run = [&](const std::string& value, const std::string& out) {
+    std::vector<std::string> v = good;
+    v[at] = " " + value + v[at].substr(19);
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("turns.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n1\n" + out + "\n0\nturns.snp\n0.002\n");
+    EXPECT_EQ(r.status, 0) << value << "\n" << r.out;
+    return read_rows(out);
+  };
+  const Rows unchanged = run("0.000000000000000", "same");
+  ASSERT_EQ(unchanged.rows.size(), 20u);
+  for (const char* value : {"1.0E+19", "-1.0E+19", "0.2147483648E+10", "27.50000000000000", "28.00000000000000"}) {
+    SCOPED_TRACE(value);
+    const Rows r = run(value, "changed");
+    EXPECT_EQ(r.names, unchanged.names);
+    EXPECT_EQ(r.rows, unchanged.rows);
+  }
+}
+
 // The snapshot's sizes are read by the readers of a map file's sizes and
 // checked against the case at its first step: their refusals name the
 // snapshot where a data start's name the map file (a size below zero, a
