@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
 
 // Halves round away from zero (0.5 gives 1, -0.5 gives -1). Defined for
@@ -38,14 +39,22 @@ inline bool WHOLE_IN(double x, int lo, int hi, int& n) {
   return true;
 }
 
+// "<what> = <x> is not a whole number from <lo> to <hi>": what is wrong
+// with a stored value WHOLE_IN refused, for a stop's or a reader's report.
+std::string NOT_WHOLE_IN(double x, int lo, int hi, std::string_view what);
+
+// A value in the run's storage that the program itself never writes: the
+// store is corrupt (a snapshot written by another program or case, or
+// changed by hand). The run stops through the fatal stop under the
+// routine's name, after "ERROR: " and why.
+[[noreturn]] void STORE_CORRUPT(std::string_view why, std::string_view routine);
+
 // A count or pointer that a model keeps in its store, which the model
 // itself only ever sets to a whole number from lo to hi: any other value
-// can only be a corrupt store (a snapshot written by another program or
-// case, or changed by hand), and the run stops through the fatal stop,
-// naming the routine, what the value is and the value.
-[[noreturn]] void STORED_INT_CORRUPT(double x, int lo, int hi, std::string_view routine, std::string_view what);
+// can only be a corrupt store, and the run stops, naming the routine, what
+// the value is and the value.
 inline int STORED_INT(double x, int lo, int hi, std::string_view routine, std::string_view what) {
   int n = 0;
-  if (!WHOLE_IN(x, lo, hi, n)) STORED_INT_CORRUPT(x, lo, hi, routine, what);
+  if (!WHOLE_IN(x, lo, hi, n)) STORE_CORRUPT(NOT_WHOLE_IN(x, lo, hi, what), routine);
   return n;
 }

@@ -13,13 +13,22 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 
+bool ARRESTER_RECORD_OF(int i, int b, ArresterRecord& r, std::string& why) {
+  const int n = STOR.extent(1);
+  const auto field = [&why](double x, int lo, int hi, int& v, std::string_view what) {
+    if (WHOLE_IN(x, lo, hi, v)) return true;
+    why = NOT_WHOLE_IN(x, lo, hi, what);
+    return false;
+  };
+  return field(EOFF(b, i), 1, (n - 1) / 3, r.nseg, "Surge arrester's number of segments (EOFF)") &&
+         field(GOFF(b, i), 0, n - 3 * r.nseg - 1, r.k0, "Surge arrester's table start in STOR (GOFF)") &&
+         field(SWTHR(b, i), 1 - r.nseg, r.nseg - 1, r.s, "Surge arrester's present segment (SWTHR)");
+}
+
 ArresterRecord ARRESTER_RECORD(int i, int b) {
-  constexpr std::string_view kName = "INTERPOL";
   ArresterRecord r{};
-  r.nseg = STORED_INT(EOFF(b, i), 1, (STOR.extent(1) - 1) / 3, kName, "Surge arrester's number of segments (EOFF)");
-  r.k0 =
-      STORED_INT(GOFF(b, i), 0, STOR.extent(1) - 3 * r.nseg - 1, kName, "Surge arrester's table start in STOR (GOFF)");
-  r.s = STORED_INT(SWTHR(b, i), 1 - r.nseg, r.nseg - 1, kName, "Surge arrester's present segment (SWTHR)");
+  std::string why;
+  if (!ARRESTER_RECORD_OF(i, b, r, why)) STORE_CORRUPT(why, "INTERPOL");
   return r;
 }
 

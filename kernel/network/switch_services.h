@@ -4,6 +4,7 @@
 // lives in the branch arrays; its ON and OFF values in GON, GOFF, EON, EOFF.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Lowers MXINV(i) for a change between nodes p and q (0 is ground) to the
@@ -34,6 +35,9 @@ struct ArresterRecord {
   int nseg, k0, s;
 };
 ArresterRecord ARRESTER_RECORD(int i, int b);
+// The same record into r; false, with what is wrong in why, when the
+// values give none (for the snapshot reader, which refuses them).
+bool ARRESTER_RECORD_OF(int i, int b, ArresterRecord& r, std::string& why);
 
 // Executes the switch events of subsystem i due at interval fraction F.
 void SWITCHBR(int i, double F);
