@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 
-#include "input/input_state.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
@@ -87,9 +86,11 @@ bool nexc_recorded = false;
 int nexc_first[kNexcCount];
 bool nrtc_recorded = false;
 int nrtc_first[kNrtcCount];
-// Totals recorded from the pointers a start snapshot brought, which no step
-// of this program's case has yet agreed with: a step that disagrees shows
-// that the snapshot was not written by this case.
+// The start snapshot whose pointers the checks are to record (empty: none),
+// and whether the totals recorded are its and no step of this program's
+// case has yet agreed with them: a step that disagrees shows that the
+// snapshot was not written by this case.
+std::string snapshot_name;
 bool nexc_from_snapshot = false;
 bool nrtc_from_snapshot = false;
 
@@ -120,7 +121,7 @@ void report_head(const char* which) {
 
 [[noreturn]] void report_tail(const char* name, bool from_snapshot) {
   if (from_snapshot) {
-    ffmt::console("The snapshot file ", CASEFILE.trimmed(), " was written by another program or case:");
+    ffmt::console("The snapshot file ", snapshot_name, " was written by another program or case:");
     ffmt::console("this program's case takes other amounts of storage in a step.");
     ffmt::console("Start the case from its data, or from a snapshot this program wrote of it.");
   } else {
@@ -174,7 +175,7 @@ void CHKNEXC() {
   if (!nexc_recorded) {
     for (int j = 0; j < kNexcCount; ++j) nexc_first[j] = *kNexc[j].ptr;
     nexc_recorded = true;
-    nexc_from_snapshot = START_MODE == "SNAP";
+    nexc_from_snapshot = !snapshot_name.empty();
     return;
   }
   bool same = true;
@@ -195,7 +196,7 @@ void CHKNRTC() {
   if (!nrtc_recorded) {
     for (int j = 0; j < kNrtcCount; ++j) nrtc_first[j] = *kNrtc[j].ptr;
     nrtc_recorded = true;
-    nrtc_from_snapshot = START_MODE == "SNAP";
+    nrtc_from_snapshot = !snapshot_name.empty();
     return;
   }
   bool same = true;
@@ -210,9 +211,12 @@ void CHKNRTC() {
   report_tail("CHKNRTC", nrtc_from_snapshot);
 }
 
+void POINTERS_OF_SNAPSHOT(std::string_view name) { snapshot_name = name; }
+
 void RESET_POINTER_CHECKS() {
   nexc_recorded = false;
   nrtc_recorded = false;
+  snapshot_name.clear();
 }
 
 void STORREC_HEAD(int& nTexts, int& nReals, int& firstInteger, int& nLogicals) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "input/input_state.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
@@ -127,14 +126,13 @@ TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
       " Start the case from its data, or from a snapshot this program wrote of it.\n\n";
   const std::string models_tail =
       " Check user-written models to ensure these pointers\n are incremented by the same amount each time step.\n\n";
-  START_MODE = "SNAP";
-  CASEFILE = "other.snp";
   struct Case {
     int agreeing_steps;
     const std::string& tail;
   };
   for (const Case& c : {Case{0, snapshot_tail}, Case{2, models_tail}}) {
     RESET_POINTER_CHECKS();
+    POINTERS_OF_SNAPSHOT("other.snp");
     start_step();
     NRTCF = 1;
     (void)TAKE_STORF(4);
@@ -161,7 +159,6 @@ TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
               std::string::npos)
         << nrtc;
   }
-  START_MODE = "DATA";
 }
 
 TEST_F(StorageChecks, RunTimeConstantReadBackShortStops) {
