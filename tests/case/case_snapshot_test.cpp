@@ -354,6 +354,43 @@ TEST_F(CaseSnapshot, ATurnsCodeBeyondEveryIntegerIsNoCode) {
   }
 }
 
+// The synchronous machine's count of saturation curve points (B(91),
+// STOR(156) of the case: 2) changed to a value no set-up writes: the run
+// stops at its first step, naming the machine, the count and the value,
+// before the count bounds a walk over the curve.
+TEST_F(CaseSnapshot, AMachineCurveCountNoSetUpWritesStopsTheRun) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  // STOR(156): the fourth of the 20th line of eight.
+  const std::size_t at = line_at(good, "!STOR:") + 20;
+  std::vector<std::string> words;
+  std::istringstream in(good[at]);
+  for (std::string w; in >> w;) words.push_back(w);
+  ASSERT_EQ(words.size(), 8u);
+  ASSERT_EQ(words[3], "2.000000000000000");
+  const std::pair<const char*, const char*> cases[] = {{"-0.3000000000000000E+10", "-3000000000.000000"},
+                                                       {"11.00000000000000", "11.00000000000000"},
+                                                       {"2.500000000000000", "2.500000000000000"}};
+  for (const auto& [value, shown] : cases) {
+    SCOPED_TRACE(value);
+    std::vector<std::string> v = good;
+    v[at].clear();
+    for (std::size_t k = 0; k < words.size(); ++k) v[at].append(" ").append(k == 3 ? value : words[k].c_str());
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(std::string(" ERROR: Synchronous machine's saturation curve points B(91) = ") + shown +
+                         " is not a whole number from 0 to 10\n The run's storage is corrupt: a snapshot written by "
+                         "another program or case, or changed by hand\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by SYNC_MACHINE"), std::string::npos) << r.out;
+  }
+}
+
 // The snapshot's sizes are read by the readers of a map file's sizes and
 // checked against the case at its first step: their refusals name the
 // snapshot where a data start's name the map file (a size below zero, a
