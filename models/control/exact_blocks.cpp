@@ -26,12 +26,7 @@ struct StorBlock {
   double& skipped;  // S6 steps skipped since the last computing step
   double& made;     // S7 the step multiple of the coefficients
   explicit StorBlock(int s)
-      : x(STOR(s)),
-        y(STOR(s + 1)),
-        t(STOR(s + 2)),
-        c1(STOR(s + 3)),
-        c2(STOR(s + 4)),
-        skipped(STOR(s + 5)),
+      : x(STOR(s)), y(STOR(s + 1)), t(STOR(s + 2)), c1(STOR(s + 3)), c2(STOR(s + 4)), skipped(STOR(s + 5)),
         made(STOR(s + 6)) {}
   // Steps since the last computing step, this one included: a count no
   // run's steps take past the largest integer.
@@ -66,23 +61,17 @@ struct StorBlock {
 
 // The typed-store form's slots: STORF f .. f + nf - 1, STORI i, i + 1.
 struct TypedBlock {
-  double& x;     // F0 input of the last computing step
-  double& z;     // F1 state, output / G
-  double& t;     // F2 time constant of the coefficients
-  double& e;     // F3 first coefficient
-  double& c;     // F4 second coefficient (LEADLAG_S only)
-  double& y;     // output
-  int& skipped;  // I0
-  int& made;     // I1
+  double& x;      // F0 input of the last computing step
+  double& z;      // F1 state, output / G
+  double& t;      // F2 time constant of the coefficients
+  double& e;      // F3 first coefficient
+  double& c;      // F4 second coefficient (LEADLAG_S only)
+  double& y;      // output
+  int& skipped;   // I0
+  int& made;      // I1
   TypedBlock(int f, int i, bool second)
-      : x(STORF(f)),
-        z(STORF(f + 1)),
-        t(STORF(f + 2)),
-        e(STORF(f + 3)),
-        c(STORF(f + 4)),
-        y(STORF(second ? f + 5 : f + 4)),
-        skipped(STORI(i)),
-        made(STORI(i + 1)) {}
+      : x(STORF(f)), z(STORF(f + 1)), t(STORF(f + 2)), e(STORF(f + 3)), c(STORF(f + 4)),
+        y(STORF(second ? f + 5 : f + 4)), skipped(STORI(i)), made(STORI(i + 1)) {}
   int k(std::string_view name) const {
     return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1;
   }

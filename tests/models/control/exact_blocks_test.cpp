@@ -76,87 +76,46 @@ TEST(ExactBlocks, EdgeCases) {
     std::function<double()> block;
     std::vector<double> out;  // steps 0, 1, 2 ...
   } cases[] = {
-      {"REALPOLE_M with T = 0 is G X",
-       8,
-       0,
-       0,
-       [] { return REALPOLE_M(2.0, 0.0, 1.0 + ISTEP, 0.0, 0, 1); },
+      {"REALPOLE_M with T = 0 is G X", 8, 0, 0, [] { return REALPOLE_M(2.0, 0.0, 1.0 + ISTEP, 0.0, 0, 1); },
        {2.0, 4.0, 6.0}},
-      {"REALPOLE_M holds between computing steps and resets to Y0",
-       8,
-       0,
-       0,
+      {"REALPOLE_M holds between computing steps and resets to Y0", 8, 0, 0,
        [] { return REALPOLE_M(2.0, 0.0, 1.0 + ISTEP, 7.0, ISTEP == 2 ? 1 : 0, ISTEP == 1 ? 0 : 1); },
        {2.0, 2.0, 7.0, 8.0}},
-      {"EXEC other than 1 does not compute (STOR form)",
-       8,
-       0,
-       0,
-       [] { return REALPOLE_M(2.0, 0.0, 1.0, 0.0, 0, ISTEP == 0 ? 1 : 2); },
-       {2.0, 2.0, 2.0}},
-      {"INTEG_M reset above HI gives HI", 8, 0, 0, [] { return INTEG_M(5.0, -1.0, 3.0, 1.0, 1.0, 1, 1); }, {3.0, 3.0}},
-      {"INTEG_M with LO above HI gives LO", 8, 0, 0, [] { return INTEG_M(0.0, 2.0, 1.0, 1.0, 1.0, 0, 1); }, {2.0, 2.0}},
+      {"EXEC other than 1 does not compute (STOR form)", 8, 0, 0,
+       [] { return REALPOLE_M(2.0, 0.0, 1.0, 0.0, 0, ISTEP == 0 ? 1 : 2); }, {2.0, 2.0, 2.0}},
+      {"INTEG_M reset above HI gives HI", 8, 0, 0, [] { return INTEG_M(5.0, -1.0, 3.0, 1.0, 1.0, 1, 1); },
+       {3.0, 3.0}},
+      {"INTEG_M with LO above HI gives LO", 8, 0, 0, [] { return INTEG_M(0.0, 2.0, 1.0, 1.0, 1.0, 0, 1); },
+       {2.0, 2.0}},
       // A reset on a step without computing loads Y0 without its limits.
-      {"INTEG_M reset while not computing",
-       8,
-       0,
-       0,
-       [] { return INTEG_M(5.0, -1.0, 3.0, 1.0, 1.0, 1, 0); },
+      {"INTEG_M reset while not computing", 8, 0, 0, [] { return INTEG_M(5.0, -1.0, 3.0, 1.0, 1.0, 1, 0); },
        {5.0, 5.0}},
       // From zero state: KP X + DELT/(2T) X at the first step; a reset
       // sets the output to Y0, the integral to Y0 - KP X.
-      {"PI_M starts from zero state and resets to Y0",
-       9,
-       0,
-       0,
+      {"PI_M starts from zero state and resets to Y0", 9, 0, 0,
        [] { return PI_M(0.5, 0.01, -10.0, 10.0, 4.0, 2.0, ISTEP == 1 ? 1 : 0, 1); },
        {1.0 + 0.5 * kDelt / 0.01 * 2.0, 4.0, 4.0 + 2.0 * kDelt / 0.01}},
-      {"REALPOLE_S starts at G X with EXEC set",
-       0,
-       5,
-       2,
-       [&] { return REALPOLE_S(0, 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); },
-       {6.0, 6.0, 6.0}},
-      {"REALPOLE_S starts at G X without EXEC",
-       0,
-       5,
-       2,
-       [&] { return REALPOLE_S(0, ISTEP == 2 ? 1 : 0, 0, g, t, 3.0, 0.0, 0.0, 0.0); },
-       {6.0, 6.0, 6.0}},
+      {"REALPOLE_S starts at G X with EXEC set", 0, 5, 2,
+       [&] { return REALPOLE_S(0, 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {6.0, 6.0, 6.0}},
+      {"REALPOLE_S starts at G X without EXEC", 0, 5, 2,
+       [&] { return REALPOLE_S(0, ISTEP == 2 ? 1 : 0, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {6.0, 6.0, 6.0}},
       // G = -2, LO = -1, HI = 1: the state limits are 0.5 (lower) above
       // -0.5 (upper); the upper wins for every state above -0.5.
-      {"REALPOLE_S limited with a negative G",
-       0,
-       5,
-       2,
-       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, 0.1, 0.0, -1.0, 1.0); },
-       {1.0, 1.0}},
-      {"REALPOLE_S reset while not computing is the limited Y0",
-       0,
-       5,
-       2,
+      {"REALPOLE_S limited with a negative G", 0, 5, 2,
+       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, 0.1, 0.0, -1.0, 1.0); }, {1.0, 1.0}},
+      {"REALPOLE_S reset while not computing is the limited Y0", 0, 5, 2,
        [&] { return REALPOLE_S(ISTEP == 1 ? 1 : 0, ISTEP == 1 ? 0 : 1, 1, g, t, 1.0, 9.0, -5.0, 5.0); },
        {2.0, 5.0}},
-      {"WASHOUT_S starts at 0", 0, 5, 2, [&] { return WASHOUT_S(0, 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {0.0, 0.0, 0.0}},
+      {"WASHOUT_S starts at 0", 0, 5, 2, [&] { return WASHOUT_S(0, 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); },
+       {0.0, 0.0, 0.0}},
       // A first step not computed takes its input as the last one: no
       // change is seen at the first computing step.
-      {"WASHOUT_S from a first step not computed",
-       0,
-       5,
-       2,
-       [&] { return WASHOUT_S(0, ISTEP == 0 ? 0 : 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); },
-       {0.0, 0.0, 0.0}},
-      {"LEADLAG_S from a first step not computed",
-       0,
-       6,
-       2,
-       [&] { return LEADLAG_S(0, ISTEP == 0 ? 0 : 1, 0, 0.01, t, g, 3.0, 0.0, 0.0, 0.0); },
-       {6.0, 6.0, 6.0}},
+      {"WASHOUT_S from a first step not computed", 0, 5, 2,
+       [&] { return WASHOUT_S(0, ISTEP == 0 ? 0 : 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {0.0, 0.0, 0.0}},
+      {"LEADLAG_S from a first step not computed", 0, 6, 2,
+       [&] { return LEADLAG_S(0, ISTEP == 0 ? 0 : 1, 0, 0.01, t, g, 3.0, 0.0, 0.0, 0.0); }, {6.0, 6.0, 6.0}},
       // T2 = 0: Z = X + T1 (X - F0) / h, h the computing interval.
-      {"LEADLAG_S with T2 = 0",
-       0,
-       6,
-       2,
+      {"LEADLAG_S with T2 = 0", 0, 6, 2,
        [&] { return LEADLAG_S(0, ISTEP == 2 ? 0 : 1, 0, 1.0e-4, 0.0, g, 1.0 + ISTEP, 0.0, 0.0, 0.0); },
        {2.0, g * (2.0 + 1.0e-4 / kDelt), g * (2.0 + 1.0e-4 / kDelt), g * (4.0 + 1.0e-4 * 2.0 / (2.0 * kDelt))}},
   };
@@ -218,9 +177,8 @@ TEST(ExactBlocks, ANewTimeConstantTakesEffectAtOnce) {
       run_block(4, {.stor = 8}, [] { return REALPOLE_M(2.0, ISTEP >= 3 ? 0.0 : 0.004, 1.0, 0.0, 0, 1); });
   EXPECT_LT(m[2], 2.0);
   EXPECT_EQ(m[3], 2.0);
-  const std::vector<double> s = run_block(4, {.storf = 5, .stori = 2}, [] {
-    return REALPOLE_S(0, 1, 0, 2.0, ISTEP >= 3 ? 0.0 : 0.004, ISTEP >= 1 ? 1.0 : 0.0, 0.0, 0.0, 0.0);
-  });
+  const std::vector<double> s = run_block(
+      4, {.storf = 5, .stori = 2}, [] { return REALPOLE_S(0, 1, 0, 2.0, ISTEP >= 3 ? 0.0 : 0.004, ISTEP >= 1 ? 1.0 : 0.0, 0.0, 0.0, 0.0); });
   EXPECT_LT(s[2], 2.0);
   EXPECT_EQ(s[3], 2.0);
 }

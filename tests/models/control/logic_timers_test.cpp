@@ -30,7 +30,9 @@ auto run_block(int n, const Advance& advance, F f) {
 int at(const std::vector<int>& v, int k) { return k < static_cast<int>(v.size()) ? v[k] : v.back(); }
 
 TEST(LogicTimers, GatesAndClockedFlipFlop) {
-  const struct { int a, b, eqv; } eqv[] = {{-1, -1, 0}, {0, 0, 1}, {2, 5, 1}, {0, 3, 0}, {-1, 0, 0}, {1, -1, 0}};
+  const struct {
+    int a, b, eqv;
+  } eqv[] = {{-1, -1, 0}, {0, 0, 1}, {2, 5, 1}, {0, 3, 0}, {-1, 0, 0}, {1, -1, 0}};
   for (const auto& c : eqv) EXPECT_EQ(LOGIC_EQV(c.a, c.b), c.eqv) << c.a << " " << c.b;
   const struct {
     int a, b, c, d, y;
@@ -100,8 +102,7 @@ TEST(LogicTimers, Timers) {
   // DELAY_TIMER, T = 10 steps, the input set from time zero: 1 from the
   // tenth call, when the remaining time first reaches 0; a clear input
   // restarts it.
-  const std::vector<int> delay =
-      run_block(24, {.stor = 1}, [] { return DELAY_TIMER(ISTEP == 12 ? 0 : 1, 10 * kStep); });
+  const std::vector<int> delay = run_block(24, {.stor = 1}, [] { return DELAY_TIMER(ISTEP == 12 ? 0 : 1, 10 * kStep); });
   for (int k = 0; k <= 24; ++k) EXPECT_EQ(delay[k], (k >= 9 && k < 12) || k >= 22 ? 1 : 0) << k;
 
   // ONOFF_DELAY: the input, the delays and INIT; OUT per step.
@@ -194,7 +195,8 @@ TEST(LogicTimers, DelayLine) {
 }
 
 TEST(LogicTimers, LimitedLagMatchesTheBilinearLagInsideItsLimits) {
-  const std::vector<std::vector<double>> ref = reference_rows("models/control/control_lag_integrator_reference.txt");
+  const std::vector<std::vector<double>> ref =
+      reference_rows("models/control/control_lag_integrator_reference.txt");
   ASSERT_EQ(ref.size(), 401u);
   const double delt = 50.0e-6, t = 0.004;
   std::vector<std::array<double, 2>> got;
@@ -251,8 +253,9 @@ TEST(LogicTimers, SampleHold) {
   };
   for (const auto& c : cases) {
     const int n = static_cast<int>(c.out.size()) - 1;
-    const std::vector<double> y = run_block(
-        n, {.stor = 5}, [&] { return SAMPLE_HOLD(ramp_rate * TIME, c.f, at(c.trig, ISTEP), c.tsince, c.mode); });
+    const std::vector<double> y = run_block(n, {.stor = 5}, [&] {
+      return SAMPLE_HOLD(ramp_rate * TIME, c.f, at(c.trig, ISTEP), c.tsince, c.mode);
+    });
     for (int k = 0; k <= n; ++k) EXPECT_NEAR(y[k], c.out[k], 1e-9) << c.what << " step " << k;
   }
   // A new frequency takes the sample at the step itself, not interpolated.
