@@ -277,6 +277,17 @@ std::string joined(const std::vector<std::string>& v, std::size_t n) {
   for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
   return s;
 }
+
+// The snapshot `lines`, as changed.snp, which the reader refuses: what was
+// printed.
+std::string refused(const std::vector<std::string>& lines) {
+  ScratchDir::write("changed.snp", joined(lines, lines.size()));
+  START_MODE = "SNAP";
+  CASEFILE = "changed.snp";
+  IUNIT = 49;
+  return stop_output(READSNP);
+}
+
 // Index of the first line that begins with `what`.
 std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
   for (std::size_t i = 0; i < v.size(); ++i)
@@ -337,11 +348,7 @@ TEST_F(SnapshotReader, RefusesWhatTheRunCannotTrust) {
     std::vector<std::string> v = *c.file;
     const std::size_t at = line_at(v, c.after) + 1;
     v[at] = c.line;
-    ScratchDir::write("changed.snp", joined(v, v.size()));
-    START_MODE = "SNAP";
-    CASEFILE = "changed.snp";
-    IUNIT = 49;
-    const std::string out = stop_output(READSNP);
+    const std::string out = refused(v);
     EXPECT_NE(out.find(" KAVEL: Error while reading snap file:\n Line " + std::to_string(at + 1) + ": " + c.why + "\n"),
               std::string::npos)
         << out;
@@ -385,11 +392,7 @@ TEST_F(SnapshotReader, ASurgeArresterRecordTheSwitchingCannotFollowIsRefused) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> v = good;
     v[at] = c.line;
-    ScratchDir::write("changed.snp", joined(v, v.size()));
-    START_MODE = "SNAP";
-    CASEFILE = "changed.snp";
-    IUNIT = 49;
-    const std::string out = stop_output(READSNP);
+    const std::string out = refused(v);
     EXPECT_NE(out.find(" KAVEL: Error while reading snap file:\n Line " + std::to_string(at + 1) +
                        ": Switching branch 3 of subsystem 1: " + c.why + "\n"),
               std::string::npos)

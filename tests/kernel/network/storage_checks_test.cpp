@@ -133,13 +133,9 @@ TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
   for (const Case& c : {Case{0, snapshot_tail}, Case{2, models_tail}}) {
     RESET_POINTER_CHECKS();
     POINTERS_OF_SNAPSHOT("other.snp");
-    start_step();
-    NRTCF = 1;
-    (void)TAKE_STORF(4);
-    (void)TAKE_RTCF(3);
-    CHKNEXC();
-    CHKNRTC();
-    for (int k = 0; k < c.agreeing_steps; ++k) {
+    // The checks before the first step record; those of the steps after
+    // agree.
+    for (int k = 0; k <= c.agreeing_steps; ++k) {
       start_step();
       NRTCF = 1;
       (void)TAKE_STORF(4);
