@@ -1,6 +1,7 @@
 // The network state of one subsystem in a snapshot file, written and
 // read back in the same order.
 #include <array>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "kernel/network/switch_services.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot_format.h"
 #include "snapshot/snapshot_state.h"
@@ -367,7 +369,16 @@ void SNAP_READ_SUBSYSTEM(int k) {
         if (SWLIST(j, k) == s)
           snap_refuse(f, "Switching branch " + std::to_string(s) + " listed twice in subsystem " + std::to_string(k));
       SWLIST(i, k) = s;
+      const UnitPosition at = UNIT_TELL(IUNIT);
       snap_read(f, {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)});
+      // A surge arrester's segment count, table and segment are whole
+      // numbers that keep its table inside STOR, or the switching would
+      // read beyond it.
+      ArresterRecord r{};
+      std::string why;
+      if (std::abs(IORV(s, k)) == swkind::ARRESTER && !ARRESTER_RECORD_OF(k, s, r, why))
+        snap_refuse_at(f, at,
+                       "Switching branch " + std::to_string(s) + " of subsystem " + std::to_string(k) + ": " + why);
     }
   }
 }

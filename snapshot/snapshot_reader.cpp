@@ -381,6 +381,9 @@ void UPDATE_MAP() {
 void READSNP() {
   const SnapReadFail& f = kReadSnpFail;
   if (FIRSTRUN) ffmt::console("Reading data for snap file: ", CASEFILE.view());
+  // The snapshot stands where a data start's map file stands: the
+  // dimension and subsystem readers and the case's checks name it.
+  MAPFILE_NAME = CASEFILE;
   SNAPFILE(1);
 
   RDCMNT();

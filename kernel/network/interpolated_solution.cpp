@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -45,8 +46,10 @@ inline int no_chatter(int i) { return NBRANCH(i) + 1; }
 // has energy counting on; the time stamp moves in any case.
 void arrester_energy(int i, int b) {
   if (NSTORB < 1) return;
-  const int k = STORI(NSTORB + 1);
-  const int m = NINT(STOR(k + 1));
+  constexpr std::string_view kName = "INCALCVI";
+  const int rec = STORED_INT(NSTORB, 1, STORI.extent(1) - 1, kName, "Surge arrester's record in STORI (THISBR)");
+  const int k = STORED_INT(STORI(rec + 1), 0, STOR.extent(1) - 3, kName, "Surge arrester's energy record in STOR");
+  const int m = STORED_INT(STOR(k + 1), 3, STOR.extent(1), kName, "Surge arrester's energy block in STOR");
   const double t = std::fmin(STOR(k + 2), TSOLVE);
   if (NINT(STOR(k + 3)) == 1) {
     STOR(k + 2) = t;

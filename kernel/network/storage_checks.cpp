@@ -86,6 +86,13 @@ bool nexc_recorded = false;
 int nexc_first[kNexcCount];
 bool nrtc_recorded = false;
 int nrtc_first[kNrtcCount];
+// The start snapshot whose pointers the checks are to record (empty: none),
+// and whether the totals recorded are its and no step of this program's
+// case has yet agreed with them: a step that disagrees shows that the
+// snapshot was not written by this case.
+std::string snapshot_name;
+bool nexc_from_snapshot = false;
+bool nrtc_from_snapshot = false;
 
 // Label, recorded total in columns 14-21, present value in columns 28-35.
 void pointer_line(const Watched& w, int first) {
@@ -112,9 +119,15 @@ void report_head(const char* which) {
   ffmt::put_console_line(t);
 }
 
-[[noreturn]] void report_tail(const char* name) {
-  ffmt::console("Check user-written models to ensure these pointers");
-  ffmt::console("are incremented by the same amount each time step.");
+[[noreturn]] void report_tail(const char* name, bool from_snapshot) {
+  if (from_snapshot) {
+    ffmt::console("The snapshot file ", snapshot_name, " was written by another program or case:");
+    ffmt::console("this program's case takes other amounts of storage in a step.");
+    ffmt::console("Start the case from its data, or from a snapshot this program wrote of it.");
+  } else {
+    ffmt::console("Check user-written models to ensure these pointers");
+    ffmt::console("are incremented by the same amount each time step.");
+  }
   ffmt::put_console_line("");
   std::fflush(stdout);
   ERRSTOP(name, stopkind::GENERAL);
@@ -162,37 +175,48 @@ void CHKNEXC() {
   if (!nexc_recorded) {
     for (int j = 0; j < kNexcCount; ++j) nexc_first[j] = *kNexc[j].ptr;
     nexc_recorded = true;
+    nexc_from_snapshot = !snapshot_name.empty();
     return;
   }
   bool same = true;
   for (int j = 0; j < kNexcCount; ++j) same = same && nexc_first[j] == *kNexc[j].ptr;
-  if (same) return;
+  if (same) {
+    nexc_from_snapshot = false;
+    return;
+  }
 
   report_head("NEXCx or NSTORx");
   for (int j = 0; j < kNexcUser; ++j) pointer_line(kNexc[j], nexc_first[j]);
   ffmt::console("MIRVO Pointer values:");
   for (int j = kNexcUser; j < kNexcCount; ++j) pointer_line(kNexc[j], nexc_first[j]);
-  report_tail("CHKNEXC");
+  report_tail("CHKNEXC", nexc_from_snapshot);
 }
 
 void CHKNRTC() {
   if (!nrtc_recorded) {
     for (int j = 0; j < kNrtcCount; ++j) nrtc_first[j] = *kNrtc[j].ptr;
     nrtc_recorded = true;
+    nrtc_from_snapshot = !snapshot_name.empty();
     return;
   }
   bool same = true;
   for (int j = 0; j < kNrtcCount; ++j) same = same && nrtc_first[j] == *kNrtc[j].ptr;
-  if (same) return;
+  if (same) {
+    nrtc_from_snapshot = false;
+    return;
+  }
 
   report_head("NRTCx");
   for (int j = 0; j < kNrtcCount; ++j) pointer_line(kNrtc[j], nrtc_first[j]);
-  report_tail("CHKNRTC");
+  report_tail("CHKNRTC", nrtc_from_snapshot);
 }
+
+void POINTERS_OF_SNAPSHOT(std::string_view name) { snapshot_name = name; }
 
 void RESET_POINTER_CHECKS() {
   nexc_recorded = false;
   nrtc_recorded = false;
+  snapshot_name.clear();
 }
 
 void STORREC_HEAD(int& nTexts, int& nReals, int& firstInteger, int& nLogicals) {

@@ -3,6 +3,8 @@
 // must never run past the store it points into.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/base/array.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/network/storage_arrays.h"
@@ -15,7 +17,13 @@ void CHKSTOR();
 // in the process, and stops with the pointer report when any differs.
 void CHKNEXC();
 void CHKNRTC();
-// Forgets the recorded totals, as a new process starts without them.
+// A run from the start snapshot `name`: the checks before its first step
+// record the pointers the snapshot brought, and a first step of the case
+// that disagrees with them reports the snapshot as written by another
+// program or case.
+void POINTERS_OF_SNAPSHOT(std::string_view name);
+// Forgets the recorded totals and the snapshot, as a new process starts
+// without them.
 void RESET_POINTER_CHECKS();
 
 // Component records in STORI: the header of the record at NSTORB (counts

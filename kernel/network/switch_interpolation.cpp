@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/interpolated_solution.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/switch_services.h"
 
 namespace {
 
@@ -61,9 +61,7 @@ double crossing(double o, double n, double thr) {
 // Surge arrester: the branch voltage leaves the present segment of its
 // piecewise-linear characteristic. The direction of the change goes to EON.
 double arrester_fraction(int i, int b, double vO, double vN) {
-  const int nseg = NINT(EOFF(b, i));
-  const int k0 = NINT(GOFF(b, i));
-  const int s = NINT(SWTHR(b, i));
+  const auto [nseg, k0, s] = ARRESTER_RECORD(i, b);
   const int vb = k0 + 2 * nseg + 1;  // breakpoints V(0) .. V(nseg)
   auto V = [vb](int j) { return STOR(vb + j); };
   const double sO = sign_of(vO), sN = sign_of(vN);

@@ -13,6 +13,25 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 
+bool ARRESTER_RECORD_OF(int i, int b, ArresterRecord& r, std::string& why) {
+  const int n = STOR.extent(1);
+  const auto field = [&why](double x, int lo, int hi, int& v, std::string_view what) {
+    if (WHOLE_IN(x, lo, hi, v)) return true;
+    why = NOT_WHOLE_IN(x, lo, hi, what);
+    return false;
+  };
+  return field(EOFF(b, i), 1, (n - 1) / 3, r.nseg, "Surge arrester's number of segments (EOFF)") &&
+         field(GOFF(b, i), 0, n - 3 * r.nseg - 1, r.k0, "Surge arrester's table start in STOR (GOFF)") &&
+         field(SWTHR(b, i), 1 - r.nseg, r.nseg - 1, r.s, "Surge arrester's present segment (SWTHR)");
+}
+
+ArresterRecord ARRESTER_RECORD(int i, int b) {
+  ArresterRecord r{};
+  std::string why;
+  if (!ARRESTER_RECORD_OF(i, b, r, why)) STORE_CORRUPT(why, "INTERPOL");
+  return r;
+}
+
 namespace {
 
 // Record codes 10 .. 19 in STORI: a power-electronic switch, 10 plus its
@@ -34,8 +53,7 @@ void count_reversal(int b, int d) {
 // in the direction INTERPOL left in EON; it stays closed.
 void arrester_event(int i, int b) {
   const int d = NINT(EON(b, i));
-  const int nseg = NINT(EOFF(b, i));
-  const int k0 = NINT(GOFF(b, i));
+  const auto [nseg, k0, s0] = ARRESTER_RECORD(i, b);
   count_reversal(b, d);
   const int n = std::abs(SWCOUNT(b));
   if (n >= 10) {
@@ -44,8 +62,8 @@ void arrester_event(int i, int b) {
   } else if (n == 5) {
     ffmt::console("Arrester: Repeat Switching:", i, b, TSOLVE);
   }
-  const double s = d + SWTHR(b, i);
-  const int sa = NINT(std::abs(s));
+  const int s = s0 + d;
+  const int sa = std::abs(s);
   GON(b, i) = STOR(k0 + sa + 1);
   const double e = STOR(k0 + nseg + sa + 1);
   EON(b, i) = BRANCH_VOLTAGE(i, b) < 0.0 ? e : -e;

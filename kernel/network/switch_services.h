@@ -4,6 +4,7 @@
 // lives in the branch arrays; its ON and OFF values in GON, GOFF, EON, EOFF.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Lowers MXINV(i) for a change between nodes p and q (0 is ground) to the
@@ -24,6 +25,19 @@ void BRANCH_ON(int i, int b, int code, double thr);
 // voltages in kV); failures stop under the caller's routine name. Every
 // switch starts open.
 void SWITCH_INIT(int i, int b, double Ron, double Roff, double Eon, double Eoff, std::string_view name);
+
+// A surge arrester's characteristic as its switch branch b of subsystem i
+// keeps it: nseg segments (EOFF), the start k0 of its table in STOR (GOFF)
+// and its present segment s, signed by the voltage's polarity (SWTHR). The
+// table, STOR(k0 + 1) .. STOR(k0 + 3 nseg + 1), lies inside STOR; values
+// that give no such record stop the run.
+struct ArresterRecord {
+  int nseg, k0, s;
+};
+ArresterRecord ARRESTER_RECORD(int i, int b);
+// The same record into r; false, with what is wrong in why, when the
+// values give none (for the snapshot reader, which refuses them).
+bool ARRESTER_RECORD_OF(int i, int b, ArresterRecord& r, std::string& why);
 
 // Executes the switch events of subsystem i due at interval fraction F.
 void SWITCHBR(int i, double F);

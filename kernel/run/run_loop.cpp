@@ -99,6 +99,7 @@ void RUNLOOP(bool linked, bool& runAborted) {
   // A snapshot brings its storage and pointers with it: they must agree
   // with what this program's case takes per step before it steps on.
   if (!fromData) {
+    POINTERS_OF_SNAPSHOT(CASEFILE.trimmed());
     CHKNEXC();
     CHKNRTC();
   }

@@ -1,6 +1,8 @@
 #include "models/control/exact_blocks.h"
 
+#include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
@@ -26,8 +28,11 @@ struct StorBlock {
   explicit StorBlock(int s)
       : x(STOR(s)), y(STOR(s + 1)), t(STOR(s + 2)), c1(STOR(s + 3)), c2(STOR(s + 4)), skipped(STOR(s + 5)),
         made(STOR(s + 6)) {}
-  // Steps since the last computing step, this one included.
-  int k() const { return NINT(skipped) + 1; }
+  // Steps since the last computing step, this one included: a count no
+  // run's steps take past the largest integer.
+  int k(std::string_view name) const {
+    return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1;
+  }
   // True when the coefficients for time constant T over k steps must be
   // made; they are then noted as made.
   bool remake(double T, int k) {
@@ -67,7 +72,9 @@ struct TypedBlock {
   TypedBlock(int f, int i, bool second)
       : x(STORF(f)), z(STORF(f + 1)), t(STORF(f + 2)), e(STORF(f + 3)), c(STORF(f + 4)),
         y(STORF(second ? f + 5 : f + 4)), skipped(STORI(i)), made(STORI(i + 1)) {}
-  int k() const { return skipped + 1; }
+  int k(std::string_view name) const {
+    return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1;
+  }
   bool remake(double T, int k) {
     if (std::fabs(T - t) < kWatch && k == made) return false;
     t = T;
@@ -88,7 +95,8 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
   const bool leadlag = kind == Typed::LEADLAG;
   TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag);
   const double q = inverse_gain(G);
-  const int k = b.k();
+  constexpr std::string_view kNames[] = {"REALPOLE_S", "WASHOUT_S", "LEADLAG_S"};
+  const int k = b.k(kNames[static_cast<int>(kind)]);
   if (EXEC != 0) {
     const double h = k * DELT;
     if (b.remake(T, k)) {
@@ -146,9 +154,10 @@ Rate rate_coefficients(StorBlock& b, double T, int k) {
 }
 
 // The limited integrator on the eight slots from s.
-double integ_at(int s, double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
+double integ_at(std::string_view name, int s, double Y0, double LO, double HI, double T, double X, int RESET,
+                int EXEC) {
   StorBlock b(s);
-  const int k = b.k();
+  const int k = b.k(name);
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = std::fabs(T) >= kTiny ? 0.5 * k * DELT / T : 0.0;
   double y = RESET == 1 ? Y0 : b.c1 * (X + b.x) + b.y;
@@ -161,7 +170,7 @@ double integ_at(int s, double Y0, double LO, double HI, double T, double X, int 
 
 double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
   StorBlock b(TAKE_STOR(8));
-  const int k = b.k();
+  const int k = b.k("REALPOLE_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = decay(k * DELT, T);
   const double e = b.c1;
@@ -170,7 +179,7 @@ double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 
 double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
   StorBlock b(TAKE_STOR(8));
-  const int k = b.k();
+  const int k = b.k("DERIVLAG_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T, k);
   return b.store(X, RESET == 1 ? Y0 : e * b.y + r * e * G * (X - b.x));
@@ -178,7 +187,7 @@ double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 
 double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET, int EXEC) {
   StorBlock b(TAKE_STOR(8));
-  const int k = b.k();
+  const int k = b.k("LEADLAG_M");
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T2, k);
   if (RESET != 1) return b.store(X, G * (1.0 - e) * X + e * b.y + r * e * G * T1 * (X - b.x));
@@ -188,7 +197,7 @@ double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET,
 }
 
 double INTEG_M(double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
-  return integ_at(TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
+  return integ_at("INTEG_M", TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
 }
 
 double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int RESET, int EXEC) {
@@ -197,7 +206,7 @@ double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int 
   if (EXEC == 1) proportional = KP * X;
   const double p = proportional;
   const double i0 = (RESET == 1 || TIMEZERO) ? Y0 - p : 0.0;
-  const double i = integ_at(s, i0, LO, HI, T, X, RESET, EXEC);
+  const double i = integ_at("PI_M", s, i0, LO, HI, T, X, RESET, EXEC);
   return LIMITER(LO, HI, p + i);
 }
 

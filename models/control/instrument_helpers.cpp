@@ -13,10 +13,12 @@
 
 namespace {
 
-// b^k for a whole k, by squaring; a negative k gives the reciprocal.
-double int_power(double b, int k) {
+// b^k for a whole k, by squaring; a negative k gives the reciprocal. The
+// exponent is one less than an integer of the data or the run-time
+// constants, which may be the smallest: it is taken in 64 bits.
+double int_power(double b, long long k) {
   const bool invert = k < 0;
-  unsigned long long e = invert ? -static_cast<long long>(k) : static_cast<long long>(k);
+  unsigned long long e = invert ? -static_cast<unsigned long long>(k) : static_cast<unsigned long long>(k);
   double r = 1.0;
   for (double x = b; e > 0; e >>= 1, x *= x)
     if (e & 1ULL) r *= x;
@@ -28,8 +30,8 @@ double int_power(double b, int k) {
 double MAG_CURVE(double B, double a0, double a1, double a2, int k1, int k2) {
   const double b = std::fabs(B);
   double q = a0;
-  if (b > 0.0025) q += a1 * int_power(b, k1 - 1);
-  if (b > 0.2) q += a2 * int_power(b, k2 - 1);
+  if (b > 0.0025) q += a1 * int_power(b, k1 - 1LL);
+  if (b > 0.2) q += a2 * int_power(b, k2 - 1LL);
   return q;
 }
 

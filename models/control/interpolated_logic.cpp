@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernel/base/dimensions.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
@@ -13,15 +14,9 @@ namespace {
 
 constexpr double kNoPulse = 1.0e6;  // s, the pulse end while none is pending
 
-// The logic value of a real: rounded, halves away from zero, kept within
-// the integers; a value that is not a number is false.
-int logic(double x) {
-  const double r = std::round(x);
-  if (!(r == r)) return 0;
-  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(r);
-}
+// The logic value of a real: its nearest whole number, held within the
+// integers; a value that is not a number is false.
+int logic(double x) { return NINT(x); }
 
 // The detector on its slot STORF(j); returns the direction, the time in t.
 double detect_at(int j, double x, double& t) {

@@ -35,7 +35,7 @@ int AND_OR22(int A, int B, int C, int D) {
 
 void FLIPFLOP_CK(int S, int R, int SET, int CLR, int CLK, int& Q, int& QN) {
   const int s = TAKE_STOR(1);
-  const int old = NINT(STOR(s));
+  const int old = STORED_INT(STOR(s), 0, 1, "FLIPFLOP_CK", "Flip-flop's state Q");
   Q = old;
   QN = 1 - old;
   if (ZCD_DIR(CLK - 0.5) == 1) {

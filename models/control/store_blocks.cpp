@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
@@ -23,8 +24,8 @@ int delay_cells(double T, int N) {
 // The cell a delay keeps as a slot number; one that lies outside the
 // block's cells (a store overwritten from outside) restarts at the first.
 int cell(double stored, int first, int last) {
-  const double p = std::round(stored);
-  return (p >= first && p <= last) ? static_cast<int>(p) : first;
+  const int p = NINT(stored);
+  return (p >= first && p <= last) ? p : first;
 }
 
 // The second-order filter's explicit two-step update, its coefficients as

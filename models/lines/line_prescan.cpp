@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "input/list_read.h"
+#include "kernel/base/array.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -118,6 +121,31 @@ int delay_steps(const Scan& l, double steps) {
   return NINT(l.interpolate ? std::trunc(steps) : steps);
 }
 
+// The values one array of reals may hold.
+constexpr long long kArrayValues = static_cast<long long>(kMaxArrayBytes / sizeof(double));
+
+// The wave buffers of the lines scanned so far, `values` with this mode's
+// (or delay group's) delay, must fit one array: a travel time too long for
+// the time step stops here, naming the line, the mode, the travel time and
+// the record (the allocation could only name the dimension and the map
+// file).
+void check_delay(long long values, std::string_view buffers, int line, std::string_view mode, int k, double travel,
+                 std::string_view unit, double steps) {
+  if (values <= kArrayValues) return;
+  std::string s = "ERROR: DSLINTDIM: The travel time of " + std::string(mode) + " " + ffmt::I(k, 0) + " of line # " +
+                  ffmt::I(line, 0) + ", ";
+  ffmt::put_printf(s, "%.6g", travel);
+  s.append(" ").append(unit).append(", is ");
+  ffmt::put_printf(s, "%.6g", steps);
+  s.append(" time steps of TIME_STEP = ");
+  ffmt::put_printf(s, "%.6g", DELT);
+  s.append(" s:");
+  ffmt::console(s);
+  ffmt::console("the lines' travelling wave buffers (" + std::string(buffers) + ") would need more than the " +
+                ffmt::I(kArrayValues, 0) + " values one array may hold");
+  ERRSTOP("DSLINTDIM", stopkind::DATA_FILE);
+}
+
 void bergeron(Scan& l) {
   ++NTLINE;
   step_back(l);
@@ -135,7 +163,10 @@ void bergeron(Scan& l) {
     next_data(l);
     double t = 0.0;
     check(l, READ_LIST(IUNIT, {i, i, t, x, x, x, ListItem(&x, ti, 0)}));
-    add(NTL_TRAV, delay_steps(l, 0.001 * t / DELT));
+    const double steps = 0.001 * t / DELT;
+    const int delay = delay_steps(l, steps);
+    check_delay(static_cast<long long>(NTL_TRAV) + delay, "TRAVWAVES", NTLINE, "mode", k, t, "ms", steps);
+    add(NTL_TRAV, delay);
     add(NTL_TRANS, l.n);
     add(NTL_MODES, 1);
   }
@@ -159,7 +190,10 @@ void fre_dep(Scan& l) {
     next_data(l);
     double t = 0.0, x = 0.0;
     check(l, READ_LIST(IUNIT, {i, i, t}));
-    add(NTL_TRAV, delay_steps(l, 0.001 * t / DELT));
+    const double steps = 0.001 * t / DELT;
+    const int delay = delay_steps(l, steps);
+    check_delay(static_cast<long long>(NTL_TRAV) + delay, "TRAVWAVES", NTLINE, "mode", m, t, "ms", steps);
+    add(NTL_TRAV, delay);
     // The surge-impedance fit, the propagation fit and the N fits of the
     // mode's row of the transformation.
     for (int fit = 1; fit <= 2 + l.n; ++fit) {
@@ -214,7 +248,16 @@ void fre_phase(Scan& l) {
   for (int g = 1; g <= ng; ++g) {
     double tau = 0.0;
     check(l, READ_LIST(IUNIT, {tau}));
-    raise(most, delay_steps(l, tau / DELT));
+    const int delay = delay_steps(l, tau / DELT);
+    const long long values = g_tot.travwaves_ph + n + static_cast<long long>(n) * delay;
+    if (values > kArrayValues) {
+      // The travel time's record, read as a value, is the line shown.
+      step_back(l);
+      text(l);
+      LAST_LINE = l.rec.view().substr(0, Text72::size());
+    }
+    check_delay(values, "TRAVWAVES-PH", NTLINE_PH, "delay group", g, tau, "s", tau / DELT);
+    raise(most, delay);
   }
   text(l);
   std::vector<int> npg;

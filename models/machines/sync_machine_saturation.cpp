@@ -80,15 +80,19 @@ bool SM_Q_INVERSE(bool two, double xl, double xmq, double xkq12, double xkq1, do
   return true;
 }
 
+int SM_SAT_POINTS() {
+  return STORED_INT(B(91), 0, 10, "SYNC_MACHINE", "Synchronous machine's saturation curve points B(91)");
+}
+
 void SM_SAT_MATRICES() {
-  const int n = NINT(B(91));
+  const int n = SM_SAT_POINTS();
   for (int s = 1; s <= n; ++s)
     if (!SM_WINDING_INVERSE(B(27), B(140 + s), B(36), B(33), B(35), &B(175 + 6 * s)))
       sm::reject("Singular d-axis winding matrix");
 }
 
 void SM_SAT_SEGMENT(double x, int& s) {
-  const int n = NINT(B(91));
+  const int n = SM_SAT_POINTS();
   const double ax = std::fabs(x);
   s = n;
   for (int k = 2; k <= n; ++k)

@@ -22,6 +22,10 @@
 int SM_SAT_CURVE(double xmd, std::span<const double, 10> x, std::span<const double, 10> y, std::span<double, 10> xs,
                  std::span<double, 10> ys, std::span<double, 10> slope);
 
+// n, the curve's points in the block: a count the set-up writes from 0 to
+// 10; any other value in the store stops the run.
+int SM_SAT_POINTS();
+
 // The inverse d-axis winding matrix of every segment, from Xl, Xfd, Xkd and
 // Xkf of the block (time zero). A singular matrix stops the run.
 void SM_SAT_MATRICES();

@@ -9,6 +9,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/machines/sync_machine_data.h"
+#include "models/machines/sync_machine_saturation.h"
 
 using sm::B;
 
@@ -50,7 +51,8 @@ void SM_INIT_PHASORS2(int n, double ra, double xl, double xmq, const double* xs,
 
 void SM_INIT_PHASORS(double v, double angle, double p, double q, double& theta0, double& id0, double& iq0,
                      double& ifd0) {
-  SM_INIT_PHASORS2(NINT(B(91)), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p, q, theta0, id0, iq0, ifd0);
+  SM_INIT_PHASORS2(SM_SAT_POINTS(), B(26), B(27), B(41), &B(101), &B(121), &B(141), v, angle, p, q, theta0, id0, iq0,
+                   ifd0);
 }
 
 void SM_SOURCE_EMF(double p, double q, double v, double angle, double r, double x, double& e, double& phase) {

@@ -36,9 +36,10 @@ constexpr int kMaxStages = 10;
 // first slot of each array less one (residual(j, s) at res0 + 10(j-1) + s).
 struct Layout {
   int res0, v, prev, icap, cap, n, nstage, nswip, q2, p3, p2, q;
+  std::string_view name;  // the form's routine
 };
-constexpr Layout kRunLayout{55, 115, 121, 127, 133, 139, 146, 147, 147, 151, 157, 161};
-constexpr Layout kFileLayout{278, 358, 272, 266, 260, 254, 254, 253, 247, 241, 237, 233};
+constexpr Layout kRunLayout{55, 115, 121, 127, 133, 139, 146, 147, 147, 151, 157, 161, "SVC_RUN"};
+constexpr Layout kFileLayout{278, 358, 272, 266, 260, 254, 254, 253, 247, 241, 237, 233, "SVC_FILE"};
 // Slots both forms share.
 constexpr int kFlagSlot = 7, kThetaSlot = 29, kIntegSlot = 30;
 constexpr int kA = 197, kB = 203, kC = 215, kD = 221, kP = 227;
@@ -319,7 +320,7 @@ void load_block() {
     SW.prev[j] = S(L.prev + j + 1);
     SW.icap0[j] = S(L.icap + j + 1);
     SW.cap[j] = S(L.cap + j + 1);
-    SW.n[j] = NINT(S(L.n + j + 1));
+    SW.n[j] = STORED_INT(S(L.n + j + 1), 0, SW.ncap, L.name, "SVC capacitor branch's stages in service");
     for (int s = 0; s < kMaxStages; ++s) SW.res[j][s] = S(L.res0 + 10 * j + s + 1);
   }
   for (int r = 0; r < 2; ++r) {
@@ -333,7 +334,7 @@ void load_block() {
       SW.Q2[r][c] = S(L.q2 + 2 * r + c + 1);
     }
   }
-  SW.nswip = NINT(S(L.nswip));
+  SW.nswip = STORED_INT(S(L.nswip), -1, 1, L.name, "SVC stage switching in progress");
 }
 
 // One step of the phase-locked loop on the three voltages; theta and the
@@ -434,7 +435,7 @@ void svc_steps(double ALPHA, int& NREQ, int ENAB, int& NSWIP, int& NSTAGE, int E
     SW.nstage = nc0;
     for (int t = 0; t < 12; ++t) S(kResSlot[t]) = SW.roff;
   } else {
-    SW.nstage = NINT(S(L.nstage));
+    SW.nstage = STORED_INT(S(L.nstage), 0, SW.ncap, L.name, "SVC stages in service");
   }
   if (SW.nsub >= 1 && SW.nref >= 1) {
     const double h0 = DELT / SW.nsub;
@@ -765,7 +766,7 @@ void SVC_RUN(int ISS, int BRA, int BRB, int BRC, double ALPHA, int& NREQ, int EN
              int EXTFIR) {
   const int ki = TAKE_RTCI(4), k = TAKE_RTCF(131);
   SW.lay = &kRunLayout;
-  SW.ncap = RTCI(ki);
+  SW.ncap = STORED_INT(RTCI(ki), 0, kMaxStages, "SVC_RUN", "SVC capacitor stages");
   const int nc0 = RTCI(ki + 1);
   SW.nsub = RTCI(ki + 2);
   SW.nref = RTCI(ki + 3);
@@ -915,7 +916,7 @@ void SVC_FILE(int ISS, int NODA, int NODB, int NODC, double ALPHA, int& NREQ, in
   const int nc0 = TIMEZERO ? svc_file_setup(ISS, NODA, NODB, NODC, SMVA, V1, FREQ, XSAT, TDEC, GLOSS, KMUL) : 0;
   SW.nsub = NSUB;
   SW.nref = NREF;
-  SW.ncap = NINT(S(kFileNcap));
+  SW.ncap = STORED_INT(S(kFileNcap), 0, kMaxStages, "SVC_FILE", "SVC capacitor stages");
   load_constants(STOR, SW.blk + kFileConst + 1, kFileW - kFileConst);
   const double gt = S(kFileGT), ib3 = S(kFileIB);
   svc_steps(ALPHA, NREQ, ENAB, NSWIP, NSTAGE, EXTFIR, nc0, KP, KI, 1.0 - DELT / S(kFileRC));

@@ -7,6 +7,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
@@ -372,12 +373,13 @@ int turns_slot(const Settled& e) { return e.node ? S9 : HELD; }
 // such code (a state saved before it was kept) gives none.
 double turns_code(const int (&d)[3]) { return 1.0 + (d[0] + 1) + 3.0 * (d[1] + 1) + 9.0 * (d[2] + 1); }
 void turns_of(double code, int (&d)[3]) {
-  const long k = std::lround(code) - 1;
   for (int x = 0; x < 3; ++x) d[x] = 0;
-  if (!(k >= 0 && k < 27 && static_cast<double>(k + 1) == code)) return;
-  d[0] = static_cast<int>(k % 3) - 1;
-  d[1] = static_cast<int>(k / 3 % 3) - 1;
-  d[2] = static_cast<int>(k / 9) - 1;
+  int k = 0;
+  if (!WHOLE_IN(code, 1, 27, k)) return;
+  --k;
+  d[0] = k % 3 - 1;
+  d[1] = k / 3 % 3 - 1;
+  d[2] = k / 9 - 1;
 }
 
 // What a bank's step gives its entry besides its phases' nodes, branches,

@@ -322,6 +322,115 @@ TEST_F(CaseSnapshot, ChangedSnapshotOfTheFaultIsRefused) {
   }
 }
 
+// The saturation bank's turns code (STOR(1121): the directions of its
+// phases' voltages over the step before, 1 to 27) changed to a real no
+// integer holds, or to one that is no code: the bank takes it as no code,
+// as it takes the slot of a state saved before the code was kept, and the
+// run goes on as from the unchanged snapshot (which holds 0 there), with no
+// integer overflow on the way.
+TEST_F(CaseSnapshot, ATurnsCodeBeyondEveryIntegerIsNoCode) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  // STOR(1121): the first of the 141st line of eight.
+  const std::size_t at = line_at(good, "!STOR:") + 141;
+  ASSERT_EQ(good[at].substr(0, 20), "  0.000000000000000 ");
+  const auto run = [&](const std::string& value, const std::string& out) {
+    std::vector<std::string> v = good;
+    v[at] = " " + value + v[at].substr(19);
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("turns.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n1\n" + out + "\n0\nturns.snp\n0.002\n");
+    EXPECT_EQ(r.status, 0) << value << "\n" << r.out;
+    return read_rows(out);
+  };
+  const Rows unchanged = run("0.000000000000000", "same");
+  ASSERT_EQ(unchanged.rows.size(), 20u);
+  for (const char* value : {"1.0E+19", "-1.0E+19", "0.2147483648E+10", "27.50000000000000", "28.00000000000000"}) {
+    SCOPED_TRACE(value);
+    const Rows r = run(value, "changed");
+    EXPECT_EQ(r.names, unchanged.names);
+    EXPECT_EQ(r.rows, unchanged.rows);
+  }
+}
+
+// The synchronous machine's count of saturation curve points (B(91),
+// STOR(156) of the case: 2) changed to a value no set-up writes: the run
+// stops at its first step, naming the machine, the count and the value,
+// before the count bounds a walk over the curve.
+TEST_F(CaseSnapshot, AMachineCurveCountNoSetUpWritesStopsTheRun) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  // STOR(156): the fourth of the 20th line of eight.
+  const std::size_t at = line_at(good, "!STOR:") + 20;
+  std::vector<std::string> words;
+  std::istringstream in(good[at]);
+  for (std::string w; in >> w;) words.push_back(w);
+  ASSERT_EQ(words.size(), 8u);
+  ASSERT_EQ(words[3], "2.000000000000000");
+  const std::pair<const char*, const char*> cases[] = {{"-0.3000000000000000E+10", "-3000000000.000000"},
+                                                       {"11.00000000000000", "11.00000000000000"},
+                                                       {"2.500000000000000", "2.500000000000000"}};
+  for (const auto& [value, shown] : cases) {
+    SCOPED_TRACE(value);
+    std::vector<std::string> v = good;
+    v[at].clear();
+    for (std::size_t k = 0; k < words.size(); ++k) v[at].append(" ").append(k == 3 ? value : words[k].c_str());
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(std::string(" ERROR: Synchronous machine's saturation curve points B(91) = ") + shown +
+                         " is not a whole number from 0 to 10\n The run's storage is corrupt: a snapshot written by "
+                         "another program or case, or changed by hand\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by SYNC_MACHINE"), std::string::npos) << r.out;
+  }
+}
+
+// The snapshot's sizes are read by the readers of a map file's sizes and
+// checked against the case at its first step: their refusals name the
+// snapshot where a data start's name the map file (a size below zero, a
+// subsystem larger than the nodes, fewer pages than the case has).
+TEST_F(CaseSnapshot, RefusalsOfItsSizesNameTheSnapshot) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  struct Case {
+    const char* after;  // the line changed is `skip` lines after this one
+    std::size_t skip;
+    std::string line;  // what it becomes
+    const char* routine;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NODES", 0, " NODES                 =      -1              12", "RDDIM",
+       " Negative dimesion           -1  for NODES"},
+      {"SUBSYSDIM:", 1, "           5           9          13           9          12           6", "READSSDIM",
+       " Subsystem dimension size is out of range:           13\n"},
+      {"NPAGES", 0, " NPAGES                =       4               4", "CASE",
+       " ERROR: The case needs NPAGES of at least 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    std::vector<std::string> v = good;
+    v[line_at(good, c.after) + c.skip] = c.line;
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n Map/snap file name: changed.snp "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KAVEL by ") + c.routine), std::string::npos)
+        << r.out;
+  }
+}
+
 // The same snapshot with a value changed that the file holds twice or
 // derives from its other values, or changed together with what the file
 // derives from it, one level up to the data and the time step: the

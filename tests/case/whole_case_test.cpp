@@ -212,6 +212,36 @@ TEST_F(WholeCase, TheFaultCurrentIsTheEarlierBuilds) {
 // machine, the saturation) give the same run whatever the page gives those
 // branches: as ordinary R or R-L branches in place of model-driven ones,
 // every channel stays within 1e-9 of its peak.
+// A line of the main page whose travel time no time step can hold in the
+// wave buffers: the program stops before it allocates, naming the page,
+// the line as written, the mode and its travel time (the allocation could
+// only name the dimension and the map file).
+TEST(CaseData, ALineTravelTimeBeyondEveryBufferIsNamedWithItsPage) {
+  const ScratchDir dir;
+  copy_case_data_set({}, false);
+  std::string main = ScratchDir::read("Main.dta");
+  const std::string line = "\n 34 16 0.2 650 0.25 0.25 /\n";
+  const std::size_t at = main.find(line);
+  ASSERT_NE(at, std::string::npos);
+  main.replace(at, line.size(), "\n 34 16 1E300 650 0.25 0.25 /\n");
+  ScratchDir::write("Main.dta", main);
+  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.Wait(std::chrono::seconds(120)), 2);
+  const std::string out = run.Stdout() + run.Stderr();
+  EXPECT_NE(out.find(" ERROR: DSLINTDIM: The travel time of mode 1 of line # 1, 1e+300 ms, is 2e+301 time steps of "
+                     "TIME_STEP = 5e-05 s:\n the lines' travelling wave buffers (TRAVWAVES) would need more than the "
+                     "268435455 values one array may hold\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" Following is the last read data line:\n  34 16 1E300 650 0.25 0.25 /"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" Data file name: Main.dta "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Storage too large"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by DSLINTDIM"), std::string::npos) << out;
+}
+
 TEST_F(WholeCase, ModelBranchesGivenAsOrdinaryBranchesGiveTheSameRun) {
   const fs::path dir = fs::current_path() / "ordinary";
   fs::create_directory(dir);

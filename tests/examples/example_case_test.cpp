@@ -495,6 +495,27 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
   }
 }
 
+// The compiled case's snapshot given to the example program, with the
+// case's own files beside it: the snapshot reads, but the example's case
+// takes other storage in a step. The program says that the snapshot was
+// written by another program or case, not that its models are at fault.
+TEST(ExampleProgram, ASnapshotOfAnotherCaseIsToldAsSuch) {
+  ScratchDir dir;
+  for (const auto& e : fs::directory_iterator(fs::path(KAVEL_SOURCE_DIR) / "case/data"))
+    fs::copy_file(e.path(), dir.path() / e.path().filename());
+  fs::copy_file(fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/snapshot/compiled_case_fault.snp",
+                dir.path() / "snap.snp");
+  std::string said;
+  EXPECT_EQ(run_answered("1\n0\n0\n1\n1\nout\n0\nsnap.snp\n0.02\n", said), 2) << said;
+  EXPECT_NE(said.find(" ERROR: Storage Pointers have become Corrupt!\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("\n The snapshot file snap.snp was written by another program or case:\n"
+                      " this program's case takes other amounts of storage in a step.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Check user-written models"), std::string::npos) << said;
+  EXPECT_NE(said.find("ERROR: Abnormal termination of KAVEL by CHKNEXC"), std::string::npos) << said;
+}
+
 // ---------------------------------------------------------------------------
 // The stand-in case in-process, on a network of two switches (one with an
 // ON resistance, one ideal when closed), read from a map file of the test.

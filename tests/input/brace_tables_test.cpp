@@ -86,11 +86,22 @@ TEST_F(BraceTables, MissingBrackets) {
 }
 
 TEST_F(BraceTables, BadValuesAndEndOfFile) {
-  page("{\n1.0 abc\n}\n");
   int n = 1;
   double x = 0, y = 0;
-  EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }), StartsWith(" Error while reading data\n"));
-  CLOSEFILE();
+  // A text, or a value that is no finite number, where a number stands:
+  // refused as unreadable, in a pair and in a matrix row.
+  for (const char* pair : {"1.0 abc", "1.0 nan", "inf 2.0", "1.0 1e400"}) {
+    page(std::string("{\n") + pair + "\n}\n");
+    EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }), StartsWith(" Error while reading data\n")) << pair;
+    CLOSEFILE();
+  }
+  for (const char* row : {"1 2 nan", "-inf 1 2", "1 -1e999 2"}) {
+    page(std::string("{\n") + row + "\n}\n");
+    int rows = 1, cols = 3;
+    std::vector<double> m(MATX_ROWS * 3);
+    EXPECT_THAT(stop_output([&] { READMATX(rows, cols, m); }), StartsWith(" Error while reading data\n")) << row;
+    CLOSEFILE();
+  }
   // The pair's second value is missing and the file ends.
   page("{\n1.0\n");
   EXPECT_THAT(stop_output([&] { READXY(n, {&x, 1}, {&y, 1}); }), StartsWith(" Unexpected End_Of_File\n"));

@@ -324,14 +324,16 @@ TEST_F(DimensionReader, PreScanStops) {
         "take\n"
         " The largest dimension: STOR = 300010000\n",
         "KAVEL by RDDIM"}},
-      // A step so short that a line's travel time takes half a billion.
+      // A step so short that a line's travel times take half a billion: the
+      // pre-scan names the mode that takes the buffers past one array.
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1E-12\nMAP: page.txt\nENDCASE:\n",
        {{"page.txt",
          "TLINES:\n 3 0 3 1 60 60 50 1E-6 1E-6\n 34 16 0.2 650 0.25 0.25 /\n 35 17 0.168 380 0.05 0.05 /\n"
          " 36 18 0.168 380 0.05 0.05 /\nENDPAGE\n"}},
-       {" Problems in dynamic allocation from data file\n Storage too large: an array of 5",
-        " The largest dimension: TRAVWAVES = 5",
-        "\n set from the lines' travel times in time steps of TIME_STEP = 1e-12 s\n", "KAVEL by RDDIM"}},
+       {" ERROR: DSLINTDIM: The travel time of mode 2 of line # 1, 0.168 ms, is 1.68e+08 time steps of TIME_STEP = "
+        "1e-12 s:\n the lines' travelling wave buffers (TRAVWAVES) would need more than the 268435455 values one "
+        "array may hold\n",
+        " 35 17 0.168 380 0.05 0.05 /", " Data file name: page.txt", "KAVEL by DSLINTDIM"}},
       {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 5e-5\nMAP: nowhere.txt\nENDCASE:\n",
        {},
        {" KAVEL: Error while opening file for read: nowhere.txt", "KAVEL by OPENFILE"}},

@@ -278,6 +278,17 @@ std::string joined(const std::vector<std::string>& v, std::size_t n) {
   for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] + "\n";
   return s;
 }
+
+// The snapshot `lines`, as changed.snp, which the reader refuses: what was
+// printed.
+std::string refused(const std::vector<std::string>& lines) {
+  ScratchDir::write("changed.snp", joined(lines, lines.size()));
+  START_MODE = "SNAP";
+  CASEFILE = "changed.snp";
+  IUNIT = 49;
+  return stop_output(READSNP);
+}
+
 // Index of the first line that begins with `what`.
 std::size_t line_at(const std::vector<std::string>& v, const std::string& what) {
   for (std::size_t i = 0; i < v.size(); ++i)
@@ -338,15 +349,56 @@ TEST_F(SnapshotReader, RefusesWhatTheRunCannotTrust) {
     std::vector<std::string> v = *c.file;
     const std::size_t at = line_at(v, c.after) + 1;
     v[at] = c.line;
-    ScratchDir::write("changed.snp", joined(v, v.size()));
-    START_MODE = "SNAP";
-    CASEFILE = "changed.snp";
-    IUNIT = 49;
-    const std::string out = stop_output(READSNP);
+    const std::string out = refused(v);
     EXPECT_NE(out.find(" KAVEL: Error while reading snap file:\n Line " + std::to_string(at + 1) + ": " + c.why + "\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Following is the last read data line:\n " + c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+  }
+}
+
+// A surge arrester's record in the switching data (its segment count in
+// EOFF, its table's start in STOR in GOFF, its present segment in SWTHR)
+// is read as the switching would follow it: whole numbers that keep its
+// table inside STOR, or the file is refused on the line that holds them.
+TEST_F(SnapshotReader, ASurgeArresterRecordTheSwitchingCannotFollowIsRefused) {
+  snapshot_fixture::small_setup();
+  snapshot_fixture::resize({{dim::STOR, 20}});
+  snapshot_fixture::small_network_parts();
+  // Two segments from STOR(6) on, the table to STOR(12); on segment -1.
+  IORV(3, 1) = swkind::ARRESTER;
+  EOFF(3, 1) = 2.0;
+  GOFF(3, 1) = 5.0;
+  SWTHR(3, 1) = -1.0;
+  PRINT_STEP = DELT;
+  const std::vector<std::string> good = lines_of(write_to("good.snp"));
+  const std::size_t at = line_at(good, " !*** SWITCHING BRANCH DATA") + 2;
+  ASSERT_EQ(good[at - 1], "           3");
+  EXPECT_EQ(read_from("good.snp").find("ERROR"), std::string::npos);
+  struct Case {
+    std::string line;
+    std::string why;
+  };
+  const std::string head = "  1.500000000000000       0.000000000000000     ";
+  const Case cases[] = {
+      {head + " 0.1000000000000000E+20   1.000000000000000       5.000000000000000      -1.000000000000000",
+       "Surge arrester's number of segments (EOFF) = 0.1000000000000000E+20 is not a whole number from 1 to 6"},
+      {head + "  2.000000000000000       1.000000000000000       14.00000000000000      -1.000000000000000",
+       "Surge arrester's table start in STOR (GOFF) = 14.00000000000000 is not a whole number from 0 to 13"},
+      {head + "  2.000000000000000       1.000000000000000       5.000000000000000      -1.500000000000000",
+       "Surge arrester's present segment (SWTHR) = -1.500000000000000 is not a whole number from -1 to 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> v = good;
+    v[at] = c.line;
+    const std::string out = refused(v);
+    EXPECT_NE(out.find(" KAVEL: Error while reading snap file:\n Line " + std::to_string(at + 1) +
+                       ": Switching branch 3 of subsystem 1: " + c.why + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Following is the last read data line:\n " + c.line.substr(0, 40)), std::string::npos) << out;
     EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
   }
 }

@@ -1,9 +1,15 @@
 #include "kernel/base/nint.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "tests/support/console_capture.h"
+
+using ::testing::HasSubstr;
 
 TEST(Nint, RoundsHalvesAwayFromZeroAndIsDefinedForEveryInput) {
   struct Case {
@@ -50,4 +56,42 @@ TEST(Nint, AgreesWithTheLibraryRoundingInsideTheRange) {
     ++checked;
   }
   EXPECT_GT(checked, 1000);
+}
+
+// A whole number kept in a store of reals is taken only when it is one and
+// lies in its range: no value, however large, reaches integer arithmetic.
+TEST(Nint, StoredWholeNumbersAreTakenOnlyInsideTheirRange) {
+  struct Case {
+    double x;
+    bool whole;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{1.0, true},  {27.0, true},      {0.0, false},    {28.0, false},
+                        {7.5, false}, {6.999999, false}, {1.0e19, false}, {-1.0e19, false},
+                        {nan, false}, {inf, false},      {-inf, false},   {-0.0, false}};
+  for (const Case& c : cases) {
+    int n = -5;
+    EXPECT_EQ(WHOLE_IN(c.x, 1, 27, n), c.whole) << c.x;
+    EXPECT_EQ(n, c.whole ? static_cast<int>(c.x) : -5) << c.x;
+  }
+  int n = 0;
+  EXPECT_TRUE(WHOLE_IN(-2147483648.0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), n));
+  EXPECT_EQ(n, std::numeric_limits<int>::min());
+  EXPECT_FALSE(WHOLE_IN(2147483648.0, 0, std::numeric_limits<int>::max(), n));
+}
+
+TEST(Nint, AStoredCountOutsideItsRangeStopsTheRunNamingIt) {
+  EXPECT_EQ(STORED_INT(3.0, 0, 10, "SOME_MODEL", "Its count"), 3);
+  for (const double x : {11.0, -1.0, 2.5, 1.0e19, std::numeric_limits<double>::quiet_NaN()}) {
+    const std::string out = stop_output([x] { (void)STORED_INT(x, 0, 10, "SOME_MODEL", "Its count"); });
+    EXPECT_THAT(out, HasSubstr(" is not a whole number from 0 to 10\n")) << x;
+    EXPECT_THAT(out, HasSubstr(" ERROR: Its count = ")) << x;
+    EXPECT_THAT(out, HasSubstr("The run's storage is corrupt: a snapshot written by another program or case, or "
+                               "changed by hand\n"))
+        << x;
+    EXPECT_THAT(out, HasSubstr(stopped_by("SOME_MODEL"))) << x;
+  }
+  EXPECT_THAT(stop_output([] { (void)STORED_INT(1.0e19, 0, 10, "SOME_MODEL", "Its count"); }),
+              HasSubstr(" ERROR: Its count = 0.1000000000000000E+20 is not a whole number from 0 to 10\n"));
 }

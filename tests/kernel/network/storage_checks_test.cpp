@@ -115,6 +115,48 @@ TEST_F(StorageChecks, FirstTotalsHoldForEveryLaterRun) {
   EXPECT_NE(out.find("\n  NNODE   =         7             9\n"), std::string::npos) << out;
 }
 
+// A run from a snapshot records the pointers the snapshot brought: a first
+// step of the case that takes other amounts shows that the snapshot was
+// written by another program or case, and says so in place of blaming the
+// models; once a step has agreed, a later difference is the models' again.
+TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
+  const std::string snapshot_tail =
+      " The snapshot file other.snp was written by another program or case:\n"
+      " this program's case takes other amounts of storage in a step.\n"
+      " Start the case from its data, or from a snapshot this program wrote of it.\n\n";
+  const std::string models_tail =
+      " Check user-written models to ensure these pointers\n are incremented by the same amount each time step.\n\n";
+  struct Case {
+    int agreeing_steps;
+    const std::string& tail;
+  };
+  for (const Case& c : {Case{0, snapshot_tail}, Case{2, models_tail}}) {
+    RESET_POINTER_CHECKS();
+    POINTERS_OF_SNAPSHOT("other.snp");
+    // The checks before the first step record; those of the steps after
+    // agree.
+    for (int k = 0; k <= c.agreeing_steps; ++k) {
+      start_step();
+      NRTCF = 1;
+      (void)TAKE_STORF(4);
+      (void)TAKE_RTCF(3);
+      CHKNEXC();
+      CHKNRTC();
+    }
+    start_step();
+    (void)TAKE_STORF(2);
+    const std::string nexc = stop_output(CHKNEXC);
+    EXPECT_NE(nexc.find("\n  NSTORF  =         5             3\n"), std::string::npos) << nexc;
+    EXPECT_NE(nexc.find("\n  NTXFR   =         0             0\n" + c.tail), std::string::npos) << nexc;
+    NRTCF = 1;
+    (void)TAKE_RTCF(5);
+    const std::string nrtc = stop_output(CHKNRTC);
+    EXPECT_NE(nrtc.find("\n  NRTCF  =          4             6\n  NRTCC  =          1             1\n" + c.tail),
+              std::string::npos)
+        << nrtc;
+  }
+}
+
 TEST_F(StorageChecks, RunTimeConstantReadBackShortStops) {
   // Set-up half: five constants; per-step half reads back only four.
   const int c = TAKE_RTCF(5);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "kernel/network/branch_lists.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/kernel/network/switch_test_network.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -216,6 +219,49 @@ TEST_F(ArresterInterpol, SegmentChangeAndItsDirection) {
     EXPECT_DOUBLE_EQ(F, c.F);
     EXPECT_EQ(EON(1, 1), c.d);
   }
+}
+
+// A record no arrester has (a count, a table start or a segment that is no
+// whole number in its range, as a corrupt store or another case's snapshot
+// leaves it) stops the run, naming the value, before its table is read.
+TEST_F(ArresterInterpol, ARecordNoArresterHasStopsTheRun) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Array<double, 2>& a;
+    double value;
+    const char* said;
+  };
+  const Case cases[] = {
+      {EOFF, 1.0e19,
+       "Surge arrester's number of segments (EOFF) = 0.1000000000000000E+20 is not a whole number "
+       "from 1 to 66"},
+      {EOFF, 0.0, "(EOFF) = 0.000000000000000 is not a whole number from 1 to 66"},
+      {EOFF, 2.5, "(EOFF) = 2.500000000000000 is not"},
+      {GOFF, -1.0e19,
+       "Surge arrester's table start in STOR (GOFF) = -0.1000000000000000E+20 is not a whole number "
+       "from 0 to 190"},
+      {GOFF, 191.0, "(GOFF) = 191.0000000000000 is not a whole number from 0 to 190"},
+      {SWTHR, 3.0, "Surge arrester's present segment (SWTHR) = 3.000000000000000 is not a whole number from -2 to 2"},
+      {SWTHR, nan, "(SWTHR) = NaN is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    // The stop released the arrays: the network of the fixture again.
+    SetUp();
+    SWTHR(1, 1) = 0;
+    c.a(1, 1) = c.value;
+    quantities(1, 1, 0.5, 1.5, 0.0, 0.0);
+    const std::string out = stop_output([this] { solve_pass(); });
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("INTERPOL")), std::string::npos) << out;
+  }
+  // The largest start whose table ends at the store's end is one.
+  SetUp();
+  GOFF(1, 1) = 190;
+  SWTHR(1, 1) = 0;
+  quantities(1, 1, 0.5, 0.7, 0.0, 0.0);
+  solve_pass();
+  EXPECT_EQ(F, kNoEvent);
 }
 
 class PiecewiseInterpol : public Interpol {

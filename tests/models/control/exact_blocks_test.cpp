@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -123,6 +124,50 @@ TEST(ExactBlocks, EdgeCases) {
     const std::vector<double> y =
         run_block(n, {.stor = c.slots_stor, .storf = c.slots_storf, .stori = c.slots_stori}, c.block);
     for (int k = 0; k <= n; ++k) EXPECT_NEAR(y[k], c.out[k], 1e-12) << c.what << " step " << k;
+  }
+}
+
+// The steps a block has skipped are a count it keeps in its store: a value
+// no run's steps give (as a corrupt store or another case's snapshot
+// leaves it) stops the run, naming the block, before the count is stepped
+// on or its coefficients made from it.
+TEST(ExactBlocks, ASkippedStepCountNoRunGivesStopsTheRun) {
+  struct Case {
+    const char* name;
+    bool typed;  // the count in STORI(1), else STOR(6)
+    double count;
+    std::function<double()> block;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"REALPOLE_M", false, 1.0e19, [] { return REALPOLE_M(2.0, 0.004, 1.0, 0.0, 0, 0); },
+       "Steps skipped by the block (S6) = 0.1000000000000000E+20 is not a whole number from 0 to 2147483646"},
+      {"INTEG_M", false, -1.0, [] { return INTEG_M(0.0, -1.0, 1.0, 0.02, 1.0, 0, 1); },
+       "(S6) = -1.000000000000000 is not"},
+      {"LEADLAG_M", false, 2.5, [] { return LEADLAG_M(0.005, 0.02, 2.0, 1.0, 0.0, 0, 1); },
+       "(S6) = 2.500000000000000 is not"},
+      {"WASHOUT_S", true, 2147483647.0, [] { return WASHOUT_S(0, 0, 0, 1.5, 0.002, 1.0, 0.0, 0.0, 0.0); },
+       "Steps skipped by the block (I0) = 2147483647.000000 is not a whole number from 0 to 2147483646"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelBench b(kDims);
+    b.solve = false;
+    b.dynamics = [&c] {
+      if (ISTEP == 2) {
+        if (c.typed)
+          STORI(1) = static_cast<int>(c.count);
+        else
+          STOR(6) = c.count;
+      }
+      (void)c.block();
+    };
+    b.dynamics_advance = {.stor = c.typed ? 0 : 8, .storf = c.typed ? 5 : 0, .stori = c.typed ? 2 : 0};
+    b.run(3);
+    EXPECT_TRUE(b.stopped());
+    EXPECT_EQ(b.stop_name(), c.name);
+    EXPECT_EQ(b.stop_step(), 2);
+    EXPECT_TRUE(b.printed(c.said));
   }
 }
 

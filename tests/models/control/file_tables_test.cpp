@@ -164,6 +164,8 @@ TEST(FileTables, SeriesFileProblemsStopWithTheFileName) {
       {"no values per row", "h\n1 2\n3 4\n", 0, 1, 0, 100.0,
        "ERROR: Number of values per row must be from 1 to 11: ", 0},
       {"malformed number", "h\n1 2\n3 x4\n", 2, 1, 0, 100.0, "ERROR: Reading data from the file: ", 0},
+      {"value not a number", "h\n1 2\n3 nan\n", 2, 1, 0, 100.0, "ERROR: Reading data from the file: ", 0},
+      {"value beyond the largest real", "h\n1 2\n-1e400 4\n", 2, 1, 0, 100.0, "ERROR: Reading data from the file: ", 0},
       {"one row", "h\n1 2\n", 2, 1, 0, 100.0, "ERROR: Not enough data in the file: ", 0},
       {"header only", "h\n", 2, 1, 0, 100.0, "ERROR: Not enough data in the file: ", 0},
       {"time standing still", "h\n0 2\n0 4\n", 2, 0, 0, 0.0,
@@ -268,6 +270,9 @@ TEST(FileTables, TableFileProblemsStopWithTheFileName) {
       {"x standing still", "! c\n0 1\n1 2\n1 3\n", 1, "ERROR: Data in the file should be in ascending order: "},
       {"malformed x", "0 1\nx 2\n", 1, "ERROR: Reading data from the file: "},
       {"malformed value", "0 1\n1 y\n", 1, "ERROR: Reading data from the file: "},
+      {"value not a number", "0 1\n1 nan\n", 1, "ERROR: Reading data from the file: "},
+      // Past the rows the input reaches: found where the rows are counted.
+      {"x beyond the largest real", "0 1\n10 2\ninf 3\n", 1, "ERROR: Reading data from the file: "},
   };
   for (const auto& c : cases) {
     const ScratchDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ TEST(InstrumentHelpers, MagnetizingCurveAtAndAroundItsThresholds) {
   // Whole powers of any sign: k = 0 gives the reciprocal of b.
   EXPECT_NEAR(MAG_CURVE(0.5, 0.0, 1.0, 0.0, 0, 1), 2.0, 1e-15);
   EXPECT_NEAR(MAG_CURVE(2.0, 0.0, 0.0, 1.0, 1, 35), std::pow(2.0, 34), 1e-3);
+  // The exponents at the ends of the integers (a run-time constant of a
+  // corrupt store, say): the powers of b beyond every real, no overflow of
+  // the exponent on the way.
+  const int least = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::max();
+  EXPECT_EQ(MAG_CURVE(0.5, 0.0, 1.0, 0.0, least, 1), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(MAG_CURVE(0.5, 0.0, 0.0, 1.0, 1, least), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(MAG_CURVE(0.5, 1.0, 1.0, 1.0, most, most), 1.0);
 }
 
 TEST(InstrumentHelpers, StepVoltageOfAnRlElement) {

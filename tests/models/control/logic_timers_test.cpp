@@ -10,6 +10,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
+#include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -71,6 +72,29 @@ TEST(LogicTimers, GatesAndClockedFlipFlop) {
       EXPECT_EQ(y[k][0], c.q[k]) << c.what << " step " << k;
       EXPECT_EQ(y[k][1], 1 - c.q[k]) << c.what << " step " << k;
     }
+  }
+}
+
+// The state a flip-flop keeps is 0 or 1: any other value (as a corrupt
+// store or another case's snapshot leaves it) stops the run before the
+// complement 1 - Q is formed from it.
+TEST(LogicTimers, AFlipFlopStateNeitherZeroNorOneStopsTheRun) {
+  for (const double q : {2.0, -1.0e19, 0.5}) {
+    SCOPED_TRACE(q);
+    ModelBench b(kDims);
+    b.solve = false;
+    b.dynamics = [q] {
+      if (ISTEP == 1) STOR(1) = q;
+      int out = 0, complement = 0;
+      FLIPFLOP_CK(0, 0, 0, 0, 0, out, complement);
+    };
+    b.dynamics_advance = {.stor = 2};
+    b.run(2);
+    EXPECT_TRUE(b.stopped());
+    EXPECT_EQ(b.stop_name(), "FLIPFLOP_CK");
+    EXPECT_EQ(b.stop_step(), 1);
+    EXPECT_TRUE(b.printed("ERROR: Flip-flop's state Q = "));
+    EXPECT_TRUE(b.printed(" is not a whole number from 0 to 1"));
   }
 }
 

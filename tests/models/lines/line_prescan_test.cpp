@@ -272,6 +272,25 @@ TEST_F(LinePrescan, ScanErrorsStopTheRun) {
        "GLOBAL_TLINES:\nMFDTD  1  0\n -3.0E8\n 1000.0\n",
        {"ERROR: MFDTD line:                     \n", "\nValue entered for maximum velocity is less than\n",
         stopped_by("DSLINTDIM")}},
+      // A travel time no time step can hold in the wave buffers: named with
+      // its line, mode and record where it is read, not left to the
+      // allocation, which could name only the dimension and the map file.
+      {"a Bergeron mode's travel time beyond every buffer",
+       "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1E300 400.0 0.0 0.0 1.0\n",
+       {" ERROR: DSLINTDIM: The travel time of mode 1 of line # 1, 1e+300 ms, is 2e+301 time steps of TIME_STEP = "
+        "5e-05 s:\n",
+        " the lines' travelling wave buffers (TRAVWAVES) would need more than the 268435455 values one array may "
+        "hold\n",
+        "Following is the last read data line:\n  2 5 1E300 400.0 0.0 0.0 1.0", " Data file name: page.txt",
+        stopped_by("DSLINTDIM")}},
+      {"a second line's mode that takes the buffers beyond them",
+       "TLINES:\n 1 0 1 2 60.0 60.0 100.0 1.0E-9 0.0\n 2 5 1.3E7 400.0 0.0 0.0 1.0\nFRE-DEP 1 0 1 2\n 2 5 1.3E7\n",
+       {" ERROR: DSLINTDIM: The travel time of mode 1 of line # 2, 1.3e+07 ms, is 2.6e+08 time steps of",
+        "(TRAVWAVES) would need more", "last read data line:\n  2 5 1.3E7", stopped_by("DSLINTDIM")}},
+      {"a phase-domain delay group's travel time beyond every buffer",
+       "TLINES:\nFRE-PHASE\n a\n b\n 1\n c\n 0\n d\n e\n f\n 1\n g\n 1E300\n",
+       {" ERROR: DSLINTDIM: The travel time of delay group 1 of line # 1, 1e+300 s, is 2e+304 time steps of",
+        "(TRAVWAVES-PH) would need more", "last read data line:\n  1E300", stopped_by("DSLINTDIM")}},
       {"a record short in the constants file",
        "TLINES:\nMIRVO Line Constants\n 1 0\n 1 1\n 2 4\nTLINE-INPUT-DATA  x\nTLINE-OUTPUT-DATA short.tlo\n",
        {" TLine Name:short.tlo", " **** END OF FILE REACHED! **** "}},

@@ -135,13 +135,19 @@ TEST_F(ReadData, LowInertiaOnlyWarns) {
   EXPECT_EQ(b(21), 0.0);
 }
 
+// So does a value that is no finite number: it would be carried into the
+// machine's constants and its whole run.
 TEST_F(ReadData, ATextWhereANumberStandsStops) {
-  MachineRecords rec;
-  rec.r[3] = "0.00287 x 300";
-  open_data(rec.text());
-  const std::string out = stop_output([] { SM_READ_DATA(); });
-  EXPECT_NE(out.find("Error while reading data"), std::string::npos) << out;
-  EXPECT_NE(out.find(stopped_by("SYNC_MACHINE")), std::string::npos) << out;
+  for (const char* armature : {"0.00287 x 300", "0.00287 nan 300", "inf 0.1 300", "0.00287 0.1 -1e400"}) {
+    SCOPED_TRACE(armature);
+    MachineRecords rec;
+    rec.r[3] = armature;
+    open_data(rec.text());
+    const std::string out = stop_output([] { SM_READ_DATA(); });
+    EXPECT_NE(out.find("Error while reading data"), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("SYNC_MACHINE")), std::string::npos) << out;
+    close_data();
+  }
 }
 
 // The file form's block against the argument form's on the same data: the

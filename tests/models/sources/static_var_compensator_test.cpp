@@ -735,6 +735,48 @@ TEST(SvcRun, EdgeCasesOfTheStepLogic) {
   }
 }
 
+// The stage counts the compensator keeps in its block are whole numbers
+// within its stages, the switching in progress -1, 0 or +1, and the stages
+// it was built with (a run-time constant) at most ten: any other value, as
+// a corrupt store or another case's snapshot leaves it, stops the run
+// before it indexes the stages' residual voltages.
+TEST(SvcRun, StageCountsNoRunGivesStopTheRun) {
+  struct Case {
+    bool constant;  // the value goes to RTCI(1), else to a slot of the block
+    int slot;
+    double value;
+    const char* said;
+  };
+  const Case cases[] = {
+      {false, 140, 1.0e19,
+       "SVC capacitor branch's stages in service = 0.1000000000000000E+20 is not a whole number "
+       "from 0 to 4"},
+      {false, 145, 5.0, "SVC capacitor branch's stages in service = 5.000000000000000 is not"},
+      {false, 146, -1.0, "SVC stages in service = -1.000000000000000 is not a whole number from 0 to 4"},
+      {false, 147, 2.0, "SVC stage switching in progress = 2.000000000000000 is not a whole number from -1 to 1"},
+      {true, 0, 11.0, "SVC capacitor stages = 11.00000000000000 is not a whole number from 0 to 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    SvcBench s(Ratings{});
+    const std::function<void()> run = s.b.dynamics;
+    s.b.dynamics = [&c, run] {
+      if (ISTEP == 3) {
+        if (c.constant)
+          RTCI(1) = static_cast<int>(c.value);
+        else
+          SvcBench::slot(c.slot) = c.value;
+      }
+      run();
+    };
+    s.b.run(4);
+    EXPECT_TRUE(s.b.stopped());
+    EXPECT_EQ(s.b.stop_name(), "SVC_RUN");
+    EXPECT_EQ(s.b.stop_step(), 3);
+    EXPECT_TRUE(s.b.printed(c.said));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Checks and messages
 
