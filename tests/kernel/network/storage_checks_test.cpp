@@ -132,6 +132,7 @@ TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
   };
   for (const Case& c : {Case{0, snapshot_tail}, Case{2, models_tail}}) {
     RESET_POINTER_CHECKS();
+    allocate_stores(50);
     POINTERS_OF_SNAPSHOT("other.snp");
     // The checks before the first step record; those of the steps after
     // agree.
@@ -148,6 +149,8 @@ TEST_F(StorageChecks, ASnapshotOfAnotherCaseIsToldAsSuch) {
     const std::string nexc = stop_output(CHKNEXC);
     EXPECT_NE(nexc.find("\n  NSTORF  =         5             3\n"), std::string::npos) << nexc;
     EXPECT_NE(nexc.find("\n  NTXFR   =         0             0\n" + c.tail), std::string::npos) << nexc;
+    // Each stop releases the stores, as it does in the program.
+    allocate_stores(50);
     NRTCF = 1;
     (void)TAKE_RTCF(5);
     const std::string nrtc = stop_output(CHKNRTC);
