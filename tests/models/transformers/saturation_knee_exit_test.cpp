@@ -19,7 +19,9 @@
 // (50 us) and 56 % (100 us) of the source's peak beyond the circuit's
 // largest, in 74 of these 180 phases; and the half-interval cut that damped
 // the alternation after it drained the inrush's offset cycle by cycle (the
-// last-cycle peaks missed by up to -1.8 % and -3.2 %).
+// last-cycle peaks missed by up to -1.8 % and -3.2 %). That cut stays
+// where the network solution cannot hold every state, and there only about
+// a knee.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,15 +68,21 @@ struct Case {
   double dt;     // s
   double angle;  // degrees, phase A's source at the switching
   int np;        // 1: phase A alone; 3: the bank without zero sequence
+  // A node of its own with a Norton bus that injects nothing: another
+  // model's, whose states the network solution does not hold.
+  bool norton = false;
+  double end = kEnd;  // s
+  bool residual = true;
 };
 
 struct Result {
   bool stopped = false;
   int unsettled = 0;
   bool bounded = true;
-  double last[3] = {};  // kA, the source current's peak over the last cycle before 0.2 s
-  double vmax[3] = {};  // kV, the terminal's largest magnitude from 2 ms on
-  double vat[3] = {};   // s, where
+  double last[3] = {};       // kA, the source current's peak over the last cycle before 0.2 s
+  double vmax[3] = {};       // kV, the terminal's largest magnitude from 2 ms on
+  double vat[3] = {};        // s, where
+  std::vector<double> v[3];  // kV, the terminals' voltages at every step
 };
 
 Result energise(const Case& c) {
@@ -84,6 +92,10 @@ Result energise(const Case& c) {
     term[x] = x + 1;
     src[x] = net_add_rlc(1, 0, term[x], kRs, c.ls, 0.0, 1.0);
     if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+  }
+  if (c.norton) {
+    net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
+    net_add_norton(1, c.np + 1, 0.0, 0.0);
   }
   const double sw = c.angle * kPi / 180.0;
   auto sources = [&] {
@@ -98,7 +110,7 @@ Result energise(const Case& c) {
   b.dynamics = [&] {
     sources();
     // The residual fluxes in the state (its first slot is STOR(1)).
-    if (TIMEZERO)
+    if (TIMEZERO && c.residual)
       for (int x = 0; x < 3; ++x) STOR(11 + 2 * x) = kResidual[x] * kRatedFlux;
     switch (c.model) {
       case Model::Sat3ph:
@@ -117,6 +129,7 @@ Result energise(const Case& c) {
     for (int j = 1; j <= NBUS(1); ++j)
       r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
     for (int x = 0; x < c.np; ++x) {
+      r.v[x].push_back(VNODE(term[x], 1));
       const double v = std::fabs(VNODE(term[x], 1));
       if (TIME >= kVoltagesFrom - 1e-12 && v > r.vmax[x]) {
         r.vmax[x] = v;
@@ -127,7 +140,7 @@ Result energise(const Case& c) {
   };
   b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
   b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
-  b.run(static_cast<int>(std::lround(kEnd / c.dt)));
+  b.run(static_cast<int>(std::lround(c.end / c.dt)));
   r.stopped = b.stopped();
   r.unsettled = NUNSETTLED(1);
   return r;
@@ -184,6 +197,35 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
     }
   }
   EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 3 + 2 * 3));
+}
+
+// Where the network solution cannot hold every state of the subsystem (a
+// machine's or a source model's branch there) a step's voltage change
+// reversing the step's before by more than 2 % of the rated peak asks for
+// the engine's half-interval cut, but only about a knee: each cut drains
+// the flux a little. The form on branches energised from rest under
+// sources not at zero alternates through its damping capacitance for a
+// few steps far below its knee (by some 30 kV); with an idle Norton bus in
+// its subsystem it goes on as without one, where no cut is made, within
+// 1e-5 of the source's peak (it reaches 1e-8). Cut at any alternation,
+// it moved by 6 % of the peak.
+TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
+  for (double dt : {50e-6, 100e-6}) {
+    SCOPED_TRACE("step " + std::to_string(dt * 1e6) + " us");
+    Case c{Model::Tsat21b, 0.01, 0.02, dt, 90.0, 1};
+    c.end = 0.004;
+    c.residual = false;
+    const Result plain = energise(c);
+    c.norton = true;
+    const Result idle = energise(c);
+    for (int x = 0; x < c.np; ++x) {
+      ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
+      double worst = 0.0;
+      for (std::size_t k = 0; k < plain.v[x].size(); ++k)
+        worst = std::fmax(worst, std::fabs(plain.v[x][k] - idle.v[x][k]));
+      EXPECT_LE(worst, 1e-5 * kPeak) << "phase " << x;
+    }
+  }
 }
 
 }  // namespace
