@@ -211,8 +211,12 @@ double slope_in_force(double su, double sl, double floor) {
 // or at half an interval to damp an alternation) the fluxes follow the
 // network's states to the cut (SAT_CUT), the companion is made again for
 // the interval from there (SAT_RESTART), and the step's end keeps the flux
-// of the cut back to it (SAT_SOLVED). Past a knee the settled step alternates, undamped: such a
-// step asks for the cut itself.
+// of the cut back to it (SAT_SOLVED). Where the characteristic's slope
+// changes inside a step the trapezoidal rule alternates after it,
+// undamped: where the network solution holds every state of the
+// subsystem, the step's end is solved again with every state held there
+// (SAT_KINKED, SAT_HELD, SAT_RENEWED); elsewhere such a step about a knee
+// asks for the half-interval cut itself.
 //
 // Each call of a model finds its entry by its first storage slot, which
 // the case's fixed order of calls keeps, and writes the linearisation its
@@ -252,8 +256,9 @@ struct Settled {
   // current there (with its zero sequence), the voltage (without), and the
   // companion's current source.
   double lam[3] = {}, c[3] = {}, v[3] = {}, j[3] = {};
-  // The characteristic kinked inside the step (SAT_KINKED); per phase the
-  // flux of the step's end.
+  // The characteristic kinked inside the step, in a subsystem whose every
+  // state the network solution holds (SAT_KINKED); per phase the flux of
+  // the step's end.
   bool kinked = false;
   double lend[3] = {};
   // Whether the network solution holds every state of the subsystem
@@ -915,6 +920,7 @@ void SAT_SOLVED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (e.ss != ss) continue;
+    e.kinked = false;
     if (e.fresh) {
       // Each phase's flux at the step's end, the last interval's cut back
       // there where the step went on from inside it, and whether the
@@ -923,15 +929,16 @@ void SAT_SOLVED(int ss) {
       // is no solution).
       double vsol[3];
       solved_voltages(e, vsol);
-      e.kinked = false;
+      bool kinked = false;
       for (int x = 0; x < 3; ++x) {
         if (!e.present[x]) continue;
         e.lend[x] = e.restarted ? cut_flux(e, x, vsol[x], 1.0 - e.ea) : interval_end(e, x, vsol[x]);
         double s0 = 0.0, s1 = 0.0;
         characteristic(e.s, e.s4, STOR(e.s + FLUX + 2 * x - 1), s0);
         characteristic(e.s, e.s4, e.lend[x], s1);
-        e.kinked = e.kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
+        kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
       }
+      e.kinked = kinked && holds(e);
     }
     if (e.fresh && e.restarted) {
       // The step's end is the last interval's solution (VSOL) taken back
@@ -968,7 +975,7 @@ void SAT_SOLVED(int ss) {
 
 bool SAT_KINKED(int ss) {
   for (int k = 0; k < nsettled; ++k)
-    if (settled[k].kinked && settled[k].ss == ss && settled[k].holds) return true;
+    if (settled[k].kinked && settled[k].ss == ss) return true;
   return false;
 }
 
