@@ -87,7 +87,9 @@ void branch_histories(int i) {
 }
 
 // Solutions of one interval at most while a magnetising branch's solved
-// point leaves the characteristic its companion was linearised on.
+// point leaves the characteristic its companion was linearised on (eight
+// left a few steps of a small air core at 200 us off the tighter
+// tolerance of a network whose every state the solution holds).
 constexpr int kSettlePasses = 12;
 
 // A magnetising branch's companion (of those `magnetising` says subsystem i
