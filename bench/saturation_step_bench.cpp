@@ -7,10 +7,11 @@
 // and, as "per_transformer", of one transformer's step. Then whole time
 // steps of a network with a three-phase magnetising saturation (the
 // compiled case's bank behind 0.5 ohm and 50 mH, on branches and between
-// nodes, there also without zero sequence), fed at its rated voltage (with
-// zero sequence no new companion and no new factorisation; without it the
-// floor's companion misses the characteristic there and each step is
-// solved twice) and at 1.6 times it (far into saturation every half cycle:
+// nodes, there also without zero sequence), fed at its rated voltage (the
+// network solution holds every state of this network, so each step is
+// settled to 1e-6 of the branch's current: about two solutions and two
+// factorisations a step, with or without zero sequence) and at 1.6 times
+// it (far into saturation every half cycle:
 // "refactorisations" per step, "passes" the solutions of a step, 1 and its
 // re-solutions where the current the characteristic gives at a branch's
 // solved flux was not its companion's, "unsettled" the steps that kept

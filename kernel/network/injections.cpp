@@ -378,3 +378,21 @@ void HOLD_HIST(int i, double E, bool interpolate) {
   }
   HOLDJUMP = jump + XFMR_HOLD(i);
 }
+
+void HELD_HIST(int i) {
+  const auto cinj = column(CINJ);
+  const auto ief = column(IEF, i), iet = column(IET, i), hist = column(HISTBR, i);
+  const auto ind = column(INDUCTOR, i), cap = column(CAPACITR, i), ideal = column(IDEALBR, i);
+  const int nh = NHISTBR(i);
+  for (int k = 1; k <= nh; ++k) {
+    const int b = hist[k];
+    if (ideal[b]) continue;
+    double h = 0.0;
+    if (ind[b]) h += RLG(b, i) * CBR(b, i);
+    if (cap[b]) h -= RCG(b, i) * G2C(b, i) * V20L(b, i);
+    const double dh = h - CCBR(b, i);
+    if (ief[b] != 0) cinj[ief[b]] -= dh;
+    if (iet[b] != 0) cinj[iet[b]] += dh;
+  }
+  XFMR_HELD(i);
+}

@@ -95,3 +95,11 @@ void BRHIST(int i);
 // currents in that first solution in HOLDJUMP, by which the second solution
 // is judged. E and interpolate are the pass's, for the source voltages.
 void HOLD_HIST(int i, double E, bool interpolate);
+
+// Subsystem i solved again at the instant reached with every state held
+// there: CINJ, as a pass at the step's start forms it after FINISHUP, is
+// moved from the trapezoidal history of every inductive and capacitive
+// branch and transformer winding to the history of a backward Euler half
+// step from the instant (an inductor's section its held current and no
+// voltage's term, a capacitor's its held voltage and no current's term).
+void HELD_HIST(int i);

@@ -588,6 +588,42 @@ void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool st
   }
 }
 
+void ACCEPT_HELD(int i) {
+  const int n = NBUS(i);
+  std::copy_n(&VSOL(1), n, &VSOLG(2));
+  std::copy_n(&VSOL(1), n, &VNODE(1, i));
+  const double* vsol = &VSOLG(1);
+  // A branch's current where it holds no state; an inductor's section
+  // voltage from its held current; a capacitor keeps its voltage, its
+  // current that of the half step from it.
+  auto accept = [&](int b, double e) {
+    const double v = vsol[IEF(b, i)] - vsol[IET(b, i)] + e;
+    const bool cap = CAPACITR(b, i);
+    if (INDUCTOR(b, i)) {
+      V12L(b, i) = held_inductor_voltage(v, CBR(b, i), RLG(b, i), RSC(b, i), cap ? G2C(b, i) : 0.0, V20L(b, i));
+      return;
+    }
+    CBR(b, i) = GEQ(b, i) * v + (cap ? -RCG(b, i) * G2C(b, i) * V20L(b, i) : CCBR(b, i));
+  };
+  for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
+    for_plain(parts, i, [&](int b) { accept(b, 0.0); });
+  const auto other = column(OTHERBR, i);
+  const int no = NOTHERBR(i);
+  for (int k = 1; k <= no; ++k) {
+    const int b = other[k];
+    // A model's branch is the model's: its current stays the step's.
+    if (IDEALBR(b, i) || DEFRDBR(b, i)) continue;
+    double e = 0.0;
+    if (SOURCE(b, i)) {
+      NSTORB = THISBR(b, i);
+      e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
+    }
+    accept(b, e);
+  }
+  double unused = 0.0;
+  IDLCUR(i, 1.0, 0, unused, false, true);
+}
+
 void IDLCUR(int i, double G, int b, double& cur, bool chatter, bool resolution) {
   if (!IDEALSS(i)) return;
   const int k0 = ideal_currents(i);

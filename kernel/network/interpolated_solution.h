@@ -14,6 +14,13 @@
 // where the pass took its injections; stepend asks for the chatter tests.
 void INCALCVI(int i, double E, double G, bool stepend, bool interpolate, bool stepstart, bool resolution);
 
+// Accepts the solution of subsystem i with every state held (HELD_HIST) at
+// the instant reached: its node voltages, the currents of the branches
+// that hold no state (those of capacitors from their held voltages) and
+// the inductor sections' voltages; inductor currents, capacitor voltages,
+// winding currents and the currents of model-driven branches stay.
+void ACCEPT_HELD(int i);
+
 // Currents of the ideal branches of subsystem i in the pass, by current
 // balance at the free ends of the ideal-branch graph. b >= 1: cur := the
 // current of ideal branch b, nothing else is kept. b < 1: CBR (and the

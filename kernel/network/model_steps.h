@@ -20,6 +20,10 @@ void DSMDYN(int ss);
 // change goes into HISTNODE. Returns the sum of the changes, which is how
 // far the solution of VSOL moved the winding currents.
 double XFMR_HOLD(int ss);
+// Subsystem ss solved again with every state held (HELD_HIST): CINJ moved
+// from each linear transformer's winding history to the one of a backward
+// Euler half step that starts from its accepted winding currents.
+void XFMR_HELD(int ss);
 // The solution of subsystem ss was cut at half an interval and its values
 // interpolated there, before the histories of the half: each saturable
 // transformer carries its core's fluxes there to second order.
@@ -66,6 +70,20 @@ void SAT_RESTART(int ss, double E);
 // and a branch whose solution went on from inside the step stores the
 // flux of the step's end.
 void SAT_SOLVED(int ss);
+// After FINISHUP of subsystem ss: whether a magnetising branch's
+// characteristic kinked inside the step (its slope at the step's end more
+// than a fifth above or below its slope at the step's start). Past such a
+// knee the trapezoidal rule splits the step's change of flux between the
+// branch and the network as a straight line over the step would, and the
+// voltages alternate about that split from then on.
+bool SAT_KINKED(int ss);
+// The step's end of subsystem ss solved again with every state held: CINJ
+// moved, for each kinked branch, from its companion's current source to
+// the one of a backward Euler half step from its flux at the step's end.
+void SAT_HELD(int ss);
+// The voltages of that solution accepted (VNODE): each kinked branch goes
+// on from its flux at the step's end with them.
+void SAT_RENEWED(int ss);
 
 // ---- Transmission lines (models/lines) ----------------------------------
 // The history current sources with which the lines couple the networks at

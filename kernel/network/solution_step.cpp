@@ -87,8 +87,10 @@ void branch_histories(int i) {
 }
 
 // Solutions of one interval at most while a magnetising branch's solved
-// point leaves the characteristic its companion was linearised on.
-constexpr int kSettlePasses = 8;
+// point leaves the characteristic its companion was linearised on (eight
+// left a few steps of a small air core at 200 us off the tighter
+// tolerance of a network whose every state the solution holds).
+constexpr int kSettlePasses = 12;
 
 // A magnetising branch's companion (of those `magnetising` says subsystem i
 // has for this step) is linearised about the point its flux
@@ -113,6 +115,33 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
     INJECT_SUBSYS_CURRENTS(i, E, interpolate, false, false);
     FORMRHS(i, E, interpolate, false, false);
   }
+}
+
+// A magnetising branch whose characteristic kinked inside the step leaves
+// the trapezoidal rule a voltage at the step's end that splits the step's
+// change of flux between the branch and the network as if both had
+// changed along straight lines over the step: past a knee the one is far
+// above, the other below what the circuit has, and every later step
+// alternates about that split, undamped. The step's end is solved again
+// with every state held (inductor currents, capacitor and winding states,
+// the branches' fluxes), as a backward Euler half step from it, and its
+// voltages, with the currents of the branches that hold no state, become
+// those of that solution; the trapezoidal rule goes on from there. The
+// states keep the trapezoidal rule's values: a step cut into two backward
+// Euler halves would damp the alternation as well, but at the cost of a
+// share of the step's change of flux, which over an inrush's cycles drains
+// its offset like a loss.
+void renew_step_end(int i) {
+  // FINISHUP has made the previous-step copies the step end's values: a
+  // pass at a step's start takes every injection, history and source
+  // there.
+  INJECT_SUBSYS_CURRENTS(i, 0.0, false, true, true);
+  HELD_HIST(i);
+  SAT_HELD(i);
+  FORMRHS(i, 0.0, false, true, true);
+  ACCEPT_HELD(i);
+  SAT_RENEWED(i);
+  ++NRESOLVED(i);
 }
 
 bool finite(double x) { return std::isfinite(x); }
@@ -275,6 +304,7 @@ void solve_subsystem(int i) {
     }
     if (stepend) {
       FINISHUP(i);
+      if (magnetising && REMCHAT(i) && SAT_KINKED(i)) renew_step_end(i);
       check_finite(i);
       return;
     }

@@ -16,6 +16,7 @@
 #include "kernel/network/variable_branches.h"
 #include "models/control/instrument_helpers.h"
 #include "models/control/limiters.h"
+#include "models/transformers/transformer_arrays.h"
 
 namespace {
 
@@ -211,8 +212,12 @@ double slope_in_force(double su, double sl, double floor) {
 // or at half an interval to damp an alternation) the fluxes follow the
 // network's states to the cut (SAT_CUT), the companion is made again for
 // the interval from there (SAT_RESTART), and the step's end keeps the flux
-// of the cut back to it (SAT_SOLVED). Past a knee the settled step alternates, undamped: such a
-// step asks for the cut itself.
+// of the cut back to it (SAT_SOLVED). Where the characteristic's slope
+// changes inside a step the trapezoidal rule alternates after it,
+// undamped: where the network solution holds every state of the
+// subsystem, the step's end is solved again with every state held there
+// (SAT_KINKED, SAT_HELD, SAT_RENEWED); elsewhere such a step about a knee
+// asks for the half-interval cut itself.
 //
 // Each call of a model finds its entry by its first storage slot, which
 // the case's fixed order of calls keeps, and writes the linearisation its
@@ -252,6 +257,14 @@ struct Settled {
   // current there (with its zero sequence), the voltage (without), and the
   // companion's current source.
   double lam[3] = {}, c[3] = {}, v[3] = {}, j[3] = {};
+  // The characteristic kinked inside the step, in a subsystem whose every
+  // state the network solution holds (SAT_KINKED); per phase the flux of
+  // the step's end.
+  bool kinked = false;
+  double lend[3] = {};
+  // Whether the network solution holds every state of the subsystem
+  // (holds_every_state), found once a step.
+  bool holds = false, holds_known = false;
 };
 constexpr int kMaxSettled = 512;
 Settled settled[kMaxSettled];
@@ -309,9 +322,13 @@ double characteristic(int s, double s4, double l, double& slope) {
 // currents below the knee. Looser, the companion's error is carried into
 // the network's history as a current one step behind: after a knee its
 // voltage then swings for a few cycles of the source inductance with the
-// companion's floor.
-constexpr double kSettleTol = 1.0e-4;
-constexpr double kSettleHold = 1.0e-3;
+// companion's floor. Where the network solution holds every state of the
+// subsystem (each step's end solved again at a kink, below) the tighter
+// pair: the trapezoidal rule's own accuracy over an inrush's cycles needs
+// the flux of each step as the rule itself has it. Elsewhere the looser.
+constexpr double kLooseTol = 1.0e-4, kLooseHold = 1.0e-3;
+constexpr double kSettleTol = 1.0e-6;
+constexpr double kSettleHold = 1.0e-6;
 // A step's change of voltage reversing the step's before it by more than
 // this share of the rated peak voltage is the trapezoidal rule's
 // alternation.
@@ -320,6 +337,9 @@ constexpr double kRinging = 2.0e-2;
 // the step before, lies about the knee: an alternation elsewhere (after a
 // switching, say) is the engine's to damp.
 constexpr double kNearKnee = 0.8;
+// A slope at the step's end beyond this factor of the one at its start, or
+// below its inverse, is a kink of the characteristic.
+constexpr double kKink = 1.2;
 
 // Moves the node-connected bank's companion in the nodal matrix by the
 // conductance dg[x] of each present phase x between its nodes p and q.
@@ -416,6 +436,7 @@ void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double 
   }
   node_voltages(e, e.va);
   turns_of(STOR(e.s + turns_slot(e) - 1), e.before);
+  e.holds_known = false;
 }
 
 // Phase x's flux at the end of the interval solved for, its voltage there v.
@@ -767,6 +788,52 @@ bool SAT_PENDING(int ss) {
   return false;
 }
 
+namespace {
+
+// Whether the network solution can hold every state of subsystem ss at an
+// instant: each model-driven branch and each Norton bus there is a
+// magnetising bank's (linearised for this step), and no saturable
+// magnetic-circuit transformer, whose core its own step integrates, lies
+// there. Another model (a machine, a source model) keeps the states of
+// its branch in its own storage, where the solution cannot hold them.
+bool holds_every_state(int ss) {
+  auto bank_branch = [ss](int b) {
+    for (int k = 0; k < nsettled; ++k) {
+      const Settled& e = settled[k];
+      if (!e.fresh || e.ss != ss || e.node) continue;
+      for (int x = 0; x < 3; ++x)
+        if (e.present[x] && e.b[x] == b) return true;
+    }
+    return false;
+  };
+  auto bank_node = [ss](int j) {
+    for (int k = 0; k < nsettled; ++k) {
+      const Settled& e = settled[k];
+      if (!e.fresh || e.ss != ss || !e.node) continue;
+      for (int x = 0; x < 3; ++x)
+        if (e.present[x] && (e.p[x] == j || e.q[x] == j)) return true;
+    }
+    return false;
+  };
+  for (int b = 1; b <= NBRANCH(ss); ++b)
+    if (DEFRDBR(b, ss) && !bank_branch(b)) return false;
+  for (int k = 1; k <= NNORTON(ss); ++k)
+    if (!bank_node(NORTONBUS(k, ss))) return false;
+  for (int t = 1; t <= NXFMR; ++t)
+    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1) return false;
+  return true;
+}
+
+bool holds(Settled& e) {
+  if (!e.holds_known) {
+    e.holds = holds_every_state(e.ss);
+    e.holds_known = true;
+  }
+  return e.holds;
+}
+
+}  // namespace
+
 bool SAT_SETTLE(int ss, bool relinearise) {
   bool unsettled = false;
   for_fresh(ss, [&](Settled& e) {
@@ -785,7 +852,9 @@ bool SAT_SETTLE(int ss, bool relinearise) {
       // The current the branch draws there, less the companion's.
       const double su = STOR(s + e.slot[x] - 1), dl = lam[x] - e.lam[x];
       const double miss = c[x] - e.c[x] - su * dl;
-      off[x] = std::fabs(miss) > std::fmax(kSettleTol * std::fabs(c[x]), kSettleHold * e.hold);
+      const bool tight = holds(e);
+      off[x] = std::fabs(miss) > std::fmax((tight ? kSettleTol : kLooseTol) * std::fabs(c[x]),
+                                           (tight ? kSettleHold : kLooseHold) * e.hold);
       any = any || off[x];
     }
     // Past a knee crossed inside a step the trapezoidal rule alternates,
@@ -793,7 +862,7 @@ bool SAT_SETTLE(int ss, bool relinearise) {
     // the step's change reverses the one before it. A settled step that
     // alternates so has its solution cut at half an interval, which damps
     // it. Only then: each cut drains the flux linkage a little, like a loss.
-    if (!any && e.ea == 0.0)
+    if (!any && e.ea == 0.0 && !holds(e))
       for (int x = 0; x < 3; ++x) {
         const double now = v[x] - e.va[x];
         if (!e.present[x] || !(now * e.before[x] < 0.0) || std::fabs(now) <= kRinging * e.peak) continue;
@@ -853,6 +922,26 @@ void SAT_SOLVED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (e.ss != ss) continue;
+    e.kinked = false;
+    if (e.fresh) {
+      // Each phase's flux at the step's end, the last interval's cut back
+      // there where the step went on from inside it, and whether the
+      // characteristic's slope there differs from the one at the step's
+      // start by more than the factor kKink (not at time zero, whose start
+      // is no solution).
+      double vsol[3];
+      solved_voltages(e, vsol);
+      bool kinked = false;
+      for (int x = 0; x < 3; ++x) {
+        if (!e.present[x]) continue;
+        e.lend[x] = e.restarted ? cut_flux(e, x, vsol[x], 1.0 - e.ea) : interval_end(e, x, vsol[x]);
+        double s0 = 0.0, s1 = 0.0;
+        characteristic(e.s, e.s4, STOR(e.s + FLUX + 2 * x - 1), s0);
+        characteristic(e.s, e.s4, e.lend[x], s1);
+        kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
+      }
+      e.kinked = kinked && holds(e);
+    }
     if (e.fresh && e.restarted) {
       // The step's end is the last interval's solution (VSOL) taken back
       // to the step's end (VNODE), and its flux the one cut there: the
@@ -883,5 +972,57 @@ void SAT_SOLVED(int ss) {
       for (int x = 0; x < 3; ++x) STOR(e.s + kNodeSource[x] - 1) = e.j[x];
     e.restarted = e.fresh = false;
     for (int x = 0; x < 3; ++x) e.jd[x] = e.j[x];
+  }
+}
+
+bool SAT_KINKED(int ss) {
+  for (int k = 0; k < nsettled; ++k)
+    if (settled[k].kinked && settled[k].ss == ss) return true;
+  return false;
+}
+
+void SAT_HELD(int ss) {
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.kinked || e.ss != ss) continue;
+    // Each phase held at its flux of the step's end: a half step of the
+    // backward Euler rule moves the flux by h (v - R0 l) and the current
+    // with it by the slope in force, whose conductance the matrix holds;
+    // the source is the characteristic's current less the decay's share.
+    double c[3] = {}, d[3] = {};
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      double sl = 0.0;
+      c[x] = characteristic(e.s, e.s4, e.lend[x], sl);
+      d[x] = e.h * STOR(e.s + e.slot[x] - 1) * e.r0 * e.lend[x];
+    }
+    double cz = 0.0, dz = 0.0;
+    if (e.zero_sequence) {
+      cz = (c[0] + c[1] + c[2]) / 3.0;
+      dz = (d[0] + d[1] + d[2]) / 3.0;
+    }
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      const double dj = (c[x] - cz) - (d[x] - dz) - e.j[x];
+      if (e.q[x] > 0) CINJ(e.q[x]) += dj;
+      if (e.p[x] > 0) CINJ(e.p[x]) -= dj;
+    }
+  }
+}
+
+void SAT_RENEWED(int ss) {
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.kinked || e.ss != ss) continue;
+    e.kinked = false;
+    // The next step's integral to the renewed voltages reaches the flux of
+    // the step's end, which stays the trapezoidal rule's.
+    double vend[3];
+    node_voltages(e, vend);
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      const double start = STOR(e.s + FLUX + 2 * x - 1);
+      STOR(e.s + FLUX + 2 * x) = (e.lend[x] - start) / e.h - vend[x] + e.r0 * start;
+    }
   }
 }

@@ -39,6 +39,26 @@ double XFMR_HOLD(int ss) {
   return jump;
 }
 
+void XFMR_HELD(int ss) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HELD", [&](int t) {
+    // A saturable core's companion and compensation are its step's own.
+    if (XFMR_SATFLAG(t) == 1) return;
+    // The trapezoidal companion of L di/dt + R i = v has G = (R + 2L/DELT)^-1
+    // and H = G (2L/DELT - R); a half step of the backward Euler rule from
+    // the currents i is G v + G (2L/DELT) i, and G (2L/DELT) = (H + I) / 2.
+    const int nw = XFMR_NWDG(t);
+    for (int w = 1; w <= nw; ++w) {
+      double h = 0.0;
+      for (int m = 1; m <= nw; ++m) h += 0.5 * (XFMR_HMAT(w, m, t) + (w == m ? 1.0 : 0.0)) * XFMR_IW(m, t);
+      const double dh = h - XFMR_IHIST(w, t);
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      if (a != 0) CINJ(a) -= dh;
+      if (b != 0) CINJ(b) += dh;
+    }
+  });
+}
+
 void XFMR_MISALIGNED(std::string_view name) {
   ffmt::console("ERROR during solution of transformers!");
   ffmt::console("Transformer Subsystem Numbers are mis-aligned!");

@@ -809,7 +809,7 @@ TEST(NetworkSolution, UnsettledSaturationStepsAreReportedOncePerSubsystem) {
   b.run(1);
   EXPECT_FALSE(b.stopped());
   ASSERT_EQ(b.console().size(), 2u) << ::testing::PrintToString(b.console());
-  EXPECT_EQ(b.console()[0], " WARNING: In subsystem 2, 3 steps kept the last of 8 solutions");
+  EXPECT_EQ(b.console()[0], " WARNING: In subsystem 2, 3 steps kept the last of 12 solutions");
   EXPECT_EQ(b.console()[1], "          with a magnetising branch off the characteristic solved for");
 }
 

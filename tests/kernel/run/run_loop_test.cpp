@@ -349,7 +349,7 @@ TEST_F(RunLoop, UnsettledSaturationStepsAreToldOnceAtTheRunsEnd) {
   const std::size_t done = out.find(" => This run is 100% complete.");
   ASSERT_NE(done, std::string::npos) << out;
   const std::string want =
-      " WARNING: In subsystem 1, 5 steps kept the last of 8 solutions\n"
+      " WARNING: In subsystem 1, 5 steps kept the last of 12 solutions\n"
       "          with a magnetising branch off the characteristic solved for\n";
   const std::size_t at = out.find(want);
   EXPECT_NE(at, std::string::npos) << out;

@@ -250,9 +250,9 @@ TEST(NodeSaturation, TheStoredMatrixHoldsTheCompanionInForceAsItsSwitchesMove) {
 // current at zero flux. Taken on at a step from such a state (a bank at
 // its rated voltage), the bank moves the companion the matrix holds, not
 // one made of those other slots, as the voltage rises far above its knee.
-// At its rated voltage a bank with zero sequence keeps every phase at the
-// floor; one without settles each phase on its own slope from its first
-// step, and the matrix is brought to the one slope of phase A for every
+// A bank settles each phase on its own slope from its first step (in a
+// network whose every state the solution holds, at its rated voltage
+// too), and the matrix is brought to the one slope of phase A for every
 // phase, as the build that saved such states left it.
 TEST(NodeSaturation, AStateSavedWithTheBanksOneSlopeReadsOn) {
   for (const double xair : {kXair, 0.0}) {
@@ -267,10 +267,6 @@ TEST(NodeSaturation, AStateSavedWithTheBanksOneSlopeReadsOn) {
       if (ISTEP == kSaved) {
         ASSERT_GT(STOR(6), 0.0);
         const bool zs = xair <= 1e-6;
-        if (!zs) {
-          ASSERT_EQ(STOR(6), STOR(7));
-          ASSERT_EQ(STOR(6), STOR(4));
-        }
         const double dg[3] = {0.0, 0.5 * kDelt * (STOR(6) - STOR(7)), 0.5 * kDelt * (STOR(6) - STOR(4))};
         const double sum = zs ? dg[0] + dg[1] + dg[2] : 0.0;
         for (int x = 0; x < 3; ++x)

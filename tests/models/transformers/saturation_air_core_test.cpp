@@ -11,7 +11,7 @@
 // every run stays bounded and every step settles; the peaks of the source
 // currents over the first cycle and over the last one before 0.2 s agree
 // with the stiff solution's within 1 % at 50 us and 3 % at 100 us (the
-// form reaches 0.72 % and 0.82 % for one phase, 0.79 % and 2.81 % for a
+// form reaches 0.053 % and 0.18 % for one phase, 0.28 % and 0.38 % for a
 // bank); and the terminal voltage does not ring where a phase crosses its
 // knee.
 //
@@ -223,7 +223,7 @@ std::size_t first_compared(double dt) { return static_cast<std::size_t>(std::lro
 // every step where the stiff solution's voltage runs smoothly the
 // program's stays within 2 % of the source's peak of it, as one phase of
 // every form and as the banks without zero sequence, at every air core and
-// source inductance, at 50 and 100 us (the form reaches 1.80 %).
+// source inductance, at 50 and 100 us (the form reaches 1.52 %).
 TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) {
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})

@@ -21,6 +21,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -178,8 +179,12 @@ namespace {
 // 1.2 pu, 1 %, 1 s; tests/reference/saturation_inrush_decay.py), each
 // phase alone at its terminal, energised at a voltage zero of phase A's
 // source behind 0.8 ohm and ls, to 0.2 s: per phase the peaks of the source
-// current over the first and the last cycle, and the flux linkage at the
-// end, integrated from the terminal voltage as the model integrates it.
+// current over the first and the last cycle, and the flux linkage of the
+// branch at the end, as the model's state holds it (the step after 0.2 s
+// integrates it). Not the trapezoidal integral of the terminal voltage: at
+// a knee the network solution takes the voltage of the step's end from a
+// solution with every state held, which is the circuit's, not the one
+// with which the trapezoidal rule carried the flux over the step.
 struct Decay {
   double first = 0.0, last = 0.0, flux = 0.0;
 };
@@ -214,21 +219,24 @@ std::vector<Decay> energise_decay(Model m, double ls, double dt) {
       TSAT21(term[0], 0, term[1], 0, term[2], 0, 1, kDecayS, kDecayV, 0.25, 1.2, 60.0, 1.0, 0.01, 0.0, 1);
   };
   std::vector<Decay> d(static_cast<std::size_t>(np));
-  double v[3] = {};
-  const double r0 = 0.5, h = 0.5 * dt, cycle = 1.0 / 60.0;
+  const double cycle = 1.0 / 60.0;
+  const int last = static_cast<int>(std::lround(kDecayEnd / dt));
   b.output = [&] {
     for (int x = 0; x < np; ++x) {
       Decay& p = d[static_cast<std::size_t>(x)];
-      const double i = std::fabs(CBR(rl[x], 1)), vt = VNODE(term[x], 1);
+      // Phase x's flux in the bank's state (its first slot is STOR(1)).
+      if (ISTEP > last) {
+        p.flux = STOR(11 + 2 * x);
+        continue;
+      }
+      const double i = std::fabs(CBR(rl[x], 1));
       if (TIME <= cycle + 1e-12) p.first = std::fmax(p.first, i);
       if (TIME >= kDecayEnd - cycle - 1e-12) p.last = std::fmax(p.last, i);
-      p.flux = (p.flux + h * (v[x] - r0 * p.flux + vt)) / (1.0 + h * r0);
-      v[x] = vt;
     }
   };
   b.setup_advance = branches ? Advance{.rtcf = 15} : Advance{};
   b.dynamics_advance = branches ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
-  b.run(static_cast<int>(std::lround(kDecayEnd / dt)));
+  b.run(last + 1);
   EXPECT_FALSE(b.stopped()) << b.stop_name();
   return d;
 }

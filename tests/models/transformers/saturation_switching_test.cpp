@@ -213,14 +213,12 @@ TEST(SaturationSwitching, SwitchedOnDuringTheRunTheBankAgreesWithAStiffSolution)
 
 // The banks without zero sequence on throughout at 50 us, to 0.2 s: the
 // peak of each phase's current over the last whole cycle before 0.2 s
-// within 1 % of the stiff solution's (they reach 0.76 %), and its flux at
-// 0.2 s within 0.25 % of the rated flux (0.20 %). The trapezoidal rule
-// iterated to convergence is within 0.08 % and 0.001 %, which the settled
-// step reaches without the engine's chatter removal; with it, the steps
-// after each knee, where the bank still alternates a little, are cut at
-// half an interval, and each cut takes the network's states on a straight
-// line (0.06 % on the flux while the companion, not settled, ran one step
-// behind and carried its own error instead). A companion of the steepest
+// within 1 % of the stiff solution's (they reach 0.08 %), and its flux at
+// 0.2 s within 0.1 % of the rated flux (0.003 %). The trapezoidal rule
+// iterated to convergence is within 0.08 % and 0.001 %. A bank whose
+// alternation after each knee was damped by cutting the steps there at
+// half an interval lost 0.2 % of the rated flux so, each cut taking the
+// network's states on a straight line; a companion of the steepest
 // phase's slope for the whole bank missed these peaks by up to 11 %.
 TEST(SaturationSwitching, TheBankWithoutZeroSequenceKeepsItsAccuracyInTheLaterCycles) {
   const double lr = std::sqrt(2.0) * kV / kW;
@@ -242,7 +240,7 @@ TEST(SaturationSwitching, TheBankWithoutZeroSequenceKeepsItsAccuracyInTheLaterCy
       if (w[0] != r[0] || w[1] != r[1] || w[2] != r[2] || w[3] != r[3]) continue;
       const auto x = static_cast<std::size_t>(w[4]);
       EXPECT_NEAR(got.peak[x], w[5], 0.01 * w[5]) << "phase " << x;
-      EXPECT_NEAR(got.flux[x], w[6], 2.5e-3 * lr) << "phase " << x;
+      EXPECT_NEAR(got.flux[x], w[6], 1e-3 * lr) << "phase " << x;
       ++rows;
     }
   }

@@ -1,0 +1,231 @@
+// The magnetising saturation on a core whose slope past the knee is some
+// 1e5 times its slope at the rated flux: a unit of its own (100 MVA a
+// phase, 127 kV, knee 1.30 pu, 0.1 %, decay time 1 s, 60 Hz) energised
+// from residual fluxes of 0.8, -0.4 and -0.4 of the rated flux behind
+// 0.3 ohm and 2, 20 or 200 mH, at a voltage zero or a peak of phase A, to
+// 0.2 s, as three-phase saturation on branches and the node-connected
+// forms (one phase with air cores of 0.002, 0.01 and 0.3 pu; the banks
+// without zero sequence), at 50 and 100 us. Against a stiff solution of
+// the same circuits (tests/reference/saturation_knee_exit.py): every run
+// bounded and every step settled; no sample of a terminal's voltage from
+// 2 ms on beyond the stiff solution's largest magnitude by more than 5 % of
+// the source's peak (the form reaches 0.013 % at 50 us, 0.07 % at 100 us),
+// and the peaks of the source currents over the last cycle before 0.2 s
+// within 1 % at 50 us and 3 % at 100 us (0.64 % and 0.55 %).
+//
+// Before, where a phase left its knee the trapezoidal rule split the
+// step's change of flux between the branch and the network as straight
+// lines over the step would: the terminal voltage took samples up to 29 %
+// (50 us) and 56 % (100 us) of the source's peak beyond the circuit's
+// largest, in 74 of these 180 phases; and the half-interval cut that damped
+// the alternation after it drained the inrush's offset cycle by cycle (the
+// last-cycle peaks missed by up to -1.8 % and -3.2 %). That cut stays
+// where the network solution cannot hold every state, and there only about
+// a knee.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/transformers/three_phase_saturation.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/reference_table.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kF = 60.0, kW = 2.0 * kPi * kF;
+constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0, kRs = 0.3;
+constexpr double kEnd = 0.2, kCycle = 1.0 / kF, kVoltagesFrom = 0.002;
+const double kPeak = std::sqrt(2.0) * kV;
+const double kRatedFlux = kPeak / kW;
+constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+
+enum class Model { Sat3ph, Tsat21, Tsat21b };
+
+const char* name(Model m) {
+  switch (m) {
+    case Model::Sat3ph:
+      return "SAT3PH";
+    case Model::Tsat21:
+      return "TSAT21";
+    case Model::Tsat21b:
+      return "TSAT21B";
+  }
+  return "";
+}
+
+struct Case {
+  Model model;
+  double xair;
+  double ls;     // H
+  double dt;     // s
+  double angle;  // degrees, phase A's source at the switching
+  int np;        // 1: phase A alone; 3: the bank without zero sequence
+  // A node of its own with a Norton bus that injects nothing: another
+  // model's, whose states the network solution does not hold.
+  bool norton = false;
+  double end = kEnd;  // s
+  bool residual = true;
+};
+
+struct Result {
+  bool stopped = false;
+  int unsettled = 0;
+  bool bounded = true;
+  double last[3] = {};       // kA, the source current's peak over the last cycle before 0.2 s
+  double vmax[3] = {};       // kV, the terminal's largest magnitude from 2 ms on
+  double vat[3] = {};        // s, where
+  std::vector<double> v[3];  // kV, the terminals' voltages at every step
+};
+
+Result energise(const Case& c) {
+  ModelBench b({.nodes = 6, .branches = 8, .storage = 64, .delt = c.dt});
+  int src[3] = {}, sat[3] = {}, term[3] = {};
+  for (int x = 0; x < c.np; ++x) {
+    term[x] = x + 1;
+    src[x] = net_add_rlc(1, 0, term[x], kRs, c.ls, 0.0, 1.0);
+    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+  }
+  if (c.norton) {
+    net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
+    net_add_norton(1, c.np + 1, 0.0, 0.0);
+  }
+  const double sw = c.angle * kPi / 180.0;
+  auto sources = [&] {
+    for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = kPeak * std::sin(kW * TIME + sw - 2.0 * kPi / 3.0 * x);
+  };
+  b.setup = [&] {
+    if (c.model == Model::Sat3ph)
+      SAT3PH_SETUP(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
+    sources();
+    for (int x = 0; x < c.np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
+  };
+  b.dynamics = [&] {
+    sources();
+    // The residual fluxes in the state (its first slot is STOR(1)).
+    if (TIMEZERO && c.residual)
+      for (int x = 0; x < 3; ++x) STOR(11 + 2 * x) = kResidual[x] * kRatedFlux;
+    switch (c.model) {
+      case Model::Sat3ph:
+        SAT3PH_RUN(sat[0], sat[1], sat[2], 1, 1.0, 1);
+        break;
+      case Model::Tsat21:
+        TSAT21(term[0], 0, term[1], 0, term[2], 0, 1, kS, kV, c.xair, kVk, kF, kT, kIm, 0.0, 1);
+        break;
+      case Model::Tsat21b:
+        TSAT21B(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, kIm, 1);
+        break;
+    }
+  };
+  Result r;
+  b.output = [&] {
+    for (int j = 1; j <= NBUS(1); ++j)
+      r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
+    for (int x = 0; x < c.np; ++x) {
+      r.v[x].push_back(VNODE(term[x], 1));
+      const double v = std::fabs(VNODE(term[x], 1));
+      if (TIME >= kVoltagesFrom - 1e-12 && v > r.vmax[x]) {
+        r.vmax[x] = v;
+        r.vat[x] = TIME;
+      }
+      if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(src[x], 1)));
+    }
+  };
+  b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
+  b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
+  b.run(static_cast<int>(std::lround(c.end / c.dt)));
+  r.stopped = b.stopped();
+  r.unsettled = NUNSETTLED(1);
+  return r;
+}
+
+// The stiff solution's form: 1 the branch alone, 2 with the damping
+// resistance and capacitance, 3 and 4 the same without zero sequence.
+int form(const Case& c) {
+  const bool damped = c.model == Model::Tsat21b;
+  if (c.np == 3) return damped ? 4 : 3;
+  return damped ? 2 : 1;
+}
+
+// The stiff solution's last-cycle peak and largest voltage of a phase.
+bool reference(const Case& c, int phase, double& last, double& vmax) {
+  for (const std::vector<double>& r : reference_rows("models/transformers/saturation_knee_exit.txt"))
+    if (r.size() == 8 && r[0] == form(c) && std::fabs(r[1] - c.xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
+        std::fabs(r[3] - c.dt) < 1e-12 && r[4] == c.angle && r[5] == phase) {
+      last = r[6];
+      vmax = r[7];
+      return true;
+    }
+  return false;
+}
+
+TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDecay) {
+  std::vector<Case> cases;
+  for (double dt : {50e-6, 100e-6})
+    for (double angle : {0.0, 90.0})
+      for (double ls : {0.002, 0.02, 0.2}) {
+        for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
+          for (double xair : {0.002, 0.01, 0.3}) cases.push_back({m, xair, ls, dt, angle, 1});
+        cases.push_back({Model::Tsat21, 0.0, ls, dt, angle, 3});
+        cases.push_back({Model::Tsat21b, 0.0, ls, dt, angle, 3});
+      }
+  int compared = 0;
+  for (const Case& c : cases) {
+    const std::string what = std::string(name(c.model)) + (c.np == 1 ? ", one phase" : ", a bank") + ", Xair " +
+                             std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " +
+                             std::to_string(c.dt * 1e6) + " us, at " + std::to_string(c.angle) + " degrees";
+    SCOPED_TRACE(what);
+    const Result r = energise(c);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.bounded);
+    EXPECT_EQ(r.unsettled, 0);
+    const double tol = c.dt == 50e-6 ? 0.01 : 0.03;
+    for (int x = 0; x < c.np; ++x) {
+      double last = 0.0, vmax = 0.0;
+      ASSERT_TRUE(reference(c, x, last, vmax));
+      EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
+      EXPECT_LE(r.vmax[x], vmax + 0.05 * kPeak)
+          << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << vmax << " kV";
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 3 + 2 * 3));
+}
+
+// Where the network solution cannot hold every state of the subsystem (a
+// machine's or a source model's branch there) a step's voltage change
+// reversing the step's before by more than 2 % of the rated peak asks for
+// the engine's half-interval cut, but only about a knee: each cut drains
+// the flux a little. The form on branches energised from rest under
+// sources not at zero alternates through its damping capacitance for a
+// few steps far below its knee (by some 30 kV); with an idle Norton bus in
+// its subsystem it goes on as without one, where no cut is made, within
+// 1e-5 of the source's peak (it reaches 1e-8). Cut at any alternation,
+// it moved by 6 % of the peak.
+TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
+  for (double dt : {50e-6, 100e-6}) {
+    SCOPED_TRACE("step " + std::to_string(dt * 1e6) + " us");
+    Case c{Model::Tsat21b, 0.01, 0.02, dt, 90.0, 1};
+    c.end = 0.004;
+    c.residual = false;
+    const Result plain = energise(c);
+    c.norton = true;
+    const Result idle = energise(c);
+    for (int x = 0; x < c.np; ++x) {
+      ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
+      double worst = 0.0;
+      for (std::size_t k = 0; k < plain.v[x].size(); ++k)
+        worst = std::fmax(worst, std::fabs(plain.v[x][k] - idle.v[x][k]));
+      EXPECT_LE(worst, 1e-5 * kPeak) << "phase " << x;
+    }
+  }
+}
+
+}  // namespace

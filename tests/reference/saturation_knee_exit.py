@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""References for the magnetising saturation on a core whose slope past the
+knee is some 1e5 times its slope at the rated flux: a unit of its own
+(100 MVA a phase, 127 kV, knee 1.30 pu, magnetising current 0.1 %, flux
+decay time 1 s, 60 Hz) energised from residual fluxes of 0.8, -0.4 and
+-0.4 of the rated flux behind 0.3 ohm and Ls, at a voltage zero of phase A
+(switching angle 0) or at its peak (90 degrees), to 0.2 s, solved as a
+stiff system of differential equations (SciPy's Radau, rtol 1e-9),
+independently of the program's discretisation.
+
+The characteristic is the model's hyperbola through the rated point, less
+its value at zero flux (its air core Xair at least 0.002 pu). Each phase
+x: the source e = sqrt 2 V sin(w t + a + s), a = 0, -120 and +120 degrees,
+s the switching angle, drives its terminal through RS and Ls; the flux
+linkage l follows l' = v - R0 l (R0 = 0.5 / T), v the terminal voltage,
+and the branch draws i(l). Forms:
+  1 the branch alone at the terminal (one phase);
+  2 the same with a resistance Rv = 50 V^2 / S in series with
+    Cv = 5 DT / Rv farads across the winding;
+  3 three phases without zero sequence (Xair 0): each flux follows its
+    voltage less the mean of the three, and the bank's currents are the
+    characteristic's less their mean;
+  4 form 3 with form 2's resistance and capacitance.
+A run of the program starts from rest with each source at its value at
+0 s, which the trapezoidal rule takes as a source that rose in a straight
+line from 0 over the step before: the sources here do the same, from -DT.
+
+Lines "form xair Ls DT angle phase last vmax": Ls in H, DT in s, the
+switching angle in degrees, the largest magnitude of the phase's source
+current (kA) over the last cycle before 0.2 s, and the largest magnitude of
+its terminal voltage (kV) from 2 ms to 0.2 s.
+
+Run with Debian's Python:
+    /usr/bin/python3 tests/reference/saturation_knee_exit.py
+"""
+import math
+import os
+import sys
+from multiprocessing import Pool
+
+import numpy as np
+from scipy.integrate import solve_ivp
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from saturation_energisation import hyperbola  # noqa: E402
+
+S, V, VK, IM, T, F = 100.0, 127.0, 1.30, 0.001, 1.0, 60.0
+RS = 0.3
+W = 2.0 * math.pi * F
+R0 = 0.5 / T
+T_END = 0.2
+CYCLE = 1.0 / F
+# The terminal voltage's largest magnitude is taken from here.
+V_FROM = 0.002
+LR = math.sqrt(2.0) * V / W
+RESIDUAL = (0.8, -0.4, -0.4)
+ANGLES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
+
+
+def run(form, xair, ls, dt, angle, phases):
+    char = hyperbola(xair, S, V, VK, IM, W)
+    n = len(phases)
+    zs = form in (3, 4)
+    rc = form in (2, 4)
+    p = np.eye(n) - (np.ones((n, n)) / n if zs else 0.0)
+    rv = 50.0 * V * V / S
+    cv = 5.0 * dt / rv
+    sw = math.radians(angle)
+
+    def sources(t):
+        out = []
+        for x in phases:
+            a = ANGLES[x] + sw
+            out.append(math.sqrt(2.0) * V * (math.sin(W * t + a) if t >= 0.0 else math.sin(a) * (t + dt) / dt))
+        return np.array(out)
+
+    def rhs(t, y):
+        i, lam = y[:n], y[n:2 * n]
+        c = np.array([char(l)[0] for l in lam])
+        sl = np.array([char(l)[1] for l in lam])
+        e = sources(t)
+        if rc:
+            vc = y[2 * n:]
+            v = vc + rv * (i - p @ c)
+            return np.concatenate([(e - RS * i - v) / ls, p @ v - R0 * lam, (v - vc) / (rv * cv)])
+        # Unknowns i', l', v: the source currents are the bank's, so their
+        # derivatives agree.
+        a = np.zeros((3 * n, 3 * n))
+        b = np.zeros(3 * n)
+        for x in range(n):
+            a[x, x], a[x, 2 * n + x], b[x] = ls, 1.0, e[x] - RS * i[x]
+            a[n + x, n + x] = 1.0
+            a[n + x, 2 * n:] -= p[x]
+            b[n + x] = -R0 * lam[x]
+            a[2 * n + x, x] = 1.0
+            a[2 * n + x, n:2 * n] -= p[x] * sl
+        z = np.linalg.solve(a, b)
+        return z[:2 * n]
+
+    def terminal(t, y):
+        """The terminal voltages of the state y at t."""
+        i, lam = y[:n], y[n:2 * n]
+        c = np.array([char(l)[0] for l in lam])
+        if rc:
+            return y[2 * n:] + rv * (i - p @ c)
+        sl = np.diag([char(l)[1] for l in lam])
+        a = np.eye(n) + ls * p @ sl @ p
+        return np.linalg.solve(a, sources(t) - RS * i + ls * (p @ sl @ (R0 * lam)))
+
+    # From rest: no current; each flux its residual (the bank's sum to
+    # zero); a capacitance uncharged.
+    y0 = np.zeros(3 * n if rc else 2 * n)
+    for k, x in enumerate(phases):
+        y0[n + k] = RESIDUAL[x] * LR
+    sol = solve_ivp(rhs, (-dt, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
+                    max_step=2e-5, first_step=dt / 100.0)
+    assert sol.success, sol.message
+    ts = np.arange(V_FROM, T_END, 2e-6)
+    vmax = np.zeros(n)
+    for t in ts:
+        vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
+    last = np.linspace(T_END - CYCLE, T_END, 40001)
+    out = []
+    for k, x in enumerate(phases):
+        out.append((form, xair, ls, dt, angle, x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k])))
+    return out
+
+
+def jobs():
+    for dt in (50e-6, 100e-6):
+        for angle in (0.0, 90.0):
+            for ls in (0.002, 0.02, 0.2):
+                for xair in (0.002, 0.01, 0.3):
+                    yield (1, xair, ls, dt, angle, (0,))
+                    yield (2, xair, ls, dt, angle, (0,))
+                yield (3, 0.0, ls, dt, angle, (0, 1, 2))
+                yield (4, 0.0, ls, dt, angle, (0, 1, 2))
+
+
+def one(job):
+    return run(*job)
+
+
+def main(path):
+    with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
+        rows = [r for rs in pool.map(one, list(jobs())) for r in rs]
+    with open(path, "w") as f:
+        f.write("# form xair Ls(H) DT(s) angle(deg) phase last(kA) vmax(kV); Radau rtol 1e-9 to %g s\n" % T_END)
+        for r in rows:
+            f.write("%d %g %g %.17g %g %d %.12e %.12e\n" % r)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/transformers/saturation_knee_exit.txt")
