@@ -21,6 +21,8 @@ and the branch draws i(l). Forms:
     voltage less the mean of the three, and the bank's currents are the
     characteristic's less their mean;
   4 form 3 with form 2's resistance and capacitance.
+Forms 1 and 2 at air cores of 0 (which the characteristic takes as 0.002,
+as the models do), 0.002, 0.01 and 0.3 pu; forms 3 and 4 at 0.
 A run of the program starts from rest with each source at its value at
 0 s, which the trapezoidal rule takes as a source that rose in a straight
 line from 0 over the step before: the sources here do the same, from -DT.
@@ -130,7 +132,7 @@ def jobs():
     for dt in (50e-6, 100e-6):
         for angle in (0.0, 90.0):
             for ls in (0.002, 0.02, 0.2):
-                for xair in (0.002, 0.01, 0.3):
+                for xair in (0.0, 0.002, 0.01, 0.3):
                     yield (1, xair, ls, dt, angle, (0,))
                     yield (2, xair, ls, dt, angle, (0,))
                 yield (3, 0.0, ls, dt, angle, (0, 1, 2))

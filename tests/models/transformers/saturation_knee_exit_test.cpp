@@ -4,9 +4,10 @@
 // from residual fluxes of 0.8, -0.4 and -0.4 of the rated flux behind
 // 0.3 ohm and 2, 20 or 200 mH, at a voltage zero or a peak of phase A, to
 // 0.2 s, as three-phase saturation on branches and the node-connected
-// forms (one phase with air cores of 0.002, 0.01 and 0.3 pu; the banks
-// without zero sequence), at 50 and 100 us. Against a stiff solution of
-// the same circuits (tests/reference/saturation_knee_exit.py): every run
+// forms (one phase with air cores of 0, 0.002, 0.01 and 0.3 pu, where 0
+// is taken as 0.002 and comes out as it to the bit; the banks without zero
+// sequence, an air core of 0), at 50 and 100 us. Against a stiff solution
+// of the same circuits (tests/reference/saturation_knee_exit.py): every run
 // bounded and every step settled; no sample of a terminal's voltage from
 // 2 ms on beyond the stiff solution's largest magnitude by more than 5 % of
 // the source's peak (the form reaches 0.013 % at 50 us, 0.07 % at 100 us),
@@ -17,11 +18,11 @@
 // step's change of flux between the branch and the network as straight
 // lines over the step would: the terminal voltage took samples up to 29 %
 // (50 us) and 56 % (100 us) of the source's peak beyond the circuit's
-// largest, in 74 of these 180 phases; and the half-interval cut that damped
-// the alternation after it drained the inrush's offset cycle by cycle (the
-// last-cycle peaks missed by up to -1.8 % and -3.2 %). That cut stays
-// where the network solution cannot hold every state, and there only about
-// a knee.
+// largest, in 74 of the 180 phases then tried (no air core of 0 on one
+// phase); and the half-interval cut that damped the alternation after it
+// drained the inrush's offset cycle by cycle (the last-cycle peaks missed
+// by up to -1.8 % and -3.2 %). That cut stays where the network solution
+// cannot hold every state, and there only about a knee.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,7 +173,7 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
     for (double angle : {0.0, 90.0})
       for (double ls : {0.002, 0.02, 0.2}) {
         for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
-          for (double xair : {0.002, 0.01, 0.3}) cases.push_back({m, xair, ls, dt, angle, 1});
+          for (double xair : {0.0, 0.002, 0.01, 0.3}) cases.push_back({m, xair, ls, dt, angle, 1});
         cases.push_back({Model::Tsat21, 0.0, ls, dt, angle, 3});
         cases.push_back({Model::Tsat21b, 0.0, ls, dt, angle, 3});
       }
@@ -196,7 +197,7 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 3 + 2 * 3));
+  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 4 + 2 * 3));
 }
 
 // Where the network solution cannot hold every state of the subsystem (a
