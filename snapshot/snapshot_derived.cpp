@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "input/input_state.h"
@@ -26,7 +27,9 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/machines/sync_machine_data.h"
+#include "models/machines/sync_machine_step.h"
 #include "models/sources/three_phase_source.h"
+#include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
@@ -244,6 +247,29 @@ void check_sources() {
   }
 }
 
+// A synchronous machine works out constants of its block from the data
+// its block holds, once at time zero (its circuit's and its ratings'
+// terms, its winding matrices) and whenever the step changes (the terms
+// of the step): each agrees with what those give, to the rounding of the
+// data's 16 digits in the terms of a matrix.
+void check_machine_block(int base) {
+  const std::vector<SmDerivedSlot> want = SM_DERIVED_SLOTS(base, DELT);
+  // The first slot of the matrix a slot belongs to: the winding matrices'
+  // six terms each, from slot 181 on and from 251; else the slot.
+  const auto matrix_of = [](int k) {
+    return k >= 251 && k <= 256 ? 251 : k >= 181 && k <= 240 ? k - (k - 181) % 6 : k;
+  };
+  for (const SmDerivedSlot& d : want) {
+    double scale = std::fabs(d.value);
+    for (const SmDerivedSlot& e : want)
+      if (matrix_of(e.slot) == matrix_of(d.slot)) scale = std::max(scale, std::fabs(e.value));
+    const int slot = base + d.slot;
+    if (agrees(STOR(slot), d.value, scale)) continue;
+    refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                 " of the synchronous machine's storage block", d.value, "that the block's data and TIME_STEP give");
+  }
+}
+
 // A synchronous machine copies most of its run-time constants (ratings,
 // equivalent circuit, curves, start values) into its storage block at time
 // zero and runs from both. A block and a run of run-time constants that
@@ -285,7 +311,11 @@ void check_machines() {
         else
           ++misses;
       }
-      if (misses == 0 || misses > kMisses || nonzero < kNonzero) continue;
+      if (misses > kMisses || nonzero < kNonzero) continue;
+      if (misses == 0) {
+        check_machine_block(base);
+        continue;
+      }
       for (int j = 0; j < sm::kRtcf; ++j) {
         const int slot = SM_CONSTANT_COPY(j, np);
         const double c = RTCF(nf + j);
@@ -294,6 +324,65 @@ void check_machines() {
                        "RTCF(" + std::to_string(nf + j) + ") " + number(c) + " and STOR(" +
                            std::to_string(base + slot) + ") " + number(STOR(base + slot)) +
                            ", its copy in the synchronous machine's storage block, differ");
+      }
+    }
+  }
+}
+
+// A three-phase saturation model on branches works out its
+// characteristic's slots of its state from its run-time constants at the
+// scale the state holds, and again whenever the scale moves. A run of
+// constants that gives three of the slots of a state at its scale is that
+// state's, and gives it all its slots.
+void check_saturation() {
+  const int nr = ND(dim::RTCF), ns = ND(dim::STOR);
+  // The run-time constants by value, to find the runs that give a slot.
+  std::vector<std::pair<double, int>> by_value;
+  for (int p = 1; p <= nr; ++p)
+    if (RTCF(p) != 0.0) by_value.emplace_back(RTCF(p), p);
+  std::sort(by_value.begin(), by_value.end());
+  std::vector<int> runs;
+  for (int s = 1; s + kSat3phSlots - 1 <= ns; ++s) {
+    // The model takes no scale below 0.001.
+    const double k = STOR(s + kSat3phScaleSlot - 1);
+    if (!(k >= 0.001 && k <= 1.0e100)) continue;
+    // Where each of slots 2, 3 and 5 would have come from: constants 9, 10
+    // and 11 of the run.
+    runs.clear();
+    const struct {
+      double constant;
+      int offset;
+    } from[] = {{STOR(s + 1) / (k * k), 9}, {STOR(s + 2) * (k * k), 10}, {STOR(s + 4) / k, 11}};
+    for (const auto& f : from) {
+      if (f.constant == 0.0 || !std::isfinite(f.constant)) continue;
+      const double tol = kDerived * std::fabs(f.constant);
+      auto it = std::lower_bound(by_value.begin(), by_value.end(), std::pair{f.constant - tol, 0});
+      for (; it != by_value.end() && it->first <= f.constant + tol; ++it)
+        if (it->second - f.offset >= 1 && it->second - f.offset + kSat3phConstants - 1 <= nr)
+          runs.push_back(it->second - f.offset);
+    }
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    for (const int r : runs) {
+      const auto want = SAT3PH_CURVE_SLOTS(r, k);
+      int held = 0;
+      for (const Sat3phSlot& c : want)
+        held += c.value != 0.0 && agrees(STOR(s + c.slot - 1), c.value, std::fabs(c.value)) ? 1 : 0;
+      if (held < 3 || held == static_cast<int>(want.size())) continue;
+      for (const Sat3phSlot& c : want) {
+        const int slot = s + c.slot - 1;
+        // The current at zero flux is a difference of two terms near each
+        // other: their size sets its rounding.
+        const double scale =
+            c.slot == want[4].slot
+                ? std::fabs(want[1].value) *
+                      (std::sqrt(std::fabs(want[0].value) + want[2].value * want[2].value) + std::fabs(want[2].value))
+                : std::fabs(c.value);
+        if (agrees(STOR(slot), c.value, scale)) continue;
+        refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                     " of the three-phase saturation model's state", c.value,
+                     "that its run-time constants from RTCF(" + std::to_string(r) + ") give at its scale STOR(" +
+                         std::to_string(s + kSat3phScaleSlot - 1) + ") " + number(k));
       }
     }
   }
@@ -672,6 +761,7 @@ void SNAP_CHECK_DERIVED() {
   }
   check_sources();
   check_machines();
+  check_saturation();
   check_transformers();
   check_line_ends();
   check_modal_constants();

@@ -553,6 +553,21 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {nullptr, "!RTCF:", 4},
        "RTCF(26) 0.1300000000000000 and STOR(92) 1.300000000000000, its copy in the synchronous machine's storage "
        "block, differ"},
+      {"machine's step coefficient in its storage block",
+       {{{nullptr, "!STOR:", 43}, 0, nullptr}},
+       kFirst,
+       "STOR(337) -24.18046112108910 of the synchronous machine's storage block is not the 24.18046112108910 that "
+       "the block's data and TIME_STEP give"},
+      {"machine's base power in its storage block",
+       {{{nullptr, "!STOR:", 45}, 0, "10999.82808"}},
+       kFirst,
+       "STOR(353) 10999.82808000000 of the synchronous machine's storage block is not the 1099.982808000000 that "
+       "the block's data and TIME_STEP give"},
+      {"saturation model's knee flux in its state",
+       {{{nullptr, "!STOR:", 141}, 4, nullptr}},
+       kFirst,
+       "STOR(1125) -0.6223848497431027 of the three-phase saturation model's state is not the 0.6223848497431027 "
+       "that its run-time constants from RTCF(179) give at its scale STOR(1130) 1.000000000000000"},
       {"line mode's end conductance negated",
        {{{nullptr, "!*** Modes:", 29}, 7, nullptr}},
        {nullptr, "!*** Additional bergeron data:", 18},
