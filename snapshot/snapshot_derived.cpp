@@ -204,6 +204,54 @@ void check_source_block(const Array<double, 1>& a, const char* name, int n, cons
   }
 }
 
+// A three-phase source writes each phase branch's history current as the
+// sum of its phase's history and, with a zero sequence of its own, the
+// zero sequence's, and keeps those in its storage block: the phases' at
+// slots 23, 26 and 29 of the block, the zero sequence's at 32. The block
+// where two phases give the branches' history currents with the same zero
+// sequence is the source's, and the third phase and the zero sequence
+// must give them too.
+void check_source_histories(int e, int k, bool zs) {
+  const int br[3] = {HARM_BR(e), HARM_I2(e), HARM_I3(e)};
+  for (int b : br)
+    if (b < 1 || b > NBRANCH(k) || !DEFRDBR(b, k)) return;
+  const double h[3] = {CCBR(br[0], k), CCBR(br[1], k), CCBR(br[2], k)};
+  if (h[0] == 0.0 && h[1] == 0.0 && h[2] == 0.0) return;
+  constexpr int kPhase = 23, kZero = 32;
+  const int ns = ND(dim::STOR);
+  const std::string from = " of the three-phase source of harmonic entry " + std::to_string(e);
+  for (int n0 = 0; n0 + kZero <= ns; ++n0) {
+    // What the zero sequence's history is, by each phase.
+    double d[3], scale[3];
+    bool stored = true;
+    for (int p = 0; p < 3; ++p) {
+      const double x = STOR(n0 + kPhase + 3 * p);
+      stored = stored && x != 0.0;
+      d[p] = h[p] - x;
+      scale[p] = std::fabs(h[p]) + std::fabs(x);
+    }
+    const double z = zs ? STOR(n0 + kZero) : 0.0;
+    int held = 0;
+    for (int p = 0; p < 3; ++p) held += STOR(n0 + kPhase + 3 * p) != 0.0 && agrees(d[p], z, scale[p] + std::fabs(z));
+    if (held == 3) return;
+    if (held == 2) {
+      for (int p = 0; p < 3; ++p) {
+        if (agrees(d[p], z, scale[p] + std::fabs(z))) continue;
+        const int slot = n0 + kPhase + 3 * p;
+        refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                     " of the storage block" + from, h[p] - z,
+                     "that the history current " + number(h[p]) + of_branch(br[p], k) + " gives" +
+                         (zs ? " with the zero sequence's STOR(" + std::to_string(n0 + kZero) + ") " + number(z) : ""));
+      }
+    }
+    // All three phases give one zero sequence, and the block holds another.
+    if (zs && stored && held == 0 && agrees(d[0], d[1], scale[0] + scale[1]) && agrees(d[0], d[2], scale[0] + scale[2]))
+      refuse_value(SNAP_STORE_LINE(STOR, n0 + kZero), "STOR(" + std::to_string(n0 + kZero) + ")", z,
+                   " of the storage block" + from, d[0],
+                   "that the history currents of its phase branches and their phases' histories give");
+  }
+}
+
 // A three-phase source behind its impedances (its harmonic entry, kind 3
 // with a zero sequence of its own, 4 without) gives its phase branches and
 // its coupling branches the conductances of its elements at the time step,
@@ -244,6 +292,7 @@ void check_sources() {
     }
     check_source_block(RTCF, "RTCF", ND(dim::RTCF), split, c, tol, from);
     check_source_block(STOR, "STOR", ND(dim::STOR), one_routine, c, tol, from);
+    check_source_histories(e, k, zs);
   }
 }
 

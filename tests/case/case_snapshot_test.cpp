@@ -553,6 +553,17 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {nullptr, "!RTCF:", 4},
        "RTCF(26) 0.1300000000000000 and STOR(92) 1.300000000000000, its copy in the synchronous machine's storage "
        "block, differ"},
+      {"source's phase history in its storage block",
+       {{{nullptr, "!STOR:", 4}, 1, nullptr}},
+       kFirst,
+       "STOR(26) 4.564242403700592 of the storage block of the three-phase source of harmonic entry 1 is not the "
+       "-4.564242403700592 that the history current -0.2479166442578400 of branch 26 of subsystem 3 gives with the "
+       "zero sequence's STOR(32) 4.316325759442752"},
+      {"source's zero-sequence history in its storage block",
+       {{{nullptr, "!STOR:", 4}, 7, "0.0"}},
+       kFirst,
+       "STOR(32) 0.000000000000000 of the storage block of the three-phase source of harmonic entry 1 is not the "
+       "4.316325759442750 that the history currents of its phase branches and their phases' histories give"},
       {"machine's step coefficient in its storage block",
        {{{nullptr, "!STOR:", 43}, 0, nullptr}},
        kFirst,
