@@ -204,6 +204,25 @@ void check_source_block(const Array<double, 1>& a, const char* name, int n, cons
   }
 }
 
+// A three-phase source's active and reactive power each pass a first-order
+// lag of the one time constant it is given, whose factor 1 - exp(-DELT/T)
+// (1 for no time constant) its block keeps with each lag: at slots 44 and
+// 48 of the block whose first slot is STOR(n0 + 1).
+void check_power_lags(int n0, const std::string& from) {
+  constexpr int kActive = 44, kReactive = 48;
+  const double p = STOR(n0 + kActive), q = STOR(n0 + kReactive);
+  for (const int slot : {n0 + kActive, n0 + kReactive})
+    if (!(STOR(slot) >= 0.0 && STOR(slot) <= 1.0))
+      snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, slot),
+                     "STOR(" + std::to_string(slot) + ") " + number(STOR(slot)) + " of the storage block" + from +
+                         " is no lag factor 1 - exp(-TIME_STEP/T) of a time constant T, in [0, 1]");
+  if (agrees(q, p, std::max(std::fabs(p), std::fabs(q)))) return;
+  refuse_value(SNAP_STORE_LINE(STOR, n0 + kReactive), "STOR(" + std::to_string(n0 + kReactive) + ")", q,
+               " of the storage block" + from, p,
+               "STOR(" + std::to_string(n0 + kActive) +
+                   ") of its active power's lag: its active and reactive power lag with one time constant");
+}
+
 // A three-phase source writes each phase branch's history current as the
 // sum of its phase's history and, with a zero sequence of its own, the
 // zero sequence's, and keeps those in its storage block: the phases' at
@@ -233,7 +252,10 @@ void check_source_histories(int e, int k, bool zs) {
     const double z = zs ? STOR(n0 + kZero) : 0.0;
     int held = 0;
     for (int p = 0; p < 3; ++p) held += STOR(n0 + kPhase + 3 * p) != 0.0 && agrees(d[p], z, scale[p] + std::fabs(z));
-    if (held == 3) return;
+    if (held == 3) {
+      check_power_lags(n0, from);
+      return;
+    }
     if (held == 2) {
       for (int p = 0; p < 3; ++p) {
         if (agrees(d[p], z, scale[p] + std::fabs(z))) continue;

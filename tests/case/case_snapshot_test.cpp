@@ -564,6 +564,12 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        kFirst,
        "STOR(32) 0.000000000000000 of the storage block of the three-phase source of harmonic entry 1 is not the "
        "4.316325759442750 that the history currents of its phase branches and their phases' histories give"},
+      {"source's reactive power lag factor",
+       {{{nullptr, "!STOR:", 6}, 7, "0.02496877602539915"}},
+       kFirst,
+       "STOR(48) 0.2496877602539915E-01 of the storage block of the three-phase source of harmonic entry 1 is not "
+       "the 0.2496877602539915E-02 STOR(44) of its active power's lag: its active and reactive power lag with one "
+       "time constant"},
       {"machine's step coefficient in its storage block",
        {{{nullptr, "!STOR:", 43}, 0, nullptr}},
        kFirst,
