@@ -210,6 +210,7 @@ void check_source_block(const Array<double, 1>& a, const char* name, int n, cons
 // 48 of the block whose first slot is STOR(n0 + 1).
 void check_power_lags(int n0, const std::string& from) {
   constexpr int kActive = 44, kReactive = 48;
+  if (n0 + kReactive > ND(dim::STOR)) return;
   const double p = STOR(n0 + kActive), q = STOR(n0 + kReactive);
   for (const int slot : {n0 + kActive, n0 + kReactive})
     if (!(STOR(slot) >= 0.0 && STOR(slot) <= 1.0))
