@@ -322,7 +322,8 @@ void check_sources() {
 // A synchronous machine works out constants of its block from the data
 // its block holds, once at time zero (its circuit's and its ratings'
 // terms, its winding matrices) and whenever the step changes (the terms
-// of the step): each agrees with what those give, to the rounding of the
+// of the step), and keeps its speed twice (as itself and in a register of
+// ten times it): each agrees with what those give, to the rounding of the
 // data's 16 digits in the terms of a matrix.
 void check_machine_block(int base) {
   const std::vector<SmDerivedSlot> want = SM_DERIVED_SLOTS(base, DELT);
@@ -338,7 +339,8 @@ void check_machine_block(int base) {
     const int slot = base + d.slot;
     if (agrees(STOR(slot), d.value, scale)) continue;
     refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
-                 " of the synchronous machine's storage block", d.value, "that the block's data and TIME_STEP give");
+                 " of the synchronous machine's storage block", d.value,
+                 "that the block's other slots and TIME_STEP give");
   }
 }
 

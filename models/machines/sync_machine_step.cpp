@@ -554,6 +554,9 @@ std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt) {
   }
   std::vector<SmDerivedSlot> out;
   for (int k : slots) out.push_back({k, B(k)});
+  // The speed, which its register of ten times the speed holds again as a
+  // whole number and a fraction.
+  out.push_back({291, 0.1 * (held[374] + held[375])});
   for (int k = 1; k <= sm::kBlock; ++k) B(k) = held[static_cast<std::size_t>(k)];
   sm::block_base = keep;
   return out;

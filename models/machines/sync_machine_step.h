@@ -90,6 +90,7 @@ struct SmDerivedSlot {
 // The slots of the machine's block whose first slot is STOR(base + 1)
 // that its steps work out from its other slots alone: the constants of
 // its data, its winding matrices and, when the block holds them for the
-// step dt, the constants of the step; each with the value the block's
-// other slots give it. The block is left as it was.
+// step dt, the constants of the step; and the speed, which its speed
+// register holds again. Each with the value the block's other slots give
+// it. The block is left as it was.
 std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt);

@@ -574,12 +574,17 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{nullptr, "!STOR:", 43}, 0, nullptr}},
        kFirst,
        "STOR(337) -24.18046112108910 of the synchronous machine's storage block is not the 24.18046112108910 that "
-       "the block's data and TIME_STEP give"},
+       "the block's other slots and TIME_STEP give"},
       {"machine's base power in its storage block",
        {{{nullptr, "!STOR:", 45}, 0, "10999.82808"}},
        kFirst,
        "STOR(353) 10999.82808000000 of the synchronous machine's storage block is not the 1099.982808000000 that "
-       "the block's data and TIME_STEP give"},
+       "the block's other slots and TIME_STEP give"},
+      {"machine's speed beside its speed register",
+       {{{nullptr, "!STOR:", 45}, 3, "3769.506740712923"}},
+       kFirst,
+       "STOR(356) 3769.506740712923 of the synchronous machine's storage block is not the 376.9506740712923 that "
+       "the block's other slots and TIME_STEP give"},
       {"saturation model's knee flux in its state",
        {{{nullptr, "!STOR:", 141}, 4, nullptr}},
        kFirst,
