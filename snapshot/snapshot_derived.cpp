@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "input/input_state.h"
@@ -26,7 +27,9 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "models/lines/line_arrays.h"
 #include "models/machines/sync_machine_data.h"
+#include "models/machines/sync_machine_step.h"
 #include "models/sources/three_phase_source.h"
+#include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
@@ -201,6 +204,77 @@ void check_source_block(const Array<double, 1>& a, const char* name, int n, cons
   }
 }
 
+// A three-phase source's active and reactive power each pass a first-order
+// lag of the one time constant it is given, whose factor 1 - exp(-DELT/T)
+// (1 for no time constant) its block keeps with each lag: at slots 44 and
+// 48 of the block whose first slot is STOR(n0 + 1).
+void check_power_lags(int n0, const std::string& from) {
+  constexpr int kActive = 44, kReactive = 48;
+  if (n0 + kReactive > ND(dim::STOR)) return;
+  const double p = STOR(n0 + kActive), q = STOR(n0 + kReactive);
+  for (const int slot : {n0 + kActive, n0 + kReactive})
+    if (!(STOR(slot) >= 0.0 && STOR(slot) <= 1.0))
+      snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, slot),
+                     "STOR(" + std::to_string(slot) + ") " + number(STOR(slot)) + " of the storage block" + from +
+                         " is no lag factor 1 - exp(-TIME_STEP/T) of a time constant T, in [0, 1]");
+  if (agrees(q, p, std::max(std::fabs(p), std::fabs(q)))) return;
+  refuse_value(SNAP_STORE_LINE(STOR, n0 + kReactive), "STOR(" + std::to_string(n0 + kReactive) + ")", q,
+               " of the storage block" + from, p,
+               "STOR(" + std::to_string(n0 + kActive) +
+                   ") of its active power's lag: its active and reactive power lag with one time constant");
+}
+
+// A three-phase source writes each phase branch's history current as the
+// sum of its phase's history and, with a zero sequence of its own, the
+// zero sequence's, and keeps those in its storage block: the phases' at
+// slots 23, 26 and 29 of the block, the zero sequence's at 32. The block
+// where two phases give the branches' history currents with the same zero
+// sequence is the source's, and the third phase and the zero sequence
+// must give them too.
+void check_source_histories(int e, int k, bool zs) {
+  const int br[3] = {HARM_BR(e), HARM_I2(e), HARM_I3(e)};
+  for (int b : br)
+    if (b < 1 || b > NBRANCH(k) || !DEFRDBR(b, k)) return;
+  const double h[3] = {CCBR(br[0], k), CCBR(br[1], k), CCBR(br[2], k)};
+  if (h[0] == 0.0 && h[1] == 0.0 && h[2] == 0.0) return;
+  constexpr int kPhase = 23, kZero = 32;
+  const int ns = ND(dim::STOR);
+  const std::string from = " of the three-phase source of harmonic entry " + std::to_string(e);
+  for (int n0 = 0; n0 + kZero <= ns; ++n0) {
+    // What the zero sequence's history is, by each phase.
+    double d[3], scale[3];
+    bool stored = true;
+    for (int p = 0; p < 3; ++p) {
+      const double x = STOR(n0 + kPhase + 3 * p);
+      stored = stored && x != 0.0;
+      d[p] = h[p] - x;
+      scale[p] = std::fabs(h[p]) + std::fabs(x);
+    }
+    const double z = zs ? STOR(n0 + kZero) : 0.0;
+    int held = 0;
+    for (int p = 0; p < 3; ++p) held += STOR(n0 + kPhase + 3 * p) != 0.0 && agrees(d[p], z, scale[p] + std::fabs(z));
+    if (held == 3) {
+      check_power_lags(n0, from);
+      return;
+    }
+    if (held == 2) {
+      for (int p = 0; p < 3; ++p) {
+        if (agrees(d[p], z, scale[p] + std::fabs(z))) continue;
+        const int slot = n0 + kPhase + 3 * p;
+        refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                     " of the storage block" + from, h[p] - z,
+                     "that the history current " + number(h[p]) + of_branch(br[p], k) + " gives" +
+                         (zs ? " with the zero sequence's STOR(" + std::to_string(n0 + kZero) + ") " + number(z) : ""));
+      }
+    }
+    // All three phases give one zero sequence, and the block holds another.
+    if (zs && stored && held == 0 && agrees(d[0], d[1], scale[0] + scale[1]) && agrees(d[0], d[2], scale[0] + scale[2]))
+      refuse_value(SNAP_STORE_LINE(STOR, n0 + kZero), "STOR(" + std::to_string(n0 + kZero) + ")", z,
+                   " of the storage block" + from, d[0],
+                   "that the history currents of its phase branches and their phases' histories give");
+  }
+}
+
 // A three-phase source behind its impedances (its harmonic entry, kind 3
 // with a zero sequence of its own, 4 without) gives its phase branches and
 // its coupling branches the conductances of its elements at the time step,
@@ -241,6 +315,32 @@ void check_sources() {
     }
     check_source_block(RTCF, "RTCF", ND(dim::RTCF), split, c, tol, from);
     check_source_block(STOR, "STOR", ND(dim::STOR), one_routine, c, tol, from);
+    check_source_histories(e, k, zs);
+  }
+}
+
+// A synchronous machine works out constants of its block from the data
+// its block holds, once at time zero (its circuit's and its ratings'
+// terms, its winding matrices) and whenever the step changes (the terms
+// of the step), and keeps its speed twice (as itself and in a register of
+// ten times it): each agrees with what those give, to the rounding of the
+// data's 16 digits in the terms of a matrix.
+void check_machine_block(int base) {
+  const std::vector<SmDerivedSlot> want = SM_DERIVED_SLOTS(base, DELT);
+  // The first slot of the matrix a slot belongs to: the winding matrices'
+  // six terms each, from slot 181 on and from 251; else the slot.
+  const auto matrix_of = [](int k) {
+    return k >= 251 && k <= 256 ? 251 : k >= 181 && k <= 240 ? k - (k - 181) % 6 : k;
+  };
+  for (const SmDerivedSlot& d : want) {
+    double scale = std::fabs(d.value);
+    for (const SmDerivedSlot& e : want)
+      if (matrix_of(e.slot) == matrix_of(d.slot)) scale = std::max(scale, std::fabs(e.value));
+    const int slot = base + d.slot;
+    if (agrees(STOR(slot), d.value, scale)) continue;
+    refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                 " of the synchronous machine's storage block", d.value,
+                 "that the block's other slots and TIME_STEP give");
   }
 }
 
@@ -285,7 +385,11 @@ void check_machines() {
         else
           ++misses;
       }
-      if (misses == 0 || misses > kMisses || nonzero < kNonzero) continue;
+      if (misses > kMisses || nonzero < kNonzero) continue;
+      if (misses == 0) {
+        check_machine_block(base);
+        continue;
+      }
       for (int j = 0; j < sm::kRtcf; ++j) {
         const int slot = SM_CONSTANT_COPY(j, np);
         const double c = RTCF(nf + j);
@@ -294,6 +398,65 @@ void check_machines() {
                        "RTCF(" + std::to_string(nf + j) + ") " + number(c) + " and STOR(" +
                            std::to_string(base + slot) + ") " + number(STOR(base + slot)) +
                            ", its copy in the synchronous machine's storage block, differ");
+      }
+    }
+  }
+}
+
+// A three-phase saturation model on branches works out its
+// characteristic's slots of its state from its run-time constants at the
+// scale the state holds, and again whenever the scale moves. A run of
+// constants that gives three of the slots of a state at its scale is that
+// state's, and gives it all its slots.
+void check_saturation() {
+  const int nr = ND(dim::RTCF), ns = ND(dim::STOR);
+  // The run-time constants by value, to find the runs that give a slot.
+  std::vector<std::pair<double, int>> by_value;
+  for (int p = 1; p <= nr; ++p)
+    if (RTCF(p) != 0.0) by_value.emplace_back(RTCF(p), p);
+  std::sort(by_value.begin(), by_value.end());
+  std::vector<int> runs;
+  for (int s = 1; s + kSat3phSlots - 1 <= ns; ++s) {
+    // The model takes no scale below 0.001.
+    const double k = STOR(s + kSat3phScaleSlot - 1);
+    if (!(k >= 0.001 && k <= 1.0e100)) continue;
+    // Where each of slots 2, 3 and 5 would have come from: constants 9, 10
+    // and 11 of the run.
+    runs.clear();
+    const struct {
+      double constant;
+      int offset;
+    } from[] = {{STOR(s + 1) / (k * k), 9}, {STOR(s + 2) * (k * k), 10}, {STOR(s + 4) / k, 11}};
+    for (const auto& f : from) {
+      if (f.constant == 0.0 || !std::isfinite(f.constant)) continue;
+      const double tol = kDerived * std::fabs(f.constant);
+      auto it = std::lower_bound(by_value.begin(), by_value.end(), std::pair{f.constant - tol, 0});
+      for (; it != by_value.end() && it->first <= f.constant + tol; ++it)
+        if (it->second - f.offset >= 1 && it->second - f.offset + kSat3phConstants - 1 <= nr)
+          runs.push_back(it->second - f.offset);
+    }
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    for (const int r : runs) {
+      const auto want = SAT3PH_CURVE_SLOTS(r, k);
+      int held = 0;
+      for (const Sat3phSlot& c : want)
+        held += c.value != 0.0 && agrees(STOR(s + c.slot - 1), c.value, std::fabs(c.value)) ? 1 : 0;
+      if (held < 3 || held == static_cast<int>(want.size())) continue;
+      for (const Sat3phSlot& c : want) {
+        const int slot = s + c.slot - 1;
+        // The current at zero flux is a difference of two terms near each
+        // other: their size sets its rounding.
+        const double scale =
+            c.slot == want[4].slot
+                ? std::fabs(want[1].value) *
+                      (std::sqrt(std::fabs(want[0].value) + want[2].value * want[2].value) + std::fabs(want[2].value))
+                : std::fabs(c.value);
+        if (agrees(STOR(slot), c.value, scale)) continue;
+        refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                     " of the three-phase saturation model's state", c.value,
+                     "that its run-time constants from RTCF(" + std::to_string(r) + ") give at its scale STOR(" +
+                         std::to_string(s + kSat3phScaleSlot - 1) + ") " + number(k));
       }
     }
   }
@@ -672,6 +835,7 @@ void SNAP_CHECK_DERIVED() {
   }
   check_sources();
   check_machines();
+  check_saturation();
   check_transformers();
   check_line_ends();
   check_modal_constants();

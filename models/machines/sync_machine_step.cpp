@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
@@ -41,9 +43,10 @@ void SM_AXIS_MATRIX() {
     sm::reject("Singular q-axis winding matrix");
 }
 
-// Constants of the data alone, at time zero. release: the release request
-// of the time-zero step (1: the machine never acts as a source).
-void SM_DERIVED_CONSTANTS(int release) {
+// Constants of the data alone: slots kDataSlots.
+constexpr int kDataSlots[] = {173, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269,
+                              270, 271, 281, 282, 283, 284, 285, 286, 287, 288, 319, 320, 329};
+void SM_DATA_CONSTANTS() {
   const double ib = B(16), vb = B(17), wb = B(18);
   const double xl = B(27), xmd = B(31);
   B(264) = kSqrt2 * wb * B(32) / xmd;
@@ -74,6 +77,25 @@ void SM_DERIVED_CONSTANTS(int release) {
   B(287) = wb / (B(21) + B(21));
   B(288) = 3.0 * vb * ib;
   B(260) = 1.0 / B(288);
+  B(259) = xmd + xl;
+  B(258) = 1.0 / std::max(B(170), 1.0e-6);
+  B(173) = vb / std::max(B(172), 1.0e-6);
+  B(257) = 1.0 / std::max(B(171), 0.05);
+}
+
+// The power control's filter constants, of the data alone: slots 368 to
+// 370.
+void SM_FILTER_CONSTANTS() {
+  B(368) = 0.05 * 20.0 * B(320) / (1.0 + 20.0);
+  B(369) = 2.0 * B(368) / (1.0 + 20.0);
+  B(370) = (20.0 - 1.0) / (20.0 + 1.0);
+}
+
+// Constants of the data alone and the start of the state, at time zero.
+// release: the release request of the time-zero step (1: the machine never
+// acts as a source).
+void SM_DERIVED_CONSTANTS(int release) {
+  SM_DATA_CONSTANTS();
   B(292) = 0.0;
   B(293) = release == 1 ? 1.0 : 0.0;
   B(294) = 0.0;
@@ -83,10 +105,6 @@ void SM_DERIVED_CONSTANTS(int release) {
   B(322) = 0.0;
   B(330) = 0.0;
   B(331) = B(332) = 0.0;
-  B(259) = xmd + xl;
-  B(258) = 1.0 / std::max(B(170), 1.0e-6);
-  B(173) = vb / std::max(B(172), 1.0e-6);
-  B(257) = 1.0 / std::max(B(171), 0.05);
 }
 
 // The present two-axis voltage turned forward by wb dt: the voltage
@@ -128,6 +146,18 @@ void filter_pair(double dt, double t, int slot) {
   const double g = dt / (t + t);
   B(slot) = g / (1.0 + g);
   B(slot + 1) = (1.0 - g) / (1.0 + g);
+}
+
+// The constants of the step dt, worked out again whenever the step
+// changes: slots kStepSlots.
+constexpr int kStepSlots[] = {179, 272, 273, 274, 275, 276, 277, 312, 313, 314, 315, 335, 336, 345, 346, 349, 350};
+void SM_STEP_CONSTANTS(double dt) {
+  SM_ROTATION_COEFFS(dt);
+  B(179) = B(263) * dt;
+  SM_ZERO_SEQ_CONSTANTS(dt);
+  filter_pair(dt, 0.02, 335);
+  filter_pair(dt, 0.04, 345);
+  filter_pair(dt, 0.06, 349);
 }
 
 // The fastest decay rate (1/s) of one axis's windings with the terminals
@@ -196,9 +226,7 @@ void time_zero(int release) {
   B(289) = 1.0e6;
   // The first advance of the source phase then gives 0.
   B(322) -= DELT * B(18);
-  B(368) = 0.05 * 20.0 * B(320) / (1.0 + 20.0);
-  B(369) = 2.0 * B(368) / (1.0 + 20.0);
-  B(370) = (20.0 - 1.0) / (20.0 + 1.0);
+  SM_FILTER_CONSTANTS();
   check_winding_rates();
 }
 
@@ -328,12 +356,7 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
   const double k = st.k;
 
   if (dt < 0.99999 * B(289) || dt > 1.00001 * B(289)) {
-    SM_ROTATION_COEFFS(dt);
-    B(179) = B(263) * dt;
-    SM_ZERO_SEQ_CONSTANTS(dt);
-    filter_pair(dt, 0.02, 335);
-    filter_pair(dt, 0.04, 345);
-    filter_pair(dt, 0.06, 349);
+    SM_STEP_CONSTANTS(dt);
     B(289) = dt;
     st.refactor = true;
   }
@@ -504,6 +527,40 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
 }
 
 }  // namespace
+
+std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt) {
+  const int keep = sm::block_base;
+  sm::block_base = base;
+  std::vector<double> held(sm::kBlock + 1);
+  for (int k = 1; k <= sm::kBlock; ++k) held[static_cast<std::size_t>(k)] = B(k);
+  std::vector<int> slots(std::begin(kDataSlots), std::end(kDataSlots));
+  SM_DATA_CONSTANTS();
+  SM_FILTER_CONSTANTS();
+  for (int k : {368, 369, 370}) slots.push_back(k);
+  // The winding matrices of each segment of the curve and of the q axis,
+  // where they can be inverted.
+  const double np = held[91];
+  if (np >= 0.0 && np <= 10.0 && np == std::floor(np))
+    for (int s = 1; s <= static_cast<int>(np); ++s)
+      if (SM_WINDING_INVERSE(B(27), B(140 + s), B(36), B(33), B(35), &B(175 + 6 * s)))
+        for (int k = 0; k < 6; ++k) slots.push_back(175 + 6 * s + k);
+  if (SM_Q_INVERSE(B(12) >= 0.5, B(27), B(41), B(46), B(43), B(45), &B(251)))
+    for (int k = 251; k <= 256; ++k) slots.push_back(k);
+  // The step's constants, as the step the block holds them for is this
+  // one: another step works them out again.
+  if (!(dt < 0.99999 * held[289] || dt > 1.00001 * held[289])) {
+    SM_STEP_CONSTANTS(held[289]);
+    slots.insert(slots.end(), std::begin(kStepSlots), std::end(kStepSlots));
+  }
+  std::vector<SmDerivedSlot> out;
+  for (int k : slots) out.push_back({k, B(k)});
+  // The speed, which its register of ten times the speed holds again as a
+  // whole number and a fraction.
+  out.push_back({291, 0.1 * (held[374] + held[375])});
+  for (int k = 1; k <= sm::kBlock; ++k) B(k) = held[static_cast<std::size_t>(k)];
+  sm::block_base = keep;
+  return out;
+}
 
 void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int release, double kmul, int zeroStart,
                   int freeRotor, double wImposed, double tm, int addOffset, int regulate, double tReg, double kReg,

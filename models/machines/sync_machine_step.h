@@ -13,6 +13,8 @@
 // at time zero.
 #pragma once
 
+#include <vector>
+
 // Arguments, in this order:
 //   ss, ba, bb, bc   subsystem and the branches of phases A, B, C
 //   pref             power reference, MW (both power controls)
@@ -78,3 +80,17 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
                        int& machineMode, int& freeMode, int slot1, double& mon1, int slot2, double& mon2, int slot3,
                        double& mon3, int slot4, double& mon4, int slot5, double& mon5, int slot6, double& mon6,
                        int fieldUnits);
+
+// A slot of a machine's block and the value its other slots give it.
+struct SmDerivedSlot {
+  int slot;
+  double value;
+};
+
+// The slots of the machine's block whose first slot is STOR(base + 1)
+// that its steps work out from its other slots alone: the constants of
+// its data, its winding matrices and, when the block holds them for the
+// step dt, the constants of the step; and the speed, which its speed
+// register holds again. Each with the value the block's other slots give
+// it. The block is left as it was.
+std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt);

@@ -58,6 +58,7 @@ constexpr int kNodeSlope[3] = {6, 7, 4};
 // from the arguments every step.
 constexpr int kNodeSource[3] = {8, 20, 21};
 constexpr int kConstants = 15;
+static_assert(kSlots == kSat3phSlots && BASE == kSat3phScaleSlot && kConstants == kSat3phConstants);
 
 // The magnetising branch is solved with the network as a companion
 // conductance of the slope in force, linearised about the flux the branch
@@ -546,6 +547,11 @@ void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xai
   RTCF(r + 14) = 1.2 * c.ipk;
 }
 
+std::array<Sat3phSlot, 5> SAT3PH_CURVE_SLOTS(int r, double k) {
+  const double s2 = RTCF(r + 9) * k * k, s3 = RTCF(r + 10) / (k * k), s5 = RTCF(r + 11) * k;
+  return {{{S2, s2}, {S3, s3}, {S5, s5}, {S9, RTCF(r + 14) / k}, {S4, zero_flux_current(s2, s3, s5)}}};
+}
+
 void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   const int r = TAKE_RTCF(kConstants);
   const int s = TAKE_STOR(kSlots);
@@ -555,9 +561,7 @@ void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject) {
   // the slopes in force too.
   if (TIMEZERO || std::fabs(k - st(BASE)) >= 0.001) {
     const double s3 = st(S3);
-    fill_curve(s, RTCF(r + 9) * k * k, RTCF(r + 10) / (k * k), RTCF(r + 11) * k);
-    st(S9) = RTCF(r + 14) / k;
-    st(S4) = zero_flux_current(st(S2), st(S3), st(S5));
+    for (const Sat3phSlot& c : SAT3PH_CURVE_SLOTS(r, k)) st(c.slot) = c.value;
     if (s3 > 0.0)
       for (int x = 0; x < 3; ++x) st(SLOPE + x) *= st(S3) / s3;
     st(BASE) = k;

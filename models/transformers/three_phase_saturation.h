@@ -14,6 +14,8 @@
 // are advanced by the angle of one step before they are integrated.
 #pragma once
 
+#include <array>
+
 // On three branches (0: the phase is absent) of subsystem ss: the set-up
 // makes each branch the model's (its conductance, in the stored matrix too,
 // and its history current) and keeps 15 run-time constants; Im is in
@@ -26,6 +28,19 @@
 void SAT3PH_SETUP(int ba, int bb, int bc, int ss, double S, double V, double Xair, double Vk, double f, double T,
                   double Im, double Tclip);
 void SAT3PH_RUN(int ba, int bb, int bc, int ss, double K, int inject);
+
+// The branch form's state: 21 STOR slots (from 1), of which slot 10 holds
+// the scale its characteristic was worked out for; 15 run-time constants
+// (RTCF). Each slot of the characteristic and the value the constants
+// from RTCF(r) give it at the scale k.
+struct Sat3phSlot {
+  int slot;
+  double value;
+};
+constexpr int kSat3phSlots = 21;
+constexpr int kSat3phScaleSlot = 10;
+constexpr int kSat3phConstants = 15;
+std::array<Sat3phSlot, 5> SAT3PH_CURVE_SLOTS(int r, double k);
 
 // One routine called every step, time zero included, with its constants
 // and state in 21 slots of STOR. Phase x lies between nodes px and qx

@@ -553,6 +553,43 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {nullptr, "!RTCF:", 4},
        "RTCF(26) 0.1300000000000000 and STOR(92) 1.300000000000000, its copy in the synchronous machine's storage "
        "block, differ"},
+      {"source's phase history in its storage block",
+       {{{nullptr, "!STOR:", 4}, 1, nullptr}},
+       kFirst,
+       "STOR(26) 4.564242403700592 of the storage block of the three-phase source of harmonic entry 1 is not the "
+       "-4.564242403700592 that the history current -0.2479166442578400 of branch 26 of subsystem 3 gives with the "
+       "zero sequence's STOR(32) 4.316325759442752"},
+      {"source's zero-sequence history in its storage block",
+       {{{nullptr, "!STOR:", 4}, 7, "0.0"}},
+       kFirst,
+       "STOR(32) 0.000000000000000 of the storage block of the three-phase source of harmonic entry 1 is not the "
+       "4.316325759442750 that the history currents of its phase branches and their phases' histories give"},
+      {"source's reactive power lag factor",
+       {{{nullptr, "!STOR:", 6}, 7, "0.02496877602539915"}},
+       kFirst,
+       "STOR(48) 0.2496877602539915E-01 of the storage block of the three-phase source of harmonic entry 1 is not "
+       "the 0.2496877602539915E-02 STOR(44) of its active power's lag: its active and reactive power lag with one "
+       "time constant"},
+      {"machine's step coefficient in its storage block",
+       {{{nullptr, "!STOR:", 43}, 0, nullptr}},
+       kFirst,
+       "STOR(337) -24.18046112108910 of the synchronous machine's storage block is not the 24.18046112108910 that "
+       "the block's other slots and TIME_STEP give"},
+      {"machine's base power in its storage block",
+       {{{nullptr, "!STOR:", 45}, 0, "10999.82808"}},
+       kFirst,
+       "STOR(353) 10999.82808000000 of the synchronous machine's storage block is not the 1099.982808000000 that "
+       "the block's other slots and TIME_STEP give"},
+      {"machine's speed beside its speed register",
+       {{{nullptr, "!STOR:", 45}, 3, "3769.506740712923"}},
+       kFirst,
+       "STOR(356) 3769.506740712923 of the synchronous machine's storage block is not the 376.9506740712923 that "
+       "the block's other slots and TIME_STEP give"},
+      {"saturation model's knee flux in its state",
+       {{{nullptr, "!STOR:", 141}, 4, nullptr}},
+       kFirst,
+       "STOR(1125) -0.6223848497431027 of the three-phase saturation model's state is not the 0.6223848497431027 "
+       "that its run-time constants from RTCF(179) give at its scale STOR(1130) 1.000000000000000"},
       {"line mode's end conductance negated",
        {{{nullptr, "!*** Modes:", 29}, 7, nullptr}},
        {nullptr, "!*** Additional bergeron data:", 18},
