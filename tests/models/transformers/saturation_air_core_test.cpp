@@ -31,6 +31,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/three_phase_saturation.h"
+#include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
@@ -46,19 +47,8 @@ constexpr double kEnd = 0.2, kCycle = 1.0 / kF;
 constexpr double kVoltagesEnd = 0.05;
 const double kPeak = std::sqrt(2.0) * kV;
 
-enum class Model { Sat3ph, Tsat21, Tsat21b };
-
-const char* name(Model m) {
-  switch (m) {
-    case Model::Sat3ph:
-      return "SAT3PH";
-    case Model::Tsat21:
-      return "TSAT21";
-    case Model::Tsat21b:
-      return "TSAT21B";
-  }
-  return "";
-}
+using saturation_forms::Model;
+using saturation_forms::name;
 
 struct Case {
   Model model;

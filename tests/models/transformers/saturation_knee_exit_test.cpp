@@ -34,6 +34,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/transformers/three_phase_saturation.h"
+#include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
@@ -48,19 +49,8 @@ const double kPeak = std::sqrt(2.0) * kV;
 const double kRatedFlux = kPeak / kW;
 constexpr double kResidual[3] = {0.8, -0.4, -0.4};
 
-enum class Model { Sat3ph, Tsat21, Tsat21b };
-
-const char* name(Model m) {
-  switch (m) {
-    case Model::Sat3ph:
-      return "SAT3PH";
-    case Model::Tsat21:
-      return "TSAT21";
-    case Model::Tsat21b:
-      return "TSAT21B";
-  }
-  return "";
-}
+using saturation_forms::Model;
+using saturation_forms::name;
 
 struct Case {
   Model model;
