@@ -160,6 +160,23 @@ void check_switches(int k) {
   }
 }
 
+// A switch's or a model's branch carries at the step's end the current its
+// last solution gave it: its conductance times the voltage between its
+// nodes, plus its history current. A node voltage, an end node, a history
+// or a current changed alone breaks that. The branches the file names apart
+// (a model changed the companion after that solution) are taken as they
+// stand, and so is every branch of a file that names none (an older one).
+void check_branch_currents(int k) {
+  if (!SNAP_APART_KNOWN()) return;
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    const double miss = SNAP_CURRENT_MISS(k, j);
+    if (miss <= kDerived || SNAP_CURRENT_APART(k, j)) continue;
+    refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), SNAP_CURRENT_WANT(k, j),
+                 "that its GEQ, its CCBR and the voltages of its nodes " + std::to_string(IEF(j, k)) + " and " +
+                     std::to_string(IET(j, k)) + " give");
+  }
+}
+
 // ---- Model-driven branches --------------------------------------------------
 
 // A value made from a model's elements by a formula that may cancel: how
@@ -841,4 +858,6 @@ void SNAP_CHECK_DERIVED() {
   check_modal_constants();
   for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
+  // Last the state: a current apart from what the checked companions give.
+  for (int k = 1; k <= NSUBSYS; ++k) check_branch_currents(k);
 }

@@ -1,6 +1,7 @@
 // The network state of one subsystem in a snapshot file, written and
 // read back in the same order.
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -401,6 +402,84 @@ void SNAP_WRITE_CARRIED(SnapWriter& w) {
     w.free_ints(2, [&](int i) { return i == 1 ? XFMR_ROUGH(t) : XFMR_NSMOOTH(t); });
     w.reals(XFMR_NWDG(t), [&](int i) { return XFMR_DUSMOOTH(i, t); });
   }
+}
+
+// At a step's end a branch that the solution steps as a conductance and a
+// history current of its own (a switch with no inductor or capacitor, a
+// branch a model drives; no source, not ideal) carries the current its last
+// solution gave it, GEQ (V(IEF) - V(IET)) + CCBR. A model that gives its
+// branch the companion of the next step before the step is over (a
+// saturable bank re-linearised after a cut inside the step) leaves the two
+// apart: the writer names those branches, and the reader holds every other
+// to the relation.
+double SNAP_CURRENT_MISS(int k, int j) {
+  if (IDEALBR(j, k) || SOURCE(j, k)) return -1.0;
+  if (!DEFRDBR(j, k) && !(SWITCH(j, k) && !INDUCTOR(j, k) && !CAPACITR(j, k))) return -1.0;
+  const int f = IEF(j, k), t = IET(j, k);
+  if (f < 0 || f > NBUS(k) || t < 0 || t > NBUS(k)) return -1.0;
+  const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
+  const double g = GEQ(j, k), h = CCBR(j, k), i = CBR(j, k);
+  const double want = g * (vf - vt) + h;
+  const double scale = std::fabs(i) + std::fabs(g) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(h);
+  if (!std::isfinite(want) || !std::isfinite(scale)) return HUGE_VAL;
+  return scale > 0.0 ? std::fabs(i - want) / scale : 0.0;
+}
+
+double SNAP_CURRENT_WANT(int k, int j) {
+  const int f = IEF(j, k), t = IET(j, k);
+  return GEQ(j, k) * ((f > 0 ? VNODE(f, k) : 0.0) - (t > 0 ? VNODE(t, k) : 0.0)) + CCBR(j, k);
+}
+
+namespace {
+
+// A miss beyond this share of the branch's magnitudes is written as apart;
+// the 16 digits of the file move it by far less than the share that the
+// reader holds a branch to.
+constexpr double kApartShare = 1.0e-12;
+
+// The branches the file read last names apart, by subsystem; none read
+// (an older snapshot): nothing is known.
+std::vector<std::vector<Logical>> g_apart;
+bool g_apart_known = false;
+
+}  // namespace
+
+void SNAP_WRITE_APART(SnapWriter& w) {
+  w.free("! Branches whose current their companion does not give: changed after the step's last solution");
+  w.free("APART:");
+  for (int k = 1; k <= NSUBSYS; ++k)
+    w.logicals(NBRANCH(k), [&](int j) { return SNAP_CURRENT_MISS(k, j) > kApartShare; });
+}
+
+void SNAP_READ_APART() {
+  const SnapReadFail& f = kReadSnpFail;
+  g_apart.clear();
+  g_apart_known = false;
+  for (;;) {
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) return;
+    if (st != ReadStatus::OK) snap_read_error(f);
+    const std::size_t at = rec.find_first_not_of(' ');
+    if (at == std::string_view::npos || rec[at] == '!') continue;
+    if (rec.substr(at, 6) == "APART:") break;
+    snap_refuse(f, "Neither the branches apart from their companions nor the end of the file after the carried state");
+  }
+  g_apart.resize(static_cast<std::size_t>(NSUBSYS));
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    auto& a = g_apart[static_cast<std::size_t>(k - 1)];
+    a.assign(static_cast<std::size_t>(NBRANCH(k)), Logical(false));
+    if (!a.empty()) snap_read(f, {ListItem(a.data(), NBRANCH(k))});
+  }
+  g_apart_known = true;
+}
+
+bool SNAP_APART_KNOWN() { return g_apart_known; }
+
+bool SNAP_CURRENT_APART(int k, int j) {
+  if (!g_apart_known || k < 1 || static_cast<std::size_t>(k) > g_apart.size()) return false;
+  const auto& a = g_apart[static_cast<std::size_t>(k - 1)];
+  return j >= 1 && static_cast<std::size_t>(j) <= a.size() && static_cast<bool>(a[static_cast<std::size_t>(j - 1)]);
 }
 
 void SNAP_READ_CARRIED() {

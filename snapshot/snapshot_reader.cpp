@@ -414,6 +414,7 @@ void READSNP() {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
     SNAP_READ_CARRIED();
+    SNAP_READ_APART();
     SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();

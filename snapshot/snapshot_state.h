@@ -46,6 +46,23 @@ void SNAP_READ_MODELS();
 // broken.
 void SNAP_WRITE_CARRIED(SnapWriter& w);
 void SNAP_READ_CARRIED();
+// The branches whose current the companion the file holds does not give
+// (a model changed the companion after the step's last solution), after the
+// carried state: one logical a branch, subsystem by subsystem. A file that
+// ends before them (an older snapshot) names none and has none known.
+void SNAP_WRITE_APART(SnapWriter& w);
+void SNAP_READ_APART();
+bool SNAP_APART_KNOWN();
+bool SNAP_CURRENT_APART(int k, int j);
+// How far branch j of subsystem k's current CBR lies from the
+// GEQ (V(IEF) - V(IET)) + CCBR that its last solution gave it, as a share
+// of the magnitudes that make them (infinite when they are no number); less
+// than zero for a branch whose current the network does not keep so: a
+// source, an ideal branch, a plain branch or a switch with an inductor or
+// capacitor, whose history is already the next step's. The current the
+// relation gives is SNAP_CURRENT_WANT.
+double SNAP_CURRENT_MISS(int k, int j);
+double SNAP_CURRENT_WANT(int k, int j);
 // The lines of the model part that hold entry (i, j) of transformer t's
 // matrix a (XFMR_HMAT, XFMR_GMAT, XFMR_LMAT or XFMR_RMAT) and entry (i, j)
 // of the end conductances of line directory row r.

@@ -101,6 +101,7 @@ void WRITESNP() {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_WRITE_SUBSYSTEM(w, k);
     SNAP_WRITE_MODELS(w);
     SNAP_WRITE_CARRIED(w);
+    SNAP_WRITE_APART(w);
   }
   WRITELINE(unit);
   w.free("! End of Snap-shot");

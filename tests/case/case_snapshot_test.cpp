@@ -439,7 +439,9 @@ TEST_F(CaseSnapshot, RefusalsOfItsSizesNameTheSnapshot) {
 // without its reason. Each of these once restarted with no word, to
 // channels off by orders of magnitude (or, for the sparsity row, is
 // refused by the factor lists alone: the row's new entry joins no branch's
-// nodes that are not joined already).
+// nodes that are not joined already). The state too: a switch's or a
+// model's branch carries the current that its conductance, its history and
+// its nodes' voltages give, unless the file names it apart.
 TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
   copy_case_data_set({}, false);
   const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
@@ -479,6 +481,7 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     std::string why;  // the start of what is said of it
   };
   const char* const kGm = "!*** Node conductances [GM]";
+  const char* const kSub2 = "!*** SUBSYSTEM:   2";
   const char* const kSub3 = "!*** SUBSYSTEM:   3";
   const Place kFirst{nullptr, nullptr, 0};
   // The end conductances follow the last travelling-wave data, the two
@@ -623,6 +626,31 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        kFirst,
        "GEQ 1000.000000000000 of switch branch 13 of subsystem 1 is not the 10.00000000000000 that its BRANCH_R "
        "0.1000000000000000 gives, nor is its GON 1000.000000000000 or its GOFF 0.1000000000000000E-05"},
+      // The state against itself: a switch's or a model's branch carries
+      // the current its conductance, its history and its nodes give.
+      {"node voltage times ten",
+       {{{nullptr, "!*** General node data", 1}, 0, "382.8239414885847"}},
+       {nullptr, "!CBR", 1},
+       "CBR 0.5436420475804542E-04 of branch 1 of subsystem 1 is not the 0.3989057520977716E-03 that its GEQ, its "
+       "CCBR and the voltages of its nodes 1 and 2 give"},
+      {"open switch's history current",
+       {{{nullptr, "!CCBR", 1}, 0, "1.0E+308"}},
+       {nullptr, "!CBR", 1},
+       "CBR 0.5436420475804542E-04 of branch 1 of subsystem 1 is not the 0.1000000000000000+309 that its GEQ"},
+      {"open switch's current times ten",
+       {{{nullptr, "!CBR", 1}, 0, "0.5436420475804542E-03"}},
+       kFirst,
+       "CBR 0.5436420475804542E-03 of branch 1 of subsystem 1 is not the 0.5436420475804542E-04 that its GEQ"},
+      {"source branch's current times ten",
+       {{{kSub3, "!CBR", 4}, 0, "138.2525504956230"}},
+       kFirst,
+       "CBR 138.2525504956230 of branch 25 of subsystem 3 is not the 13.82525504956230 that its GEQ, its CCBR and "
+       "the voltages of its nodes 0 and 1 give"},
+      {"machine branch moved to another node",
+       {{{kSub2, "!IEF", 1}, 15, "9"}},
+       {kSub2, "!CBR", 2},
+       "CBR -0.4369131162640372E-05 of branch 16 of subsystem 2 is not the -34.64018223434731 that its GEQ, its "
+       "CCBR and the voltages of its nodes 9 and 0 give"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,6 +671,18 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     EXPECT_NE(r.out.find("Data file name: changed.snp"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
   }
+
+  // A branch the file names apart from its companion (a model changed it
+  // after the step's last solution) is taken as it stands.
+  std::vector<std::string> apart = good;
+  const std::size_t cbr = Place{nullptr, "!CBR", 1}.in(good), flags = Place{nullptr, "APART:", 1}.in(good);
+  apart[cbr] = word_set(good[cbr], 0, "0.5436420475804542E-03");
+  apart[flags] = word_set(good[flags], 0, "T");
+  std::string text;
+  for (const std::string& l : apart) text += l + "\n";
+  ScratchDir::write("apart.snp", text);
+  const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\napart.snp\n0.001\n");
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // Every snapshot the case writes restarts, whatever its instant: before,

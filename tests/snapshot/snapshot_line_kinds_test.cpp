@@ -342,6 +342,10 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   // per subsystem the pending cut and the nodes' and branches' chatter
   // counts, six a line.
   want.emplace_back("! Carried from step to step: chatter counts, pending cuts, smooth steps", 11);
+  // Then the branches apart from their companions: the key, and per
+  // subsystem a line of logicals.
+  want.emplace_back("! Branches whose current their companion does not give: changed after the step's last solution",
+                    1 + NSUBSYS);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 

@@ -190,11 +190,15 @@ TEST_F(SnapshotWriter, SubsystemLayout) {
   EXPECT_EQ(f[static_cast<std::size_t>(g) + 12], "       0") << "no registry entry";
   // What the solution carries from step to step: the half-interval cut
   // the fixture leaves pending, the three nodes' chatter counts, no
-  // branch, no transformer.
+  // branch, no transformer; then no branch apart from its companion.
   const std::vector<std::string> carried = {" ! Carried from step to step: chatter counts, pending cuts, smooth steps",
                                             " CARRIED:",
                                             " T",
                                             "           0           0           0",
+                                            "",
+                                            " ! Branches whose current their companion does not give: changed after "
+                                            "the step's last solution",
+                                            " APART:",
                                             "",
                                             kSeparator};
   for (std::size_t c = 0; c < carried.size(); ++c) EXPECT_EQ(f[static_cast<std::size_t>(g) + 13 + c], carried[c]) << c;
