@@ -361,6 +361,31 @@ void check_machine_block(int base) {
   }
 }
 
+// A synchronous machine keeps four of its integer run-time constants in its
+// storage block: its kind, its winding count less one, its rotor code and
+// the number of points of its saturation curve (slots 11, 12, 13 and 91).
+// The case's other models keep runs of small integers too, so the first
+// three can stand at several places of RTCI: the count is refused only
+// where none of those places holds it.
+void check_machine_points(int base) {
+  const double kind = STOR(base + 11), windings = STOR(base + 12) + 1.0, rotor = STOR(base + 13);
+  const double points = STOR(base + 91);
+  const int ni = ND(dim::RTCI);
+  int first = 0;
+  for (int p = 1; p + 3 <= ni; ++p) {
+    if (RTCI(p) != kind || RTCI(p + 1) != windings || RTCI(p + 2) != rotor) continue;
+    if (RTCI(p + 3) == points) return;
+    if (first == 0) first = p;
+  }
+  if (first == 0) return;
+  snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, base + 91),
+                 "STOR(" + std::to_string(base + 91) + ") " + number(points) +
+                     " of the synchronous machine's storage block, the points of its saturation curve, follows its "
+                     "kind " + number(kind) + ", windings " + number(windings) + " and rotor " + number(rotor) +
+                     " at no place of RTCI (RTCI(" + std::to_string(first + 3) + ") holds " +
+                     std::to_string(RTCI(first + 3)) + ")");
+}
+
 // A synchronous machine copies most of its run-time constants (ratings,
 // equivalent circuit, curves, start values) into its storage block at time
 // zero and runs from both. A block and a run of run-time constants that
@@ -404,6 +429,7 @@ void check_machines() {
       }
       if (misses > kMisses || nonzero < kNonzero) continue;
       if (misses == 0) {
+        check_machine_points(base);
         check_machine_block(base);
         continue;
       }

@@ -356,40 +356,59 @@ TEST_F(CaseSnapshot, ATurnsCodeBeyondEveryIntegerIsNoCode) {
 }
 
 // The synchronous machine's count of saturation curve points (B(91),
-// STOR(156) of the case: 2) changed to a value no set-up writes: the run
-// stops at its first step, naming the machine, the count and the value,
-// before the count bounds a walk over the curve.
+// STOR(156) of the case: 2, after its kind, windings and rotor in RTCI(9))
+// changed to a value no set-up writes. Alone, the reader refuses it: no
+// place of RTCI holds it. With its RTCI copy changed too, the run stops at
+// its first step, naming the machine, the count and the value, before the
+// count bounds a walk over the curve.
 TEST_F(CaseSnapshot, AMachineCurveCountNoSetUpWritesStopsTheRun) {
   copy_case_data_set({}, false);
   const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
   ASSERT_GT(good.size(), 1000u);
-  // STOR(156): the fourth of the 20th line of eight.
-  const std::size_t at = line_at(good, "!STOR:") + 20;
-  std::vector<std::string> words;
-  std::istringstream in(good[at]);
-  for (std::string w; in >> w;) words.push_back(w);
+  // STOR(156): the fourth of the 20th line of eight; RTCI(9): the third
+  // of the second line of six.
+  const std::size_t at = line_at(good, "!STOR:") + 20, rtci = line_at(good, "!RTCI:") + 2;
+  const auto words_of = [](const std::string& line) {
+    std::vector<std::string> w;
+    std::istringstream in(line);
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+  };
+  const std::vector<std::string> words = words_of(good[at]), ints = words_of(good[rtci]);
   ASSERT_EQ(words.size(), 8u);
   ASSERT_EQ(words[3], "2.000000000000000");
-  const std::pair<const char*, const char*> cases[] = {{"-0.3000000000000000E+10", "-3000000000.000000"},
-                                                       {"11.00000000000000", "11.00000000000000"},
-                                                       {"2.500000000000000", "2.500000000000000"}};
-  for (const auto& [value, shown] : cases) {
-    SCOPED_TRACE(value);
+  ASSERT_EQ(ints.size(), 6u);
+  ASSERT_EQ(ints[2], "2");
+  const auto with = [](const std::vector<std::string>& w, std::size_t k, const std::string& value) {
+    std::string line;
+    for (std::size_t i = 0; i < w.size(); ++i) line.append(" ").append(i == k ? value : w[i]);
+    return line;
+  };
+  const auto run = [&](const std::string& value, const char* copy) {
     std::vector<std::string> v = good;
-    v[at].clear();
-    for (std::size_t k = 0; k < words.size(); ++k) v[at].append(" ").append(k == 3 ? value : words[k].c_str());
+    v[at] = with(words, 3, value);
+    if (copy != nullptr) v[rtci] = with(ints, 2, copy);
     std::string text;
     for (const std::string& l : v) text += l + "\n";
     ScratchDir::write("changed.snp", text);
-    const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+    return kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.001\n");
+  };
+  for (const char* value : {"-0.3000000000000000E+10", "11.00000000000000", "2.500000000000000"}) {
+    SCOPED_TRACE(value);
+    const ProgramRun r = run(value, nullptr);
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.out.find(std::string(" ERROR: Synchronous machine's saturation curve points B(91) = ") + shown +
-                         " is not a whole number from 0 to 10\n The run's storage is corrupt: a snapshot written by "
-                         "another program or case, or changed by hand\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by SYNC_MACHINE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Line " + std::to_string(at + 1) + ": STOR(156) "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" the points of its saturation curve, follows its kind"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
   }
+  const ProgramRun r = run("11.00000000000000", "11");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(" ERROR: Synchronous machine's saturation curve points B(91) = 11.00000000000000 is not a "
+                       "whole number from 0 to 10\n The run's storage is corrupt: a snapshot written by another "
+                       "program or case, or changed by hand\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by SYNC_MACHINE"), std::string::npos) << r.out;
 }
 
 // The snapshot's sizes are read by the readers of a map file's sizes and
@@ -588,6 +607,12 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        kFirst,
        "STOR(356) 3769.506740712923 of the synchronous machine's storage block is not the 376.9506740712923 that "
        "the block's other slots and TIME_STEP give"},
+      {"machine's count of saturation curve points",
+       {{{nullptr, "!STOR:", 20}, 3, "0.0"}},
+       kFirst,
+       "STOR(156) 0.000000000000000 of the synchronous machine's storage block, the points of its saturation "
+       "curve, follows its kind 1.000000000000000, windings 1.000000000000000 and rotor 1.000000000000000 at no "
+       "place of RTCI"},
       {"saturation model's knee flux in its state",
        {{{nullptr, "!STOR:", 141}, 4, nullptr}},
        kFirst,
