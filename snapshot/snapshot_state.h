@@ -57,10 +57,11 @@ bool SNAP_CURRENT_APART(int k, int j);
 // How far branch j of subsystem k's current CBR lies from the
 // GEQ (V(IEF) - V(IET)) + CCBR that its last solution gave it, as a share
 // of the magnitudes that make them (infinite when they are no number); less
-// than zero for a branch whose current the network does not keep so: a
-// source, an ideal branch, a plain branch or a switch with an inductor or
-// capacitor, whose history is already the next step's. The current the
-// relation gives is SNAP_CURRENT_WANT.
+// than zero for a branch the relation is not kept for: a source (its
+// voltage enters it), an ideal branch (no conductance), a branch with an
+// inductor or a capacitor of its own that no model drives (the solution may
+// hold its sections' states at the step's end). The current the relation
+// gives is SNAP_CURRENT_WANT.
 double SNAP_CURRENT_MISS(int k, int j);
 double SNAP_CURRENT_WANT(int k, int j);
 // The lines of the model part that hold entry (i, j) of transformer t's
