@@ -42,11 +42,13 @@ import math
 import os
 import sys
 from multiprocessing import Pool
+from types import SimpleNamespace
 
 import numpy as np
 from scipy.integrate import solve_ivp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from saturation_bank_circuit import circuit  # noqa: E402
 from saturation_energisation import hyperbola as shared_hyperbola  # noqa: E402
 
 S, V, VK, IM, T, F = 60.0, 76.2, 1.10, 0.003, 2.0, 50.0
@@ -55,9 +57,10 @@ W = 2.0 * math.pi * F
 R0 = 0.5 / T
 T_END = 0.2
 CYCLE = 1.0 / F
-ANGLES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
 XAIRS = (0.002, 0.02, 0.2)
 LSS = (0.005, 0.046, 0.5)
+
+UNIT = SimpleNamespace(S=S, V=V, W=W, RS=RS, R0=R0)
 
 
 def hyperbola(xair):
@@ -75,56 +78,8 @@ BANK_LS = 0.046
 
 def run(form, xair, ls, dt, phases, voltages=False):
     char = hyperbola(xair)
-    n = len(phases)
-    zs = form in (3, 4)
-    rc = form in (2, 4)
-    p = np.eye(n) - (np.ones((n, n)) / n if zs else 0.0)
-    rv = 50.0 * V * V / S
-    cv = 5.0 * dt / rv
-
-    def sources(t):
-        out = []
-        for x in phases:
-            a = ANGLES[x]
-            out.append(math.sqrt(2.0) * V * (math.sin(W * t + a) if t >= 0.0 else math.sin(a) * (t + dt) / dt))
-        return np.array(out)
-
-    def rhs(t, y):
-        i, lam = y[:n], y[n:2 * n]
-        c = np.array([char(l)[0] for l in lam])
-        sl = np.array([char(l)[1] for l in lam])
-        e = sources(t)
-        if rc:
-            vc = y[2 * n:]
-            v = vc + rv * (i - p @ c)
-            return np.concatenate([(e - RS * i - v) / ls, p @ v - R0 * lam, (v - vc) / (rv * cv)])
-        # Unknowns i', l', v: the source currents are the bank's, so their
-        # derivatives agree.
-        a = np.zeros((3 * n, 3 * n))
-        b = np.zeros(3 * n)
-        for x in range(n):
-            a[x, x], a[x, 2 * n + x], b[x] = ls, 1.0, e[x] - RS * i[x]
-            a[n + x, n + x] = 1.0
-            a[n + x, 2 * n:] -= p[x]
-            b[n + x] = -R0 * lam[x]
-            a[2 * n + x, x] = 1.0
-            a[2 * n + x, n:2 * n] -= p[x] * sl
-        z = np.linalg.solve(a, b)
-        return z[:2 * n]
-
-    def terminal(t, y):
-        """The terminal voltages of the state y at t."""
-        i, lam = y[:n], y[n:2 * n]
-        c = np.array([char(l)[0] for l in lam])
-        if rc:
-            return y[2 * n:] + rv * (i - p @ c)
-        # The source's drop moves the current as the branch's slope lets it:
-        # e - RS i - v = Ls i' and i' = P (slope (P v - R0 lam)).
-        sl = np.diag([char(l)[1] for l in lam])
-        a = np.eye(n) + ls * p @ sl @ p
-        return np.linalg.solve(a, sources(t) - RS * i + ls * (p @ sl @ (R0 * lam)))
-
-    y0 = np.zeros(3 * n if rc else 2 * n)
+    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT)
+    y0 = np.zeros(size)
     sol = solve_ivp(rhs, (-dt, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=5e-5, first_step=dt / 100.0)
     assert sol.success, sol.message

@@ -44,6 +44,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kF = 60.0, kW = 2.0 * kPi * kF;
 constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0, kRs = 0.3;
+constexpr saturation_forms::Unit kUnit{kS, kV, kVk, kF, kT, kIm};
 constexpr double kEnd = 0.2, kCycle = 1.0 / kF, kVoltagesFrom = 0.002;
 const double kPeak = std::sqrt(2.0) * kV;
 const double kRatedFlux = kPeak / kW;
@@ -93,8 +94,7 @@ Result energise(const Case& c) {
     for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = kPeak * std::sin(kW * TIME + sw - 2.0 * kPi / 3.0 * x);
   };
   b.setup = [&] {
-    if (c.model == Model::Sat3ph)
-      SAT3PH_SETUP(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
+    saturation_forms::setup(c.model, sat, kUnit, c.xair);
     sources();
     for (int x = 0; x < c.np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
   };
@@ -103,17 +103,7 @@ Result energise(const Case& c) {
     // The residual fluxes in the state (its first slot is STOR(1)).
     if (TIMEZERO && c.residual)
       for (int x = 0; x < 3; ++x) STOR(11 + 2 * x) = kResidual[x] * kRatedFlux;
-    switch (c.model) {
-      case Model::Sat3ph:
-        SAT3PH_RUN(sat[0], sat[1], sat[2], 1, 1.0, 1);
-        break;
-      case Model::Tsat21:
-        TSAT21(term[0], 0, term[1], 0, term[2], 0, 1, kS, kV, c.xair, kVk, kF, kT, kIm, 0.0, 1);
-        break;
-      case Model::Tsat21b:
-        TSAT21B(sat[0], sat[1], sat[2], 1, kS, kV, c.xair, kVk, kF, kT, kIm, 1);
-        break;
-    }
+    saturation_forms::step(c.model, sat, term, kUnit, c.xair);
   };
   Result r;
   b.output = [&] {
