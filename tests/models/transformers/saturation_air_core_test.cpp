@@ -109,12 +109,11 @@ Result energise(const Case& c) {
   return r;
 }
 
-// The stiff solution's form: 1 the branch alone, 2 with the damping
-// resistance and capacitance, 3 and 4 the same without zero sequence.
+// A bank without zero sequence (Xair 0, not SAT3PH) has the stiff
+// solution of its own; every other case, one phase or a bank that does not
+// couple, the one phase's.
 int form(const Case& c) {
-  const bool damped = c.model == Model::Tsat21b;
-  if (c.xair <= 1.0e-6 && c.np == 3 && c.model != Model::Sat3ph) return damped ? 4 : 3;
-  return damped ? 2 : 1;
+  return saturation_forms::stiff_form(c.model, c.xair <= 1.0e-6 && c.np == 3 && c.model != Model::Sat3ph);
 }
 
 // The stiff solution's peaks of one phase, first and last cycle, where it

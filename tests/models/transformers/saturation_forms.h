@@ -20,6 +20,15 @@ inline const char* name(Model m) {
   return "";
 }
 
+// The stiff solution's circuit for a form: 1 the branch alone, 2 with the
+// damping resistance and capacitance (TSAT21B's branches hold them), 3 and
+// 4 the same for a bank without zero sequence.
+inline int stiff_form(Model m, bool bank) {
+  const bool damped = m == Model::Tsat21b;
+  if (bank) return damped ? 4 : 3;
+  return damped ? 2 : 1;
+}
+
 // A unit's magnetising data as the forms take them: its rating a phase
 // (MVA), its rated voltage (kV), its knee (pu), the frequency (Hz), the
 // flux decay time (s) and the magnetising current (pu).

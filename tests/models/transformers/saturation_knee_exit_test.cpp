@@ -127,13 +127,8 @@ Result energise(const Case& c) {
   return r;
 }
 
-// The stiff solution's form: 1 the branch alone, 2 with the damping
-// resistance and capacitance, 3 and 4 the same without zero sequence.
-int form(const Case& c) {
-  const bool damped = c.model == Model::Tsat21b;
-  if (c.np == 3) return damped ? 4 : 3;
-  return damped ? 2 : 1;
-}
+// The banks have the stiff solution of a bank without zero sequence.
+int form(const Case& c) { return saturation_forms::stiff_form(c.model, c.np == 3); }
 
 // The stiff solution's last-cycle peak and largest voltage of a phase.
 bool reference(const Case& c, int phase, double& last, double& vmax) {
