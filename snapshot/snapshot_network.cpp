@@ -404,6 +404,22 @@ void SNAP_WRITE_CARRIED(SnapWriter& w) {
   }
 }
 
+namespace {
+
+// The current GEQ (V(IEF) - V(IET)) + CCBR of branch j of subsystem k and
+// the magnitudes that make it.
+struct CurrentRelation {
+  double want, scale;
+};
+CurrentRelation current_relation(int k, int j) {
+  const int f = IEF(j, k), t = IET(j, k);
+  const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
+  const double g = GEQ(j, k), h = CCBR(j, k);
+  return {g * (vf - vt) + h, std::fabs(CBR(j, k)) + std::fabs(g) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(h)};
+}
+
+}  // namespace
+
 // At a step's end a branch that the solution steps as a conductance and a
 // history current of its own (a switch with no inductor or capacitor, a
 // branch a model drives; no source, not ideal) carries the current its last
@@ -417,18 +433,12 @@ double SNAP_CURRENT_MISS(int k, int j) {
   if (!DEFRDBR(j, k) && !(SWITCH(j, k) && !INDUCTOR(j, k) && !CAPACITR(j, k))) return -1.0;
   const int f = IEF(j, k), t = IET(j, k);
   if (f < 0 || f > NBUS(k) || t < 0 || t > NBUS(k)) return -1.0;
-  const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
-  const double g = GEQ(j, k), h = CCBR(j, k), i = CBR(j, k);
-  const double want = g * (vf - vt) + h;
-  const double scale = std::fabs(i) + std::fabs(g) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(h);
+  const auto [want, scale] = current_relation(k, j);
   if (!std::isfinite(want) || !std::isfinite(scale)) return HUGE_VAL;
-  return scale > 0.0 ? std::fabs(i - want) / scale : 0.0;
+  return scale > 0.0 ? std::fabs(CBR(j, k) - want) / scale : 0.0;
 }
 
-double SNAP_CURRENT_WANT(int k, int j) {
-  const int f = IEF(j, k), t = IET(j, k);
-  return GEQ(j, k) * ((f > 0 ? VNODE(f, k) : 0.0) - (t > 0 ? VNODE(t, k) : 0.0)) + CCBR(j, k);
-}
+double SNAP_CURRENT_WANT(int k, int j) { return current_relation(k, j).want; }
 
 namespace {
 
