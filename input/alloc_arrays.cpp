@@ -265,6 +265,7 @@ void group07() {
   for (auto* a : {&XFMR_BH_ON, &XFMR_SATI1, &XFMR_SATI2, &XFMR_SATI3, &XFMR_SATRAMP_DONE}) take(*a, {T}, I0);
   take(XFMR_SEG, {kUmecBranches, T}, I0);
   take(XFMR_DUSMOOTH, {W, T}, R0);
+  take(XFMR_ULIN, {W, T}, R0);
   for (auto* a : {&XFMR_NSMOOTH, &XFMR_ROUGH, &XFMR_STEPOF}) take(*a, {T}, I0);
 }
 

@@ -28,6 +28,14 @@ void XFMR_HELD(int ss);
 // interpolated there, before the histories of the half: each saturable
 // transformer carries its core's fluxes there to second order.
 void XFMR_HALVED(int ss);
+// After a solution of subsystem ss over an interval from the step's start
+// (VSOL): whether a saturable transformer's core reached there other
+// segments of its curve than its companion stands on. With relinearise,
+// each such companion (its matrix entries marked as a renewed
+// linearisation, its winding and node histories) is moved to where the
+// way from its point to the one reached first leaves its segments, for
+// the interval to be factorised and solved again.
+bool XFMR_SETTLE(int ss, bool relinearise);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);

@@ -98,14 +98,20 @@ constexpr int kSettlePasses = 12;
 // characteristic is solved again about the point it reached, until the
 // companion holds there (the trapezoidal rule iterated to convergence) or
 // the passes run out, when the last is kept and counted. A saturable
-// transformer's core is solved once per interval: solved again, a steep
-// last segment of its curve set the solution hopping between segments,
-// farther from the stiff solution than the one solution.
+// transformer's core whose solution reached other segments of its curve
+// is settled the same way over the interval from the step's start (its
+// fluxes integrate from there; after a cut inside the step it is solved
+// once): without it a core predicted on the wrong side of a knee carried
+// the companion's error into the next step, and with the chatter removal
+// off the alternation this fed grew to a hundred times the source's peak.
 void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
-  if (!magnetising) return;
+  const bool cores = E == 0.0 && NXFMR_SS(i) > 0;
+  if (!magnetising && !cores) return;
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
-    if (!SAT_SETTLE(i, !last)) return;
+    bool unsettled = magnetising && SAT_SETTLE(i, !last);
+    if (cores) unsettled = XFMR_SETTLE(i, !last) || unsettled;
+    if (!unsettled) return;
     if (last) {
       ++NUNSETTLED(i);
       return;

@@ -180,6 +180,39 @@ void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
   }
 }
 
+// Beyond a curve's first point the leakage paths, and the yokes' fluxes
+// with them, carry the winding currents that the circuit draws at the
+// point itself, and the circuit draws those through the branches' secant
+// permeances at that point: each fixes the other. Taken from a guess
+// (the last instant's currents, or the network's) and not iterated, a
+// point's currents lie off the characteristic by up to some 1e-5 of
+// them, and a step settled on such points feeds the trapezoidal rule's
+// alternation after every knee (on a bank's curve without chatter
+// removal, 8.9 times the source's peak where the rule itself reaches
+// 2.4); a few passes reach the currents to rounding.
+constexpr int kPointPasses = 30;
+constexpr double kPointTol = 1.0e-13;
+
+// The winding currents cur and the branches of c made consistent at its
+// limb fluxes, where a branch lies beyond its curve's first point (below
+// it the magnetising currents are too small to move the yokes' fluxes).
+void consistent_point(int k, int n, int nb, int type, CircuitPoint& c) {
+  bool beyond = false;
+  for (int b = 1; b <= nb; ++b) beyond = beyond || c.seg[b] == 1;
+  if (!beyond) return;
+  for (int pass = 0; pass < kPointPasses; ++pass) {
+    if (!UMEC_GAMMA(c.P, N, zero, c.phi, n, nb, Ms, vo, type)) return;
+    double d = 0.0, scale = 0.0;
+    for (int w = 1; w <= n; ++w) {
+      d = std::fmax(d, std::fabs(vo(w) - cur(w)));
+      scale = std::fmax(scale, std::fabs(vo(w)));
+      cur(w) = vo(w);
+    }
+    branch_pass(k, n, nb, type, c);
+    if (d <= kPointTol * scale) return;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -303,22 +336,15 @@ void XFMR_STEP(int ss, int k) {
   }
   branch_pass(k, n, nb, type, now);
   branch_pass(k, n, nb, type, ahead);
-  // Beyond a curve's first point the leakage paths, and the yoke's flux
-  // with them, carry the currents of the point itself, which its fluxes
-  // drive through the circuit, not those of the last instant: a companion
-  // linearised where the yoke's flux lags the windings' currents by a step
-  // feeds an alternation that grows after each kink. Below it the
-  // magnetising currents are too small to move the yoke's flux.
-  bool beyond = false;
-  for (int b = 1; b <= nb; ++b) beyond = beyond || ahead.seg[b] == 1;
-  if (beyond && UMEC_GAMMA(ahead.P, N, zero, ahead.phi, n, nb, Ms, vo, type)) {
-    for (int w = 1; w <= n; ++w) cur(w) = vo(w);
-    branch_pass(k, n, nb, type, ahead);
-  }
+  // The predicted point's branches carry the currents of the point
+  // itself, not those of the last instant: a companion linearised where
+  // the yoke's flux lags the windings' currents by a step feeds an
+  // alternation that grows after each kink.
+  consistent_point(k, n, nb, type, ahead);
   // The instant reached becomes the one the step starts from.
   for (int w = 1; w <= n; ++w) {
     XFMR_SATW_OLD(w, k) = XFMR_SATW(w, k);
-    XFMR_SATW(w, k) = u(w);
+    XFMR_SATW(w, k) = XFMR_ULIN(w, k) = u(w);
   }
   for (int b = 1; b <= nb; ++b) XFMR_SATV(b, k) = now.phi(b);
 
@@ -345,6 +371,119 @@ void XFMR_STEP(int ss, int k) {
   if (XFMR_BH_ON(k) == 1) history_start(n, k);
 
   for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+}
+
+namespace {
+
+// The circuit of transformer k at the winding voltages x of the step's
+// end, its winding currents first guessed as i: the limb fluxes by the
+// trapezoidal integral from the step's start, the branches consistent
+// with the currents beyond the curve's first point.
+void point_at(int k, int n, int nb, int type, const double* x, const double* i, CircuitPoint& c) {
+  const double dt = DELT;
+  for (int w = 1; w <= n; ++w) {
+    N(w) = XFMR_WDAT1(w, k);
+    c.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + x[w]) * 1000.0 * dt / (2.0 * N(w));
+    cur(w) = i[w];
+  }
+  branch_pass(k, n, nb, type, c);
+  consistent_point(k, n, nb, type, c);
+}
+
+// Whether every branch of c lies on the segment transformer k's companion
+// stands on.
+bool on_segments(int k, int nb, const CircuitPoint& c) {
+  for (int b = 1; b <= nb; ++b)
+    if (XFMR_SEG(b, k) != c.segment[b]) return false;
+  return true;
+}
+
+// A point on the way from the companion's to the one solved for.
+CircuitPoint between;
+
+// Halvings of the way to the first change of segment: to 1e-12 of it.
+constexpr int kPathHalvings = 40;
+
+}  // namespace
+
+bool XFMR_SETTLE(int ss, bool relinearise) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return false;
+  bool unsettled = false;
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
+    if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1) return;
+    const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
+    // The winding voltages and currents solved for (xs, is) and those of
+    // the point the companion stands on (xc, ic), which it carries at
+    // that point's voltages.
+    double xs[kUmecBranches + 1], xc[kUmecBranches + 1], is[kUmecBranches + 1], ic[kUmecBranches + 1];
+    for (int w = 1; w <= n; ++w) {
+      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
+      xs[w] = (a != 0 ? VSOL(a) : 0.0) - (b != 0 ? VSOL(b) : 0.0);
+      xc[w] = XFMR_ULIN(w, k);
+    }
+    for (int w = 1; w <= n; ++w) {
+      double gs = 0.0, gc = 0.0;
+      for (int m = 1; m <= n; ++m) {
+        gs += XFMR_GMAT(w, m, k) * xs[m];
+        gc += XFMR_GMAT(w, m, k) * xc[m];
+      }
+      is[w] = gs + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
+      ic[w] = gc + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
+    }
+    point_at(k, n, nb, type, xs, is, ahead);
+    if (on_segments(k, nb, ahead)) return;
+    unsettled = true;
+    if (!relinearise) return;
+    // Linearised again where the straight way from the companion's point
+    // to the one solved for first leaves its segments, and on the
+    // segments beyond: each such step is exact up to the next change, so
+    // the passes reach the trapezoidal rule's solution without hopping
+    // between two segments about a corner, as a companion linearised at
+    // the point solved for did on a steep last segment.
+    double x[kUmecBranches + 1], i[kUmecBranches + 1];
+    auto at = [&](double f) {
+      for (int w = 1; w <= n; ++w) {
+        x[w] = xc[w] + f * (xs[w] - xc[w]);
+        i[w] = ic[w] + f * (is[w] - ic[w]);
+      }
+    };
+    double lo = 0.0, hi = 1.0;
+    for (int h = 0; h < kPathHalvings; ++h) {
+      const double mid = 0.5 * (lo + hi);
+      at(mid);
+      point_at(k, n, nb, type, x, i, between);
+      (on_segments(k, nb, between) ? lo : hi) = mid;
+    }
+    at(hi);
+    point_at(k, n, nb, type, x, i, ahead);
+    double before[kUmecBranches + 1];
+    for (int w = 1; w <= n; ++w) {
+      before[w] = XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
+      u(w) = XFMR_ULIN(w, k) = x[w];
+      now.phi(w) = XFMR_SATV(w, k);
+    }
+    linear_currents(k, n, now.phi, u);
+    linearise(ss, k, n, nb, type, ahead, true);
+    history_start(n, k);
+    // The winding history of the companion about that point, and the
+    // node histories moved with it.
+    for (int w = 1; w <= n; ++w) {
+      double h = 0.0;
+      for (int m = 1; m <= n; ++m) h += XFMR_GMAT(w, m, k) * u(m) + XFMR_HMAT(w, m, k) * XFMR_VOLD(m);
+      XFMR_IHIST(w, k) = h;
+      const double d = h + XFMR_ISAT(w, k) - before[w];
+      const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
+      if (a != 0) HISTNODE(a, ss) += d;
+      if (b != 0) HISTNODE(b, ss) -= d;
+    }
+    for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+    // A kink the prediction missed: the interval is halved as for one it
+    // saw (the alternation it starts otherwise stays, some 2.6 % of the
+    // source's peak in a sample).
+    if (REMCHAT(ss)) RETRI(ss) = true;
+    XFMR_ROUGH(k) = 1;
+  });
+  return unsettled;
 }
 
 void XFMR_HALVED(int ss) {

@@ -40,7 +40,11 @@ extern Array<int, 2> XFMR_SEG;                                                  
 // (no kink of its curve, no cut interval), the steps of smooth solution in
 // a row, whether the step in progress is not one, and the step it belongs
 // to: the curvature of the limb fluxes that a cut interval carries them by.
-extern Array<double, 2> XFMR_DUSMOOTH;                       // WINDINGS x TRAFOS
+extern Array<double, 2> XFMR_DUSMOOTH;  // WINDINGS x TRAFOS
+// The winding voltages at the end of the step of the point a saturable
+// transformer's companion stands on: the step's start's, then where the
+// step's settling linearised it again.
+extern Array<double, 2> XFMR_ULIN;                           // WINDINGS x TRAFOS
 extern Array<int, 1> XFMR_NSMOOTH, XFMR_ROUGH, XFMR_STEPOF;  // TRAFOS
 
 // Work matrices and the UMEC tables.
