@@ -274,6 +274,9 @@ void group08() {
   take(IEF, {B, S});
   take(IET, {B, S});
   for (auto* a : {&GEQ, &GEQD, &CCBR, &CCBRD, &EBR, &EBRD, &CBR}) take(*a, {B, S});
+  for (auto* a : {&HELDA, &HELDV, &HELDC}) take(*a, {B, S});
+  // No step is -1: a run starts with no branch held.
+  take(HELDSTEP, {B, S}, std::optional<int>(-1));
   for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &IDEALBR, &DEFRDBR, &FLIPIDLBR, &OPENBR})
     take(*a, {B, S});
   take(THISBR, {B, S});

@@ -11,6 +11,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "kernel/network/variable_branches.h"
 
 namespace {
 
@@ -394,5 +395,19 @@ void HELD_HIST(int i) {
     if (ief[b] != 0) cinj[ief[b]] -= dh;
     if (iet[b] != 0) cinj[iet[b]] += dh;
   }
+  // A model's branch as its model said it is held.
+  auto model = [&](int b) {
+    if (!DEFRDBR(b, i) || !MODEL_BRANCH_HELD_NOW(i, b)) return;
+    const int p = ief[b], q = iet[b];
+    const double v = (p != 0 ? VNODE(p, i) : 0.0) - (q != 0 ? VNODE(q, i) : 0.0);
+    const double dh = HELDA(b, i) * CBR(b, i) + HELDV(b, i) * v + HELDC(b, i) - CCBR(b, i);
+    if (q != 0) cinj[q] += dh;
+    if (p != 0) cinj[p] -= dh;
+  };
+  for_model_runs(i, [&](int b0, int b1) {
+    for (int b = b0; b <= b1; ++b) model(b);
+  });
+  const auto other = column(OTHERBR, i);
+  for (int k = 1; k <= NOTHERBR(i); ++k) model(other[k]);
   XFMR_HELD(i);
 }

@@ -101,5 +101,6 @@ void HOLD_HIST(int i, double E, bool interpolate);
 // moved from the trapezoidal history of every inductive and capacitive
 // branch and transformer winding to the history of a backward Euler half
 // step from the instant (an inductor's section its held current and no
-// voltage's term, a capacitor's its held voltage and no current's term).
+// voltage's term, a capacitor's its held voltage and no current's term,
+// a model's branch as its model said, MODEL_BRANCH_HELD).
 void HELD_HIST(int i);

@@ -17,6 +17,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
+#include "kernel/network/variable_branches.h"
 #include "models/transformers/transformer_arrays.h"
 
 namespace {
@@ -607,18 +608,32 @@ void ACCEPT_HELD(int i) {
   };
   for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
     for_plain(parts, i, [&](int b) { accept(b, 0.0); });
+  auto source = [&](int b) {
+    if (!SOURCE(b, i)) return 0.0;
+    NSTORB = THISBR(b, i);
+    return BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
+  };
+  // A model's branch is the model's: its current stays the step's. One
+  // that its model holds has the history under which it carries that
+  // current at the voltages accepted, where the next step starts from.
+  auto model = [&](int b) {
+    if (!MODEL_BRANCH_HELD_NOW(i, b)) return;
+    const double v = vsol[IEF(b, i)] - vsol[IET(b, i)] + source(b);
+    CCBR(b, i) = CCBRD(b, i) = CBR(b, i) - GEQ(b, i) * v;
+  };
+  for_model_runs(i, [&](int b0, int b1) {
+    for (int b = b0; b <= b1; ++b) model(b);
+  });
   const auto other = column(OTHERBR, i);
   const int no = NOTHERBR(i);
   for (int k = 1; k <= no; ++k) {
     const int b = other[k];
-    // A model's branch is the model's: its current stays the step's.
-    if (IDEALBR(b, i) || DEFRDBR(b, i)) continue;
-    double e = 0.0;
-    if (SOURCE(b, i)) {
-      NSTORB = THISBR(b, i);
-      e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
+    if (IDEALBR(b, i)) continue;
+    if (DEFRDBR(b, i)) {
+      model(b);
+      continue;
     }
-    accept(b, e);
+    accept(b, source(b));
   }
   double unused = 0.0;
   IDLCUR(i, 1.0, 0, unused, false, true);

@@ -4,6 +4,9 @@
 // Resistances in ohms, capacitances in microfarads.
 #pragma once
 
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+
 // Time zero only: a resistance R in series with a capacitance Cap (0 for a
 // plain resistor); R <= 0 leaves the branch to its model (DEFRDBR, GEQ 0).
 // Whatever the page gave the branch, the stored matrix then holds this
@@ -27,6 +30,20 @@ void VARR_HIST(int i, int b);
 // it did. A relinearised change renews a non-linear branch's companion,
 // whose history current the model matches to it (MARK_RELINEARISED).
 bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
+
+// A model whose branch b of subsystem i carries a state of its own (the
+// current of an inductance behind it, say) says at every step, in its run
+// half, how the branch is held where the step's end is solved again with
+// every state held (after a magnetising branch's knee): its history
+// current there is a CBR + gv (v(IEF) - v(IET)) + c, with the branch's
+// current and voltages at the step's end (as a backward Euler half step
+// from them). The model then takes its state from the branch's accepted
+// current, not from the voltages: those of the solution again are where
+// the next step starts. A model branch that says nothing in a step keeps
+// its subsystem from that solution.
+void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c);
+// Whether the model of branch b said so for the present step.
+inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 
 // Adds y to the entry (r, c) of subsystem i's nodal matrix (nodes from 1; a
 // caller keeps its additions symmetric) through the stored matrix, in

@@ -398,11 +398,11 @@ double ESYS_INTEG(double y0, double lo, double hi, double t, double u) {
   return yn;
 }
 
-double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i) {
+double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i, const double* accepted) {
   const int s = TAKE_STOR(3);
   double& h = STOR(s);
   double& eo = STOR(s + 1);
-  i = h - g * v;
+  i = accepted != nullptr ? *accepted : h - g * v;
   h = g * (zp * i + e + k * (v - eo + rs * i));
   eo = e;
   return h;
@@ -429,6 +429,19 @@ void ESYS65_B_RUN(int ss, int bra, int brb, int brc, int brab, int brbc, int brc
 }
 
 namespace {
+
+// A phase branch b of Rs + (Rp || L), companion conductance g, Rp || L's
+// companion resistance zp and history factor k, behind the emf e of the
+// step's end, held at the step's end: the inductance's current iL stays,
+// so a half step of the backward Euler rule carries g (zp iL + e - v) with
+// v the terminal voltage, and iL is the branch current less what Rp takes
+// of the inductance's voltage e - v - Rs i (1/Rp = (1 + k) / (2 zp)).
+// Without an inductance (zp 0) the branch holds no state: g (e - v).
+void esys_held(int ss, int b, double g, double zp, double k, double rs, double e) {
+  const double rinv = zp > 0.0 ? (1.0 + k) / (2.0 * zp) : 0.0;
+  // The branch voltage v(IEF) - v(IET) is the terminal voltage's negative.
+  MODEL_BRANCH_HELD(ss, b, g * zp * (1.0 + rs * rinv), -g * zp * rinv, g * e * (1.0 - zp * rinv));
+}
 
 EsysNet branch_net(int ss, int bra, int brb, int brc, int brab, int brbc, int brca) {
   EsysNet n;
@@ -529,10 +542,25 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
     vc -= v0;
   }
 
+  // Without a zero sequence of its own each phase branch of the branch
+  // form is its phase's R-L alone: its current is its state, taken as the
+  // network accepted it, which a step solved again at its end with every
+  // state held keeps, and the branch says how it is held there.
+  const bool held = !net.nodal && !zs && !TIMEZERO;
+  double accepted[3] = {};
+  for (int p = 0; p < 3; ++p) accepted[p] = held && net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
   double i0 = 0.0;
-  const double ha = ESYS_ZHIST(zp, kp, rs, gp, va, ea, iph[0]);
-  const double hb = ESYS_ZHIST(zp, kp, rs, gp, vbp, eb, iph[1]);
-  const double hc = ESYS_ZHIST(zp, kp, rs, gp, vc, ec, iph[2]);
+  const double ha = ESYS_ZHIST(zp, kp, rs, gp, va, ea, iph[0], held ? &accepted[0] : nullptr);
+  const double hb = ESYS_ZHIST(zp, kp, rs, gp, vbp, eb, iph[1], held ? &accepted[1] : nullptr);
+  const double hc = ESYS_ZHIST(zp, kp, rs, gp, vc, ec, iph[2], held ? &accepted[2] : nullptr);
+  if (!net.nodal && !zs) {
+    const double e[3] = {ea, eb, ec};
+    for (int p = 0; p < 3; ++p)
+      if (net.ph[p] > 0) esys_held(ss, net.ph[p], gp, zp, kp, rs, e[p]);
+    // The coupling branches carry no current of their own.
+    for (const int b : net.cp)
+      if (b > 0) MODEL_BRANCH_HELD(ss, b, 0.0, 0.0, 0.0);
+  }
   double h0 = 0.0;
   if (zs) {
     h0 = ESYS_ZHIST(zp0, k0, 0.0, g0, v0, e0, i0);

@@ -795,11 +795,12 @@ bool SAT_PENDING(int ss) {
 namespace {
 
 // Whether the network solution can hold every state of subsystem ss at an
-// instant: each model-driven branch and each Norton bus there is a
-// magnetising bank's (linearised for this step), and no saturable
-// magnetic-circuit transformer, whose core its own step integrates, lies
-// there. Another model (a machine, a source model) keeps the states of
-// its branch in its own storage, where the solution cannot hold them.
+// instant: each model-driven branch there is a magnetising bank's
+// (linearised for this step) or its model's said how it is held, each
+// Norton bus a bank's, and no saturable magnetic-circuit transformer, whose
+// core its own step integrates, lies there. Another model (a machine, a
+// source model) keeps the states of its branch in its own storage, where
+// the solution cannot hold them unless the model says how.
 bool holds_every_state(int ss) {
   auto bank_branch = [ss](int b) {
     for (int k = 0; k < nsettled; ++k) {
@@ -820,7 +821,7 @@ bool holds_every_state(int ss) {
     return false;
   };
   for (int b = 1; b <= NBRANCH(ss); ++b)
-    if (DEFRDBR(b, ss) && !bank_branch(b)) return false;
+    if (DEFRDBR(b, ss) && !bank_branch(b) && !MODEL_BRANCH_HELD_NOW(ss, b)) return false;
   for (int k = 1; k <= NNORTON(ss); ++k)
     if (!bank_node(NORTONBUS(k, ss))) return false;
   for (int t = 1; t <= NXFMR; ++t)
