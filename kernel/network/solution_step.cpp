@@ -137,6 +137,12 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
 // Euler halves would damp the alternation as well, but at the cost of a
 // share of the step's change of flux, which over an inrush's cycles drains
 // its offset like a loss.
+// Solutions of the held step's end at most: a branch whose slope in force
+// stands above its characteristic's is held at the voltage the last one
+// reached, which converges by the share of its conductance the
+// characteristic does not have.
+constexpr int kHeldPasses = 4;
+
 void renew_step_end(int i) {
   // FINISHUP has made the previous-step copies the step end's values: a
   // pass at a step's start takes every injection, history and source
@@ -145,6 +151,7 @@ void renew_step_end(int i) {
   HELD_HIST(i);
   SAT_HELD(i);
   FORMRHS(i, 0.0, false, true, true);
+  for (int pass = 1; pass <= kHeldPasses && SAT_HELD_AGAIN(i); ++pass) FORMRHS(i, 0.0, false, true, true);
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
   ++NRESOLVED(i);
@@ -333,10 +340,28 @@ void solve_subsystem(int i) {
   }
 }
 
+// Without chatter removal nothing damps the trapezoidal rule's alternation
+// at a knee: the user is told once, at the run's first step, for each
+// subsystem whose saturable core (a magnetising bank or a magnetic-circuit
+// transformer) it leaves so.
+void warn_undamped_cores() {
+  for (int i = 1; i <= NSUBSYS; ++i) {
+    if (REMCHAT(i)) continue;
+    bool core = SAT_PENDING(i);
+    for (int t = 1; t <= NXFMR && !core; ++t)
+      core = std::abs(XFMR_SS(t)) == i && XFMR_SATFLAG(t) == 1 && XFMR_BH_ON(t) == 1;
+    if (!core) continue;
+    ffmt::console("WARNING: REMOVE_CHATTER is NO in subsystem " + ffmt::I(i, 0) + ", which holds a saturable core:");
+    ffmt::console("         where the core enters or leaves saturation its terminal voltages alternate");
+    ffmt::console("         from step to step, undamped, by up to a few times the source's peak");
+  }
+}
+
 }  // namespace
 
 void NETSOLVE() {
   if (TIMEZERO) list_norton_buses();
+  if (FIRSTSTEP) warn_undamped_cores();
   if (NTLINE > 0 || NTLINE_PH > 0 || NTLINE_MFDTD > 0) TLINE_HIST();
   for (int i = 1; i <= NSUBSYS; ++i) solve_subsystem(i);
   TLINE_INDEX();

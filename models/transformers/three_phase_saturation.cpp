@@ -263,6 +263,9 @@ struct Settled {
   // the step's end.
   bool kinked = false;
   double lend[3] = {};
+  // Where the step's end is solved again: the sources its phases take
+  // there and the voltages they were taken at.
+  double jheld[3] = {}, vheld[3] = {};
   // Whether the network solution holds every state of the subsystem
   // (holds_every_state), found once a step.
   bool holds = false, holds_known = false;
@@ -341,6 +344,9 @@ constexpr double kNearKnee = 0.8;
 // A slope at the step's end beyond this factor of the one at its start, or
 // below its inverse, is a kink of the characteristic.
 constexpr double kKink = 1.2;
+// A phase held at a voltage this share of the rated peak from the one its
+// solution again reached is held there once more.
+constexpr double kHeldTol = 1.0e-6;
 
 // Moves the node-connected bank's companion in the nodal matrix by the
 // conductance dg[x] of each present phase x between its nodes p and q.
@@ -986,33 +992,77 @@ bool SAT_KINKED(int ss) {
   return false;
 }
 
+namespace {
+
+// The source a kinked entry's phases take where the step's end is solved
+// again with every state held, each phase's voltage there taken as v (the
+// phase voltages, less their zero sequence where the bank removes it): a
+// half step of the backward Euler rule from the flux l of the step's end
+// moves it by h (v - R0 l) and the current with it by the
+// characteristic's slope s there, c + h s (v - R0 l). The matrix holds
+// the slope in force su, not s: the source is that current less h su v.
+// Where su is s (a slope settled at the knee) v drops out; a phase whose
+// slope in force stands well above its characteristic's (its floor, below
+// the knee) is held at the voltage v, the backward Euler rule's current
+// there and su moving it, instead of taking a fraction of its voltage on
+// a conductance it does not have.
+void held_sources(const Settled& e, const double (&v)[3], double (&j)[3]) {
+  double c[3] = {};
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    double s = 0.0;
+    c[x] = characteristic(e.s, e.s4, e.lend[x], s);
+    const double su = STOR(e.s + e.slot[x] - 1);
+    c[x] += e.h * s * (v[x] - e.r0 * e.lend[x]) - e.h * su * v[x];
+  }
+  const double cz = e.zero_sequence ? (c[0] + c[1] + c[2]) / 3.0 : 0.0;
+  for (int x = 0; x < 3; ++x) j[x] = e.present[x] ? c[x] - cz : 0.0;
+}
+
+// Moves CINJ of entry e's phases from the sources jfrom to jto.
+void move_sources(const Settled& e, const double (&jfrom)[3], const double (&jto)[3]) {
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    const double dj = jto[x] - jfrom[x];
+    if (e.q[x] > 0) CINJ(e.q[x]) += dj;
+    if (e.p[x] > 0) CINJ(e.p[x]) -= dj;
+  }
+}
+
+}  // namespace
+
 void SAT_HELD(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (!e.kinked || e.ss != ss) continue;
-    // Each phase held at its flux of the step's end: a half step of the
-    // backward Euler rule moves the flux by h (v - R0 l) and the current
-    // with it by the slope in force, whose conductance the matrix holds;
-    // the source is the characteristic's current less the decay's share.
-    double c[3] = {}, d[3] = {};
+    // Held first at the voltages of the step's end.
+    double v[3];
+    node_voltages(e, v);
+    held_sources(e, v, e.jheld);
+    move_sources(e, e.j, e.jheld);
+    for (int x = 0; x < 3; ++x) e.vheld[x] = v[x];
+  }
+}
+
+bool SAT_HELD_AGAIN(int ss) {
+  bool moved = false;
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (!e.kinked || e.ss != ss) continue;
+    double v[3], j[3];
+    solved_voltages(e, v);
+    bool off = false;
+    for (int x = 0; x < 3; ++x) off = off || (e.present[x] && std::fabs(v[x] - e.vheld[x]) > kHeldTol * e.peak);
+    if (!off) continue;
+    moved = true;
+    held_sources(e, v, j);
+    move_sources(e, e.jheld, j);
     for (int x = 0; x < 3; ++x) {
-      if (!e.present[x]) continue;
-      double sl = 0.0;
-      c[x] = characteristic(e.s, e.s4, e.lend[x], sl);
-      d[x] = e.h * STOR(e.s + e.slot[x] - 1) * e.r0 * e.lend[x];
-    }
-    double cz = 0.0, dz = 0.0;
-    if (e.zero_sequence) {
-      cz = (c[0] + c[1] + c[2]) / 3.0;
-      dz = (d[0] + d[1] + d[2]) / 3.0;
-    }
-    for (int x = 0; x < 3; ++x) {
-      if (!e.present[x]) continue;
-      const double dj = (c[x] - cz) - (d[x] - dz) - e.j[x];
-      if (e.q[x] > 0) CINJ(e.q[x]) += dj;
-      if (e.p[x] > 0) CINJ(e.p[x]) -= dj;
+      e.jheld[x] = j[x];
+      e.vheld[x] = v[x];
     }
   }
+  return moved;
 }
 
 void SAT_RENEWED(int ss) {

@@ -28,12 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/run_state.h"
-#include "kernel/network/network_arrays.h"
-#include "models/transformers/three_phase_saturation.h"
+#include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
-#include "tests/support/model_bench.h"
-#include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
 namespace {
@@ -42,84 +38,27 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kF = 50.0, kW = 2.0 * kPi * kF;
 constexpr double kS = 60.0, kV = 76.2, kVk = 1.10, kIm = 0.003, kT = 2.0, kRs = 0.5;
 constexpr saturation_forms::Unit kUnit{kS, kV, kVk, kF, kT, kIm};
-constexpr double kEnd = 0.2, kCycle = 1.0 / kF;
-// The terminal voltages are compared to here: the knee is crossed five
-// times.
-constexpr double kVoltagesEnd = 0.05;
 const double kPeak = std::sqrt(2.0) * kV;
-
 using saturation_forms::Model;
 using saturation_forms::name;
 
-struct Case {
-  Model model;
-  double xair;
-  double ls;  // H
-  double dt;  // s
-  int np;     // 1: phase A alone; 3: the bank
-};
+using saturation_circuit::Circuit;
+using saturation_circuit::Energised;
 
-struct Result {
-  bool stopped = false;
-  int unsettled = 0;         // steps that kept an unsettled solution
-  bool bounded = true;       // every node voltage finite and within ten times the source's peak
-  double first[3] = {};      // kA, the source current's peak over the first cycle
-  double last[3] = {};       // kA, over the last cycle before 0.2 s
-  std::vector<double> v[3];  // kV, the terminals' voltages at the steps to 0.05 s
-};
-
-Result energise(const Case& c) {
-  ModelBench b({.nodes = 6, .branches = 8, .storage = 64, .delt = c.dt});
-  int src[3] = {}, sat[3] = {}, term[3] = {};
-  for (int x = 0; x < c.np; ++x) {
-    term[x] = x + 1;
-    // The source in its branch, so that no ideal branch keeps the matrix's
-    // pattern open.
-    src[x] = net_add_rlc(1, 0, term[x], kRs, c.ls, 0.0, 1.0);
-    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
-  }
-  auto sources = [&] {
-    for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = kPeak * std::sin(kW * TIME - 2.0 * kPi / 3.0 * x);
-  };
-  b.setup = [&] {
-    saturation_forms::setup(c.model, sat, kUnit, c.xair);
-    sources();
-    for (int x = 0; x < c.np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
-  };
-  b.dynamics = [&] {
-    sources();
-    saturation_forms::step(c.model, sat, term, kUnit, c.xair);
-  };
-  Result r;
-  b.output = [&] {
-    for (int j = 1; j <= NBUS(1); ++j)
-      r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
-    for (int x = 0; x < c.np; ++x) {
-      if (TIME <= kVoltagesEnd + 1e-12) r.v[x].push_back(VNODE(term[x], 1));
-      const double i = std::fabs(CBR(src[x], 1));
-      if (TIME <= kCycle + 1e-12) r.first[x] = std::fmax(r.first[x], i);
-      if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], i);
-    }
-  };
-  b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
-  b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
-  b.run(static_cast<int>(std::lround(kEnd / c.dt)));
-  r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
-  return r;
-}
+// One of the table's circuits: phase A at a voltage zero, from rest.
+Circuit air_case(Model m, double xair, double ls, double dt, int np) { return {m, kUnit, xair, kRs, ls, dt, 0.0, np}; }
 
 // A bank without zero sequence (Xair 0, not SAT3PH) has the stiff
 // solution of its own; every other case, one phase or a bank that does not
 // couple, the one phase's.
-int form(const Case& c) {
+int form(const Circuit& c) {
   return saturation_forms::stiff_form(c.model, c.xair <= 1.0e-6 && c.np == 3 && c.model != Model::Sat3ph);
 }
 
 // The stiff solution's peaks of one phase, first and last cycle, where it
 // has them: one phase behind each source inductance, a bank behind 46 mH,
 // at 50 and 100 us.
-bool reference(const Case& c, int phase, double& first, double& last) {
+bool reference(const Circuit& c, int phase, double& first, double& last) {
   const int f = form(c);
   // Phase A alone at the terminal starts at zero whatever the step.
   const double dt = f == 1 && phase == 0 ? 0.0 : c.dt;
@@ -135,7 +74,7 @@ bool reference(const Case& c, int phase, double& first, double& last) {
 }
 
 TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
-  std::vector<Case> cases;
+  std::vector<Circuit> cases;
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
     for (double xair : {0.0, 0.002, 0.02, 0.2})
       for (double ls : {0.005, 0.046, 0.5})
@@ -145,14 +84,14 @@ TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
             // three node-connected phases; elsewhere it is the floor of
             // 0.002.
             if (xair == 0.0 && (np == 1 || m == Model::Sat3ph)) continue;
-            cases.push_back({m, xair, ls, dt, np});
+            cases.push_back(air_case(m, xair, ls, dt, np));
           }
-  for (const Case& c : cases) {
+  for (const Circuit& c : cases) {
     const std::string what = std::string(name(c.model)) + (c.np == 1 ? ", one phase" : ", a bank") + ", Xair " +
                              std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " +
                              std::to_string(c.dt * 1e6) + " us";
     SCOPED_TRACE(what);
-    const Result r = energise(c);
+    const Energised r = saturation_circuit::energise(c);
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(r.bounded);
     EXPECT_EQ(r.unsettled, 0);
@@ -170,7 +109,7 @@ TEST(SaturationAirCore, EveryFormStaysBoundedAndAgreesWithAStiffSolution) {
 // The stiff solution's terminal voltages of a phase at the steps, where it
 // has them: one phase alone at the terminal, the bank without zero
 // sequence.
-std::vector<double> reference_voltages(const Case& c, int phase) {
+std::vector<double> reference_voltages(const Circuit& c, int phase) {
   const int f = form(c);
   const double xair = f >= 3 ? 0.0 : std::fmax(c.xair, 0.002);
   for (const std::vector<double>& r : reference_rows("models/transformers/saturation_air_core_voltages.txt"))
@@ -209,14 +148,15 @@ TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) 
     for (double xair : {0.0, 0.002, 0.02, 0.2})
       for (double ls : {0.005, 0.046, 0.5})
         for (double dt : {50e-6, 100e-6}) {
-          const Case c{m, xair, ls, dt, xair == 0.0 ? 3 : 1};
+          const Circuit c = air_case(m, xair, ls, dt, xair == 0.0 ? 3 : 1);
           if (xair == 0.0 && (m == Model::Sat3ph || ls != 0.046)) continue;
           SCOPED_TRACE(std::string(name(m)) + ", Xair " + std::to_string(xair) + ", Ls " + std::to_string(ls) +
                        " H, step " + std::to_string(dt * 1e6) + " us");
-          const Result r = energise(c);
+          const Energised r = saturation_circuit::energise(c);
           for (int x = 0; x < c.np; ++x) {
             const std::vector<double> ref = reference_voltages(c, x);
-            ASSERT_EQ(ref.size(), r.v[x].size()) << "phase " << x;
+            // The stiff solution's voltages reach 0.05 s.
+            ASSERT_EQ(ref.size(), static_cast<std::size_t>(std::lround(0.05 / dt)) + 1) << "phase " << x;
             double worst = 0.0;
             std::size_t at = 0;
             for (std::size_t k = first_compared(dt); k + 1 < ref.size(); ++k) {

@@ -26,112 +26,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
-#include "kernel/base/run_state.h"
-#include "kernel/network/network_arrays.h"
-#include "kernel/network/storage_arrays.h"
-#include "models/transformers/three_phase_saturation.h"
+#include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
-#include "tests/support/model_bench.h"
-#include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kF = 60.0, kW = 2.0 * kPi * kF;
 constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0, kRs = 0.3;
-constexpr saturation_forms::Unit kUnit{kS, kV, kVk, kF, kT, kIm};
-constexpr double kEnd = 0.2, kCycle = 1.0 / kF, kVoltagesFrom = 0.002;
+constexpr saturation_forms::Unit kUnit{kS, kV, kVk, 60.0, kT, kIm};
 const double kPeak = std::sqrt(2.0) * kV;
-const double kRatedFlux = kPeak / kW;
 constexpr double kResidual[3] = {0.8, -0.4, -0.4};
 
 using saturation_forms::Model;
 using saturation_forms::name;
 
-struct Case {
-  Model model;
-  double xair;
-  double ls;     // H
-  double dt;     // s
-  double angle;  // degrees, phase A's source at the switching
-  int np;        // 1: phase A alone; 3: the bank without zero sequence
-  // A node of its own with a Norton bus that injects nothing: another
-  // model's, whose states the network solution does not hold.
-  bool norton = false;
-  double end = kEnd;  // s
-  bool residual = true;
-};
+using saturation_circuit::Circuit;
+using saturation_circuit::Energised;
 
-struct Result {
-  bool stopped = false;
-  int unsettled = 0;
-  bool bounded = true;
-  double last[3] = {};       // kA, the source current's peak over the last cycle before 0.2 s
-  double vmax[3] = {};       // kV, the terminal's largest magnitude from 2 ms on
-  double vat[3] = {};        // s, where
-  std::vector<double> v[3];  // kV, the terminals' voltages at every step
-};
-
-Result energise(const Case& c) {
-  ModelBench b({.nodes = 6, .branches = 8, .storage = 64, .delt = c.dt});
-  int src[3] = {}, sat[3] = {}, term[3] = {};
-  for (int x = 0; x < c.np; ++x) {
-    term[x] = x + 1;
-    src[x] = net_add_rlc(1, 0, term[x], kRs, c.ls, 0.0, 1.0);
-    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
-  }
-  if (c.norton) {
-    net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
-    net_add_norton(1, c.np + 1, 0.0, 0.0);
-  }
-  const double sw = c.angle * kPi / 180.0;
-  auto sources = [&] {
-    for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = kPeak * std::sin(kW * TIME + sw - 2.0 * kPi / 3.0 * x);
-  };
-  b.setup = [&] {
-    saturation_forms::setup(c.model, sat, kUnit, c.xair);
-    sources();
-    for (int x = 0; x < c.np; ++x) EBRD(src[x], 1) = EBR(src[x], 1);
-  };
-  b.dynamics = [&] {
-    sources();
-    // The residual fluxes in the state (its first slot is STOR(1)).
-    if (TIMEZERO && c.residual)
-      for (int x = 0; x < 3; ++x) STOR(11 + 2 * x) = kResidual[x] * kRatedFlux;
-    saturation_forms::step(c.model, sat, term, kUnit, c.xair);
-  };
-  Result r;
-  b.output = [&] {
-    for (int j = 1; j <= NBUS(1); ++j)
-      r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * kPeak;
-    for (int x = 0; x < c.np; ++x) {
-      r.v[x].push_back(VNODE(term[x], 1));
-      const double v = std::fabs(VNODE(term[x], 1));
-      if (TIME >= kVoltagesFrom - 1e-12 && v > r.vmax[x]) {
-        r.vmax[x] = v;
-        r.vat[x] = TIME;
-      }
-      if (TIME >= kEnd - kCycle - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(src[x], 1)));
-    }
-  };
-  b.setup_advance = c.model == Model::Sat3ph ? Advance{.rtcf = 15} : Advance{};
-  b.dynamics_advance = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
-  b.run(static_cast<int>(std::lround(c.end / c.dt)));
-  r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
-  return r;
+// One of the table's circuits: from residual fluxes, to 0.2 s.
+Circuit knee_case(Model m, double xair, double ls, double dt, double angle, int np) {
+  Circuit c{m, kUnit, xair, kRs, ls, dt, angle, np};
+  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+  return c;
 }
 
 // The banks have the stiff solution of a bank without zero sequence.
-int form(const Case& c) { return saturation_forms::stiff_form(c.model, c.np == 3); }
+int form(const Circuit& c) { return saturation_forms::stiff_form(c.model, c.np == 3); }
 
 // The stiff solution's last-cycle peak and largest voltage of a phase.
-bool reference(const Case& c, int phase, double& last, double& vmax) {
+bool reference(const Circuit& c, int phase, double& last, double& vmax) {
   for (const std::vector<double>& r : reference_rows("models/transformers/saturation_knee_exit.txt"))
     if (r.size() == 8 && r[0] == form(c) && std::fabs(r[1] - c.xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
         std::fabs(r[3] - c.dt) < 1e-12 && r[4] == c.angle && r[5] == phase) {
@@ -143,22 +69,22 @@ bool reference(const Case& c, int phase, double& last, double& vmax) {
 }
 
 TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDecay) {
-  std::vector<Case> cases;
+  std::vector<Circuit> cases;
   for (double dt : {50e-6, 100e-6})
     for (double angle : {0.0, 90.0})
       for (double ls : {0.002, 0.02, 0.2}) {
         for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
-          for (double xair : {0.0, 0.002, 0.01, 0.3}) cases.push_back({m, xair, ls, dt, angle, 1});
-        cases.push_back({Model::Tsat21, 0.0, ls, dt, angle, 3});
-        cases.push_back({Model::Tsat21b, 0.0, ls, dt, angle, 3});
+          for (double xair : {0.0, 0.002, 0.01, 0.3}) cases.push_back(knee_case(m, xair, ls, dt, angle, 1));
+        cases.push_back(knee_case(Model::Tsat21, 0.0, ls, dt, angle, 3));
+        cases.push_back(knee_case(Model::Tsat21b, 0.0, ls, dt, angle, 3));
       }
   int compared = 0;
-  for (const Case& c : cases) {
+  for (const Circuit& c : cases) {
     const std::string what = std::string(name(c.model)) + (c.np == 1 ? ", one phase" : ", a bank") + ", Xair " +
                              std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " +
                              std::to_string(c.dt * 1e6) + " us, at " + std::to_string(c.angle) + " degrees";
     SCOPED_TRACE(what);
-    const Result r = energise(c);
+    const Energised r = saturation_circuit::energise(c);
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(r.bounded);
     EXPECT_EQ(r.unsettled, 0);
@@ -188,12 +114,11 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
 TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
   for (double dt : {50e-6, 100e-6}) {
     SCOPED_TRACE("step " + std::to_string(dt * 1e6) + " us");
-    Case c{Model::Tsat21b, 0.01, 0.02, dt, 90.0, 1};
+    Circuit c{Model::Tsat21b, kUnit, 0.01, kRs, 0.02, dt, 90.0, 1};
     c.end = 0.004;
-    c.residual = false;
-    const Result plain = energise(c);
-    c.norton = true;
-    const Result idle = energise(c);
+    const Energised plain = saturation_circuit::energise(c);
+    c.idle_bus = true;
+    const Energised idle = saturation_circuit::energise(c);
     for (int x = 0; x < c.np; ++x) {
       ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
       double worst = 0.0;

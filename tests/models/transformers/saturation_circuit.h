@@ -1,0 +1,252 @@
+// TEST SUPPORT ONLY. The circuits on which the stiff-solution tests energise
+// the saturation forms. The magnetising saturation: each present phase x of a source
+// sqrt 2 V sin(w t + a + s) (a = 0, -120 and +120 degrees, s the switching
+// angle) drives its terminal x + 1 through Rs and Ls, and the form sits at
+// the terminals (SAT3PH and TSAT21B on a branch of 1e9 ohm from each
+// terminal to ground, TSAT21 between the terminal and ground).
+//
+// The source is a series R-L branch with its source voltage (the network
+// solution holds its state), or a three-phase source model behind the same
+// R and L, a source with a state of its own, which the network solution
+// takes as the model gives it; with `idle_bus` a node of its own carries a
+// Norton bus that injects nothing, as another model's would.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/sources/three_phase_source.h"
+#include "models/transformers/saturation_ramp.h"
+#include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_variants.h"
+#include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+
+namespace saturation_circuit {
+
+enum class Source { Branch, Model };
+
+struct Circuit {
+  saturation_forms::Model model;
+  saturation_forms::Unit unit;
+  double xair;
+  double rs;         // ohm
+  double ls;         // H
+  double dt;         // s
+  double angle = 0;  // degrees, phase A's source at the switching
+  int np = 1;        // 1: phase A alone; 3: the three phases
+  double end = 0.2;  // s
+  // Each phase's flux at the start, per unit of the rated flux; none when
+  // the first is NaN.
+  double residual[3] = {NAN, NAN, NAN};
+  Source source = Source::Branch;
+  bool idle_bus = false;
+  bool remove_chatter = true;
+  double record_from = 0.002;  // s, where the largest voltages are taken from
+};
+
+struct Energised {
+  bool stopped = false;
+  int unsettled = 0;           // steps that kept an unsettled solution
+  bool bounded = true;         // every node voltage finite and within ten times the source's peak
+  double first[3] = {};        // kA, the source current's peak over the first cycle
+  double last[3] = {};         // kA, over the last cycle before the end
+  double vmax[3] = {};         // kV, the terminal's largest magnitude from record_from on
+  double vat[3] = {};          // s, where
+  std::vector<double> v[3];    // kV, the terminals' voltages at every step
+  std::vector<double> lam[3];  // the fluxes of the form's state at every step
+  std::vector<std::string> console;
+};
+
+inline double peak(const Circuit& c) { return std::sqrt(2.0) * c.unit.v; }
+inline double rated_flux(const Circuit& c) { return peak(c) / (2.0 * std::numbers::pi * c.unit.f); }
+
+inline Energised energise(const Circuit& c) {
+  using saturation_forms::Model;
+  constexpr double kPi = std::numbers::pi;
+  const double w = 2.0 * kPi * c.unit.f, pk = peak(c), sw = c.angle * kPi / 180.0;
+  const bool model_source = c.source == Source::Model;
+  ModelBench b({.nodes = 6, .branches = 12, .storage = 256, .delt = c.dt});
+  int src[3] = {}, sat[3] = {}, term[3] = {};
+  for (int x = 0; x < c.np; ++x) {
+    term[x] = x + 1;
+    // The model's phase branches are its own, from ground to the
+    // terminals; the plain source is a branch with its source voltage.
+    src[x] =
+        model_source ? net_add_switch(1, 0, term[x], 1.0, 1.0, true) : net_add_rlc(1, 0, term[x], c.rs, c.ls, 0.0, 1.0);
+  }
+  for (int x = 0; x < c.np; ++x)
+    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+  if (c.idle_bus) {
+    net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
+    net_add_norton(1, c.np + 1, 0.0, 0.0);
+  }
+  auto sources = [&] {
+    if (model_source) return;
+    for (int x = 0; x < c.np; ++x) EBR(src[x], 1) = pk * std::sin(w * TIME + sw - 2.0 * kPi / 3.0 * x);
+  };
+  // The model's source: line-to-line RMS kV, its angle in radians at the
+  // run half; no zero sequence of its own, Rs in series with L.
+  const double mag = std::sqrt(3.0) * c.unit.v;
+  double p = 0.0, q = 0.0, m = 0.0, a = 0.0;
+  auto model = [&] {
+    ESYS65_B_RUN(1, src[0], src[1], src[2], 0, 0, 0, 1, term[0], term[1], term[2], 0, c.unit.f, mag, 0.0, 1.0, 1.0, 1.0,
+                 sw, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, p, q, m, a);
+  };
+  int base = 0;
+  b.setup = [&] {
+    if (model_source)
+      ESYS65_B_SETUP(3, 4, 0, 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f, 0.0, mag, 0.0, 0.0, 100.0,
+                     mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0, 1.0, 1.0);
+    saturation_forms::setup(c.model, sat, c.unit, c.xair);
+    sources();
+    for (int x = 0; x < c.np; ++x)
+      if (!model_source) EBRD(src[x], 1) = EBR(src[x], 1);
+    REMCHAT(1) = c.remove_chatter;
+  };
+  b.dynamics = [&] {
+    sources();
+    if (model_source) model();
+    base = NEXC + 1;
+    // The residual fluxes in the state.
+    if (TIMEZERO && !std::isnan(c.residual[0]))
+      for (int x = 0; x < 3; ++x) STOR(base + 10 + 2 * x) = c.residual[x] * rated_flux(c);
+    saturation_forms::step(c.model, sat, term, c.unit, c.xair);
+  };
+  Energised r;
+  const double cycle = 1.0 / c.unit.f;
+  b.output = [&] {
+    for (int j = 1; j <= NBUS(1); ++j)
+      r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * pk;
+    for (int x = 0; x < c.np; ++x) {
+      const double v = VNODE(term[x], 1), i = std::fabs(CBR(src[x], 1));
+      r.v[x].push_back(v);
+      r.lam[x].push_back(STOR(base + 10 + 2 * x));
+      if (TIME >= c.record_from - 1e-12 && std::fabs(v) > r.vmax[x]) {
+        r.vmax[x] = std::fabs(v);
+        r.vat[x] = TIME;
+      }
+      if (TIME <= cycle + 1e-12) r.first[x] = std::fmax(r.first[x], i);
+      if (TIME >= c.end - cycle - 1e-12) r.last[x] = std::fmax(r.last[x], i);
+    }
+  };
+  const Advance form = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
+  b.setup_advance =
+      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (model_source ? 15 : 0), .rtcl = model_source ? 1 : 0};
+  b.dynamics_advance = model_source ? form + Advance{.stor = 65, .rtcf = 15, .rtcl = 1} : form;
+  b.run(static_cast<int>(std::lround(c.end / c.dt)));
+  r.stopped = b.stopped();
+  r.unsettled = NUNSETTLED(1);
+  r.console = b.console();
+  return r;
+}
+
+// A single-phase magnetic-circuit unit (core type 3, its secondary open)
+// energised at a voltage zero of its source behind Rs and Ls: its curve
+// in percent of the rated current against per unit of the rated flux.
+struct UmecUnit {
+  double S, V1, V2, X, Ar, Lr;
+  double x[5], y[5];  // a point of flux 0 ends the curve
+  double rs;          // ohm, the source's resistance
+};
+// The ratings of the compiled case's bank.
+constexpr UmecUnit kUmecBank{241.6666666666664,
+                             132.72878543481067,
+                             22.8,
+                             0.091,
+                             1.0,
+                             1.0,
+                             {1.0, 2.0, 10.0, 510.0, 0.0},
+                             {1.0, 1.1, 1.2, 2.2, 0.0},
+                             0.5};
+// A unit of its own for the decay (tests/reference/umec_inrush_decay.py).
+constexpr UmecUnit kUmecDecayUnit{
+    100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0, 0.0}, {1.0, 1.12, 1.22, 2.0, 0.0}, 0.8};
+// The same unit on a curve whose last segment is some 150 times steeper
+// (tests/reference/umec_steep_curve.py): B 1.0 to 1.24 T at H 0.4 to
+// 5000 A/m, behind 0.5 ohm.
+constexpr UmecUnit kUmecSteepUnit{
+    100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 2.25, 6.25, 20.0, 12500.0}, {1.0, 1.06, 1.12, 1.16, 1.24}, 0.5};
+
+struct UmecRun {
+  bool stopped = false;
+  double peak = 0.0;        // kA, the source current's
+  double vmax = 0.0;        // kV, the terminal's
+  double peak_first = 0.0;  // kA, over the first cycle
+  double peak_last = 0.0;   // kA, over the last cycle before the end
+  double flux = 0.0;        // the limb flux at the end, from the terminal voltage
+  double spike = 0.0;       // kV, the largest one-sample excursion of the terminal voltage
+  int unsettled = 0;        // steps that kept an unsettled solution
+  int ringing = 0;          // the most samples in a row whose steps alternate by 0.2 kV
+  bool finite = true;
+  std::vector<double> v;  // kV, the terminal voltage at every step
+  std::vector<std::string> console;
+};
+
+inline UmecRun energise_umec(const UmecUnit& u, double ls, double dt, double end, bool remove_chatter = true) {
+  const double w = 2.0 * std::numbers::pi * 60.0;
+  ModelBench b({.nodes = 3, .branches = 3, .delt = dt, .windings = 2});
+  const int src = net_add_ideal_source(1, 0, 1, 0.0);
+  const int rl = net_add_rlc(1, 1, 2, u.rs, ls, 0.0);
+  const int t = net_add_transformer(1, {{2, 0}, {3, 0}}, {{0.0, 0.0}, {0.0, 0.0}}, {{1.0, 0.0}, {0.0, 1.0}});
+  XFMR_SATFLAG(t) = 1;
+  XFMR_SATI2(t) = 5;
+  XFMR_SATI3(t) = 3;
+  XFMR_BH_ON(t) = 1;
+  b.setup = [&] {
+    // The curve before the variant scales it.
+    for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
+    for (int j = 0; j < 5; ++j) {
+      XFMR_UMECREC(9 + j) = u.x[j];
+      XFMR_UMECREC(19 + j) = u.y[j];
+    }
+    UMEC_TF_2WDG(t, u.S, 60.0, u.X, u.V1, u.V2, 1.0, u.Ar, u.Lr);
+    REMCHAT(1) = remove_chatter;
+  };
+  b.dynamics = [&] {
+    EBR(src, 1) = std::sqrt(2.0) * u.V1 * std::sin(w * TIME);
+    SATRAMP(1, t, 60.0);
+  };
+  b.dynamics_advance = {.stor = 5};
+  UmecRun r;
+  double v[3] = {0.0, 0.0, 0.0};
+  double dd = 0.0;
+  int run = 0;
+  b.output = [&] {
+    const double i = std::fabs(CBR(rl, 1)), vt = VNODE(2, 1);
+    r.v.push_back(vt);
+    r.peak = std::fmax(r.peak, i);
+    r.vmax = std::fmax(r.vmax, std::fabs(vt));
+    if (TIME <= 1.0 / 60.0 + 1e-12) r.peak_first = std::fmax(r.peak_first, i);
+    if (TIME >= end - 1.0 / 60.0 - 1e-12) r.peak_last = std::fmax(r.peak_last, i);
+    // The limb's flux at the instant: the last one the model integrated to
+    // and the trapezoidal integral of the voltage since.
+    r.flux = XFMR_SATV(1, t) + (XFMR_SATW(1, t) + vt) * 1000.0 * dt / (2.0 * XFMR_WDAT1(1, t));
+    v[0] = v[1];
+    v[1] = v[2];
+    v[2] = vt;
+    // A sample beyond both its neighbours by more than a smooth wave's
+    // curvature: the excursion is the lesser of its two steps.
+    const double d1 = v[1] - v[0], d2 = v[1] - v[2];
+    if (ISTEP >= 2 && d1 * d2 > 0.0) r.spike = std::fmax(r.spike, std::fmin(std::fabs(d1), std::fabs(d2)));
+    const double d = v[2] - 2.0 * v[1] + v[0];
+    run = (ISTEP >= 3 && d * dd < 0.0 && std::fabs(d) > 0.2 && std::fabs(dd) > 0.2) ? run + 1 : 0;
+    r.ringing = std::max(r.ringing, run);
+    dd = d;
+    r.finite = r.finite && std::isfinite(vt) && std::isfinite(CBR(rl, 1));
+  };
+  b.run(static_cast<int>(std::lround(end / dt)));
+  r.stopped = b.stopped();
+  r.unsettled = NUNSETTLED(1);
+  r.console = b.console();
+  return r;
+}
+
+}  // namespace saturation_circuit
