@@ -929,6 +929,21 @@ void SAT_RESTART(int ss, double E) {
   });
 }
 
+namespace {
+
+// Each phase's integrand of the state at e.s made the one with which the
+// next step's integral from the flux of the step's start to the voltages
+// vend of the step's end reaches the flux e.lend of the step's end.
+void end_integrands(const Settled& e, const double (&vend)[3]) {
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    const double start = STOR(e.s + FLUX + 2 * x - 1);
+    STOR(e.s + FLUX + 2 * x) = (e.lend[x] - start) / e.h - vend[x] + e.r0 * start;
+  }
+}
+
+}  // namespace
+
 void SAT_SOLVED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
@@ -940,8 +955,9 @@ void SAT_SOLVED(int ss) {
       // characteristic's slope there differs from the one at the step's
       // start by more than the factor kKink (not at time zero, whose start
       // is no solution).
-      double vsol[3];
+      double vsol[3], vend[3];
       solved_voltages(e, vsol);
+      node_voltages(e, vend);
       bool kinked = false;
       for (int x = 0; x < 3; ++x) {
         if (!e.present[x]) continue;
@@ -952,35 +968,19 @@ void SAT_SOLVED(int ss) {
         kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
       }
       e.kinked = kinked && holds(e);
-    }
-    if (e.fresh && e.restarted) {
       // The step's end is the last interval's solution (VSOL) taken back
       // to the step's end (VNODE), and its flux the one cut there: the
-      // stored flux stays the step's start's, and its integrand becomes
-      // the one with which the next step's integral to the voltages of the
-      // step's end gives that flux.
-      double vsol[3], vend[3];
-      solved_voltages(e, vsol);
-      node_voltages(e, vend);
-      const double G = 1.0 - e.ea;
-      for (int x = 0; x < 3; ++x) {
-        if (!e.present[x]) continue;
-        const double start = STOR(e.s + FLUX + 2 * x - 1);
-        STOR(e.s + FLUX + 2 * x) = (cut_flux(e, x, vsol[x], G) - start) / e.h - vend[x] + e.r0 * start;
-      }
-    }
-    if (e.fresh) {
+      // stored flux stays the step's start's.
+      if (e.restarted) end_integrands(e, vend);
       // The directions of the step's voltages, for the next step to tell
       // an alternation by; in the state, so that a run from a snapshot
       // goes on as the run it was taken from.
-      double vend[3];
-      node_voltages(e, vend);
       int d[3];
       for (int x = 0; x < 3; ++x) d[x] = (vend[x] > e.va[x]) - (vend[x] < e.va[x]);
       STOR(e.s + turns_slot(e) - 1) = turns_code(d);
+      if (e.node)
+        for (int x = 0; x < 3; ++x) STOR(e.s + kNodeSource[x] - 1) = e.j[x];
     }
-    if (e.fresh && e.node)
-      for (int x = 0; x < 3; ++x) STOR(e.s + kNodeSource[x] - 1) = e.j[x];
     e.restarted = e.fresh = false;
     for (int x = 0; x < 3; ++x) e.jd[x] = e.j[x];
   }
@@ -1074,10 +1074,6 @@ void SAT_RENEWED(int ss) {
     // the step's end, which stays the trapezoidal rule's.
     double vend[3];
     node_voltages(e, vend);
-    for (int x = 0; x < 3; ++x) {
-      if (!e.present[x]) continue;
-      const double start = STOR(e.s + FLUX + 2 * x - 1);
-      STOR(e.s + FLUX + 2 * x) = (e.lend[x] - start) / e.h - vend[x] + e.r0 * start;
-    }
+    end_integrands(e, vend);
   }
 }
