@@ -13,6 +13,9 @@ of the characteristic. Forms:
 A run of the program starts from rest with each source at its value at
 0 s, which the trapezoidal rule takes as a source that rose in a straight
 line from 0 over the step before: the sources here do the same, from -DT.
+A source model that starts from zero at 0 s and is at its value from the
+first step on is, to the trapezoidal rule, a source that rises in a
+straight line over the first step (delayed).
 """
 import math
 
@@ -21,7 +24,7 @@ import numpy as np
 ANGLES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
 
 
-def circuit(char, form, phases, ls, dt, unit, switching=0.0):
+def circuit(char, form, phases, ls, dt, unit, switching=0.0, delayed=False):
     """The state's size, its derivative rhs(t, y) and the terminal voltages
     terminal(t, y) of a form on the phases, char(l) giving the branch's
     current and slope at a flux; unit holds S, V, W, RS and R0. The state
@@ -39,7 +42,11 @@ def circuit(char, form, phases, ls, dt, unit, switching=0.0):
         out = []
         for x in phases:
             a = ANGLES[x] + switching
-            out.append(math.sqrt(2.0) * unit.V * (math.sin(unit.W * t + a) if t >= 0.0 else math.sin(a) * (t + dt) / dt))
+            if delayed:
+                e = math.sin(unit.W * t + a) if t >= dt else (math.sin(unit.W * dt + a) * t / dt if t > 0.0 else 0.0)
+            else:
+                e = math.sin(unit.W * t + a) if t >= 0.0 else math.sin(a) * (t + dt) / dt
+            out.append(math.sqrt(2.0) * unit.V * e)
         return np.array(out)
 
     def rhs(t, y):

@@ -43,6 +43,9 @@ struct Circuit {
   double angle = 0;  // degrees, phase A's source at the switching
   int np = 1;        // 1: phase A alone; 3: the three phases
   double end = 0.2;  // s
+  // Steps run past the end, which record nothing: one holds the fluxes of
+  // the end in the state (a step integrates the flux of the last).
+  int after = 0;
   // Each phase's flux at the start, per unit of the rated flux; none when
   // the first is NaN.
   double residual[3] = {NAN, NAN, NAN};
@@ -62,6 +65,7 @@ struct Energised {
   double vat[3] = {};          // s, where
   std::vector<double> v[3];    // kV, the terminals' voltages at every step
   std::vector<double> lam[3];  // the fluxes of the form's state at every step
+  double flux_end[3] = {};     // kV s, the fluxes of the end, where the run went on past it
   std::vector<std::string> console;
 };
 
@@ -125,6 +129,10 @@ inline Energised energise(const Circuit& c) {
   b.output = [&] {
     for (int j = 1; j <= NBUS(1); ++j)
       r.bounded = r.bounded && std::isfinite(VNODE(j, 1)) && std::fabs(VNODE(j, 1)) < 10.0 * pk;
+    if (TIME > c.end + 1e-12) {
+      for (int x = 0; x < c.np; ++x) r.flux_end[x] = STOR(base + 10 + 2 * x);
+      return;
+    }
     for (int x = 0; x < c.np; ++x) {
       const double v = VNODE(term[x], 1), i = std::fabs(CBR(src[x], 1));
       r.v[x].push_back(v);
@@ -141,7 +149,7 @@ inline Energised energise(const Circuit& c) {
   b.setup_advance =
       Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (model_source ? 15 : 0), .rtcl = model_source ? 1 : 0};
   b.dynamics_advance = model_source ? form + Advance{.stor = 65, .rtcf = 15, .rtcl = 1} : form;
-  b.run(static_cast<int>(std::lround(c.end / c.dt)));
+  b.run(static_cast<int>(std::lround(c.end / c.dt)) + c.after);
   r.stopped = b.stopped();
   r.unsettled = NUNSETTLED(1);
   r.console = b.console();

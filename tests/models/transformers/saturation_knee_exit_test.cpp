@@ -102,30 +102,59 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
 }
 
 // Where the network solution cannot hold every state of the subsystem (a
-// machine's or a source model's branch there) a step's voltage change
-// reversing the step's before by more than 2 % of the rated peak asks for
-// the engine's half-interval cut, but only about a knee: each cut drains
-// the flux a little. The form on branches energised from rest under
-// sources not at zero alternates through its damping capacitance for a
-// few steps far below its knee (by some 30 kV); with an idle Norton bus in
-// its subsystem it goes on as without one, where no cut is made, within
-// 1e-5 of the source's peak (it reaches 1e-8). Cut at any alternation,
-// it moved by 6 % of the peak.
+// model's branch or Norton bus there that says nothing of how it is held)
+// a step's voltage change reversing the step's before by more than 2 % of
+// the rated peak asks for the engine's half-interval cut, but only about a
+// knee: a flux beyond 0.8 of the knee's at the step before, the step's
+// start or its end. The form on branches energised from rest under sources
+// not at zero alternates through its damping capacitance for a few steps
+// below its knee (by some 30 kV): from no flux, to 4 ms, and from 0.6 of
+// the rated flux (0.46 of the knee's), to 1 ms (the flux reaches 0.75 of
+// the knee's). With an idle Norton bus in its subsystem it goes on as
+// without one, where no cut is made, within 1e-5 of the source's peak from
+// no flux (it reaches 1e-8) and within 1e-3 from 0.6 of the rated flux
+// (4e-4: with the bus the steps settle to the looser tolerance). Cut at
+// any alternation, it moved by 6 % of the peak; cut beyond 0.4 of the
+// knee's flux, by 4 % and 6 % from 0.6 of the rated flux.
 TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
-  for (double dt : {50e-6, 100e-6}) {
-    SCOPED_TRACE("step " + std::to_string(dt * 1e6) + " us");
-    Circuit c{Model::Tsat21b, kUnit, 0.01, kRs, 0.02, dt, 90.0, 1};
-    c.end = 0.004;
-    const Energised plain = saturation_circuit::energise(c);
-    c.idle_bus = true;
-    const Energised idle = saturation_circuit::energise(c);
-    for (int x = 0; x < c.np; ++x) {
-      ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
-      double worst = 0.0;
-      for (std::size_t k = 0; k < plain.v[x].size(); ++k)
-        worst = std::fmax(worst, std::fabs(plain.v[x][k] - idle.v[x][k]));
-      EXPECT_LE(worst, 1e-5 * kPeak) << "phase " << x;
+  const struct { double residual, end, tol; } starts[] = {{0.0, 0.004, 1e-5}, {0.6, 0.001, 1e-3}};
+  for (const auto& start : starts)
+    for (double dt : {50e-6, 100e-6}) {
+      SCOPED_TRACE("from " + std::to_string(start.residual) + " of the rated flux, step " + std::to_string(dt * 1e6) +
+                   " us");
+      Circuit c{Model::Tsat21b, kUnit, 0.01, kRs, 0.02, dt, 90.0, 1};
+      c.residual[0] = start.residual;
+      c.residual[1] = c.residual[2] = 0.0;
+      c.end = start.end;
+      const Energised plain = saturation_circuit::energise(c);
+      c.idle_bus = true;
+      const Energised idle = saturation_circuit::energise(c);
+      for (int x = 0; x < c.np; ++x) {
+        ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
+        double worst = 0.0;
+        for (std::size_t k = 0; k < plain.v[x].size(); ++k)
+          worst = std::fmax(worst, std::fabs(plain.v[x][k] - idle.v[x][k]));
+        EXPECT_LE(worst, start.tol * kPeak) << "phase " << x;
+      }
     }
+}
+
+// Beside a model that says nothing of how its branch or bus is held (an
+// idle Norton bus stands for it) the half-interval cut about a knee damps
+// the alternation the knee starts: behind 2 mH at 100 us the last cycle's
+// peaks hold within 1.5 % of the stiff solution's (the forms reach 0.80 %
+// and 1.04 %; without the cut, or with it only beyond 1.6 of the knee's
+// flux, 1.72 % and 1.79 %).
+TEST(SaturationKneeExit, BesideAModelThatSaysNothingTheKneeIsCut) {
+  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b}) {
+    Circuit c = knee_case(m, 0.002, 0.002, 100e-6, 0.0, 1);
+    c.idle_bus = true;
+    SCOPED_TRACE(name(m));
+    const Energised r = saturation_circuit::energise(c);
+    EXPECT_FALSE(r.stopped);
+    double last = 0.0, vmax = 0.0;
+    ASSERT_TRUE(reference(c, 0, last, vmax));
+    EXPECT_NEAR(r.last[0], last, 0.015 * last);
   }
 }
 

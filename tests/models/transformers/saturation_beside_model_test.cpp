@@ -1,0 +1,174 @@
+// The magnetising saturation beside another model's branch: the knee-exit
+// unit (100 MVA a phase, 127 kV, knee 1.30 pu, 0.1 %, decay time 1 s,
+// 60 Hz) energised from residual fluxes of 0.8, -0.4 and -0.4 of the rated
+// flux by a three-phase source model behind 0.3 ohm and 2, 20 or 300 mH
+// (its phases' inductances are its own states), at a voltage zero of phase
+// A or at its peak, to 0.2 s: three-phase saturation on branches and the
+// node-connected forms, one phase at air cores of 0 (taken as 0.002),
+// 0.002, 0.01 and 0.3 pu, and the banks without zero sequence, at 50 and
+// 100 us. Against a stiff solution of the same circuits with the model's
+// sources (tests/reference/saturation_beside_model.py): every run bounded
+// and every step settled; no sample of a terminal's voltage from 2 ms on
+// beyond the stiff solution's largest by more than 5 % of the source's
+// peak (the forms reach 0.12 %); the peaks of the source currents over the
+// last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us for one
+// phase (0.26 % and 0.37 %). The banks without zero sequence hold their
+// last cycles' peaks within 3 % (2.0 % and 0.81 %) and their fluxes at
+// 0.2 s within 0.5 % and 1.5 % of the rated flux (0.18 % and 0.96 %):
+// each solution of a knee's step end again starts the next step from
+// voltages the step's own integral did not end with, and the fluxes take
+// the difference (in the plain circuit too: 0.19 % and 0.40 %, where the
+// trapezoidal rule itself keeps them within 0.04 %).
+//
+// Before, the model's branch kept the subsystem from solving a knee's step
+// end again with every state held, and the half-interval cut that damped
+// the alternation there carried the model's history on a straight line and
+// took its state from the voltages: the inrush's offset drained from
+// cycle to cycle (last-cycle peaks down to 1.3 % of the stiff solution's
+// behind 2 mH) and single samples stood up to 55 % of the source's peak
+// beyond its largest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/models/transformers/saturation_circuit.h"
+#include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/reference_table.h"
+
+namespace {
+
+using saturation_circuit::Circuit;
+using saturation_circuit::Energised;
+using saturation_circuit::Source;
+using saturation_forms::Model;
+
+constexpr saturation_forms::Unit kUnit{100.0, 127.0, 1.30, 60.0, 1.0, 0.001};
+constexpr double kRs = 0.3;
+constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+
+Circuit beside(Model m, double xair, double ls, double dt, double angle, int np, Source source) {
+  Circuit c{m, kUnit, xair, kRs, ls, dt, angle, np};
+  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+  c.source = source;
+  return c;
+}
+
+std::string what(const Circuit& c) {
+  return std::string(saturation_forms::name(c.model)) + (c.np == 1 ? ", one phase" : ", three phases") + ", Xair " +
+         std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " + std::to_string(c.dt * 1e6) +
+         " us, at " + std::to_string(c.angle) + " degrees" + (c.source == Source::Model ? ", a source model" : "");
+}
+
+TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/saturation_beside_model.txt");
+  int compared = 0;
+  for (double dt : {50e-6, 100e-6})
+    for (double angle : {0.0, 90.0})
+      for (double ls : {0.002, 0.02, 0.3})
+        for (int form = 1; form <= 4; ++form)
+          for (double xair : {0.0, 0.002, 0.01, 0.3}) {
+            if (form >= 3 && xair != 0.0) continue;
+            const int np = form >= 3 ? 3 : 1;
+            for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b}) {
+              if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
+              Circuit c = beside(m, xair, ls, dt, angle, np, Source::Model);
+              c.after = 1;
+              SCOPED_TRACE(what(c));
+              const Energised r = saturation_circuit::energise(c);
+              EXPECT_FALSE(r.stopped);
+              EXPECT_TRUE(r.bounded);
+              EXPECT_EQ(r.unsettled, 0);
+              const bool fine = dt == 50e-6;
+              const double peak = saturation_circuit::peak(c), tol = np == 3 ? 0.03 : fine ? 0.01 : 0.03;
+              for (int x = 0; x < np; ++x) {
+                const std::vector<double>* ref = nullptr;
+                for (const std::vector<double>& row : rows)
+                  if (row.size() == 9 && row[0] == form && std::fabs(row[1] - xair) < 1e-12 &&
+                      std::fabs(row[2] - ls) < 1e-9 && std::fabs(row[3] - dt) < 1e-12 && row[4] == angle && row[5] == x)
+                    ref = &row;
+                ASSERT_NE(ref, nullptr) << "phase " << x;
+                const double last = (*ref)[6], vmax = (*ref)[7], flux = (*ref)[8];
+                EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
+                EXPECT_LE(r.vmax[x], vmax + 0.05 * peak)
+                    << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << vmax << " kV";
+                if (np == 3) {
+                  EXPECT_NEAR(r.flux_end[x], flux, (fine ? 5e-3 : 1.5e-2) * saturation_circuit::rated_flux(c))
+                      << "phase " << x;
+                }
+                ++compared;
+              }
+            }
+          }
+  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 4 + 2 * 3));
+}
+
+// The stiff solution's terminal voltages of a phase at the steps, where it
+// has them.
+std::vector<double> stiff_voltages(int form, const Circuit& c, int phase) {
+  const double delayed = c.source == Source::Model ? 1.0 : 0.0;
+  for (const std::vector<double>& r : reference_rows("models/transformers/saturation_beside_model_voltages.txt"))
+    if (r.size() > 7 && r[0] == form && std::fabs(r[1] - c.xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
+        std::fabs(r[3] - c.dt) < 1e-12 && r[4] == c.angle && r[5] == delayed && r[6] == phase)
+      return {r.begin() + 7, r.end()};
+  return {};
+}
+
+// The stiff solution runs smoothly at step k: its change over the two
+// steps around k within the source's own at its steepest, and its second
+// difference within 1 % of the source's peak. Elsewhere it is on the edge
+// of a knee, which a step does not resolve.
+bool smooth(const std::vector<double>& v, std::size_t k, double dt, double peak, double w) {
+  return std::fabs(v[k + 1] - v[k - 1]) <= 2.0 * w * dt * peak &&
+         std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * peak;
+}
+
+// Where one phase of a bank crosses its knee the step's end is solved
+// again with every state held, which moves every phase's voltage. On every
+// phase, beside a plain source and beside a source model, wherever the
+// stiff solution runs smoothly the terminal voltage stays within 5 % of
+// the source's peak of it, to 0.1 s: three-phase saturation on branches
+// behind 300 mH, and the bank without zero sequence behind 20 mH (the
+// forms reach 0.6 %). Before, a phase whose slope in force was its floor,
+// well above its characteristic's, was held on that floor: a phase of the
+// branches at 0.8 of its knee took a sample 9.8 % of the peak below the
+// stiff solution.
+TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsSmooth) {
+  const struct {
+    Model m;
+    int form;
+    double xair, ls, dt, angle;
+  } cases[] = {{Model::Sat3ph, 1, 0.3, 0.3, 100e-6, 90.0},
+               {Model::Sat3ph, 1, 0.0, 0.3, 50e-6, 0.0},
+               {Model::Tsat21, 3, 0.0, 0.02, 50e-6, 90.0},
+               {Model::Tsat21, 3, 0.0, 0.02, 100e-6, 90.0}};
+  const double w = 2.0 * std::numbers::pi * kUnit.f;
+  for (const auto& k : cases)
+    for (Source source : {Source::Branch, Source::Model}) {
+      Circuit c = beside(k.m, k.xair, k.ls, k.dt, k.angle, 3, source);
+      c.end = 0.1;
+      SCOPED_TRACE(what(c));
+      const Energised r = saturation_circuit::energise(c);
+      EXPECT_FALSE(r.stopped);
+      const double peak = saturation_circuit::peak(c);
+      for (int x = 0; x < 3; ++x) {
+        const std::vector<double> ref = stiff_voltages(k.form, c, x);
+        ASSERT_EQ(ref.size(), r.v[x].size()) << "phase " << x;
+        double worst = 0.0;
+        std::size_t at = 0;
+        for (std::size_t n = static_cast<std::size_t>(std::lround(0.002 / k.dt)); n + 1 < ref.size(); ++n) {
+          if (!smooth(ref, n, k.dt, peak, w)) continue;
+          const double d = std::fabs(r.v[x][n] - ref[n]);
+          if (d > worst) {
+            worst = d;
+            at = n;
+          }
+        }
+        EXPECT_LE(worst, 0.05 * peak) << "phase " << x << " at " << at * k.dt << " s: " << r.v[x][at] << " kV against "
+                                      << ref[at] << " kV";
+      }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""References for the magnetising saturation beside a source model: the
+knee-exit unit of saturation_knee_exit.py (100 MVA a phase, 127 kV, knee
+1.30 pu, 0.1 %, flux decay time 1 s, 60 Hz) energised from residual fluxes
+of 0.8, -0.4 and -0.4 of the rated flux behind 0.3 ohm and Ls, at a
+voltage zero of phase A or at its peak, to 0.2 s, solved as a stiff system
+(SciPy's Radau, rtol 1e-9), its sources those of a three-phase source
+model: zero at 0 s, at their value from the first step on (a straight line
+over the first step, to the trapezoidal rule).
+
+Forms as saturation_bank_circuit.py: 1 the branch alone at the terminal
+(air cores of 0, taken as 0.002, 0.002, 0.01 and 0.3 pu), 2 the same with
+its damping resistance and capacitance, 3 and 4 the banks without zero
+sequence (an air core of 0); Ls 2, 20 and 300 mH; 50 and 100 us.
+
+Lines "form xair Ls DT angle phase last vmax flux": the largest magnitude
+of the phase's source current (kA) over the last cycle before 0.2 s, the
+largest magnitude of its terminal voltage (kV) from 2 ms to 0.2 s, and its
+flux linkage (kV s) at 0.2 s.
+
+A second file holds the terminal voltages (kV) at the instants of the
+steps to 0.1 s of a few three-phase circuits, with these sources
+(delayed 1) and with the sources of a plain branch (delayed 0, rising over
+the step before 0 s): lines "form xair Ls DT angle delayed phase v...".
+
+Run with Debian's Python:
+    /usr/bin/python3 tests/reference/saturation_beside_model.py
+"""
+import math
+import os
+import sys
+from multiprocessing import Pool
+from types import SimpleNamespace
+
+import numpy as np
+from scipy.integrate import solve_ivp
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from saturation_bank_circuit import circuit  # noqa: E402
+from saturation_energisation import hyperbola  # noqa: E402
+
+S, V, VK, IM, T, F = 100.0, 127.0, 1.30, 0.001, 1.0, 60.0
+RS = 0.3
+W = 2.0 * math.pi * F
+R0 = 0.5 / T
+T_END = 0.2
+CYCLE = 1.0 / F
+V_FROM = 0.002
+V_END = 0.1
+LR = math.sqrt(2.0) * V / W
+RESIDUAL = (0.8, -0.4, -0.4)
+UNIT = SimpleNamespace(S=S, V=V, W=W, RS=RS, R0=R0)
+
+
+def solve(form, xair, ls, dt, angle, phases, delayed):
+    char = hyperbola(xair, S, V, VK, IM, W)
+    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT, math.radians(angle), delayed)
+    n = len(phases)
+    y0 = np.zeros(size)
+    for k, x in enumerate(phases):
+        y0[n + k] = RESIDUAL[x] * LR
+    t0 = 0.0 if delayed else -dt
+    sol = solve_ivp(rhs, (t0, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
+                    max_step=2e-5, first_step=dt / 100.0)
+    assert sol.success, sol.message
+    return sol, terminal
+
+
+def table(job):
+    form, xair, ls, dt, angle, phases = job
+    sol, terminal = solve(form, xair, ls, dt, angle, phases, True)
+    n = len(phases)
+    vmax = np.zeros(n)
+    for t in np.arange(V_FROM, T_END, 2e-6):
+        vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
+    last = np.linspace(T_END - CYCLE, T_END, 40001)
+    end = sol.sol(T_END)
+    return [(form, xair, ls, dt, angle, x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k]), float(end[n + k]))
+            for k, x in enumerate(phases)]
+
+
+def jobs():
+    for dt in (50e-6, 100e-6):
+        for angle in (0.0, 90.0):
+            for ls in (0.002, 0.02, 0.3):
+                for xair in (0.0, 0.002, 0.01, 0.3):
+                    yield (1, xair, ls, dt, angle, (0,))
+                    yield (2, xair, ls, dt, angle, (0,))
+                yield (3, 0.0, ls, dt, angle, (0, 1, 2))
+                yield (4, 0.0, ls, dt, angle, (0, 1, 2))
+
+
+VOLTAGE_CIRCUITS = ((1, 0.3, 0.3, 100e-6, 90.0), (1, 0.0, 0.3, 50e-6, 0.0), (3, 0.0, 0.02, 50e-6, 90.0),
+                    (3, 0.0, 0.02, 100e-6, 90.0))
+
+
+def voltages(job):
+    form, xair, ls, dt, angle, delayed = job
+    sol, terminal = solve(form, xair, ls, dt, angle, (0, 1, 2), delayed)
+    ts = np.arange(int(round(V_END / dt)) + 1) * dt
+    v = np.array([terminal(t, sol.sol(t)) for t in ts])
+    return [(form, xair, ls, dt, angle, int(delayed), x) + tuple(v[:, x]) for x in range(3)]
+
+
+def main(path, vpath):
+    with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
+        rows = [r for rs in pool.map(table, list(jobs())) for r in rs]
+        vrows = [r for rs in pool.map(voltages, [c + (d,) for c in VOLTAGE_CIRCUITS for d in (False, True)])
+                 for r in rs]
+    with open(path, "w") as f:
+        f.write("# form xair Ls(H) DT(s) angle(deg) phase last(kA) vmax(kV) flux(kV s); Radau rtol 1e-9 to %g s, "
+                "delayed sources\n" % T_END)
+        for r in rows:
+            f.write("%d %g %g %.17g %g %d %.12e %.12e %.12e\n" % r)
+    with open(vpath, "w") as f:
+        f.write("# form xair Ls(H) DT(s) angle(deg) delayed phase, then v (kV) at the steps to %g s\n" % V_END)
+        for r in vrows:
+            f.write("%d %g %g %.17g %g %d %d " % r[:7] + " ".join("%.6g" % x for x in r[7:]) + "\n")
+
+
+if __name__ == "__main__":
+    here = "tests/fixtures/models/transformers/"
+    main(sys.argv[1] if len(sys.argv) > 1 else here + "saturation_beside_model.txt",
+         sys.argv[2] if len(sys.argv) > 2 else here + "saturation_beside_model_voltages.txt")
