@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -576,6 +577,95 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
       }
       last[q] = e;
     }
+  }
+}
+
+// The drive of the test above on the source held at -0.4 rad and 1 pu,
+// from zero currents, with a load of 1 pu from each terminal to ground
+// closed at `at` (s) by a switch that the solution throws inside the step:
+// the source current of phase A every millisecond from 0.19 to 0.3 s (pu).
+std::vector<double> run_load_step(double delt, double at) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = 100.0 * zb, d.rrc = 20.0, d.trc = 0.01 / delt;
+  ModelBench b({.nodes = 6, .branches = 15, .storage = 64, .delt = delt});
+  int src[3], ph[3], rc[3], sw[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-9, false);
+  for (int k = 0; k < 3; ++k) net_add_rlc(1, k + 4, 0, zb, 0.0, 0.0);
+  INTERP(1) = true;
+  std::vector<double> is;
+  const int every = static_cast<int>(std::lround(1.0e-3 / delt)), first = static_cast<int>(std::lround(0.19 / delt));
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
+    if (TIME - DELT < at && at <= TIME)
+      for (int s : sw) IORV(s, 1) = swkind::TIMED, SWTHR(s, 1) = at;
+    int ss = 1;
+    double w = 1.0, te = 0.0;
+    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
+  };
+  b.output = [&] {
+    if (ISTEP >= first && (ISTEP - first) % every == 0) is.push_back(CBR(src[0], 1) / d.ib());
+  };
+  b.run(static_cast<int>(std::lround(0.3 / delt)));
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return is;
+}
+
+// After a load step the machine is first order in the step: the largest
+// difference of the source current from the stiff solution
+// (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
+// it, the load closed at 0.01 of a step, is 3.0e-3, 1.35e-2, 2.5e-2 and
+// 5.0e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
+// halving with the step; closed at half a step it is of the order of the
+// step squared, 9.3e-5, 7.4e-4, 4.0e-3 and 1.8e-2, as before the
+// switching. The machine takes the network's voltages at the ends of its
+// step only and integrates as if they moved linearly over it, where the
+// network's branches start again at the switching: across a jump J of the
+// terminal voltage at the fraction f of the step, its flux misses about
+// (1 / 2 - f) J DELT. The same network with the machine replaced by a
+// source behind its subtransient impedance stays second order wherever the
+// switching falls: against a 1 us run, 1.1e-3, 4.3e-3 and 1.7e-2 at 50,
+// 100 and 200 us, where the machine differs by 1.3e-2, 2.6e-2 and 5.0e-2.
+TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_load_step.txt");
+  ASSERT_TRUE(in.good());
+  std::map<std::pair<double, double>, std::vector<double>> ref;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
+    f >> dt >> at >> t >> is;
+    ref[{dt, at}].push_back(is);
+  }
+  ASSERT_EQ(ref.size(), 8u);
+  std::map<double, double> worst[2];
+  for (const auto& [key, want] : ref) {
+    const auto [dt, at] = key;
+    SCOPED_TRACE(testing::Message() << "DELT " << dt << ", closed at " << at << " of a step");
+    const std::vector<double> is = run_load_step(dt, 0.2 + at * dt);
+    ASSERT_EQ(is.size(), want.size());
+    double e = 0.0;
+    for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k] - want[k]));
+    const double x = dt / 100.0e-6;
+    if (at < 0.1) {
+      EXPECT_GT(e, 1.5e-2 * x);
+      EXPECT_LT(e, 3.5e-2 * x);
+    } else {
+      EXPECT_LT(e, 1e-4 + 5e-3 * x * x);
+    }
+    worst[at > 0.1][dt] = e;
+  }
+  for (const double dt : {100.0e-6, 200.0e-6}) {
+    const double ratio[2] = {worst[0][dt] / worst[0][0.5 * dt], worst[1][dt] / worst[1][0.5 * dt]};
+    EXPECT_GT(ratio[0], 1.6) << "first order, DELT " << dt;
+    EXPECT_LT(ratio[0], 2.4) << "first order, DELT " << dt;
+    EXPECT_GT(ratio[1], 3.5) << "second order, DELT " << dt;
   }
 }
 
