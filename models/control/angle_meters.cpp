@@ -207,7 +207,7 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
     } else {
       mark_a = std::max(mark_a, e);
     }
-    if (kind == kLostChanged && e >= kSignalFloor * peak) {
+    if (kind == kLostChanged && sx == was && e >= kSignalFloor * peak) {
       t_x = TIME;
       kind = kCrossed;
       peak = std::max(peak, e);
