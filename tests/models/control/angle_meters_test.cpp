@@ -252,9 +252,10 @@ TEST(AngleMeters, ZeroCrossingAngleOfAnInputWithAnOffset) {
 // 200 us: the output holds the last reading through each loss and reads
 // the new lag from the first crossing after each return, and nothing else
 // at any step; each loss is told once, a period after the last crossing
-// before it. Before, the noise was read (164 readings from -179 to 0
-// degrees), the return in the opposite half read -138 degrees for -47
-// until the next crossing, and only the first loss was told.
+// before it. Before, the noise floor's crossings were read (23,411 of the
+// 10 us run's steps held a reading of the noise), the return out of
+// nothing read -90 degrees for -47 until the next crossing, and only the
+// first loss was told.
 TEST(AngleMeters, ZeroCrossingAngleHoldsThroughALostInputAndSaysEachLoss) {
   const double w = 2.0 * kPi * 50.0;
   const double lost[2][2] = {{0.105, 0.215}, {0.305, 0.415}};
