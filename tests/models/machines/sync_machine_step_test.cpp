@@ -506,20 +506,20 @@ std::map<std::pair<double, double>, BoundRun> saturation_bound_reference(const s
 // 1.08), (2, 1.12), whose flattest segment is its last, and (0, 0), (1, 1),
 // (1.1, 1.03), (1.5, 1.05), (1.6, 1.08), (2, 1.12), whose flattest segment
 // lies in its middle. On the flattest segment its subtransient reactance,
-// and with it its armature time constant, falls by a third. Its voltage
-// builds up from no flux at rated speed with a field voltage of 1.8,
-// reaching the flattest segment at about 0.35 s on the first curve and
-// 0.45 s on the second. Against the independent integration of its
-// equations, at 10, 50, 100 and 200 us: with the fastest winding time
+// and with it its armature time constant, falls by about a third. Its
+// voltage builds up from no flux at rated speed with a field voltage of
+// 1.8, reaching the flattest segment at about 0.35 s on the first curve
+// and after 0.45 s on the second. Against the independent integration of
+// its equations, at 10, 50, 100 and 200 us: with the fastest winding time
 // constant there at 0.52 of the step the machine says nothing and its
 // terminal voltage and field current follow within 1 % of their final
-// values (the second curve, with two kinks more to cross, within 1.1 %:
+// values (on the second curve, with two kinks more to cross, within 1.1 %:
 // its field current 1.003 % at 200 us, 0.29 % at 100 us); at 0.48 of the
-// step (the unsaturated windings' own still 0.72 of
-// it) the set-up warns, naming the time constant and the segment, and the
-// run, within 1 % of its own reference until 0.3 s, goes wrong on that
-// segment: its armature chatters there and holds the field current more
-// than 5 % short of the reference's at 0.5 s.
+// step (the unsaturated windings' own still 0.72 to 0.74 of it) the set-up
+// warns, naming the time constant and the segment, and the run, within
+// 1 % of its own reference until 0.3 s, goes wrong on that segment: its
+// armature chatters there and holds the field current more than 5 % short
+// of the reference's at 0.5 s (77 to 87 %).
 TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) {
   const struct {
     const char* reference;
