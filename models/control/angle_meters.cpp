@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -50,13 +51,28 @@ bool magnitude_crossing(double m, double threshold, double& last, double& rising
   return crossed;
 }
 
-// An input that has not crossed zero for a period of the reference is said
-// once; the angle holds its last reading meanwhile.
-[[gnu::cold]] [[gnu::noinline]] void no_crossing(const double* state, double W) {
-  if (!FIRST_IN_RUN(state)) return;
-  std::string t = "ANGLE_ZC: the input has not crossed zero";
+// The input's crossing detector of ANGLE_ZC keeps its state and the sign
+// of the input in one slot, the state's code times the sign.
+constexpr int kStart = 0;        // time zero on an input of 0: no sign yet
+constexpr int kCrossed = 1;      // the last crossing taken; the sign since
+constexpr int kPending = 2;      // changed sign since: a crossing once it rises
+constexpr int kLost = 3;         // no signal; the sign since its last change
+constexpr int kLostChanged = 4;  // no signal, but its sign changed since the loss
+
+// A magnitude under a tenth of the running peak is no signal: a crossing
+// counts once the input rises to it with the sign it crossed to.
+constexpr double kSignalFloor = 0.1;
+
+// A loss is said each time: the input has had no crossing followed by a
+// signal for a period of the reference. The angle holds its last reading.
+[[gnu::cold]] [[gnu::noinline]] void input_lost(double W, double peak) {
+  std::string t = "ANGLE_ZC: the input has not crossed zero and risen to a tenth of its peak";
+  ffmt::put_printf(t, " (%.6g)", peak);
   ffmt::put_printf(t, " for a period of the reference (%.6g s)", kTwoPi / std::fabs(W));
-  ffmt::put_printf(t, " up to %.6g s: no angle is read from it; the output holds its last reading", TIME);
+  ffmt::put_printf(t,
+                   " up to %.6g s: its signal is taken as lost; the output holds its last reading until the"
+                   " input crosses zero with a signal again",
+                   TIME);
   MODEL_WARNING(t);
 }
 
@@ -113,43 +129,91 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
   const int s = TAKE_STOR(10);
   double& last_x = STOR(s);
   double& last_r = STOR(s + 1);
+  double& peak = STOR(s + 2);
   double& rising_r = STOR(s + 3);
   double& t_r = STOR(s + 4);
-  double& none_r = STOR(s + 5);
+  double& mark_a = STOR(s + 5);
+  double& mark_t = STOR(s + 6);
   double& t_x = STOR(s + 7);
-  double& sign_x = STOR(s + 8);
+  double& state = STOR(s + 8);
   double& angle = STOR(s + 9);
-  const double sign = X > 0.0 ? 1.0 : -1.0;
+  const double e = std::fabs(X);
   if (TIMEZERO) {
-    last_x = last_r = AMP;
-    STOR(s + 2) = 0.2 * std::fabs(AMP);
-    rising_r = STOR(s + 6) = 1.0;
-    t_r = t_x = 0.0;
-    none_r = 1.0;
-    sign_x = X != 0.0 ? sign : 0.0;
+    last_x = e;
+    last_r = AMP;
+    peak = e;
+    rising_r = 1.0;
+    t_r = -1.0;
+    mark_a = mark_t = t_x = 0.0;
+    state = X != 0.0 ? (X > 0.0 ? kCrossed : -kCrossed) : kStart;
     angle = 0.0;
   }
   const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
-  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) {
-    t_r = TIME;
-    none_r = 0.0;
-  }
+  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) t_r = TIME;
+
   // The input crosses where it has changed sign since its last crossing,
-  // and the crossing is taken at the first rise of its magnitude from
-  // there: for a clean signal the sample after the one nearest zero, as
-  // the reference's. A trough that stops short of zero (an offset,
-  // ringing, noise) is none, whatever its depth, and the input may be of
-  // any size against AMP. Each crossing is read against the latest
-  // reference crossing before it, whatever came between: one crossing more
-  // or fewer never pairs the later ones with the wrong half period.
-  const double e = std::fabs(X);
-  if (sign != sign_x && e > last_x) {
-    sign_x = sign;
-    t_x = TIME;
-    if (none_r <= 0.5) angle = (t_r - t_x) * W;
-  } else if ((TIME - t_x) * std::fabs(W) > kTwoPi) {
-    no_crossing(&last_x, W);
+  // at the first rise of its magnitude from there: for a clean signal the
+  // sample after the one nearest zero, as the reference's. A trough that
+  // stops short of zero (an offset, ringing) is none, and the input may be
+  // of any size against AMP. A crossing counts once the input has risen to
+  // a tenth of its running peak with the sign it crossed to; the last sign
+  // change before that is the crossing, so ringing and noise about a
+  // crossing give one, and a signal cut off into noise or nothing gives
+  // none. Each crossing is read against the latest reference crossing
+  // before it (slots: that crossing's time, or -1 for none, and the
+  // crossing's time), whatever came between: one crossing more or fewer
+  // never pairs the later ones with the wrong half period.
+  const int code = STORED_INT(state, -kLostChanged, kLostChanged, "ANGLE_ZC", "Zero-crossing meter's input state");
+  const int sx = X > 0.0 ? 1 : -1;
+  int kind = code < 0 ? -code : code, was = code > 0 ? 1 : code < 0 ? -1 : 0;
+  const bool changed = sx != was && e > last_x;
+  const double w = std::fabs(W);
+  if (kind <= kPending) {
+    if (changed) {
+      mark_a = t_r;
+      mark_t = TIME;
+      kind = kPending;
+      was = sx;
+    } else if (kind != kPending) {
+      // The running peak halves over a period of the reference unless the
+      // input renews it; it stands while a crossing waits for its signal.
+      peak = std::max(e, peak * std::exp2(-DELT * w / kTwoPi));
+    }
+    if (kind == kPending && sx == was && e >= kSignalFloor * peak) {
+      if (mark_a >= 0.0) angle = (mark_a - mark_t) * W;
+      t_x = mark_t;
+      kind = kCrossed;
+      peak = std::max(peak, e);
+    } else if ((TIME - t_x) * w > kTwoPi) {
+      input_lost(W, peak);
+      kind = kLost;
+      if (was == 0) was = sx;
+      mark_a = e;
+      mark_t = TIME;
+    }
+  } else {
+    // Lost (slots: the peak since the last sign change, and its time). The
+    // signal is back where, after a sign change, the input rises to a tenth
+    // of its peak: no angle is read from that change, which may be the
+    // instant the signal came back rather than a crossing. A sign held for
+    // a quarter period and more is a signal of its own at a level of its
+    // own: its peak becomes the running peak.
+    if (changed) {
+      if ((TIME - mark_t) * w >= 0.25 * kTwoPi) peak = mark_a;
+      mark_a = e;
+      mark_t = TIME;
+      kind = kLostChanged;
+      was = sx;
+    } else {
+      mark_a = std::max(mark_a, e);
+    }
+    if (kind == kLostChanged && sx == was && e >= kSignalFloor * peak) {
+      t_x = TIME;
+      kind = kCrossed;
+      peak = std::max(peak, e);
+    }
   }
+  state = was * kind;
   last_x = e;
   return angle;
 }

@@ -8,12 +8,13 @@
 //   meter       slots, in the order taken
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
 //               hold-off (s), state (1 not rising, 0 rising)
-//   ANGLE_ZC    STOR 10: last |X|, last |R|, one unused (0.2 |AMP|);
-//               for the reference its rising state, the time of its last
-//               crossing, none yet (1) or one (0); one unused (1); for
-//               the input the time of its last crossing and its sign
-//               after it (+-1; at time zero the sign of X then, 0 for
-//               none); the angle
+//   ANGLE_ZC    STOR 10: last |X|, last |R|, the running peak of |X|;
+//               for the reference its rising state and the time of its
+//               last crossing (-1: none yet); two marks of the input's
+//               state (a crossing waiting for its signal: the reference
+//               crossing before it and its time; lost: the peak since its
+//               last sign change and its time); the time of its last
+//               crossing; its state's code times its sign; the angle
 //   RMS_FILTER  STOR 3: the filtered RMS, two reserved
 //   PQVI1PH     STOR 13: two RMS_FILTER, XOR_PHASE (3), two REAL_POLE;
 //               then STORF 2: P and Q
@@ -37,9 +38,13 @@ double PEAK_HOLD(double X, double Q0);
 // the sample after the one nearest zero: for the reference, looked for
 // below 0.2 |AMP|; for X, where X has changed sign since its last crossing,
 // so that an input of any size is read and a trough short of zero is not.
-// An input that has not crossed zero for a period of the reference is told
-// once in the run (a warning of the component); the angle holds its last
-// reading.
+// An input crossing counts once X rises to a tenth of its running peak
+// (which halves over a period of the reference unless renewed) with the
+// sign it crossed to: ringing or noise about a crossing gives one, noise
+// far below the peak gives none. An input without such a crossing for a
+// period of the reference is lost: told each time (a warning of the
+// component), the angle holding its last reading until the signal is back
+// and crosses zero again.
 double ANGLE_ZC(double X, double PHI0, double W, double AMP);
 
 // Angle (rad) of the set A1, B1, C1 against A2, B2, C2; M1 and M2 their

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -53,65 +54,111 @@ void stop_with_message(const char* text) {
   ERRSTOP(kName, stopkind::GENERAL);
 }
 
-// The machine's largest companion conductance over a step, pu: the
-// trapezoidal rule's wb DELT / 2X over the smallest of its subtransient
-// reactances and its leakage (the zero sequence's).
-double largest_companion(double xd, double xq, double xmd, double xmq, double xkd, double xkq, double xl, double wb) {
-  const double xdpp = xd - xmd * xmd / xkd, xqpp = xq - xmq * xmq / xkq;
-  return 0.5 * wb * DELT / std::min({xdpp, xqpp, xl});
-}
-
 // The machine's current is computed before the network is solved, from
 // the voltages of the solution before; the interface conductance G acts on
 // the voltage's change over the step, where the trapezoidal machine itself
 // would take its companion conductance Y. The network thus sees the exact
-// machine plus (G - Y) on that change: at a frequency that turns by
-// 2 theta in a step, a conductance of real part 2 (G - Y) sin^2 theta,
-// which feeds energy into the network wherever G < Y (most at the step's
-// alternation, theta = pi / 2). An R-C branch beside the phase branch, of
-// Rs and Trc steps, has the real admittance Rs / (Rs^2 + (Rs cot theta /
-// 2 Trc)^2) there, so it makes up a deficit Y - G of up to
-// min(1/2, 2 Trc^2) / Rs at every frequency (1 / 2 Rs as a plain resistor):
-// the conductance (pu) it makes up, for rs ohms, cs microfarads (a plain
-// resistor below 1e-12, none for rs <= 0) and the base impedance zb.
-double rc_makes_up(double rs, double cs, double zb) {
+// machine plus (G - Y) on that change, which feeds energy into the network
+// wherever G < Y; an R-C branch beside the phase branch takes some of it
+// up. In one axis, with s = (1 - 1/z) / (1 + 1/z) (DELT / 2 times the
+// rate of change, in the trapezoidal rule), the axis is the admittance
+// 1 / (Ra + Xa s) (Xa = 2 X / wb DELT, pu), the deficit D = Y - G adds
+// -2 D s / (1 + s) and the R-C branch s / (Rs (s + c)), c = 1 / 2 Trc (0
+// for a plain resistor). The terminals open are the worst a network that
+// meets them through inductances can do: an inductance across them damps
+// all but the step's alternation (s -> infinity), where it is open. Open,
+// the axis is bounded where b3 s^3 + b2 s^2 + b1 s + b0,
+//   b3 = Xa (1 - 2 D Rs),  b2 = Rs + Ra + Xa - 2 D Rs (Ra + Xa c),
+//   b1 = Rs (1 + c) + Ra - 2 D Rs Ra c,  b0 = Rs c,
+// has its roots in the left half-plane: the b and b2 b1 - b3 b0 positive.
+// The deficit made up is the least D at which one of them reaches 0:
+// 1 / 2 Rs (b3, the alternation) for a slow R-C branch, less for a fast
+// one (of about a third of a step and less), whose capacitor leaves the
+// axis to ring at a lower frequency. Without an R-C branch beside it, none.
+double deficit_made_up(double xa, double ra, double rs, double c) {
   if (rs <= 0.0) return 0.0;
-  if (cs < 1e-12) return 0.5 * zb / rs;
-  const double trc = rs * cs * 1e-6 / DELT;
-  return std::min(0.5, 2.0 * trc * trc) * zb / rs;
+  // Each coefficient as p - q D.
+  const double p3 = xa, q3 = 2.0 * rs * xa;
+  const double p2 = rs + ra + xa, q2 = 2.0 * rs * (ra + xa * c);
+  const double p1 = rs * (1.0 + c) + ra, q1 = 2.0 * rs * ra * c;
+  const double p0 = rs * c;
+  double d = p3 / q3;
+  if (q2 > 0.0) d = std::min(d, p2 / q2);
+  if (q1 > 0.0) d = std::min(d, p1 / q1);
+  // b2 b1 - b3 b0 = A D^2 - B D + C, C > 0: its least positive root.
+  const double A = q2 * q1, B = p2 * q1 + p1 * q2 - q3 * p0, C = p2 * p1 - p3 * p0;
+  const double disc = B * B - 4.0 * A * C;
+  if (B > 0.0 && disc >= 0.0) d = std::min(d, 2.0 * C / (B + std::sqrt(disc)));
+  return d;
 }
 
-// Whether branch b of subsystem ss joins the nodes n1 and n2 (either way).
-bool joins(int ss, int b, int n1, int n2) {
-  const int f = IEF(b, ss), t = IET(b, ss);
-  return (f == n1 && t == n2) || (f == n2 && t == n1);
+// Whether R-C branches stand beside the phases: each joins its phase's two
+// nodes (0 ground; a phase on no node has none to stand beside).
+bool rc_beside(int ss, const int (&rc)[3], const int (&from)[3], const int (&to)[3]) {
+  for (int k = 0; k < 3; ++k) {
+    if (from[k] == 0 && to[k] == 0) continue;
+    const int f = IEF(rc[k], ss), t = IET(rc[k], ss);
+    if (!((f == from[k] && t == to[k]) || (f == to[k] && t == from[k]))) return false;
+  }
+  return true;
+}
+
+// The conductance (pu) the interface needs so that the machine feeds no
+// energy into any network, 0 or below when its R-C branches make up all of
+// it; with `spare` that fraction of the deficit they make up is left to
+// spare. Over the three axes, d and q taken at their subtransient
+// reactances (the zero sequence's leakage is the smallest reactance of
+// sound data, and its axis the one that binds). c are the 26 constants of
+// the trapezoidal step, rs the R-C branch's resistance (pu; 0 or below:
+// none) and trc its time constant in steps (0: a plain resistor).
+double interface_needs(const double* c, bool beside, double rs, double trc, double spare) {
+  // The axes' Xa = 2 X / wb DELT from the diagonal of the step's input
+  // matrix (wb DELT / X), Ra from the zero sequence's rate term.
+  const double ra = -2.0 * c[8] / c[21];
+  const double k = trc > 0.0 ? 0.5 / trc : 0.0;
+  double need = std::numeric_limits<double>::lowest();
+  for (const int j : {17, 19, 21}) {
+    const double xa = 2.0 / c[j];
+    need = std::max(need, 1.0 / (ra + xa) - (1.0 - spare) * deficit_made_up(xa, ra, beside ? rs : 0.0, k));
+  }
+  return need;
 }
 
 // The interface resistance (ohm) for the resistance r given (ohm; 0 or
-// below asks for no conductance), zb the base impedance, gneed the
-// conductance (pu) the interface must have so that the machine feeds no
-// energy into any network: above 1 / gneed the resistance given is held
-// there; without conductance the machine is left so; both are said.
-double interface_resistance(std::string_view what, double r, double zb, double gneed) {
-  const double rmax = gneed > 0.0 ? zb / gneed : 0.0;
-  if (gneed <= 0.0 || (r > 0.0 && r <= rmax)) return r;
+// below asks for no conductance), zb the base impedance and the R-C
+// branches (rs ohm, cs microfarads; a plain resistor below 1e-12) beside
+// the phases or not. Above the largest resistance with which the R-C
+// branches make up the lag, the resistance given is held inside it, with a
+// hundredth of the deficit they make up to spare: at the edge itself the
+// step's alternation (or the ringing of a fast R-C branch) neither grows
+// nor dies away, and a network that cuts such a step in half to damp it
+// (its chatter removal) sets it growing. Without conductance the machine is
+// left so. Both are said.
+double interface_resistance(std::string_view what, double r, double zb, const double* c, bool beside, double rs,
+                            double cs) {
+  const double trc = cs < 1e-12 ? 0.0 : rs * cs * 1e-6 / DELT;
+  const double gedge = interface_needs(c, beside, rs / zb, trc, 0.0);
+  const double redge = gedge > 0.0 ? zb / gedge : 0.0;
+  if (gedge <= 0.0 || (r > 0.0 && r <= redge)) return r;
   std::string t(kName);
   t += ": ";
   t += what;
   ffmt::put_printf(t, " = %.6g ohm", r);
   ffmt::put_printf(t, " at the step %.6g s ", DELT);
   if (r > 0.0) {
-    ffmt::put_printf(t, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,", rmax);
-    t += " and above that resistance its R-C branches do not make up the lag, which then feeds energy without"
-         " bound into a network that meets its terminals through inductances only";
+    const double rheld = zb / interface_needs(c, beside, rs / zb, trc, 0.01);
+    ffmt::put_printf(t, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,", rheld);
+    ffmt::put_printf(t, " and above %.6g ohm its R-C branches do not make up the lag", redge);
+    t += ", which then grows without bound where the network leaves its terminals open or meets them through large"
+         " inductances only";
     MODEL_WARNING(t);
-    return rmax;
+    return rheld;
   }
   t += "leaves the phase branches without conductance: the machine's current follows the solved voltages a step"
-       " late, and its R-C branches do not make up the lag, which feeds energy without bound into a network that"
-       " meets its terminals through inductances only; left so (";
+       " late, and its R-C branches do not make up the lag, which grows without bound where the network leaves its"
+       " terminals open or meets them through large inductances only; left so (";
   t += what;
-  ffmt::put_printf(t, " <= %.6g ohm makes it up on every network)", rmax);
+  ffmt::put_printf(t, " <= %.6g ohm makes it up on every network)", redge);
   MODEL_WARNING(t);
   return r;
 }
@@ -274,14 +321,9 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   const int br[3] = {ba, bb, bc};
   if (TIMEZERO) {
     const double rs = RTCF(p + 9), cs = RTCF(p + 10), zb = 1.0 / (r0 * ib);
-    // Half the diagonal of the step's input matrix is the machine's
-    // companion conductance in each axis; R-C branches make up part of the
-    // lag only beside the phase branches, on the same two nodes.
-    const int rc[3] = {rc1, rc2, rc3};
-    bool beside = true;
-    for (int k = 0; k < 3; ++k) beside = beside && joins(ss, rc[k], IEF(br[k], ss), IET(br[k], ss));
-    const double gmax = 0.5 * std::max({RTCF(p + 28), RTCF(p + 30), RTCF(p + 32)});
-    const double r = interface_resistance("Rph", rph, zb, gmax - (beside ? rc_makes_up(rs, cs, zb) : 0.0));
+    const int rc[3] = {rc1, rc2, rc3}, from[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)},
+              to[3] = {IET(ba, ss), IET(bb, ss), IET(bc, ss)};
+    const double r = interface_resistance("Rph", rph, zb, &RTCF(p + 11), rc_beside(ss, rc, from, to), rs, cs);
     for (int b : br) VARR_SET(ss, b, r);
     for (int b : rc) VARR_INIT(ss, b, rs, cs);
     for (int b : br) {
@@ -352,14 +394,12 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
       if (n > 0) NORTONFLAG(n, ss) = true;
     const double rs = kInvSqrt3 * v * rrc / st[1];
     const double cs = 1.0e6 * DELT * trc / rs;
-    // R-C branches make up part of the lag only from each connected
-    // terminal to ground.
-    const int rc[3] = {rc1, rc2, rc3};
-    bool beside = true;
-    for (int k = 0; k < 3; ++k) beside = beside && (node[k] == 0 || joins(ss, rc[k], node[k], 0));
-    const double zb = st[0] / st[1];
-    const double gmax = largest_companion(st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[2]);
-    st[26] = 1.0 / interface_resistance("Rn", rn, zb, gmax - (beside ? rc_makes_up(rs, cs, zb) : 0.0));
+    // The R-C branches stand from each connected terminal to ground.
+    const int rc[3] = {rc1, rc2, rc3}, ground[3] = {0, 0, 0};
+    const PmParameters m{st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[11], st[12], st[13]};
+    double c[26];
+    PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * st[2] * DELT, st[2] * DELT, c);
+    st[26] = 1.0 / interface_resistance("Rn", rn, st[0] / st[1], c, rc_beside(ss, rc, node, ground), rs, cs);
     for (int b : {rc1, rc2, rc3}) VARR_INIT(ss, b, rs, cs);
     for (int n : node) {
       if (n <= 0) continue;

@@ -40,7 +40,10 @@ void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st
 // between switchings (a speed that changes within a step is taken as
 // constant over it, first order in its rate of change; a smaller
 // interface resistance than needed adds a shunt capacitance of DELT over
-// it, first order).
+// it, first order). Across a switching it is first order: the machine gets
+// the voltages of the step's ends only and takes them as moving linearly
+// over the step, so a jump J of its terminal voltage at the fraction f of
+// the step costs its flux about (1 / 2 - f) J DELT.
 void PM_CORRECT(const double* v, double w, double psim, const double* m1, const double* m2, double* st, double* x);
 
 // x (id, iq, i0, ikd, ikq) := (I - M1)^-1 ((I + M1) x + M2 u), the

@@ -27,8 +27,17 @@ T_BACK .. T_BACK + 0.01 s. (The network's conductances stay: the program
 takes a changed conductance as a switching, solved again and halved.)
 
 Writes the terminal voltage of phase A, the torque and the source current
-of phase A every 0.5 ms over [T_FROM, T_END] (pu, pu, pu):
-    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out]
+of phase A every 1 ms over [T_FROM, T_END] (pu, pu, pu).
+
+A second file holds a load step in the same network: the source steady at
+DELTA0 and 1 pu, a load of LOAD_R (pu) from each terminal to ground closed
+at T_LOAD + f DT, f = 0.01 and 0.5, for each step DT of the runs (so that
+each run switches at 0.01 and at half of its step); one line per instant,
+every 1 ms over [LOAD_FROM, LOAD_END]: DT, f, t and the source current of
+phase A (pu). The run is integrated in two pieces, to the switching and
+from it.
+
+    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out [out2]]
 """
 import math
 import os
@@ -45,6 +54,8 @@ RRC, TRC = 20.0, 0.01
 DELTA0, SWING, T_SWING = -0.4, -0.3, 0.3
 SAG, T_SAG, T_BACK = 0.7, 0.35, 0.40
 T_FROM, T_END, T_OUT = 0.3, 0.45, 1e-3
+LOAD_R, T_LOAD, LOAD_FROM, LOAD_END = 1.0, 0.2, 0.19, 0.3
+LOAD_STEPS, LOAD_AT = (10e-6, 50e-6, 100e-6, 200e-6), (0.01, 0.5)
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "models", "machines")
 
 XMD, XMQ, PSIM = XD - XL, XQ - XL, math.sqrt(2.0) * PSI
@@ -77,16 +88,20 @@ def angles(t):
     return [phi - k * SHIFT for k in range(3)]
 
 
-def terminal(t, y):
-    """Phase currents of the machine and terminal voltages."""
+def terminal(t, y, load=None):
+    """Phase currents of the machine and terminal voltages; with a load
+    resistance (pu) from each terminal to ground, part of the current
+    that does not go into the machine goes into it."""
     idd, iq, i0, _, _ = currents(y[6:11])
     im = [math.cos(a) * iq + math.sin(a) * idd + i0 for a in angles(t)]
     v = [RRC * (y[k] - im[k]) + y[3 + k] for k in range(3)]
+    if load is not None:
+        v = [x / (1.0 + RRC / load) for x in v]
     return im, v
 
 
-def rates(t, y):
-    im, v = terminal(t, y)
+def rates(t, y, load=None):
+    im, v = terminal(t, y, load)
     a, delta = amplitude(t), angle(t)
     dy = np.zeros(11)
     for k in range(3):
@@ -127,5 +142,26 @@ def main(out=os.path.join(FIXTURES, "pm_network_transient.txt")):
             f.write(f"{t:.6f} {v[0]:.15e} {torque(y):.15e} {y[0]:.15e}\n")
 
 
+def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt")):
+    opts = dict(method="Radau", rtol=1e-11, atol=1e-13, max_step=2e-4)
+    n = int(round((LOAD_END - LOAD_FROM) / T_OUT))
+    times = [LOAD_FROM + k * T_OUT for k in range(n + 1)]
+    with open(out, "w") as f:
+        f.write("# DT f t source_current_A (pu): a load of %r pu closed at %r + f DT; see"
+                " pm_machine_network_transient.py\n" % (LOAD_R, T_LOAD))
+        for dt in LOAD_STEPS:
+            for at in LOAD_AT:
+                ts = T_LOAD + at * dt
+                before = [t for t in times if t < ts]
+                a = solve_ivp(rates, (0.0, ts), np.zeros(11), t_eval=before + [ts], **opts)
+                assert a.success, a.message
+                b = solve_ivp(lambda t, y: rates(t, y, LOAD_R), (ts, LOAD_END), a.y[:, -1],
+                              t_eval=[t for t in times if t >= ts], **opts)
+                assert b.success, b.message
+                for t, y in list(zip(a.t[:-1], a.y.T[:-1])) + list(zip(b.t, b.y.T)):
+                    f.write(f"{dt!r} {at!r} {t:.6f} {y[0]:.15e}\n")
+
+
 if __name__ == "__main__":
     main(*sys.argv[1:2])
+    load_step(*sys.argv[2:3])

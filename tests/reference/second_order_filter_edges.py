@@ -27,9 +27,11 @@ Written:
     unbounded case the first step at which the output of a unit step
     (X = 0 at step 0, 1 from step 1, G = 1, W0 up to step 9) exceeds 1e3 in
     magnitude (by the state-space form, numpy), else 0.
-W1 is 0.95 and 1.05 of the edge; in the last rows of each step W stays at
-a small W0 (a below 1e-4: bounded, where a test in double precision on the
-polynomial's coefficients says otherwise). The update depends on a and d
+W1 is 0.95 and 1.05 of the edge; at the damping term 0.03, where the edge
+lies closest to d (1.0009 d), 0.95 and 1.024 of it: a W DELT of 1.025 d,
+beyond the edge though within 1.05 d. In the last rows of each step W stays
+at a small W0 (a below 1e-4: bounded, where a test in double precision on
+the polynomial's coefficients says otherwise). The update depends on a and d
 only; the steps are there for the messages, which name them.
 
 Run with Debian's Python:
@@ -107,15 +109,18 @@ print(f"# every sampled a below the edge bounded: {interval};"
       f" smallest edge / min(0.9 d, 1.9 / d) {worst:.6f} at d = {at:.6g}")
 print("# DELT (s), Z, W0 (rad/s), W1 (rad/s), d, edge of W DELT, bounded at W1, spectral radius at W1,"
       " first step beyond 1e3")
-CASES = ((0.707, 0.0), (0.2, 0.0), (0.05, 0.02), (0.0, 0.0), (1.0, 1.0), (4.0, 0.1))
+BEYOND = (0.95, 1.05)
+CASES = ((0.707, 0.0, BEYOND), (0.2, 0.0, BEYOND), (0.05, 0.02, BEYOND), (0.0, 0.0, BEYOND), (1.0, 1.0, BEYOND),
+         (4.0, 0.1, BEYOND), (0.03, 0.0, (0.95, 1.024)))
 SMALL = ((0.707, 1e-6), (0.2, 1e-5), (0.0, 1e-7), (0.1, 5e-5))
 for dt in (10e-6, 50e-6, 100e-6, 200e-6):
-    for z, a0, small in [c + (False,) for c in CASES] + [c + (True,) for c in SMALL]:
+    for z, a0, factors in list(CASES) + [c + (None,) for c in SMALL]:
         zeta = z if abs(z) <= 1.0 else 0.5 / abs(z)
         w0 = a0 / dt
         d = dt * abs(w0) + zeta
         e = edge(d)
-        for f in ((None,) if small else (0.95, 1.05)):
+        small = factors is None
+        for f in ((None,) if small else factors):
             w1 = w0 if small else f * e / dt
             ok = bounded(dt * w1, d)
             rho = max(abs(np.linalg.eigvals(matrices(dt * w1, d)[0])))

@@ -21,6 +21,11 @@ two-stage explicit update stays bounded up to a rate of 2 / DT) and 0.48 DT
 (outside); with either the fastest unsaturated time constant is above
 DT / 2.
 
+Two characteristics: one whose flattest segment is its last (written to
+sm_saturation_bound.txt), and one whose flattest segment lies in its middle,
+steeper ones after it (sm_saturation_bound_middle.txt), on which the same
+field voltage builds the voltage up onto that middle segment by about 0.45 s.
+
 Output lines, for each step DT and k = 0.52, 0.48: "R DT k Ra tau tau1" (Ra
 in pu, tau the fastest time constant, tau1 the fastest of the unsaturated
 windings, in seconds), then "B DT k t |v| ifd", the build-up with that
@@ -28,6 +33,8 @@ resistance (t from the start, terminal voltage magnitude in pu on the peak
 scale, field current x Xmd / sqrt 2).
 
 Run with Debian's Python: /usr/bin/python3 tests/reference/sync_machine_saturation_bound.py
+(writes both files into tests/fixtures/models/machines, or into the folder
+given).
 """
 import os
 import sys
@@ -41,8 +48,10 @@ from sync_machine_saturated_runs import WB, Machine  # noqa: E402
 XL = 0.08
 XMD, RFD, XFD, RKD, XKD = 1.76, 0.02, 0.3, 0.03, 0.25
 XMQ, RKQ, XKQ = 1.0, 0.03, 0.2
-CURVE_X = [0.0, 1.0, 1.1, 1.3, 2.0]
-CURVE_Y = [0.0, 1.0, 1.03, 1.08, 1.12]
+CURVES = {
+    "sm_saturation_bound.txt": ([0.0, 1.0, 1.1, 1.3, 2.0], [0.0, 1.0, 1.03, 1.08, 1.12]),
+    "sm_saturation_bound_middle.txt": ([0.0, 1.0, 1.1, 1.5, 1.6, 2.0], [0.0, 1.0, 1.03, 1.05, 1.08, 1.12]),
+}
 EFD = 1.8
 STEPS = [10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6]
 RATIOS = [0.52, 0.48]
@@ -50,11 +59,11 @@ T_END = 0.5
 EVERY = 0.01
 
 
-def slopes():
+def slopes(curve_x, curve_y):
     """The characteristic's segment slopes on the peak scale."""
-    kx = np.sqrt(2.0) * CURVE_Y[1] / (CURVE_X[1] * XMD)
-    xs = kx * np.array(CURVE_X)
-    ys = np.sqrt(2.0) * np.array(CURVE_Y)
+    kx = np.sqrt(2.0) * curve_y[1] / (curve_x[1] * XMD)
+    xs = kx * np.array(curve_x)
+    ys = np.sqrt(2.0) * np.array(curve_y)
     return np.diff(ys) / np.diff(xs)
 
 
@@ -70,9 +79,9 @@ def fastest(ra, segments):
     return 1.0 / rate
 
 
-def main(path):
+def write(path, curve_x, curve_y):
     opts = dict(method="Radau", rtol=1e-10, atol=1e-12, max_step=2.0e-4)
-    seg = slopes()
+    seg = slopes(curve_x, curve_y)
     with open(path, "w") as out:
         out.write("# R DT k Ra tau tau1: the armature resistance (pu) whose fastest winding time constant tau (s) is"
                   " k DT, tau1 the unsaturated windings' own; B DT k t |v| ifd: its build-up (pu, peak scale; field"
@@ -83,11 +92,16 @@ def main(path):
                 tau1 = fastest(ra, seg[:1])
                 assert tau1 > 0.5 * dt, (dt, k, tau1)
                 out.write("R %r %r %.17e %.17e %.17e\n" % (dt, k, ra, fastest(ra, seg), tau1))
-                m = Machine(ra, XL, (XMD, RFD, XFD, RKD, XKD), (XMQ, RKQ, XKQ), CURVE_X, CURVE_Y, EFD, dt)
+                m = Machine(ra, XL, (XMD, RFD, XFD, RKD, XKD), (XMQ, RKQ, XKQ), curve_x, curve_y, EFD, dt)
                 rows, _ = m.build_up(T_END, EVERY, opts)
                 for t, v, ifd in rows:
                     out.write("B %r %r %.10f %.17e %.17e\n" % (dt, k, t, v, ifd))
 
 
+def main(folder):
+    for name, (curve_x, curve_y) in CURVES.items():
+        write(os.path.join(folder, name), curve_x, curve_y)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/machines/sm_saturation_bound.txt")
+    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/machines")

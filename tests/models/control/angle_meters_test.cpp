@@ -101,17 +101,22 @@ struct ZeroCrossingRun {
   std::vector<NonstdMessage> told;
 };
 
-ZeroCrossingRun zero_crossing_run(double delt, const std::function<double(double)>& on_top) {
-  const double w = 2.0 * kPi * 50.0;
+// The meter on the input x(t) against that reference for `seconds`.
+ZeroCrossingRun zero_crossing_run_of(double delt, double seconds, const std::function<double(double)>& x) {
   ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
   b.solve = false;
   ZeroCrossingRun r;
-  b.dynamics = [&] { r.angle.push_back(ANGLE_ZC(std::sin(w * TIME - kPi / 6.0) + on_top(TIME), 0.0, w, 1.0)); };
+  b.dynamics = [&] { r.angle.push_back(ANGLE_ZC(x(TIME), 0.0, 2.0 * kPi * 50.0, 1.0)); };
   b.dynamics_advance = {.stor = 10};
-  b.run(static_cast<int>(std::lround(0.4 / delt)));
+  b.run(static_cast<int>(std::lround(seconds / delt)));
   EXPECT_FALSE(b.stopped());
   r.told = b.nonstd();
   return r;
+}
+
+ZeroCrossingRun zero_crossing_run(double delt, const std::function<double(double)>& on_top) {
+  const double w = 2.0 * kPi * 50.0;
+  return zero_crossing_run_of(delt, 0.4, [&](double t) { return std::sin(w * t - kPi / 6.0) + on_top(t); });
 }
 
 constexpr double kZcSteps[] = {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6};
@@ -146,6 +151,24 @@ class Noise {
   double other_ = 0.0;
   bool spare_ = false;
 };
+
+// The time a loss of the input was told at (s), from the meter's warning
+// for a 50 Hz reference; a failure when the text is not that warning.
+double loss_told_at(const std::string& text) {
+  const std::string head = "ANGLE_ZC: the input has not crossed zero and risen to a tenth of its peak (";
+  const std::string middle = ") for a period of the reference (0.02 s) up to ";
+  const std::string tail =
+      " s: its signal is taken as lost; the output holds its last reading until the input crosses zero with a"
+      " signal again";
+  const std::size_t m = text.find(middle), t = text.rfind(" s: ");
+  if (text.compare(0, head.size(), head) != 0 || m == std::string::npos || t == std::string::npos ||
+      text.substr(t) != tail) {
+    ADD_FAILURE() << "not the loss warning: " << text;
+    return -1.0;
+  }
+  EXPECT_GT(std::stod(text.substr(head.size())), 0.0) << text;
+  return std::stod(text.substr(m + middle.size()));
+}
 
 TEST(AngleMeters, ZeroCrossingAngleHoldsThroughRingingAndNoise) {
   // Ringing: 10 ms of 10 % at 1.5 kHz from 0.187, 0.19 or 0.192 s (the
@@ -215,13 +238,95 @@ TEST(AngleMeters, ZeroCrossingAngleOfAnInputWithAnOffset) {
     const ZeroCrossingRun beyond = zero_crossing_run(delt, [](double) { return 1.2; });
     for (const double a : beyond.angle) ASSERT_EQ(a, 0.0) << "DELT " << delt;
     ASSERT_EQ(beyond.told.size(), 1u) << "DELT " << delt;
-    const std::string text = beyond.told[0].text();
-    const std::string head = "ANGLE_ZC: the input has not crossed zero for a period of the reference (0.02 s) up to ";
-    ASSERT_EQ(text.substr(0, head.size()), head);
-    const double at = std::stod(text.substr(head.size()));
+    const double at = loss_told_at(beyond.told[0].text());
     EXPECT_GE(at, 0.02 - 1e-12);
     EXPECT_LE(at, 0.02 + delt + 1e-12);
-    EXPECT_EQ(text.substr(text.find(" s: ")), " s: no angle is read from it; the output holds its last reading");
+  }
+}
+
+// The 50 Hz input lagging 30 degrees is lost at 0.105 s, in its positive
+// half, into a noise floor (1 % white, the signal gone) or into nothing,
+// and comes back at 0.215 s, lagging 47 degrees, in its negative half;
+// lost again at 0.305 s and back at 0.415 s lagging 30 degrees, each time
+// with the sign opposite to the one it was lost in. At 10, 50, 100 and
+// 200 us: the output holds the last reading through each loss and reads
+// the new lag from the first crossing after each return, and nothing else
+// at any step; each loss is told once, a period after the last crossing
+// before it. Before, the noise floor's crossings were read (23,411 of the
+// 10 us run's steps held a reading of the noise), the return out of
+// nothing read -90 degrees for -47 until the next crossing, and only the
+// first loss was told.
+TEST(AngleMeters, ZeroCrossingAngleHoldsThroughALostInputAndSaysEachLoss) {
+  const double w = 2.0 * kPi * 50.0;
+  const double lost[2][2] = {{0.105, 0.215}, {0.305, 0.415}};
+  for (const double delt : kZcSteps) {
+    const double wd = w * delt;
+    auto quantised = [wd](double deg) { return -wd * std::round(deg * kPi / 180.0 / wd); };
+    const double want[3] = {quantised(30.0), quantised(47.0), quantised(30.0)};
+    for (const bool noisy : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (noisy ? "noise floor" : "nothing") << ", DELT " << delt);
+      Noise noise;
+      const ZeroCrossingRun r = zero_crossing_run_of(delt, 0.5, [&](double t) {
+        const double floor = noisy ? 0.01 * noise.next() : 0.0;
+        if ((t >= lost[0][0] && t < lost[0][1]) || (t >= lost[1][0] && t < lost[1][1])) return floor;
+        const double lag = t >= lost[0][1] && t < lost[1][0] ? 47.0 : 30.0;
+        return std::sin(w * t - lag * kPi / 180.0);
+      });
+      // Back at b, the first crossing comes within a period: from there the
+      // new lag, before it the one held.
+      int wrong = 0;
+      double first_wrong = 0.0, at = 0.0;
+      for (std::size_t k = static_cast<std::size_t>(std::lround(0.02 / delt)); k < r.angle.size(); ++k) {
+        const double t = k * delt, a = r.angle[k];
+        const int part = t < lost[0][1] ? 0 : t < lost[1][1] ? 1 : 2;
+        const double back = part == 0 ? -1.0 : lost[part - 1][1];
+        const auto is = [a](double v) { return std::fabs(a - v) < 1e-9; };
+        const bool ok = is(want[part]) || (t < back + 0.02 && is(want[part == 0 ? 0 : part - 1]));
+        if (!ok && wrong++ == 0) first_wrong = a, at = t;
+      }
+      EXPECT_EQ(wrong, 0) << "first at " << at << " s: " << first_wrong * 180.0 / kPi << " degrees";
+      ASSERT_EQ(r.told.size(), 2u);
+      for (int k = 0; k < 2; ++k) {
+        const double told = loss_told_at(r.told[k].text());
+        EXPECT_GE(told, lost[k][0] + 0.01 - delt) << "loss " << k + 1;
+        EXPECT_LE(told, lost[k][0] + 0.02 + delt) << "loss " << k + 1;
+      }
+    }
+  }
+}
+
+// An input off the reference's frequency (52 and 48 Hz against 50 Hz) slips
+// against it: each crossing is read against the latest reference crossing
+// before it, W times the time between the two. At 52 Hz two input
+// crossings now and then follow one reference crossing, and the second is
+// read against that one again; at 48 Hz a reference crossing now and then
+// comes between two input crossings without one. Checked at 50 us from the
+// crossing times (each crossing of the input and the reference taken up to
+// 1.5 steps late), just before the next input crossing, for every crossing
+// at least three steps from a reference crossing.
+TEST(AngleMeters, ZeroCrossingAngleOfAnInputOffTheReferencesFrequency) {
+  const double w = 2.0 * kPi * 50.0, delt = 50.0e-6, lag = 0.4;
+  for (const double f : {52.0, 48.0}) {
+    SCOPED_TRACE(testing::Message() << f << " Hz");
+    const double wi = 2.0 * kPi * f;
+    const ZeroCrossingRun r = zero_crossing_run_of(delt, 0.5, [&](double t) { return std::sin(wi * t - lag); });
+    EXPECT_TRUE(r.told.empty());
+    int checked = 0, reused = 0;
+    for (int k = 1;; ++k) {
+      const double tx = (k * kPi + lag) / wi, next = ((k + 1) * kPi + lag) / wi;
+      if (next > 0.5) break;
+      // The latest reference crossing at or before the input's.
+      const double tr = std::floor(tx / 0.01) * 0.01;
+      if (tx - tr < 3.0 * delt || tr + 0.01 - tx < 3.0 * delt || tr == 0.0) continue;
+      if (tr < ((k - 1) * kPi + lag) / wi) ++reused;
+      const double a = r.angle[static_cast<std::size_t>(std::floor(next / delt)) - 1];
+      EXPECT_NEAR(a, -w * (tx - tr), 1.5 * w * delt) << "crossing at " << tx << " s";
+      ++checked;
+    }
+    EXPECT_GT(checked, 30);
+    if (f > 50.0) {
+      EXPECT_GT(reused, 0);
+    }
   }
 }
 

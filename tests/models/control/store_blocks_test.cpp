@@ -220,9 +220,10 @@ TEST(StoreBlocks, SecondOrderFilterIsBoundedOrWarnedAtEveryStep) {
 // The cases of tests/reference/second_order_filter_edges.py: at each step
 // and damping, W0 (rad/s) up to step 9 and W1 from step 10 on, 0.95 and
 // 1.05 of the edge of W DELT for the damping term d fixed at time zero (in
-// exact rational arithmetic), or a small W0 kept; whether W1 is bounded,
-// and for one that is not the first step at which the output of a unit
-// step passes 1e3 (-1: not within 400,000 steps).
+// exact rational arithmetic; at d = 0.03, 0.95 and 1.024 of it), or a small
+// W0 kept; whether W1 is bounded, and for one that is not the first step at
+// which the output of a unit step passes 1e3 (-1: not within 400,000
+// steps).
 struct EdgeRow {
   double delt, z, w0, w1, d, edge;
   int bounded;
@@ -270,10 +271,13 @@ testing::AssertionResult is_run_warning(const std::string& text, double a, doubl
 // a W at time zero, at 10, 50, 100 and 200 us. Before, only time zero was
 // looked at. A W DELT of 1e-7 to 5e-5 kept from time zero says nothing
 // either: the test on the polynomial's coefficients the time zero made
-// before called some of those unbounded.
+// before called some of those unbounded. At the damping term 0.03 the edge
+// lies at 1.0009 d: a W DELT of 1.025 d there (its output passes 1e3 after
+// 312,860 steps) is warned of, and so lies beyond the quick bound that
+// takes W DELT up to 0.9 d as bounded without the full test.
 TEST(StoreBlocks, SecondOrderFilterWarnsWhenItsWCrossesItsBoundInTheRun) {
   const std::vector<EdgeRow> rows = edge_rows();
-  ASSERT_EQ(rows.size(), 64u);
+  ASSERT_EQ(rows.size(), 72u);
   for (const EdgeRow& r : rows) {
     SCOPED_TRACE(testing::Message() << "DELT " << r.delt << ", z " << r.z << ", W0 " << r.w0 << ", W1 " << r.w1);
     ModelBench b({.nodes = 1, .branches = 1, .delt = r.delt});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -371,6 +372,66 @@ BehindSource run_behind_source(double delt, double rph, double rrc, double trc, 
   return r;
 }
 
+// The conductance the one-step interface needs, pu, from the spectral
+// radius of the zero sequence's step with the terminals open
+// (tests/reference/pm_machine_interface_bound.py): by machine ("drive" or
+// "small"), step, R-C branch (Rrc pu, 0 for none; Trc steps); and, without
+// phase-branch conductance, the step from which R-C branches of 2 pu and
+// Trc steps let the drive run away, with the spectral radius at 0.97 and
+// 1.03 of it and the conductance needed at 1.03 of it.
+struct InterfaceBound {
+  struct Need {
+    std::string machine;
+    double dt, rrc, trc, g, y;  // y: the machine's companion conductance
+  };
+  struct Edge {
+    double trc, dtstar, r97, r103, g103;
+  };
+  std::vector<Need> needs;
+  std::vector<Edge> edges;
+  const Need& at(const std::string& machine, double dt, double rrc, double trc) const {
+    for (const Need& n : needs)
+      if (n.machine == machine && n.dt == dt && n.rrc == rrc && n.trc == trc) return n;
+    ADD_FAILURE() << "no reference for " << machine << " at " << dt << " s, R-C " << rrc << " pu, " << trc;
+    static const Need none{};
+    return none;
+  }
+  double need(const std::string& machine, double dt, double rrc, double trc) const {
+    return at(machine, dt, rrc, trc).g;
+  }
+  // Where phase branches are held: a hundredth of the deficit the R-C
+  // branches make up, y - g, is left to spare.
+  double held(const std::string& machine, double dt, double rrc, double trc) const {
+    const Need& n = at(machine, dt, rrc, trc);
+    return n.y - 0.99 * (n.y - n.g);
+  }
+};
+
+const InterfaceBound& interface_bound() {
+  static const InterfaceBound b = [] {
+    std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_interface_bound.txt");
+    EXPECT_TRUE(in.good()) << "reference pm_interface_bound.txt not found";
+    InterfaceBound r;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string kind, machine;
+      f >> kind >> machine;
+      if (kind == "G") {
+        InterfaceBound::Need n{machine, 0.0, 0.0, 0.0, 0.0, 0.0};
+        f >> n.dt >> n.rrc >> n.trc >> n.g >> n.y;
+        r.needs.push_back(n);
+      } else if (kind == "T") {
+        InterfaceBound::Edge e{};
+        double rrc = 0.0;
+        f >> rrc >> e.trc >> e.dtstar >> e.r97 >> e.r103 >> e.g103;
+        r.edges.push_back(e);
+      }
+    }
+    return r;
+  }();
+  return b;
+}
+
 // The network of the test above at 10, 50 and 100 us, with the machine's
 // own test data (R-C branches of 20 pu and 1000 steps, phase branches of
 // 100 base impedances, near no load behind 0.05 + j0.2 too) and with fast
@@ -397,10 +458,10 @@ TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
     ASSERT_FALSE(r.stopped);
     EXPECT_LT(r.vmax, 2.0) << "pu";
     // The largest phase-branch resistance the interface takes (pu): the
-    // machine's largest companion conductance, that of the leakage Xl 0.1,
-    // wb DELT / 2 Xl, less the 1 / 2 Rrc its R-C branches make up.
-    const double rmax = 1.0 / (0.5 * kTwoPi * d.f * dt / d.xl - 0.5 / rrc);
-    EXPECT_EQ(r.said.size(), rmax > 0.0 && rph > rmax ? 1u : 0u) << "held at " << rmax << " pu";
+    // machine's companion conductance in its zero sequence, that of the
+    // leakage Xl 0.1, less the 1 / 2 Rrc its R-C branches make up.
+    const double gneed = interface_bound().need("small", dt, rrc, trc);
+    EXPECT_EQ(r.said.size(), gneed * rph > 1.0 ? 1u : 0u) << "above " << 1.0 / gneed << " pu";
     // Against the machine's rating. Phase branches at or above what the
     // interface needs leave a difference of the order of the step squared
     // (at most 7.8e-4 at 100 us); phase branches of one base impedance act
@@ -519,11 +580,102 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
   }
 }
 
-// The drive behind 0.01 + j0.12 pu, an inductive network, at the step
-// delt for 0.1 s: phase branches of rph pu, its R-C branches of rrc pu and
-// trc steps beside them (from each terminal to ground) or between the
-// phases (A-B, B-C, C-A). With `given` the phase branches are set back to
-// rph after time zero, as the data asked. The largest terminal voltage
+// The drive of the test above on the source held at -0.4 rad and 1 pu,
+// from zero currents, with a load of 1 pu from each terminal to ground
+// closed at `at` (s) by a switch that the solution throws inside the step:
+// the source current of phase A every millisecond from 0.19 to 0.3 s (pu).
+std::vector<double> run_load_step(double delt, double at) {
+  DriveData d;
+  const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
+  d.rph = 100.0 * zb, d.rrc = 20.0, d.trc = 0.01 / delt;
+  ModelBench b({.nodes = 6, .branches = 15, .storage = 64, .delt = delt});
+  int src[3], ph[3], rc[3], sw[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-9, false);
+  for (int k = 0; k < 3; ++k) net_add_rlc(1, k + 4, 0, zb, 0.0, 0.0);
+  INTERP(1) = true;
+  std::vector<double> is;
+  const int every = static_cast<int>(std::lround(1.0e-3 / delt)), first = static_cast<int>(std::lround(0.19 / delt));
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
+    if (TIME - DELT < at && at <= TIME)
+      for (int s : sw) IORV(s, 1) = swkind::TIMED, SWTHR(s, 1) = at;
+    int ss = 1;
+    double w = 1.0, te = 0.0;
+    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
+  };
+  b.output = [&] {
+    if (ISTEP >= first && (ISTEP - first) % every == 0) is.push_back(CBR(src[0], 1) / d.ib());
+  };
+  b.run(static_cast<int>(std::lround(0.3 / delt)));
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return is;
+}
+
+// After a load step the machine is first order in the step: the largest
+// difference of the source current from the stiff solution
+// (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
+// it, the load closed at 0.01 of a step, is 3.0e-3, 1.35e-2, 2.5e-2 and
+// 5.0e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
+// halving with the step; closed at half a step it is of the order of the
+// step squared, 9.3e-5, 7.4e-4, 4.0e-3 and 1.8e-2, as before the
+// switching. The machine takes the network's voltages at the ends of its
+// step only and integrates as if they moved linearly over it, where the
+// network's branches start again at the switching: across a jump J of the
+// terminal voltage at the fraction f of the step, its flux misses about
+// (1 / 2 - f) J DELT. The same network with the machine replaced by a
+// source behind its subtransient impedance stays second order wherever the
+// switching falls: against a 1 us run, 1.1e-3, 4.3e-3 and 1.7e-2 at 50,
+// 100 and 200 us, where the machine differs by 1.3e-2, 2.6e-2 and 5.0e-2.
+TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_load_step.txt");
+  ASSERT_TRUE(in.good());
+  std::map<std::pair<double, double>, std::vector<double>> ref;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
+    f >> dt >> at >> t >> is;
+    ref[{dt, at}].push_back(is);
+  }
+  ASSERT_EQ(ref.size(), 8u);
+  std::map<double, double> worst[2];
+  for (const auto& [key, want] : ref) {
+    const auto [dt, at] = key;
+    SCOPED_TRACE(testing::Message() << "DELT " << dt << ", closed at " << at << " of a step");
+    const std::vector<double> is = run_load_step(dt, 0.2 + at * dt);
+    ASSERT_EQ(is.size(), want.size());
+    double e = 0.0;
+    for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k] - want[k]));
+    const double x = dt / 100.0e-6;
+    if (at < 0.1) {
+      EXPECT_GT(e, 1.5e-2 * x);
+      EXPECT_LT(e, 3.5e-2 * x);
+    } else {
+      EXPECT_LT(e, 1e-4 + 5e-3 * x * x);
+    }
+    worst[at > 0.1][dt] = e;
+  }
+  for (const double dt : {100.0e-6, 200.0e-6}) {
+    const double ratio[2] = {worst[0][dt] / worst[0][0.5 * dt], worst[1][dt] / worst[1][0.5 * dt]};
+    EXPECT_GT(ratio[0], 1.6) << "first order, DELT " << dt;
+    EXPECT_LT(ratio[0], 2.4) << "first order, DELT " << dt;
+    EXPECT_GT(ratio[1], 3.5) << "second order, DELT " << dt;
+  }
+}
+
+// The drive behind 0.01 + j0.12 pu, an inductive network, or with its
+// terminals open (no network but its own branches), at the step delt for
+// `seconds`: phase branches of rph pu, its R-C branches of rrc pu and trc
+// steps beside them (from each terminal to ground) or between the phases
+// (A-B, B-C, C-A). Its zero sequence, which a balanced network leaves to the
+// rounding, starts at 1e-3 pu. With `given` the phase branches are set back
+// to rph after time zero, as the data asked. The largest terminal voltage
 // (pu; infinite once off the numbers), whether the solution stopped, the
 // messages and the phase branches' conductance of the first step (pu).
 struct Interface {
@@ -532,32 +684,41 @@ struct Interface {
   std::vector<NonstdMessage> said;
   bool runs_away() const { return stopped || !(vmax < 100.0); }
 };
-Interface run_interface(double delt, double rph, double rrc, double trc, bool between, bool given) {
+struct InterfaceRun {
+  double rph = 0.0, rrc = 0.0, trc = 0.0;
+  bool between = false, given = false, open = false;
+  double seconds = 0.1;
+};
+Interface run_interface(double delt, const InterfaceRun& c) {
   DriveData d;
   const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
-  d.rph = rph * zb, d.rrc = rrc, d.trc = trc;
+  d.rph = c.rph * zb, d.rrc = c.rrc, d.trc = c.trc;
   ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
-  int src[3], ph[3], rc[3];
-  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
+  int src[3] = {}, ph[3], rc[3];
+  if (!c.open)
+    for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
   for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, between ? (k + 1) % 3 + 1 : 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, c.between ? (k + 1) % 3 + 1 : 0, 1.0, 0.0, 0.0);
   Interface r;
   b.setup = [&] { d.setup(); };
   b.setup_advance = kSetupAdvance;
   b.dynamics_advance = kRunAdvance;
   b.dynamics = [&] {
+    if (ISTEP == 0) STORF(1 + 6) = 1.0e-3;
     if (ISTEP == 1) {
       r.g = GEQ(ph[0], 1) * zb;
-      if (given)
+      if (c.given)
         for (int p : ph) VARR_SET(1, p, d.rph);
     }
-    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
+    if (!c.open)
+      for (int k = 0; k < 3; ++k)
+        EBR(src[k], 1) = d.vb() * std::sqrt(2.0) * std::sin(wb * TIME - 0.4 - k * kTwoPi / 3.0);
     int ss = 1;
     double w = 1.0, te = 0.0;
     PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
   };
   b.output = [&] { r.vmax = std::fmax(r.vmax, std::fabs(VNODE(1, 1) / d.vb())); };
-  b.start(static_cast<int>(std::lround(0.1 / delt)));
+  b.start(static_cast<int>(std::lround(c.seconds / delt)));
   while (b.step() && !r.runs_away()) {
   }
   r.stopped = b.stopped();
@@ -565,35 +726,68 @@ Interface run_interface(double delt, double rph, double rrc, double trc, bool be
   return r;
 }
 
+// The warning of phase branches given rph pu (0: none) of the drive at the
+// step delt, where the interface needs the conductance gneed (pu) and is
+// held at gheld.
+std::string interface_warning(double rph, double delt, double gneed, double gheld) {
+  const double zb = DriveData().vb() / DriveData().ib();
+  std::string want;
+  ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g ohm", rph * zb);
+  ffmt::put_printf(want, " at the step %.6g s ", delt);
+  if (rph > 0.0) {
+    ffmt::put_printf(want, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,",
+                     zb / gheld);
+    ffmt::put_printf(want, " and above %.6g ohm its R-C branches do not make up the lag", zb / gneed);
+    return want +
+           ", which then grows without bound where the network leaves its terminals open or meets them through"
+           " large inductances only";
+  }
+  want +=
+      "leaves the phase branches without conductance: the machine's current follows the solved voltages a step"
+      " late, and its R-C branches do not make up the lag, which grows without bound where the network leaves its"
+      " terminals open or meets them through large inductances only; left so (Rph";
+  ffmt::put_printf(want, " <= %.6g ohm makes it up on every network)", zb / gneed);
+  return want;
+}
+
 // The machine's current follows the solved voltages a step late; its
-// phase branches and its R-C branches beside them must make up its largest
-// companion conductance, wb DELT / 2 Xl (the leakage Xl 0.08 is its
-// smallest reactance), an R-C branch of Rrc pu and two or more steps
-// making up 1 / 2 Rrc. Then the machine feeds no energy into any network;
-// otherwise it feeds a network of inductances without bound. On the
-// model's ordinary data (phase branches of 100 pu) at 10, 50, 100 and
-// 200 us: R-C branches of 1 pu and 2 steps make up the lag at every step,
-// and nothing is said or changed; R-C branches of 20 pu and 1000 steps
-// make it up at 10 us only, so that from 50 us on the phase branches given
-// run away behind the source impedance and are held, with the warning;
-// R-C branches between the phases make up nothing in the zero sequence.
-// Without phase-branch conductance (Rph 0) the machine is left so, with
-// the warning, where its R-C branches do not make up the lag.
+// phase branches and its R-C branches beside them must make up its
+// companion conductance, wb DELT / 2 Xl and a little less for its
+// resistance in the zero sequence (the leakage Xl 0.08 is its smallest
+// reactance). Then the machine feeds no energy into any network; otherwise
+// it feeds the network without bound where that leaves its terminals open
+// or meets them through large inductances only (a network of small
+// inductances leaves that only at the step's alternation). What the
+// interface needs comes from the spectral radius of the zero sequence's
+// step (tests/reference/pm_machine_interface_bound.py): an R-C branch of
+// Rrc pu and a time constant of about a third of a step or more makes up
+// 1 / 2 Rrc, the capacitor short at the step's alternation; a faster one
+// makes up less. On the model's ordinary data (phase branches of 100 pu)
+// behind an inductive source at 10, 50, 100 and 200 us: R-C branches of
+// 1 pu and 2 steps make up the lag at every step, and nothing is said or
+// changed; R-C branches of 20 pu and 1000 steps make it up at 10 us only,
+// so that from 50 us on the phase branches given run away and are held,
+// with the warning; R-C branches between the phases make up nothing in the
+// zero sequence; R-C branches of 2 pu and 0.3 steps make it up up to 50 us,
+// and of 0.1 steps not even at 10 us. Without phase-branch conductance
+// (Rph 0) the machine is left so, with the warning, where its R-C branches
+// do not make up the lag. Held, the run stays bounded; as given, it runs
+// away with its terminals open.
 TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLag) {
   const struct {
     double rph, rrc, trc;
     bool between;
-  } cases[] = {
-      {100.0, 1.0, 2.0, false}, {100.0, 20.0, 1000.0, false}, {100.0, 1.0, 2.0, true}, {0.0, 20.0, 1000.0, false}};
-  const double zb = DriveData().vb() / DriveData().ib();
+  } cases[] = {{100.0, 1.0, 2.0, false},   {100.0, 20.0, 1000.0, false}, {100.0, 1.0, 2.0, true},
+               {0.0, 20.0, 1000.0, false}, {100.0, 2.0, 0.3, false},     {100.0, 2.0, 0.1, false}};
   for (const auto& c : cases) {
     for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
       SCOPED_TRACE(testing::Message() << "Rph " << c.rph << " pu, R-C " << c.rrc << " pu, " << c.trc << " steps"
                                       << (c.between ? " between the phases" : "") << ", DELT " << delt);
-      const double gmax = 0.5 * kTwoPi * 60.0 * delt / 0.08;
-      const double gneed = gmax - (c.between ? 0.0 : 0.5 / c.rrc);
+      const double rrc = c.between ? 0.0 : c.rrc, trc = c.between ? 0.0 : c.trc;
+      const double gneed = interface_bound().need("drive", delt, rrc, trc);
       const bool short_of = gneed > (c.rph > 0.0 ? 1.0 / c.rph : 0.0);
-      const Interface r = run_interface(delt, c.rph, c.rrc, c.trc, c.between, false);
+      const InterfaceRun run{.rph = c.rph, .rrc = c.rrc, .trc = c.trc, .between = c.between};
+      const Interface r = run_interface(delt, run);
       if (!short_of) {
         EXPECT_TRUE(r.said.empty());
         EXPECT_NEAR(r.g, c.rph > 0.0 ? 1.0 / c.rph : 0.0, 1e-12);
@@ -601,28 +795,58 @@ TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLa
         continue;
       }
       ASSERT_EQ(r.said.size(), 1u);
-      std::string want;
-      ffmt::put_printf(want, "PM_MACHINE: Rph = %.6g ohm", c.rph * zb);
-      ffmt::put_printf(want, " at the step %.6g s ", delt);
+      const double gheld = interface_bound().held("drive", delt, rrc, trc);
+      EXPECT_EQ(r.said[0].text(), interface_warning(c.rph, delt, gneed, gheld));
       if (c.rph > 0.0) {
-        ffmt::put_printf(want, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,",
-                         zb / gneed);
-        want +=
-            " and above that resistance its R-C branches do not make up the lag, which then feeds energy without"
-            " bound into a network that meets its terminals through inductances only";
-        EXPECT_NEAR(r.g, gneed, 1e-12);
+        EXPECT_NEAR(r.g, gheld, 1e-9 * gheld);
         EXPECT_FALSE(r.runs_away()) << r.vmax;
-        EXPECT_TRUE(run_interface(delt, c.rph, c.rrc, c.trc, c.between, true).runs_away()) << "as given";
+        InterfaceRun open = run;
+        open.open = true;
+        open.seconds = 0.3;
+        EXPECT_FALSE(run_interface(delt, open).runs_away()) << "held, terminals open";
+        open.given = true;
+        EXPECT_TRUE(run_interface(delt, open).runs_away()) << "as given, terminals open";
       } else {
-        want +=
-            "leaves the phase branches without conductance: the machine's current follows the solved voltages a"
-            " step late, and its R-C branches do not make up the lag, which feeds energy without bound into a"
-            " network that meets its terminals through inductances only; left so (Rph";
-        ffmt::put_printf(want, " <= %.6g ohm makes it up on every network)", zb / gneed);
         EXPECT_EQ(r.g, 0.0);
         EXPECT_TRUE(r.runs_away());
       }
-      EXPECT_EQ(r.said[0].text(), want);
+    }
+  }
+}
+
+// Without phase-branch conductance, R-C branches of 2 pu beside the drive's
+// phases, from 0.1 to 0.4 steps and of 2 steps, with its terminals open:
+// at 0.97 of the step from which the reference's spectral radius passes 1
+// (4.9, 24, 74 and 107 us for 0.1, 0.2, 0.3 and 0.4 steps, 107 us for 2
+// steps) nothing is said and the run stays bounded for 0.2 s; at 1.03 of
+// it the warning comes, naming the largest phase-branch resistance that
+// would make up the lag, and the run runs away. Before, an R-C branch
+// faster than half a step was taken to make up min(1/2, 2 Trc^2) / Rrc, a
+// third of what a branch of 0.3 steps does (its warning came from 38 us).
+TEST(PmMachineRun, WithoutPhaseConductanceItIsWarnedOfExactlyWhereItsFastRcBranchesLetItRunAway) {
+  const auto& edges = interface_bound().edges;
+  ASSERT_EQ(edges.size(), 5u);
+  for (const auto& e : edges) {
+    for (const double f : {0.97, 1.03}) {
+      const double delt = f * e.dtstar;
+      SCOPED_TRACE(testing::Message() << "R-C of " << e.trc << " steps, DELT " << delt << " (" << f << " of "
+                                      << e.dtstar << ")");
+      const Interface r = run_interface(delt, {.rrc = 2.0, .trc = e.trc, .open = true, .seconds = 0.2});
+      // The reference's zero sequence dies away, or grows from the 1e-3 pu
+      // it starts at by far more than the 1e5 to the run's limit.
+      if (f < 1.0) {
+        EXPECT_LT(e.r97, 1.0);
+      } else {
+        EXPECT_GT(std::pow(e.r103, 0.2 / delt), 1e8);
+      }
+      if (f < 1.0) {
+        EXPECT_TRUE(r.said.empty()) << r.said.front().text();
+        EXPECT_FALSE(r.runs_away()) << r.vmax;
+        continue;
+      }
+      ASSERT_EQ(r.said.size(), 1u);
+      EXPECT_EQ(r.said[0].text(), interface_warning(0.0, delt, e.g103, 0.0));
+      EXPECT_TRUE(r.runs_away()) << r.vmax;
     }
   }
 }
@@ -817,10 +1041,11 @@ TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
     EXPECT_EQ(GNORTON(2, 1), 0.0);
     EXPECT_EQ(CNORTON(2, 1), 0.0);
     // Rn 2000 ohm is above what the interface needs at 50 us: the
-    // conductance is the machine's largest companion one, that of its
-    // leakage Xl 0.1 (wb DELT / 2 Xl), less the 1 / 2 Rrc its R-C branches
-    // to ground make up, over the base impedance.
-    EXPECT_NEAR(GNORTON(1, 1), (0.5 * kTwoPi * d.f * DELT / d.xl - 0.5 / d.rrc) / (d.vb() / d.ib()), 1e-15);
+    // conductance is the companion one of the machine's zero sequence less
+    // 0.99 of the 1 / 2 Rrc its R-C branches to ground make up, as the
+    // reference gives it, over the base impedance.
+    const double gheld = interface_bound().held("small", 50.0e-6, d.rrc, d.trc);
+    EXPECT_NEAR(GNORTON(1, 1), gheld / (d.vb() / d.ib()), 1e-12 * GNORTON(1, 1));
   };
   b.dynamics_advance = {.storf = 30};
   b.solve = false;

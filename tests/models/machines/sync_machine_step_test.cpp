@@ -475,9 +475,9 @@ struct BoundRun {
   std::vector<double> t, v, ifd;
 };
 
-std::map<std::pair<double, double>, BoundRun> saturation_bound_reference() {
-  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/sm_saturation_bound.txt");
-  EXPECT_TRUE(in.good()) << "reference sm_saturation_bound.txt not found";
+std::map<std::pair<double, double>, BoundRun> saturation_bound_reference(const std::string& name) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines" / name);
+  EXPECT_TRUE(in.good()) << "reference " << name << " not found";
   std::map<std::pair<double, double>, BoundRun> runs;
   std::string line;
   while (std::getline(in, line)) {
@@ -501,81 +501,104 @@ std::map<std::pair<double, double>, BoundRun> saturation_bound_reference() {
 }
 
 // A machine whose armature is as fast as the step allows (armature
-// resistances of 3.5 to 76 pu), given as its circuit with large rotor
-// leakages, on the characteristic (0, 0), (1, 1), (1.1, 1.03), (1.3, 1.08),
-// (2, 1.12): on the flat top of the curve its subtransient reactance, and
-// with it its armature time constant, falls by a third. Its voltage builds
-// up from no flux at rated speed with a field voltage of 1.8, reaching that
-// top at about 0.35 s. Against the independent integration of its
-// equations, at 10, 50, 100 and 200 us: with the fastest winding time
+// resistances of 3.4 to 76 pu), given as its circuit with large rotor
+// leakages, on two characteristics: (0, 0), (1, 1), (1.1, 1.03), (1.3,
+// 1.08), (2, 1.12), whose flattest segment is its last, and (0, 0), (1, 1),
+// (1.1, 1.03), (1.5, 1.05), (1.6, 1.08), (2, 1.12), whose flattest segment
+// lies in its middle. On the flattest segment its subtransient reactance,
+// and with it its armature time constant, falls by about a third. Its
+// voltage builds up from no flux at rated speed with a field voltage of
+// 1.8, reaching the flattest segment at about 0.35 s on the first curve
+// and after 0.45 s on the second. Against the independent integration of
+// its equations, at 10, 50, 100 and 200 us: with the fastest winding time
 // constant there at 0.52 of the step the machine says nothing and its
 // terminal voltage and field current follow within 1 % of their final
-// values; at 0.48 of the step (the unsaturated windings' own still 0.72 of
-// it) the set-up warns, naming the time constant and the segment, and the
-// run, within 1 % of its own reference until 0.3 s, goes wrong on the top:
-// its armature chatters there and holds the field current more than 5 %
-// short of the reference's at 0.5 s.
+// values (on the second curve, with two kinks more to cross, within 1.1 %:
+// its field current 1.003 % at 200 us, 0.29 % at 100 us); at 0.48 of the
+// step (the unsaturated windings' own still 0.72 to 0.74 of it) the set-up
+// warns, naming the time constant and the segment, and the run, within
+// 1 % of its own reference until 0.3 s, goes wrong on that segment: its
+// armature chatters there and holds the field current more than 5 % short
+// of the reference's at 0.5 s (77 to 87 %).
 TEST(SyncMachineStep, WindingsOnTheSaturatedCurveAreBoundedOrWarnedAtEveryStep) {
-  const auto ref = saturation_bound_reference();
-  ASSERT_EQ(ref.size(), 8u);
-  for (const auto& [key, want] : ref) {
-    const auto [delt, ratio] = key;
-    const bool inside = ratio > 0.5;
-    SCOPED_TRACE(testing::Message() << "DELT " << delt << ", fastest at " << ratio << " of it");
-    ASSERT_EQ(want.t.size(), 51u);
-    ASSERT_GT(want.tau1, 0.5 * delt) << "the unsaturated windings alone are inside the bound";
-    net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
-    MachineBench& mb = machine_bench_reset();
-    machine_branches(1, 1, 2, 3);
-    mb.check.raOrTa = want.ra;
-    mb.check.xp = 0.08;
-    mb.setup.form = 0;
-    mb.setup.initMode = 2;
-    // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1 and no second q damper.
-    mb.setup.data = {1.76, 0.02, 0.3, 0.03, 0.25, 0.0, 1.0, 0.03, 0.2, 1.0e6, 1.0e6, 1.0e6};
-    mb.setup.satX = {0.0, 1.0, 1.1, 1.3, 2.0, -1.0, 0.0, 0.0, 0.0, 0.0};
-    mb.setup.satY = {0.0, 1.0, 1.03, 1.08, 1.12, 0.0, 0.0, 0.0, 0.0, 0.0};
-    mb.setup.state = {0.3, 0.0, 0.0, 0.0, 1.0};
-    mb.inputs = [](MachineInputs& in) {
-      in.zeroStart = 1;
-      in.efd = 1.8;
-    };
-    const int n = steps_to(want.t.back());
-    install_machine_case(n);
-    const std::string out = run_output([n] { drive_run(n); });
-    const StandinRecord& r = standin_record();
-    // Differences from the reference up to instant `until`, as fractions
-    // of the final values: the terminal voltage's magnitude (pu, peak, from
-    // the three phases) and the field current.
-    auto worst = [&](double until) {
-      double dv = 0.0, di = 0.0;
-      for (std::size_t k = 0; k < want.t.size() && want.t[k] <= until; ++k) {
-        const int s = steps_to(want.t[k]);
-        double sq = 0.0;
-        for (int p = 1; p <= 3; ++p) sq += r.v(s, p) * r.v(s, p);
-        dv = std::max(dv, std::fabs(std::sqrt(2.0 * sq / 3.0) / kVb - want.v[k]));
-        di = std::max(di, std::fabs(mb.out[s].ifd - want.ifd[k]));
+  const struct {
+    const char* reference;
+    std::vector<double> x, y;
+    const char* segment;  // where the flattest one starts (pu)
+    double follows;       // the bounded run's difference, of the final values
+  } curves[] = {
+      {"sm_saturation_bound.txt", {0.0, 1.0, 1.1, 1.3, 2.0, -1.0}, {0.0, 1.0, 1.03, 1.08, 1.12}, "1.3", 0.01},
+      {"sm_saturation_bound_middle.txt",
+       {0.0, 1.0, 1.1, 1.5, 1.6, 2.0, -1.0},
+       {0.0, 1.0, 1.03, 1.05, 1.08, 1.12},
+       "1.1",
+       0.011},
+  };
+  for (const auto& curve : curves) {
+    const auto ref = saturation_bound_reference(curve.reference);
+    ASSERT_EQ(ref.size(), 8u);
+    for (const auto& [key, want] : ref) {
+      const auto [delt, ratio] = key;
+      const bool inside = ratio > 0.5;
+      SCOPED_TRACE(testing::Message() << curve.reference << ", DELT " << delt << ", fastest at " << ratio << " of it");
+      ASSERT_EQ(want.t.size(), 51u);
+      ASSERT_GT(want.tau1, 0.5 * delt) << "the unsaturated windings alone are inside the bound";
+      net_setup({.nodes = 3, .branches = 3, .storage = 400, .delt = delt});
+      MachineBench& mb = machine_bench_reset();
+      machine_branches(1, 1, 2, 3);
+      mb.check.raOrTa = want.ra;
+      mb.check.xp = 0.08;
+      mb.setup.form = 0;
+      mb.setup.initMode = 2;
+      // Xmd, Rfd, Xfd, Rkd, Xkd, Xkf, Xmq, Rkq1, Xkq1 and no second q damper.
+      mb.setup.data = {1.76, 0.02, 0.3, 0.03, 0.25, 0.0, 1.0, 0.03, 0.2, 1.0e6, 1.0e6, 1.0e6};
+      mb.setup.satX.fill(0.0);
+      mb.setup.satY.fill(0.0);
+      std::copy(curve.x.begin(), curve.x.end(), mb.setup.satX.begin());
+      std::copy(curve.y.begin(), curve.y.end(), mb.setup.satY.begin());
+      mb.setup.state = {0.3, 0.0, 0.0, 0.0, 1.0};
+      mb.inputs = [](MachineInputs& in) {
+        in.zeroStart = 1;
+        in.efd = 1.8;
+      };
+      const int n = steps_to(want.t.back());
+      install_machine_case(n);
+      const std::string out = run_output([n] { drive_run(n); });
+      const StandinRecord& r = standin_record();
+      // Differences from the reference up to instant `until`, as fractions
+      // of the final values: the terminal voltage's magnitude (pu, peak,
+      // from the three phases) and the field current.
+      auto worst = [&](double until) {
+        double dv = 0.0, di = 0.0;
+        for (std::size_t k = 0; k < want.t.size() && want.t[k] <= until; ++k) {
+          const int s = steps_to(want.t[k]);
+          double sq = 0.0;
+          for (int p = 1; p <= 3; ++p) sq += r.v(s, p) * r.v(s, p);
+          dv = std::max(dv, std::fabs(std::sqrt(2.0 * sq / 3.0) / kVb - want.v[k]));
+          di = std::max(di, std::fabs(mb.out[s].ifd - want.ifd[k]));
+        }
+        return std::pair{dv / want.v.back(), di / want.ifd.back()};
+      };
+      if (inside) {
+        EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
+        const auto [dv, di] = worst(want.t.back());
+        EXPECT_LT(dv, curve.follows);
+        EXPECT_LT(di, curve.follows);
+        std::cout << curve.reference << ", DELT " << delt << ": |v| within " << dv * 100.0 << " %, ifd " << di * 100.0
+                  << " %\n";
+        continue;
       }
-      return std::pair{dv / want.v.back(), di / want.ifd.back()};
-    };
-    if (inside) {
-      EXPECT_EQ(out.find("outside its stable range"), std::string::npos) << out;
-      const auto [dv, di] = worst(want.t.back());
+      expect_winding_warning(out, want.tau, delt,
+                             std::string(", on the saturation curve's segment from field current ") + curve.segment +
+                                 " pu); left so, its state grows without bound on that segment");
+      const auto [dv, di] = worst(0.3);
       EXPECT_LT(dv, 0.01);
       EXPECT_LT(di, 0.01);
-      std::cout << "DELT " << delt << ": |v| within " << dv * 100.0 << " %, ifd " << di * 100.0 << " %\n";
-      continue;
+      const double held = mb.out[n].ifd / want.ifd.back();
+      EXPECT_LT(held, 0.95);
+      std::cout << curve.reference << ", DELT " << delt << ", outside: within " << std::max(dv, di) * 100.0
+                << " % up to 0.3 s, field current at " << held * 100.0 << " % of its own at 0.5 s\n";
     }
-    expect_winding_warning(out, want.tau, delt,
-                           ", on the saturation curve's segment from field current 1.3 pu); left so, its state grows"
-                           " without bound on that segment");
-    const auto [dv, di] = worst(0.3);
-    EXPECT_LT(dv, 0.01);
-    EXPECT_LT(di, 0.01);
-    const double held = mb.out[n].ifd / want.ifd.back();
-    EXPECT_LT(held, 0.95);
-    std::cout << "DELT " << delt << ", outside: within " << std::max(dv, di) * 100.0 << " % up to 0.3 s, field current"
-              << " at " << held * 100.0 << " % of its own at 0.5 s\n";
   }
 }
 
