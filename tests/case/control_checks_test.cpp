@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -179,6 +182,41 @@ TEST(ControlChecks, TheProgramRunsWithoutAFaultAndSaysWhy) {
     EXPECT_EQ(ch.min(br, 0.7, 1.0), 2.0) << br;
   }
   EXPECT_EQ(ch.min("FAULTTYPE", 0.0, 1.0), 12.0);
+}
+
+// The program on a map file whose control value is not a number: it stops
+// as it reads it (status 2), naming the control by its CX number, the line
+// and the value, and saying what the control sets and takes, found through
+// the "CXMAP:" records after it: with CXMAP giving CX 20 to the fault
+// location and CX 19 to the type, CX 20 is the location.
+TEST(ControlChecks, TheProgramNamesAControlValueItCannotRead) {
+  const std::string identity = "\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n";
+  const std::string swapped = "\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 20 19 21 22 23 24 25\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> edits;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{{"\n 20 1\n", "\n 20 A-G\n"}},
+       " CX 20 on line 71 of case.map: A-G is not a number; CX 20 is the fault type, a number 0 to 11\n"},
+      {{{"\n 20 1\n", "\n 20 A-G\n"}, {identity, swapped}},
+       " CX 20 on line 71 of case.map: A-G is not a number; CX 20 is the fault location, a number 1 to 9\n"},
+      {{{"\n 27 0.6\n", "\n 27 0.6s\n"}},
+       " CX 27 on line 78 of case.map: 0.6s is not a number; CX 27 is the fault's start, a time in seconds\n"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir dir;
+    copy_case_data_set(c.edits, false);
+    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+    ASSERT_TRUE(run.Started());
+    const std::optional<int> status = run.Wait(std::chrono::seconds(900));
+    const std::string out = run.Stdout() + run.Stderr();
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(std::string(" Error while reading data\n") + c.said), std::string::npos) << c.said << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by RDCXMAPPING"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("out.inf"));
+  }
 }
 
 // The program with no time for the stations' window start: what it says
