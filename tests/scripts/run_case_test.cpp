@@ -19,6 +19,7 @@
 
 #include "tests/support/case_channels.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/plot_log.h"
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
@@ -654,6 +655,32 @@ TEST_F(RunCase, TheReadmesMainJobAndStudyDoWhatItSays) {
   }
   EXPECT_TRUE(fs::exists("build/case-run/out_07.out"));
   EXPECT_TRUE(fs::exists("studies/fault-at-pt3/fault_event.png"));
+
+  // Its plot commands on the main job's run: the figures land in the run's
+  // folder, none at the top of the clone, and the breaker drawn as it
+  // trips opens each pole inside the window drawn.
+  const std::string plots = readme_blocks("plot commands");
+  ScratchDir::write("plots.sh", plots);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), {"FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(), "/bin/bash", "-e", "plots.sh"});
+  ChildProcess p(argv, "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(300)), 0) << plots << p.Stdout() << p.Stderr();
+  for (const char* png : {"bus.png", "trip.png", "ll.png"}) {
+    EXPECT_TRUE(fs::exists(fs::path("build/case-run") / png)) << png;
+    EXPECT_FALSE(fs::exists(png)) << png;
+  }
+  int poles = 0;
+  for (const DrawnFigure& f : drawn_figures(ScratchDir::read("plot.log"))) {
+    if (f.file != "build/case-run/trip.png") continue;
+    for (const DrawnFigure::Trace& t : f.traces) {
+      if (t.label.rfind("BR", 0) != 0) continue;
+      ++poles;
+      EXPECT_DOUBLE_EQ(t.max - t.min, 2.0) << t.label << " does not open in the window";
+    }
+  }
+  EXPECT_EQ(poles, 3);
 }
 
 // A study made in the clone as the README makes one, in its example's
