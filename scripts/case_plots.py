@@ -446,7 +446,9 @@ def breaker_events(t, channels, phases):
                 if now:
                     opening = {}
                 else:
-                    events.append(said_opening(b, opening, phases))
+                    # A breaker open from the run's start has no opening to tell.
+                    if opening is not None:
+                        events.append(said_opening(b, opening, phases))
                     events.append((x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")]))
                     opening = None
             if opening is not None:
@@ -504,10 +506,10 @@ def main(argv):
                 raise plot_channels.Refused(f"{argv[2]} cannot be read: {e.strerror}")
             except Unread as e:
                 raise plot_channels.Refused(f"{argv[2]}: {e}")
-            for n, (number, value) in controls.items():
-                print(n, number, repr(value))
             for w in warnings:
                 print(f"case_plots.py: {argv[2]}: {w}", file=sys.stderr)
+            for n, (number, value) in controls.items():
+                print(n, number, repr(value))
             return 0
         if len(argv) != 3 or argv[1].startswith("-"):
             raise plot_channels.Refused(__doc__.strip())

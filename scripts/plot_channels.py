@@ -278,14 +278,22 @@ def main(argv):
 def run(main, argv):
     """main(argv)'s status. Ctrl-C ends the script as the signal ends a
     program, with no traceback: the shell, or ./run-case, says what was
-    stopped."""
+    stopped; so does a reader of its output that goes away."""
     try:
-        return main(argv)
+        status = main(argv)
+        # Written out here, where a reader gone is still caught.
+        sys.stdout.flush()
+        return status
     except KeyboardInterrupt:
         sys.stdout.flush()
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGINT)
         return 130
+    except BrokenPipeError:
+        # The reader of the output has gone (a pipe into head): what is
+        # left to print goes nowhere, and the exit flushes nothing.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/network/case_arrays.h"
@@ -154,18 +155,26 @@ TEST(ControlChecks, AWarningNamesTheControlTheMapFileGives) {
                          }));
 }
 
+// The program on the data set copied here with these edits of its map
+// file, from data, one run, with output files named "out" or none: its
+// status (none when it did not end) and its console output.
+std::pair<std::optional<int>, std::string> program_on_data_set(
+    const std::vector<std::pair<std::string, std::string>>& edits, bool output_files) {
+  copy_case_data_set(edits, false);
+  ScratchDir::write("answers.txt", output_files ? "0\n0\ncase.map\n1\n1\nout\n0\n" : "0\n0\ncase.map\n1\n0\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  if (!run.Started()) return {std::nullopt, "the program did not start"};
+  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
+  return {status, run.Stdout() + run.Stderr()};
+}
+
 // The program on the data set with the fault's location and type outside
 // their tables: it ends normally, says so once for each, applies no fault
 // (point 1's phase A stands through 0.6 s, where the shipped fault would
 // begin) and still trips breakers 1 and 2 at 0.65 s.
 TEST(ControlChecks, TheProgramRunsWithoutAFaultAndSaysWhy) {
   const ScratchDir dir;
-  copy_case_data_set({{"\n 19 1\n", "\n 19 12\n"}, {"\n 20 1\n", "\n 20 12\n"}}, false);
-  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ASSERT_TRUE(run.Started());
-  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
-  const std::string out = run.Stdout() + run.Stderr();
+  const auto [status, out] = program_on_data_set({{"\n 19 1\n", "\n 19 12\n"}, {"\n 20 1\n", "\n 20 12\n"}}, true);
   ASSERT_EQ(status, 0) << out;
   for (const std::string w : {"WARNING: CX 19 = 12 selects no fault location: no fault is applied",
                               "WARNING: CX 20 = 12 selects no fault type: no fault is applied; the timed trips stay"}) {
@@ -206,12 +215,7 @@ TEST(ControlChecks, TheProgramNamesAControlValueItCannotRead) {
   };
   for (const Case& c : cases) {
     const ScratchDir dir;
-    copy_case_data_set(c.edits, false);
-    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
-    ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-    ASSERT_TRUE(run.Started());
-    const std::optional<int> status = run.Wait(std::chrono::seconds(900));
-    const std::string out = run.Stdout() + run.Stderr();
+    const auto [status, out] = program_on_data_set(c.edits, true);
     EXPECT_EQ(status, 2) << out;
     EXPECT_NE(out.find(std::string(" Error while reading data\n") + c.said), std::string::npos) << c.said << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by RDCXMAPPING"), std::string::npos) << out;
@@ -225,12 +229,7 @@ TEST(ControlChecks, TheProgramNamesAControlValueItCannotRead) {
 // of 0.55 s gives 6,000), and no recorder refuses its window.
 TEST(ControlChecks, TheProgramRecordsFromTheStartOfTheRunWhenTheWindowStartIsNoTime) {
   const ScratchDir dir;
-  copy_case_data_set({{"\n 11 0.55\n", "\n 11 nan\n"}}, false);
-  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ASSERT_TRUE(run.Started());
-  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
-  const std::string out = run.Stdout() + run.Stderr();
+  const auto [status, out] = program_on_data_set({{"\n 11 0.55\n", "\n 11 nan\n"}}, false);
   ASSERT_EQ(status, 0) << out;
   const std::string w =
       "WARNING: CX 11 = nan is not a time: taken as 0, the selected stations record from the start of "

@@ -179,7 +179,8 @@ TEST(CasePlots, AControlValueThatIsNoNumberIsNamedAsTheProgramNamesIt) {
 
 // The tool tells what the program warns of, a control line that holds
 // more values than are read, with the values it reads; and a map file it
-// does not follow is said in one line, not a traceback.
+// does not follow, or a reader of its list that goes away, is said in one
+// line or none, not a traceback.
 TEST(CasePlots, TheControlsToolWarnsAsTheProgramDoesAndSaysWhatItCannotFollow) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   const ScratchDir dir;
@@ -207,6 +208,20 @@ TEST(CasePlots, TheControlsToolWarnsAsTheProgramDoesAndSaysWhatItCannotFollow) {
   const Result inc = case_plots({"--controls", "inc.map"});
   EXPECT_EQ(inc.status, 2) << inc.out;
   EXPECT_EQ(inc.out, "case_plots.py: inc.map: the map file includes another file\n");
+
+  // Its list into a pipe whose reader has gone (as into head): no traceback.
+  ChildProcess piped(
+      {"/usr/bin/python3", "-c",
+       "import os, subprocess, sys\n"
+       "r, w = os.pipe()\n"
+       "os.close(r)\n"
+       "p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)\n"
+       "sys.stdout.write(str(p.returncode) + '\\n' + p.stderr.decode())\n",
+       "/usr/bin/python3", std::string(KAVEL_SOURCE_DIR) + "/scripts/case_plots.py", "--controls", "d/case.map"},
+      "/dev/null");
+  ASSERT_TRUE(piped.Started());
+  EXPECT_EQ(piped.Wait(std::chrono::seconds(120)), 0) << piped.Stderr();
+  EXPECT_EQ(piped.Stdout(), "1\ncase_plots.py: d/case.map: line " + line + " " + warning);
 }
 
 // A run of its own making from 0.5 to 0.8 s: the A-G fault at location 1
@@ -338,6 +353,13 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
        "breaker 5 opens phase A at 0.7004 s; breaker 5 closes at 0.75 s",
        {{"0.7004", "B5 opens A"}, {"0.75", "B5 closes"}}},
       {"no fault", 12, 1, 1, {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}}, "breaker 2 opens at 0.6539 s", {}},
+      {"no fault, breaker 5 open from the start and closing",
+       12,
+       1,
+       1,
+       {{"BR5A", 0.0, 0.75}, {"BR5B", 0.0, 0.75}, {"BR5C", 0.0, 0.75}},
+       "breaker 5 closes at 0.75 s",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
