@@ -1,10 +1,14 @@
 #include "case/control_checks.h"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "case/case_modules.h"
+#include "input/storage_sections.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
@@ -58,6 +62,84 @@ void open_close_check(const ModuleBases& b, const Named& c, std::string_view if_
   else
     warn(b, c.n, "is neither 1 (open) nor 0 (closed)", cat({before, c.what, otherwise}));
 }
+
+// What each control sets and the values it takes, the main page's twenty
+// and the switching sequence's seventeen, for a map file's value that
+// cannot be read.
+constexpr std::string_view kOpenCommand = ", 1 (open) or 0 (closed)";
+constexpr std::string_view kTime = ", a time in seconds";
+constexpr std::string_view kSelector = ", 1 (record) or 0 (no record)";
+struct Meaning {
+  std::string_view what, takes;
+};
+constexpr std::array<Meaning, 20> kMainMeanings = {{
+    {"the machine's mechanical torque", ", a number (per unit)"},
+    {"source 1's voltage magnitude", ", a number (kV RMS, line to line)"},
+    {"source 1's phase angle", ", a number (degrees)"},
+    {"the machine's field voltage", ", a number (per unit)"},
+    {"breaker 6's open command", kOpenCommand},
+    {"breaker SW1's open command", kOpenCommand},
+    {"breaker 8's open command", kOpenCommand},
+    {"breaker 7's open command", kOpenCommand},
+    {"source 2's phase angle", ", a number (degrees)"},
+    {"source 2's voltage magnitude", ", a number (kV RMS, line to line)"},
+    {"the start of the recordings", kTime},
+    {"station 1's selector", kSelector},
+    {"station 3's selector", kSelector},
+    {"station 5's selector", kSelector},
+    {"the end of the recordings", kTime},
+    {"station 2's selector", kSelector},
+    {"station 4's selector", kSelector},
+    {"the fault's ON resistance", ", a number (ohm)"},
+    {"the fault location", ", a number 1 to 9"},
+    {"the fault type", ", a number 0 to 11"},
+}};
+constexpr std::array<Meaning, 17> kSwitchingMeanings = {{
+    {"breaker 1's trip time", kTime},
+    {"breaker 1's manual open switch", kOpenCommand},
+    {"breaker 1's second time", kTime},
+    {"breaker 2's trip time", kTime},
+    {"breaker 2's second time", kTime},
+    {"breaker 2's manual open switch", kOpenCommand},
+    {"the fault's start", kTime},
+    {"breaker 3's manual open switch", kOpenCommand},
+    {"the fault's duration", kTime},
+    {"breaker 3's trip time", kTime},
+    {"breaker 3's second time", kTime},
+    {"breaker 4's trip time", kTime},
+    {"breaker 4's second time", kTime},
+    {"breaker 4's manual open switch", kOpenCommand},
+    {"breaker 5's manual open switch", kOpenCommand},
+    {"breaker 5's trip time", kTime},
+    {"breaker 5's reclose time", kTime},
+}};
+static_assert(kMainMeanings.size() == MAIN_MODULE.cx && kSwitchingMeanings.size() == CONTROLS_MODULE.cx);
+
+// The meaning of the control of a module (its controls from CXMAP entry
+// base + 1 on) that reads CX(cx); false when none does.
+template <std::size_t N>
+bool meaning_in(const std::array<Meaning, N>& meanings, int base, int cx, std::string& out) {
+  for (std::size_t n = 0; n < N; ++n) {
+    const int entry = base + static_cast<int>(n) + 1;
+    if (entry > CXMAP.extent(1) || CXMAP(entry) != cx) continue;
+    out = cat({meanings[n].what, meanings[n].takes});
+    return true;
+  }
+  return false;
+}
+
+std::string control_meaning(int cx) {
+  // The modules claim their controls in the order of every walk: Main,
+  // the plot pages, Controls.
+  const int switching = MAIN_MODULE.cx + PLOTS_B1_MODULE.cx + PLOTS_B2_MODULE.cx + PLOTS_1_MODULE.cx;
+  std::string meaning;
+  if (!meaning_in(kMainMeanings, 0, cx, meaning)) meaning_in(kSwitchingMeanings, switching, cx, meaning);
+  return meaning;
+}
+
+// A value of the map file that cannot be read is refused naming its
+// control: the case reader hears of the controls before the case runs.
+const AtProgramStart kControlsNamed([] { REGISTER_CONTROL_MEANING(control_meaning); });
 
 }  // namespace
 

@@ -30,6 +30,7 @@ struct Source {
   int unit = -1;  // -1: a text
   std::string_view rec;
   std::size_t i = 0;
+  std::string_view last_token;  // the last value's text taken by token()
 
   ReadStatus next_record() {
     if (unit < 0) return ReadStatus::END_OF_FILE;
@@ -42,7 +43,8 @@ struct Source {
   std::string_view token() {
     const std::size_t b = i;
     while (i < rec.size() && !is_sep(rec[i])) ++i;
-    return rec.substr(b, i - b);
+    last_token = rec.substr(b, i - b);
+    return last_token;
   }
   // Passes over blanks and record ends; END_OF_FILE when the records end.
   ReadStatus skip_blanks() {
@@ -333,7 +335,8 @@ bool not_finite(const Value& v) {
   return v.kind == Kind::COMPLEX && !(std::isfinite(v.re) && std::isfinite(v.im));
 }
 
-ReadStatus read_items(Source& s, std::span<const ListItem> items, bool finite) {
+ReadStatus read_items(Source& s, std::span<const ListItem> items, bool finite, int& left) {
+  left = 0;
   Sep sep = Sep::START;
   Value val;
   int copies = 0;  // copies of val still to give out
@@ -401,6 +404,7 @@ ReadStatus read_items(Source& s, std::span<const ListItem> items, bool finite) {
       sep = Sep::NO_COMMA;
     }
   }
+  left = copies;
   return ReadStatus::OK;
 }
 
@@ -408,23 +412,39 @@ ReadStatus read_items(Source& s, std::span<const ListItem> items, bool finite) {
 
 namespace {
 
-ReadStatus read_unit(int unit, std::span<const ListItem> items, bool finite) {
+ReadStatus read_unit(int unit, std::span<const ListItem> items, bool finite, ListRest* rest = nullptr) {
   Source s;
   s.unit = unit;
-  const ReadStatus st = s.next_record();
-  if (st != ReadStatus::OK) return st;
-  return read_items(s, items, finite);
+  ReadStatus st = s.next_record();
+  int left = 0;
+  if (st == ReadStatus::OK) st = read_items(s, items, finite, left);
+  if (rest != nullptr) {
+    rest->text = s.rec.substr(std::min(s.i, s.rec.size()));
+    rest->refused = st == ReadStatus::READ_ERROR ? s.last_token : std::string_view();
+    rest->values = false;
+    if (st == ReadStatus::OK) {
+      rest->values = left > 0;
+      for (std::size_t i = 0; i < rest->text.size() && !rest->values && rest->text[i] != '/'; ++i)
+        rest->values = !is_blank(rest->text[i]) && rest->text[i] != ',';
+    }
+  }
+  return st;
 }
 
 ReadStatus read_text(std::string_view text, std::span<const ListItem> items, bool finite) {
   Source s;
   s.rec = text;
-  return read_items(s, items, finite);
+  int left = 0;
+  return read_items(s, items, finite, left);
 }
 
 }  // namespace
 
 ReadStatus READ_LIST(int unit, std::span<const ListItem> items) { return read_unit(unit, items, false); }
+
+ReadStatus READ_LIST(int unit, std::span<const ListItem> items, ListRest& rest) {
+  return read_unit(unit, items, false, &rest);
+}
 
 ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items) {
   return read_text(text, items, false);

@@ -99,6 +99,23 @@ inline ReadStatus READ_LIST(int unit, std::initializer_list<ListItem> items) {
   return READ_LIST(unit, std::span<const ListItem>(items.begin(), items.size()));
 }
 
+// What a read from a unit left of the last record it took: the text after
+// the last value read (valid until the unit's next operation), and whether
+// it holds values the read did not take: anything but blanks and commas
+// before the record's end or a slash, or copies of a repeated value left
+// over. A record that holds more values than its read takes is mostly a
+// slip (a decimal comma, "0,62", reads as two values).
+struct ListRest {
+  std::string_view text;
+  bool values = false;
+  // After a READ_ERROR, the text of the value the read could not take.
+  std::string_view refused;
+};
+ReadStatus READ_LIST(int unit, std::span<const ListItem> items, ListRest& rest);
+inline ReadStatus READ_LIST(int unit, std::initializer_list<ListItem> items, ListRest& rest) {
+  return READ_LIST(unit, std::span<const ListItem>(items.begin(), items.size()), rest);
+}
+
 // Reads the items from one record held in a text; values missing at its
 // end give END_OF_FILE.
 ReadStatus READ_LIST_FROM(std::string_view text, std::span<const ListItem> items);

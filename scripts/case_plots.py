@@ -34,6 +34,49 @@ CONTROLS = 37
 FAULT_TYPES = ["A-G", "B-G", "C-G", "A-B-G", "A-C-G", "B-C-G", "A-B-C-G", "A-B", "C-A", "B-C", "A-B-C"]
 # The fault locations' places, CX 19 = 1 .. 9.
 PLACES = ["point 1", "bus A", "point 2", "bus B", "point 3", "M1", "point 4", "breaker 5's line side", "M2"]
+# What each of the 37 controls sets and the values it takes, as the
+# program says when it cannot read one.
+TWO_STATE_OPEN = "1 (open) or 0 (closed)"
+TIME = "a time in seconds"
+CONTROL_MEANINGS = [
+    "the machine's mechanical torque, a number (per unit)",
+    "source 1's voltage magnitude, a number (kV RMS, line to line)",
+    "source 1's phase angle, a number (degrees)",
+    "the machine's field voltage, a number (per unit)",
+    f"breaker 6's open command, {TWO_STATE_OPEN}",
+    f"breaker SW1's open command, {TWO_STATE_OPEN}",
+    f"breaker 8's open command, {TWO_STATE_OPEN}",
+    f"breaker 7's open command, {TWO_STATE_OPEN}",
+    "source 2's phase angle, a number (degrees)",
+    "source 2's voltage magnitude, a number (kV RMS, line to line)",
+    f"the start of the recordings, {TIME}",
+    "station 1's selector, 1 (record) or 0 (no record)",
+    "station 3's selector, 1 (record) or 0 (no record)",
+    "station 5's selector, 1 (record) or 0 (no record)",
+    f"the end of the recordings, {TIME}",
+    "station 2's selector, 1 (record) or 0 (no record)",
+    "station 4's selector, 1 (record) or 0 (no record)",
+    "the fault's ON resistance, a number (ohm)",
+    "the fault location, a number 1 to 9",
+    "the fault type, a number 0 to 11",
+    f"breaker 1's trip time, {TIME}",
+    f"breaker 1's manual open switch, {TWO_STATE_OPEN}",
+    f"breaker 1's second time, {TIME}",
+    f"breaker 2's trip time, {TIME}",
+    f"breaker 2's second time, {TIME}",
+    f"breaker 2's manual open switch, {TWO_STATE_OPEN}",
+    f"the fault's start, {TIME}",
+    f"breaker 3's manual open switch, {TWO_STATE_OPEN}",
+    f"the fault's duration, {TIME}",
+    f"breaker 3's trip time, {TIME}",
+    f"breaker 3's second time, {TIME}",
+    f"breaker 4's trip time, {TIME}",
+    f"breaker 4's second time, {TIME}",
+    f"breaker 4's manual open switch, {TWO_STATE_OPEN}",
+    f"breaker 5's manual open switch, {TWO_STATE_OPEN}",
+    f"breaker 5's trip time, {TIME}",
+    f"breaker 5's reclose time, {TIME}",
+]
 WHOLE_RUN = "voltages_and_fault.png"
 EVENT = "fault_event.png"
 
@@ -41,6 +84,14 @@ EVENT = "fault_event.png"
 class Unread(Exception):
     """The map file holds what this reading does not follow as the program
     does (an included file, a record it could not read)."""
+
+
+class NotRead(Unread):
+    """A value the program cannot read as the item it reads there."""
+
+    def __init__(self, text, kind):
+        super().__init__(f"'{text}' is not an {kind}" if kind == INT else f"'{text}' is not a {kind}")
+        self.text = text
 
 
 # ---- The program's reading of the map file ----------------------------------
@@ -94,6 +145,7 @@ class Records:
 
     def __init__(self, lines, k):
         self.lines, self.k, self.i = lines, k, 0
+        self.copies = 0  # repeated copies the last read left over
 
     @property
     def rec(self):
@@ -149,6 +201,7 @@ def read_items(src, kinds):
                     continue
                 sep, null = comma, True
             elif c == "/":
+                src.copies = 0
                 return values
             break
         if null:
@@ -168,10 +221,33 @@ def read_items(src, kinds):
         text = src.token()
         v = parse_int(text) if kind == INT else parse_real(text)
         if v is None:
-            raise Unread(f"'{text}' is not an {kind}" if kind == INT else f"'{text}' is not a {kind}")
+            raise NotRead(text, kind)
         values[n] = v
         held, copies, sep = (kind, v), r - 1, no_comma
+    src.copies = copies
     return values
+
+
+def holds_more(src):
+    """Whether the last record a read took holds values it did not read:
+    repeated copies left over, or anything but separators before the
+    record's end or a slash."""
+    if src.copies > 0:
+        return True
+    for c in src.rec[src.i:]:
+        if c == "/":
+            return False
+        if c not in " \t,":
+            return True
+    return False
+
+
+def more_values(line, number, value, rest):
+    """The program's warning of a control line that holds more values than
+    it reads."""
+    comma = " (a comma separates values, as a blank does)" if rest.lstrip(" \t").startswith(",") else ""
+    return (f"line {line} holds more values than are read: CX {number} = {exact(value)}; "
+            f"the rest of the line is not read{comma}")
 
 
 def first_token(line):
@@ -194,9 +270,11 @@ def is_key(token):
     return token[:1] in ("{", "}") or ":" in token
 
 
-def read_controls(path):
+def read_controls(path, warnings=None):
     """The case's 37 controls as the program reads them: {n: (CX number,
-    value)}, control n read from CX(CXMAP(n))."""
+    value)}, control n read from CX(CXMAP(n)). The program's warnings of
+    control lines that hold more values than it reads are added to
+    warnings."""
     with open(path, "rb") as f:
         data = f.read().decode("latin-1")
     lines = data.split("\n")
@@ -206,11 +284,14 @@ def read_controls(path):
     cx, cxmap = {}, {}
     pgbs = 0
     key, used = "", 0
+    # A value the program could not read: it reads on to the end of the
+    # controls' sections, to name the control, and stops there.
+    unread = None
     k = 0
     while k < len(lines):
         line = lines[k]
         tok = first_token(line)
-        if tok in ("ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:"):
+        if tok in ENDS or (unread and (tok == "MAP:" or is_key(tok)) and tok not in ("CX:", "CXMAP:")):
             break
         if tok == "INCLUDE":
             raise Unread("the map file includes another file")
@@ -228,10 +309,20 @@ def read_controls(path):
             continue
         src = Records(lines, k)
         if key == "CX:":
-            index, value = read_items(src, [INT, REAL])
+            try:
+                index, value = read_items(src, [INT, REAL])
+            except NotRead as e:
+                (index,) = read_items(Records(lines, k), [INT])
+                if index is None:
+                    raise Unread(f"line {k + 1}: {e}")
+                unread = unread or (index, k + 1, e.text)
+                k = src.k + 1
+                continue
             if index is None:
                 raise Unread(f"line {k + 1} gives no control number")
             cx[index] = 0.0 if value is None else value
+            if warnings is not None and holds_more(src):
+                warnings.append(more_values(src.k + 1, index, cx[index], src.rec[src.i:]))
         elif key == "CXMAP:":
             (count,) = read_items(Records(lines, k), [INT])
             if count is None or count <= 0:
@@ -246,11 +337,26 @@ def read_controls(path):
             except (IndexError, ValueError):
                 raise Unread(f"line {k + 1}: PGBS is not a number")
         k = src.k + 1
+    if unread:
+        number, at, text = unread
+        raise Unread(f"line {at}: CX {number} = '{text}' is not a number; {control_of(number, cxmap)}; "
+                     "the program stops on this line (\"Error while reading data\")")
     controls = {}
     for n in range(1, CONTROLS + 1):
         number = cxmap.get(n, 0)
         controls[n] = (number, cx.get(number, 0.0))
     return controls
+
+
+ENDS = ("ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:")
+
+
+def control_of(number, cxmap):
+    """What the control read from CX(number) sets and takes."""
+    for n in range(1, CONTROLS + 1):
+        if cxmap.get(n) == number:
+            return f"CX {number} is {CONTROL_MEANINGS[n - 1]}"
+    return f"no control reads CX {number}"
 
 
 # ---- What the run did -------------------------------------------------------
@@ -313,27 +419,79 @@ def the_fault(controls, t, channels):
     return (location, kind, max(start, t[0]), start + duration), None
 
 
-def breaker_changes(t, channels):
-    """(time, breaker, opens) of every change of breakers 1 to 5 between
-    all poles closed and any pole open, at the output samples."""
-    changes = []
+def faulted_phases(kind):
+    """The phases whose poles carry the current of a fault of this type."""
+    return sorted(set(FAULT_TYPES[kind - 1].replace("G", "").replace("-", "")))
+
+
+def breaker_events(t, channels, phases):
+    """Every opening and closing of breakers 1 to 5, at the output samples,
+    in time order: (time, breaker, said, marks), marks being (time, label)
+    pairs. With a fault, phases are the faulted ones and an opening is told
+    by the breaker's poles on them, which carry the fault's current: the
+    breaker has interrupted it once all of them are open, whichever healthy
+    pole opened before them. Without one (phases None) an opening is told
+    by the time its last pole opened."""
+    events = []
     for b in range(1, 6):
-        names = [f"BR{b}{p}" for p in "ABC"]
-        if not all(n in channels for n in names):
+        names = {p: f"BR{b}{p}" for p in "ABC"}
+        if not all(n in channels for n in names.values()):
             continue
         was = None
+        opening = None  # each pole's first open sample since the breaker began to open
         for i, x in enumerate(t):
-            now = any(channels[n][i] > 1.0 for n in names)
+            open_poles = {p for p in "ABC" if channels[names[p]][i] > 1.0}
+            now = bool(open_poles)
             if was is not None and now != was:
-                changes.append((x, b, now))
+                if now:
+                    opening = {}
+                else:
+                    # A breaker open from the run's start has no opening to tell.
+                    if opening is not None:
+                        events.append(said_opening(b, opening, phases))
+                    events.append((x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")]))
+                    opening = None
+            if opening is not None:
+                for p in open_poles:
+                    opening.setdefault(p, x)
             was = now
-    return sorted(changes)
+        if opening is not None:
+            events.append(said_opening(b, opening, phases))
+    return sorted(events, key=lambda e: (e[0], e[1]))
 
 
-def said_changes(changes):
-    if not changes:
+def said_opening(b, opened, phases):
+    """An opening of breaker b: (time, b, said, marks), from the first
+    sample at which each pole was open."""
+    first = min(opened.values())
+    if phases is None:
+        if len(opened) == 3:
+            last = max(opened.values())
+            return last, b, f"breaker {b} opens at {seconds(last)} s", [(last, f"B{b} opens")]
+        phases = "ABC"
+    told = {p: opened[p] for p in phases if p in opened}
+    stayed = [p for p in phases if p not in opened]
+    not_yet = f", not {' and '.join(stayed)}" if stayed else ""
+    if not told:
+        return first, b, f"breaker {b} opens at {seconds(first)} s{not_yet}", [(first, f"B{b} opens")]
+    groups = {}
+    for p in phases:
+        if p in told:
+            groups.setdefault(told[p], []).append(p)
+    parts = []
+    for x in sorted(groups):
+        poles = groups[x]
+        word = ("phases " if len(poles) > 1 else "phase ") if not parts else ""
+        parts.append(f"{word}{' and '.join(poles)} at {seconds(x)} s")
+    said = f"breaker {b} opens " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1] + not_yet
+    marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+    return max(told.values()), b, said, marks
+
+
+def said_events(events):
+    if not events:
         return "no breaker of points 1 to 5 opens"
-    return ", ".join(f"breaker {b} {'opens' if opens else 'closes'} at {seconds(x)} s" for x, b, opens in changes)
+    return "; ".join(said for _, _, said, _ in events)
 
 
 def main(argv):
@@ -341,10 +499,15 @@ def main(argv):
         if argv[1:2] == ["--controls"]:
             if len(argv) != 3:
                 raise plot_channels.Refused(__doc__.strip())
+            warnings = []
             try:
-                controls = read_controls(argv[2])
+                controls = read_controls(argv[2], warnings)
             except OSError as e:
                 raise plot_channels.Refused(f"{argv[2]} cannot be read: {e.strerror}")
+            except Unread as e:
+                raise plot_channels.Refused(f"{argv[2]}: {e}")
+            for w in warnings:
+                print(f"case_plots.py: {argv[2]}: {w}", file=sys.stderr)
             for n, (number, value) in controls.items():
                 print(n, number, repr(value))
             return 0
@@ -383,7 +546,7 @@ def main(argv):
 
 def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
     """Draws the figures and says what the run did; the status of main."""
-    changes = breaker_changes(t, channels)
+    events = breaker_events(t, channels, faulted_phases(fault[1]) if fault else None)
     if fault:
         location, kind, on, off = fault
         until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
@@ -399,23 +562,23 @@ def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
         t0 = max(t[0], on - 0.05)
         t1 = min(t[-1], min(off, on + 0.15) + 0.05)
         marks = [(on, "fault on"), (off, "fault off")]
-        marks += [(x, f"B{b} {'opens' if opens else 'closes'}") for x, b, opens in changes]
+        marks += [m for _, _, _, ms in events for m in ms]
         if drawn == 0:
             drawn = plot_channels.draw(title, t, channels, wanted + poles, EVENT, (t0, t1), marks)
             print(f"Plots: {WHOLE_RUN} {EVENT} (fault location {location}: {shown}; "
                   f"the event from {seconds(t0)} to {seconds(t1)} s)")
         print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
-              f"{said_changes(changes)}")
+              f"{said_events(events)}")
     elif unknown:
         if drawn == 0:
             print(f"Plots: {WHOLE_RUN} (the fault not known: {shown}; no event figure)")
-        print(f"The fault is not known: {unknown}; {said_changes(changes)}")
+        print(f"The fault is not known: {unknown}; {said_events(events)}")
     else:
         if drawn == 0:
             print(f"Plots: {WHOLE_RUN} (no fault applied: {shown}; no event figure)")
-        print(f"No fault applied: {none}; {said_changes(changes)}")
+        print(f"No fault applied: {none}; {said_events(events)}")
     return drawn
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(plot_channels.run(main, sys.argv))

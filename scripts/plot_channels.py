@@ -19,7 +19,9 @@ window (the message lists the channels there are); 3 no matplotlib (Debian's
 python3-matplotlib), so no plot.
 """
 import glob
+import os
 import re
+import signal
 import sys
 
 NO_PLOT_LIBRARY = 3
@@ -187,7 +189,15 @@ def draw(title, t, channels, wanted, png, window, marks=()):
     fig.tight_layout()
     # The labels go where the layout has put the axes.
     place_marks(fig, axes[:, 0], [(x, label) for x, label in marks if tt[0] <= x <= tt[-1]])
-    fig.savefig(png, dpi=120)
+    try:
+        fig.savefig(png, dpi=120)
+    except KeyboardInterrupt:
+        # A figure cut short is no figure.
+        try:
+            os.remove(png)
+        except OSError:
+            pass
+        raise
     return 0
 
 
@@ -265,5 +275,26 @@ def main(argv):
     return draw(title, t, channels, wanted, png, window)
 
 
+def run(main, argv):
+    """main(argv)'s status. Ctrl-C ends the script as the signal ends a
+    program, with no traceback: the shell, or ./run-case, says what was
+    stopped; so does a reader of its output that goes away."""
+    try:
+        status = main(argv)
+        # Written out here, where a reader gone is still caught.
+        sys.stdout.flush()
+        return status
+    except KeyboardInterrupt:
+        sys.stdout.flush()
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGINT)
+        return 130
+    except BrokenPipeError:
+        # The reader of the output has gone (a pipe into head): what is
+        # left to print goes nowhere, and the exit flushes nothing.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(main, sys.argv))

@@ -195,25 +195,32 @@ bool ask_output_file() {
   for (;;) {
     OUTMSG(307);
     int a = 0;
-    if (read_choice(a) && a == 0) {
+    const bool read = read_choice(a);
+    if (read && a == 0) {
       OUTFILE_ON = false;
       return true;
     }
-    if (a == 1) {
-      OUTMSG(308);
-      Text34 name;
-      // The files are named by the name up to its first blank or ".": a
-      // name that begins with one would name hidden files ".inf",
-      // "_01.out" and so on, so it is refused as no name.
-      const bool named = read_name(name);
-      if (named && name[0] != ' ' && name[0] != '.') {
-        OUTFILE_ON = true;
-        OUTFILE_NAME = name;
-        return true;
-      }
-      if (named)
-        ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
+    if (read && a == 1) break;
+    if (refused()) return false;
+  }
+  // A name refused is asked for again, not the question before it, so that
+  // the answers after it (an answers file's lines) stay on their questions.
+  for (;;) {
+    OUTMSG(308);
+    Text34 name;
+    // The files are named by the name up to its first blank or ".": a
+    // name that begins with one would name hidden files ".inf",
+    // "_01.out" and so on, so it is refused as no name.
+    const bool named = read_name(name);
+    if (named && name[0] != ' ' && name[0] != '.') {
+      OUTFILE_ON = true;
+      OUTFILE_NAME = name;
+      return true;
     }
+    if (named && name.len_trim() == 0)
+      ffmt::console("The output file name is empty: enter the name the output files are to take");
+    else if (named)
+      ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
     if (refused()) return false;
   }
 }

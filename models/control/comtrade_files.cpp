@@ -34,8 +34,15 @@ namespace {
 // Lines are built here, kept for the whole process.
 std::string g_line;
 
-void write_failed(const RecFileName& name) {
-  std::string text("Error while writing recorder file ");
+// "Recorder stn4: " and the text: the station each message is about.
+std::string station_said(const RecFileName& station, std::string_view text) {
+  std::string said("Recorder ");
+  said.append(station.trimmed()).append(": ").append(text);
+  return said;
+}
+
+void write_failed(const RecFileName& station, const RecFileName& name) {
+  std::string text = station_said(station, "error while writing the file ");
   text.append(name.trimmed());
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
 }
@@ -43,6 +50,7 @@ void write_failed(const RecFileName& name) {
 // An output file on the unit above IUNIT, from opening to closing: every
 // line written counts towards whether the file came out whole.
 struct OutFile {
+  RecFileName station;
   RecFileName name;
   bool open = false;  // IUNIT is raised for it
   bool ok = false;
@@ -50,9 +58,10 @@ struct OutFile {
 
 void take_back_same_file(const RecFileName& name);
 
-OutFile open_out(const RecFileName& name) {
+OutFile open_out(const ComtradeJob& job, const RecFileName& name) {
   take_back_same_file(name);
   OutFile f;
+  f.station = job.station;
   f.name = name;
   ++IUNIT;
   f.open = true;
@@ -60,10 +69,10 @@ OutFile open_out(const RecFileName& name) {
   return f;
 }
 
-OutFile open_out(const RecFileName& base, std::string_view ext) {
-  RecFileName name = base;
+OutFile open_out_ext(const ComtradeJob& job, std::string_view ext) {
+  RecFileName name = job.base;
   ADD_EXT(name, ext);
-  return open_out(name);
+  return open_out(job, name);
 }
 
 void put(OutFile& f, std::string& line) {
@@ -81,7 +90,7 @@ bool close_out(OutFile& f) {
   f.ok = REC_UNIT_CLOSE(IUNIT, f.name.view(), true) && f.ok;
   f.open = false;
   --IUNIT;
-  if (!f.ok) write_failed(f.name);
+  if (!f.ok) write_failed(f.station, f.name);
   return f.ok;
 }
 
@@ -173,7 +182,7 @@ class ScratchSamples {
     if (ok_ && REC_SCRATCH_READ(job_.scratch_unit, ana_span(job_), dig_span(job_)) == ReadStatus::OK)
       return g_row.data();
     if (ok_) {
-      std::string text("Recorder temporary file ended early; rows missing in ");
+      std::string text = station_said(job_.station, "temporary file ended early; rows missing in ");
       text.append(out_name.trimmed());
       NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
     }
@@ -773,7 +782,7 @@ int DIGITAL_STATE(double x, double largest, double smallest, int normal) {
 // ---- Output files -------------------------------------------------------------
 
 bool WRITE_COMTRADE_HDR(const ComtradeJob& job) {
-  OutFile f = open_out(job.base, ".hdr");
+  OutFile f = open_out_ext(job, ".hdr");
   std::string& l = g_line;
   l.clear();
   put(f, "MIRVO/KAVEL Simulation");
@@ -814,7 +823,7 @@ bool WRITE_COMTRADE_HDR(const ComtradeJob& job) {
 bool WRITE_COMTRADE_CFG(const ComtradeJob& job) {
   const bool y1999 = job.form == recform::C1999;
   const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
-  OutFile f = open_out(job.base, ".cfg");
+  OutFile f = open_out_ext(job, ".cfg");
   std::string& l = g_line;
   l.clear();
 
@@ -952,7 +961,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
   int file = 0;
   RecFileName name = dat;
   if (split) SPLIT_FILE_NAME(dat, file++, name);
-  OutFile f = open_out(name);
+  OutFile f = open_out(job, name);
   bool ok = true;
   bool rows = true;
   std::string& l = g_line;
@@ -963,7 +972,7 @@ bool WRITE_COMTRADE_DAT(const ComtradeJob& job) {
     if (split && k > 1 && (k - 1) % per_file == 0) {
       ok = close_out(f) && ok;
       SPLIT_FILE_NAME(dat, file++, name);
-      f = open_out(name);
+      f = open_out(job, name);
     }
     const double* x = samples.next(f.name);
     if (x == nullptr) {
@@ -1178,13 +1187,13 @@ void take_back(DatFile& f) {
     g_dat.written.wait(lock, [&f] { return f.done.load(std::memory_order_acquire); });
   }
   if (!f.ok) {
-    std::string text("Error while writing recorder file ");
+    std::string text = station_said(f.job.station, "error while writing the file ");
     text.append(f.name.trimmed());
     NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
     // A station whose other files failed has been told so on the step.
-    if (!f.keep_scratch) REC_SCRATCH_KEPT(f.module, f.id, f.scratch);
+    if (!f.keep_scratch) REC_SCRATCH_KEPT(f.module, f.id, f.job.station, f.scratch);
   } else if (!f.keep_scratch && !f.scratch_gone) {
-    std::string text("Cannot delete the recorder temporary file ");
+    std::string text = station_said(f.job.station, "cannot delete the temporary file ");
     text.append(f.scratch.trimmed());
     NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
   }
@@ -1235,8 +1244,8 @@ void take_back_same_file(const RecFileName& name) {
 
 bool REC_DAT_BEHIND = true;
 
-void REC_SCRATCH_KEPT(int module, int id, const RecFileName& scratch) {
-  std::string text("Recorder samples kept in the temporary file ");
+void REC_SCRATCH_KEPT(int module, int id, const RecFileName& station, const RecFileName& scratch) {
+  std::string text = station_said(station, "samples kept in the temporary file ");
   text.append(scratch.trimmed());
   NONSTD_MESSAGE(module, id, nonstd::COMPLETE, text);
 }
@@ -1264,7 +1273,7 @@ recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scra
 
   RecFileName dat = job.base;
   ADD_EXT(dat, ".dat");
-  OutFile f = open_out(dat);
+  OutFile f = open_out(job, dat);
   d.out.clear();
   d.fd = f.ok ? UNIT_RELEASE_FD(IUNIT, d.out) : -1;
   if (d.fd < 0 || ::fstat(d.fd, &sb) != 0) {
@@ -1325,7 +1334,7 @@ void REC_DAT_TAKE_BACK() {
 bool WRITE_PLAYBACK(const ComtradeJob& job) {
   const int na = std::clamp(job.na, 0, rec::MAXANA), nd = std::clamp(job.nd, 0, rec::MAXDIG);
   const bool dev12 = job.pbkdevice == 12;
-  OutFile f = open_out(job.base, ".pbk");
+  OutFile f = open_out_ext(job, ".pbk");
   std::string& l = g_line;
   l.clear();
   put(f, dev12 ? "PBKDATAFILE" : "PBKDATAFILE3");

@@ -37,7 +37,8 @@ char* write_I(char* p, long long v, int w);
 // What the writers take from the recorder: the process-wide work area of
 // the call that writes the files.
 struct ComtradeJob {
-  RecFileName base;  // base name of the files (station, run digits)
+  RecFileName station;  // the station's name, which the recorder's messages give
+  RecFileName base;     // base name of the files (station, run digits)
   int form = recform::C1999;
   int na = 0, nd = 0;  // analog and digital channels in use
   int nsamples = 0;    // samples in the scratch file
@@ -197,7 +198,7 @@ extern bool REC_DAT_BEHIND;
 
 // The report of a station's files that did not all come out whole: its
 // samples stay in the scratch file.
-void REC_SCRATCH_KEPT(int module, int id, const RecFileName& scratch);
+void REC_SCRATCH_KEPT(int module, int id, const RecFileName& station, const RecFileName& scratch);
 
 // The name of output file number k (from 0) of the data file: the last two
 // characters before the name's first blank replaced by k in two digits,

@@ -95,12 +95,23 @@ long long least_step(double delt) {
 
 void warn(const Call& c, std::string_view text) { NONSTD_MESSAGE(c.module, c.id, nonstd::COMPLETE, text); }
 
+// "Recorder", the station name and ": ": the messages of the recorder's
+// own, so that a run of several stations tells which one each is about.
+std::string recorder_named(const Call& c) {
+  std::string w("Recorder ");
+  w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
+  w.append(": ");
+  return w;
+}
+
+void warn_station(const Call& c, std::string_view text) { warn(c, recorder_named(c).append(text)); }
+
 // The message names the file, and the system's reason when there is one.
 void warn_file(const Call& c, std::string_view text, const RecFileName& name, std::string_view why = {}) {
   std::string t(text);
   t.append(name.trimmed());
   if (!why.empty()) t.append(": ").append(why);
-  warn(c, t);
+  warn_station(c, t);
 }
 
 // "Recorder No." and the recorder number, 2 wide.
@@ -216,7 +227,7 @@ bool open_scratch(const Call& c, const RecFileName& scratch, int status) {
   }
   const int why = errno;
   --IUNIT;
-  warn_file(c, "Cannot open the recorder temporary file ", scratch, std::strerror(why));
+  warn_file(c, "cannot open the temporary file ", scratch, std::strerror(why));
   return false;
 }
 
@@ -367,12 +378,13 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
   STOR(finished_slot(c)) = 1.0;
   if (state != recstate::RECORDING) {
     // An abandoned window was reported when it was abandoned.
-    if (state == recstate::IDLE) warn(c, "No sample recorded in the window: no recorder files written");
+    if (state == recstate::IDLE) warn_station(c, "no sample recorded in the window: no recorder files written");
     return;
   }
-  if (ns == NameFileStatus::MISSING) warn_file(c, "Channel names N/A: name file not found: ", names);
-  if (ns == NameFileStatus::SHORT) warn_file(c, "Channel names N/A: name file incomplete: ", names);
+  if (ns == NameFileStatus::MISSING) warn_file(c, "channel names N/A: name file not found: ", names);
+  if (ns == NameFileStatus::SHORT) warn_file(c, "channel names N/A: name file incomplete: ", names);
 
+  job.station = RecFileName(c.station);
   job.base = base;
   job.form = st.recformat;
   job.na = c.na;
@@ -408,7 +420,8 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
   const int n = REC_SCRATCH_SCAN(job);
   const auto written = whole(STOR(count_slot(c)));
   if (n != written) {
-    std::string w("Recorder temporary file holds ");
+    std::string w = recorder_named(c);
+    w.append("temporary file holds ");
     recfmt::put_I(w, n, 0);
     w.append(" of ");
     recfmt::put_I(w, written, 0);
@@ -462,29 +475,21 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     // and deletes it once the data file is whole.
     const recdat::Handed dat = REC_DAT_HAND_OVER(job, scratch, !whole);
     if (dat == recdat::BEHIND) {
-      if (!whole) REC_SCRATCH_KEPT(c.module, c.id, scratch);
+      if (!whole) REC_SCRATCH_KEPT(c.module, c.id, RecFileName(c.station), scratch);
       return;
     }
     whole = dat == recdat::ON_STEP && WRITE_COMTRADE_DAT(job) && whole;
   } else {
-    warn(c, "Record format is not 0, 1 or 2: no recorder files written");
+    warn_station(c, "record format is not 0, 1 or 2: no recorder files written");
   }
   if (!whole) {
     // What the unit could not write out is lost either way; the report
     // says where the rest is.
     (void)REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), true);
-    REC_SCRATCH_KEPT(c.module, c.id, scratch);
+    REC_SCRATCH_KEPT(c.module, c.id, RecFileName(c.station), scratch);
   } else if (!REC_UNIT_CLOSE(job.scratch_unit, scratch.view(), false)) {
-    warn_file(c, "Cannot delete the recorder temporary file ", scratch);
+    warn_file(c, "cannot delete the temporary file ", scratch);
   }
-}
-
-// "Recorder", the station name and ": ".
-std::string recorder_named(const Call& c) {
-  std::string w("Recorder ");
-  w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
-  w.append(": ");
-  return w;
 }
 
 // The name file the case wrote for a station that records nothing more in
@@ -493,7 +498,7 @@ void drop_name_file(const Call& c) {
   STORI(c.s + 1) = 0;
   RecFileName names;
   NAME_FILE_NAME(c.station, names);
-  if (!REC_FILE_DELETE(names.view())) warn_file(c, "Cannot delete the recorder name file ", names);
+  if (!REC_FILE_DELETE(names.view())) warn_file(c, "cannot delete the name file ", names);
 }
 
 // The last step of the run, and the files of its window not written: a
@@ -525,7 +530,8 @@ void run_ends(const Call& c, Settings st, const RecFileName& base) {
 bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, const std::array<int, rec::MAXANA>& ps,
                     const std::array<double, rec::MAXANA>& ratio) {
   if ((recformat == recform::C1991 || recformat == recform::C1999) && codemin >= codemax) {
-    std::string w("Recorder lowest data code ");
+    std::string w = recorder_named(c);
+    w.append("lowest data code ");
     recfmt::put_I(w, codemin, 0);
     w.append(" is not below the highest ");
     recfmt::put_I(w, codemax, 0);
@@ -533,9 +539,11 @@ bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, cons
     warn(c, w);
     return false;
   }
-  // "Recorder A", the channel and why it cannot be scaled.
+  // "Recorder", the station, "A", the channel and why it cannot be scaled.
   auto refuse = [&c](int i, std::string_view why) {
-    std::string w("Recorder A");
+    std::string w("Recorder ");
+    w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
+    w.append(" A");
     recfmt::put_I(w, i + 1, 2);
     w.append(why);
     warn(c, w);
@@ -556,11 +564,11 @@ bool usable_scaling(const Call& c, int recformat, int codemin, int codemax, cons
 // is not a number passes every comparison that ends a window.
 bool usable_window(const Call& c, double tstart, double tstop) {
   if (!std::isfinite(tstart)) {
-    warn(c, "Recorder window start is not a finite number: nothing recorded");
+    warn_station(c, "window start is not a finite number: nothing recorded");
     return false;
   }
   if (std::isnan(tstop)) {
-    warn(c, "Recorder window end is not a number: nothing recorded");
+    warn_station(c, "window end is not a number: nothing recorded");
     return false;
   }
   return true;
@@ -606,12 +614,12 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
     base_name(STATION, base);
     file_name(base, ".tmp", scratch);
     if (NANA != c.na || NDIG != c.nd) {
-      warn(c, "Recorder channel counts out of range (0-12 analog, 0-16 digital): nothing recorded");
+      warn_station(c, "channel counts out of range (0-12 analog, 0-16 digital): nothing recorded");
       STORI(c.s) = recstate::SKIPPED;
     } else if (!usable_scaling(c, RECFORMAT, CODEMIN, CODEMAX, ANA_PS, ANA_RATIO) || !usable_window(c, TSTART, TSTOP)) {
       STORI(c.s) = recstate::SKIPPED;
     } else if (shared_station(scratch, c.s)) {
-      warn_file(c, "Another recorder of this run writes the same files: nothing recorded for ", scratch);
+      warn_file(c, "another recorder of this run writes the same files: nothing recorded for ", scratch);
       // The name file now holds this station's texts, not those of the
       // station that owns it.
       RecFileName names;
@@ -619,7 +627,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
       (void)REC_FILE_DELETE(names.view());
       STORI(c.s) = recstate::SKIPPED;
     } else if (!TIMEZERO && in_window) {
-      warn(c, "Recording in progress at the snapshot cannot be resumed: nothing recorded in this window");
+      warn_station(c, "recording in progress at the snapshot cannot be resumed: nothing recorded in this window");
       STORI(c.s) = recstate::ABANDONED;
     }
   }
@@ -750,7 +758,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
       names();
       const bool written = REC_SCRATCH_TAKE_BACK(STORI(c.s + 2));
       if (!REC_UNIT_CLOSE(STORI(c.s + 2), scratch.view(), true) || !written)
-        warn_file(c, "Error while writing recorder file ", scratch);
+        warn_file(c, "error while writing the file ", scratch);
       --IUNIT;
     }
     if (LASTSTEP) {

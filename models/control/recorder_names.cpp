@@ -28,14 +28,17 @@ void first_token(std::string_view text, std::span<char> field, std::size_t limit
   std::memcpy(field.data(), text.data(), n);
 }
 
-// The station whose name file is open between the two writers, and
-// whether everything written to it went out.
+// The station whose name file is open between the two writers, that file,
+// and whether everything written to it went out.
+RecFileName g_open_station;
 RecFileName g_open_name;
 bool g_open_ok = false;
 
-// The message names the file, and the system's reason when there is one.
+// The message names the station and the file, and the system's reason
+// when there is one.
 void name_file_warning(std::string_view what, const RecFileName& name, std::string_view why = {}) {
-  std::string text(what);
+  std::string text("Recorder ");
+  text.append(g_open_station.trimmed()).append(": ").append(what);
   text.append(name.trimmed());
   if (!why.empty()) text.append(": ").append(why);
   NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
@@ -153,10 +156,11 @@ void WRITE_ANA_NAMES(std::string_view station, const std::array<std::string_view
                      const std::array<std::string_view, rec::MAXANA>& components,
                      const std::array<std::string_view, rec::MAXANA>& units,
                      const std::array<std::string_view, rec::MAXANA>& descriptions) {
+  g_open_station = station;
   NAME_FILE_NAME(station, g_open_name);
   ++IUNIT;
   g_open_ok = REC_UNIT_OPEN(IUNIT, g_open_name.view(), recopen::UNKNOWN);
-  if (!g_open_ok) name_file_warning("Cannot open the channel-name file ", g_open_name, std::strerror(errno));
+  if (!g_open_ok) name_file_warning("cannot open the channel-name file ", g_open_name, std::strerror(errno));
   std::string line;
   write_tokens(line, names);
   write_tokens(line, components);
@@ -175,7 +179,7 @@ void WRITE_DIG_NAMES(const std::array<std::string_view, rec::MAXDIG>& names,
   write_texts(line, extra, rec::HDR_W);
   g_open_ok = REC_UNIT_CLOSE(IUNIT, g_open_name.view(), true) && g_open_ok;
   --IUNIT;
-  if (opened && !g_open_ok) name_file_warning("Error while writing the channel-name file ", g_open_name);
+  if (opened && !g_open_ok) name_file_warning("error while writing the channel-name file ", g_open_name);
 }
 
 NameFileStatus READ_NAME_FILE(const RecFileName& name, RecNames& names) {

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/network/case_arrays.h"
@@ -24,6 +26,8 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -151,18 +155,26 @@ TEST(ControlChecks, AWarningNamesTheControlTheMapFileGives) {
                          }));
 }
 
+// The program on the data set copied here with these edits of its map
+// file, from data, one run, with output files named "out" or none: its
+// status (none when it did not end) and its console output.
+std::pair<std::optional<int>, std::string> program_on_data_set(
+    const std::vector<std::pair<std::string, std::string>>& edits, bool output_files) {
+  copy_case_data_set(edits, false);
+  ScratchDir::write("answers.txt", output_files ? "0\n0\ncase.map\n1\n1\nout\n0\n" : "0\n0\ncase.map\n1\n0\n0\n");
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  if (!run.Started()) return {std::nullopt, "the program did not start"};
+  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
+  return {status, run.Stdout() + run.Stderr()};
+}
+
 // The program on the data set with the fault's location and type outside
 // their tables: it ends normally, says so once for each, applies no fault
 // (point 1's phase A stands through 0.6 s, where the shipped fault would
 // begin) and still trips breakers 1 and 2 at 0.65 s.
 TEST(ControlChecks, TheProgramRunsWithoutAFaultAndSaysWhy) {
   const ScratchDir dir;
-  copy_case_data_set({{"\n 19 1\n", "\n 19 12\n"}, {"\n 20 1\n", "\n 20 12\n"}}, false);
-  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ASSERT_TRUE(run.Started());
-  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
-  const std::string out = run.Stdout() + run.Stderr();
+  const auto [status, out] = program_on_data_set({{"\n 19 1\n", "\n 19 12\n"}, {"\n 20 1\n", "\n 20 12\n"}}, true);
   ASSERT_EQ(status, 0) << out;
   for (const std::string w : {"WARNING: CX 19 = 12 selects no fault location: no fault is applied",
                               "WARNING: CX 20 = 12 selects no fault type: no fault is applied; the timed trips stay"}) {
@@ -181,18 +193,43 @@ TEST(ControlChecks, TheProgramRunsWithoutAFaultAndSaysWhy) {
   EXPECT_EQ(ch.min("FAULTTYPE", 0.0, 1.0), 12.0);
 }
 
+// The program on a map file whose control value is not a number: it stops
+// as it reads it (status 2), naming the control by its CX number, the line
+// and the value, and saying what the control sets and takes, found through
+// the "CXMAP:" records after it: with CXMAP giving CX 20 to the fault
+// location and CX 19 to the type, CX 20 is the location.
+TEST(ControlChecks, TheProgramNamesAControlValueItCannotRead) {
+  const std::string identity = "\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n";
+  const std::string swapped = "\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 20 19 21 22 23 24 25\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> edits;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{{"\n 20 1\n", "\n 20 A-G\n"}},
+       " CX 20 on line 71 of case.map: A-G is not a number; CX 20 is the fault type, a number 0 to 11\n"},
+      {{{"\n 20 1\n", "\n 20 A-G\n"}, {identity, swapped}},
+       " CX 20 on line 71 of case.map: A-G is not a number; CX 20 is the fault location, a number 1 to 9\n"},
+      {{{"\n 27 0.6\n", "\n 27 0.6s\n"}},
+       " CX 27 on line 78 of case.map: 0.6s is not a number; CX 27 is the fault's start, a time in seconds\n"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir dir;
+    const auto [status, out] = program_on_data_set(c.edits, true);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(std::string(" Error while reading data\n") + c.said), std::string::npos) << c.said << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KAVEL by RDCXMAPPING"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("out.inf"));
+  }
+}
+
 // The program with no time for the stations' window start: what it says
 // it does, it does. Every station records from the run's start, 0 s, to
 // the shipped window end of 0.85 s, a sample each 50 us (the shipped start
 // of 0.55 s gives 6,000), and no recorder refuses its window.
 TEST(ControlChecks, TheProgramRecordsFromTheStartOfTheRunWhenTheWindowStartIsNoTime) {
   const ScratchDir dir;
-  copy_case_data_set({{"\n 11 0.55\n", "\n 11 nan\n"}}, false);
-  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ASSERT_TRUE(run.Started());
-  const std::optional<int> status = run.Wait(std::chrono::seconds(900));
-  const std::string out = run.Stdout() + run.Stderr();
+  const auto [status, out] = program_on_data_set({{"\n 11 0.55\n", "\n 11 nan\n"}}, false);
   ASSERT_EQ(status, 0) << out;
   const std::string w =
       "WARNING: CX 11 = nan is not a time: taken as 0, the selected stations record from the start of "

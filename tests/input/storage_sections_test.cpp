@@ -8,6 +8,7 @@
 
 #include "kernel/network/output_channels.h"
 #include "tests/input/case_input_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
@@ -180,7 +181,10 @@ TEST_F(StorageSections, AFaultAfterThePagesNamesTheMapFile) {
     const char* line;  // the last line read
   };
   const Bad cases[] = {
-      {"CX:\n 26 0\n 27 O.6\n", " Error while reading data\n", " 27 O.6"},
+      // A control's value that is not a number is named with its line;
+      // no case here says what the control is.
+      {"CX:\n 26 0\n 27 O.6\n",
+       " Error while reading data\n CX 27 on line 3 of case.map: O.6 is not a number\n =", " 27 O.6"},
       {"CX:\n 26 0\n 27", " Unexpected End_Of_File\n", " 27"},
       {"CX:\n 26 0\n", " End_Of_File while reading data file case.map", " 26 0"},
       {"CX:\n 91 5\n", " CX Dimension out of bounds in MAP file\n CX entry 91 is outside 1 to 37, the CX dimension\n",
@@ -197,6 +201,45 @@ TEST_F(StorageSections, AFaultAfterThePagesNamesTheMapFile) {
     EXPECT_THAT(out, HasSubstr(" Following is the last read data line:\n " + std::string(c.line) + " ")) << c.text;
     EXPECT_THAT(out, HasSubstr(" Data file name: case.map ")) << c.text;
     EXPECT_THAT(out, Not(HasSubstr("Controls.dta"))) << c.text;
+  }
+}
+
+// A control line holds more values than the CX number and its value (a
+// decimal comma is the likeliest slip): the line is run as read, and a
+// warning gives its line, the value read and, for a comma, what a comma
+// does. What follows a slash is no value; a comma that ends the line is a
+// separator.
+TEST_F(StorageSections, AControlLineWithValuesNotReadIsWarnedOf) {
+  const std::string comma = " (a comma separates values, as a blank does)";
+  struct Case {
+    const char* text;
+    double cx27;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"CX:\n 26 0\n 27 0,62\n", 0.0,
+       "line 3 of case.map holds more values than are read: CX 27 = 0; the rest of the line is not read" + comma},
+      {"CX:\n 27 0.62 1\n", 0.62,
+       "line 2 of case.map holds more values than are read: CX 27 = 0.62; the rest of the line is not read\n"},
+      {"CX:\n 27 2*0.625\n", 0.625,
+       "line 2 of case.map holds more values than are read: CX 27 = 0.625; the rest of the line is not read\n"},
+      {"CX:\n 27\n 0 ,62\n", 0.0,
+       "line 3 of case.map holds more values than are read: CX 27 = 0; the rest of the line is not read" + comma},
+      {"CX:\n 27 0.62 / the fault's start\n", 0.62, ""},
+      {"CX:\n 27 0.62,\n", 0.62, ""},
+      {"CX:\n 27,0.62\n", 0.62, ""},
+  };
+  for (const Case& c : cases) {
+    setup({.cx = 37});
+    ScratchDir dir;
+    ScratchDir::write("case.map", std::string(c.text) + "ENDCASE:\n");
+    open_file("case.map");
+    const std::string out = run_output([] { read_sections(); });
+    EXPECT_EQ(CX(27), c.cx27) << c.text;
+    if (c.warning.empty())
+      EXPECT_THAT(out, Not(HasSubstr("WARNING"))) << c.text;
+    else
+      EXPECT_EQ(occurrences(out, " WARNING: " + c.warning), 1u) << c.text << out;
   }
 }
 

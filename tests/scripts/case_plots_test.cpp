@@ -133,6 +133,97 @@ TEST(CasePlots, ReadsTheControlsAsTheProgramReadsThem) {
   }
 }
 
+// What the tool offered to check the controls says of a control value the
+// program cannot read is what the program says: for each of the 37
+// controls, a value that is no number stops the program naming the
+// control's line and what it sets and takes, and --controls names the
+// same line, value and meaning, and that the program stops there, without
+// a traceback (status 2).
+TEST(CasePlots, AControlValueThatIsNoNumberIsNamedAsTheProgramNamesIt) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const ScratchDir dir;
+  ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
+  const std::string cx = shipped_cx("");
+  for (int n = 1; n <= 37; ++n) {
+    SCOPED_TRACE("CX " + std::to_string(n));
+    // The control's line, its value replaced by "1x".
+    const std::string head = "\n " + std::to_string(n) + " ";
+    const std::size_t at = cx.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::string sections = cx;
+    sections.replace(at + head.size(), cx.find('\n', at + 1) - at - head.size(), "1x");
+    data_set("d", sections + kIdentityMap);
+    ChildProcess program(
+        {"/bin/sh", "-c", "cd d && exec \"$0\" < ../answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"},
+        "/dev/null");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.Wait(std::chrono::seconds(120)), 2);
+    const std::string said = program.Stdout();
+    const std::string from = " CX " + std::to_string(n) + " on line ";
+    const std::size_t p = said.find(from);
+    ASSERT_NE(p, std::string::npos) << said;
+    const std::string line = said.substr(p + from.size(), said.find(' ', p + from.size()) - p - from.size());
+    const std::string is = "; CX " + std::to_string(n) + " is ";
+    const std::size_t q = said.find(is, p);
+    ASSERT_NE(q, std::string::npos) << said;
+    const std::string meaning = said.substr(q + is.size(), said.find('\n', q) - q - is.size());
+
+    const Result r = case_plots({"--controls", "d/case.map"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "case_plots.py: d/case.map: line " + line + ": CX " + std::to_string(n) +
+                         " = '1x' is not a number; CX " + std::to_string(n) + " is " + meaning +
+                         "; the program stops on this line (\"Error while reading data\")\n");
+    fs::remove_all("d");
+  }
+}
+
+// The tool tells what the program warns of, a control line that holds
+// more values than are read, with the values it reads; and a map file it
+// does not follow, or a reader of its list that goes away, is said in one
+// line or none, not a traceback.
+TEST(CasePlots, TheControlsToolWarnsAsTheProgramDoesAndSaysWhatItCannotFollow) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const ScratchDir dir;
+  data_set("d", shipped_cx(" 27 0,62\n" + kIdentityMap));
+  ScratchDir::write("d/answers.txt", "0\n0\ncase.map\n1\n0\n0\n");
+  ChildProcess program({"/bin/sh", "-c", "cd d && exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"},
+                       "/dev/null");
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(program.Wait(std::chrono::seconds(300)), 0);
+  const std::string warning =
+      "holds more values than are read: CX 27 = 0; the rest of the line is not read (a comma "
+      "separates values, as a blank does)\n";
+  const std::string said = program.Stdout();
+  const std::size_t w = said.find(" WARNING: line ");
+  ASSERT_NE(w, std::string::npos) << said;
+  const std::string line = said.substr(w + 15, said.find(' ', w + 15) - w - 15);
+  EXPECT_EQ(said.substr(w, said.find('\n', w) + 1 - w), " WARNING: line " + line + " of case.map " + warning);
+
+  const Result r = case_plots({"--controls", "d/case.map"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n27 27 0.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("case_plots.py: d/case.map: line " + line + " " + warning), std::string::npos) << r.out;
+
+  ScratchDir::write("inc.map", "CX:\nINCLUDE more.map\n");
+  const Result inc = case_plots({"--controls", "inc.map"});
+  EXPECT_EQ(inc.status, 2) << inc.out;
+  EXPECT_EQ(inc.out, "case_plots.py: inc.map: the map file includes another file\n");
+
+  // Its list into a pipe whose reader has gone (as into head): no traceback.
+  ChildProcess piped(
+      {"/usr/bin/python3", "-c",
+       "import os, subprocess, sys\n"
+       "r, w = os.pipe()\n"
+       "os.close(r)\n"
+       "p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)\n"
+       "sys.stdout.write(str(p.returncode) + '\\n' + p.stderr.decode())\n",
+       "/usr/bin/python3", std::string(KAVEL_SOURCE_DIR) + "/scripts/case_plots.py", "--controls", "d/case.map"},
+      "/dev/null");
+  ASSERT_TRUE(piped.Started());
+  EXPECT_EQ(piped.Wait(std::chrono::seconds(120)), 0) << piped.Stderr();
+  EXPECT_EQ(piped.Stdout(), "1\ncase_plots.py: d/case.map: line " + line + " " + warning);
+}
+
 // A run of its own making from 0.5 to 0.8 s: the A-G fault at location 1
 // from 0.6 s for 0.1 s, breaker 2's phase A open from 0.65 s and all of
 // breaker 1 from 0.66 s. The event figure, drawn by a stand-in plotting
@@ -159,13 +250,13 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, breaker "
                        "1's currents and poles; the event from 0.55 to 0.75 s)\n"
-                       "The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens at 0.65 s, breaker 1 opens "
-                       "at 0.66 s\n"),
+                       "The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens phase A at 0.65 s; breaker 1 "
+                       "opens phase A at 0.66 s\n"),
             std::string::npos)
       << r.out;
   std::string want = "savefig voltages_and_fault.png\n";
   for (const auto& [x, label] : std::vector<std::pair<std::string, std::string>>{
-           {"0.6", "fault on"}, {"0.65", "B2 opens"}, {"0.66", "B1 opens"}, {"0.7", "fault off"}}) {
+           {"0.6", "fault on"}, {"0.65", "B2 opens A"}, {"0.66", "B1 opens A"}, {"0.7", "fault off"}}) {
     for (int axis = 0; axis < 3; ++axis) want += "axvline " + x + "\n";
     want += "annotate " + x + " " + label + "\n";
   }
@@ -175,6 +266,125 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
   for (std::string l; std::getline(log, l);)
     if (l.rfind("axvline ", 0) == 0 || l.rfind("annotate ", 0) == 0 || l.rfind("savefig ", 0) == 0) marked += l + "\n";
   EXPECT_EQ(marked, want);
+}
+
+// A run of its own making from 0.5 to 0.8 s, a row each 0.1 ms: point p's
+// voltages and currents (flat) and the poles of breakers 1 to 5, each
+// closed but between its opening and closing times (s) given by name.
+struct Pole {
+  const char* name;
+  double opens, closes = 1.0;
+};
+void write_poles_run(int p, const std::vector<Pole>& poles) {
+  std::vector<std::string> names;
+  for (const char q : {'V', 'I'})
+    for (const char ph : {'A', 'B', 'C'}) names.push_back(std::string(1, q) + std::to_string(p) + ph);
+  for (int b = 1; b <= 5; ++b)
+    for (const char ph : {'A', 'B', 'C'}) names.push_back("BR" + std::to_string(b) + ph);
+  std::string inf;
+  for (const std::string& n : names) inf += n + "\n";
+  ScratchDir::write("out.inf", inf);
+  std::vector<std::string> files((names.size() + 9) / 10, "Small case\n");
+  for (int k = 5000; k <= 8000; ++k) {
+    const double t = k * 1e-4;
+    char time[32];
+    std::snprintf(time, sizeof time, " %.4f", t);
+    for (std::string& f : files) f += time;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      double v = c < 6 ? 1.0 : 0.0;
+      for (const Pole& q : poles)
+        if (names[c] == q.name && t >= q.opens - 1e-9 && t < q.closes - 1e-9) v = 2.0;
+      files[c / 10] += v == 2.0 ? " 2.0" : v == 1.0 ? " 1.0" : " 0.0";
+    }
+    for (std::string& f : files) f += "\n";
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) ScratchDir::write("out_0" + std::to_string(f + 1) + ".out", files[f]);
+}
+
+// The summary tells a breaker's opening by its poles on the faulted phases,
+// those that carry the fault's current: once they are all open the breaker
+// has interrupted it, whichever healthy pole opened before them. Each
+// time it gives is marked on the event figure. Without a fault an opening
+// is told by its last pole.
+TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  struct Case {
+    const char* what;
+    int location, type;
+    int point;
+    std::vector<Pole> poles;
+    std::string said;                                        // after "; " on the summary's line
+    std::vector<std::pair<std::string, std::string>> marks;  // the breakers' marks: time, label
+  };
+  const Case cases[] = {
+      {"B-C at point 4, breakers 3 and 4 opening their healthy poles first",
+       7,
+       10,
+       4,
+       {{"BR4A", 0.7002}, {"BR4B", 0.7084}, {"BR4C", 0.7084}, {"BR3A", 0.7041}, {"BR3B", 0.7079}, {"BR3C", 0.7079}},
+       "breaker 3 opens phases B and C at 0.7079 s; breaker 4 opens phases B and C at 0.7084 s",
+       {{"0.7079", "B3 opens B, C"}, {"0.7084", "B4 opens B, C"}}},
+      {"A-B-C-G at point 3, each pole at its own time",
+       5,
+       7,
+       3,
+       {{"BR3C", 0.6572}, {"BR3A", 0.652}, {"BR3B", 0.6548}},
+       "breaker 3 opens phase A at 0.652 s, B at 0.6548 s and C at 0.6572 s",
+       {{"0.652", "B3 opens A"}, {"0.6548", "B3 opens B"}, {"0.6572", "B3 opens C"}}},
+      {"A-B-G at point 1, a faulted pole still closed at the run's end",
+       1,
+       4,
+       1,
+       {{"BR1C", 0.655}, {"BR1A", 0.66}},
+       "breaker 1 opens phase A at 0.66 s, not B",
+       {{"0.66", "B1 opens A"}}},
+      {"A-G at point 1, breaker 3 opening its healthy poles only",
+       1,
+       1,
+       1,
+       {{"BR3B", 0.66}, {"BR3C", 0.661}},
+       "breaker 3 opens at 0.66 s, not A",
+       {{"0.66", "B3 opens"}}},
+      {"A-G at point 5, breaker 5 tripping and reclosing",
+       8,
+       1,
+       5,
+       {{"BR5B", 0.7, 0.75}, {"BR5A", 0.7004, 0.75}, {"BR5C", 0.7006, 0.75}},
+       "breaker 5 opens phase A at 0.7004 s; breaker 5 closes at 0.75 s",
+       {{"0.7004", "B5 opens A"}, {"0.75", "B5 closes"}}},
+      {"no fault", 12, 1, 1, {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}}, "breaker 2 opens at 0.6539 s", {}},
+      {"no fault, breaker 5 open from the start and closing",
+       12,
+       1,
+       1,
+       {{"BR5A", 0.0, 0.75}, {"BR5B", 0.0, 0.75}, {"BR5C", 0.0, 0.75}},
+       "breaker 5 closes at 0.75 s",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir dir;
+    ScratchDir::write("case.map", "CX:\n 19 " + std::to_string(c.location) + "\n 20 " + std::to_string(c.type) +
+                                      "\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+    write_poles_run(c.point, c.poles);
+    const Result r =
+        case_plots({"case.map", "out"},
+                   {"PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
+                    "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t line = r.out.find(c.location == 12 ? "No fault applied: " : "The fault: ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string summary = r.out.substr(line, r.out.find('\n', line) - line);
+    EXPECT_EQ(summary.substr(summary.find("; ") + 2), c.said) << summary;
+    std::vector<std::pair<std::string, std::string>> marks;
+    std::istringstream log(ScratchDir::read("plot.log"));
+    for (std::string l; std::getline(log, l);) {
+      if (l.rfind("annotate ", 0) != 0 || l.find(" fault o") != std::string::npos) continue;
+      const std::size_t sp = l.find(' ', 9);
+      marks.emplace_back(l.substr(9, sp - 9), l.substr(sp + 1));
+    }
+    EXPECT_EQ(marks, c.marks);
+  }
 }
 
 // The event figure as drawn, when breakers open within a millisecond of
@@ -215,7 +425,8 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
                  {"PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
                   "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("breaker 1 opens at 0.652 s, breaker 2 opens at 0.6521 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("breaker 1 opens phase A at 0.652 s; breaker 2 opens phase A at 0.6521 s"), std::string::npos)
+      << r.out;
 
   const std::vector<DrawnFigure> figures = drawn_figures(ScratchDir::read("plot.log"));
   ASSERT_EQ(figures.size(), 2u);
@@ -240,7 +451,7 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
     for (std::size_t j = 0; j < i; ++j)
       EXPECT_TRUE(apart(box, event.labels[j].second)) << text << " meets " << event.labels[j].first;
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens", "B2 opens", "fault off", "B3 opens"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens A", "B2 opens A", "fault off", "B3 opens A"}));
   std::vector<DrawnFigure::Trace> poles;
   for (const DrawnFigure::Trace& t : event.traces)
     if (t.label.rfind("BR1", 0) == 0) poles.push_back(t);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "tests/support/case_channels.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/plot_log.h"
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
@@ -66,6 +68,21 @@ bool grows_to(const fs::path& file, std::uintmax_t bytes) {
   return true;
 }
 
+// The first output time at which a pole channel is open.
+double first_open(const Channels& ch, const std::string& pole) {
+  const std::vector<double>& v = ch.v.at(pole);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i] > 1.0) return ch.t[i];
+  return -1.0;
+}
+
+// A time as the summary gives it: six significant digits, no trailing zero.
+std::string seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", t);
+  return text;
+}
+
 // The map file's line "n value" of the operator controls, changed as the
 // README tells: the whole line, its number kept.
 void set_control(const fs::path& map, int n, const std::string& was, const std::string& value) {
@@ -107,6 +124,22 @@ class RunCase : public ::testing::Test {
     return r;
   }
 
+  // ./run-case [args] with these variables, interrupted (Ctrl-C, SIGINT to
+  // its process group) once the file `mark` is there: the stand-ins that
+  // hold a stage make it when the stage is under way, so the interrupt
+  // lands there however fast the machine is.
+  static Result interrupted_when(const fs::path& mark, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env) {
+    ChildProcess p(run_case_argv(args, env), "/dev/null", 0, true);
+    Result r;
+    if (!p.Started()) return r;
+    EXPECT_TRUE(grows_to(mark, 0)) << p.Stdout() << p.Stderr();
+    p.Interrupt();
+    r.status = p.Wait(std::chrono::seconds(300));
+    r.out = p.Stdout() + p.Stderr();
+    return r;
+  }
+
   // The files of a run of the shipped answers, and its two plots (drawn
   // when matplotlib is there, else said to be left out).
   static void expect_files(const fs::path& dir, const Result& r) {
@@ -140,9 +173,15 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
       r.out.find("fault location 1: point 1's voltages, breaker 1's currents and poles; the event from 0.55 to 0.75 s"),
       std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens at 0.65"), std::string::npos)
-      << r.out;
   const Channels ch = read_channels(run);
+  // Breaker 2's healthy pole C opens before its pole A, which carries the
+  // fault's current: the summary gives the pole A of each breaker.
+  EXPECT_LT(first_open(ch, "BR2C"), first_open(ch, "BR2A"));
+  EXPECT_NE(r.out.find("The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 1 opens phase A at " +
+                       seconds(first_open(ch, "BR1A")) + " s; breaker 2 opens phase A at " +
+                       seconds(first_open(ch, "BR2A")) + " s\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_GT(ch.max("V1A", 0.58, 0.6), 0.95 * kPhasePeak);
   EXPECT_LT(ch.max("V1A", 0.6 + 2 * kStep, 0.65), 0.05 * kPhasePeak);
   EXPECT_GT(ch.max("I1A", 0.6, 0.65), 10.0);
@@ -228,6 +267,10 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   EXPECT_LT(ch.max("V1A", 0.02, 0.1), 0.05 * kPhasePeak);
   EXPECT_GT(ch.max("V1A", 0.45, 0.6), 0.95 * kPhasePeak);
   EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s;"), std::string::npos) << comma.out;
+  EXPECT_NE(comma.out.find(" WARNING: line 78 of case.map holds more values than are read: CX 27 = 0; the rest of the "
+                           "line is not read (a comma separates values, as a blank does)\n"),
+            std::string::npos)
+      << comma.out;
   const bool plots = have_matplotlib();
   if (plots) {
     EXPECT_NE(comma.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, "
@@ -242,8 +285,7 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   ASSERT_EQ(none.status, 0) << none.out;
   EXPECT_NE(none.out.find("WARNING: CX 19 = 12 selects no fault location: no fault is applied"), std::string::npos)
       << none.out;
-  EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location; breaker 2 opens at 0.65"),
-            std::string::npos)
+  EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location; breaker "), std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("fault location 12"), std::string::npos) << none.out;
   EXPECT_EQ(fs::exists("none/voltages_and_fault.png"), plots);
@@ -303,22 +345,24 @@ TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
 }
 
 // An output name that names no file (empty, or beginning with "." or a
-// blank: the files would be the hidden ".inf", "_01.out" ...) is refused
-// with the reason and asked again, as the other names are. Given at the
-// next asking, the run writes its files under it, and run-case shows those
-// and none of the run before. Given at no asking, the dialogue ends the
-// program (status 2) and run-case lists and draws nothing, leaving no file
-// of the run before.
+// blank: the files would be the hidden ".inf", "_01.out" ...) is refused,
+// saying why, and the name is asked for again: the answers after it keep
+// their questions. Given at a later asking, the run writes its files under
+// it, and run-case shows those and none of the run before. Given at no
+// asking, the dialogue ends the program (status 2) and run-case lists and
+// draws nothing, leaving no file of the run before.
 TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
   fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
   const std::string reason =
       " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
 
-  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n\n1\n.hidden\n1\nagain\n0\n");
+  const std::string empty = " The output file name is empty: enter the name the output files are to take\n";
+  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n\n.hidden\nagain\n0\n");
   const Result again = run_case({"my-study"}, kStandInPlots);
   ASSERT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(count(again.out, reason), 2) << again.out;
+  EXPECT_EQ(count(again.out, empty), 1) << again.out;
+  EXPECT_EQ(count(again.out, reason), 1) << again.out;
   EXPECT_EQ(count(again.out, " **** NON-VALID RESPONSE ****"), 2) << again.out;
   const std::size_t listed = again.out.find("Output files in ");
   ASSERT_NE(listed, std::string::npos) << again.out;
@@ -330,7 +374,7 @@ TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
     EXPECT_FALSE(fs::exists(fs::path("my-study") / f)) << f;
   EXPECT_TRUE(fs::exists("my-study/again_07.out"));
 
-  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n \n");
+  ScratchDir::write("my-study/case.answers", "0\n0\ncase.map\n1\n1\n .out\n");
   const Result none = run_case({"my-study"}, kStandInPlots);
   EXPECT_EQ(none.status, 2) << none.out;
   EXPECT_NE(none.out.find(reason), std::string::npos) << none.out;
@@ -355,8 +399,9 @@ std::optional<std::vector<std::string>> user_without_write() {
 // A study folder the user may not write in: the program says, with the
 // system's reason, which files it cannot open, and stops (status 2);
 // run-case says which folder it cannot write, keeps the program's status
-// and lists and draws nothing. A study that holds a run's files and was
-// closed since: they cannot be removed, which is said, and nothing is run.
+// and lists and draws nothing. A study, or the shipped data set's folder,
+// that holds a run's files and was closed since: they cannot be removed,
+// which is said, and nothing is run.
 TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
   const std::optional<std::vector<std::string>> as = user_without_write();
   if (!as) GTEST_SKIP() << "run as root without /usr/bin/setpriv: no user can be had whom a folder's permissions stop";
@@ -380,7 +425,9 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find(" KAVEL: Error while opening file: out.inf"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n KAVEL: out.inf: Permission denied\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" Cannot open the channel-name file stn1.nam: Permission denied["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Recorder stn1: cannot open the channel-name file stn1.nam: Permission denied["),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("run-case: cannot write in study (Permission denied)\nrun-case: no plots drawn\n"),
             std::string::npos)
       << r.out;
@@ -400,6 +447,19 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
   EXPECT_EQ(old.out.find("KAVEL for MIRVO"), std::string::npos) << old.out;
   EXPECT_EQ(old.out.find("Plots:"), std::string::npos) << old.out;
   fs::permissions("study", open);
+
+  // The shipped data set's folder, build/case-run, closed since its run:
+  // said as for a study, not as the system's line for each file.
+  ASSERT_EQ(run_case({}, kStandInPlots).status, 0);
+  const std::vector<std::string> shipped = files_in("build/case-run");
+  fs::permissions("build/case-run", closed);
+  const Result build = run_case({}, kStandInPlots, *as);
+  EXPECT_EQ(build.status, 2) << build.out;
+  EXPECT_EQ(build.out,
+            "run-case: cannot write in build/case-run (Permission denied)\n"
+            "run-case: the files of the run before stay there; nothing was run\n");
+  EXPECT_EQ(files_in("build/case-run"), shipped);
+  fs::permissions("build/case-run", open);
 }
 
 // Ctrl-C during a run (SIGINT to the process group, as a terminal sends
@@ -463,6 +523,113 @@ TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
   EXPECT_NE(written.find("out_07.out\n"), std::string::npos) << written;
 }
 
+// Ctrl-C at each stage of ./run-case in a study holding a run's files:
+// while it removes them, while it builds the program, while it draws the
+// plots (the program's stage is the test above). Each time one sentence
+// says what was stopped, the status is 130, nothing is a traceback, and the
+// folder holds one run's files or none: a removal cut short is done whole,
+// a figure cut short goes and the run's own files stay whole. Stand-ins
+// first on PATH hold each stage until the interrupt: rm half way through
+// the files, cmake as the build starts (dpkg-query says every package is
+// there), the plotting library half way through the event figure.
+TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  const std::vector<std::string> inputs = files_in(fs::path(KAVEL_SOURCE_DIR) / "case/data");
+  const fs::path mark = fs::absolute("stage.mark");
+  const std::string tools = (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/stand_in_tools").string();
+  const char* const path = std::getenv("PATH");
+  const auto held = [&](std::vector<std::string> env) {
+    env.insert(env.begin(), kStandInPlots.begin(), kStandInPlots.end());
+    env.push_back("PATH=" + tools + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    env.push_back("HOLD_MARK=" + mark.string());
+    return env;
+  };
+  const auto one_sentence = [](const Result& r, const std::string& sentence) {
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_EQ(count(r.out, "run-case:"), 1) << r.out;
+    EXPECT_NE(r.out.find(sentence + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << r.out;
+  };
+
+  // Cleaning: at the interrupt the run before is half removed.
+  ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
+  ChildProcess cleaning(run_case_argv({"my-study"}, held({"HOLD_RM=stn2"})), "/dev/null", 0, true);
+  ASSERT_TRUE(cleaning.Started());
+  ASSERT_TRUE(grows_to(mark, 0)) << cleaning.Stdout() << cleaning.Stderr();
+  EXPECT_FALSE(fs::exists("my-study/out.inf"));
+  EXPECT_TRUE(fs::exists("my-study/stn5.dat"));
+  cleaning.Interrupt();
+  Result r{cleaning.Wait(std::chrono::seconds(300)), cleaning.Stdout() + cleaning.Stderr()};
+  one_sentence(r, "run-case: interrupted; the files of the run before in my-study are removed, and nothing was run");
+  EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
+  EXPECT_EQ(files_in("my-study"), inputs);
+
+  // Building.
+  ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
+  fs::remove(mark);
+  r = interrupted_when(mark, {"my-study"}, held({"KAVEL_NO_BUILD=0", "HOLD_BUILD=1"}));
+  one_sentence(r,
+               "run-case: interrupted while building the program; nothing was run, and my-study holds no file of a run "
+               "before");
+  EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
+  EXPECT_EQ(files_in("my-study"), inputs);
+
+  // Drawing: the program's files are whole and listed for the next run.
+  fs::remove(mark);
+  r = interrupted_when(mark, {"my-study"},
+                       held({"FAKE_PLOT_HOLD=fault_event", "FAKE_PLOT_HOLD_MARK=" + mark.string()}));
+  one_sentence(r,
+               "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
+  EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos) << r.out;
+  for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
+    EXPECT_FALSE(fs::exists(fs::path("my-study") / png)) << png;
+  const std::string last = ScratchDir::read("my-study/out_07.out");
+  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 10002);
+  const std::string written = ScratchDir::read("my-study/.run-case-outputs");
+  for (const char* f : {"out_07.out\n", "stn5.dat\n", "fault_event.png\n"})
+    EXPECT_NE(written.find(f), std::string::npos) << written;
+  const Result again = run_case({"my-study"}, kStandInPlots);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(fs::exists("my-study/fault_event.png"));
+}
+
+// A study as the issue of a healthy pole opening first shows it: a B-C
+// fault at point 4 (CX 19 = 7, CX 20 = 10), breakers 3 and 4 tripping at
+// 0.70 s and breakers 1 and 2 not at all. Each breaker's pole A, which
+// carries no fault current, opens first; its poles B and C carry the
+// fault's current on (kA) until they open, at one current zero. The summary
+// gives each breaker's time as its poles B and C have it in the run's
+// channels.
+TEST_F(RunCase, TheSummaryTellsWhenEachBreakerInterruptedTheFaultCurrent) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "bc", fs::copy_options::recursive);
+  set_control("bc/case.map", 19, "1", "7");
+  set_control("bc/case.map", 20, "1", "10");
+  set_control("bc/case.map", 21, "0.65", "10");
+  set_control("bc/case.map", 24, "0.65", "10");
+  set_control("bc/case.map", 30, "10", "0.7");
+  set_control("bc/case.map", 32, "10", "0.7");
+  const Result r = run_case({"bc"}, kStandInPlots);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Channels ch = read_channels("bc");
+  double opens[6] = {};
+  for (const int b : {3, 4}) {
+    const std::string br = "BR" + std::to_string(b);
+    const double a = first_open(ch, br + "A"), bc = first_open(ch, br + "B");
+    ASSERT_GT(a, 0.7) << br;
+    EXPECT_LT(a, bc) << br;
+    EXPECT_EQ(first_open(ch, br + "C"), bc) << br;
+    const std::string i = "I" + std::to_string(b) + "B";
+    EXPECT_GT(std::max(ch.max(i, a + 1e-4, bc - 1e-4), -ch.min(i, a + 1e-4, bc - 1e-4)), 1.0) << i;
+    EXPECT_LT(std::max(ch.max(i, bc + 2e-4, 1.0), -ch.min(i, bc + 2e-4, 1.0)), 0.01) << i;
+    opens[b] = bc;
+  }
+  ASSERT_LT(opens[3], opens[4]);
+  EXPECT_NE(r.out.find("The fault: B-C at location 7 from 0.6 s to 0.7 s; breaker 3 opens phases B and C at " +
+                       seconds(opens[3]) + " s; breaker 4 opens phases B and C at " + seconds(opens[4]) + " s\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // The README's main job and its study, run as a user pastes them from the
 // raw file: the lines of each, as they stand, go to a shell in a folder
 // laid out as the clone (./run-case, case/, scripts/, the program built at
@@ -488,6 +655,32 @@ TEST_F(RunCase, TheReadmesMainJobAndStudyDoWhatItSays) {
   }
   EXPECT_TRUE(fs::exists("build/case-run/out_07.out"));
   EXPECT_TRUE(fs::exists("studies/fault-at-pt3/fault_event.png"));
+
+  // Its plot commands on the main job's run: the figures land in the run's
+  // folder, none at the top of the clone, and the breaker drawn as it
+  // trips opens each pole inside the window drawn.
+  const std::string plots = readme_blocks("plot commands");
+  ScratchDir::write("plots.sh", plots);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), {"FAKE_PLOT_LOG=" + fs::absolute("plot.log").string(), "/bin/bash", "-e", "plots.sh"});
+  ChildProcess p(argv, "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(300)), 0) << plots << p.Stdout() << p.Stderr();
+  for (const char* png : {"bus.png", "trip.png", "ll.png"}) {
+    EXPECT_TRUE(fs::exists(fs::path("build/case-run") / png)) << png;
+    EXPECT_FALSE(fs::exists(png)) << png;
+  }
+  int poles = 0;
+  for (const DrawnFigure& f : drawn_figures(ScratchDir::read("plot.log"))) {
+    if (f.file != "build/case-run/trip.png") continue;
+    for (const DrawnFigure::Trace& t : f.traces) {
+      if (t.label.rfind("BR", 0) != 0) continue;
+      ++poles;
+      EXPECT_DOUBLE_EQ(t.max - t.min, 2.0) << t.label << " does not open in the window";
+    }
+  }
+  EXPECT_EQ(poles, 3);
 }
 
 // A study made in the clone as the README makes one, in its example's

@@ -161,20 +161,34 @@ TEST_F(Dialogue, SnapshotQuestionAskedAgainForgetsTheFirstAnswer) {
 
 // An output name that names no file (the files take their name from the
 // answer up to its first blank or "."): empty, a blank first, a "." first.
-// Each is refused with the reason and the output question comes again; the
+// Each is refused, saying why, and the name is asked for again, not the
+// output question, so that the answers after it keep their places; the
 // third invalid answer starts the dialogue again, where a name is taken.
 TEST_F(Dialogue, OutputNameThatNamesNoFileIsAskedAgain) {
   const std::string reason =
       " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
-  const Transcript t = dialogue("0\n0\ncase.map\n1\n1\n\n1\n  out\n1\n.out\n0\n0\ncase.map\n1\n1\nrun.1\n0\n");
+  const std::string empty = " The output file name is empty: enter the name the output files are to take\n";
+  const Transcript t = dialogue("0\n0\ncase.map\n1\n1\n\n  out\n.out\n0\n0\ncase.map\n1\n1\nrun.1\n0\n");
   ASSERT_EQ(t.status, -1) << t.out;
-  EXPECT_EQ(count(t.out, reason), 3) << t.out;
-  EXPECT_TRUE(in_order(t.out, {kOutNameQ, reason, kBad, kAgain, kOutQ, kOutNameQ, reason, kBad, kAgain, kOutQ,
-                               kOutNameQ, reason, kBad, kLast, kStartQ, kOutNameQ, kPlotQ}))
+  EXPECT_EQ(count(t.out, empty), 1) << t.out;
+  EXPECT_EQ(count(t.out, reason), 2) << t.out;
+  EXPECT_EQ(count(t.out, kOutQ), 2) << t.out;
+  EXPECT_TRUE(in_order(t.out, {kOutQ, kOutNameQ, empty, kBad, kAgain, kOutNameQ, reason, kBad, kAgain, kOutNameQ,
+                               reason, kBad, kLast, kStartQ, kOutQ, kOutNameQ, kPlotQ}))
       << t.out;
   EXPECT_EQ(INVALID_ANSWERS, 3);
   EXPECT_TRUE(OUTFILE_ON);
   EXPECT_EQ(OUTFILE_NAME, "run.1");
+}
+
+// An empty name in an answers file: the name is asked for again and takes
+// the next line, and every answer after it still meets its own question.
+TEST_F(Dialogue, AnEmptyOutputNameKeepsTheLaterAnswersInPlace) {
+  const Transcript t = dialogue("0\n0\ncase.map\n1\n1\n\nout\n1\n");
+  ASSERT_EQ(t.status, -1) << t.out;
+  EXPECT_EQ(INVALID_ANSWERS, 1);
+  EXPECT_EQ(OUTFILE_NAME, "out");
+  EXPECT_TRUE(SCREENPLOT_ON);
 }
 
 TEST_F(Dialogue, DataFileNameBecomesTheMapFile) {

@@ -491,8 +491,9 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
       {"binary 1999", [](Station& s) { s.binary = 1; }, " Binary output files are not supported for selected compiler[",
        false, true},
       {"record format 7", [](Station& s) { s.recformat = 7; },
-       " Record format is not 0, 1 or 2: no recorder files written[", false},
-      {"no name file", [](Station& s) { s.names = false; }, " Channel names N/A: name file not found: stn4.nam[", true},
+       " Recorder stn4: record format is not 0, 1 or 2: no recorder files written[", false},
+      {"no name file", [](Station& s) { s.names = false; },
+       " Recorder stn4: channel names N/A: name file not found: stn4.nam[", true},
       {"flat channel", [](Station& s) { s.ana = [](int, double) { return 0.0; }; },
        "WARNING! Recorder No. 4:  A 1  signal level is too low.", true},
       {"window in the last steps",
@@ -504,15 +505,15 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
       // Settings that are not numbers: a start of NaN would record the
       // whole run and write a length of NaN seconds.
       {"window start NaN", [](Station& s) { s.tstart = kNaN; },
-       " Recorder window start is not a finite number: nothing recorded[", false, true},
+       " Recorder stn4: window start is not a finite number: nothing recorded[", false, true},
       {"window start minus infinity", [](Station& s) { s.tstart = -kInf; },
-       " Recorder window start is not a finite number: nothing recorded[", false, true},
-      {"window end NaN", [](Station& s) { s.tstop = kNaN; }, " Recorder window end is not a number: nothing recorded[",
-       false, true},
+       " Recorder stn4: window start is not a finite number: nothing recorded[", false, true},
+      {"window end NaN", [](Station& s) { s.tstop = kNaN; },
+       " Recorder stn4: window end is not a number: nothing recorded[", false, true},
       {"ratio NaN of a channel not divided", [](Station& s) { s.ratio[1] = kNaN; },
-       " Recorder A 2 ratio is not finite: nothing recorded[", false, true},
+       " Recorder stn4 A 2 ratio is not finite: nothing recorded[", false, true},
       {"ratio infinite of a channel not divided", [](Station& s) { s.ratio[0] = kInf; },
-       " Recorder A 1 ratio is not finite: nothing recorded[", false, true},
+       " Recorder stn4 A 1 ratio is not finite: nothing recorded[", false, true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -628,7 +629,7 @@ TEST_F(Recorder, SettingsThatCannotScaleTheSamplesAreRefusedAtTheFirstStep) {
   const Case cases[] = {
       {"codes equal",
        [](Station& s) { s.codemin = s.codemax = 2048; },
-       " Recorder lowest data code 2048 is not below the highest 2048" + nothing,
+       " Recorder stn4: lowest data code 2048 is not below the highest 2048" + nothing,
        {}},
       {"codes reversed",
        [](Station& s) {
@@ -636,21 +637,21 @@ TEST_F(Recorder, SettingsThatCannotScaleTheSamplesAreRefusedAtTheFirstStep) {
          s.codemin = 4096;
          s.codemax = 0;
        },
-       " Recorder lowest data code 4096 is not below the highest 0" + nothing,
+       " Recorder stn4: lowest data code 4096 is not below the highest 0" + nothing,
        {}},
       {"zero ratio divides",
        [](Station& s) {
          s.ps[1] = 0;
          s.ratio[1] = 0.0;
        },
-       " Recorder A 2 is divided by its ratio, which is zero or not finite" + nothing,
+       " Recorder stn4 A 2 is divided by its ratio, which is zero or not finite" + nothing,
        {}},
       {"NaN ratio divides",
        [](Station& s) {
          s.ps[0] = 0;
          s.ratio[0] = std::numeric_limits<double>::quiet_NaN();
        },
-       " Recorder A 1 is divided by its ratio, which is zero or not finite" + nothing,
+       " Recorder stn4 A 1 is divided by its ratio, which is zero or not finite" + nothing,
        {}},
       // Settings that scale nothing are no fault.
       {"zero ratio of a channel not divided", [](Station& s) { s.ratio[1] = 0.0; }, "", {"stn4.cfg", "stn4.dat"}},
@@ -704,7 +705,8 @@ TEST_F(Recorder, StationsSharingTheirFilesRecordOnlyTheFirst) {
   a.tstart = b.tstart = 0.001;
   a.tstop = b.tstop = 0.002;
   const std::string out = run({&a, &b}, 60);
-  EXPECT_NE(out.find(" Another recorder of this run writes the same files: nothing recorded for station_.tmp["),
+  EXPECT_NE(out.find(" Recorder station_B: another recorder of this run writes the same files: nothing recorded for "
+                     "station_.tmp["),
             std::string::npos)
       << out;
   // The first station's record, its channel names not mixed with the
@@ -731,8 +733,10 @@ TEST_F(Recorder, SnapshotStartInsideAWindowAbandonsIt) {
     FIRSTSTEP = true;
     while (ISTEP <= NSTEP_LAST) drive_step();
   });
-  EXPECT_NE(out.find(" Recording in progress at the snapshot cannot be resumed: nothing recorded in this window["),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          " Recorder stn4: recording in progress at the snapshot cannot be resumed: nothing recorded in this window["),
+      std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists("stn4.cfg"));
   EXPECT_FALSE(fs::exists("stn4.nam"));
@@ -998,7 +1002,8 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
     s.tstop = 0.15;  // 2981 samples of 37 bytes; the limit falls in the first chunk
     install({&s}, 3200);
     console[behind] = run_with_file_size_limit(40000, 3200);
-    EXPECT_EQ(occurrences(console[behind], " Recorder temporary file holds 0 of 2981 samples["), 1u) << console[behind];
+    EXPECT_EQ(occurrences(console[behind], " Recorder stn4: temporary file holds 0 of 2981 samples["), 1u)
+        << console[behind];
     EXPECT_FALSE(fs::exists("stn4.tmp"));
   }
   REC_SCRATCH_BEHIND = true;
@@ -1019,8 +1024,8 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
 // and its scratch file gone.
 TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
   const std::string report =
-      " Error while writing recorder file stn4.dat[           1 :     9940963 ]\n"
-      " Recorder samples kept in the temporary file stn4.tmp[           1 :     9940963 ]\n";
+      " Recorder stn4: error while writing the file stn4.dat[           1 :     9940963 ]\n"
+      " Recorder stn4: samples kept in the temporary file stn4.tmp[           1 :     9940963 ]\n";
   std::string console[2];
   for (const bool behind : {false, true}) {
     ScratchDir dir;
@@ -1039,7 +1044,7 @@ TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
     a.tstop = b.tstop = 0.15;
     install({&a, &b}, 3200);
     console[behind] = run_with_file_size_limit(70000, 3200);
-    EXPECT_EQ(occurrences(console[behind], "Error while writing recorder file"), 1u) << console[behind];
+    EXPECT_EQ(occurrences(console[behind], "error while writing the file"), 1u) << console[behind];
     const std::size_t at = console[behind].find(report);
     ASSERT_NE(at, std::string::npos) << console[behind];
     EXPECT_GT(at, console[behind].find("stn4.dat")) << console[behind];
@@ -1098,9 +1103,12 @@ TEST_F(Recorder, AFatalStopAfterTheWindowReportsADataFileNotWholeAndKeepsItsSamp
         ERRSTOP("TEST", stopkind::GENERAL);
       });
     });
-    EXPECT_EQ(occurrences(out, " Error while writing recorder file stn4.dat[           1 :     9940963 ]"), 1u) << out;
-    EXPECT_EQ(occurrences(out, " Recorder samples kept in the temporary file stn4.tmp[           1 :     9940963 ]"),
+    EXPECT_EQ(occurrences(out, " Recorder stn4: error while writing the file stn4.dat[           1 :     9940963 ]"),
               1u)
+        << out;
+    EXPECT_EQ(
+        occurrences(out, " Recorder stn4: samples kept in the temporary file stn4.tmp[           1 :     9940963 ]"),
+        1u)
         << out;
     const std::string tmp = ScratchDir::read("stn4.tmp");
     EXPECT_EQ(std::count(tmp.begin(), tmp.end(), '\n'), 2981);
