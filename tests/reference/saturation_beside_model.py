@@ -30,7 +30,6 @@ import math
 import os
 import sys
 from multiprocessing import Pool
-from types import SimpleNamespace
 
 import numpy as np
 from scipy.integrate import solve_ivp
@@ -38,18 +37,10 @@ from scipy.integrate import solve_ivp
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from saturation_bank_circuit import circuit  # noqa: E402
 from saturation_energisation import hyperbola  # noqa: E402
+# The knee-exit unit and its circuit's constants.
+from saturation_knee_exit import CYCLE, F, IM, LR, RESIDUAL, S, T_END, UNIT, V, V_FROM, VK, W  # noqa: E402
 
-S, V, VK, IM, T, F = 100.0, 127.0, 1.30, 0.001, 1.0, 60.0
-RS = 0.3
-W = 2.0 * math.pi * F
-R0 = 0.5 / T
-T_END = 0.2
-CYCLE = 1.0 / F
-V_FROM = 0.002
 V_END = 0.1
-LR = math.sqrt(2.0) * V / W
-RESIDUAL = (0.8, -0.4, -0.4)
-UNIT = SimpleNamespace(S=S, V=V, W=W, RS=RS, R0=R0)
 
 
 def solve(form, xair, ls, dt, angle, phases, delayed):
