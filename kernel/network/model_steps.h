@@ -89,11 +89,6 @@ bool SAT_KINKED(int ss);
 // moved, for each kinked branch, from its companion's current source to
 // the one of a backward Euler half step from its flux at the step's end.
 void SAT_HELD(int ss);
-// After that solution (VSOL): each kinked branch whose voltage there left
-// the one its held source was taken at by more than a millionth of its
-// rated peak has the source taken again at it (CINJ moved), for the
-// solution to be formed once more; whether any had.
-bool SAT_HELD_AGAIN(int ss);
 // The voltages of that solution accepted (VNODE): each kinked branch goes
 // on from its flux at the step's end with them.
 void SAT_RENEWED(int ss);

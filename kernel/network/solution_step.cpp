@@ -137,12 +137,6 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
 // Euler halves would damp the alternation as well, but at the cost of a
 // share of the step's change of flux, which over an inrush's cycles drains
 // its offset like a loss.
-// Solutions of the held step's end at most: a branch whose slope in force
-// stands above its characteristic's is held at the voltage the last one
-// reached, which converges by the share of its conductance the
-// characteristic does not have.
-constexpr int kHeldPasses = 4;
-
 void renew_step_end(int i) {
   // FINISHUP has made the previous-step copies the step end's values: a
   // pass at a step's start takes every injection, history and source
@@ -151,7 +145,6 @@ void renew_step_end(int i) {
   HELD_HIST(i);
   SAT_HELD(i);
   FORMRHS(i, 0.0, false, true, true);
-  for (int pass = 1; pass <= kHeldPasses && SAT_HELD_AGAIN(i); ++pass) FORMRHS(i, 0.0, false, true, true);
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
   ++NRESOLVED(i);

@@ -263,9 +263,6 @@ struct Settled {
   // the step's end.
   bool kinked = false;
   double lend[3] = {};
-  // Where the step's end is solved again: the sources its phases take
-  // there and the voltages they were taken at.
-  double jheld[3] = {}, vheld[3] = {};
   // Whether the network solution holds every state of the subsystem
   // (holds_every_state), found once a step.
   bool holds = false, holds_known = false;
@@ -344,9 +341,6 @@ constexpr double kNearKnee = 0.8;
 // A slope at the step's end beyond this factor of the one at its start, or
 // below its inverse, is a kink of the characteristic.
 constexpr double kKink = 1.2;
-// A phase held at a voltage this share of the rated peak from the one its
-// solution again reached is held there once more.
-constexpr double kHeldTol = 1.0e-6;
 
 // Moves the node-connected bank's companion in the nodal matrix by the
 // conductance dg[x] of each present phase x between its nodes p and q.
@@ -1019,50 +1013,23 @@ void held_sources(const Settled& e, const double (&v)[3], double (&j)[3]) {
   for (int x = 0; x < 3; ++x) j[x] = e.present[x] ? c[x] - cz : 0.0;
 }
 
-// Moves CINJ of entry e's phases from the sources jfrom to jto.
-void move_sources(const Settled& e, const double (&jfrom)[3], const double (&jto)[3]) {
-  for (int x = 0; x < 3; ++x) {
-    if (!e.present[x]) continue;
-    const double dj = jto[x] - jfrom[x];
-    if (e.q[x] > 0) CINJ(e.q[x]) += dj;
-    if (e.p[x] > 0) CINJ(e.p[x]) -= dj;
-  }
-}
-
 }  // namespace
 
 void SAT_HELD(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (!e.kinked || e.ss != ss) continue;
-    // Held first at the voltages of the step's end.
-    double v[3];
-    node_voltages(e, v);
-    held_sources(e, v, e.jheld);
-    move_sources(e, e.j, e.jheld);
-    for (int x = 0; x < 3; ++x) e.vheld[x] = v[x];
-  }
-}
-
-bool SAT_HELD_AGAIN(int ss) {
-  bool moved = false;
-  for (int k = 0; k < nsettled; ++k) {
-    Settled& e = settled[k];
-    if (!e.kinked || e.ss != ss) continue;
+    // Held at the voltages of the step's end.
     double v[3], j[3];
-    solved_voltages(e, v);
-    bool off = false;
-    for (int x = 0; x < 3; ++x) off = off || (e.present[x] && std::fabs(v[x] - e.vheld[x]) > kHeldTol * e.peak);
-    if (!off) continue;
-    moved = true;
+    node_voltages(e, v);
     held_sources(e, v, j);
-    move_sources(e, e.jheld, j);
     for (int x = 0; x < 3; ++x) {
-      e.jheld[x] = j[x];
-      e.vheld[x] = v[x];
+      if (!e.present[x]) continue;
+      const double dj = j[x] - e.j[x];
+      if (e.q[x] > 0) CINJ(e.q[x]) += dj;
+      if (e.p[x] > 0) CINJ(e.p[x]) -= dj;
     }
   }
-  return moved;
 }
 
 void SAT_RENEWED(int ss) {
