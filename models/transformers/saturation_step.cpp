@@ -189,9 +189,10 @@ void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
 // them, and a step settled on such points feeds the trapezoidal rule's
 // alternation after every knee (on a bank's curve without chatter
 // removal, 8.9 times the source's peak where the rule itself reaches
-// 2.4); a few passes reach the currents to rounding.
+// 2.4); a few passes reach the currents to 1e-10 of them, where the steps
+// come within 1e-10 of the rule's own.
 constexpr int kPointPasses = 30;
-constexpr double kPointTol = 1.0e-13;
+constexpr double kPointTol = 1.0e-10;
 
 // The winding currents cur and the branches of c made consistent at its
 // limb fluxes, where a branch lies beyond its curve's first point (below
@@ -378,8 +379,9 @@ namespace {
 // The circuit of transformer k at the winding voltages x of the step's
 // end, its winding currents first guessed as i: the limb fluxes by the
 // trapezoidal integral from the step's start, the branches consistent
-// with the currents beyond the curve's first point.
-void point_at(int k, int n, int nb, int type, const double* x, const double* i, CircuitPoint& c) {
+// with the currents beyond the curve's first point, unless `guess_only`.
+void point_at(int k, int n, int nb, int type, const double* x, const double* i, CircuitPoint& c,
+              bool guess_only = false) {
   const double dt = DELT;
   for (int w = 1; w <= n; ++w) {
     N(w) = XFMR_WDAT1(w, k);
@@ -387,7 +389,7 @@ void point_at(int k, int n, int nb, int type, const double* x, const double* i, 
     cur(w) = i[w];
   }
   branch_pass(k, n, nb, type, c);
-  consistent_point(k, n, nb, type, c);
+  if (!guess_only) consistent_point(k, n, nb, type, c);
 }
 
 // Whether every branch of c lies on the segment transformer k's companion
@@ -430,6 +432,12 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
       is[w] = gs + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
       ic[w] = gc + XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
     }
+    // Where the branches the companion's own currents give the point
+    // solved for lie on its segments, those currents are the circuit's
+    // there (the companion is exact on them): settled, without the
+    // circuit's passes.
+    point_at(k, n, nb, type, xs, is, ahead, true);
+    if (on_segments(k, nb, ahead)) return;
     point_at(k, n, nb, type, xs, is, ahead);
     if (on_segments(k, nb, ahead)) return;
     unsettled = true;

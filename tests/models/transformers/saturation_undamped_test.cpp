@@ -7,7 +7,7 @@
 //   3, its secondary open) on three curves, energised behind 5 to 25 mH at
 //   50 us: its terminal voltage at every tenth step within 1e-6 of the
 //   source's peak of the rule's, and its largest within 1e-6 of it (the
-//   form reaches 3e-12; the rule itself takes it to 1.36 to 2.89 times the
+//   form reaches 1e-10; the rule itself takes it to 1.36 to 2.89 times the
 //   source's peak). Before, its core was linearised once a step about the
 //   point a held voltage would reach, and its error fed the alternation
 //   up to 148 times the peak on the compiled case's bank's curve and 322
