@@ -467,10 +467,6 @@ void check_value_at(const SnapReadFail& f, const UnitPosition& at, int per, int 
       name + " " + std::to_string(v) + of + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
 }
 
-}  // namespace
-
-namespace {
-
 // A branch the solution steps by its own parts, with a capacitor and no
 // inductor: a switching inside the step, or a step's end solved again with
 // the states held, holds its capacitor's voltage where the node voltages
