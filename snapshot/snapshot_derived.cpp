@@ -712,13 +712,13 @@ void check_line_ends() {
   }
 }
 
-// A travelling-wave line's own constants lie where any data put them: an
-// end conductance above zero, a
-// mode's fraction of a step of its travel time in [0, 1) (the whole steps
-// are its buffer's), a Bergeron mode's two pairs of shares of its surge
-// impedance and quarter resistance ((1 + h)/2, (1 - h)/2) adding up to
-// one, a Bergeron line's loss filter factor and relaxation weights (1 -
-// exp(-x) of a positive x) in (0, 1], where its waves use them.
+// A travelling-wave line's own constants lie where any data put them: a
+// mode's end conductance above zero, its fraction of a step of its travel
+// time in [0, 1) (the whole steps are its buffer's), a Bergeron mode's two
+// pairs of shares of its surge impedance and quarter resistance ((1 + h)/2,
+// (1 - h)/2) adding up to one, a Bergeron line's loss filter factor and
+// relaxation weights (1 - exp(-x) of a positive x) in (0, 1], where its
+// waves use them.
 void check_modal_constants() {
   const auto refuse = [](const void* a, int column, int e, const std::string& name, double v, const std::string& why) {
     snap_refuse_at(kFail, SNAP_MODAL_LINE(a, column, e), name + " " + number(v) + " " + why);
