@@ -223,9 +223,11 @@ void group03() {
 
 void group04() {
   const int N = d(dim::NODES), S = d(dim::SUBSYS), B = d(dim::BRANCHES);
-  take(CHATCNT_BR, {B, S});
+  // The chatter counts start every run from nothing: a run from a snapshot
+  // that holds none goes on from none, not from those a run before it left.
+  take(CHATCNT_BR, {B, S}, I0);
   take(CHATPRT_BR, {B, S});
-  take(CHATCNT_ND, {N, S});
+  take(CHATCNT_ND, {N, S}, I0);
   take(CHATPRT_ND, {N, S});
 }
 
@@ -329,7 +331,8 @@ void group11() {
   take(SWPEND, {B});
   take(SWCOUNT, {B});
   take(IDLWORK, {B});
-  take(RETRI, {d(dim::SUBSYS)});
+  // No subsystem has a cut pending before a run's file says so.
+  take(RETRI, {d(dim::SUBSYS)}, LF);
   for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
   take(XFMR_VNEW, {W}, R0);
   take(XFMR_VOLD, {W}, R0);

@@ -160,20 +160,46 @@ void check_switches(int k) {
   }
 }
 
-// A switch's or a model's branch carries at the step's end the current its
-// last solution gave it: its conductance times the voltage between its
-// nodes, plus its history current. A node voltage, an end node, a history
-// or a current changed alone breaks that. The branches the file names apart
-// (a model changed the companion after that solution) are taken as they
-// stand, and so is every branch of a file that names none (an older one).
+// A switch's, a model's or a capacitor's branch carries at the step's end
+// the current its last solution gave it: its conductance times the voltage
+// between its nodes, plus its history current. A node voltage, an end
+// node, a history or a current changed alone breaks that. The branches the
+// file names apart are taken as they stand, and so is every branch of a
+// file that names none (an older one), and every capacitor's of a file
+// whose writer did not name the capacitors held apart. A current that
+// crossed zero inside the step is interpolated there from values as large
+// as the subsystem's currents, whose rounding it keeps: the largest of
+// them bounds the relation's from below.
 void check_branch_currents(int k) {
   if (!SNAP_APART_KNOWN()) return;
+  double largest = 0.0;
+  for (int j = 1; j <= NBRANCH(k); ++j)
+    if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    const double miss = SNAP_CURRENT_MISS(k, j);
-    if (miss <= kDerived || SNAP_CURRENT_APART(k, j)) continue;
+    if (SNAP_BRANCH_APART(k, j) || (CAPACITR(j, k) && !DEFRDBR(j, k) && !SNAP_CAPACITORS_KNOWN())) continue;
+    if (SNAP_CURRENT_MISS(k, j, largest) <= kDerived) continue;
     refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), SNAP_CURRENT_WANT(k, j),
                  "that its GEQ, its CCBR and the voltages of its nodes " + std::to_string(IEF(j, k)) + " and " +
                      std::to_string(IET(j, k)) + " give");
+  }
+}
+
+// A branch with an inductor or a capacitor that the solution steps by its
+// parts has its nodes' voltage across its sections. A section voltage
+// changed alone, or a current, a resistance or a node voltage, breaks
+// that: the next step takes its history from them. A capacitor's branch
+// named apart is taken as it stands, and every capacitor's of a file whose
+// writer did not name those.
+void check_sections(int k) {
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    if (CAPACITR(j, k) && !INDUCTOR(j, k) && (SNAP_BRANCH_APART(k, j) || !SNAP_CAPACITORS_KNOWN())) continue;
+    if (!(SNAP_SECTION_MISS(k, j) > kDerived)) continue;
+    const Array<double, 2>& a = SNAP_SECTION_NAMED(k, j);
+    const bool inductor = &a == &V12L;
+    refuse_value(SNAP_BRANCH_LINE(k, a, j), inductor ? "V12L" : "V20L", a(j, k), of_branch(j, k),
+                 SNAP_SECTION_WANT(k, j),
+                 "that the voltages of its nodes " + std::to_string(IEF(j, k)) + " and " + std::to_string(IET(j, k)) +
+                     ", its BRANCH_R times its CBR" + (inductor && CAPACITR(j, k) ? " and its V20L" : "") + " give");
   }
 }
 
@@ -381,7 +407,8 @@ void check_machine_points(int base) {
   snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, base + 91),
                  "STOR(" + std::to_string(base + 91) + ") " + number(points) +
                      " of the synchronous machine's storage block, the points of its saturation curve, follows its "
-                     "kind " + number(kind) + ", windings " + number(windings) + " and rotor " + number(rotor) +
+                     "kind " +
+                     number(kind) + ", windings " + number(windings) + " and rotor " + number(rotor) +
                      " at no place of RTCI (RTCI(" + std::to_string(first + 3) + ") holds " +
                      std::to_string(RTCI(first + 3)) + ")");
 }
@@ -686,11 +713,12 @@ void check_line_ends() {
 }
 
 // A travelling-wave line's own constants lie where any data put them: a
-// mode's fraction of a step of its travel time in [0, 1) (the whole steps
-// are its buffer's), a Bergeron mode's two pairs of shares of its surge
-// impedance and quarter resistance ((1 + h)/2, (1 - h)/2) adding up to
-// one, a Bergeron line's loss filter factor and relaxation weights (1 -
-// exp(-x) of a positive x) in (0, 1], where its waves use them.
+// mode's end conductance above zero, its fraction of a step of its travel
+// time in [0, 1) (the whole steps are its buffer's), a Bergeron mode's two
+// pairs of shares of its surge impedance and quarter resistance ((1 + h)/2,
+// (1 - h)/2) adding up to one, a Bergeron line's loss filter factor and
+// relaxation weights (1 - exp(-x) of a positive x) in (0, 1], where its
+// waves use them.
 void check_modal_constants() {
   const auto refuse = [](const void* a, int column, int e, const std::string& name, double v, const std::string& why) {
     snap_refuse_at(kFail, SNAP_MODAL_LINE(a, column, e), name + " " + number(v) + " " + why);
@@ -704,6 +732,12 @@ void check_modal_constants() {
       if (!(f >= 0.0 && f < 1.0))
         refuse(&TL_FDELAY, 1, m, "TL_FDELAY", f,
                "of mode " + std::to_string(m) + " is no fraction of a step in [0, 1) beside its TL_NDELAY");
+      // The inverse of the surge impedance and the loss or of the end
+      // resistance of the fit, which the line's readers refuse unless
+      // positive: one below would feed the waves back growing.
+      if (!(TL_GEND(m) > 0.0))
+        refuse(&TL_GEND, 1, m, "TL_GEND", TL_GEND(m),
+               "of mode " + std::to_string(m) + " is no end conductance, the inverse of a positive end resistance");
       if (kind != 0) continue;
       for (Array<double, 2>* a : {&TL_MPAIR1, &TL_MPAIR2}) {
         const double x = (*a)(m, 1), y = (*a)(m, 2);
@@ -719,6 +753,116 @@ void check_modal_constants() {
     for (int row = 1; row <= (n > 1 ? 2 : 1); ++row)
       if (!(TL_BERG2(row, k) > 0.0 && TL_BERG2(row, k) <= 1.0))
         refuse(&TL_BERG2, row, k, "TL_BERG2(" + std::to_string(row) + ")", TL_BERG2(row, k), weight);
+  }
+}
+
+// ---- What each step leaves twice ---------------------------------------------
+
+// Each line injects at its end nodes the history currents it works out for
+// the step, which the step's solution took (CCNODE): a travelling-wave or
+// FRE-DEP line its modes' TL_HIST1 and TL_HIST2 through its transformation
+// Ti, a phase-domain line its TLPH_HIST1 and TLPH_HIST2, an MFDTD line its
+// ILH and ISH taken out. The next step turns the end voltages into modes
+// through Ti again: a transformation or a history changed alone
+// contradicts the injections, and a node no line ends at has none.
+void check_line_injections() {
+  std::vector<std::vector<double>> sum(static_cast<std::size_t>(NSUBSYS) + 1), mag(sum.size());
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    sum[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(NBUS(k)) + 1, 0.0);
+    mag[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(NBUS(k)) + 1, 0.0);
+  }
+  int t = 0;  // transformation terms of the travelling-wave lines before
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const int kind = TLINE_DIR(r, 1), l = TLINE_DIR(r, 2);
+    const LineEnds e = TLINE_ENDS(r);
+    const int n = e.ncond;
+    for (int end = 1; end <= 2; ++end)
+      for (int i = 1; i <= n; ++i) {
+        double x = 0.0, m = 0.0;
+        if (kind == 0 || kind == 1) {
+          const Array<double, 1>& h = end == 1 ? TL_HIST1 : TL_HIST2;
+          for (int j = 1; j <= n; ++j) {
+            const double y = TL_TI(t + (i - 1) * n + j) * h(e.first + j);
+            x += y;
+            m += std::fabs(y);
+          }
+        } else if (kind == 2) {
+          x = end == 1 ? TLPH_HIST1(i, l) : TLPH_HIST2(i, l);
+          m = std::fabs(x);
+        } else {
+          x = -(end == 1 ? ILH(i, l) : ISH(i, l));
+          m = std::fabs(x);
+        }
+        const int k = end == 1 ? e.ss1 : e.ss2, node = (end == 1 ? *e.node1 : *e.node2)(e.first + i);
+        if (node < 1) continue;
+        sum[static_cast<std::size_t>(k)][static_cast<std::size_t>(node)] += x;
+        mag[static_cast<std::size_t>(k)][static_cast<std::size_t>(node)] += m;
+      }
+    if (kind == 0 || kind == 1) t += n * n;
+  }
+  for (int k = 1; k <= NSUBSYS; ++k)
+    for (int j = 1; j <= NBUS(k); ++j) {
+      const double want = sum[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+      const double v = CCNODE(j, k);
+      if (agrees(v, want, mag[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] + std::fabs(v))) continue;
+      refuse_value(SNAP_NODE_LINE(k, CCNODE, j), "CCNODE", v,
+                   " of node " + std::to_string(j) + " of subsystem " + std::to_string(k), want,
+                   "that the histories and transformations of the lines ending there give");
+    }
+}
+
+// Every step ends with each node's line injection, each branch's history
+// current and each transformer winding's history copied as the ones of the
+// step before, which the next step interpolates from: a file that holds two
+// has lost one.
+void check_previous_values() {
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    const std::string of = " of subsystem " + std::to_string(k);
+    for (int j = 1; j <= NBUS(k); ++j) {
+      const double v = CCNODE(j, k), d = CCNODED(j, k);
+      if (agrees(d, v, std::max(std::fabs(v), std::fabs(d)))) continue;
+      refuse_value(SNAP_NODE_LINE(k, CCNODED, j), "CCNODED", d, " of node " + std::to_string(j) + of, v,
+                   "CCNODE that the node holds at the end of the step");
+    }
+    for (int j = 1; j <= NBRANCH(k); ++j) {
+      const double h = CCBR(j, k), d = CCBRD(j, k);
+      if (agrees(d, h, std::max(std::fabs(h), std::fabs(d)))) continue;
+      refuse_value(SNAP_BRANCH_LINE(k, CCBRD, j), "CCBRD", d, of_branch(j, k), h,
+                   "CCBR that the branch holds at the end of the step");
+    }
+  }
+  for (int t = 1; t <= NXFMR; ++t)
+    for (int w = 1; w <= XFMR_NWDG(t); ++w) {
+      const double h = XFMR_IHIST(w, t), d = XFMR_IHIST_OLD(w, t);
+      if (agrees(d, h, std::max(std::fabs(h), std::fabs(d)))) continue;
+      refuse_value(SNAP_XFMR_WINDING_LINE(t, XFMR_IHIST_OLD, w), "XFMR_IHIST_OLD(" + std::to_string(w) + ")", d,
+                   " of transformer " + std::to_string(t), h,
+                   "XFMR_IHIST that the transformer holds at the end of the step");
+    }
+}
+
+// A transformer's winding currents at the step's end are what its
+// companion gives them: each its row of XFMR_GMAT times the windings'
+// voltages between their nodes, plus its history current. A saturable
+// core's companion moves inside the step; a linear one's does not, and a
+// winding current, a history or a node voltage changed alone breaks it.
+void check_winding_currents() {
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (XFMR_SATFLAG(t) == 1) continue;
+    const int k = std::abs(XFMR_SS(t)), nw = XFMR_NWDG(t);
+    const auto v = [k](int node) { return node > 0 ? VNODE(node, k) : 0.0; };
+    for (int w = 1; w <= nw; ++w) {
+      double want = XFMR_IHIST(w, t), scale = std::fabs(XFMR_IHIST(w, t)) + std::fabs(XFMR_IW(w, t));
+      for (int m = 1; m <= nw; ++m) {
+        const double x = XFMR_GMAT(w, m, t) * (v(XFMR_NODE1(m, t)) - v(XFMR_NODE2(m, t)));
+        want += x;
+        scale += std::fabs(x);
+      }
+      if (agrees(XFMR_IW(w, t), want, scale)) continue;
+      refuse_value(SNAP_XFMR_WINDING_LINE(t, XFMR_IW, w), "XFMR_IW(" + std::to_string(w) + ")", XFMR_IW(w, t),
+                   " of transformer " + std::to_string(t), want,
+                   "that its XFMR_GMAT, its XFMR_IHIST and the voltages of its windings' nodes give");
+    }
   }
 }
 
@@ -884,6 +1028,13 @@ void SNAP_CHECK_DERIVED() {
   check_modal_constants();
   for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
-  // Last the state: a current apart from what the checked companions give.
-  for (int k = 1; k <= NSUBSYS; ++k) check_branch_currents(k);
+  // Last the state: a current or a section voltage apart from what the
+  // checked companions give, then what the step leaves twice.
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    check_branch_currents(k);
+    check_sections(k);
+  }
+  check_winding_currents();
+  check_line_injections();
+  check_previous_values();
 }

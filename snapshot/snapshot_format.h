@@ -78,10 +78,12 @@ class SnapWriter {
   // where the field has no separator of its own, never as asterisks.
   static void put_int(std::string& out, long long v, int w, bool separated);
 
- private:
+  // Values a line of logicals and of free-form integers: a reader names the
+  // line of a value by them.
   static constexpr int kLogicalsPerLine = 36;
   static constexpr int kIntsPerLine = 6;
 
+ private:
   template <class P>
   void values(int n, int per, P put, bool blank_between = true) {
     rec_.clear();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,12 @@ long long real_lines(int n) { return n < 1 ? 1 : (n + kRealsPerLine - 1) / kReal
 
 // Where the lines of the model part stand in the file being read, for the
 // checks after the whole file to name the line they refuse: each
-// transformer's first matrix line, the end conductances, and each real
+// transformer's first line of winding values and first matrix line, the
+// end conductances, and each real
 // array of the travelling-wave lines (by array and column) that is one
 // statement.
 struct ModelLines {
-  std::vector<UnitPosition> xfmr_mats;
+  std::vector<UnitPosition> xfmr_windings, xfmr_mats;
   UnitPosition tmat;
   struct Statement {
     const void* array;
@@ -109,6 +111,7 @@ void read_transformer(int t) {
   XFMR_SS(t) = ss;
   snap_read(kFail, {column(XFMR_NODE1, nw, t)});
   snap_read(kFail, {column(XFMR_NODE2, nw, t)});
+  g_at.xfmr_windings.push_back(UNIT_TELL(IUNIT));
   for (Array<double, 2>* a : kXfmrWinding) snap_read(kFail, {column(*a, nw, t)});
   snap_read(kFail, {(*kXfmrSat[0])(t), (*kXfmrSat[1])(t), (*kXfmrSat[2])(t), (*kXfmrSat[3])(t), (*kXfmrSat[4])(t),
                     (*kXfmrSat[5])(t), (*kXfmrSat[6])(t), (*kXfmrSat[7])(t)});
@@ -359,6 +362,7 @@ void read_modal_lines() {
   }
   if (NTL_TRANS > 0) {
     RDCMNT();
+    g_at.modal.push_back({&TL_TI, 1, UNIT_TELL(IUNIT)});
     snap_read(kFail, {column(TL_TI, NTL_TRANS)});
   }
   if (NTL_TRANSPOLES > 0) {
@@ -832,6 +836,14 @@ UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j) {
   const int nw = XFMR_NWDG(t);
   return snap_records_after(g_at.xfmr_mats[static_cast<std::size_t>(t - 1)],
                             ((j - 1) * 4LL + m) * real_lines(nw) + (i - 1) / kRealsPerLine);
+}
+
+UnitPosition SNAP_XFMR_WINDING_LINE(int t, const Array<double, 2>& a, int w) {
+  if (t < 1 || static_cast<std::size_t>(t) > g_at.xfmr_windings.size()) return {};
+  long long m = 0;
+  while (m < static_cast<long long>(std::size(kXfmrWinding)) && kXfmrWinding[m] != &a) ++m;
+  return snap_records_after(g_at.xfmr_windings[static_cast<std::size_t>(t - 1)],
+                            m * real_lines(XFMR_NWDG(t)) + (w - 1) / kRealsPerLine);
 }
 
 UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e) {

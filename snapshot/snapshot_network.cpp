@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/input_state.h"
@@ -111,6 +112,17 @@ int first_row_off_lists(int k, int n, const MatView<ByteLogical>& pat) {
 }  // namespace
 
 UnitPosition SNAP_XFMR_COUNT_AT(int k) { return SNAP_SUBSYSTEM_LINES(k).xfmr_count; }
+
+UnitPosition SNAP_NODE_LINE(int k, const Array<double, 2>& a, int j) {
+  const SnapSubsystemLines& at = SNAP_SUBSYSTEM_LINES(k);
+  const int n = NBUS(k);
+  // Each vector's lines: one at least, an empty one for no nodes.
+  const long long lines = n < 1 ? 1 : (n + kRealsPerLine - 1) / kRealsPerLine;
+  for (std::size_t r = 0; r < std::size(kNodeArrays); ++r)
+    if (kNodeArrays[r] == &a)
+      return snap_records_after(at.nodes, static_cast<long long>(r) * lines + (j - 1) / kRealsPerLine);
+  return {};
+}
 
 UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j) {
   if (k < 1 || static_cast<std::size_t>(k) > g_branch_lines.size()) return {};
@@ -266,6 +278,7 @@ void SNAP_READ_SUBSYSTEM(int k) {
   // search for the next data line would pass over: its labels are passed
   // one by one.
   snap_pass_label(f, n);
+  at.nodes = UNIT_TELL(IUNIT);
   for (Array<double, 2>* a : kNodeArrays) snap_read(f, {column(*a, n, k)});
 
   snap_pass_label(f, n);
@@ -418,27 +431,123 @@ CurrentRelation current_relation(int k, int j) {
   return {g * (vf - vt) + h, std::fabs(CBR(j, k)) + std::fabs(g) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(h)};
 }
 
+// The sections of the file's end, each after the one before: the line of
+// its key is passed to, over blank and comment lines; true there, false
+// at the end of the file. Any other line is refused on its own, saying what
+// was looked for.
+bool find_section(const SnapReadFail& f, std::string_view key, std::string_view what) {
+  for (;;) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
+    std::string_view rec;
+    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
+    if (st == ReadStatus::END_OF_FILE) return false;
+    if (st != ReadStatus::OK) snap_read_error(f);
+    const std::size_t k = rec.find_first_not_of(' ');
+    if (k == std::string_view::npos || rec[k] == '!') continue;
+    if (rec.substr(k, key.size()) == key) return true;
+    snap_refuse_at(f, at, "Neither " + std::string(what) + " (" + std::string(key) + ") nor the end of the file");
+  }
+}
+
+// A file of the layout that holds the section, ended before it: the file
+// was cut.
+[[noreturn]] void refuse_cut(const SnapReadFail& f, std::string_view key) {
+  snap_refuse(f, "Snapshot " + std::string(FILENAME.trimmed()) + " ends before its section " + std::string(key) +
+                     ", which every snapshot of its layout holds: the file is cut");
+}
+
+// Value e (from 1) of a read that began at `at`, `per` values a line: a
+// whole number from lo to hi, or the line that holds it is refused,
+// naming it and whose it is.
+void check_value_at(const SnapReadFail& f, const UnitPosition& at, int per, int e, const std::string& name, int v,
+                    const std::string& of, int lo, int hi) {
+  if (v >= lo && v <= hi) return;
+  snap_refuse_at(
+      f, snap_records_after(at, (e - 1) / per),
+      name + " " + std::to_string(v) + of + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+// A branch the solution steps by its own parts, with a capacitor and no
+// inductor: a switching inside the step, or a step's end solved again with
+// the states held, holds its capacitor's voltage where the node voltages
+// move on.
+bool plain_capacitor(int k, int j) {
+  return !SWITCH(j, k) && !DEFRDBR(j, k) && !IDEALBR(j, k) && !SOURCE(j, k) && CAPACITR(j, k) && !INDUCTOR(j, k);
+}
+
+// End nodes in the subsystem, for a relation to read their voltages.
+bool ends_inside(int k, int j) {
+  const int f = IEF(j, k), t = IET(j, k);
+  return f >= 0 && f <= NBUS(k) && t >= 0 && t <= NBUS(k);
+}
+
+double share(double miss, double scale) {
+  if (!std::isfinite(miss) || !std::isfinite(scale)) return HUGE_VAL;
+  return scale > 0.0 ? miss / scale : 0.0;
+}
+
+// The section of a plain branch with an inductor or a capacitor that the
+// relation of its sections names: the inductor's when it has one.
+struct SectionRelation {
+  Array<double, 2>* section;
+  double want, scale;
+};
+SectionRelation section_relation(int k, int j) {
+  const int f = IEF(j, k), t = IET(j, k);
+  const double v = (f > 0 ? VNODE(f, k) : 0.0) - (t > 0 ? VNODE(t, k) : 0.0);
+  const double ri = RESISTOR(j, k) ? BRANCH_R(j, k) * CBR(j, k) : 0.0;
+  const bool l = INDUCTOR(j, k), c = CAPACITR(j, k);
+  const double vl = l ? V12L(j, k) : 0.0, vc = c ? V20L(j, k) : 0.0;
+  const double scale = std::fabs(v) + std::fabs(ri) + std::fabs(vl) + std::fabs(vc);
+  if (l) return {&V12L, v - ri - vc, scale};
+  return {&V20L, v - ri, scale};
+}
+
 }  // namespace
 
 // At a step's end a branch that the solution steps as a conductance and a
 // history current of its own (a switch with no inductor or capacitor, a
-// branch a model drives; no source, not ideal) carries the current its last
-// solution gave it, GEQ (V(IEF) - V(IET)) + CCBR. A model that gives its
-// branch the companion of the next step before the step is over (a
-// saturable bank re-linearised after a cut inside the step) leaves the two
-// apart: the writer names those branches, and the reader holds every other
-// to the relation.
-double SNAP_CURRENT_MISS(int k, int j) {
-  if (IDEALBR(j, k) || SOURCE(j, k)) return -1.0;
-  if (!DEFRDBR(j, k) && !(SWITCH(j, k) && !INDUCTOR(j, k) && !CAPACITR(j, k))) return -1.0;
-  const int f = IEF(j, k), t = IET(j, k);
-  if (f < 0 || f > NBUS(k) || t < 0 || t > NBUS(k)) return -1.0;
+// branch a model drives, a branch with a capacitor and no inductor; no
+// source, not ideal) carries the current its last solution gave it, GEQ
+// (V(IEF) - V(IET)) + CCBR. A model that gives its branch the companion of
+// the next step before the step is over (a saturable bank re-linearised
+// after a cut inside the step) leaves the two apart, and so does a step's
+// end solved again with the states held: the writer names those branches,
+// and the reader holds every other to the relation.
+double SNAP_CURRENT_MISS(int k, int j, double floor) {
+  if (IDEALBR(j, k) || SOURCE(j, k) || !ends_inside(k, j)) return -1.0;
+  const bool plain_switch = SWITCH(j, k) && !DEFRDBR(j, k) && !INDUCTOR(j, k) && !CAPACITR(j, k);
+  if (!DEFRDBR(j, k) && !plain_switch && !plain_capacitor(k, j)) return -1.0;
   const auto [want, scale] = current_relation(k, j);
-  if (!std::isfinite(want) || !std::isfinite(scale)) return HUGE_VAL;
-  return scale > 0.0 ? std::fabs(CBR(j, k) - want) / scale : 0.0;
+  return share(std::fabs(CBR(j, k) - want), scale + floor);
 }
 
 double SNAP_CURRENT_WANT(int k, int j) { return current_relation(k, j).want; }
+
+// A branch with an inductor or a capacitor that the solution steps by its
+// parts has at a step's end the voltage between its nodes across its
+// sections: its resistance times its current and the voltages V12L of its
+// inductor and V20L of its capacitor. An inductor's section voltage is
+// worked out from its current where a switching holds that, so the relation
+// holds for it at every step's end; a capacitor's voltage held where its
+// nodes' move on leaves it apart.
+double SNAP_SECTION_MISS(int k, int j) {
+  if (SWITCH(j, k) || DEFRDBR(j, k) || IDEALBR(j, k) || SOURCE(j, k) || !ends_inside(k, j)) return -1.0;
+  if (!INDUCTOR(j, k) && !CAPACITR(j, k)) return -1.0;
+  const SectionRelation r = section_relation(k, j);
+  return share(std::fabs((*r.section)(j, k) - r.want), r.scale);
+}
+
+Array<double, 2>& SNAP_SECTION_NAMED(int k, int j) { return *section_relation(k, j).section; }
+double SNAP_SECTION_WANT(int k, int j) { return section_relation(k, j).want; }
+
+// Only a model changes a branch's companion after the step's last
+// solution, and only a capacitor's voltage is held apart from its nodes':
+// the switching services operate the switches inside the solution, which
+// gives every other branch its current and sections afterwards.
+bool SNAP_MAY_BE_APART(int k, int j) {
+  return (DEFRDBR(j, k) && !IDEALBR(j, k) && !SOURCE(j, k)) || plain_capacitor(k, j);
+}
 
 namespace {
 
@@ -451,81 +560,90 @@ constexpr double kApartShare = 1.0e-12;
 // (an older snapshot): nothing is known.
 std::vector<std::vector<Logical>> g_apart;
 bool g_apart_known = false;
+// The file's writer named the capacitors held apart too (its layout is
+// marked).
+bool g_capacitors_known = false;
 
 }  // namespace
 
 void SNAP_WRITE_APART(SnapWriter& w) {
-  w.free("! Branches whose current their companion does not give: changed after the step's last solution");
+  w.free("! Branches whose state their companion and nodes do not give: changed after the last solution, or held");
   w.free("APART:");
   for (int k = 1; k <= NSUBSYS; ++k)
-    w.logicals(NBRANCH(k), [&](int j) { return SNAP_CURRENT_MISS(k, j) > kApartShare; });
+    w.logicals(NBRANCH(k), [&](int j) {
+      return SNAP_MAY_BE_APART(k, j) &&
+             (SNAP_CURRENT_MISS(k, j, 0.0) > kApartShare || SNAP_SECTION_MISS(k, j) > kApartShare);
+    });
 }
 
-void SNAP_READ_APART() {
+void SNAP_READ_APART(bool held) {
   const SnapReadFail& f = kReadSnpFail;
   g_apart.clear();
-  g_apart_known = false;
-  for (;;) {
-    std::string_view rec;
-    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
-    if (st == ReadStatus::END_OF_FILE) return;
-    if (st != ReadStatus::OK) snap_read_error(f);
-    const std::size_t at = rec.find_first_not_of(' ');
-    if (at == std::string_view::npos || rec[at] == '!') continue;
-    if (rec.substr(at, 6) == "APART:") break;
-    snap_refuse(f, "Neither the branches apart from their companions nor the end of the file after the carried state");
+  g_apart_known = g_capacitors_known = false;
+  if (!find_section(f, "APART:", "the branches apart from their companions")) {
+    if (held) refuse_cut(f, "APART:");
+    return;
   }
   g_apart.resize(static_cast<std::size_t>(NSUBSYS));
   for (int k = 1; k <= NSUBSYS; ++k) {
     auto& a = g_apart[static_cast<std::size_t>(k - 1)];
     a.assign(static_cast<std::size_t>(NBRANCH(k)), Logical(false));
+    const UnitPosition at = UNIT_TELL(IUNIT);
     if (!a.empty()) snap_read(f, {ListItem(a.data(), NBRANCH(k))});
+    for (int j = 1; j <= NBRANCH(k); ++j) {
+      if (!a[static_cast<std::size_t>(j - 1)] || SNAP_MAY_BE_APART(k, j)) continue;
+      snap_refuse_at(f, snap_records_after(at, (j - 1) / SnapWriter::kLogicalsPerLine),
+                     "Branch " + std::to_string(j) + " of subsystem " + std::to_string(k) +
+                         " is named apart from its companion and nodes, which only a branch a model drives or "
+                         "a capacitor's can be");
+    }
   }
   g_apart_known = true;
+  g_capacitors_known = held;
 }
 
 bool SNAP_APART_KNOWN() { return g_apart_known; }
+bool SNAP_CAPACITORS_KNOWN() { return g_capacitors_known; }
 
-bool SNAP_CURRENT_APART(int k, int j) {
+bool SNAP_BRANCH_APART(int k, int j) {
   if (!g_apart_known || k < 1 || static_cast<std::size_t>(k) > g_apart.size()) return false;
   const auto& a = g_apart[static_cast<std::size_t>(k - 1)];
   return j >= 1 && static_cast<std::size_t>(j) <= a.size() && static_cast<bool>(a[static_cast<std::size_t>(j - 1)]);
 }
 
-void SNAP_READ_CARRIED() {
+void SNAP_READ_CARRIED(bool held) {
   const SnapReadFail& f = kReadSnpFail;
-  for (;;) {
-    std::string_view rec;
-    const ReadStatus st = UNIT_READ_RECORD(IUNIT, rec);
-    if (st == ReadStatus::END_OF_FILE) {
-      // Written before these were kept: every transformer's run of smooth
-      // steps starts again.
-      for (int t = 1; t <= NXFMR; ++t) XFMR_ROUGH(t) = 1;
-      return;
-    }
-    if (st != ReadStatus::OK) snap_read_error(f);
-    const std::size_t at = rec.find_first_not_of(' ');
-    if (at == std::string_view::npos || rec[at] == '!') continue;
-    if (rec.substr(at, 8) == "CARRIED:") break;
-    snap_refuse(f, "Neither the carried state nor the end of the file after the models");
+  if (!find_section(f, "CARRIED:", "the carried state")) {
+    if (held) refuse_cut(f, "CARRIED:");
+    // Written before these were kept: every transformer's run of smooth
+    // steps starts again.
+    for (int t = 1; t <= NXFMR; ++t) XFMR_ROUGH(t) = 1;
+    return;
   }
   // A count beyond any the detector holds (it marks the subsystem at 6)
   // is no count.
   constexpr int kCountLimit = 1000000;
+  constexpr int kPer = SnapWriter::kIntsPerLine;
   for (int k = 1; k <= NSUBSYS; ++k) {
     Logical cut = false;
     snap_read(f, {cut});
     RETRI(k) = cut;
+    const std::string of = " of subsystem " + std::to_string(k);
+    const UnitPosition nodes = UNIT_TELL(IUNIT);
     snap_read(f, {column(CHATCNT_ND, NBUS(k), k)});
-    snap_read(f, {column(CHATCNT_BR, NBRANCH(k), k)});
     for (int j = 1; j <= NBUS(k); ++j)
-      snap_check_index(f, "Chatter count", CHATCNT_ND(j, k), -kCountLimit, kCountLimit);
+      check_value_at(f, nodes, kPer, j, "Chatter count", CHATCNT_ND(j, k), " of node " + std::to_string(j) + of,
+                     -kCountLimit, kCountLimit);
+    const UnitPosition branches = UNIT_TELL(IUNIT);
+    snap_read(f, {column(CHATCNT_BR, NBRANCH(k), k)});
     for (int b = 1; b <= NBRANCH(k); ++b)
-      snap_check_index(f, "Chatter count", CHATCNT_BR(b, k), -kCountLimit, kCountLimit);
+      check_value_at(f, branches, kPer, b, "Chatter count", CHATCNT_BR(b, k), " of branch " + std::to_string(b) + of,
+                     -kCountLimit, kCountLimit);
   }
   for (int t = 1; t <= NXFMR; ++t) {
+    const UnitPosition at = UNIT_TELL(IUNIT);
     snap_read(f, {XFMR_ROUGH(t), XFMR_NSMOOTH(t)});
-    snap_check_index(f, "Smooth steps", XFMR_NSMOOTH(t), 0, 2);
+    check_value_at(f, at, kPer, 2, "Smooth steps", XFMR_NSMOOTH(t), " of transformer " + std::to_string(t), 0, 2);
     snap_read(f, {column(XFMR_DUSMOOTH, XFMR_NWDG(t), t)});
   }
 }

@@ -319,22 +319,40 @@ void check_snapshot_step() {
 // The head line repeats the time and the time step of the state the file
 // holds, which the run takes from the "PARAMETERS:" section: a head that
 // gives others belongs to another state. A head of fewer values says
-// nothing of the ones it lacks.
-void check_head_line(const UnitPosition& head) {
+// nothing of the ones it lacks. Its fourth value is the layout of the
+// file's end, which is returned (0: a head of three values, written before
+// the layout was marked); one this program does not write is refused.
+int check_head_line(const UnitPosition& head) {
   const UnitPosition after = UNIT_TELL(IUNIT);
   std::string line;
   std::string_view rec;
   if (UNIT_SEEK(IUNIT, head) && UNIT_READ_RECORD(IUNIT, rec) == ReadStatus::OK) line = rec;
   if (!UNIT_SEEK(IUNIT, after)) snap_read_error(kReadSnpFail);
   double version = 0.0, time = TIME, step = DELT;
-  if (READ_LIST_FROM(line, {version, time, step}) == ReadStatus::READ_ERROR) return;
+  const ReadStatus st = READ_LIST_FROM(line, {version, time, step});
+  if (st == ReadStatus::READ_ERROR) return 0;
   // Both are written from the same values with the same digits.
   constexpr double kSame = 1.0e-12;
-  if (std::fabs(time - TIME) <= kSame * std::fabs(TIME) && std::fabs(step - DELT) <= kSame * DELT) return;
+  if (!(std::fabs(time - TIME) <= kSame * std::fabs(TIME) && std::fabs(step - DELT) <= kSame * DELT))
+    snap_refuse_at(kReadSnpFail, head,
+                   "The time " + number(time) + " and time step " + number(step) +
+                       " of the head line are not the SNAP_TIME " + number(TIME) + " and TIME_STEP " + number(DELT) +
+                       " of the state the file holds");
+  if (st != ReadStatus::OK) return 0;
+  int layout = 0;
+  const ReadStatus sl = READ_LIST_FROM(line, {version, time, step, layout});
+  if (sl == ReadStatus::END_OF_FILE) return 0;
+  if (sl == ReadStatus::OK && layout == kSnapLayout) return layout;
+  // The fourth word of the line, as it stands.
+  std::size_t a = 0, b = 0;
+  for (int k = 0; k < 4; ++k) {
+    a = line.find_first_not_of(" ,", b);
+    b = a == std::string::npos ? a : line.find_first_of(" ,", a);
+  }
+  const std::string w = a == std::string::npos ? std::string() : line.substr(a, b - a);
   snap_refuse_at(kReadSnpFail, head,
-                 "The time " + number(time) + " and time step " + number(step) +
-                     " of the head line are not the SNAP_TIME " + number(TIME) + " and TIME_STEP " + number(DELT) +
-                     " of the state the file holds");
+                 "The layout " + w + " of the head line is not the " + std::to_string(kSnapLayout) +
+                     " of the snapshots this program writes");
 }
 
 // The counts of the state part that the "DIMENSIONS:" section carries.
@@ -396,7 +414,8 @@ void READSNP() {
   RDPARM();
   check_parameters_finite();
   check_snapshot_step();
-  check_head_line(head);
+  // A file of the layout marked holds the whole end the writer writes.
+  const bool whole_end = check_head_line(head) == kSnapLayout;
   counts_from_dimensions();
 
   READSSDIM();
@@ -413,8 +432,8 @@ void READSNP() {
   if (NSUBSYS > 0) {
     for (int k = 1; k <= NSUBSYS; ++k) SNAP_READ_SUBSYSTEM(k);
     SNAP_READ_MODELS();
-    SNAP_READ_CARRIED();
-    SNAP_READ_APART();
+    SNAP_READ_CARRIED(whole_end);
+    SNAP_READ_APART(whole_end);
     SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();

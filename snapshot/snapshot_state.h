@@ -20,15 +20,18 @@ void SNAP_READ_SUBSYSTEM(int k);
 UnitPosition SNAP_XFMR_COUNT_AT(int k);
 // Where the lines of subsystem k's block stand in the file being read, for
 // a check after the block to name the line it refuses: the transformer
-// count, the first row of the sparsity matrix (each row lines_per_row
-// lines), the first conductance (one a line) and the first line of the
-// branches' to-nodes (30 a line). A position the block did not reach
-// names no line.
+// count, the first line of the node vectors, the first row of the sparsity
+// matrix (each row lines_per_row lines), the first conductance (one a line)
+// and the first line of the branches' to-nodes (30 a line). A position the
+// block did not reach names no line.
 struct SnapSubsystemLines {
-  UnitPosition xfmr_count, rows, gm, iet;
+  UnitPosition xfmr_count, nodes, rows, gm, iet;
   int lines_per_row = 1;
 };
 const SnapSubsystemLines& SNAP_SUBSYSTEM_LINES(int k);
+// The line that holds node j's entry of the node vector a (one of VNODE ..
+// CCNODED) in subsystem k's block.
+UnitPosition SNAP_NODE_LINE(int k, const Array<double, 2>& a, int j);
 // The line that holds branch j's entry of the real branch array a (one of
 // CBR .. BRANCH_C) in subsystem k's block.
 UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j);
@@ -38,40 +41,67 @@ UnitPosition SNAP_BRANCH_LINE(int k, const Array<double, 2>& a, int j);
 void SNAP_WRITE_MODELS(SnapWriter& w);
 void SNAP_READ_MODELS();
 
+// The layout of the file's end, the fourth value of its head line: a file
+// of this layout ends with the carried state and then the branches apart,
+// and one that ends before either was cut. A head of three values is that
+// of a file written before the layout was marked, which may end before
+// either.
+constexpr int kSnapLayout = 1;
+
 // What the solution carries from step to step, after the models: the
 // chatter counts of every node and branch, the cut at half an interval
 // each subsystem has pending, each transformer's run of smooth steps and
 // its limb fluxes' curvature. The reader takes a file that ends before
 // them (an older snapshot) as counts of zero and every run of smooth steps
-// broken.
+// broken; a file of the layout that holds them (`held`) and ends before
+// them is refused.
 void SNAP_WRITE_CARRIED(SnapWriter& w);
-void SNAP_READ_CARRIED();
-// The branches whose current the companion the file holds does not give
-// (a model changed the companion after the step's last solution), after the
-// carried state: one logical a branch, subsystem by subsystem. A file that
-// ends before them (an older snapshot) names none and has none known.
+void SNAP_READ_CARRIED(bool held);
+// The branches whose state the file does not give by its companion and its
+// nodes' voltages (a model changed the companion after the step's last
+// solution; a capacitor's voltage was held where its nodes' moved on),
+// after the carried state: one logical a branch, subsystem by subsystem.
+// Only a branch a model drives or a capacitor's without an inductor can be
+// one (SNAP_MAY_BE_APART): the reader refuses any other named. A file that
+// ends before them (an older snapshot) names none and has none known; one
+// of the layout that holds them (`held`) is refused. The capacitors are
+// known only in a file of the layout marked (SNAP_CAPACITORS_KNOWN).
 void SNAP_WRITE_APART(SnapWriter& w);
-void SNAP_READ_APART();
+void SNAP_READ_APART(bool held);
 bool SNAP_APART_KNOWN();
-bool SNAP_CURRENT_APART(int k, int j);
+bool SNAP_CAPACITORS_KNOWN();
+bool SNAP_BRANCH_APART(int k, int j);
+bool SNAP_MAY_BE_APART(int k, int j);
 // How far branch j of subsystem k's current CBR lies from the
 // GEQ (V(IEF) - V(IET)) + CCBR that its last solution gave it, as a share
-// of the magnitudes that make them (infinite when they are no number); less
-// than zero for a branch the relation is not kept for: a source (its
-// voltage enters it), an ideal branch (no conductance), a branch with an
-// inductor or a capacitor of its own that no model drives (the solution may
-// hold its sections' states at the step's end). The current the relation
-// gives is SNAP_CURRENT_WANT.
-double SNAP_CURRENT_MISS(int k, int j);
+// of the magnitudes that make them and `floor` (infinite when they are no
+// number); less than zero for a branch the relation is not kept for: a
+// source (its voltage enters it), an ideal branch (no conductance), a
+// branch with an inductor that no model drives (the solution may hold its
+// current at the step's end). The current the relation gives is
+// SNAP_CURRENT_WANT.
+double SNAP_CURRENT_MISS(int k, int j, double floor);
 double SNAP_CURRENT_WANT(int k, int j);
+// How far a branch with an inductor or a capacitor that no model drives
+// (no switch, no source, not ideal) lies from V(IEF) - V(IET) = R CBR +
+// V12L + V20L, as a share of the magnitudes of its terms; less than zero
+// for any other branch. The section the relation names (the inductor's
+// V12L where there is one, else the capacitor's V20L) and the value the
+// others give it: SNAP_SECTION_NAMED, SNAP_SECTION_WANT.
+double SNAP_SECTION_MISS(int k, int j);
+Array<double, 2>& SNAP_SECTION_NAMED(int k, int j);
+double SNAP_SECTION_WANT(int k, int j);
 // The lines of the model part that hold entry (i, j) of transformer t's
 // matrix a (XFMR_HMAT, XFMR_GMAT, XFMR_LMAT or XFMR_RMAT) and entry (i, j)
 // of the end conductances of line directory row r.
 UnitPosition SNAP_XFMR_LINE(int t, const Array<double, 3>& a, int i, int j);
+// The line that holds winding w's entry of transformer t's winding array a
+// (XFMR_IW .. XFMR_SATW_OLD).
+UnitPosition SNAP_XFMR_WINDING_LINE(int t, const Array<double, 2>& a, int w);
 UnitPosition SNAP_TMAT_LINE(int r, int i, int j);
 // The line of entry e of a travelling-wave lines' real array (TL_VPH1 ..
-// TL_FDELAY, column 1; TL_MPAIR1 and TL_MPAIR2, column 1 or 2; TL_BERG1;
-// TL_BERG2, its row as the column).
+// TL_FDELAY and TL_TI, column 1; TL_MPAIR1 and TL_MPAIR2, column 1 or 2;
+// TL_BERG1; TL_BERG2, its row as the column).
 UnitPosition SNAP_MODAL_LINE(const void* array, int column, int e);
 
 // After the whole file is read: every value it holds twice, or that follows

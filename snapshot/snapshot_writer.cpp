@@ -8,6 +8,7 @@
 #include "input/parameters.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "models/lines/line_arrays.h"
 #include "snapshot/snapshot.h"
@@ -80,9 +81,15 @@ void WRITESNP() {
   SnapWriter w(unit, kWriteFailed, "WRITESNP");
 
   w.line("! KAVEL SNAP-SHOT - Version, Time, Delt");
-  const double head[3] = {ENGINE_VERSION, TIME, DELT};
-  w.reals(
-      3, [&](int i) { return head[i - 1]; }, 3);
+  // The version, the time and time step of the state, and the layout of
+  // the file's end: a reader of three values takes the first three.
+  std::string head;
+  for (const double x : {ENGINE_VERSION, TIME, DELT}) {
+    if (!head.empty()) head.push_back(' ');
+    ffmt::put_G(head, x, 23, 16);
+  }
+  SnapWriter::put_int(head, kSnapLayout, 8, true);
+  w.line(head);
   w.line("! " + ffmt::A(TITLE.view(), 60));
   WRITELINE(unit);
   {

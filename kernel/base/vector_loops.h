@@ -14,7 +14,10 @@
 // alike and the results do not depend on the processor. KAVEL_VECTOR_CLONES
 // goes before such a routine; KAVEL_VECTOR_CLONES_FLAT also builds what the
 // routine calls into each of its two builds. Other compilers build the
-// routine once.
+// routine once, and so does a sanitized build (KAVEL_SANITIZED), which
+// checks what the code does rather than how fast: two builds of a routine
+// with all it calls built in, instrumented, take it ten times as long to
+// compile.
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -23,7 +26,7 @@
 #define KAVEL_IVDEP
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(KAVEL_SANITIZED)
 #define KAVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #define KAVEL_VECTOR_CLONES_FLAT __attribute__((target_clones("avx2", "default"), flatten))
 #else

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -466,14 +467,20 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
   const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
   ASSERT_GT(good.size(), 1000u);
 
-  // A line with its k-th blank-separated word (from 0) replaced, or
-  // negated when to is null.
+  // A line with its k-th blank-separated word (from 0) replaced, negated
+  // when to is null, times ten when to is "TEN".
   const auto word_set = [](const std::string& line, int k, const char* to) {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string t; in >> t;) w.push_back(t);
     std::string& x = w.at(static_cast<std::size_t>(k));
-    x = to != nullptr ? std::string(to) : x[0] == '-' ? x.substr(1) : "-" + x;
+    if (to != nullptr && std::string(to) == "TEN") {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.16E", 10.0 * std::stod(x));
+      x = b;
+    } else {
+      x = to != nullptr ? std::string(to) : x[0] == '-' ? x.substr(1) : "-" + x;
+    }
     std::string out;
     for (const std::string& t : w) out += " " + t;
     return out;
@@ -502,11 +509,22 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
   const char* const kGm = "!*** Node conductances [GM]";
   const char* const kSub2 = "!*** SUBSYSTEM:   2";
   const char* const kSub3 = "!*** SUBSYSTEM:   3";
+  const char* const kSub4 = "!*** SUBSYSTEM:   4";
+  // Each subsystem's line of branches apart, every one named.
+  constexpr int kBranches[5] = {15, 18, 30, 27, 15};
+  std::string kTrue[5];
+  for (int k = 0; k < 5; ++k)
+    for (int j = 0; j < kBranches[k]; ++j) kTrue[k] += " T";
   const Place kFirst{nullptr, nullptr, 0};
   // The end conductances follow the last travelling-wave data, the two
   // line counts of the other kinds and the six rows of the directory; each
   // conductance matrix column is a line.
   const Place kTmatRow1{nullptr, "!*** Additional bergeron data:", 12};
+  // The lines' transformation terms, eight a line; subsystem 1's line
+  // injections, the fifth of its node vectors of two lines each.
+  const char* const kTiLabel = "!*** Constant transformation terms (TI):";
+  const Place kTi{nullptr, kTiLabel, 1};
+  const Place kCcnode1{nullptr, "!*** General node data", 1 + 4 * 2};
   const Case cases[] = {
       {"node conductance",
        {{{nullptr, kGm, 2}, 0, "1.0E+308"}},
@@ -676,13 +694,71 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {kSub2, "!CBR", 2},
        "CBR -0.4369131162640372E-05 of branch 16 of subsystem 2 is not the -34.64018223434731 that its GEQ, its "
        "CCBR and the voltages of its nodes 9 and 0 give"},
+      // What the file holds twice of the state: each line's injections at
+      // its end nodes are its modes' histories through its transformation
+      // (line 1: subsystem 3's nodes 7 to 9 to subsystem 1's 1 to 3, its
+      // terms the first nine), a transformer's winding currents what its
+      // companion gives.
+      {"line's transformation with one mode's column negated",
+       {{kTi, 1, nullptr}, {kTi, 4, nullptr}, {kTi, 7, nullptr}},
+       kCcnode1,
+       "CCNODE -1.324901203253425 of node 1 of subsystem 1 is not the 0.77828233775"},
+      {"line's transformation with two aerial modes exchanged",
+       {{kTi, 1, "0.000000000000000"},
+        {kTi, 2, "0.8164965809277261"},
+        {kTi, 4, "0.7071067811865475"},
+        {kTi, 5, "-0.4082482904638631"},
+        {kTi, 7, "-0.7071067811865475"},
+        {{nullptr, kTiLabel, 2}, 0, "-0.4082482904638631"}},
+       kCcnode1,
+       "CCNODE -1.324901203253425 of node 1 of subsystem 1 is not the -0.69260924713"},
+      {"transformer 2's first winding current times ten",
+       {{{nullptr, "!*** TRANSFORMER DATA", 1 + 33 + 3}, 0, "TEN"}},
+       kFirst,
+       "XFMR_IW(1) -3.488887842286119 of transformer 2 is not the -0.34888878422"},
+      {"transformer 3's second winding current times ten",
+       {{{nullptr, "!*** TRANSFORMER DATA", 1 + 66 + 3}, 1, "TEN"}},
+       kFirst,
+       "XFMR_IW(2) 19.41047983751576 of transformer 3 is not the 1.9410479837515"},
+      // Only a model's branch can be named apart from its companion: every
+      // branch named apart, a closed breaker pole's current (subsystem 3's
+      // branch 4) turned; one pole of breaker 2 (subsystem 4's branch 10)
+      // named apart, its current turned.
+      {"every branch named apart, a closed pole's current turned",
+       {{{nullptr, "APART:", 1}, -1, kTrue[0].c_str()},
+        {{nullptr, "APART:", 2}, -1, kTrue[1].c_str()},
+        {{nullptr, "APART:", 3}, -1, kTrue[2].c_str()},
+        {{nullptr, "APART:", 4}, -1, kTrue[3].c_str()},
+        {{nullptr, "APART:", 5}, -1, kTrue[4].c_str()},
+        {{kSub3, "!CBR", 1}, 3, nullptr}},
+       kFirst,
+       "Branch 1 of subsystem 1 is named apart from its companion and nodes, which only a branch a model drives or a "
+       "capacitor's can be"},
+      {"a pole named apart, its current turned",
+       {{{nullptr, "APART:", 4}, 9, "T"}, {{kSub4, "!CBR", 2}, 1, nullptr}},
+       kFirst,
+       "Branch 10 of subsystem 4 is named apart from its companion and nodes, which only a branch a model drives or "
+       "a capacitor's can be"},
+      // The carried state, each refusal on its line.
+      {"another key where the carried state stands",
+       {{{nullptr, "CARRIED:", 0}, -1, " CHATTER:"}},
+       kFirst,
+       "Neither the carried state (CARRIED:) nor the end of the file"},
+      {"chatter count beyond any the detector holds",
+       {{{nullptr, "CARRIED:", 2}, 0, "5000000"}},
+       kFirst,
+       "Chatter count 5000000 of node 1 of subsystem 1 is outside -1000000 to 1000000"},
+      {"transformer's smooth steps beyond two",
+       {{{nullptr, "CARRIED:", 34}, 1, "3"}},
+       kFirst,
+       "Smooth steps 3 of transformer 1 is outside 0 to 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> v = good;
     for (const Edit& e : c.edits) {
       const std::size_t at = e.at.in(good);
-      v[at] = e.word < 0 ? std::string(e.to) : word_set(good[at], e.word, e.to);
+      v[at] = e.word < 0 ? std::string(e.to) : word_set(v[at], e.word, e.to);
     }
     const std::size_t named = (c.named.after == nullptr ? c.edits.front().at : c.named).in(good);
     std::string text;
@@ -697,17 +773,101 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
     EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
   }
 
-  // A branch the file names apart from its companion (a model changed it
-  // after the step's last solution) is taken as it stands.
+  // A branch of the bank's magnetising model named apart (its companion
+  // moves inside the step), its current changed: taken as it stands.
   std::vector<std::string> apart = good;
-  const std::size_t cbr = Place{nullptr, "!CBR", 1}.in(good), flags = Place{nullptr, "APART:", 1}.in(good);
-  apart[cbr] = word_set(good[cbr], 0, "0.5436420475804542E-03");
-  apart[flags] = word_set(good[flags], 0, "T");
+  const std::size_t cbr = Place{kSub2, "!CBR", 2}.in(good), flags = Place{nullptr, "APART:", 2}.in(good);
+  apart[cbr] = word_set(good[cbr], 4, "TEN");
+  apart[flags] = word_set(good[flags], 12, "T");
   std::string text;
   for (const std::string& l : apart) text += l + "\n";
   ScratchDir::write("apart.snp", text);
   const ProgramRun r = kavel("1\n0\n0\n1\n0\n0\napart.snp\n0.001\n");
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The fault snapshot changed consistently, as the snapshot of another
+// state of the same network, goes on: line 1's second mode turned (its
+// column of the transformation with its histories, its loss filter's
+// states and its waves) runs as the file as written, each row the same
+// text; transformer 2's first winding current ten times, its history with
+// it, runs. Cut before the part of its end that its layout holds (the
+// carried state, the branches apart), the same file is refused, naming
+// itself and the section it lacks.
+TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
+  copy_case_data_set({}, false);
+  const std::vector<std::string> good = lines_of(ScratchDir::read(kFaultSnapshot));
+  ASSERT_GT(good.size(), 1000u);
+  // Word k (from 0) of a line taken through f, to the last digit.
+  const auto with = [](const std::string& line, int k, const std::function<double(double)>& f) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17E", f(std::stod(w.at(static_cast<std::size_t>(k)))));
+    w[static_cast<std::size_t>(k)] = b;
+    std::string out;
+    for (const std::string& t : w) out += " " + t;
+    return out;
+  };
+  const auto negated = [](double x) { return -x; };
+  const auto run = [&](const std::vector<std::string>& v, const std::string& name, const std::string& out) {
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write(name, text);
+    return kavel("1\n0\n0\n1\n1\n" + out + "\n0\n" + name + "\n0.002\n");
+  };
+  const ProgramRun a = run(good, "good.snp", "good");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const Rows unchanged = read_rows("good");
+  ASSERT_EQ(unchanged.rows.size(), 20u);
+
+  // Line 1's mode 2: its transformation terms (conductor i, mode j) at
+  // 3 (i - 1) + j; its histories, loss filter states (the third to sixth
+  // real arrays of its modes, three lines each) and its three buffer words
+  // after the four of mode 1, in the first two of the four buffers (62
+  // words, eight lines each).
+  std::vector<std::string> turned = good;
+  const std::size_t ti = line_at(good, "!*** Constant transformation terms (TI):") + 1;
+  const std::size_t modes = line_at(good, "!*** Modes:"), waves = line_at(good, "!*** Travelling wave buffers:");
+  for (const int k : {1, 4, 7}) turned[ti] = with(turned[ti], k, negated);
+  for (const std::size_t at : {modes + 14, modes + 17, modes + 20, modes + 23})
+    turned[at] = with(turned[at], 1, negated);
+  for (const std::size_t at : {waves + 1, waves + 9})
+    for (const int k : {4, 5, 6}) turned[at] = with(turned[at], k, negated);
+  const ProgramRun b = run(turned, "turned.snp", "turned");
+  ASSERT_EQ(b.status, 0) << b.out;
+  const Rows r = read_rows("turned");
+  EXPECT_EQ(r.names, unchanged.names);
+  EXPECT_EQ(r.rows, unchanged.rows);
+
+  // Transformer 2's block (33 lines after the first's): its winding
+  // currents, histories and histories of the step before on lines 4 to 6.
+  std::vector<std::string> wound = good;
+  const std::size_t iw = line_at(good, "!*** TRANSFORMER DATA") + 1 + 33 + 3;
+  const double i1 = std::stod(good[iw].substr(0, 24));
+  wound[iw] = with(good[iw], 0, [](double x) { return 10.0 * x; });
+  for (const std::size_t at : {iw + 1, iw + 2}) wound[at] = with(good[at], 0, [&](double h) { return h + 9.0 * i1; });
+  const ProgramRun c = run(wound, "wound.snp", "wound");
+  EXPECT_EQ(c.status, 0) << c.out;
+
+  // A closed pole's current turned (subsystem 3's branch 4), the file cut
+  // before the state its layout holds at its end.
+  std::vector<std::string> pole = good;
+  const std::size_t cbr = line_at(good, "!CBR", line_at(good, "!*** SUBSYSTEM:   3")) + 1;
+  pole[cbr] = with(good[cbr], 3, negated);
+  for (const auto& [label, section] :
+       {std::pair{"! Carried from step to step", "CARRIED:"}, std::pair{"! Branches whose state", "APART:"}}) {
+    SCOPED_TRACE(section);
+    const std::vector<std::string> cut(pole.begin(), pole.begin() + static_cast<std::ptrdiff_t>(line_at(pole, label)));
+    const ProgramRun d = run(cut, "cut.snp", "cut");
+    EXPECT_EQ(d.status, 2) << d.out;
+    EXPECT_NE(d.out.find(std::string(" Snapshot cut.snp ends before its section ") + section +
+                         ", which every snapshot of its layout holds: the file is cut\n"),
+              std::string::npos)
+        << d.out;
+    EXPECT_NE(d.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << d.out;
+  }
 }
 
 // Every snapshot the case writes restarts, whatever its instant: before,

@@ -246,9 +246,18 @@ std::map<long, std::vector<double>> rows_by_step(const std::string& file) {
 
 // The example `name` run from its data in the scratch folder to its
 // finish, writing "whole_01.out" and the snapshot "snap.snp" at time t.
-std::optional<int> run_with_snapshot(const std::string& name, double t, const ScratchDir& dir, std::string& said) {
+std::optional<int> run_with_snapshot(const std::string& name, double t, const ScratchDir& dir, std::string& said,
+                                     const std::vector<std::pair<std::string, std::string>>& map_edits = {}) {
   for (const std::string ext : {".map", ".dat"})
     fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
+  // Each edit of the map file replaces a line's text.
+  std::string map = ScratchDir::read(name + ".map");
+  for (const auto& [from, to] : map_edits) {
+    const std::size_t at = map.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) map.replace(at, from.size(), to);
+  }
+  ScratchDir::write(name + ".map", map);
   std::ostringstream whole;
   whole.precision(17);
   whole << "0\n1\n" << t << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
@@ -265,10 +274,23 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
     const char* name;
     double snap, rest;  // s: the snapshot's time, the run after it
     long first, last;   // steps of the resumed run's first and last rows
+    std::vector<std::pair<std::string, std::string>> map_edits = {};
+    const char* apart = nullptr;  // the snapshot's branches apart
   };
   const Case cases[] = {
       // The switch opens at 50.13 ms, in the resumed run.
       {"rlc_switch", 0.03, 0.05, 602, 1600},
+      // Interpolated, the switch closes at 25.07 ms, inside the
+      // snapshot's step, where the network is solved again with each
+      // capacitor's voltage held: the writer names both capacitors apart
+      // from their nodes' voltages.
+      {"rlc_switch",
+       0.0251,
+       0.01,
+       504,
+       702,
+       {{" INTERPOLATE = NO", " INTERPOLATE = YES"}, {" 1 0.025\n", " 1 0.02507\n"}},
+       " F F T F F T"},
       {"xfmr_rl", 0.05, 0.05, 1002, 2000},
       // The pole is commanded open at 50 ms and opens at the next zero of
       // its current, after the snapshot.
@@ -278,8 +300,11 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string said;
-    EXPECT_EQ(run_with_snapshot(c.name, c.snap, dir, said), 0) << said;
+    EXPECT_EQ(run_with_snapshot(c.name, c.snap, dir, said, c.map_edits), 0) << said;
     EXPECT_NE(said.find("File: snap.snp"), std::string::npos) << said;
+    if (c.apart != nullptr) {
+      EXPECT_NE(ScratchDir::read("snap.snp").find(std::string("APART:\n") + c.apart + "\n"), std::string::npos);
+    }
     std::ostringstream resumed;
     resumed.precision(17);
     resumed << "1\n0\n0\n1\n1\nresumed\n0\nsnap.snp\n" << c.rest << "\n";
@@ -447,11 +472,32 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
        "XFMR_GMAT(2,2) 0.5048130910266016E-02 of transformer 1 is not the 0.2524065455133008E-02 that its R and L "
        "rows and TIME_STEP give",
        ""},
+      // The state against itself: a branch's voltage lies across its
+      // sections, its resistance's drop and its inductor's and capacitor's
+      // voltages.
+      {"rlc_switch", 0.03, "load capacitor's voltage doubled",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!V20L", 6);
+         s.scale(i, k, 2.0);
+       },
+       [](const SnapLines& s) { return s.branch("!V20L", 6).first; }, "V20L ",
+       " of branch 6 of subsystem 1 is not the"},
+      {"rlc_switch", 0.03, "line inductor's voltage doubled",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!V12L", 2);
+         s.scale(i, k, 2.0);
+       },
+       [](const SnapLines& s) { return s.branch("!V12L", 2).first; }, "V12L ",
+       " of branch 2 of subsystem 1 is not the"},
       {"rlc_switch", 0.03, "load's resistance doubled with everything the file derives from it",
        [](SnapLines& s) {
-         // 40 ohm and the 2 L/dt = 2000 ohm of its inductance.
+         // 40 ohm and the 2 L/dt = 2000 ohm of its inductance; its inductor
+         // takes the voltage its resistor no longer does.
          const double r = 40.0, xl = 2.0 * 0.05 / 50.0e-6, g = 1.0 / (r + xl);
          const double old = s.get(s.branch("!GEQ", 5).first, s.branch("!GEQ", 5).second);
+         const auto [c, ck] = s.branch("!CBR", 5);
+         const auto [l, lk] = s.branch("!V12L", 5);
+         s.set(l, lk, s.get(l, lk) - (r - 20.0) * s.get(c, ck));
          for (const auto& [label, x] : std::vector<std::pair<std::string, double>>{
                   {"!GEQ", g}, {"!GEQD", g}, {"!RLG", g * xl}, {"!RSC", g * xl * r}, {"!BRANCH_R", r}}) {
            const auto [i, k] = s.branch(label, 5);

@@ -119,6 +119,65 @@ inline void settle_matrix() {
   }
 }
 
+// The state a solved step leaves, whatever the test set directly: each
+// branch that carries the current its companion gives (a switch with no
+// inductor or capacitor, a model's branch, a capacitor's branch) carries
+// it, a branch with an inductor or a capacitor has its voltage across its
+// sections, each line injects its histories at its end nodes, the step
+// before's copies are the step's, and each linear transformer's winding
+// currents are what its companion gives.
+inline void settle_state() {
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    const auto v = [k](int n) { return n > 0 ? VNODE(n, k) : 0.0; };
+    for (int j = 1; j <= NBRANCH(k); ++j) {
+      CCBRD(j, k) = CCBR(j, k);
+      if (IDEALBR(j, k) || SOURCE(j, k)) continue;
+      const double u = v(IEF(j, k)) - v(IET(j, k));
+      const bool l = INDUCTOR(j, k), c = CAPACITR(j, k), plain = !SWITCH(j, k) && !DEFRDBR(j, k);
+      if (DEFRDBR(j, k) || (SWITCH(j, k) && !l && !c) || (plain && c && !l)) CBR(j, k) = GEQ(j, k) * u + CCBR(j, k);
+      if (!plain) continue;
+      const double ri = RESISTOR(j, k) ? BRANCH_R(j, k) * CBR(j, k) : 0.0;
+      if (l)
+        V12L(j, k) = u - ri - (c ? V20L(j, k) : 0.0);
+      else if (c)
+        V20L(j, k) = u - ri;
+    }
+    for (int n = 1; n <= NBUS(k); ++n) CCNODE(n, k) = 0.0;
+  }
+  int t = 0;
+  for (int r = 1; r <= NTLINE + NTLINE_PH + NTLINE_MFDTD; ++r) {
+    const int kind = TLINE_DIR(r, 1), l = TLINE_DIR(r, 2);
+    const LineEnds e = TLINE_ENDS(r);
+    for (int end = 1; end <= 2; ++end)
+      for (int i = 1; i <= e.ncond; ++i) {
+        double x = 0.0;
+        if (kind == 2)
+          x = end == 1 ? TLPH_HIST1(i, l) : TLPH_HIST2(i, l);
+        else if (kind == 3)
+          x = -(end == 1 ? ILH(i, l) : ISH(i, l));
+        else
+          for (int q = 1; q <= e.ncond; ++q)
+            x += TL_TI(t + (i - 1) * e.ncond + q) * (end == 1 ? TL_HIST1 : TL_HIST2)(e.first + q);
+        const int node = (end == 1 ? *e.node1 : *e.node2)(e.first + i);
+        if (node > 0) CCNODE(node, end == 1 ? e.ss1 : e.ss2) += x;
+      }
+    if (kind < 2) t += e.ncond * e.ncond;
+  }
+  for (int k = 1; k <= NSUBSYS; ++k)
+    for (int n = 1; n <= NBUS(k); ++n) CCNODED(n, k) = CCNODE(n, k);
+  for (int x = 1; x <= NXFMR; ++x) {
+    const int k = std::abs(XFMR_SS(x));
+    const auto v = [k](int n) { return n > 0 ? VNODE(n, k) : 0.0; };
+    for (int w = 1; w <= XFMR_NWDG(x); ++w) {
+      XFMR_IHIST_OLD(w, x) = XFMR_IHIST(w, x);
+      if (XFMR_SATFLAG(x) == 1) continue;
+      XFMR_IW(w, x) = XFMR_IHIST(w, x);
+      for (int m = 1; m <= XFMR_NWDG(x); ++m)
+        XFMR_IW(w, x) += XFMR_GMAT(w, m, x) * (v(XFMR_NODE1(m, x)) - v(XFMR_NODE2(m, x)));
+    }
+  }
+}
+
 // The parts of the small network on arrays set up for it.
 inline void small_network_parts() {
   net_add_rlc(1, 1, 0, 10.0, 0.0, 0.0, 5.0);
@@ -140,6 +199,8 @@ inline void small_network_parts() {
   TL_NDELAY(1) = TL_BUFPOS(1) = 1;
   TL_TI(1) = 1.0;
   TL_BERG1(1) = 400.0;
+  // Its mode's end conductance, which its end conductances are.
+  TL_GEND(1) = TL_TMAT(1, 1, 1) = 1.0 / 400.0;
   TLINE_DIR(1, 1) = 1;
   TLINE_DIR(1, 2) = 1;
   for (int k = 1; k <= 2; ++k) {

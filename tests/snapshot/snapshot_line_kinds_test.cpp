@@ -344,8 +344,9 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   want.emplace_back("! Carried from step to step: chatter counts, pending cuts, smooth steps", 11);
   // Then the branches apart from their companions: the key, and per
   // subsystem a line of logicals.
-  want.emplace_back("! Branches whose current their companion does not give: changed after the step's last solution",
-                    1 + NSUBSYS);
+  want.emplace_back(
+      "! Branches whose state their companion and nodes do not give: changed after the last solution, or held",
+      1 + NSUBSYS);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 
@@ -441,10 +442,12 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const char* const kEof = "KAVEL: Unexpected End_Of_File";
   const char* const kBad = "KAVEL: Error while reading snap file:";
   const std::string kCarried = " ! Carried from step to step: chatter counts, pending cuts, smooth steps";
+  const std::string kApart = " ! Branches whose state";
   struct Case {
     const char* what;
     std::string file;
     const char* text;
+    const char* why = nullptr;  // what is said of it, on a line of its own
   };
   const Case cases[] = {
       // FRE-DEP
@@ -484,6 +487,16 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"another key where the carried state belongs", changed(kCarried, 1, " CHATTER:"), kBad},
       {"cut in the carried state", cut(kCarried, 3), kEof},
       {"letter for a pending cut", changed(kCarried, 2, " X"), kBad},
+      // A file of the layout the writer marks on the head line holds its
+      // whole end: one that ends before a section of it was cut.
+      {"cut before the carried state", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kCarried)), kBad,
+       "Snapshot broken.snp ends before its section CARRIED:, which every snapshot of its layout holds: the "
+       "file is cut"},
+      {"cut before the branches apart", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kApart)), kBad,
+       "Snapshot broken.snp ends before its section APART:, which every snapshot of its layout holds: the "
+       "file is cut"},
+      {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       2"), kBad,
+       "Line 2: The layout 2 of the head line is not the 1 of the snapshots this program writes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -491,12 +504,17 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     start_from("broken.snp");
     const std::string out = stop_output(READSNP);
     EXPECT_NE(out.find(std::string(" ") + c.text), std::string::npos) << out;
+    if (c.why != nullptr) {
+      EXPECT_NE(out.find(std::string(" ") + c.why + "\n"), std::string::npos) << out;
+    }
     EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
     CLOSE_ALL_UNITS();
     release();
   }
   // The file as written reads, and so does one written before the
-  // carried state was kept (the file without it).
+  // carried state was kept (the file without it, and without the layout
+  // on its head line).
+  ASSERT_EQ(good[1].substr(71), "       1");
   std::vector<std::string> older;
   bool carried = false;
   for (const std::string& l : good) {
@@ -504,6 +522,7 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     if (carried && l.rfind("!=", 0) == 0) carried = false;
     if (!carried) older.push_back(l);
   }
+  older[1] = good[1].substr(0, 71);
   ASSERT_LT(older.size(), good.size());
   for (const std::vector<std::string>* f : {&good, static_cast<const std::vector<std::string>*>(&older)}) {
     ScratchDir::write("whole.snp", snapshot_fixture::joined(*f, f->size()));

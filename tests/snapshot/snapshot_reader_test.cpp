@@ -36,10 +36,14 @@ class SnapshotReader : public testing::Test {
   void SetUp() override { snapshot_fixture::fresh_run(); }
   void TearDown() override { snapshot_fixture::release_run(); }
 
-  // Writes the state to `name` as a step leaves it, its matrix what its
-  // elements give and every subsystem factorised, and returns the file.
-  static std::string write_to(const char* name) {
-    snapshot_fixture::settle_matrix();
+  // Writes the state to `name` as a step leaves it (with `settle`, what the
+  // test set is made so: its state and its matrix what its elements give),
+  // every subsystem factorised, and returns the file.
+  static std::string write_to(const char* name, bool settle = true) {
+    if (settle) {
+      snapshot_fixture::settle_state();
+      snapshot_fixture::settle_matrix();
+    }
     for (int k = 1; k <= NSUBSYS; ++k)
       if (NTRIANG(k) == 0) ITRIANG(k);
     SNAPFILE_NAME = name;
@@ -63,18 +67,16 @@ class SnapshotReader : public testing::Test {
 // arrays and written again: the two files are the same, line for line.
 TEST_F(SnapshotReader, StateComesBack) {
   snapshot_fixture::small_network();
-  for (int j = 1; j <= 3; ++j) {
-    VNODE(j, 1) = 1.0 / (7.0 * j);
-    CCNODED(j, 1) = -j * 1.0e-7;
-  }
+  for (int j = 1; j <= 3; ++j) VNODE(j, 1) = 1.0 / (7.0 * j);
+  // The line's histories, injected at its ends.
+  TL_HIST1(1) = -1.0e-7;
+  TL_HIST2(1) = 3.0e-7;
   CNORTOND(2, 1) = 0.125;
   GNORTOND(2, 1) = 3.5;
-  XFMR_IW(2, 1) = 0.3;
+  XFMR_IHIST(2, 1) = 0.3;
   XFMR_SEG(23, 1) = 7;
   TL_INFLENGTH(1) = -1;
   TL_BERG2(2, 1) = 0.75;
-  // The line's end conductance, its one mode's.
-  TL_GEND(1) = TL_TMAT(1, 1, 1) = 1.0 / 400.0;
   TIME = 0.0123;
   PRINT_STEP = DELT;
   const std::string first = write_to("a.snp");
@@ -90,7 +92,7 @@ TEST_F(SnapshotReader, StateComesBack) {
   EXPECT_EQ(GNORTOND(2, 1), 3.5);
   EXPECT_EQ(SWLIST(1, 1), 3);
   EXPECT_EQ(TIME, 0.0123);
-  const std::string second = write_to("b.snp");
+  const std::string second = write_to("b.snp", false);
   EXPECT_EQ(second, first);
 }
 
@@ -223,7 +225,7 @@ TEST_F(SnapshotReader, LaterRunAllocatesNothing) {
   const long made = array_allocations_on_this_thread() - before;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(made, 0) << out;
-  EXPECT_EQ(write_to("b.snp"), first);
+  EXPECT_EQ(write_to("b.snp", false), first);
   IRUN = 1;
 }
 
@@ -246,7 +248,7 @@ TEST_F(SnapshotReader, LineNamesComeBackWhole) {
     EXPECT_EQ(TL_NAME(i), names[static_cast<std::size_t>(i - 1)]) << i;
     EXPECT_EQ(TL_BERG1(i), 1.0 / (i + 1));
   }
-  EXPECT_EQ(write_to("m.snp"), first);
+  EXPECT_EQ(write_to("m.snp", false), first);
 }
 
 // Every line kind comes back: the file written after reading equals the
@@ -263,7 +265,7 @@ TEST_F(SnapshotReader, EveryLineKindComesBack) {
   EXPECT_EQ(TLPH_GYC(2, 1, 1), 21.0);
   EXPECT_NE(HISTORY_PSI(2, 2, 2, 1), Complex(0.0, 0.0));
   EXPECT_NE(Ai(2, 2, 2, 1), Complex(0.0, 0.0));
-  const std::string second = write_to("b.snp");
+  const std::string second = write_to("b.snp", false);
   EXPECT_EQ(second, first);
 }
 
@@ -295,6 +297,55 @@ std::size_t line_at(const std::vector<std::string>& v, const std::string& what) 
     if (v[i].rfind(what, 0) == 0) return i;
   ADD_FAILURE() << "no line " << what;
   return 0;
+}
+
+// A multiple run from a snapshot written before the file kept the carried
+// state (no layout on its head, no "CARRIED:" and no "APART:" at its end):
+// each later run reads it again as the first did, with no chatter count
+// and no cut pending, whatever counts and cut the run before it left.
+TEST_F(SnapshotReader, EachRunOfAnOlderSnapshotStartsWithoutCountsOrCut) {
+  snapshot_fixture::small_network();
+  PRINT_STEP = DELT;
+  std::vector<std::string> v = lines_of(write_to("a.snp"));
+  v[1].resize(v[1].size() - 8);
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(line_at(v, " ! Carried from step to step")), v.end() - 2);
+  ScratchDir::write("older.snp", joined(v, v.size()));
+  read_from("older.snp");
+  // What the first run leaves.
+  for (int j = 1; j <= NBUS(1); ++j) CHATCNT_ND(j, 1) = 3;
+  for (int b = 1; b <= NBRANCH(1); ++b) CHATCNT_BR(b, 1) = -4;
+  RETRI(1) = true;
+  IRUN = 2;
+  FIRSTRUN = false;
+  START_MODE = "SNAP";
+  IUNIT = 49;
+  const std::string out = run_output(READSNP);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  for (int j = 1; j <= NBUS(1); ++j) EXPECT_EQ(CHATCNT_ND(j, 1), 0) << "node " << j;
+  for (int b = 1; b <= NBRANCH(1); ++b) EXPECT_EQ(CHATCNT_BR(b, 1), 0) << "branch " << b;
+  EXPECT_FALSE(RETRI(1));
+  IRUN = 1;
+}
+
+// A line's end conductance below zero (a negative surge impedance), its
+// end conductances and the stored matrix made to agree with it: the
+// snapshot is refused on its line, as the line's data would be.
+TEST_F(SnapshotReader, ALinesEndConductanceBelowZeroIsRefused) {
+  snapshot_fixture::small_network();
+  TL_GEND(1) = TL_TMAT(1, 1, 1) = -1.0 / 400.0;
+  PRINT_STEP = DELT;
+  const std::vector<std::string> v = lines_of(write_to("negative.snp"));
+  // The mode's seven integer arrays and seven real arrays before it, a line
+  // each.
+  const std::size_t at = line_at(v, " !*** Modes:") + 15;
+  ASSERT_EQ(v[at], "-0.2500000000000000E-02");
+  const std::string out = refused(v);
+  EXPECT_NE(out.find(" Line " + std::to_string(at + 1) +
+                     ": TL_GEND -0.2500000000000000E-02 of mode 1 is no end conductance, the inverse of a positive "
+                     "end resistance\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
 }
 
 // The travelling-wave block with every one of its parts present: one mode,
@@ -418,6 +469,7 @@ TEST_F(SnapshotReader, StoredMatrixAgainstTheElements) {
   snapshot_fixture::small_network();
   net_add_norton(1, 3, 0.5, 0.0);
   PRINT_STEP = DELT;
+  snapshot_fixture::settle_state();
   snapshot_fixture::settle_matrix();
   // A model's coupling of the Norton buses 2 and 3, and its own share of
   // their diagonals.

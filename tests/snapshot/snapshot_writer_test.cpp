@@ -95,7 +95,9 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   const std::string& separator = kSeparator;
   EXPECT_EQ(separator.size(), 56u);
   EXPECT_EQ(f[0], "! KAVEL SNAP-SHOT - Version, Time, Delt");
-  EXPECT_EQ(f[1], "  4.400000000000000      0.1000000000000000E-02  0.5000000000000000E-04");
+  // The version, the time and time step of the state, the layout of the
+  // file's end.
+  EXPECT_EQ(f[1], "  4.400000000000000      0.1000000000000000E-02  0.5000000000000000E-04       1");
   EXPECT_EQ(f[2], padded("! Snapshot fixture", 62));
   EXPECT_EQ(f[3], separator);
   EXPECT_EQ(f[f.size() - 2], separator);
@@ -153,7 +155,7 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   const std::vector<std::string> tail = {"       0",
                                          "       0",
                                          "       1        1        0",
-                                         "  0.000000000000000    ",
+                                         " 0.2500000000000000E-02",
                                          "       2",
                                          " !*** HARMONIC SOLUTION DATA",
                                          "       1        2"};
@@ -196,8 +198,8 @@ TEST_F(SnapshotWriter, SubsystemLayout) {
                                             " T",
                                             "           0           0           0",
                                             "",
-                                            " ! Branches whose current their companion does not give: changed after "
-                                            "the step's last solution",
+                                            " ! Branches whose state their companion and nodes do not give: changed "
+                                            "after the last solution, or held",
                                             " APART:",
                                             "",
                                             kSeparator};

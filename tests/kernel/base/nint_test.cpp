@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -33,6 +34,35 @@ TEST(Nint, RoundsHalvesAwayFromZeroAndIsDefinedForEveryInput) {
                         {2147483646.6, 2147483647},
                         {-2147483647.6, -2147483647 - 1}};
   for (const Case& c : cases) EXPECT_EQ(NINT(c.x), c.want) << c.x;
+}
+
+// At the ends of the range: the reals that round to the last integers, and
+// those between them and the clamps, whose rounding lies outside the range
+// (a clamp moved by one lets them overflow and wrap round to the other end).
+TEST(Nint, HoldsTheRoundingOfItsLastRealsAtTheEndsOfTheRange) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    double x;
+    int want;
+  };
+  const Case cases[] = {{2147483646.5, kMax},
+                        {std::nextafter(2147483646.5, 0.0), 2147483646},
+                        {2147483647.0, kMax},
+                        {2147483647.4, kMax},
+                        {std::nextafter(2147483647.5, 0.0), kMax},
+                        {2147483647.5, kMax},
+                        {std::nextafter(2147483648.0, 0.0), kMax},
+                        {2147483648.0, kMax},
+                        {2147483648.6, kMax},
+                        {-2147483647.5, kMin},
+                        {std::nextafter(-2147483647.5, 0.0), -2147483647},
+                        {-2147483648.0, kMin},
+                        {-2147483648.4, kMin},
+                        {-2147483648.5, kMin},
+                        {-2147483648.6, kMin},
+                        {std::nextafter(-2147483649.0, 0.0), kMin},
+                        {-2147483649.0, kMin}};
+  for (const Case& c : cases) EXPECT_EQ(NINT(c.x), c.want) << std::setprecision(17) << c.x;
 }
 
 // Every half, the doubles on either side of it and whole numbers from the
