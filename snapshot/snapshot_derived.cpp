@@ -164,19 +164,22 @@ void check_switches(int k) {
 // the current its last solution gave it: its conductance times the voltage
 // between its nodes, plus its history current. A node voltage, an end
 // node, a history or a current changed alone breaks that. The branches the
-// file names apart are taken as they stand, and so is every branch of a
-// file that names none (an older one), and every capacitor's of a file
-// whose writer did not name the capacitors held apart. A current that
+// file names apart are taken as they stand; a file that names none (an
+// older one, or one cut with its layout taken off its head) has each
+// branch that could be apart taken so, and its switches still checked.
+// Every capacitor's of a file whose writer did not name the capacitors
+// held apart is taken as it stands too. A current that
 // crossed zero inside the step is interpolated there from values as large
 // as the subsystem's currents, whose rounding it keeps: the largest of
 // them bounds the relation's from below.
 void check_branch_currents(int k) {
-  if (!SNAP_APART_KNOWN()) return;
+  const bool named = SNAP_APART_KNOWN();
   double largest = 0.0;
   for (int j = 1; j <= NBRANCH(k); ++j)
     if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    if (SNAP_BRANCH_APART(k, j) || (CAPACITR(j, k) && !DEFRDBR(j, k) && !SNAP_CAPACITORS_KNOWN())) continue;
+    if (named ? SNAP_BRANCH_APART(k, j) : SNAP_MAY_BE_APART(k, j)) continue;
+    if (CAPACITR(j, k) && !DEFRDBR(j, k) && !SNAP_CAPACITORS_KNOWN()) continue;
     if (SNAP_CURRENT_MISS(k, j, largest) <= kDerived) continue;
     refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), SNAP_CURRENT_WANT(k, j),
                  "that its GEQ, its CCBR and the voltages of its nodes " + std::to_string(IEF(j, k)) + " and " +

@@ -868,6 +868,16 @@ TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
         << d.out;
     EXPECT_NE(d.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << d.out;
   }
+  // Cut so, with the layout taken off its head too, it reads as a file
+  // written before the layout was marked: its switches are held to their
+  // relation all the same, and the turned pole is refused on its line.
+  std::vector<std::string> older(pole.begin(), pole.begin() + static_cast<std::ptrdiff_t>(line_at(pole, "! Carried")));
+  ASSERT_EQ(older[1].substr(older[1].size() - 8), "       1");
+  older[1].resize(older[1].size() - 8);
+  const ProgramRun e = run(older, "older.snp", "older");
+  EXPECT_EQ(e.status, 2) << e.out;
+  EXPECT_NE(e.out.find("Line " + std::to_string(cbr + 1) + ":"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find(" of branch 4 of subsystem 3 is not the "), std::string::npos) << e.out;
 }
 
 // Every snapshot the case writes restarts, whatever its instant: before,
