@@ -869,12 +869,18 @@ TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
     EXPECT_NE(d.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << d.out;
   }
   // Cut so, with the layout taken off its head too, it reads as a file
-  // written before the layout was marked: its switches are held to their
-  // relation all the same, and the turned pole is refused on its line.
-  std::vector<std::string> older(pole.begin(), pole.begin() + static_cast<std::ptrdiff_t>(line_at(pole, "! Carried")));
-  ASSERT_EQ(older[1].substr(older[1].size() - 8), "       1");
-  older[1].resize(older[1].size() - 8);
-  const ProgramRun e = run(older, "older.snp", "older");
+  // written before the layout was marked, which goes on as written; its
+  // switches are held to their relation all the same, and the turned
+  // pole is refused on its line.
+  const auto older_form = [&](const std::vector<std::string>& v) {
+    std::vector<std::string> o(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(line_at(v, "! Carried")));
+    EXPECT_EQ(o[1].substr(o[1].size() - 8), "       1");
+    o[1].resize(o[1].size() - 8);
+    return o;
+  };
+  const ProgramRun as_written = run(older_form(good), "older.snp", "older");
+  EXPECT_EQ(as_written.status, 0) << as_written.out;
+  const ProgramRun e = run(older_form(pole), "older.snp", "older");
   EXPECT_EQ(e.status, 2) << e.out;
   EXPECT_NE(e.out.find("Line " + std::to_string(cbr + 1) + ":"), std::string::npos) << e.out;
   EXPECT_NE(e.out.find(" of branch 4 of subsystem 3 is not the "), std::string::npos) << e.out;
