@@ -19,6 +19,8 @@
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 struct Totals {
@@ -163,4 +165,7 @@ TEST_F(CaseFrame, ProgramRefusesAShortMapFileWithExitCodeTwo) {
       << run.Stdout();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

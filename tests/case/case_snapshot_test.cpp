@@ -25,6 +25,8 @@
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1090,4 +1092,7 @@ TEST_F(CaseSnapshot, TheReadmesExampleGoesOnFromTheFaultSnapshot) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -25,6 +25,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +248,7 @@ TEST(ControlChecks, TheProgramRecordsFromTheStartOfTheRunWhenTheWindowStartIsNoT
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -16,6 +16,8 @@
 #include "kernel/network/output_channels.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -170,4 +172,7 @@ TEST_F(ControlsPage, SlotsHoldTheStepsValuesInTheirPlaces) {
   EXPECT_EQ(NNODE, 58);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

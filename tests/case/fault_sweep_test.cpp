@@ -26,6 +26,8 @@
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +134,7 @@ TEST(FaultSweep, EveryFaultLeavesEveryChannelFiniteAndBounded) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -25,6 +25,8 @@
 #include "tests/support/reference_table.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // What the front end received: the named integers and, per display step,
@@ -252,4 +254,7 @@ TEST_F(MainDynamics, WholeRunInProcess) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

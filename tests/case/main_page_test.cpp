@@ -18,6 +18,8 @@
 #include "tests/support/case_data_set.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using MainPage = CaseDataSetRun;
@@ -243,4 +245,7 @@ TEST_F(MainPage, ControlsAsThePageReadsThem) {
   EXPECT_EQ(enable[10001], std::make_pair(1, 1.0));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +99,7 @@ TEST_F(MainRecorders, AStationLeftOutRecordsNothingAndLeavesNoFile) {
     EXPECT_TRUE(e.path().extension() != ".nam" && e.path().extension() != ".tmp") << e.path();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

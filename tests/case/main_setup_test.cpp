@@ -19,6 +19,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // What the begin walks leave, taken before the test ends the run.
@@ -138,4 +140,7 @@ TEST(MainSetupSources, SequenceImpedancesConvertToBranchValues) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -22,6 +22,8 @@
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +145,7 @@ TEST_F(RecorderKill, AKillAtARandomMomentAfterTheFirstWindowLosesNoStation) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

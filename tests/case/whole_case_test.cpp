@@ -27,6 +27,8 @@
 #include "tests/support/reference_table.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -429,4 +431,7 @@ TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

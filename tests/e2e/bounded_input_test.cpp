@@ -31,6 +31,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -287,4 +289,7 @@ TEST_F(BoundedInput, RangeOfTheWholeIntegerRangeIsCutToWhatExists) {
   EXPECT_TRUE(ends_with(e.out, status_line(0))) << e.out;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -30,6 +30,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -677,4 +679,7 @@ INSTANTIATE_TEST_SUITE_P(BothByteOrders, LinkedProgram, testing::Values(ByteOrde
                            return i.param == ByteOrder::Little ? "Little" : "Big";
                          });
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

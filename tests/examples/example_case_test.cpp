@@ -38,6 +38,8 @@
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -828,4 +830,7 @@ TEST_F(StandinCaseRun, TimeStepsAllocateNothing) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -10,6 +10,8 @@
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::filesystem::path kSource(KAVEL_SOURCE_DIR);
@@ -45,4 +47,7 @@ TEST_P(FuzzReplay, SeedsAndFindingsRunThrough) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(FUZZ_TARGETS),
                          [](const testing::TestParamInfo<FuzzTarget>& i) { return std::string(i.param.name); });
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

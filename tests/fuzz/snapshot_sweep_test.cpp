@@ -14,6 +14,8 @@
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kShards = 16;
@@ -90,4 +92,7 @@ TEST(SnapshotFindings, EachEndsInAFatalStop) {
   EXPECT_GE(n, 12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

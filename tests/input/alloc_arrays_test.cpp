@@ -16,6 +16,8 @@
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 void request(std::initializer_list<std::pair<int, int>> dims) {
@@ -214,4 +216,7 @@ TEST(ProbeGroup, ZeroSizesGiveExtentOneAndKeepTheRequests) {
   EXPECT_EQ(NPROBE_BR, 4);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -155,4 +157,7 @@ TEST_F(BraceTables, MatrixCountMessageAndSizeLimits) {
               StartsWith(" READXY: the table asks for           3 pairs; there is room for           2\n"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -12,6 +12,8 @@
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -391,4 +393,7 @@ TEST_F(Branches, NodeNumberingServices) {
   EXPECT_EQ(NSUBSYS, 1);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -24,6 +24,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/input";
@@ -304,4 +306,7 @@ TEST_F(CaseReader, TransformerSectionsOfEveryPageAreRead) {
   EXPECT_NE(XFMR_GMAT(1, 2, 1), 0.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

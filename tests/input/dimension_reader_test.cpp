@@ -24,6 +24,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -472,4 +474,7 @@ TEST_F(DimensionReader, WriteFailureStops) {
   EXPECT_THAT(out, HasSubstr("KAVEL by WRDIM"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -13,6 +13,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 class FileUnits : public ::testing::Test {
@@ -272,4 +274,7 @@ TEST_F(FileUnits, ConsoleOutputIsUnitSix) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " a line\n");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

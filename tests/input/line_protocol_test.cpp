@@ -15,6 +15,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -619,4 +621,7 @@ TEST_F(LineProtocol, OpenEitherCreatesOrReplacesWithoutAStaleTail) {
                          line_of("KAVEL: adir: Is a directory")));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

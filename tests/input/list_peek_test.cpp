@@ -6,6 +6,8 @@
 
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kUnit = 60;
@@ -76,4 +78,7 @@ TEST_F(ListPeek, EndAndErrorsLeaveTheUnitWhereItStood) {
   EXPECT_EQ(a, 9);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -15,6 +15,8 @@
 #include "tests/support/list_items.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::string kFixtures = std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/input/";
@@ -366,4 +368,7 @@ TEST(ListRead, FiniteReadsRefuseWhatIsNoNumber) {
   UNIT_CLOSE(61);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

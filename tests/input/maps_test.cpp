@@ -9,6 +9,8 @@
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -213,4 +215,7 @@ TEST_F(Maps, SubsystemSizesMustComeBeforeThePagesInPerSubsystemMode) {
   EXPECT_THAT(out, HasSubstr(stopped_by("READSSDIM")));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

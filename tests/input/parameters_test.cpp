@@ -22,6 +22,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -542,4 +544,7 @@ TEST_F(Parameters, PrintedSectionIsTheWrittenOne) {
   EXPECT_THAT(written, HasSubstr(" SHORT_CIRCUIT  =  0.2500000000000000    \n"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

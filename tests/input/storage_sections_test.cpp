@@ -11,6 +11,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -243,4 +245,7 @@ TEST_F(StorageSections, AControlLineWithValuesNotReadIsWarnedOf) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

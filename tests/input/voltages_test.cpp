@@ -11,6 +11,8 @@
 #include "tests/input/case_input_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -92,4 +94,7 @@ TEST_F(Voltages, BadRecordsStop) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -16,6 +16,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // A toy model: its set-up keeps two constants, its run half reads them
@@ -168,4 +170,7 @@ TEST(ModelBench, ReadsACaseFromAMapFileAndItsPage) {
   EXPECT_NEAR(v2, 2.5, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

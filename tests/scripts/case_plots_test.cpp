@@ -22,6 +22,8 @@
 #include "tests/support/plot_log.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -486,4 +488,7 @@ TEST(CasePlots, AMapFileItCannotFollowIsSaid) {
   EXPECT_FALSE(fs::exists("fault_event.png"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -15,6 +15,8 @@
 #include "tests/support/plot_log.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +192,7 @@ TEST_F(PlotChannels, ACutRunIsDrawnAsFarAsEveryFileIsWhole) {
   EXPECT_EQ(figures[0].traces[0].max, 1.2);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -23,6 +23,8 @@
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -693,4 +695,7 @@ TEST(RunCaseStudies, TheReadmesStudyFoldersAreIgnoredByGit) {
     EXPECT_EQ(std::system((git + "check-ignore -q " + f).c_str()), 0) << f;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

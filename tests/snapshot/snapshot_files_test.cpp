@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const char* const kRecycled =
@@ -162,4 +164,7 @@ TEST(SnapshotDefaults, NothingWrittenNothingListed) {
   EXPECT_FALSE(SNAP_NOW);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -20,6 +20,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kUnit = 60;
@@ -225,4 +227,7 @@ TEST(SnapshotFormat, AFailedWriteStopsWithTheSectionsText) {
   EXPECT_NE(out.find(stopped_by("WRITESTORS")), std::string::npos) << out;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

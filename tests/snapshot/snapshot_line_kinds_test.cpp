@@ -36,6 +36,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using line_kinds::kDelt;
@@ -588,4 +590,7 @@ TEST_F(SnapshotLineKinds, EndConductancesContradictingTheirLinesAreRefused) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -29,6 +29,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 class SnapshotReader : public testing::Test {
@@ -613,4 +615,7 @@ TEST_F(SnapshotReader, BrokenFiles) {
   EXPECT_EQ(NHARM, 2);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -27,6 +27,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 void release() {
@@ -104,4 +106,7 @@ TEST(SnapshotResume, RestartedRunEqualsTheUninterruptedOne) {
   reset_standin_case();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -19,6 +19,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 Complex text_slot(const std::string& t) {
@@ -221,4 +223,7 @@ TEST_F(SnapshotSections, BrokenBlocks) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

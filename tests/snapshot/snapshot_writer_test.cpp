@@ -36,6 +36,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -432,4 +434,7 @@ TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
   EXPECT_EQ(ScratchDir::read("snap.snp"), full);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "kernel/base/fixed_text.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 TEST(Array, OneBasedFirstIndexFastest) {
@@ -111,4 +113,7 @@ TEST(FixedText, BlankPaddedComparison) {
   EXPECT_EQ(other.len_trim(), 6u);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -25,6 +25,8 @@
 
 #include "kernel/base/fortran_format.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -518,4 +520,7 @@ TEST(DecimalDigits, WrittenDigitsMatchTheCLibrary) {
   EXPECT_EQ(failures, 0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

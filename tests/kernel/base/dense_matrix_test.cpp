@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // Column-major n x n matrices given row by row, as they are written down.
@@ -164,4 +166,7 @@ TEST(SymEigenvalues, TridiagonalAndDiagonalMatrices) {
   EXPECT_EQ(d[3], -1.5);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "tests/support/recording_link.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 int g_closes = 0;
@@ -141,4 +143,7 @@ TEST_F(ErrStop, LinkedTellsTheFrontEndAndReturnsWith2000) {
   EXPECT_EQ(g_closes, 0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -20,6 +20,8 @@
 #include "kernel/base/decimal_digits.h"
 #include "tests/support/alloc_counter.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // An edit descriptor: kind letter, width w (-1: none), d or m after the
@@ -367,4 +369,7 @@ TEST(FortranFormat, CConversionsMatchTheCLibrary) {
     }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

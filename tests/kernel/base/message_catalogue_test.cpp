@@ -11,6 +11,8 @@
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // The expected lines of each case, written by gfortran from an independent
@@ -182,4 +184,7 @@ TEST(MessageCatalogue, FourthBadAnswerEndsTheDialogue) {
   EXPECT_EQ(INVALID_ANSWERS, 4);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -13,6 +13,8 @@
 #include "kernel/network/network_arrays.h"
 #include "tests/support/recording_link.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 class Templates : public ::testing::Test {
@@ -201,4 +203,7 @@ TEST_F(Templates, OpenNonStandardMessageGoesOutFirst) {
   EXPECT_EQ(RecordingLink::sent, want);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

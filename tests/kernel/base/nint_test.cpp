@@ -10,6 +10,8 @@
 
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using ::testing::HasSubstr;
 
 TEST(Nint, RoundsHalvesAwayFromZeroAndIsDefinedForEveryInput) {
@@ -125,3 +127,6 @@ TEST(Nint, AStoredCountOutsideItsRangeStopsTheRunNamingIt) {
   EXPECT_THAT(stop_output([] { (void)STORED_INT(1.0e19, 0, 10, "SOME_MODEL", "Its count"); }),
               HasSubstr(" ERROR: Its count = 0.1000000000000000E+20 is not a whole number from 0 to 10\n"));
 }
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace

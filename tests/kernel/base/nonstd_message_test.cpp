@@ -8,6 +8,8 @@
 #include "kernel/base/run_state.h"
 #include "tests/support/recording_link.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 class NonStd : public ::testing::Test {
@@ -84,4 +86,7 @@ TEST_F(NonStd, LinkedOpenMessageIsClosedByTheNext) {
   EXPECT_EQ(RecordingLink::sent, want);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

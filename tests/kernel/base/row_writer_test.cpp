@@ -13,6 +13,8 @@
 
 #include "tests/support/alloc_counter.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // What the thread saw: the rows' first numbers in order, and when
@@ -173,4 +175,7 @@ TEST(RowWriter, AWriterStartsAgainAfterItsFinishAndFinishesAtItsEnd) {
   EXPECT_EQ(g_seen.outs, 4);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -10,6 +10,8 @@
 #include <regex>
 #include <string>
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -188,4 +190,7 @@ TEST(RoundSig7, KeepsSevenSignificantDigits) {
   for (const auto& [x, want] : cases) EXPECT_DOUBLE_EQ(ROUND_SIG7(x), want) << x;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

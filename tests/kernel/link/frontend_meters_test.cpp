@@ -17,6 +17,8 @@
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/meter_tables.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -358,4 +360,7 @@ TEST_F(Meters, LinesOfEveryKindAndTheirEnds) {
   EXPECT_NEAR(PROBE_BRVAL(1, 2), 322.0, 1e-9);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

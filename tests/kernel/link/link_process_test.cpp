@@ -11,6 +11,8 @@
 #include "kernel/link/link_transport.h"
 #include "tests/support/fake_front_end.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -83,4 +85,7 @@ TEST(ChildProcess, CatchesOutputAndStatusAndStopsAChildThatHangs) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

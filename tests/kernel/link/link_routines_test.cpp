@@ -12,6 +12,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/linked_engine.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -205,4 +207,7 @@ TEST(NumberKinds, ReadAndWriteTheirOwnBytesOnly) {
   EXPECT_EQ(FIRST_BYTE(&t), 255);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

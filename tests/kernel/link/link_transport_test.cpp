@@ -22,6 +22,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/linked_engine.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -535,4 +537,7 @@ TEST(LinkReceive, WaitingWithNothingThereFlushesTheEnginesOutputFirst) {
   EXPECT_EQ(early, "");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/support/meter_tables.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -344,4 +346,7 @@ TEST_P(RunParameters, TruncatedSetUpMessageChangesNothingAndStops) {
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, RunParameters, testing::Values(ByteOrder::Little, ByteOrder::Big),
                          [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -22,6 +22,8 @@
 #include "snapshot/snapshot.h"
 #include "tests/support/linked_engine.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -585,4 +587,7 @@ TEST_P(RuntimeMessages, MalformedRequestsChangeNothingAndEndTheRun) {
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, RuntimeMessages, testing::Values(ByteOrder::Little, ByteOrder::Big),
                          [](const auto& info) { return info.param == ByteOrder::Little ? "Little" : "Big"; });
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -20,6 +20,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kSteps = 600;
@@ -300,4 +302,7 @@ TEST(BranchKinds, MixedSubsystemRunsAsTheEarlierBuild) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

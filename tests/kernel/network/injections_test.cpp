@@ -18,6 +18,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/network_reference.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 struct Sample {
@@ -231,4 +233,7 @@ TEST(Injections, ComputedSourceIsEvaluatedAtTheEndOfTheInterval) {
   EXPECT_EQ(EBR(b, 1), 1.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -17,6 +17,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using testing::HasSubstr;
@@ -376,4 +378,7 @@ TEST(SubsystemFlags, SetFromOnes) {
   EXPECT_TRUE(REMCHAT(2));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "kernel/network/triangularise.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -215,4 +217,7 @@ TEST(ComponentId, SetcompidRecordsThePair) {
   EXPECT_EQ(COMPID(2), 17);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

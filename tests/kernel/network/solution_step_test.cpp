@@ -29,6 +29,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using testing::HasSubstr;
@@ -813,4 +815,7 @@ TEST(NetworkSolution, UnsettledSaturationStepsAreReportedOncePerSubsystem) {
   EXPECT_EQ(b.console()[1], "          with a magnetising branch off the characteristic solved for");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

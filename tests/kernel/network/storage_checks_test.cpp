@@ -14,6 +14,8 @@
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // Every pointer at the value the start of a step gives it.
@@ -316,4 +318,7 @@ TEST_F(StorageChecks, ComponentRecordIsWalkedByItsHeader) {
   EXPECT_EQ(out.rfind(" KAVEL: STORI array dimension exceeded\n Required Dimension:          51\n", 0), 0u) << out;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -8,6 +8,8 @@
 #include "input/parameters.h"
 #include "kernel/base/dimensions.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 class SubsystemMatrices : public ::testing::Test {
@@ -189,4 +191,7 @@ TEST_F(SubsystemMatrices, ChangeOfModeBetweenRunsLeavesNothingBehind) {
   EXPECT_EQ(SSMAT_G(2).n1, 4);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -10,6 +10,8 @@
 #include "tests/kernel/network/switch_test_network.h"
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using swtest::branch;
@@ -386,4 +388,7 @@ TEST(InterpAdj, MovesTheFractionTowardsTheLevel) {
   EXPECT_DOUBLE_EQ(f, 0.6) << "falling difference above the level";
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -9,6 +9,8 @@
 #include "kernel/base/fatal_stop.h"
 #include "tests/kernel/network/switch_test_network.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using swtest::reference_line;
@@ -394,4 +396,7 @@ TEST_F(PiecewiseSwitch, ReversalsStopTheSearchAtTenWithoutAMessage) {
   EXPECT_EQ(GetCapturedStdout(), "");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -24,6 +24,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/network_reference.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -749,4 +751,7 @@ TEST(IdealBranches, IdealSwitchClosesAndOpens) {
   EXPECT_LE(netref::relative_error(5, netref::reference_voltages(1)), 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

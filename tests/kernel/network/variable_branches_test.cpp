@@ -9,6 +9,8 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "tests/kernel/network/switch_test_network.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -195,4 +197,7 @@ TEST_F(VariableBranches, TheRegistryTakesTenThousandEntriesAndNoMore) {
   EXPECT_EQ(NHARM, HARM_MAX);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

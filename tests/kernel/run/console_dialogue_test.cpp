@@ -17,6 +17,8 @@
 #include "snapshot/snapshot.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 struct Transcript {
@@ -380,4 +382,7 @@ TEST_F(SnapHead, OtherFilesAreRefused) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -42,6 +42,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -407,4 +409,7 @@ TEST_F(EngineMain, FrontEndStopEndsTheWholeMultipleRun) {
   EXPECT_FALSE(VNODE.allocated());
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -111,4 +113,7 @@ TEST(Interrupt, ALinkedRunTellsTheFrontEndItWasAborted) {
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), status.size())), status) << out;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -23,6 +23,8 @@
 #include "kernel/network/output_channels.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -577,4 +579,7 @@ TEST_F(OutputFiles, ProgressInTenths) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -421,4 +423,7 @@ TEST_F(Program, LocaleChangesNoNumber) {
   EXPECT_NE(child.Stdout().find("Requested locale = xx_NOWHERE.UTF-8\n"), std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -43,6 +43,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace std::chrono_literals;
@@ -648,4 +650,7 @@ TEST_F(RunLoopLinked, StopFromTheFrontEndEndsTheRunAtOnce) {
   EXPECT_FALSE(UNIT_IS_OPEN(IOUTUNIT + 1));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -232,4 +234,7 @@ TEST(BoundedCrossings, IntegratorResetsAndInterpolation) {
   for (double v : pi) EXPECT_EQ(v, 1.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "kernel/network/model_support.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -222,4 +224,7 @@ TEST(BusFrequency, SmallSettingsStopTheRun) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

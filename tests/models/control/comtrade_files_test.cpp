@@ -25,6 +25,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -979,4 +981,7 @@ TEST(ComtradeFiles, DataFilesWrittenBehindTheStepHoldTheBytesTheStepWrites) {
   IUNIT = 49;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -33,6 +33,8 @@
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1116,4 +1118,7 @@ TEST_F(Recorder, AFatalStopAfterTheWindowReportsADataFileNotWholeAndKeepsItsSamp
   REC_DAT_BEHIND = true;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

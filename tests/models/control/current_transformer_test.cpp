@@ -19,6 +19,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -265,4 +267,7 @@ TEST(CurrentTransformer, OneRoutineFormNeedsADataLine) {
   IUNIT = 49;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -15,6 +15,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -183,4 +185,7 @@ TEST(ExactBlocks, ANewTimeConstantTakesEffectAtOnce) {
   EXPECT_EQ(s[3], 2.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

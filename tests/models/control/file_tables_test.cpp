@@ -17,6 +17,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::filesystem::path kFolder = std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/control";
@@ -349,4 +351,7 @@ TEST(FileTables, PiecewiseLinearLookup) {
   EXPECT_EQ(PWL_LOOKUP(2, two_x, two_y, 3.0), 6.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

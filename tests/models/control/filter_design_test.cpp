@@ -14,6 +14,8 @@
 #include "kernel/network/model_support.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -164,4 +166,7 @@ TEST(FilterDesign, OddBandOrderWarnsAndEndsTheRun) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

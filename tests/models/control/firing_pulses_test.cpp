@@ -9,6 +9,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // A step of 2^-14 s keeps sums of steps exact.
@@ -155,4 +157,7 @@ TEST(FiringPulses, SixValveBridge) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

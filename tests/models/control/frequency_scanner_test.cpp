@@ -16,6 +16,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -372,4 +374,7 @@ TEST(FrequencyScanner, TrackerEstimatesFromThePhaseAdvance) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "kernel/base/run_state.h"
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 TEST(InstrumentHelpers, MagnetizingCurveAtAndAroundItsThresholds) {
@@ -89,4 +91,7 @@ TEST(InstrumentHelpers, PivotInversionStopsAtAZeroPivot) {
   EXPECT_EQ(a[1], 1.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -336,4 +338,7 @@ TEST(InterpolatedLogic, ShiftRegister) {
   for (int k = 0; k <= 6; ++k) EXPECT_EQ(y[k].v, (std::vector<double>{1, 1, 0, 0, 1, 1, 0})[k]) << k;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

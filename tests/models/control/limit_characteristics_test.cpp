@@ -12,6 +12,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const NetDims kDims{.nodes = 1, .branches = 1, .storage = 64};
@@ -101,4 +103,7 @@ TEST(LimitCharacteristics, SecondCharacteristicBelowTheFloor) {
   EXPECT_NEAR(y[0][1], std::min(0.5 / (0.1 * 2.0 / 1.001 + 0.001), 2.0), 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "kernel/base/run_state.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -131,4 +133,7 @@ TEST(Limiters, ComparatorKinds) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

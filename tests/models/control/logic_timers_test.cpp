@@ -14,6 +14,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // A step of 2^-14 s keeps sums of steps exact, so that instants compared
@@ -289,4 +291,7 @@ TEST(LogicTimers, HarmonicDistortion) {
   EXPECT_NEAR(HDIST(9, 1.0, v, r), 5.0, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -13,6 +13,8 @@
 #include "kernel/network/model_support.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -295,4 +297,7 @@ TEST(PhaseLockedLoops, SixAnglesSixtyDegreesApart) {
   EXPECT_NEAR(high[5], 6.0 - 5.0 * kPi / 3.0, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

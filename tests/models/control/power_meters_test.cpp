@@ -12,6 +12,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -272,4 +274,7 @@ TEST(PowerMeters, NodePairMeterAtGroundStopsWithItsMessage) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // Mean and standard deviation of a sample.
@@ -108,4 +110,7 @@ TEST(RandomNumbers, GaussianValuesFollowTheTruncatedNormal) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // The SciPy reference of tests/reference/rec_filter_scipy.py: the gains in
@@ -162,4 +164,7 @@ TEST(RecorderFilter, ChannelBlockHoldsSixStatesThenTheLastInput) {
   EXPECT_EQ(STOR(49), 4.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -10,6 +10,8 @@
 #include "tests/models/control/comtrade_reader.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +213,7 @@ TEST(NameFile, MissingOrShortFilesGiveNA) {
   EXPECT_EQ(n.dig_desc[0].view(), "N/A");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -12,6 +12,8 @@
 #include "kernel/network/network_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -293,4 +295,7 @@ TEST(RmsMeters, PerUnitPeakStopsOnAZeroBase) {
   EXPECT_EQ(b.stop_step(), 0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 1.0 / 16384.0;  // s, a binary step: sums of steps are exact
@@ -256,4 +258,7 @@ TEST(SetupRunComponents, TransportDelay) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

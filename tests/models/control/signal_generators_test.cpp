@@ -15,6 +15,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -353,4 +355,7 @@ TEST(SignalGenerators, SetUpFormChecksItsDataAndSendsItsNotices) {
   EXPECT_TRUE(b.console().empty());
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // A step of 2^-14 s keeps sums of steps exact, so that instants compared
@@ -433,4 +435,7 @@ TEST(StoreBlocks, PulseTimerGoesHighAfterItsDelayForItsWidth) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -10,6 +10,8 @@
 #include "kernel/base/run_state.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -184,4 +186,7 @@ TEST(SwitchingSignals, OlderEntryPointsNameTheirReplacementOnEveryCall) {
   EXPECT_EQ(b.console(), twice);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -15,6 +15,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -315,4 +317,7 @@ TEST(TransferFunctions, BadOrdersAndCoefficientsStop) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

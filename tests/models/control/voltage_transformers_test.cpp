@@ -19,6 +19,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -342,4 +344,7 @@ TEST(VoltageTransformers, OneRoutineFormsReadTheirDataAndStepAlike) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/input/case_input_fixture.h"
 #include "tests/models/lines/line_steps.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;  // s
@@ -356,4 +358,7 @@ TEST_F(FreDepSetup, LinesArePackedWithoutGaps) {
   EXPECT_NEAR(TL_TMAT(2, 2, 2), 0.8 * g1 * 0.8 + 0.6 * g2 * 0.6, 1e-18);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -19,6 +19,8 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +311,7 @@ TEST(LineCases, PreScannedSizesAppearInTheDimensionTable) {
     EXPECT_NE(console.find(l), std::string::npos) << l << "\n" << console;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -26,6 +26,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // Two subsystems of three nodes, every line injection at 5, and a
@@ -368,4 +370,7 @@ TEST_F(LineSteps, InfiniteFreDepLineIsItsSurgeImpedance) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -16,6 +16,8 @@
 #include "tests/models/lines/line_kinds_case.h"
 #include "tests/models/lines/line_steps.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using line_kinds::kEnds;
@@ -103,4 +105,7 @@ TEST_F(LineKindsCase, EndCurrentsAreTheBranchCurrentsAtTheEnds) {
   EXPECT_GT(peak, 0.01) << "every load sees its source";
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // A one-conductor Bergeron line of 20 steps, in section form.
@@ -313,4 +315,7 @@ TEST_F(LinePrescan, ScanErrorsStopTheRun) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -23,6 +23,8 @@
 #include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using Matrix = std::vector<std::vector<double>>;
@@ -746,4 +748,7 @@ TEST_F(LineSteps, FittedPolesOutsideTheLeftHalfPlaneStopTheReading) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

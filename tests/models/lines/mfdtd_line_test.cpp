@@ -30,6 +30,8 @@
 #include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using line_steps::block;
@@ -560,4 +562,7 @@ TEST(MmatInv, AgreesWithNumpyAndStopsOnASingularMatrix) {
   EXPECT_NE(out.find(stopped_by("MMAT_INV"), at), std::string::npos) << out;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

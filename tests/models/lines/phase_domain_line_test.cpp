@@ -22,6 +22,8 @@
 #include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using line_steps::block;
@@ -360,4 +362,7 @@ TEST_F(PhaseDomainSetup, TwoLinesArePackedWithoutGaps) {
     }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -16,6 +16,8 @@
 #include "kernel/network/model_support.h"
 #include "tests/support/console_capture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::filesystem::path kFixture =
@@ -296,4 +298,7 @@ TEST(PiSection, ZeroSequenceEstimateCheckAndUnknownFormat) {
   EXPECT_EQ(flag, 0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -15,6 +15,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kWb = 314.1592653589793;
@@ -282,4 +284,7 @@ TEST(InductionMachineIntegration, FluxGrowsWithTheVoltage) {
   EXPECT_FALSE(b.stopped());
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

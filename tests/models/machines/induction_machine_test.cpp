@@ -22,6 +22,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -866,4 +868,7 @@ TEST(InductionMachineForms, SaturatedLeakageCarriesTheZeroSequenceAsItDoesThePos
   close_machine_data();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

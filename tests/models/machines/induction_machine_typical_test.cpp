@@ -9,6 +9,8 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // The services work on S(k) = STOR(NEXC + k); the tests put the block at
@@ -270,4 +272,7 @@ TEST(InductionTypicalData, InverseWindingMatrixAndDerivatives) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -111,4 +113,7 @@ TEST(ParkTransform, TheArrayThatIsReadIsLeftAlone) {
   EXPECT_EQ(dq0[2], z);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

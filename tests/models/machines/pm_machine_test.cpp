@@ -27,6 +27,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -1057,4 +1059,7 @@ TEST(PmMachineFile, AnUnconnectedPhaseIsLeftOut) {
   close_data();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

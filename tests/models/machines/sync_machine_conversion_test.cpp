@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using Cx = std::complex<double>;
@@ -213,4 +215,7 @@ TEST(SyncMachineConversion, MutualLeakageSearchFitsTheFieldCurrentAndKeepsTheSta
   expect_rel(xkd, xk, 1e-9, "Xkd");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

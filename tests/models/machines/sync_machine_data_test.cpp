@@ -15,6 +15,8 @@
 #include "tests/models/machines/machine_messages.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -263,4 +265,7 @@ TEST_F(MachineData, SetUpRejectsDataItCannotUse) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

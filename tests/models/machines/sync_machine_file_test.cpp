@@ -22,6 +22,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 void open_data(const std::string& text) { open_machine_data("sm.dat", text); }
@@ -412,4 +414,7 @@ TEST(SyncMachineFile, AFreeRotorWithoutInertiaStops) {
   EXPECT_TRUE(b.nonstd().empty());
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

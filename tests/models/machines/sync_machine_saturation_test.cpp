@@ -10,6 +10,8 @@
 #include "tests/models/machines/machine_messages.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using sm::B;
@@ -181,4 +183,7 @@ TEST(SyncMachineSaturation, CurvesWithoutAScaleOrWithAVerticalOrFlatSegmentStop)
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // The flux of a piecewise-linear curve at magnetizing current im, by
@@ -211,4 +213,7 @@ TEST(SyncMachineSourceInit, TimeZeroComputesTheVoltageBehindTheSourceLaterStepsK
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

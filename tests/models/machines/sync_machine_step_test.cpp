@@ -19,6 +19,8 @@
 #include "tests/models/machines/machine_messages.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // Peak magnitude of a recorded series over steps [k0, k1).
@@ -747,4 +749,7 @@ TEST(SyncMachineStep, ANewTimeStepRecomputesTheStepConstants) {
   EXPECT_EQ(r.factorisations(40), r.factorisations(21));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -22,6 +22,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 const std::vector<std::string> kNotice = {
@@ -229,4 +231,7 @@ TEST(BranchRlc, BranchNumbersAreChecked) {
   net_release();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -17,6 +17,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using testing::HasSubstr;
@@ -264,4 +266,7 @@ TEST(BreakerLogic, ThreePolesTimeModeStepTogether) {
   for (int k = 0; k <= 2; ++k) EXPECT_EQ(z[k], (Outs{0, 0, 0, 0, 0, 0})) << k;
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

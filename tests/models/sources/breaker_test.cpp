@@ -26,6 +26,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using testing::HasSubstr;
@@ -506,4 +508,7 @@ TEST(Fault, ClearedFaultOpensEachPhaseAtItsOwnZero) {
   for (int k : opened) EXPECT_LE((k - k_clear) * kDelt, 1.0 / 120.0 + kDelt);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

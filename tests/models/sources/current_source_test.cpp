@@ -17,6 +17,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kR = 8.0;
@@ -134,4 +136,7 @@ TEST(CurrentSource, ModelBranchConductanceChangeMidRun) {
   EXPECT_NEAR(v[15], (10.0 / 2.0 - 0.1) / (0.5 + 0.5), 1e-12);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

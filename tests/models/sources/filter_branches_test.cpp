@@ -22,6 +22,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -276,4 +278,7 @@ TEST(HighPassImpedance, BadDataStopsWithItsMessage) {
   EXPECT_EQ(b.stop_name(), "HIGHPASS_BRA");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

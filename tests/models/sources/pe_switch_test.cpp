@@ -18,6 +18,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 TEST(PeSwitch, LabelsAreTwelveCharacters) {
@@ -344,4 +346,7 @@ TEST(PeSwitch, StorageHoldsWithSourcesFiltersAndSwitchesMixed) {
   EXPECT_EQ(NEXC, 50);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

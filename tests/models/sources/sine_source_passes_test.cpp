@@ -16,6 +16,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 extern "C" void __real__Z11PVSRC_VALUEv();
 
 namespace {
@@ -90,3 +92,6 @@ TEST(SineSourcePasses, EveryEvaluationTheSolutionMakesIsTheSineAtItsInstant) {
   EXPECT_EQ(THISBR(src, 1), 1);
   EXPECT_EQ(STORI(1), 101);
 }
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace

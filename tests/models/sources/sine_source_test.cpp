@@ -13,6 +13,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kRec = 4, kL = 2, kF = 6, kBranch = 1;
@@ -140,4 +142,7 @@ TEST(SineSource, Pvsrc1RejectsABranchOutsideTheNetwork) {
   EXPECT_EQ(b.stop_name(), "1PVSRC");
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -14,6 +14,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 // The constants written by one set-up call at time zero.
@@ -112,4 +114,7 @@ TEST(AcsrcSetup, WarningAndChecks) {
   EXPECT_EQ(set_up([] { ACSRC_SETUP(1, 0, 1, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0); }).k[1], 0.0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

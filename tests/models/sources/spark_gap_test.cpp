@@ -15,6 +15,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kDelt = 50.0e-6;
@@ -122,4 +124,7 @@ TEST(SparkGap, FlashesOverAtItsLevelAndClearsAtTheCurrentZero) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -37,6 +37,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -1175,4 +1177,7 @@ TEST(SvcFile, RefusesValuesThatAreNoNumber) {
   EXPECT_TRUE(fb.b.printed("Error while reading data"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -30,6 +30,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -1301,4 +1303,7 @@ TEST(Esys65OneRoutine, MagnitudeFormElements) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -9,6 +9,8 @@
 #include "models/transformers/transformer_arrays.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using Curve = std::vector<std::pair<double, double>>;  // (current, flux) points 1, 2, ...
@@ -91,4 +93,7 @@ TEST(BhCurve, ShiftedCurveEndsAfterItsLastMovedPoint) {
   net_release();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using Matrix = std::vector<std::vector<double>>;
@@ -195,4 +197,7 @@ TEST(GenericTransformer, SingularWindingMatricesStop) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -397,4 +399,7 @@ TEST(NodeSaturation, UnusableDataStop) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

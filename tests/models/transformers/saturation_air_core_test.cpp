@@ -32,6 +32,8 @@
 #include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -175,4 +177,7 @@ TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) 
   EXPECT_EQ(compared, 3 * (3 * 3 * 2) + 2 * 3 * 2);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

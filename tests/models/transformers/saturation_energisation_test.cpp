@@ -27,6 +27,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -276,4 +278,7 @@ TEST(SaturationEnergisation, LaterCyclesOfAnInrushAgreeWithAStiffSolution) {
       }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

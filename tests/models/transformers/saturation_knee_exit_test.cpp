@@ -33,6 +33,8 @@
 #include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0, kRs = 0.3;
@@ -158,4 +160,7 @@ TEST(SaturationKneeExit, BesideAModelThatSaysNothingTheKneeIsCut) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

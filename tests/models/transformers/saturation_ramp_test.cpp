@@ -17,6 +17,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr int kPer = 400;  // steps per period of 60 Hz
@@ -148,4 +150,7 @@ TEST(SaturationRamp, TransformerOutsideTheTableStops) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

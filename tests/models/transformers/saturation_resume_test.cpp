@@ -42,6 +42,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/standin_case.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using snapshot_fixture::console_run;
@@ -226,4 +228,7 @@ TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterrupted
   reset_standin_case();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

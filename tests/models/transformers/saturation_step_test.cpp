@@ -27,6 +27,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -410,4 +412,7 @@ TEST(SaturationStep, UmecVariantsCheckTheirData) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

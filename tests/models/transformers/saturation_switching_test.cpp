@@ -29,6 +29,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -247,4 +249,7 @@ TEST(SaturationSwitching, TheBankWithoutZeroSequenceKeepsItsAccuracyInTheLaterCy
   EXPECT_EQ(rows, 24);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -32,6 +32,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using saturation_circuit::Circuit;
@@ -132,4 +134,7 @@ TEST(SaturationUndamped, TheRunSaysOnceThatTheCoresKneesAreUndamped) {
   EXPECT_EQ(count(b.console()), 0);
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

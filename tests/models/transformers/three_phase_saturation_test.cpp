@@ -22,6 +22,8 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -296,4 +298,7 @@ TEST(ThreePhaseSaturation, UnusableDataStopTheSetUp) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -25,6 +25,8 @@
 #include "tests/support/recording_link.h"
 #include "tests/support/scratch_dir.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using namespace case_input;
@@ -642,4 +644,7 @@ TEST_F(TransformerSection, NodesAboveTheSubsystemsNodesStop) {
   EXPECT_THAT(out, HasSubstr(" **** THE OFFENDING LINE IN THE DATA FILE IS: ****\n3 0 0.02 0.4 0.2 0.7 /"));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -17,6 +17,8 @@
 #include "tests/support/standin_network_case.h"
 #include "tests/support/step_driver.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -224,4 +226,7 @@ TEST(TransformerStep, TransformersSolveAsTheirStarEquivalentsInEveryPass) {
   net_release();
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -27,6 +27,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -483,4 +485,7 @@ TEST(TransformerVariants, SetUpChecksStopWithTheirMessages) {
   }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 struct Core {
@@ -152,4 +154,7 @@ TEST(UmecCircuit, SingularCircuitStops) {
   EXPECT_TRUE(stopped_with_message(b, "XFMR_SETUP", "Unrealisable Transformer Leakage Values", 4, 12));
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/support/reference_table.h"
 
+namespace { namespace KAVEL_TEST_FILE {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -120,4 +122,7 @@ TEST(UmecEnergisation, OnASteepCurveTheLaterCyclesHoldTheirStatedAccuracy) {
     }
 }
 
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
 }  // namespace
