@@ -83,8 +83,10 @@ void SAT_SOLVED(int ss);
 // than a fifth above or below its slope at the step's start). Past such a
 // knee the trapezoidal rule splits the step's change of flux between the
 // branch and the network as a straight line over the step would, and the
-// voltages alternate about that split from then on.
-bool SAT_KINKED(int ss);
+// voltages alternate about that split from then on. With `alternating`
+// (the step's end found the voltages alternating) every branch of a
+// subsystem whose every state the solution holds is taken as kinked.
+bool SAT_KINKED(int ss, bool alternating);
 // The step's end of subsystem ss solved again with every state held: CINJ
 // moved, for each kinked branch, from its companion's current source to
 // the one of a backward Euler half step from its flux at the step's end.

@@ -299,6 +299,7 @@ void solve_subsystem(int i) {
 
     const double G = (resolution && F >= 1.0) ? 1.0 : F;
     if (!resolution) TSOLVE = DELT * (E + G) + t0;
+    const bool cut_pending = RETRI(i);
     INCALCVI(i, E, G, stepend, interpolate, stepstart, resolution);
 
     if (resolution && F >= 1.0) {
@@ -310,7 +311,18 @@ void solve_subsystem(int i) {
     }
     if (stepend) {
       FINISHUP(i);
-      if (magnetising && REMCHAT(i) && SAT_KINKED(i)) renew_step_end(i);
+      // Chatter the step's end found (it marks the subsystem for the cut)
+      // in a subsystem whose every state the solution holds is damped
+      // there too, in place of the cut: a cut takes the states to it on
+      // straight lines, and the few left after a knee's alternation was
+      // damped (a hundredth of a kilovolt, about one a cycle) drained an
+      // inrush's offset by a tenth of a percent of the rated flux every
+      // three cycles.
+      const bool chatter = !cut_pending && RETRI(i);
+      if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
+        if (chatter) RETRI(i) = false;
+        renew_step_end(i);
+      }
       check_finite(i);
       return;
     }

@@ -260,8 +260,9 @@ struct Settled {
   double lam[3] = {}, c[3] = {}, v[3] = {}, j[3] = {};
   // The characteristic kinked inside the step, in a subsystem whose every
   // state the network solution holds (SAT_KINKED); per phase the flux of
-  // the step's end.
-  bool kinked = false;
+  // the step's end. `solved_held`: the step was solved for in such a
+  // subsystem, so that its end can be solved again with every state held.
+  bool kinked = false, solved_held = false;
   double lend[3] = {};
   // Whether the network solution holds every state of the subsystem
   // (holds_every_state), found once a step.
@@ -326,7 +327,10 @@ double characteristic(int s, double s4, double l, double& slope) {
 // companion's floor. Where the network solution holds every state of the
 // subsystem (each step's end solved again at a kink, below) the tighter
 // pair: the trapezoidal rule's own accuracy over an inrush's cycles needs
-// the flux of each step as the rule itself has it. Elsewhere the looser.
+// the flux of each step as the rule itself has it. So too without chatter
+// removal, where nothing damps the alternation that the looser error
+// feeds (beside a model's bus it stood 12 % of the source's peak off the
+// rule). Elsewhere the looser.
 constexpr double kLooseTol = 1.0e-4, kLooseHold = 1.0e-3;
 constexpr double kSettleTol = 1.0e-6;
 constexpr double kSettleHold = 1.0e-6;
@@ -857,7 +861,7 @@ bool SAT_SETTLE(int ss, bool relinearise) {
       // The current the branch draws there, less the companion's.
       const double su = STOR(s + e.slot[x] - 1), dl = lam[x] - e.lam[x];
       const double miss = c[x] - e.c[x] - su * dl;
-      const bool tight = holds(e);
+      const bool tight = holds(e) || !REMCHAT(ss);
       off[x] = std::fabs(miss) > std::fmax((tight ? kSettleTol : kLooseTol) * std::fabs(c[x]),
                                            (tight ? kSettleHold : kLooseHold) * e.hold);
       any = any || off[x];
@@ -867,7 +871,8 @@ bool SAT_SETTLE(int ss, bool relinearise) {
     // the step's change reverses the one before it. A settled step that
     // alternates so has its solution cut at half an interval, which damps
     // it. Only then: each cut drains the flux linkage a little, like a loss.
-    if (!any && e.ea == 0.0 && !holds(e))
+    // Never without chatter removal, which leaves the rule undamped.
+    if (!any && e.ea == 0.0 && !holds(e) && REMCHAT(ss))
       for (int x = 0; x < 3; ++x) {
         const double now = v[x] - e.va[x];
         if (!e.present[x] || !(now * e.before[x] < 0.0) || std::fabs(now) <= kRinging * e.peak) continue;
@@ -942,7 +947,7 @@ void SAT_SOLVED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (e.ss != ss) continue;
-    e.kinked = false;
+    e.kinked = e.solved_held = false;
     if (e.fresh) {
       // Each phase's flux at the step's end, the last interval's cut back
       // there where the step went on from inside it, and whether the
@@ -961,7 +966,8 @@ void SAT_SOLVED(int ss) {
         characteristic(e.s, e.s4, e.lend[x], s1);
         kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
       }
-      e.kinked = kinked && holds(e);
+      e.solved_held = holds(e);
+      e.kinked = kinked && e.solved_held;
       // The step's end is the last interval's solution (VSOL) taken back
       // to the step's end (VNODE), and its flux the one cut there: the
       // stored flux stays the step's start's.
@@ -980,10 +986,15 @@ void SAT_SOLVED(int ss) {
   }
 }
 
-bool SAT_KINKED(int ss) {
-  for (int k = 0; k < nsettled; ++k)
-    if (settled[k].kinked && settled[k].ss == ss) return true;
-  return false;
+bool SAT_KINKED(int ss, bool alternating) {
+  bool any = false;
+  for (int k = 0; k < nsettled; ++k) {
+    Settled& e = settled[k];
+    if (e.ss != ss) continue;
+    if (alternating && e.solved_held) e.kinked = true;
+    any = any || e.kinked;
+  }
+  return any;
 }
 
 namespace {

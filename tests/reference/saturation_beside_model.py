@@ -13,10 +13,12 @@ Forms as saturation_bank_circuit.py: 1 the branch alone at the terminal
 its damping resistance and capacitance, 3 and 4 the banks without zero
 sequence (an air core of 0); Ls 2, 20 and 300 mH; 50 and 100 us.
 
-Lines "form xair Ls DT angle phase last vmax flux": the largest magnitude
-of the phase's source current (kA) over the last cycle before 0.2 s, the
-largest magnitude of its terminal voltage (kV) from 2 ms to 0.2 s, and its
-flux linkage (kV s) at 0.2 s.
+Lines "form xair Ls DT angle delayed phase last vmax flux": the largest
+magnitude of the phase's source current (kA) over the last cycle before
+0.2 s, the largest magnitude of its terminal voltage (kV) from 2 ms to
+0.2 s, and its flux linkage (kV s) at 0.2 s; delayed 1 with these sources,
+and for the banks also delayed 0, with the sources of a plain branch
+(rising over the step before 0 s).
 
 A second file holds the terminal voltages (kV) at the instants of the
 steps to 0.1 s of a few three-phase circuits, with these sources
@@ -58,16 +60,16 @@ def solve(form, xair, ls, dt, angle, phases, delayed):
 
 
 def table(job):
-    form, xair, ls, dt, angle, phases = job
-    sol, terminal = solve(form, xair, ls, dt, angle, phases, True)
+    form, xair, ls, dt, angle, phases, delayed = job
+    sol, terminal = solve(form, xair, ls, dt, angle, phases, delayed)
     n = len(phases)
     vmax = np.zeros(n)
     for t in np.arange(V_FROM, T_END, 2e-6):
         vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
     last = np.linspace(T_END - CYCLE, T_END, 40001)
     end = sol.sol(T_END)
-    return [(form, xair, ls, dt, angle, x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k]), float(end[n + k]))
-            for k, x in enumerate(phases)]
+    return [(form, xair, ls, dt, angle, int(delayed), x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k]),
+             float(end[n + k])) for k, x in enumerate(phases)]
 
 
 def jobs():
@@ -75,10 +77,11 @@ def jobs():
         for angle in (0.0, 90.0):
             for ls in (0.002, 0.02, 0.3):
                 for xair in (0.0, 0.002, 0.01, 0.3):
-                    yield (1, xair, ls, dt, angle, (0,))
-                    yield (2, xair, ls, dt, angle, (0,))
-                yield (3, 0.0, ls, dt, angle, (0, 1, 2))
-                yield (4, 0.0, ls, dt, angle, (0, 1, 2))
+                    yield (1, xair, ls, dt, angle, (0,), True)
+                    yield (2, xair, ls, dt, angle, (0,), True)
+                for delayed in (True, False):
+                    yield (3, 0.0, ls, dt, angle, (0, 1, 2), delayed)
+                    yield (4, 0.0, ls, dt, angle, (0, 1, 2), delayed)
 
 
 VOLTAGE_CIRCUITS = ((1, 0.3, 0.3, 100e-6, 90.0), (1, 0.0, 0.3, 50e-6, 0.0), (3, 0.0, 0.02, 50e-6, 90.0),
@@ -99,10 +102,10 @@ def main(path, vpath):
         vrows = [r for rs in pool.map(voltages, [c + (d,) for c in VOLTAGE_CIRCUITS for d in (False, True)])
                  for r in rs]
     with open(path, "w") as f:
-        f.write("# form xair Ls(H) DT(s) angle(deg) phase last(kA) vmax(kV) flux(kV s); Radau rtol 1e-9 to %g s, "
-                "delayed sources\n" % T_END)
+        f.write("# form xair Ls(H) DT(s) angle(deg) delayed phase last(kA) vmax(kV) flux(kV s); Radau rtol 1e-9 to "
+                "%g s\n" % T_END)
         for r in rows:
-            f.write("%d %g %g %.17g %g %d %.12e %.12e %.12e\n" % r)
+            f.write("%d %g %g %.17g %g %d %d %.12e %.12e %.12e\n" % r)
     with open(vpath, "w") as f:
         f.write("# form xair Ls(H) DT(s) angle(deg) delayed phase, then v (kV) at the steps to %g s\n" % V_END)
         for r in vrows:

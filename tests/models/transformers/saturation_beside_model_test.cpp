@@ -6,19 +6,15 @@
 // A or at its peak, to 0.2 s: three-phase saturation on branches and the
 // node-connected forms, one phase at air cores of 0 (taken as 0.002),
 // 0.002, 0.01 and 0.3 pu, and the banks without zero sequence, at 50 and
-// 100 us. Against a stiff solution of the same circuits with the model's
-// sources (tests/reference/saturation_beside_model.py): every run bounded
-// and every step settled; no sample of a terminal's voltage from 2 ms on
+// 100 us; the banks also behind plain R-L branches. Against a stiff
+// solution of the same circuits with the same sources
+// (tests/reference/saturation_beside_model.py): every run bounded and
+// every step settled; no sample of a terminal's voltage from 2 ms on
 // beyond the stiff solution's largest by more than 5 % of the source's
-// peak (the forms reach 0.12 %); the peaks of the source currents over the
-// last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us for one
-// phase (0.26 % and 0.37 %). The banks without zero sequence hold their
-// last cycles' peaks within 3 % (2.0 % and 0.81 %) and their fluxes at
-// 0.2 s within 0.5 % and 1.5 % of the rated flux (0.18 % and 0.96 %):
-// each solution of a knee's step end again starts the next step from
-// voltages the step's own integral did not end with, and the fluxes take
-// the difference (in the plain circuit too: 0.19 % and 0.40 %, where the
-// trapezoidal rule itself keeps them within 0.04 %).
+// peak (the forms reach 0.064 %); the peaks of the source currents over
+// the last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (0.13 %
+// and 0.27 % for one phase, 0.071 % and 0.22 % for the banks); every flux
+// at 0.2 s within 0.1 % of the rated flux (0.042 %).
 //
 // Before, the model's branch kept the subsystem from solving a knee's step
 // end again with every state held, and the half-interval cut that damped
@@ -26,7 +22,12 @@
 // took its state from the voltages: the inrush's offset drained from
 // cycle to cycle (last-cycle peaks down to 1.3 % of the stiff solution's
 // behind 2 mH) and single samples stood up to 55 % of the source's peak
-// beyond its largest.
+// beyond its largest. Then the chatter test's cut, which a bank's
+// subsystem still took for the small alternation left after a knee (about
+// once a cycle), drained the banks' fluxes by up to 0.96 % of the rated
+// flux at 0.2 s beside the model and 0.40 % in the plain circuit, where
+// the trapezoidal rule itself keeps them within 0.031 %, and the banks'
+// last-cycle peaks by up to 2.0 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,37 +74,37 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
           for (double xair : {0.0, 0.002, 0.01, 0.3}) {
             if (form >= 3 && xair != 0.0) continue;
             const int np = form >= 3 ? 3 : 1;
-            for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b}) {
-              if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
-              Circuit c = beside(m, xair, ls, dt, angle, np, Source::Model);
-              c.after = 1;
-              SCOPED_TRACE(what(c));
-              const Energised r = saturation_circuit::energise(c);
-              EXPECT_FALSE(r.stopped);
-              EXPECT_TRUE(r.bounded);
-              EXPECT_EQ(r.unsettled, 0);
-              const bool fine = dt == 50e-6;
-              const double peak = saturation_circuit::peak(c), tol = np == 3 ? 0.03 : fine ? 0.01 : 0.03;
-              for (int x = 0; x < np; ++x) {
-                const std::vector<double>* ref = nullptr;
-                for (const std::vector<double>& row : rows)
-                  if (row.size() == 9 && row[0] == form && std::fabs(row[1] - xair) < 1e-12 &&
-                      std::fabs(row[2] - ls) < 1e-9 && std::fabs(row[3] - dt) < 1e-12 && row[4] == angle && row[5] == x)
-                    ref = &row;
-                ASSERT_NE(ref, nullptr) << "phase " << x;
-                const double last = (*ref)[6], vmax = (*ref)[7], flux = (*ref)[8];
-                EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
-                EXPECT_LE(r.vmax[x], vmax + 0.05 * peak)
-                    << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << vmax << " kV";
-                if (np == 3) {
-                  EXPECT_NEAR(r.flux_end[x], flux, (fine ? 5e-3 : 1.5e-2) * saturation_circuit::rated_flux(c))
-                      << "phase " << x;
+            for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
+              for (Source source : {Source::Model, Source::Branch}) {
+                if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
+                if (source == Source::Branch && np == 1) continue;
+                Circuit c = beside(m, xair, ls, dt, angle, np, source);
+                c.after = 1;
+                SCOPED_TRACE(what(c));
+                const Energised r = saturation_circuit::energise(c);
+                EXPECT_FALSE(r.stopped);
+                EXPECT_TRUE(r.bounded);
+                EXPECT_EQ(r.unsettled, 0);
+                const bool fine = dt == 50e-6;
+                const double peak = saturation_circuit::peak(c), tol = fine ? 0.01 : 0.03;
+                for (int x = 0; x < np; ++x) {
+                  const std::vector<double>* ref = nullptr;
+                  for (const std::vector<double>& row : rows)
+                    if (row.size() == 10 && row[0] == form && std::fabs(row[1] - xair) < 1e-12 &&
+                        std::fabs(row[2] - ls) < 1e-9 && std::fabs(row[3] - dt) < 1e-12 && row[4] == angle &&
+                        row[5] == (source == Source::Model ? 1.0 : 0.0) && row[6] == x)
+                      ref = &row;
+                  ASSERT_NE(ref, nullptr) << "phase " << x;
+                  const double last = (*ref)[7], vmax = (*ref)[8], flux = (*ref)[9];
+                  EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
+                  EXPECT_LE(r.vmax[x], vmax + 0.05 * peak)
+                      << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << vmax << " kV";
+                  EXPECT_NEAR(r.flux_end[x], flux, 1e-3 * saturation_circuit::rated_flux(c)) << "phase " << x;
+                  ++compared;
                 }
-                ++compared;
               }
-            }
           }
-  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 4 + 2 * 3));
+  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 4 + 2 * 3 + 2 * 3));
 }
 
 // The stiff solution's terminal voltages of a phase at the steps, where it

@@ -52,6 +52,7 @@ struct Circuit {
   Source source = Source::Branch;
   bool idle_bus = false;
   bool remove_chatter = true;
+  bool detect_chatter = true;
   double record_from = 0.002;  // s, where the largest voltages are taken from
 };
 
@@ -114,6 +115,7 @@ inline Energised energise(const Circuit& c) {
     for (int x = 0; x < c.np; ++x)
       if (!model_source) EBRD(src[x], 1) = EBR(src[x], 1);
     REMCHAT(1) = c.remove_chatter;
+    DETCHAT(1) = c.detect_chatter;
   };
   b.dynamics = [&] {
     sources();

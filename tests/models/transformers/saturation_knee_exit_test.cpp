@@ -112,31 +112,33 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
 // not at zero alternates through its damping capacitance for a few steps
 // below its knee (by some 30 kV): from no flux, to 4 ms, and from 0.6 of
 // the rated flux (0.46 of the knee's), to 1 ms (the flux reaches 0.75 of
-// the knee's). With an idle Norton bus in its subsystem it goes on as
-// without one, where no cut is made, within 1e-5 of the source's peak from
-// no flux (it reaches 1e-8) and within 1e-3 from 0.6 of the rated flux
-// (4e-4: with the bus the steps settle to the looser tolerance). Cut at
-// any alternation, it moved by 6 % of the peak; cut beyond 0.4 of the
-// knee's flux, by 4 % and 6 % from 0.6 of the rated flux.
+// the knee's). Beside an idle Norton bus, with the engine's own chatter
+// test off, it goes on as without chatter removal, where no cut is made,
+// within 1e-6 of the source's peak (it reaches 6e-8: without chatter
+// removal the steps settle to the tighter tolerance). Cut at any alternation, it moved by 6 % and 4 % of the
+// peak at 50 and 100 us; cut beyond 0.4 of the knee's flux, by as much
+// from 0.6 of the rated flux.
 TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
-  const struct { double residual, end, tol; } starts[] = {{0.0, 0.004, 1e-5}, {0.6, 0.001, 1e-3}};
+  const struct { double residual, end; } starts[] = {{0.0, 0.004}, {0.6, 0.001}};
   for (const auto& start : starts)
     for (double dt : {50e-6, 100e-6}) {
       SCOPED_TRACE("from " + std::to_string(start.residual) + " of the rated flux, step " + std::to_string(dt * 1e6) +
                    " us");
       Circuit c{Model::Tsat21b, kUnit, 0.01, kRs, 0.02, dt, 90.0, 1};
+      c.idle_bus = true;
+      c.detect_chatter = false;
       c.residual[0] = start.residual;
       c.residual[1] = c.residual[2] = 0.0;
       c.end = start.end;
-      const Energised plain = saturation_circuit::energise(c);
-      c.idle_bus = true;
-      const Energised idle = saturation_circuit::energise(c);
+      const Energised cut = saturation_circuit::energise(c);
+      c.remove_chatter = false;
+      const Energised uncut = saturation_circuit::energise(c);
       for (int x = 0; x < c.np; ++x) {
-        ASSERT_EQ(plain.v[x].size(), idle.v[x].size());
+        ASSERT_EQ(cut.v[x].size(), uncut.v[x].size());
         double worst = 0.0;
-        for (std::size_t k = 0; k < plain.v[x].size(); ++k)
-          worst = std::fmax(worst, std::fabs(plain.v[x][k] - idle.v[x][k]));
-        EXPECT_LE(worst, start.tol * kPeak) << "phase " << x;
+        for (std::size_t k = 0; k < cut.v[x].size(); ++k)
+          worst = std::fmax(worst, std::fabs(cut.v[x][k] - uncut.v[x][k]));
+        EXPECT_LE(worst, 1e-6 * kPeak) << "phase " << x;
       }
     }
 }

@@ -88,22 +88,24 @@ TEST(SaturationUndamped, EveryFormIsTheTrapezoidalRuleItself) {
   const saturation_forms::Unit unit{100.0, 127.0, 1.30, 60.0, 0.005, 0.001};
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
     for (double ls : {0.02, 0.2})
-      for (double dt : {50e-6, 100e-6}) {
-        SCOPED_TRACE(std::string(saturation_forms::name(m)) + ", Ls " + std::to_string(ls) + " H, step " +
-                     std::to_string(dt * 1e6) + " us");
-        Circuit c{m, unit, 0.01, 0.3, ls, dt};
-        c.residual[0] = 0.8;
-        c.residual[1] = c.residual[2] = 0.0;
-        c.remove_chatter = false;
-        const Reference ref = reference(saturation_forms::stiff_form(m, false), 0, ls, dt);
-        ASSERT_FALSE(ref.v.empty());
-        const Energised r = saturation_circuit::energise(c);
-        EXPECT_FALSE(r.stopped);
-        EXPECT_EQ(r.unsettled, 0);
-        const double peak = saturation_circuit::peak(c);
-        EXPECT_LE(worst(r.v[0], ref), 0.01 * peak);
-        EXPECT_LE(r.vmax[0], ref.vmax + 0.005 * peak);
-      }
+      for (double dt : {50e-6, 100e-6})
+        for (bool idle : {false, true}) {
+          SCOPED_TRACE(std::string(saturation_forms::name(m)) + ", Ls " + std::to_string(ls) + " H, step " +
+                       std::to_string(dt * 1e6) + " us" + (idle ? ", beside an idle Norton bus" : ""));
+          Circuit c{m, unit, 0.01, 0.3, ls, dt};
+          c.idle_bus = idle;
+          c.residual[0] = 0.8;
+          c.residual[1] = c.residual[2] = 0.0;
+          c.remove_chatter = false;
+          const Reference ref = reference(saturation_forms::stiff_form(m, false), 0, ls, dt);
+          ASSERT_FALSE(ref.v.empty());
+          const Energised r = saturation_circuit::energise(c);
+          EXPECT_FALSE(r.stopped);
+          EXPECT_EQ(r.unsettled, 0);
+          const double peak = saturation_circuit::peak(c);
+          EXPECT_LE(worst(r.v[0], ref), 0.01 * peak);
+          EXPECT_LE(r.vmax[0], ref.vmax + 0.005 * peak);
+        }
 }
 
 // The run without chatter removal says once, at its first step, that it
