@@ -71,7 +71,7 @@ const std::optional<Complex> C0 = Complex(0.0, 0.0);
 
 void group01() {
   const int N = d(dim::NODES), S = d(dim::SUBSYS), W = d(dim::WINDINGS), T = d(dim::TRAFOS);
-  for (auto* a : {&VNODE, &HISTNODE, &HISTNODED, &CCNODE, &GNORTON, &CNORTON}) take(*a, {N, S}, R0);
+  for (auto* a : {&VNODE, &HISTNODE, &HISTNODED, &CCNODE, &GNORTON, &CNORTON, &VSTEPEND}) take(*a, {N, S}, R0);
   take(NORTONFLAG, {N, S}, LF);
   take(CINJ, {N});
   take(NBUS, {S}, I0);
@@ -333,6 +333,7 @@ void group11() {
   take(IDLWORK, {B});
   // No subsystem has a cut pending before a run's file says so.
   take(RETRI, {d(dim::SUBSYS)}, LF);
+  take(RENEWED, {d(dim::SUBSYS)}, LF);
   for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
   take(XFMR_VNEW, {W}, R0);
   take(XFMR_VOLD, {W}, R0);

@@ -647,3 +647,27 @@ void SNAP_READ_CARRIED(bool held) {
     snap_read(f, {column(XFMR_DUSMOOTH, XFMR_NWDG(t), t)});
   }
 }
+
+void SNAP_WRITE_RENEWED(SnapWriter& w) {
+  w.free("! The voltages each subsystem's last step ended with, where its end was solved again");
+  w.free("RENEWED:");
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    w.logicals(1, [&](int) { return static_cast<bool>(RENEWED(k)); });
+    if (RENEWED(k)) w.reals(NBUS(k), [&](int j) { return VSTEPEND(j, k); });
+  }
+}
+
+void SNAP_READ_RENEWED(bool held) {
+  const SnapReadFail& f = kReadSnpFail;
+  for (int k = 1; k <= NSUBSYS; ++k) RENEWED(k) = false;
+  if (!find_section(f, "RENEWED:", "the voltages of the renewed step ends")) {
+    if (held) refuse_cut(f, "RENEWED:");
+    return;
+  }
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    Logical renewed = false;
+    snap_read(f, {renewed});
+    RENEWED(k) = renewed;
+    if (renewed && NBUS(k) > 0) snap_read(f, {column(VSTEPEND, NBUS(k), k)});
+  }
+}

@@ -42,11 +42,13 @@ void SNAP_WRITE_MODELS(SnapWriter& w);
 void SNAP_READ_MODELS();
 
 // The layout of the file's end, the fourth value of its head line: a file
-// of this layout ends with the carried state and then the branches apart,
-// and one that ends before either was cut. A head of three values is that
-// of a file written before the layout was marked, which may end before
-// either.
-constexpr int kSnapLayout = 1;
+// of this layout ends with the carried state, the branches apart and the
+// voltages of the renewed step ends, and one that ends before any of them
+// was cut. A file of the layout before it (kSnapLayoutApart) ends with the
+// first two; a head of three values is that of a file written before the
+// layout was marked, which may end before either.
+constexpr int kSnapLayout = 2;
+constexpr int kSnapLayoutApart = 1;
 
 // What the solution carries from step to step, after the models: the
 // chatter counts of every node and branch, the cut at half an interval
@@ -68,6 +70,13 @@ void SNAP_READ_CARRIED(bool held);
 // known only in a file of the layout marked (SNAP_CAPACITORS_KNOWN).
 void SNAP_WRITE_APART(SnapWriter& w);
 void SNAP_READ_APART(bool held);
+// The voltages each subsystem's last step ended with where its end was
+// then solved again with every state held (RENEWED, VSTEPEND), after the
+// branches apart: a logical a subsystem, and for each renewed one its node
+// voltages. A file that ends before them (of an older layout) has no step
+// end renewed; one of the layout that holds them (`held`) is refused.
+void SNAP_WRITE_RENEWED(SnapWriter& w);
+void SNAP_READ_RENEWED(bool held);
 bool SNAP_APART_KNOWN();
 bool SNAP_CAPACITORS_KNOWN();
 bool SNAP_BRANCH_APART(int k, int j);

@@ -109,6 +109,7 @@ void WRITESNP() {
     SNAP_WRITE_MODELS(w);
     SNAP_WRITE_CARRIED(w);
     SNAP_WRITE_APART(w);
+    SNAP_WRITE_RENEWED(w);
   }
   WRITELINE(unit);
   w.free("! End of Snap-shot");

@@ -33,6 +33,18 @@ inline double SSNODEV(int i, int n) { return n == 0 ? 0.0 : VNODE(n, i); }
 inline double SSNODEV_DIFF(int i, int n1, int n2) { return SSNODEV(i, n1) - SSNODEV(i, n2); }
 // VNODE(IEF) - VNODE(IET) of branch b.
 inline double BRANCH_VOLTAGE(int i, int b) { return SSNODEV(i, IEF(b, i)) - SSNODEV(i, IET(b, i)); }
+// The voltage of node n of subsystem i, and of branch b, that the last step
+// ended with: where its end was solved again with every state held
+// (RENEWED), the voltages before that solution. A model whose state took
+// the step's end voltage into its last step (a trapezoidal one) finishes
+// that step with it and starts the next from VNODE; one that read only the
+// voltages of its step's start starts from VNODE alone.
+inline double STEP_END_VOLTAGE(int i, int n) {
+  return n == 0 ? 0.0 : RENEWED(i) ? VSTEPEND(n, i) : VNODE(n, i);
+}
+inline double BRANCH_STEP_END_VOLTAGE(int i, int b) {
+  return STEP_END_VOLTAGE(i, IEF(b, i)) - STEP_END_VOLTAGE(i, IET(b, i));
+}
 // CBR of branch b: from IEF to IET at the last solved instant.
 inline double BRANCH_CBR(int i, int b) { return CBR(b, i); }
 // Current of branch b at the instant of the present solution pass.

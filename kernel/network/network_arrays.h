@@ -80,6 +80,10 @@ extern Array<int, 2> IDLLIST;
 // Nodes (NODES x SUBSYS). The nodal injection is CCNODE - HISTNODE plus
 // branch and Norton sources.
 extern Array<double, 2> VNODE, HISTNODE, HISTNODED, CCNODE, CCNODED;
+// The node voltages a subsystem's step ended with, where its end was then
+// solved again with every state held (RENEWED): VNODE holds that
+// solution's, from which the next step starts.
+extern Array<double, 2> VSTEPEND;
 extern Array<double, 2> GNORTON, CNORTON, GNORTOND, CNORTOND;
 extern Array<Logical, 2> NORTONFLAG;
 extern Array<int, 2> NORTONBUS;
@@ -145,7 +149,7 @@ extern Array<int, 1> MXLIN;
 extern Array<int, 1> NUNSETTLED;
 // Solutions of the run repeated for a saturable transformer's settling.
 extern Array<int, 1> NRESOLVED;
-extern Array<Logical, 1> RETRI;
+extern Array<Logical, 1> RETRI, RENEWED;
 extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
 extern Array<double, 1> GSHORT, CHATLEVEL;
 extern Array<Logical, 1> INTERP, EXTRAP, REMCHAT, DETCHAT;

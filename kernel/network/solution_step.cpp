@@ -141,6 +141,8 @@ void renew_step_end(int i) {
   // FINISHUP has made the previous-step copies the step end's values: a
   // pass at a step's start takes every injection, history and source
   // there.
+  std::copy_n(&VNODE(1, i), NBUS(i), &VSTEPEND(1, i));
+  RENEWED(i) = true;
   INJECT_SUBSYS_CURRENTS(i, 0.0, false, true, true);
   HELD_HIST(i);
   SAT_HELD(i);
@@ -311,6 +313,7 @@ void solve_subsystem(int i) {
     }
     if (stepend) {
       FINISHUP(i);
+      RENEWED(i) = false;
       // Chatter the step's end found (it marks the subsystem for the cut)
       // in a subsystem whose every state the solution holds is damped
       // there too, in place of the cut: a cut takes the states to it on

@@ -186,7 +186,8 @@ void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st
   st[3] = u0;
 }
 
-void PM_CORRECT(const double* v, double w, double psim, const double* m1, const double* m2, double* st, double* x) {
+void PM_CORRECT(const double* v, const double* start, double w, double psim, const double* m1, const double* m2,
+                double* st, double* x) {
   static double a[25], inv[25], r[25], wk[25];
   static int l[5], m[5];
   for (int k = 0; k < 25; ++k) a[k] = -m1[k];
@@ -195,16 +196,21 @@ void PM_CORRECT(const double* v, double w, double psim, const double* m1, const 
   MAT_MULT(inv, m2, 5, 5, 5, r, 1.0);
   // The stored angle is that of the solution's instant until this step
   // turns it.
-  double phi = wrap_once(st[0] - kHalfPi), pd = 0.0, pq = 0.0, p0 = 0.0;
-  double va = v[0], vb = v[1], vc = v[2];
-  int fwd = 1;
-  PARK_XFORM_S(va, vb, vc, pd, pq, p0, phi, fwd);
-  const double u[3] = {pq, pd - w * psim, p0};
-  double du[3];
-  for (int k = 0; k < 3; ++k) {
-    du[k] = u[k] - st[1 + k];
-    st[1 + k] = u[k];
-  }
+  const double phi = wrap_once(st[0] - kHalfPi);
+  auto input = [&](const double* e, double (&u)[3]) {
+    double pd = 0.0, pq = 0.0, p0 = 0.0, va = e[0], vb = e[1], vc = e[2];
+    double angle = phi;
+    int fwd = 1;
+    PARK_XFORM_S(va, vb, vc, pd, pq, p0, angle, fwd);
+    u[0] = pq;
+    u[1] = pd - w * psim;
+    u[2] = p0;
+  };
+  double u[3], du[3];
+  input(v, u);
+  for (int k = 0; k < 3; ++k) du[k] = u[k] - st[1 + k];
+  if (start != v) input(start, u);
+  for (int k = 0; k < 3; ++k) st[1 + k] = u[k];
   for (int i = 0; i < 5; ++i) {
     double s = 0.0;
     for (int j = 0; j < 3; ++j) s += r[j * 5 + i] * du[j];
@@ -344,11 +350,14 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   const double* c = &RTCF(p);
   PM_MATRICES(c + 11, w, M1, M2);
 
-  double v[3], u[5], phi = 0.0;
-  for (int k = 0; k < 3; ++k) v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
+  double v[3], vend[3], u[5], phi = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    v[k] = r0 * BRANCH_VOLTAGE(ss, br[k]);
+    vend[k] = r0 * BRANCH_STEP_END_VOLTAGE(ss, br[k]);
+  }
   double* st = &STORF(sp);
   double* x = st + 4;
-  if (!TIMEZERO) PM_CORRECT(v, w, psim, M1, M2, st, x);
+  if (!TIMEZERO) PM_CORRECT(vend, v, w, psim, M1, M2, st, x);
   PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
@@ -360,6 +369,9 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   for (int k = 0; k < 3; ++k) {
     CCBR(br[k], ss) = ib * iabc[k];
     VARR_HIST(ss, br[k]);
+    // Where the step's end is solved again with every state held, the
+    // machine is its interface about the current it was to carry.
+    MODEL_BRANCH_HELD(ss, br[k], 0.0, 0.0, CCBR(br[k], ss));
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
 }
@@ -415,13 +427,16 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
   const PmParameters m{st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[11], st[12], st[13]};
   const double psim = st[14], g = st[26], w = speed;
 
-  double v[3], u[5], phi = 0.0;
-  for (int k = 0; k < 3; ++k) v[k] = node[k] > 0 ? VNODE(node[k], ss) / vb : 0.0;
+  double v[3], vend[3], u[5], phi = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    v[k] = node[k] > 0 ? VNODE(node[k], ss) / vb : 0.0;
+    vend[k] = STEP_END_VOLTAGE(ss, node[k]) / vb;
+  }
   double c[26];
   PM_RATE_ENTRIES(m, st[15], st[16], 0.5 * wb * DELT, wb * DELT, c);
   PM_MATRICES(c, w, M1, M2);
   double* x = st + 21;
-  if (!TIMEZERO) PM_CORRECT(v, w, psim, M1, M2, st + 17, x);
+  if (!TIMEZERO) PM_CORRECT(vend, v, w, psim, M1, M2, st + 17, x);
   PM_STEP_INPUT(v, w, psim, wb, st + 17, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 

@@ -44,7 +44,11 @@ void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st
 // the voltages of the step's ends only and takes them as moving linearly
 // over the step, so a jump J of its terminal voltage at the fraction f of
 // the step costs its flux about (1 / 2 - f) J DELT.
-void PM_CORRECT(const double* v, double w, double psim, const double* m1, const double* m2, double* st, double* x);
+// Where the step's end was solved again with every state held, the step
+// is corrected with the voltages v it ended with and the next one starts
+// from the voltages of that solution, start (v itself otherwise).
+void PM_CORRECT(const double* v, const double* start, double w, double psim, const double* m1, const double* m2,
+                double* st, double* x);
 
 // x (id, iq, i0, ikd, ikq) := (I - M1)^-1 ((I + M1) x + M2 u), the
 // trapezoidal step, for 5 x 5 matrices stored column by column. A singular

@@ -349,6 +349,10 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   want.emplace_back(
       "! Branches whose state their companion and nodes do not give: changed after the last solution, or held",
       1 + NSUBSYS);
+  // Then the voltages of the step ends solved again: the key, and per
+  // subsystem a logical (none here).
+  want.emplace_back("! The voltages each subsystem's last step ended with, where its end was solved again",
+                    1 + NSUBSYS);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 
@@ -445,6 +449,7 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const char* const kBad = "KAVEL: Error while reading snap file:";
   const std::string kCarried = " ! Carried from step to step: chatter counts, pending cuts, smooth steps";
   const std::string kApart = " ! Branches whose state";
+  const std::string kRenewed = " ! The voltages each subsystem's last step ended with";
   struct Case {
     const char* what;
     std::string file;
@@ -497,8 +502,13 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
       {"cut before the branches apart", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kApart)), kBad,
        "Snapshot broken.snp ends before its section APART:, which every snapshot of its layout holds: the "
        "file is cut"},
-      {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       2"), kBad,
-       "Line 2: The layout 2 of the head line is not the 1 of the snapshots this program writes"},
+      {"cut before the renewed step ends", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kRenewed)),
+       kBad,
+       "Snapshot broken.snp ends before its section RENEWED:, which every snapshot of its layout holds: the "
+       "file is cut"},
+      {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       3"), kBad,
+       "Line 2: The layout 3 of the head line is not the 2 of the snapshots this program writes nor the 1 of those "
+       "it wrote before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,20 +523,27 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     CLOSE_ALL_UNITS();
     release();
   }
-  // The file as written reads, and so does one written before the
-  // carried state was kept (the file without it, and without the layout
-  // on its head line).
-  ASSERT_EQ(good[1].substr(71), "       1");
-  std::vector<std::string> older;
-  bool carried = false;
+  // The file as written reads, and so does one of the layout before the
+  // renewed step ends were kept (the file without them, its head's layout
+  // 1), and one written before the carried state was kept (the file
+  // without it, and without the layout on its head line).
+  ASSERT_EQ(good[1].substr(71), "       2");
+  std::vector<std::string> apart, older;
+  bool renewed = false, carried = false;
   for (const std::string& l : good) {
+    if (l.rfind(kRenewed, 0) == 0) renewed = true;
+    if (renewed && l.rfind("!=", 0) == 0) renewed = false;
+    if (!renewed) apart.push_back(l);
     if (l == kCarried) carried = true;
     if (carried && l.rfind("!=", 0) == 0) carried = false;
     if (!carried) older.push_back(l);
   }
+  apart[1] = good[1].substr(0, 71) + "       1";
   older[1] = good[1].substr(0, 71);
-  ASSERT_LT(older.size(), good.size());
-  for (const std::vector<std::string>* f : {&good, static_cast<const std::vector<std::string>*>(&older)}) {
+  ASSERT_LT(apart.size(), good.size());
+  ASSERT_LT(older.size(), apart.size());
+  for (const std::vector<std::string>* f : {&good, static_cast<const std::vector<std::string>*>(&apart),
+                                            static_cast<const std::vector<std::string>*>(&older)}) {
     ScratchDir::write("whole.snp", snapshot_fixture::joined(*f, f->size()));
     start_from("whole.snp");
     EXPECT_EQ(run_output(READSNP).find("ERROR"), std::string::npos);

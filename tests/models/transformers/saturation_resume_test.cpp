@@ -34,6 +34,7 @@
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/machines/pm_machine.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/three_phase_saturation.h"
 #include "models/transformers/transformer_arrays.h"
@@ -58,7 +59,10 @@ constexpr double kResidual[3] = {0.8, -0.4, -0.4};
 // Snapshots over the first 20 ms, each run from one going on for 1 ms.
 constexpr double kSnapped = 0.02, kAfter = 0.001;
 
-enum class Form { Sat3ph, Tsat21, Tsat21b, Umec };
+// SAT3PH beside a permanent-magnet machine at the terminals (Sat3phPm):
+// the machine finishes the step its end was solved again with the
+// voltages the step ended with, which the snapshot carries.
+enum class Form { Sat3ph, Tsat21, Tsat21b, Umec, Sat3phPm };
 
 struct Case {
   Form form;
@@ -67,7 +71,7 @@ struct Case {
 };
 
 std::string name(const Case& c) {
-  const char* n[] = {"SAT3PH", "TSAT21", "TSAT21B", "UMEC"};
+  const char* n[] = {"SAT3PH", "TSAT21", "TSAT21B", "UMEC", "SAT3PH beside a machine"};
   std::ostringstream o;
   o << n[static_cast<int>(c.form)] << ", Xair " << c.xair << ", step " << c.dt * 1e6 << " us";
   return o.str();
@@ -84,12 +88,13 @@ constexpr double kUmecX[4] = {1.0, 2.0, 10.0, 510.0}, kUmecY[4] = {1.0, 1.1, 1.2
 // the forms on branches across the terminals.
 void write_case(const Case& c) {
   const bool umec = c.form == Form::Umec;
-  const bool branches = c.form == Form::Sat3ph || c.form == Form::Tsat21b;
+  const bool pm = c.form == Form::Sat3phPm;
+  const bool branches = c.form == Form::Sat3ph || c.form == Form::Tsat21b || pm;
   const int nodes = 3;
   std::ostringstream m;
-  m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 6\n NNODES = " << nodes + 2
-    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 64\n RTCF = 15\nPARAMETERS:\n "
-       "TITLE = 'resume'\n"
+  m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 12\n NNODES = " << nodes + 2
+    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 64\n STORF = 10\n RTCF = 52\n"
+       "PARAMETERS:\n TITLE = 'resume'\n"
     << " TIME_STEP = " << c.dt << "\n PRINT_STEP = " << c.dt << "\n FINISH_TIME = " << kSnapped + kAfter
     << "\nSUBSYSDIM:\n 1 " << nodes << "\nSUBS:\n 1 1\nMAP: sat.dat\n 1 " << nodes << " 1 2 3\nPGBList:\n";
   for (int x = 1; x <= 3; ++x) m << "V" << x << " terminal " << x << "\nI" << x << " source " << x << "\n";
@@ -105,6 +110,10 @@ void write_case(const Case& c) {
     for (int x = 1; x <= 3; ++x) p << " 0 " << x << " RLE " << kRs << " " << kLs << " 0.0\n";
     if (branches)
       for (int x = 1; x <= 3; ++x) p << " " << x << " 0 R 1.0E9\n";
+    // The machine's phase branches, then its R-C branches.
+    if (pm)
+      for (int k = 0; k < 2; ++k)
+        for (int x = 1; x <= 3; ++x) p << " " << x << " 0 R 1.0\n";
   }
   p << "ENDPAGE\n";
   ScratchDir::write("sat.dat", p.str());
@@ -122,7 +131,16 @@ void install(const Case& c, Channels& out, bool rename) {
   const bool umec = c.form == Form::Umec;
   const int nsrc = umec ? 1 : 3;
   standin_case().dsdyn_begin = [c] {
-    if (c.form == Form::Sat3ph) SAT3PH_SETUP(4, 5, 6, 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
+    if (c.form == Form::Sat3ph || c.form == Form::Sat3phPm)
+      SAT3PH_SETUP(4, 5, 6, 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
+    if (c.form == Form::Sat3phPm) {
+      // The machine of the bank's voltage and three times its rating,
+      // its interface and R-C branches at 100 and 20 per unit.
+      const double zb = kV * kV / kS;
+      double v = std::sqrt(3.0) * kV, s = 3.0 * kS, f = kF, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08,
+             ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95, rph = 100.0 * zb, rrc = 20.0, trc = 0.01 / c.dt;
+      PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
+    }
     if (c.form == Form::Umec) {
       for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
       for (int j = 0; j < 4; ++j) {
@@ -143,6 +161,13 @@ void install(const Case& c, Channels& out, bool rename) {
       case Form::Sat3ph:
         SAT3PH_RUN(4, 5, 6, 1, 1.0, 1);
         break;
+      case Form::Sat3phPm: {
+        SAT3PH_RUN(4, 5, 6, 1, 1.0, 1);
+        int ss = 1, a = 7, b = 8, cc = 9, r1 = 10, r2 = 11, r3 = 12;
+        double w = 1.0, te = 0.0;
+        PM_MACHINE_RUN(ss, a, b, cc, r1, r2, r3, w, te);
+        break;
+      }
       case Form::Tsat21:
         TSAT21(1, 0, 2, 0, 3, 0, 1, kS, kV, c.xair, kVk, kF, kT, kIm, 0.0, 1);
         break;
@@ -179,6 +204,7 @@ TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterrupted
   const Case cases[] = {
       {Form::Sat3ph, 0.01, 50e-6},  {Form::Tsat21, 0.01, 50e-6},  {Form::Tsat21, 0.0, 100e-6},
       {Form::Tsat21b, 0.01, 50e-6}, {Form::Tsat21b, 0.0, 100e-6}, {Form::Umec, 0.0, 50e-6},
+      {Form::Sat3phPm, 0.01, 50e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(name(c));

@@ -1,0 +1,142 @@
+// The magnetising saturation beside a machine: a permanent-magnet machine
+// (4.16 kV, 2 MVA, 60 Hz) behind 0.01 + j0.12 pu with R-C branches at its
+// terminals, its phase branches a model's, and three-phase saturation on
+// branches (2/3 MVA and 2.4 kV a phase, knee 1.30 pu, 0.1 %, no flux decay,
+// air cores of 0 and 0.3 pu) switched onto the terminals at 0.3 s or
+// 0.3045 s from residual fluxes of 0.8, -0.4 and -0.4 of the rated flux, at
+// 50 and 100 us, to 0.5 s. Against the stiff solution of the same circuit
+// (tests/reference/saturation_beside_machine.py): no sample of a
+// terminal's voltage from 2 ms after the switching on beyond the stiff
+// solution's largest by more than 5 % of the peak (the runs reach 4.5 %);
+// the peaks of the source currents over the last cycle within 1 % at 50 us
+// and 3 % at 100 us (0.64 % and 1.1 %); the fluxes at 0.5 s within 0.4 %
+// and 0.6 % of the rated flux (0.25 % and 0.39 %). The machine's interface
+// is first order across a knee, where the terminal voltage turns inside a
+// step (it reaches 0.13 % at 25 us and 0.037 % at 10 us): a bank beside a
+// network that the solution holds whole keeps 0.04 %.
+//
+// Before, the machine's branches kept the subsystem from solving a knee's
+// step end again with its states held, and the half-interval cut that
+// damped the alternation there drained the fluxes: 1.7 % of the rated flux
+// at 100 us, last-cycle peaks 3.5 % off and a sample 9.7 % of the peak above
+// the stiff solution's largest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/machines/pm_machine.h"
+#include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+#include "tests/support/reference_table.h"
+
+namespace { namespace KAVEL_TEST_FILE {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kEnd = 0.5;
+// The machine's line voltage (kV) and rating (MVA): its bases.
+constexpr double kV = 4.16, kS = 2.0, kF = 60.0;
+const double kVb = kV / std::sqrt(3.0), kIb = kS / (std::sqrt(3.0) * kV), kZb = kVb / kIb, kWb = kTwoPi * kF;
+const double kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
+constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+
+struct Energised {
+  bool stopped = false;
+  int unsettled = 0;
+  double last[3] = {}, vmax[3] = {}, flux[3] = {};
+};
+
+// Nodes 1-3 the terminals, 4-6 the bank's; branches: the sources, the
+// machine's phases, its R-C branches, the switches, the bank's.
+Energised energise(double xair, double close, double dt) {
+  double v = kV, s = kS, f = kF, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08, ra = 0.015, rkd = 0.03,
+         rkq = 0.04, psi = 0.95, rph = 100.0 * kZb, rrc = 20.0, trc = 0.01 / dt;
+  ModelBench b({.nodes = 6, .branches = 15, .storage = 64, .delt = dt});
+  int src[3], ph[3], rc[3], sw[3], sat[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * kZb, 0.12 * kZb / kWb, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
+  for (int k = 0; k < 3; ++k) sat[k] = net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
+  INTERP(1) = true;
+  const saturation_forms::Unit unit{kS / 3.0, kVb, 1.30, kF, 0.005, 0.001};
+  const int term[3] = {4, 5, 6};
+  int base = 0;
+  Energised r;
+  b.setup = [&] {
+    saturation_forms::setup(saturation_forms::Model::Sat3ph, sat, unit, xair);
+    PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
+  };
+  b.setup_advance = Advance{.rtcf = 15 + 37};
+  b.dynamics_advance = Advance{.stor = 21, .storf = 10, .rtcf = 15 + 37};
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = kPeak * std::sin(kWb * TIME - 0.4 - k * kTwoPi / 3.0);
+    if (TIME - DELT < close && close <= TIME + 0.5 * DELT)
+      for (int x : sw) IORV(x, 1) = swkind::TIMED, SWTHR(x, 1) = close;
+    base = NEXC + 1;
+    // An open magnetising branch holds no flux its characteristic draws a
+    // current at: the residual fluxes are the state's from the switching
+    // on, which the step after it integrates from.
+    if (std::fabs(TIME - close - DELT) < 0.5 * DELT)
+      for (int x = 0; x < 3; ++x) {
+        STOR(base + 10 + 2 * x) = kResidual[x] * kRatedFlux;
+        STOR(base + 11 + 2 * x) = -VNODE(term[x], 1);
+      }
+    saturation_forms::step(saturation_forms::Model::Sat3ph, sat, term, unit, xair);
+    int ss = 1;
+    double w = 1.0, te = 0.0;
+    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
+  };
+  b.output = [&] {
+    // The step past the end holds the fluxes of the end.
+    if (TIME > kEnd + 1e-12) {
+      for (int x = 0; x < 3; ++x) r.flux[x] = STOR(base + 10 + 2 * x);
+      return;
+    }
+    for (int x = 0; x < 3; ++x) {
+      if (TIME >= close + 0.002 - 1e-12) r.vmax[x] = std::fmax(r.vmax[x], std::fabs(VNODE(x + 1, 1)));
+      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(src[x], 1)));
+    }
+  };
+  b.run(static_cast<int>(std::lround(kEnd / dt)) + 1);
+  r.stopped = b.stopped();
+  r.unsettled = NUNSETTLED(1);
+  return r;
+}
+
+TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/saturation_beside_machine.txt");
+  int compared = 0;
+  for (double dt : {50e-6, 100e-6})
+    for (double xair : {0.0, 0.3})
+      for (double close : {0.3, 0.3045}) {
+        SCOPED_TRACE("Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
+                     std::to_string(dt * 1e6) + " us");
+        const Energised r = energise(xair, close, dt);
+        EXPECT_FALSE(r.stopped);
+        EXPECT_EQ(r.unsettled, 0);
+        const bool fine = dt == 50e-6;
+        for (const std::vector<double>& row : rows) {
+          if (row.size() != 6 || row[0] != xair || std::fabs(row[1] - close) > 1e-12) continue;
+          const int x = static_cast<int>(row[2]);
+          const double last = row[3], vmax = row[4], flux = row[5];
+          EXPECT_NEAR(r.last[x], last, (fine ? 0.01 : 0.03) * last) << "phase " << x;
+          EXPECT_LE(r.vmax[x], vmax + 0.05 * kPeak) << "phase " << x;
+          EXPECT_NEAR(r.flux[x], flux, (fine ? 4e-3 : 6e-3) * kRatedFlux) << "phase " << x;
+          ++compared;
+        }
+      }
+  EXPECT_EQ(compared, 2 * 2 * 2 * 3);
+}
+
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace
