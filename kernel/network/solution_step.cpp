@@ -136,7 +136,9 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
 // states keep the trapezoidal rule's values: a step cut into two backward
 // Euler halves would damp the alternation as well, but at the cost of a
 // share of the step's change of flux, which over an inrush's cycles drains
-// its offset like a loss.
+// its offset like a loss. The voltages the step ended with are kept
+// (VSTEPEND): a model whose state took them into its step finishes the
+// step with them.
 void renew_step_end(int i) {
   // FINISHUP has made the previous-step copies the step end's values: a
   // pass at a step's start takes every injection, history and source

@@ -38,9 +38,11 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // current there is a CBR + gv (v(IEF) - v(IET)) + c, with the branch's
 // current and voltages at the step's end (as a backward Euler half step
 // from them). The model then takes its state from the branch's accepted
-// current, not from the voltages: those of the solution again are where
-// the next step starts. A model branch that says nothing in a step keeps
-// its subsystem from that solution.
+// current, or, where its state took the step's end voltages into the
+// step, finishes the step with those it ended with (STEP_END_VOLTAGE):
+// those of the solution again are where the next step starts. A model
+// branch that says nothing in a step keeps its subsystem from that
+// solution.
 void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c);
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
