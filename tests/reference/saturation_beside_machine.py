@@ -46,17 +46,20 @@ XAIRS = (0.0, 0.3)
 
 
 def rates(char, closed):
+    """The state's derivative and the terminal voltages: the source
+    currents, the R-C branches' voltages and the machine's fluxes, and
+    with the bank switched on its flux linkages."""
     def f(t, y):
         im, _ = pm.terminal(t, y)
-        lam = y[11:14]
-        ibank = [char(l)[0] / IB if closed else 0.0 for l in lam]
+        ibank = [char(l)[0] / IB for l in y[11:14]] if closed else [0.0] * 3
         v = [pm.RRC * (y[k] - im[k] - ibank[k]) + y[3 + k] for k in range(3)]
-        dy = np.zeros(14)
+        dy = np.zeros(len(y))
         for k in range(3):
             e = math.sqrt(2.0) * math.sin(pm.WB * t + pm.DELTA0 - k * pm.SHIFT)
             dy[k] = (e - pm.RS * y[k] - v[k]) * pm.WB / pm.XS
             dy[3 + k] = (v[k] - y[3 + k]) / pm.TRC
-            dy[11 + k] = v[k] * VB if closed else 0.0
+            if closed:
+                dy[11 + k] = v[k] * VB
         ang = pm.angles(t)
         vd = 2.0 / 3.0 * sum(math.sin(ang[k]) * v[k] for k in range(3))
         vq = 2.0 / 3.0 * sum(math.cos(ang[k]) * v[k] for k in range(3))
@@ -76,14 +79,12 @@ def job(args):
     xair, close = args
     char = hyperbola(xair, S_3PH / 3.0, VB, VK, IM, W)
     opts = dict(method="Radau", rtol=1e-10, atol=1e-12, max_step=2e-5)
-    y0 = np.zeros(14)
-    y0[11:14] = [r * LR for r in RESIDUAL]
     before = rates(char, False)
-    a = solve_ivp(lambda t, y: before(t, y)[0], (0.0, close), y0, **opts)
+    a = solve_ivp(lambda t, y: before(t, y)[0], (0.0, close), np.zeros(11), **opts)
     assert a.success, a.message
     after = rates(char, True)
-    b = solve_ivp(lambda t, y: after(t, y)[0], (close, T_END), a.y[:, -1], dense_output=True, first_step=1e-7,
-                  **opts)
+    y0 = np.concatenate([a.y[:, -1], [r * LR for r in RESIDUAL]])
+    b = solve_ivp(lambda t, y: after(t, y)[0], (close, T_END), y0, dense_output=True, first_step=1e-7, **opts)
     assert b.success, b.message
     vmax = np.zeros(3)
     for t in np.arange(close + V_AFTER, T_END, 2e-6):
