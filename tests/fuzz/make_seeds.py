@@ -195,6 +195,22 @@ def snapshot_seeds():
         if name.endswith(".snp"):
             with open(os.path.join(SNAPSHOTS, name), "rb") as f:
                 write("snapshot_reader", name[:-len(".snp")], f.read())
+    renewed_seed()
+
+
+# "compiled_case_fault_renewed": the same snapshot in the layout that ends
+# with the voltages of the step ends solved again, its subsystem 2 (of 12
+# nodes) named renewed with the voltages its step ended with.
+def renewed_seed():
+    with open(os.path.join(SNAPSHOTS, "compiled_case_fault.snp")) as f:
+        lines = f.read().split("\n")
+    assert lines[1].endswith("       1")
+    lines[1] = lines[1][:-1] + "2"
+    end = max(n for n, l in enumerate(lines) if l.startswith("!===="))
+    volts = ["%23.16E" % (100.0 * (k % 3 - 1)) for k in range(12)]
+    renewed = [" ! The voltages each subsystem's last step ended with, where its end was solved again", " RENEWED:",
+               " F", " T", " ".join(volts[:8]), " ".join(volts[8:]), " F", " F", " F"]
+    write("snapshot_reader", "compiled_case_fault_renewed", "\n".join(lines[:end] + renewed + lines[end:]).encode())
 
 
 if __name__ == "__main__":
