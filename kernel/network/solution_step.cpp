@@ -321,8 +321,7 @@ void solve_subsystem(int i) {
       // there too, in place of the cut: a cut takes the states to it on
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an
-      // inrush's offset by a tenth of a percent of the rated flux every
-      // three cycles.
+      // inrush's offset by 0.08 % of the rated flux every three cycles.
       const bool chatter = !cut_pending && RETRI(i);
       if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
         if (chatter) RETRI(i) = false;
