@@ -371,7 +371,7 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
     VARR_HIST(ss, br[k]);
     // Where the step's end is solved again with every state held, the
     // machine is its interface about the current it was to carry.
-    MODEL_BRANCH_HELD(ss, br[k], 0.0, 0.0, CCBR(br[k], ss));
+    MODEL_BRANCH_HELD(ss, br[k], 0.0, 0.0, CCBR(br[k], ss), false);
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
 }

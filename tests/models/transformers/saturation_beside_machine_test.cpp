@@ -7,13 +7,13 @@
 // 50 and 100 us, to 0.5 s. Against the stiff solution of the same circuit
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
-// solution's largest by more than 5 % of the peak (the runs reach 4.5 %);
+// solution's largest by more than 5 % of the peak (the runs reach 3.7 %);
 // the peaks of the source currents over the last cycle within 1 % at 50 us
-// and 3 % at 100 us (0.64 % and 1.1 %); the fluxes at 0.5 s within 0.4 %
-// and 0.6 % of the rated flux (0.25 % and 0.39 %). The machine's interface
+// and 3 % at 100 us (0.89 % and 1.5 %); the fluxes at 0.5 s within 0.4 %
+// and 0.6 % of the rated flux (0.23 % and 0.36 %). The machine's interface
 // is first order across a knee, where the terminal voltage turns inside a
-// step (it reaches 0.13 % at 25 us and 0.037 % at 10 us): a bank beside a
-// network that the solution holds whole keeps 0.04 %.
+// step (0.11 % at 25 us, 0.038 % at 10 us): a bank beside a network that
+// the solution holds whole keeps 0.04 %.
 //
 // Before, the machine's branches kept the subsystem from solving a knee's
 // step end again with its states held, and the half-interval cut that
