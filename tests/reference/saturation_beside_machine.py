@@ -17,9 +17,11 @@ Lines "xair close phase last vmax flux": the closing instant (s), the
 largest magnitude of the phase's source current (kA) over the last cycle
 before T_END, the largest magnitude of its terminal voltage (kV) from
 2 ms after the closing to T_END, and the bank's flux linkage (kV s) at
-T_END.
+T_END. A second file holds the terminal voltages (kV) of a few circuits
+at the instants of the steps over 0.1 s from the closing: lines
+"xair close DT phase v...".
 
-    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out]
+    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out [out2]]
 """
 import math
 import os
@@ -43,6 +45,10 @@ RESIDUAL = (0.8, -0.4, -0.4)
 T_END, CYCLE, V_AFTER = 0.5, 1.0 / F, 0.002
 CLOSINGS = (0.3, 0.3045)
 XAIRS = (0.0, 0.3)
+# The circuits whose terminal voltages are written at the steps, over
+# V_SPAN from the closing: (xair, close, DT).
+VOLTAGE_CIRCUITS = ((0.3, 0.3, 50e-6), (0.3, 0.3045, 50e-6))
+V_SPAN = 0.1
 
 
 def rates(char, closed):
@@ -75,8 +81,9 @@ def rates(char, closed):
     return f
 
 
-def job(args):
-    xair, close = args
+def energised(xair, close):
+    """The solution from the closing to T_END and the derivative with the
+    bank switched on."""
     char = hyperbola(xair, S_3PH / 3.0, VB, VK, IM, W)
     opts = dict(method="Radau", rtol=1e-10, atol=1e-12, max_step=2e-5)
     before = rates(char, False)
@@ -86,6 +93,12 @@ def job(args):
     y0 = np.concatenate([a.y[:, -1], [r * LR for r in RESIDUAL]])
     b = solve_ivp(lambda t, y: after(t, y)[0], (close, T_END), y0, dense_output=True, first_step=1e-7, **opts)
     assert b.success, b.message
+    return b, after
+
+
+def job(args):
+    xair, close = args
+    b, after = energised(xair, close)
     vmax = np.zeros(3)
     for t in np.arange(close + V_AFTER, T_END, 2e-6):
         vmax = np.maximum(vmax, np.abs(after(t, b.sol(t))[1]))
@@ -95,14 +108,31 @@ def job(args):
             for k in range(3)]
 
 
-def main(path):
+def voltages(args):
+    """The terminal voltages (kV) at the steps of DT from the closing to
+    V_SPAN after it."""
+    xair, close, dt = args
+    b, after = energised(xair, close)
+    ts = close + np.arange(int(round(V_SPAN / dt)) + 1) * dt
+    v = np.array([after(t, b.sol(t))[1] for t in ts]) * VB
+    return [(xair, close, dt, k) + tuple(v[:, k]) for k in range(3)]
+
+
+def main(path, vpath):
     with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
         rows = [r for rs in pool.map(job, [(x, c) for x in XAIRS for c in CLOSINGS]) for r in rs]
+        vrows = [r for rs in pool.map(voltages, VOLTAGE_CIRCUITS) for r in rs]
     with open(path, "w") as f:
         f.write("# xair close(s) phase last(kA) vmax(kV) flux(kV s); Radau rtol 1e-10 to %g s\n" % T_END)
         for r in rows:
             f.write("%g %.17g %d %.12e %.12e %.12e\n" % r)
+    with open(vpath, "w") as f:
+        f.write("# xair close(s) DT(s) phase, then v (kV) at the steps from the closing to %g s after it\n" % V_SPAN)
+        for r in vrows:
+            f.write("%g %.17g %.17g %d " % r[:4] + " ".join("%.6g" % x for x in r[4:]) + "\n")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/transformers/saturation_beside_machine.txt")
+    here = "tests/fixtures/models/transformers/"
+    main(sys.argv[1] if len(sys.argv) > 1 else here + "saturation_beside_machine.txt",
+         sys.argv[2] if len(sys.argv) > 2 else here + "saturation_beside_machine_voltages.txt")

@@ -30,6 +30,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/machines/pm_machine.h"
+#include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
@@ -47,10 +48,14 @@ const double kVb = kV / std::sqrt(3.0), kIb = kS / (std::sqrt(3.0) * kV), kZb = 
 const double kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
 constexpr double kResidual[3] = {0.8, -0.4, -0.4};
 
+// Terminal voltages are kept over this span from the switching on.
+constexpr double kSpan = 0.1;
+
 struct Energised {
   bool stopped = false;
   int unsettled = 0;
   double last[3] = {}, vmax[3] = {}, flux[3] = {};
+  std::vector<double> v[3];  // kV, at the steps over kSpan from the switching on
 };
 
 // Nodes 1-3 the terminals, 4-6 the bank's; branches: the sources, the
@@ -100,6 +105,8 @@ Energised energise(double xair, double close, double dt) {
       for (int x = 0; x < 3; ++x) r.flux[x] = STOR(base + 10 + 2 * x);
       return;
     }
+    if (TIME >= close - 1e-9 && TIME <= close + kSpan + 1e-9)
+      for (int x = 0; x < 3; ++x) r.v[x].push_back(VNODE(x + 1, 1));
     for (int x = 0; x < 3; ++x) {
       if (TIME >= close + 0.002 - 1e-12) r.vmax[x] = std::fmax(r.vmax[x], std::fabs(VNODE(x + 1, 1)));
       if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(src[x], 1)));
@@ -134,6 +141,32 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
         }
       }
   EXPECT_EQ(compared, 2 * 2 * 2 * 3);
+}
+
+// Beside the machine a chatter the step's end finds is its interface's own
+// alternation, which solving that end again with the machine held as its
+// interface does not settle: the half-interval cut damps it. Wherever the
+// stiff solution runs smoothly, from 2 ms after the switching on to 0.1 s,
+// each terminal's voltage stays within 5 % of the peak of it (Xair 0.3,
+// 50 us; it reaches 4.3 %). Solved again instead, samples stood 7.1 % off.
+TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
+  int compared = 0;
+  for (const std::vector<double>& row : reference_rows("models/transformers/saturation_beside_machine_voltages.txt")) {
+    ASSERT_GT(row.size(), 4u);
+    const double xair = row[0], close = row[1], dt = row[2];
+    const int x = static_cast<int>(row[3]);
+    const std::vector<double> ref(row.begin() + 4, row.end());
+    SCOPED_TRACE("Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
+                 std::to_string(dt * 1e6) + " us, phase " + std::to_string(x));
+    const Energised r = energise(xair, close, dt);
+    ASSERT_EQ(r.v[x].size(), ref.size());
+    double worst = 0.0;
+    for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < ref.size(); ++k)
+      if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
+    EXPECT_LE(worst, 0.05 * kPeak);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2 * 3);
 }
 
 }  // namespace

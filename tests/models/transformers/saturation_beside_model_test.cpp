@@ -118,15 +118,6 @@ std::vector<double> stiff_voltages(int form, const Circuit& c, int phase) {
   return {};
 }
 
-// The stiff solution runs smoothly at step k: its change over the two
-// steps around k within the source's own at its steepest, and its second
-// difference within 1 % of the source's peak. Elsewhere it is on the edge
-// of a knee, which a step does not resolve.
-bool smooth(const std::vector<double>& v, std::size_t k, double dt, double peak, double w) {
-  return std::fabs(v[k + 1] - v[k - 1]) <= 2.0 * w * dt * peak &&
-         std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * peak;
-}
-
 // Where one phase of a bank crosses its knee the step's end is solved
 // again with every state held, which moves every phase's voltage. On every
 // phase, beside a plain source and beside a source model, wherever the
@@ -161,7 +152,7 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
         double worst = 0.0;
         std::size_t at = 0;
         for (std::size_t n = static_cast<std::size_t>(std::lround(0.002 / k.dt)); n + 1 < ref.size(); ++n) {
-          if (!smooth(ref, n, k.dt, peak, w)) continue;
+          if (!saturation_circuit::smooth(ref, n, k.dt, peak, w)) continue;
           const double d = std::fabs(r.v[x][n] - ref[n]);
           if (d > worst) {
             worst = d;

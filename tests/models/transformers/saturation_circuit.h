@@ -71,6 +71,16 @@ struct Energised {
 };
 
 inline double peak(const Circuit& c) { return std::sqrt(2.0) * c.unit.v; }
+
+// A stiff solution's voltages v run smoothly at step k of dt: their change
+// over the two steps around k within a source's of the peak and angular
+// frequency w at its steepest, and their second difference within 1 % of
+// the peak. Elsewhere they are on the edge of a knee, which a step does
+// not resolve.
+inline bool smooth(const std::vector<double>& v, std::size_t k, double dt, double peak, double w) {
+  return std::fabs(v[k + 1] - v[k - 1]) <= 2.0 * w * dt * peak &&
+         std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * peak;
+}
 inline double rated_flux(const Circuit& c) { return peak(c) / (2.0 * std::numbers::pi * c.unit.f); }
 
 inline Energised energise(const Circuit& c) {
