@@ -73,6 +73,16 @@ void SAT_CUT(int ss, double G);
 // interval from there (its matrix entries marked as a renewed
 // linearisation), to be settled as the first.
 void SAT_RESTART(int ss, double E);
+// A switch of subsystem ss changes the network at the share E of the step
+// (VNODE the solution cut there): each magnetising branch's companion is
+// linearised again about its flux there, at the characteristic's slope,
+// carrying the current the characteristic gives there at those voltages,
+// so that the solution of the switched network at the instant finds the
+// branch with that current. The slope in force may stand far above the
+// characteristic's (its floor, below the knee: a tenth of half the air
+// core's), and the change of voltage a switching puts across the branch (a
+// bank switched in) would otherwise draw a current it does not have.
+void SAT_SWITCHED(int ss, double E);
 // The step of subsystem ss is solved (VSOL its last interval's solution,
 // VNODE the step's end): its magnetising branches' companions are spent,
 // and a branch whose solution went on from inside the step stores the

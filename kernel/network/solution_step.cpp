@@ -348,6 +348,7 @@ void solve_subsystem(int i) {
       branch_histories(i);
       continue;
     }
+    if (magnetising) SAT_SWITCHED(i, E);
     SWITCHBR(i, F);
     ITRIANG(i);
     resolution = true;

@@ -904,9 +904,36 @@ void SAT_CUT(int ss, double G) {
   });
 }
 
+namespace {
+
+// Every present phase of entry e linearised again about the flux lam it
+// reaches at the voltages v, at the characteristic's slope there.
+void relinearise_all(Settled& e, const double (&lam)[3], const double (&v)[3]) {
+  double c[3] = {}, sl[3] = {};
+  bool all[3] = {};
+  for (int x = 0; x < 3; ++x) {
+    if (!e.present[x]) continue;
+    c[x] = characteristic(e.s, e.s4, lam[x], sl[x]);
+    all[x] = true;
+  }
+  relinearise_at(e, all, lam, c, sl, v);
+}
+
+}  // namespace
+
+void SAT_SWITCHED(int ss, double E) {
+  for_fresh(ss, [&](Settled& e) {
+    double v[3];
+    node_voltages(e, v);
+    // The companion holds for the interval's remainder from here on: the
+    // engine's injection at the instant takes it whole.
+    e.ea = E;
+    relinearise_all(e, e.lcut, v);
+  });
+}
+
 void SAT_RESTART(int ss, double E) {
   for_fresh(ss, [&](Settled& e) {
-    const int s = e.s;
     double v[3];
     node_voltages(e, v);
     // The interval now starts at E from the flux of the cut and the
@@ -914,17 +941,14 @@ void SAT_RESTART(int ss, double E) {
     // voltages holding would reach, at the characteristic's slope.
     e.ea = E;
     e.restarted = true;
-    double lam[3] = {}, c[3] = {}, sl[3] = {};
-    bool all[3] = {};
+    double lam[3] = {};
     for (int x = 0; x < 3; ++x) {
       if (!e.present[x]) continue;
       e.la[x] = e.lcut[x];
       e.ua[x] = v[x] - e.r0 * e.la[x];
       lam[x] = interval_end(e, x, v[x]);
-      c[x] = characteristic(s, e.s4, lam[x], sl[x]);
-      all[x] = true;
     }
-    relinearise_at(e, all, lam, c, sl, v);
+    relinearise_all(e, lam, v);
   });
 }
 

@@ -7,13 +7,14 @@
 // 50 and 100 us, to 0.5 s. Against the stiff solution of the same circuit
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
-// solution's largest by more than 5 % of the peak (the runs reach 3.7 %);
+// solution's largest by more than 5 % of the peak (the runs reach 3.3 %);
 // the peaks of the source currents over the last cycle within 1 % at 50 us
-// and 3 % at 100 us (0.89 % and 1.5 %); the fluxes at 0.5 s within 0.4 %
-// and 0.6 % of the rated flux (0.23 % and 0.36 %). The machine's interface
-// is first order across a knee, where the terminal voltage turns inside a
-// step (0.11 % at 25 us, 0.038 % at 10 us): a bank beside a network that
-// the solution holds whole keeps 0.04 %.
+// and 3 % at 100 us (0.53 % and 1.5 %); the fluxes at 0.5 s within 0.2 %
+// and 0.6 % of the rated flux (0.12 % and 0.36 %; a bank beside a network
+// that the solution holds whole keeps 0.04 %). The bank comes in at the
+// closing instant with the current its flux has there: when it drew the
+// voltage's jump across its companion's floor instead, the fluxes were
+// left 0.23 % off at 50 us.
 //
 // Before, the machine's branches kept the subsystem from solving a knee's
 // step end again with its states held, and the half-interval cut that
@@ -136,7 +137,7 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
           const double last = row[3], vmax = row[4], flux = row[5];
           EXPECT_NEAR(r.last[x], last, (fine ? 0.01 : 0.03) * last) << "phase " << x;
           EXPECT_LE(r.vmax[x], vmax + 0.05 * kPeak) << "phase " << x;
-          EXPECT_NEAR(r.flux[x], flux, (fine ? 4e-3 : 6e-3) * kRatedFlux) << "phase " << x;
+          EXPECT_NEAR(r.flux[x], flux, (fine ? 2e-3 : 6e-3) * kRatedFlux) << "phase " << x;
           ++compared;
         }
       }
