@@ -279,7 +279,6 @@ void group08() {
   for (auto* a : {&HELDA, &HELDV, &HELDC}) take(*a, {B, S});
   // No step is -1: a run starts with no branch held.
   take(HELDSTEP, {B, S}, std::optional<int>(-1));
-  take(HELDOWN, {B, S}, LF);
   for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &IDEALBR, &DEFRDBR, &FLIPIDLBR, &OPENBR})
     take(*a, {B, S});
   take(THISBR, {B, S});

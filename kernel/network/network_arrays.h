@@ -37,11 +37,9 @@ extern Array<Logical, 2> RESISTOR, INDUCTOR, CAPACITR, SOURCE, SWITCH, IDEALBR, 
 extern Array<int, 2> THISBR;
 // How a model's branch is held where the step's end is solved again with
 // every state held (MODEL_BRANCH_HELD): its history current there is
-// HELDA CBR + HELDV (v(IEF) - v(IET)) + HELDC, said for the step HELDSTEP;
-// HELDOWN: that history is the branch's own half step, not an interface's.
+// HELDA CBR + HELDV (v(IEF) - v(IET)) + HELDC, said for the step HELDSTEP.
 extern Array<double, 2> HELDA, HELDV, HELDC;
 extern Array<int, 2> HELDSTEP;
-extern Array<Logical, 2> HELDOWN;
 // IORV: what the network solution watches a switch branch for, with its
 // threshold in SWTHR. Kinds written with a sign of their own are tested with
 // it; the others by magnitude, either sign.

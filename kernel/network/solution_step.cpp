@@ -19,7 +19,6 @@
 #include "kernel/network/switch_interpolation.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/triangularise.h"
-#include "kernel/network/variable_branches.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
@@ -323,11 +322,7 @@ void solve_subsystem(int i) {
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an
       // inrush's offset by 0.08 % of the rated flux every three cycles.
-      // Not beside a model held as its interface: the chatter there is
-      // that interface's own, which the solution again does not settle
-      // (beside the permanent-magnet machine its samples stood up to 7 %
-      // of the peak off the stiff solution, 4.3 % with the cut).
-      const bool chatter = !cut_pending && RETRI(i) && MODEL_BRANCHES_HELD_OWN(i);
+      const bool chatter = !cut_pending && RETRI(i);
       if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
         if (chatter) RETRI(i) = false;
         renew_step_end(i);

@@ -42,14 +42,8 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // step, finishes the step with those it ended with (STEP_END_VOLTAGE):
 // those of the solution again are where the next step starts. A model
 // branch that says nothing in a step keeps its subsystem from that
-// solution. `own`: the history is the branch's own half step (its
-// model's states held as they are); without it, the model's interface
-// about its current, whose own alternation, which the chatter test may
-// find, that solution does not settle: the half-interval cut damps it.
-void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c, bool own = true);
-// Whether every model branch of subsystem i held for the present step is
-// held as its own half step.
-bool MODEL_BRANCHES_HELD_OWN(int i);
+// solution.
+void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c);
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

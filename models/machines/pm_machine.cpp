@@ -128,12 +128,23 @@ double interface_needs(const double* c, bool beside, double rs, double trc, doub
 // below asks for no conductance), zb the base impedance and the R-C
 // branches (rs ohm, cs microfarads; a plain resistor below 1e-12) beside
 // the phases or not. Above the largest resistance with which the R-C
-// branches make up the lag, the resistance given is held inside it, with a
-// hundredth of the deficit they make up to spare: at the edge itself the
+// branches make up the lag, the resistance given is held inside it, with
+// kSpare of the deficit they make up to spare. At the edge itself the
 // step's alternation (or the ringing of a fast R-C branch) neither grows
 // nor dies away, and a network that cuts such a step in half to damp it
-// (its chatter removal) sets it growing. Without conductance the machine is
-// left so. Both are said.
+// (its chatter removal) sets it growing. Just inside it (a hundredth to
+// spare) a knee of a magnetising bank beside the machine left the terminal
+// voltages alternating by 4.5 % of the peak for tens of milliseconds,
+// which solving the step's end again (where the network holds its states
+// through a knee) does not settle, and the half-interval cuts that did
+// drained the bank's fluxes (0.12 % of the rated flux at 50 us). With four
+// fifths to spare the alternation left beside such a bank is about what
+// the cuts left (9 to 18 % of the samples alternating by over 1 % of the
+// peak, against 10 to 13 %), without the cuts (0.04 %). The machine's
+// own differences through a swing grow with the spare conductance, still
+// second order: by 48 %, 19 % and 8 % at 50, 100 and 200 us. Without
+// conductance the machine is left so. Both are said.
+constexpr double kSpare = 0.8;
 double interface_resistance(std::string_view what, double r, double zb, const double* c, bool beside, double rs,
                             double cs) {
   const double trc = cs < 1e-12 ? 0.0 : rs * cs * 1e-6 / DELT;
@@ -146,7 +157,7 @@ double interface_resistance(std::string_view what, double r, double zb, const do
   ffmt::put_printf(t, " = %.6g ohm", r);
   ffmt::put_printf(t, " at the step %.6g s ", DELT);
   if (r > 0.0) {
-    const double rheld = zb / interface_needs(c, beside, rs / zb, trc, 0.01);
+    const double rheld = zb / interface_needs(c, beside, rs / zb, trc, kSpare);
     ffmt::put_printf(t, "is held at %.6g ohm: the machine's current follows the solved voltages a step late,", rheld);
     ffmt::put_printf(t, " and above %.6g ohm its R-C branches do not make up the lag", redge);
     t += ", which then grows without bound where the network leaves its terminals open or meets them through large"
@@ -371,7 +382,7 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
     VARR_HIST(ss, br[k]);
     // Where the step's end is solved again with every state held, the
     // machine is its interface about the current it was to carry.
-    MODEL_BRANCH_HELD(ss, br[k], 0.0, 0.0, CCBR(br[k], ss), false);
+    MODEL_BRANCH_HELD(ss, br[k], 0.0, 0.0, CCBR(br[k], ss));
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
 }

@@ -401,11 +401,11 @@ struct InterfaceBound {
   double need(const std::string& machine, double dt, double rrc, double trc) const {
     return at(machine, dt, rrc, trc).g;
   }
-  // Where phase branches are held: a hundredth of the deficit the R-C
-  // branches make up, y - g, is left to spare.
+  // Where phase branches are held: four fifths of the deficit the R-C
+  // branches make up, y - g, are left to spare.
   double held(const std::string& machine, double dt, double rrc, double trc) const {
     const Need& n = at(machine, dt, rrc, trc);
-    return n.y - 0.99 * (n.y - n.g);
+    return n.y - 0.2 * (n.y - n.g);
   }
 };
 
@@ -539,7 +539,7 @@ Transient run_transient(double delt) {
 
 // The drive through its swing and sag at 10, 50, 100 and 200 us against
 // the stiff solution: the largest difference of the terminal voltage,
-// torque and source current falls with the square of the step, 4.2 to 5.5
+// torque and source current falls with the square of the step, 4.1 to 4.5
 // times from each step to the next twice as long (it fell only in
 // proportion to the step while the machine's rotor stood a step ahead of
 // the instant and its terminal voltages were turned on by a step's
@@ -557,7 +557,9 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
   }
   ASSERT_EQ(ref[0].size(), 151u);
   // Per quantity: a floor and the difference at 100 us; measured at most
-  // 9.1e-7 + 4.8e-4 x^2, 9.0e-6 + 1.3e-3 x^2 and 1.1e-5 + 4.2e-3 x^2.
+  // 9.1e-7 + 6.0e-4 x^2, 9.0e-6 + 1.6e-3 x^2 and 1.1e-5 + 5.1e-3 x^2 (the
+  // phase branches held with four fifths of what the R-C branches make up
+  // to spare; 4.8e-4, 1.3e-3 and 4.2e-3 with a hundredth).
   const struct {
     const char* name;
     double floor, at100us;
@@ -622,10 +624,10 @@ std::vector<double> run_load_step(double delt, double at) {
 // After a load step the machine is first order in the step: the largest
 // difference of the source current from the stiff solution
 // (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
-// it, the load closed at 0.01 of a step, is 3.0e-3, 1.35e-2, 2.5e-2 and
-// 5.0e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
+// it, the load closed at 0.01 of a step, is 3.0e-3, 1.37e-2, 2.6e-2 and
+// 5.1e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
 // halving with the step; closed at half a step it is of the order of the
-// step squared, 9.3e-5, 7.4e-4, 4.0e-3 and 1.8e-2, as before the
+// step squared, 9.3e-5, 1.1e-3, 4.8e-3 and 2.0e-2, as before the
 // switching. The machine takes the network's voltages at the ends of its
 // step only and integrates as if they moved linearly over it, where the
 // network's branches start again at the switching: across a jump J of the
@@ -633,7 +635,8 @@ std::vector<double> run_load_step(double delt, double at) {
 // (1 / 2 - f) J DELT. The same network with the machine replaced by a
 // source behind its subtransient impedance stays second order wherever the
 // switching falls: against a 1 us run, 1.1e-3, 4.3e-3 and 1.7e-2 at 50,
-// 100 and 200 us, where the machine differs by 1.3e-2, 2.6e-2 and 5.0e-2.
+// 100 and 200 us, where the machine differs from the stiff solution by
+// 1.37e-2, 2.6e-2 and 5.1e-2.
 TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_load_step.txt");
   ASSERT_TRUE(in.good());

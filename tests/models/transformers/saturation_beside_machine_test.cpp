@@ -7,14 +7,18 @@
 // 50 and 100 us, to 0.5 s. Against the stiff solution of the same circuit
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
-// solution's largest by more than 5 % of the peak (the runs reach 3.3 %);
+// solution's largest by more than 5 % of the peak (the runs reach 3.4 %);
 // the peaks of the source currents over the last cycle within 1 % at 50 us
-// and 3 % at 100 us (0.53 % and 1.5 %); the fluxes at 0.5 s within 0.2 %
-// and 0.6 % of the rated flux (0.12 % and 0.36 %; a bank beside a network
-// that the solution holds whole keeps 0.04 %). The bank comes in at the
-// closing instant with the current its flux has there: when it drew the
-// voltage's jump across its companion's floor instead, the fluxes were
-// left 0.23 % off at 50 us.
+// and 3 % at 100 us (0.13 % and 0.43 %); the fluxes at 0.5 s within 0.1 %
+// and 0.3 % of the rated flux (0.038 % and 0.21 %). The bank comes in at
+// the closing instant with the current its flux has there: when it drew
+// the voltage's jump across its companion's floor instead, the fluxes were
+// left 0.23 % off at 50 us. The machine is held through the solution of a
+// knee's step end, and of the step's end where chatter is found, as the
+// network's own states are: with its phase branches held at a hundredth
+// of what its R-C branches make up to spare, its interface's alternation
+// did not die away and had to be cut at half an interval, and the cuts
+// drained the fluxes (0.12 % at 50 us, 0.36 % at 100 us).
 //
 // Before, the machine's branches kept the subsystem from solving a knee's
 // step end again with its states held, and the half-interval cut that
@@ -137,19 +141,19 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
           const double last = row[3], vmax = row[4], flux = row[5];
           EXPECT_NEAR(r.last[x], last, (fine ? 0.01 : 0.03) * last) << "phase " << x;
           EXPECT_LE(r.vmax[x], vmax + 0.05 * kPeak) << "phase " << x;
-          EXPECT_NEAR(r.flux[x], flux, (fine ? 2e-3 : 6e-3) * kRatedFlux) << "phase " << x;
+          EXPECT_NEAR(r.flux[x], flux, (fine ? 1e-3 : 3e-3) * kRatedFlux) << "phase " << x;
           ++compared;
         }
       }
   EXPECT_EQ(compared, 2 * 2 * 2 * 3);
 }
 
-// Beside the machine a chatter the step's end finds is its interface's own
-// alternation, which solving that end again with the machine held as its
-// interface does not settle: the half-interval cut damps it. Wherever the
-// stiff solution runs smoothly, from 2 ms after the switching on to 0.1 s,
-// each terminal's voltage stays within 5 % of the peak of it (Xair 0.3,
-// 50 us; it reaches 4.3 %). Solved again instead, samples stood 7.1 % off.
+// Wherever the stiff solution runs smoothly, from 2 ms after the switching
+// on to 0.1 s, each terminal's voltage stays within 5 % of the peak of it
+// (Xair 0.3, 50 us; it reaches 4.3 %). With the machine's phase branches
+// held at a hundredth to spare, its interface kept alternating by 4.5 %
+// of the peak, samples stood 7.1 % off where chatter was solved again, and
+// 4.3 % where it was cut.
 TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
   int compared = 0;
   for (const std::vector<double>& row : reference_rows("models/transformers/saturation_beside_machine_voltages.txt")) {
