@@ -5,7 +5,10 @@ RS + j XS with R-C branches at its terminals, the source steady at DELTA0
 and 1 pu), from zero currents at t = 0; at T_CLOSE a three-phase
 magnetising branch is switched onto the terminals, each phase from its
 terminal to ground, from residual fluxes of 0.8, -0.4 and -0.4 of the
-rated flux; to T_END, integrated by SciPy's Radau (rtol 1e-10).
+rated flux; to T_END, integrated by SciPy's Radau (rtol 1e-10). The bank
+keeps its zero sequence, or, at an air core of 0, is a bank without one:
+each flux follows its terminal voltage less the mean of the three, and
+the bank's currents are the characteristic's less their mean.
 
 The bank: 2/3 MVA and 4.16 / sqrt 3 kV a phase, knee 1.30 pu, magnetising
 current 0.1 %, no flux decay, the characteristic of
@@ -19,9 +22,10 @@ before T_END, the largest magnitude of its terminal voltage (kV) from
 2 ms after the closing to T_END, and the bank's flux linkage (kV s) at
 T_END. A second file holds the terminal voltages (kV) of a few circuits
 at the instants of the steps over 0.1 s from the closing: lines
-"xair close DT phase v...".
+"xair close DT phase v...". A third holds the first file's lines for the
+bank without zero sequence.
 
-    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out [out2]]
+    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out [out2 [out3]]]
 """
 import math
 import os
@@ -51,21 +55,26 @@ VOLTAGE_CIRCUITS = ((0.3, 0.3, 50e-6), (0.3, 0.3045, 50e-6))
 V_SPAN = 0.1
 
 
-def rates(char, closed):
+def rates(char, closed, no_zero=False):
     """The state's derivative and the terminal voltages: the source
     currents, the R-C branches' voltages and the machine's fluxes, and
-    with the bank switched on its flux linkages."""
+    with the bank switched on its flux linkages; with no_zero the bank
+    without zero sequence."""
     def f(t, y):
         im, _ = pm.terminal(t, y)
         ibank = [char(l)[0] / IB for l in y[11:14]] if closed else [0.0] * 3
+        if no_zero:
+            mean = sum(ibank) / 3.0
+            ibank = [i - mean for i in ibank]
         v = [pm.RRC * (y[k] - im[k] - ibank[k]) + y[3 + k] for k in range(3)]
+        vz = sum(v) / 3.0 if no_zero else 0.0
         dy = np.zeros(len(y))
         for k in range(3):
             e = math.sqrt(2.0) * math.sin(pm.WB * t + pm.DELTA0 - k * pm.SHIFT)
             dy[k] = (e - pm.RS * y[k] - v[k]) * pm.WB / pm.XS
             dy[3 + k] = (v[k] - y[3 + k]) / pm.TRC
             if closed:
-                dy[11 + k] = v[k] * VB
+                dy[11 + k] = (v[k] - vz) * VB
         ang = pm.angles(t)
         vd = 2.0 / 3.0 * sum(math.sin(ang[k]) * v[k] for k in range(3))
         vq = 2.0 / 3.0 * sum(math.cos(ang[k]) * v[k] for k in range(3))
@@ -81,7 +90,7 @@ def rates(char, closed):
     return f
 
 
-def energised(xair, close):
+def energised(xair, close, no_zero=False):
     """The solution from the closing to T_END and the derivative with the
     bank switched on."""
     char = hyperbola(xair, S_3PH / 3.0, VB, VK, IM, W)
@@ -89,7 +98,7 @@ def energised(xair, close):
     before = rates(char, False)
     a = solve_ivp(lambda t, y: before(t, y)[0], (0.0, close), np.zeros(11), **opts)
     assert a.success, a.message
-    after = rates(char, True)
+    after = rates(char, True, no_zero)
     y0 = np.concatenate([a.y[:, -1], [r * LR for r in RESIDUAL]])
     b = solve_ivp(lambda t, y: after(t, y)[0], (close, T_END), y0, dense_output=True, first_step=1e-7, **opts)
     assert b.success, b.message
@@ -97,8 +106,8 @@ def energised(xair, close):
 
 
 def job(args):
-    xair, close = args
-    b, after = energised(xair, close)
+    xair, close, no_zero = args
+    b, after = energised(xair, close, no_zero)
     vmax = np.zeros(3)
     for t in np.arange(close + V_AFTER, T_END, 2e-6):
         vmax = np.maximum(vmax, np.abs(after(t, b.sol(t))[1]))
@@ -118,14 +127,20 @@ def voltages(args):
     return [(xair, close, dt, k) + tuple(v[:, k]) for k in range(3)]
 
 
-def main(path, vpath):
-    with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
-        rows = [r for rs in pool.map(job, [(x, c) for x in XAIRS for c in CLOSINGS]) for r in rs]
-        vrows = [r for rs in pool.map(voltages, VOLTAGE_CIRCUITS) for r in rs]
+def write_rows(path, rows, what):
     with open(path, "w") as f:
-        f.write("# xair close(s) phase last(kA) vmax(kV) flux(kV s); Radau rtol 1e-10 to %g s\n" % T_END)
+        f.write("# xair close(s) phase last(kA) vmax(kV) flux(kV s)%s; Radau rtol 1e-10 to %g s\n" % (what, T_END))
         for r in rows:
             f.write("%g %.17g %d %.12e %.12e %.12e\n" % r)
+
+
+def main(path, vpath, npath):
+    with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
+        rows = [r for rs in pool.map(job, [(x, c, False) for x in XAIRS for c in CLOSINGS]) for r in rs]
+        nrows = [r for rs in pool.map(job, [(0.0, c, True) for c in CLOSINGS]) for r in rs]
+        vrows = [r for rs in pool.map(voltages, VOLTAGE_CIRCUITS) for r in rs]
+    write_rows(path, rows, "")
+    write_rows(npath, nrows, ", the bank without zero sequence")
     with open(vpath, "w") as f:
         f.write("# xair close(s) DT(s) phase, then v (kV) at the steps from the closing to %g s after it\n" % V_SPAN)
         for r in vrows:
@@ -135,4 +150,5 @@ def main(path, vpath):
 if __name__ == "__main__":
     here = "tests/fixtures/models/transformers/"
     main(sys.argv[1] if len(sys.argv) > 1 else here + "saturation_beside_machine.txt",
-         sys.argv[2] if len(sys.argv) > 2 else here + "saturation_beside_machine_voltages.txt")
+         sys.argv[2] if len(sys.argv) > 2 else here + "saturation_beside_machine_voltages.txt",
+         sys.argv[3] if len(sys.argv) > 3 else here + "saturation_beside_machine_no_zero.txt")
