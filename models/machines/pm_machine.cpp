@@ -142,8 +142,8 @@ double interface_needs(const double* c, bool beside, double rs, double trc, doub
 // the cuts left (9 to 18 % of the samples alternating by over 1 % of the
 // peak, against 10 to 13 %), without the cuts (0.04 %). The machine's
 // own differences through a swing grow with the spare conductance, still
-// second order: by 48 %, 19 % and 8 % at 50, 100 and 200 us. Without
-// conductance the machine is left so. Both are said.
+// second order: its source current's by 48 %, 19 % and 8 % at 50, 100 and
+// 200 us. Without conductance the machine is left so. Both are said.
 constexpr double kSpare = 0.8;
 double interface_resistance(std::string_view what, double r, double zb, const double* c, bool beside, double rs,
                             double cs) {
