@@ -40,7 +40,7 @@ const double kPeak = std::sqrt(2.0) * kVb;
 
 // The departures (kV) of the terminals' voltages from their sources' over
 // the closing instant and the `steps` after it.
-std::vector<double> departures(Model m, double xair, double close, double dt, int steps) {
+std::vector<double> departures(Model m, double xair, double close, double dt, int steps, bool remove = true) {
   ModelBench b({.nodes = 6, .branches = 9, .storage = 64, .delt = dt});
   int src[3], sw[3], sat[3] = {};
   for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * kZb, 0.12 * kZb / kWb, 0.0, 1.0);
@@ -51,7 +51,10 @@ std::vector<double> departures(Model m, double xair, double close, double dt, in
   const saturation_forms::Unit unit{kS / 3.0, kVb, 1.30, kF, 0.005, 0.001};
   const int term[3] = {4, 5, 6};
   auto e = [](int k, double t) { return kPeak * std::sin(kWb * t - 0.4 - k * kTwoPi / 3.0); };
-  b.setup = [&] { saturation_forms::setup(m, sat, unit, xair); };
+  b.setup = [&] {
+    saturation_forms::setup(m, sat, unit, xair);
+    REMCHAT(1) = remove;
+  };
   const Advance form = m == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.setup_advance = Advance{.rtcf = m == Model::Sat3ph ? 15 : 0};
   b.dynamics_advance = form;
@@ -80,21 +83,24 @@ double largest(const std::vector<double>& d) {
 TEST(SaturationBreaker, TheBankComesInAtTheClosingInstantWithTheCurrentItHasThere) {
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
     for (double dt : {50e-6, 100e-6})
-      // On a step's end, and a fifth of a step into one.
-      for (double close : {0.01, 0.01 + 0.2 * dt}) {
-        SCOPED_TRACE(std::string(saturation_forms::name(m)) + ", step " + std::to_string(dt * 1e6) +
-                     " us, closing at " + std::to_string(close) + " s");
-        const std::vector<double> d0 = departures(m, 0.0, close, dt, 4), d3 = departures(m, 0.3, close, dt, 4);
-        ASSERT_GE(d0.size(), 12u);
-        ASSERT_EQ(d3.size(), d0.size());
-        if (m != Model::Tsat21b) {
-          EXPECT_LE(largest(d0), 1.0e-3 * kPeak);
-          EXPECT_LE(largest(d3), 1.0e-3 * kPeak);
+      // On a step's end, and a fifth of a step into one; with chatter
+      // removal and without.
+      for (double close : {0.01, 0.01 + 0.2 * dt})
+        for (bool remove : {true, false}) {
+          SCOPED_TRACE(std::string(saturation_forms::name(m)) + ", step " + std::to_string(dt * 1e6) +
+                       " us, closing at " + std::to_string(close) + " s" + (remove ? "" : ", REMOVE_CHATTER = NO"));
+          const std::vector<double> d0 = departures(m, 0.0, close, dt, 4, remove),
+                                    d3 = departures(m, 0.3, close, dt, 4, remove);
+          ASSERT_GE(d0.size(), 12u);
+          ASSERT_EQ(d3.size(), d0.size());
+          if (m != Model::Tsat21b) {
+            EXPECT_LE(largest(d0), 1.0e-3 * kPeak);
+            EXPECT_LE(largest(d3), 1.0e-3 * kPeak);
+          }
+          double apart = 0.0;
+          for (std::size_t k = 0; k < d0.size(); ++k) apart = std::fmax(apart, std::fabs(d0[k] - d3[k]));
+          EXPECT_LE(apart, 1.0e-3 * kPeak);
         }
-        double apart = 0.0;
-        for (std::size_t k = 0; k < d0.size(); ++k) apart = std::fmax(apart, std::fabs(d0[k] - d3[k]));
-        EXPECT_LE(apart, 1.0e-3 * kPeak);
-      }
 }
 
 }  // namespace
