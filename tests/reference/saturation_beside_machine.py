@@ -51,7 +51,7 @@ CLOSINGS = (0.3, 0.3045)
 XAIRS = (0.0, 0.3)
 # The circuits whose terminal voltages are written at the steps, over
 # V_SPAN from the closing: (xair, close, DT).
-VOLTAGE_CIRCUITS = ((0.3, 0.3, 50e-6), (0.3, 0.3045, 50e-6))
+VOLTAGE_CIRCUITS = tuple((x, c, dt) for dt in (50e-6, 100e-6) for x in XAIRS for c in CLOSINGS)
 V_SPAN = 0.1
 
 

@@ -9,16 +9,20 @@
 // stiff solution of the same circuit
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
-// solution's largest by more than 5 % of the peak (the runs reach 1.8 %
-// and 3.4 % on branches, 1.1 % and 5.3 % without zero sequence: at 100 us
-// that bank misses it); the peaks of the source currents over the last
-// cycle within 1 % at 50 us and 3 % at 100 us (0.13 % and 0.43 %; 0.054 %
-// and 0.14 %); the fluxes at 0.5 s within 0.1 % of the rated flux (0.038 %
-// and, at 100 us within 0.3 %, 0.21 %; the bank without zero sequence
-// 0.024 % and 0.094 %). The bank comes in at the closing instant with the
-// current its flux has there: when it drew the voltage's jump across its
-// companion's floor instead, the fluxes were left 0.23 % off at 50 us. The
-// machine is held through the solution of a knee's step end, and of the
+// solution's largest by more than 5 % of the peak (the runs reach 0.66 %
+// and 2.6 % on branches, 0.20 % and 3.2 % without zero sequence); the
+// peaks of the source currents over the last cycle within 1 % at 50 us and
+// 3 % at 100 us (0.097 % and 0.39 %; 0.057 % and 0.23 %); the fluxes at
+// 0.5 s within 0.1 % of the rated flux (0.039 % and, at 100 us within
+// 0.2 %, 0.13 %; the bank without zero sequence 0.024 % and 0.091 %).
+// Where a knee's step end is solved again, the machine is held at the
+// current the step ended with gone on by half the step's change, as the
+// network's inductors go on by half a step there: held at the end current,
+// the fluxes stood 0.21 % off at 100 us and the bank without zero sequence
+// reached 5.3 % of the peak above the stiff solution's largest. The bank
+// comes in at the closing instant with the current its flux has there:
+// when it drew the voltage's jump across its companion's floor instead,
+// the fluxes were left 0.23 % off at 50 us. The machine is held through the solution of a knee's step end, and of the
 // step's end where chatter is found, as the network's own states are:
 // with its phase branches held at a hundredth of what its R-C branches
 // make up to spare, its interface's alternation did not die away and had
@@ -142,8 +146,8 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
     Model m;
     std::vector<double> xairs;
     double vmax[2], flux[2];
-  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {1e-3, 3e-3}},
-               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {0.05, 0.06}, {1e-3, 1e-3}}};
+  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {1e-3, 2e-3}},
+               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {0.05, 0.05}, {1e-3, 1e-3}}};
   for (const auto& bank : banks) {
     const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
     int compared = 0;
@@ -171,13 +175,19 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
 }
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
-// on to 0.1 s, each terminal's voltage stays within 5 % of the peak of it
-// (Xair 0.3, 50 us; it reaches 4.3 %). With the machine's phase branches
-// held at a hundredth to spare, its interface kept alternating by 4.5 %
-// of the peak, samples stood 7.1 % off where chatter was solved again, and
-// 4.3 % where it was cut.
+// on to 0.1 s, each terminal's voltage stays within 2 % of the peak of it
+// with an air core of 0.3 pu (0.58 % at 50 us, 1.5 % at 100 us). Where the
+// machine was held through a knee's step end at the current the step
+// ended with, it absorbed none of the half step the network's inductors
+// go on by there, and samples stood 4.3 % and 5.0 % off. Without an air
+// core the 5 % is not met: a phase below its knee lies up to 5.9 % (50 us)
+// and 11.5 % (100 us) off it for one sample where another phase enters or
+// leaves saturation, the machine's interface a step late in the mutual
+// coupling of its phases (8.3 % and 9.3 % held at the step's end current).
 TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
   int compared = 0;
+  double at[3] = {-1.0, -1.0, -1.0};
+  Energised r;
   for (const std::vector<double>& row : reference_rows("models/transformers/saturation_beside_machine_voltages.txt")) {
     ASSERT_GT(row.size(), 4u);
     const double xair = row[0], close = row[1], dt = row[2];
@@ -185,15 +195,19 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
     const std::vector<double> ref(row.begin() + 4, row.end());
     SCOPED_TRACE("Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
                  std::to_string(dt * 1e6) + " us, phase " + std::to_string(x));
-    const Energised r = energise(xair, close, dt);
+    if (xair != at[0] || close != at[1] || dt != at[2]) {
+      r = energise(xair, close, dt);
+      at[0] = xair, at[1] = close, at[2] = dt;
+    }
     ASSERT_EQ(r.v[x].size(), ref.size());
     double worst = 0.0;
     for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < ref.size(); ++k)
       if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
-    EXPECT_LE(worst, 0.05 * kPeak);
+    const double bound = xair > 0.0 ? 0.02 : (dt < 75e-6 ? 0.065 : 0.12);
+    EXPECT_LE(worst, bound * kPeak);
     ++compared;
   }
-  EXPECT_EQ(compared, 2 * 3);
+  EXPECT_EQ(compared, 8 * 3);
 }
 
 }  // namespace
