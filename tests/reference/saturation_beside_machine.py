@@ -22,10 +22,10 @@ before T_END, the largest magnitude of its terminal voltage (kV) from
 2 ms after the closing to T_END, and the bank's flux linkage (kV s) at
 T_END. A second file holds the terminal voltages (kV) of a few circuits
 at the instants of the steps over 0.1 s from the closing: lines
-"xair close DT phase v...". A third holds the first file's lines for the
-bank without zero sequence.
+"xair close DT phase v...". A third and a fourth hold the first's and
+the second's lines for the bank without zero sequence.
 
-    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out [out2 [out3]]]
+    /usr/bin/python3 tests/reference/saturation_beside_machine.py [out [out2 [out3 [out4]]]]
 """
 import math
 import os
@@ -50,8 +50,9 @@ T_END, CYCLE, V_AFTER = 0.5, 1.0 / F, 0.002
 CLOSINGS = (0.3, 0.3045)
 XAIRS = (0.0, 0.3)
 # The circuits whose terminal voltages are written at the steps, over
-# V_SPAN from the closing: (xair, close, DT).
-VOLTAGE_CIRCUITS = tuple((x, c, dt) for dt in (50e-6, 100e-6) for x in XAIRS for c in CLOSINGS)
+# V_SPAN from the closing: (xair, close, DT, without zero sequence).
+VOLTAGE_CIRCUITS = tuple((x, c, dt, False) for dt in (50e-6, 100e-6) for x in XAIRS for c in CLOSINGS)
+NO_ZERO_VOLTAGE_CIRCUITS = tuple((0.0, c, dt, True) for dt in (50e-6, 100e-6) for c in CLOSINGS)
 V_SPAN = 0.1
 
 
@@ -120,8 +121,8 @@ def job(args):
 def voltages(args):
     """The terminal voltages (kV) at the steps of DT from the closing to
     V_SPAN after it."""
-    xair, close, dt = args
-    b, after = energised(xair, close)
+    xair, close, dt, no_zero = args
+    b, after = energised(xair, close, no_zero)
     ts = close + np.arange(int(round(V_SPAN / dt)) + 1) * dt
     v = np.array([after(t, b.sol(t))[1] for t in ts]) * VB
     return [(xair, close, dt, k) + tuple(v[:, k]) for k in range(3)]
@@ -134,21 +135,28 @@ def write_rows(path, rows, what):
             f.write("%g %.17g %d %.12e %.12e %.12e\n" % r)
 
 
-def main(path, vpath, npath):
+def write_voltages(path, rows):
+    with open(path, "w") as f:
+        f.write("# xair close(s) DT(s) phase, then v (kV) at the steps from the closing to %g s after it\n" % V_SPAN)
+        for r in rows:
+            f.write("%g %.17g %.17g %d " % r[:4] + " ".join("%.6g" % x for x in r[4:]) + "\n")
+
+
+def main(path, vpath, npath, nvpath):
     with Pool(int(os.environ.get("KAVEL_JOBS", "3"))) as pool:
         rows = [r for rs in pool.map(job, [(x, c, False) for x in XAIRS for c in CLOSINGS]) for r in rs]
         nrows = [r for rs in pool.map(job, [(0.0, c, True) for c in CLOSINGS]) for r in rs]
         vrows = [r for rs in pool.map(voltages, VOLTAGE_CIRCUITS) for r in rs]
+        nvrows = [r for rs in pool.map(voltages, NO_ZERO_VOLTAGE_CIRCUITS) for r in rs]
     write_rows(path, rows, "")
     write_rows(npath, nrows, ", the bank without zero sequence")
-    with open(vpath, "w") as f:
-        f.write("# xair close(s) DT(s) phase, then v (kV) at the steps from the closing to %g s after it\n" % V_SPAN)
-        for r in vrows:
-            f.write("%g %.17g %.17g %d " % r[:4] + " ".join("%.6g" % x for x in r[4:]) + "\n")
+    write_voltages(vpath, vrows)
+    write_voltages(nvpath, nvrows)
 
 
 if __name__ == "__main__":
     here = "tests/fixtures/models/transformers/"
     main(sys.argv[1] if len(sys.argv) > 1 else here + "saturation_beside_machine.txt",
          sys.argv[2] if len(sys.argv) > 2 else here + "saturation_beside_machine_voltages.txt",
-         sys.argv[3] if len(sys.argv) > 3 else here + "saturation_beside_machine_no_zero.txt")
+         sys.argv[3] if len(sys.argv) > 3 else here + "saturation_beside_machine_no_zero.txt",
+         sys.argv[4] if len(sys.argv) > 4 else here + "saturation_beside_machine_no_zero_voltages.txt")

@@ -176,38 +176,53 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
 // on to 0.1 s, each terminal's voltage stays within 2 % of the peak of it
-// with an air core of 0.3 pu (0.58 % at 50 us, 1.5 % at 100 us). Where the
+// with an air core of 0.3 pu (0.58 % at 50 us, 1.5 % at 100 us), and the
+// bank without zero sequence within 3.5 % at 50 us (2.8 %). Where the
 // machine was held through a knee's step end at the current the step
 // ended with, it absorbed none of the half step the network's inductors
-// go on by there, and samples stood 4.3 % and 5.0 % off. Without an air
-// core the 5 % is not met: a phase below its knee lies up to 5.9 % (50 us)
-// and 11.5 % (100 us) off it for one sample where another phase enters or
-// leaves saturation, the machine's interface a step late in the mutual
-// coupling of its phases (8.3 % and 9.3 % held at the step's end current).
+// go on by there, and samples stood 4.3 % and 5.0 % off, 5.1 % without
+// zero sequence. Elsewhere the 5 % is not met: without an air core a phase
+// below its knee lies up to 5.9 % (50 us) and 11.5 % (100 us) off it for
+// one sample where another phase enters or leaves saturation, the
+// machine's interface a step late in the mutual coupling of its phases
+// (8.3 % and 9.3 % held at the step's end current), and the bank without
+// zero sequence up to 9.5 % at 100 us (12.2 %).
 TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
-  int compared = 0;
-  double at[3] = {-1.0, -1.0, -1.0};
-  Energised r;
-  for (const std::vector<double>& row : reference_rows("models/transformers/saturation_beside_machine_voltages.txt")) {
-    ASSERT_GT(row.size(), 4u);
-    const double xair = row[0], close = row[1], dt = row[2];
-    const int x = static_cast<int>(row[3]);
-    const std::vector<double> ref(row.begin() + 4, row.end());
-    SCOPED_TRACE("Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
-                 std::to_string(dt * 1e6) + " us, phase " + std::to_string(x));
-    if (xair != at[0] || close != at[1] || dt != at[2]) {
-      r = energise(xair, close, dt);
-      at[0] = xair, at[1] = close, at[2] = dt;
+  const struct {
+    const char* fixture;
+    Model m;
+    int circuits;
+  } banks[] = {{"models/transformers/saturation_beside_machine_voltages.txt", Model::Sat3ph, 8},
+               {"models/transformers/saturation_beside_machine_no_zero_voltages.txt", Model::Tsat21, 4}};
+  for (const auto& bank : banks) {
+    int compared = 0;
+    double at[3] = {-1.0, -1.0, -1.0};
+    Energised r;
+    for (const std::vector<double>& row : reference_rows(bank.fixture)) {
+      ASSERT_GT(row.size(), 4u);
+      const double xair = row[0], close = row[1], dt = row[2];
+      const int x = static_cast<int>(row[3]);
+      const std::vector<double> ref(row.begin() + 4, row.end());
+      SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
+                   ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) +
+                   " us, phase " + std::to_string(x));
+      if (xair != at[0] || close != at[1] || dt != at[2]) {
+        r = energise(xair, close, dt, bank.m);
+        at[0] = xair, at[1] = close, at[2] = dt;
+      }
+      ASSERT_EQ(r.v[x].size(), ref.size());
+      double worst = 0.0;
+      for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < ref.size(); ++k)
+        if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
+      const bool fine = dt < 75e-6;
+      double bound = fine ? 0.065 : 0.12;
+      if (bank.m == Model::Tsat21) bound = fine ? 0.035 : 0.10;
+      else if (xair > 0.0) bound = 0.02;
+      EXPECT_LE(worst, bound * kPeak);
+      ++compared;
     }
-    ASSERT_EQ(r.v[x].size(), ref.size());
-    double worst = 0.0;
-    for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < ref.size(); ++k)
-      if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
-    const double bound = xair > 0.0 ? 0.02 : (dt < 75e-6 ? 0.065 : 0.12);
-    EXPECT_LE(worst, bound * kPeak);
-    ++compared;
+    EXPECT_EQ(compared, bank.circuits * 3);
   }
-  EXPECT_EQ(compared, 8 * 3);
 }
 
 }  // namespace
