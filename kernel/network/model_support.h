@@ -38,7 +38,9 @@ inline double BRANCH_VOLTAGE(int i, int b) { return SSNODEV(i, IEF(b, i)) - SSNO
 // (RENEWED), the voltages before that solution. A model whose state took
 // the step's end voltage into its last step (a trapezoidal one) finishes
 // that step with it and starts the next from VNODE; one that read only the
-// voltages of its step's start starts from VNODE alone.
+// voltages of its step's start starts from VNODE alone, or, where it holds
+// them over its step, from the mean of the two (the network's trapezoidal
+// step from VNODE moves its integrals by half a step of the difference).
 inline double STEP_END_VOLTAGE(int i, int n) {
   return n == 0 ? 0.0 : RENEWED(i) ? VSTEPEND(n, i) : VNODE(n, i);
 }

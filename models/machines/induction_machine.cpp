@@ -266,15 +266,35 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
       if (rd[k] != 0) VARR_INIT(ss, rd[k], rt[k] != 0 ? rr : -1.0, cr);
   }
 
+  // The machine holds its step's start voltage over the step. Where the
+  // network solved the last step's end again with every state held, its
+  // trapezoidal step from the renewed voltages moves each integral by half
+  // a step of their difference from the ones the step ended with: the
+  // machine takes the mean of the two, so that its fluxes move as much.
+  // With the renewed voltages alone its fluxes moved twice as far, and
+  // beside a magnetising bank the source currents drifted 1.4 % off over
+  // 0.2 s at 50 us.
+  double vs[3];
+  for (int k = 0; k < 3; ++k) vs[k] = 0.5 * (BRANCH_VOLTAGE(ss, st[k]) + BRANCH_STEP_END_VOLTAGE(ss, st[k]));
   InducInputs in{{}, {}, mode, speed, tm};
   for (int k = 0; k < 3; ++k) {
-    in.v[k] = BRANCH_VOLTAGE(ss, st[k]) * rv;
+    in.v[k] = vs[k] * rv;
     in.vr[k] = rt[k] > 0 ? BRANCH_VOLTAGE(ss, rt[k]) * rv * nr : 0.0;
   }
   InducOutputs out{};
   INDUCMC_SEQUENCE(InducForm::BRANCH, kBranchSlots, &RTCF(p), &RTCF(p + 5), wb, RTCF(p + 20), RTCF(p + 21), n, in, out);
 
-  for (int k = 0; k < 3; ++k) CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * BRANCH_VOLTAGE(ss, st[k]);
+  // A cage machine is held where the step's end is solved again with every
+  // state held: its stator branches at the current the step ended with,
+  // gone on by half the step's change, as the network's inductors go on by
+  // half a step there. A wound rotor's branches say nothing, and keep such
+  // a subsystem from that solution.
+  const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
+  for (int k = 0; k < 3; ++k) {
+    const double start = CBR(st[k], ss);
+    CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * vs[k];
+    if (cage) MODEL_BRANCH_HELD(ss, st[k], 1.5, -g, -0.5 * start);
+  }
   double jr[3];
   for (int k = 0; k < 3; ++k) jr[k] = rt[k] != 0 ? gr * BRANCH_VOLTAGE(ss, rt[k]) - nr * ib * out.ir[k] : 0.0;
   const double jm = kThird * (jr[0] + jr[1] + jr[2]);
