@@ -140,9 +140,3 @@ void MODEL_PORT_PLACE(int i, int p1, int q1, int p2, int q2) {
   port_entries(p1, q1, p2, q2, [=](int r, int c, double) { MODEL_NODE_PLACE(i, r, c); });
 }
 
-void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c) {
-  HELDA(b, i) = a;
-  HELDV(b, i) = gv;
-  HELDC(b, i) = c;
-  HELDSTEP(b, i) = ISTEP;
-}

@@ -43,7 +43,12 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // those of the solution again are where the next step starts. A model
 // branch that says nothing in a step keeps its subsystem from that
 // solution.
-void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c);
+inline void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c) {
+  HELDA(b, i) = a;
+  HELDV(b, i) = gv;
+  HELDC(b, i) = c;
+  HELDSTEP(b, i) = ISTEP;
+}
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

@@ -275,7 +275,11 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // beside a magnetising bank the source currents drifted 1.4 % off over
   // 0.2 s at 50 us.
   double vs[3];
-  for (int k = 0; k < 3; ++k) vs[k] = 0.5 * (BRANCH_VOLTAGE(ss, st[k]) + BRANCH_STEP_END_VOLTAGE(ss, st[k]));
+  const bool renewed = RENEWED(ss);
+  for (int k = 0; k < 3; ++k) {
+    vs[k] = BRANCH_VOLTAGE(ss, st[k]);
+    if (renewed) vs[k] = 0.5 * (vs[k] + BRANCH_STEP_END_VOLTAGE(ss, st[k]));
+  }
   InducInputs in{{}, {}, mode, speed, tm};
   for (int k = 0; k < 3; ++k) {
     in.v[k] = vs[k] * rv;
