@@ -34,6 +34,7 @@
 #include "kernel/network/output_channels.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/machines/induction_machine.h"
 #include "models/machines/pm_machine.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/three_phase_saturation.h"
@@ -61,8 +62,10 @@ constexpr double kSnapped = 0.02, kAfter = 0.001;
 
 // SAT3PH beside a permanent-magnet machine at the terminals (Sat3phPm):
 // the machine finishes the step its end was solved again with the
-// voltages the step ended with, which the snapshot carries.
-enum class Form { Sat3ph, Tsat21, Tsat21b, Umec, Sat3phPm };
+// voltages the step ended with, which the snapshot carries; beside an
+// induction machine (Sat3phIm), which takes its next step with the mean
+// of those and the renewed ones.
+enum class Form { Sat3ph, Tsat21, Tsat21b, Umec, Sat3phPm, Sat3phIm };
 
 struct Case {
   Form form;
@@ -71,7 +74,8 @@ struct Case {
 };
 
 std::string name(const Case& c) {
-  const char* n[] = {"SAT3PH", "TSAT21", "TSAT21B", "UMEC", "SAT3PH beside a machine"};
+  const char* n[] = {"SAT3PH", "TSAT21", "TSAT21B", "UMEC", "SAT3PH beside a machine",
+                     "SAT3PH beside an induction machine"};
   std::ostringstream o;
   o << n[static_cast<int>(c.form)] << ", Xair " << c.xair << ", step " << c.dt * 1e6 << " us";
   return o.str();
@@ -88,12 +92,13 @@ constexpr double kUmecX[4] = {1.0, 2.0, 10.0, 510.0}, kUmecY[4] = {1.0, 1.1, 1.2
 // the forms on branches across the terminals.
 void write_case(const Case& c) {
   const bool umec = c.form == Form::Umec;
-  const bool pm = c.form == Form::Sat3phPm;
+  const bool pm = c.form == Form::Sat3phPm || c.form == Form::Sat3phIm;
   const bool branches = c.form == Form::Sat3ph || c.form == Form::Tsat21b || pm;
   const int nodes = 3;
   std::ostringstream m;
   m << "DIMENSIONS:\n NODES = " << nodes << "\n SUBSYS = 1\n BRANCHES = 12\n NNODES = " << nodes + 2
-    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 64\n STORF = 10\n RTCF = 52\n"
+    << "\n SUBSYSPAGE = 1\n NPAGES = 1\n PGBS = 6\n TRAFOS = 1\n WINDINGS = 2\n STOR = 100\n STORF = 10\n RTCF = 82\n"
+       " RTCI = 1\n"
        "PARAMETERS:\n TITLE = 'resume'\n"
     << " TIME_STEP = " << c.dt << "\n PRINT_STEP = " << c.dt << "\n FINISH_TIME = " << kSnapped + kAfter
     << "\nSUBSYSDIM:\n 1 " << nodes << "\nSUBS:\n 1 1\nMAP: sat.dat\n 1 " << nodes << " 1 2 3\nPGBList:\n";
@@ -110,7 +115,7 @@ void write_case(const Case& c) {
     for (int x = 1; x <= 3; ++x) p << " 0 " << x << " RLE " << kRs << " " << kLs << " 0.0\n";
     if (branches)
       for (int x = 1; x <= 3; ++x) p << " " << x << " 0 R 1.0E9\n";
-    // The machine's phase branches, then its R-C branches.
+    // The machine's phase branches, then its R-C (damping) branches.
     if (pm)
       for (int k = 0; k < 2; ++k)
         for (int x = 1; x <= 3; ++x) p << " " << x << " 0 R 1.0\n";
@@ -131,7 +136,7 @@ void install(const Case& c, Channels& out, bool rename) {
   const bool umec = c.form == Form::Umec;
   const int nsrc = umec ? 1 : 3;
   standin_case().dsdyn_begin = [c] {
-    if (c.form == Form::Sat3ph || c.form == Form::Sat3phPm)
+    if (c.form == Form::Sat3ph || c.form == Form::Sat3phPm || c.form == Form::Sat3phIm)
       SAT3PH_SETUP(4, 5, 6, 1, kS, kV, c.xair, kVk, kF, kT, 100.0 * kIm, 0.0);
     if (c.form == Form::Sat3phPm) {
       // The machine of the bank's voltage and three times its rating,
@@ -140,6 +145,15 @@ void install(const Case& c, Channels& out, bool rename) {
       double v = std::sqrt(3.0) * kV, s = 3.0 * kS, f = kF, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08,
              ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95, rph = 100.0 * zb, rrc = 20.0, trc = 0.01 / c.dt;
       PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
+    }
+    if (c.form == Form::Sat3phIm) {
+      // A single-cage machine of the bank's voltage and three times its
+      // rating, its damping branches at 20 per unit and 10 steps.
+      int m = 0;
+      double v = std::sqrt(3.0) * kV, s = 3.0 * kS, wb = kW, j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
+      double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0}, x[12] = {3.0, 0.08, 0.08};
+      double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0}, mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
+      INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
     }
     if (c.form == Form::Umec) {
       for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
@@ -168,6 +182,10 @@ void install(const Case& c, Channels& out, bool rename) {
         PM_MACHINE_RUN(ss, a, b, cc, r1, r2, r3, w, te);
         break;
       }
+      case Form::Sat3phIm:
+        SAT3PH_RUN(4, 5, 6, 1, 1.0, 1);
+        INDUCMC_RUN(1, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+        break;
       case Form::Tsat21:
         TSAT21(1, 0, 2, 0, 3, 0, 1, kS, kV, c.xair, kVk, kF, kT, kIm, 0.0, 1);
         break;
@@ -204,7 +222,7 @@ TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterrupted
   const Case cases[] = {
       {Form::Sat3ph, 0.01, 50e-6},  {Form::Tsat21, 0.01, 50e-6},  {Form::Tsat21, 0.0, 100e-6},
       {Form::Tsat21b, 0.01, 50e-6}, {Form::Tsat21b, 0.0, 100e-6}, {Form::Umec, 0.0, 50e-6},
-      {Form::Sat3phPm, 0.01, 50e-6},
+      {Form::Sat3phPm, 0.01, 50e-6}, {Form::Sat3phIm, 0.01, 50e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(name(c));
