@@ -6,8 +6,9 @@
 // residual fluxes of 0.8, -0.4 and -0.4 of the rated flux, to 0.5 s:
 // three-phase saturation on branches (air cores 0 and 0.3 pu) and the
 // bank without zero sequence on the nodes. Against the same circuit at
-// 5 us (itself within 0.05 % of the peak and 0.05 % of the rated flux of
-// its 2 us run), at 50 and 100 us.
+// 5 us, at 50 and 100 us; the 5 us run keeps to its 2.5 us run within
+// 0.024 % of the peak in its largest sample, 0.044 % in the last-cycle
+// currents and 0.034 % of the rated flux.
 //
 // The machine joins the solution of a knee's step end with every state
 // held: its stator branches held at the current the step ended with gone
