@@ -32,91 +32,46 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/run_state.h"
-#include "kernel/network/network_arrays.h"
-#include "kernel/network/storage_arrays.h"
 #include "models/machines/induction_machine.h"
+#include "tests/models/transformers/bank_beside_machine.h"
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
-#include "tests/support/model_bench.h"
-#include "tests/support/network_fixture.h"
 
 namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
+using bank_beside_machine::Energised;
 using saturation_forms::Model;
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kF = 50.0, kV = 6.6, kS = 2.0, kEnd = 0.5, kFine = 5e-6;
-const double kWb = kTwoPi * kF, kVb = kV / std::sqrt(3.0), kIb = kS / (std::sqrt(3.0) * kV), kZb = kVb / kIb;
-const double kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
-constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+constexpr double kEnd = 0.5, kFine = 5e-6;
+constexpr bank_beside_machine::Bases kBases{6.6, 2.0, 50.0};
+const double kPeak = kBases.peak(), kRatedFlux = kBases.rated_flux(), kWb = kBases.wb();
 
-struct Energised {
-  bool stopped = false;
-  double last[3] = {}, vmax[3] = {}, flux[3] = {};
-  std::vector<double> v[3];  // kV, at the steps over 0.1 s from the switching on
-};
+// The cage machine at its bases, at the imposed speed 0.98, its damping
+// branches at 20 per unit and 10 steps.
+const bank_beside_machine::Machine kCage{
+    .setup =
+        [](double) {
+          int m = 0;
+          double s = kBases.s, v = kBases.v, wb = kBases.wb(), j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
+          double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0}, x[12] = {3.0, 0.08, 0.08};
+          double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
+          double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
+          INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
+        },
+    .run =
+        [](const int (&st)[3], const int (&dmp)[3]) {
+          INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+        },
+    .setup_advance = Advance{.rtcf = 67, .rtci = 1},
+    .run_advance = Advance{.stor = 77, .rtcf = 67, .rtci = 1},
+    .storage = 400};
 
-// Nodes 1-3 the terminals, 4-6 the bank's; branches: the sources, the
-// machine's stator and damping branches, the switches, the bank's.
+// The bank in the form m beside the machine, switched on at `close`, at
+// the step dt.
 Energised energise(Model m, double xair, double close, double dt) {
-  ModelBench b({.nodes = 6, .branches = 18, .storage = 400, .delt = dt});
-  int src[3], st[3], dmp[3], sw[3], sat[3];
-  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * kZb, 0.12 * kZb / kWb, 0.0, 1.0);
-  for (int k = 0; k < 3; ++k) st[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) dmp[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
-  for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
-  INTERP(1) = true;
-  const saturation_forms::Unit unit{kS / 3.0, kVb, 1.30, kF, 0.005, 0.001};
-  const int term[3] = {4, 5, 6};
-  int base = 0;
-  Energised r;
-  int mm = 0;
-  double s = kS, v = kV, wb = kWb, j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
-  double rr[5] = {0.01, 0.02, 0.0, 0.0, 0.0};
-  double x[12] = {3.0, 0.08, 0.08, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
-  double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
-  b.setup = [&] {
-    saturation_forms::setup(m, sat, unit, xair);
-    INDUCMC_SETUP(mm, s, v, wb, j, d, n, rd, td, rr, x, lx, ly, mx, my);
-  };
-  const int form = m == Model::Sat3ph ? 15 : 0;
-  b.setup_advance = Advance{.rtcf = form + 67, .rtci = 1};
-  b.dynamics_advance = Advance{.stor = 21 + 77, .rtcf = form + 67, .rtci = 1};
-  b.dynamics = [&] {
-    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = kPeak * std::sin(kWb * TIME - 0.4 - k * kTwoPi / 3.0);
-    if (TIME - DELT < close && close <= TIME + 0.5 * DELT)
-      for (int y : sw) IORV(y, 1) = swkind::TIMED, SWTHR(y, 1) = close;
-    base = NEXC + 1;
-    // The residual fluxes are the state's from the switching on.
-    if (std::fabs(TIME - close - DELT) < 0.5 * DELT)
-      for (int y = 0; y < 3; ++y) {
-        STOR(base + 10 + 2 * y) = kResidual[y] * kRatedFlux;
-        STOR(base + 11 + 2 * y) = -VNODE(term[y], 1);
-      }
-    saturation_forms::step(m, sat, term, unit, xair);
-    INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
-  };
-  b.output = [&] {
-    // The step past the end holds the fluxes of the end.
-    if (TIME > kEnd + 1e-12) {
-      for (int y = 0; y < 3; ++y) r.flux[y] = STOR(base + 10 + 2 * y);
-      return;
-    }
-    if (TIME >= close - 1e-9 && TIME <= close + 0.1 + 1e-9)
-      for (int y = 0; y < 3; ++y) r.v[y].push_back(VNODE(y + 1, 1));
-    for (int y = 0; y < 3; ++y) {
-      if (TIME >= close + 0.002 - 1e-12) r.vmax[y] = std::fmax(r.vmax[y], std::fabs(VNODE(y + 1, 1)));
-      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[y] = std::fmax(r.last[y], std::fabs(CBR(src[y], 1)));
-    }
-  };
-  b.run(static_cast<int>(std::lround(kEnd / dt)) + 1);
-  r.stopped = b.stopped();
-  return r;
+  return bank_beside_machine::energise(kBases, kCage, m, xair, close, dt, kEnd, 0.1);
 }
 
 TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStepRun) {

@@ -40,101 +40,51 @@
 #include <string>
 #include <vector>
 
-#include "kernel/base/run_state.h"
-#include "kernel/network/network_arrays.h"
-#include "kernel/network/storage_arrays.h"
 #include "models/machines/pm_machine.h"
+#include "tests/models/transformers/bank_beside_machine.h"
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
-#include "tests/support/model_bench.h"
-#include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
 
 namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
+using bank_beside_machine::Energised;
 using saturation_forms::Model;
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kEnd = 0.5;
-// The machine's line voltage (kV) and rating (MVA): its bases.
-constexpr double kV = 4.16, kS = 2.0, kF = 60.0;
-const double kVb = kV / std::sqrt(3.0), kIb = kS / (std::sqrt(3.0) * kV), kZb = kVb / kIb, kWb = kTwoPi * kF;
-const double kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
-constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+// The machine's line voltage (kV), rating (MVA) and frequency: its bases.
+constexpr bank_beside_machine::Bases kBases{4.16, 2.0, 60.0};
+const double kPeak = kBases.peak(), kRatedFlux = kBases.rated_flux(), kWb = kBases.wb();
 
 // Terminal voltages are kept over this span from the switching on.
 constexpr double kSpan = 0.1;
 
-struct Energised {
-  bool stopped = false;
-  int unsettled = 0;
-  double last[3] = {}, vmax[3] = {}, flux[3] = {};
-  std::vector<double> v[3];  // kV, at the steps over kSpan from the switching on
-};
+// The permanent-magnet machine at its bases, its phase branches at 100
+// and its R-C branches at 20 per unit and 10 ms.
+const bank_beside_machine::Machine kPm{
+    .setup =
+        [](double dt) {
+          double v = kBases.v, s = kBases.s, f = kBases.f, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08,
+                 ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95, rph = 100.0 * kBases.zb(), rrc = 20.0,
+                 trc = 0.01 / dt;
+          PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
+        },
+    .run =
+        [](const int (&ph)[3], const int (&rc)[3]) {
+          int ss = 1, a = ph[0], b = ph[1], c = ph[2], r1 = rc[0], r2 = rc[1], r3 = rc[2];
+          double w = 1.0, te = 0.0;
+          PM_MACHINE_RUN(ss, a, b, c, r1, r2, r3, w, te);
+        },
+    .setup_advance = Advance{.rtcf = 37},
+    .run_advance = Advance{.storf = 10, .rtcf = 37},
+    .storage = 64};
 
-// Nodes 1-3 the terminals, 4-6 the bank's; branches: the sources, the
-// machine's phases, its R-C branches, the switches, the bank's. The bank in
-// the form m: SAT3PH on its branches keeps its zero sequence, TSAT21 on
-// the nodes with no air core is the bank without one.
+// The bank in the form m beside the machine, switched on at `close`, at the
+// step dt.
 Energised energise(double xair, double close, double dt, Model m = Model::Sat3ph) {
-  double v = kV, s = kS, f = kF, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08, ra = 0.015, rkd = 0.03,
-         rkq = 0.04, psi = 0.95, rph = 100.0 * kZb, rrc = 20.0, trc = 0.01 / dt;
-  ModelBench b({.nodes = 6, .branches = 15, .storage = 64, .delt = dt});
-  int src[3], ph[3], rc[3], sw[3], sat[3];
-  for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * kZb, 0.12 * kZb / kWb, 0.0, 1.0);
-  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
-  for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
-  INTERP(1) = true;
-  const saturation_forms::Unit unit{kS / 3.0, kVb, 1.30, kF, 0.005, 0.001};
-  const int term[3] = {4, 5, 6};
-  int base = 0;
-  Energised r;
-  b.setup = [&] {
-    saturation_forms::setup(m, sat, unit, xair);
-    PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
-  };
-  const int form = m == Model::Sat3ph ? 15 : 0;
-  b.setup_advance = Advance{.rtcf = form + 37};
-  b.dynamics_advance = Advance{.stor = 21, .storf = 10, .rtcf = form + 37};
-  b.dynamics = [&] {
-    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = kPeak * std::sin(kWb * TIME - 0.4 - k * kTwoPi / 3.0);
-    if (TIME - DELT < close && close <= TIME + 0.5 * DELT)
-      for (int x : sw) IORV(x, 1) = swkind::TIMED, SWTHR(x, 1) = close;
-    base = NEXC + 1;
-    // An open magnetising branch holds no flux its characteristic draws a
-    // current at: the residual fluxes are the state's from the switching
-    // on, which the step after it integrates from.
-    if (std::fabs(TIME - close - DELT) < 0.5 * DELT)
-      for (int x = 0; x < 3; ++x) {
-        STOR(base + 10 + 2 * x) = kResidual[x] * kRatedFlux;
-        STOR(base + 11 + 2 * x) = -VNODE(term[x], 1);
-      }
-    saturation_forms::step(m, sat, term, unit, xair);
-    int ss = 1;
-    double w = 1.0, te = 0.0;
-    PM_MACHINE_RUN(ss, ph[0], ph[1], ph[2], rc[0], rc[1], rc[2], w, te);
-  };
-  b.output = [&] {
-    // The step past the end holds the fluxes of the end.
-    if (TIME > kEnd + 1e-12) {
-      for (int x = 0; x < 3; ++x) r.flux[x] = STOR(base + 10 + 2 * x);
-      return;
-    }
-    if (TIME >= close - 1e-9 && TIME <= close + kSpan + 1e-9)
-      for (int x = 0; x < 3; ++x) r.v[x].push_back(VNODE(x + 1, 1));
-    for (int x = 0; x < 3; ++x) {
-      if (TIME >= close + 0.002 - 1e-12) r.vmax[x] = std::fmax(r.vmax[x], std::fabs(VNODE(x + 1, 1)));
-      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(src[x], 1)));
-    }
-  };
-  b.run(static_cast<int>(std::lround(kEnd / dt)) + 1);
-  r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
-  return r;
+  return bank_beside_machine::energise(kBases, kPm, m, xair, close, dt, kEnd, kSpan);
 }
 
 TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
