@@ -45,7 +45,7 @@ struct Energised {
   bool stopped = false;
   int unsettled = 0;
   double last[3] = {}, vmax[3] = {}, flux[3] = {};  // kA, kV, kV s
-  std::vector<double> v[3];  // kV, at the steps over the span from the switching on
+  std::vector<double> v[3];                         // kV, at the steps over the span from the switching on
 };
 
 // Nodes 1-3 the terminals, 4-6 the bank's; branches: the sources, the

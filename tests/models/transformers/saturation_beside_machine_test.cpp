@@ -22,12 +22,13 @@
 // reached 5.3 % of the peak above the stiff solution's largest. The bank
 // comes in at the closing instant with the current its flux has there:
 // when it drew the voltage's jump across its companion's floor instead,
-// the fluxes were left 0.23 % off at 50 us. The machine is held through the solution of a knee's step end, and of the
-// step's end where chatter is found, as the network's own states are:
-// with its phase branches held at a hundredth of what its R-C branches
-// make up to spare, its interface's alternation did not die away and had
-// to be cut at half an interval, and the cuts drained the fluxes (0.12 %
-// and 0.36 % on branches, 0.066 % and 0.47 % without zero sequence).
+// the fluxes were left 0.23 % off at 50 us. The machine is held through
+// the solution of a knee's step end, and of the step's end where chatter
+// is found, as the network's own states are: with its phase branches held
+// at a hundredth of what its R-C branches make up to spare, its
+// interface's alternation did not die away and had to be cut at half an
+// interval, and the cuts drained the fluxes (0.12 % and 0.36 % on
+// branches, 0.066 % and 0.47 % without zero sequence).
 //
 // Before, the machine's branches kept the subsystem from solving a knee's
 // step end again with its states held, and the half-interval cut that
@@ -67,8 +68,7 @@ const bank_beside_machine::Machine kPm{
     .setup =
         [](double dt) {
           double v = kBases.v, s = kBases.s, f = kBases.f, xd = 0.45, xq = 0.75, xkd = 0.47, xkq = 0.78, xl = 0.08,
-                 ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95, rph = 100.0 * kBases.zb(), rrc = 20.0,
-                 trc = 0.01 / dt;
+                 ra = 0.015, rkd = 0.03, rkq = 0.04, psi = 0.95, rph = 100.0 * kBases.zb(), rrc = 20.0, trc = 0.01 / dt;
           PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
         },
     .run =
@@ -96,8 +96,9 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
     Model m;
     std::vector<double> xairs;
     double vmax[2], flux[2];
-  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {1e-3, 2e-3}},
-               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {0.05, 0.05}, {1e-3, 1e-3}}};
+  } banks[] = {
+      {"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {1e-3, 2e-3}},
+      {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {0.05, 0.05}, {1e-3, 1e-3}}};
   for (const auto& bank : banks) {
     const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
     int compared = 0;
@@ -166,8 +167,10 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
         if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
       const bool fine = dt < 75e-6;
       double bound = fine ? 0.065 : 0.12;
-      if (bank.m == Model::Tsat21) bound = fine ? 0.035 : 0.10;
-      else if (xair > 0.0) bound = 0.02;
+      if (bank.m == Model::Tsat21)
+        bound = fine ? 0.035 : 0.10;
+      else if (xair > 0.0)
+        bound = 0.02;
       EXPECT_LE(worst, bound * kPeak);
       ++compared;
     }

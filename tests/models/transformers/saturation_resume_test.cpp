@@ -74,8 +74,8 @@ struct Case {
 };
 
 std::string name(const Case& c) {
-  const char* n[] = {"SAT3PH", "TSAT21", "TSAT21B", "UMEC", "SAT3PH beside a machine",
-                     "SAT3PH beside an induction machine"};
+  const char* n[] = {
+      "SAT3PH", "TSAT21", "TSAT21B", "UMEC", "SAT3PH beside a machine", "SAT3PH beside an induction machine"};
   std::ostringstream o;
   o << n[static_cast<int>(c.form)] << ", Xair " << c.xair << ", step " << c.dt * 1e6 << " us";
   return o.str();
@@ -220,8 +220,8 @@ std::string seconds(double t) {
 
 TEST(SaturationResume, EveryFormGoesOnFromASnapshotAtEveryStepAsTheUninterruptedRun) {
   const Case cases[] = {
-      {Form::Sat3ph, 0.01, 50e-6},  {Form::Tsat21, 0.01, 50e-6},  {Form::Tsat21, 0.0, 100e-6},
-      {Form::Tsat21b, 0.01, 50e-6}, {Form::Tsat21b, 0.0, 100e-6}, {Form::Umec, 0.0, 50e-6},
+      {Form::Sat3ph, 0.01, 50e-6},   {Form::Tsat21, 0.01, 50e-6},   {Form::Tsat21, 0.0, 100e-6},
+      {Form::Tsat21b, 0.01, 50e-6},  {Form::Tsat21b, 0.0, 100e-6},  {Form::Umec, 0.0, 50e-6},
       {Form::Sat3phPm, 0.01, 50e-6}, {Form::Sat3phIm, 0.01, 50e-6},
   };
   for (const Case& c : cases) {
