@@ -49,6 +49,16 @@ inline void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c) {
   HELDC(b, i) = c;
   HELDSTEP(b, i) = ISTEP;
 }
+// A model whose branch b is its interface (a conductance g and the current
+// the model predicts) holds it where the step's end is solved again at the
+// current the step ended with, gone on by half the step's change: the
+// network's inductors there go on over half a step at the rate their
+// voltages give, and a model left at its end current absorbs none of that,
+// so that the solution puts the difference on the voltages (beside a
+// permanent-magnet machine a phase below its knee, next to a saturated
+// one, stood 8 % of the peak off the stiff solution for one sample). Said
+// in the run half, where CBR is still the last step's end current.
+inline void MODEL_INTERFACE_HELD(int i, int b, double g) { MODEL_BRANCH_HELD(i, b, 1.5, -g, -0.5 * CBR(b, i)); }
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

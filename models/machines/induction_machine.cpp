@@ -276,28 +276,23 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // 0.2 s at 50 us.
   double vs[3];
   const bool renewed = RENEWED(ss);
+  InducInputs in{{}, {}, mode, speed, tm};
   for (int k = 0; k < 3; ++k) {
     vs[k] = BRANCH_VOLTAGE(ss, st[k]);
     if (renewed) vs[k] = 0.5 * (vs[k] + BRANCH_STEP_END_VOLTAGE(ss, st[k]));
-  }
-  InducInputs in{{}, {}, mode, speed, tm};
-  for (int k = 0; k < 3; ++k) {
     in.v[k] = vs[k] * rv;
     in.vr[k] = rt[k] > 0 ? BRANCH_VOLTAGE(ss, rt[k]) * rv * nr : 0.0;
   }
   InducOutputs out{};
   INDUCMC_SEQUENCE(InducForm::BRANCH, kBranchSlots, &RTCF(p), &RTCF(p + 5), wb, RTCF(p + 20), RTCF(p + 21), n, in, out);
 
-  // A cage machine is held where the step's end is solved again with every
-  // state held: its stator branches at the current the step ended with,
-  // gone on by half the step's change, as the network's inductors go on by
-  // half a step there. A wound rotor's branches say nothing, and keep such
-  // a subsystem from that solution.
+  // A cage machine's stator branches are held as its interface where the
+  // step's end is solved again with every state held. A wound rotor's
+  // branches say nothing, and keep such a subsystem from that solution.
   const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
   for (int k = 0; k < 3; ++k) {
-    const double start = CBR(st[k], ss);
+    if (cage) MODEL_INTERFACE_HELD(ss, st[k], g);
     CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * vs[k];
-    if (cage) MODEL_BRANCH_HELD(ss, st[k], 1.5, -g, -0.5 * start);
   }
   double jr[3];
   for (int k = 0; k < 3; ++k) jr[k] = rt[k] != 0 ? gr * BRANCH_VOLTAGE(ss, rt[k]) - nr * ib * out.ir[k] : 0.0;

@@ -378,18 +378,13 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   int inv = -1;
   PARK_XFORM(iabc, dq0, phi, inv);
   for (int k = 0; k < 3; ++k) {
-    const double start = CBR(br[k], ss);
+    // Held as its interface where the step's end is solved again with
+    // every state held (before, at the current it was to carry: a phase
+    // below its knee beside a saturated one stood 8 % of the peak off the
+    // stiff solution for one sample, 4 % with an air core).
+    MODEL_INTERFACE_HELD(ss, br[k], GEQ(br[k], ss));
     CCBR(br[k], ss) = ib * iabc[k];
     VARR_HIST(ss, br[k]);
-    // Where the step's end is solved again with every state held, the
-    // machine is its interface about the current the step ended with, gone
-    // on by half the step's change: the network's inductors there go on
-    // over half a step at the rate their voltages give, and a machine left
-    // at its end current absorbed none of that, so that the solution put
-    // the difference on the phases' voltages (a phase below its knee beside
-    // a saturated one stood 8 % of the peak off the stiff solution for one
-    // sample, 4 % with an air core).
-    MODEL_BRANCH_HELD(ss, br[k], 1.5, -GEQ(br[k], ss), -0.5 * start);
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
 }
