@@ -18,8 +18,8 @@ constexpr double kSqrt3 = 1.732050807568877;
 constexpr double kThird = 0.333333333333333;
 
 // Where each form keeps its per-step values around the shared state.
-constexpr InducSlots kNodeSlots{20, 81, 84, 106, 107, 130, 132, 133, 136, 137};
-constexpr InducSlots kBranchSlots{0, 61, 62, 63, 64, 67, 68, 69, 70, 71};
+constexpr InducSlots kNodeSlots{20, 81, 84, 106, 107, 130, 132, 133, 136, 137, 138};
+constexpr InducSlots kBranchSlots{0, 61, 62, 63, 64, 67, 68, 69, 70, 71, 72};
 
 inline double& S(int k) { return STOR(INDUCMC_BLOCK + k); }
 
@@ -146,7 +146,7 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   const double nr = S(131);
 
   const double vn = nn != 0 ? VNODE(nn, ss) : 0.0;
-  InducInputs in{{}, {}, mode, speed, tm};
+  InducInputs in{{}, {}, mode, speed, tm, S(85) / S(135)};
   for (int k = 0; k < 3; ++k) {
     in.v[k] = st[k] != 0 ? (VNODE(st[k], ss) - vn) / vb : -vn / vb;
     in.vr[k] = rt[k] != 0 ? VNODE(rt[k], ss) * nr / vb : 0.0;
@@ -276,7 +276,7 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // 0.2 s at 50 us.
   double vs[3];
   const bool renewed = RENEWED(ss);
-  InducInputs in{{}, {}, mode, speed, tm};
+  InducInputs in{{}, {}, mode, speed, tm, g / (rv * ib)};
   for (int k = 0; k < 3; ++k) {
     vs[k] = BRANCH_VOLTAGE(ss, st[k]);
     if (renewed) vs[k] = 0.5 * (vs[k] + BRANCH_STEP_END_VOLTAGE(ss, st[k]));

@@ -221,6 +221,28 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   double vdq0[3];
   to_dq0(in.v, th, vdq0);
   for (int k = 0; k < 3; ++k) S(sl.vdq0 + k) = vdq0[k];
+  // The last step held its start voltage to its end, while the network took
+  // the machine's current there as gone on by the companion conductance
+  // times the voltage's change: the stator flux takes that change now, the
+  // rotor fluxes held, so that the machine goes on from the current the
+  // network was solved with. Without it the machine lags its terminals by
+  // half a step, an error of the first order in the step that stays in the
+  // steady state. The zero sequence is left as it was: its inductance is
+  // the stator leakage alone, near half the one the conductance stands
+  // for, and taking the network's change there would make the step
+  // unstable where little else holds the terminals. Nothing is taken after
+  // a step that ended on no voltage at all, as at time zero.
+  const bool ended = S(sl.vend) != 0.0 || S(sl.vend + 1) != 0.0 || S(sl.vend + 2) != 0.0;
+  if (ended) {
+    const double f = in.gs / G[0][0];
+    const double dd = f * (vdq0[0] - S(sl.vend)), dq = f * (vdq0[1] - S(sl.vend + 1));
+    psid[0] += dd;
+    psiq[0] += dq;
+    for (int k = 0; k < n; ++k) {
+      id[k] += G[k][0] * dd;
+      iq[k] += G[k][0] * dq;
+    }
+  }
   // Rotor voltages, their zero sequence removed.
   const double vm = (in.vr[0] + in.vr[1] + in.vr[2]) / 3.0;
   const double vra = in.vr[0] - vm, vrb = in.vr[1] - vm, vrc = in.vr[2] - vm;
@@ -252,9 +274,10 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   double xz = X[1] * (S(sl.kl) > 0.0 ? S(sl.kl) : 1.0);
   // The flux linkages to the end of the step, on the voltages turned on
   // by the step's rotation.
-  double vnext[3];
-  to_dq0(in.v, th + dth, vnext);
+  double vnext[3], thn = th + dth;
+  to_dq0(in.v, thn, vnext);
   INDUCMC_INTEG(R, xz, G, psid, psiq, psi0, ed, eq, e0, wnew, vnext, wb, alpha, beta, n);
+  for (int k = 0; k < 3; ++k) S(sl.vend + k) = vnext[k];
 
   // Saturation on the currents of the last step, ramped in at start.
   const double tr = kRampAngle / wb;
@@ -295,11 +318,13 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
     iq[k] = b;
   }
   i0 = wb * psi0 / xz;
-  // Stator phase currents.
+  // Stator phase currents, back from the frame of the step's end that the
+  // fluxes were taken to (from the one of its start they stood a step of
+  // the rotor's angle behind).
   {
     double dq0[3] = {id[0], iq[0], i0};
     int inv = -1;
-    PARK_XFORM(out.i, dq0, th, inv);
+    PARK_XFORM(out.i, dq0, thn, inv);
   }
   // The state for the next step: the derivatives are those of its start.
   for (int k = 0; k < n; ++k) {

@@ -58,17 +58,18 @@ enum class InducForm { NODE, BRANCH };
 
 // Slots of the block outside the 35 state slots and the inverse: the
 // state starts after slot `state` (psid(1) at state + 1), the inverse at
-// state + 35.
+// state + 35; vend..vend + 2 the d, q, 0 voltages the last step ended on.
 struct InducSlots {
-  int state, te, acc, km, vdq0, kl, alpha, beta, tmout, wcopy;
+  int state, te, acc, km, vdq0, kl, alpha, beta, tmout, wcopy, vend;
 };
 
 // The step's inputs: stator and rotor phase voltages (pu), speed mode,
-// speed argument (pu) and mechanical torque argument (pu).
+// speed argument (pu), mechanical torque argument (pu) and the stator
+// companion conductance the network holds for the machine (pu).
 struct InducInputs {
   double v[3], vr[3];
   int mode;
-  double speed, tm;
+  double speed, tm, gs;
 };
 
 // The step's results: stator phase currents (pu), first rotor circuit's

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -297,6 +298,74 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
   EXPECT_NEAR(te[1], te[0], 1e-8 * te[0]);
   EXPECT_NEAR(ia[1], ia[0], 1e-8 * std::fabs(ia[0]));
   EXPECT_NEAR(te[0], ref[1].te, 5e-4 * ref[1].te);
+}
+
+// Both forms at slip 0.02 behind 0.01 + j0.12 pu, with their damping
+// branches (20 Zbase in series with DELT / (2C) = Zbase): the source
+// current of the fourth second against the steady state of the equivalent
+// circuit in that network, its inductance and capacitances taken as the
+// trapezoidal rule sees them at the step. The machine's step converges
+// with the square of the step; it went with the step itself when the
+// machine held its start voltage to the step's end and turned its
+// currents back at the angle of the step's start.
+TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
+  using cplx = std::complex<double>;
+  ImData d;
+  const double zb = d.zb(), slip = 0.02, w = d.wb;
+  constexpr double kSteps[3] = {25e-6, 50e-6, 100e-6};
+  for (const bool node : {false, true}) {
+    SCOPED_TRACE(node ? "node form" : "branch form");
+    double err[3] = {};
+    for (int c = 0; c < 3; ++c) {
+      const double dt = kSteps[c];
+      // The reference: the trapezoidal rule's reactances at the step.
+      const double warp = std::tan(0.5 * w * dt) / (0.5 * w * dt);
+      const cplx zs = cplx(0.01, 0.12 * warp) * zb;
+      const cplx zd = cplx(20.0, -2.0 / (w * dt * warp)) * zb;
+      const cplx zm = (cplx(d.r[0], d.x[1]) + 1.0 / (1.0 / cplx(0.0, d.x[0]) + 1.0 / cplx(d.r[1] / slip, d.x[2]))) * zb;
+      const cplx e = d.vb() * std::sqrt(2.0);
+      const cplx iref = e / (zs + 1.0 / (1.0 / zm + 1.0 / zd));
+
+      ScratchDir dir;
+      open_machine_data("im.dat", d.lines());
+      ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = dt});
+      int src[3];
+      for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / w, 0.0, 1.0);
+      BranchMachine m;
+      if (!node) {
+        const double cs = 1.0e6 * DELT / (2.0 * zb);
+        for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+        for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * zb, 0.0, cs);
+        b.setup = [&] { d.setup(); };
+        b.setup_advance = kSetup;
+      }
+      b.dynamics_advance = node ? kNodeRun : kBranchRun;
+      b.dynamics = [&] {
+        for (int k = 0; k < 3; ++k) EBR(src[k], 1) = std::real(e) * std::cos(w * TIME - k * kTwoPi / 3.0);
+        if (node)
+          INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 1.0 - slip, 2, 0.0, d.m);
+        else
+          m.run(1.0 - slip, 2, 0.0);
+      };
+      // The phasor of the last period, y = Re(P e^{j w t}).
+      const double t0 = 4.0 - 0.02;
+      cplx p = 0.0;
+      int samples = 0;
+      b.output = [&] {
+        if (TIME < t0 + 0.5 * dt || TIME > 4.0 + 0.5 * dt) return;
+        p += CBR(src[0], 1) * std::exp(cplx(0.0, -w * TIME));
+        ++samples;
+      };
+      b.run(static_cast<int>(std::lround(4.0 / dt)) + 1);
+      ASSERT_FALSE(b.stopped()) << b.stop_name();
+      close_machine_data();
+      ASSERT_EQ(samples, static_cast<int>(std::lround(0.02 / dt)));
+      err[c] = std::abs(2.0 * p / static_cast<double>(samples) - iref) / std::abs(iref);
+    }
+    // Measured 9.2e-9, 3.7e-8 and 1.5e-7 (1.1 %, 2.1 % and 4.2 % before).
+    for (int c = 0; c < 3; ++c) EXPECT_LT(err[c], 4e-7) << kSteps[c];
+    for (int c = 0; c < 2; ++c) EXPECT_GT(err[c + 1] / err[c], 3.5) << kSteps[c + 1];
+  }
 }
 
 // The wound rotor's network: sources on nodes 1, 2, 3 behind rs (ohm) and
