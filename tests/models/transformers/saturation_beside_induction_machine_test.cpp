@@ -5,27 +5,31 @@
 // no flux decay) switched onto its terminals at 0.3 s or 0.3045 s from
 // residual fluxes of 0.8, -0.4 and -0.4 of the rated flux, to 0.5 s:
 // three-phase saturation on branches (air cores 0 and 0.3 pu) and the
-// bank without zero sequence on the nodes. Against the same circuit at
-// 5 us, at 50 and 100 us; the 5 us run keeps to its 2.5 us run within
-// 0.024 % of the peak in its largest sample, 0.044 % in the last-cycle
-// currents and 0.034 % of the rated flux.
+// bank without zero sequence on the nodes. At 50 and 100 us against the
+// same circuit at 5 us: its damping branches' capacitance, ten steps of
+// the coarse run's, is the coarse run's. That run keeps to its 2.5 us run
+// within 0.0013 % of the peak in its largest sample, 0.0079 % in the
+// last-cycle currents and 0.0017 % of the rated flux.
 //
 // The machine joins the solution of a knee's step end with every state
 // held: its stator branches held at the current the step ended with gone
 // on by half the step's change, its next step taken with the mean of the
 // voltages the step ended with and those of the solution again. Measured
 // (50 / 100 us, the bank without zero sequence after the slash pair):
-// samples beyond the fine run's largest by 4.8 % / 15 % of the peak
-// (4.7 % / 13 %), last-cycle source currents within 0.30 % / 0.74 %
-// (0.82 % / 1.7 %), fluxes at 0.5 s within 0.63 % / 1.4 % of the rated
-// flux (0.47 % / 1.0 %), and where the fine run is smooth no sample off it
-// by more than 4.2 % / 10 % of the peak (5.9 % / 16 %). The machine's own
-// step bounds these: it holds its step's start voltage over the step, and
-// alone its last-cycle currents stand 0.35 % / 0.59 % off its 5 us run's.
-// Where the step's end was not solved again in such a subsystem (the knee
-// cut at half an interval instead) it was 6.7 % / 30 % and 6.8 % / 27 %,
-// 0.42 % / 1.6 % and 0.63 % / 2.5 %, 0.69 % / 2.0 % and 0.48 % / 1.6 %,
-// 5.8 % / 13 % and 8.1 % / 24 %.
+// samples beyond the fine run's largest by 0.0 % / 10.3 % of the peak
+// (0.0 % / 3.2 %), last-cycle source currents within 0.16 % / 0.36 %
+// (0.029 % / 0.081 %), fluxes at 0.5 s within 0.030 % / 0.105 % of the
+// rated flux (0.017 % / 0.068 %), and where the fine run is smooth no
+// sample off it by more than 1.3 % / 4.8 % of the peak (0.25 % / 1.5 %).
+// The 10.3 % is one sample at a knee's exit without an air core, where
+// the voltage steps by most of the peak in one step: the machine's zero
+// sequence, about half the inductance its branches' conductance stands
+// for, follows it a step late. Alone the machine keeps to its fine run
+// within 0.0016 % / 0.0080 % in the last-cycle currents. When the machine
+// held its step's start voltage to the step's end it was 4.7 % / 15 % and
+// 4.7 % / 12 %, 0.43 % / 0.88 % and 0.83 % / 1.8 %, 0.65 % / 1.4 % and
+// 0.49 % / 1.1 %, 4.4 % / 8.8 % and 2.5 % / 12 %, the machine alone
+// 0.22 % / 0.54 % off.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,57 +53,62 @@ constexpr bank_beside_machine::Bases kBases{6.6, 2.0, 50.0};
 const double kPeak = kBases.peak(), kRatedFlux = kBases.rated_flux(), kWb = kBases.wb();
 
 // The cage machine at its bases, at the imposed speed 0.98, its damping
-// branches at 20 per unit and 10 steps.
-const bank_beside_machine::Machine kCage{
-    .setup =
-        [](double) {
-          int m = 0;
-          double s = kBases.s, v = kBases.v, wb = kBases.wb(), j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
-          double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0}, x[12] = {3.0, 0.08, 0.08};
-          double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
-          double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
-          INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
-        },
-    .run =
-        [](const int (&st)[3], const int (&dmp)[3]) {
-          INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
-        },
-    .setup_advance = Advance{.rtcf = 67, .rtci = 1},
-    .run_advance = Advance{.stor = 77, .rtcf = 67, .rtci = 1},
-    .storage = 400};
+// branches at 20 per unit with the capacitance of ten steps of `damped`.
+bank_beside_machine::Machine cage(double damped) {
+  return {.setup =
+              [damped](double dt) {
+                int m = 0;
+                double s = kBases.s, v = kBases.v, wb = kBases.wb(), j = 0.4, d = 0.0, n = 1.0, rd = 20.0;
+                double td = 10.0 * damped / dt;
+                double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0}, x[12] = {3.0, 0.08, 0.08};
+                double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
+                double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
+                INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
+              },
+          .run =
+              [](const int (&st)[3], const int (&dmp)[3]) {
+                INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+              },
+          .setup_advance = Advance{.rtcf = 67, .rtci = 1},
+          .run_advance = Advance{.stor = 77, .rtcf = 67, .rtci = 1},
+          .storage = 400};
+}
 
 // The bank in the form m beside the machine, switched on at `close`, at
-// the step dt.
-Energised energise(Model m, double xair, double close, double dt) {
-  return bank_beside_machine::energise(kBases, kCage, m, xair, close, dt, kEnd, 0.1);
+// the step dt, the machine damped as at the step `damped`.
+Energised energise(Model m, double xair, double close, double dt, double damped) {
+  return bank_beside_machine::energise(kBases, cage(damped), m, xair, close, dt, kEnd, 0.1);
 }
 
 TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStepRun) {
-  // At 50 and 100 us: a sample beyond the fine run's largest, a smooth
-  // sample off it (of the peak), a last-cycle current off it (of itself)
-  // and a flux at 0.5 s off it (of the rated flux).
-  constexpr double kVmax[2] = {0.06, 0.16}, kSmooth[2] = {0.065, 0.17}, kLast[2] = {0.01, 0.03},
-                   kFlux[2] = {0.008, 0.016};
+  // At 50 and 100 us: a smooth sample off the fine run (of the peak) and
+  // a last-cycle current off it (of itself); for each bank a sample beyond
+  // the fine run's largest (of the peak) and a flux at 0.5 s off it (of
+  // the rated flux). The one bound above 5 % is the knee's exit at 100 us
+  // without zero sequence removed (see above).
+  constexpr double kSmooth[2] = {0.05, 0.05}, kLast[2] = {0.01, 0.03};
   const struct {
     Model m;
     std::vector<double> xairs;
-  } banks[] = {{Model::Sat3ph, {0.0, 0.3}}, {Model::Tsat21, {0.0}}};
+    double vmax[2], flux[2];
+  } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.05, 0.11}, {0.0005, 0.0012}},
+               {Model::Tsat21, {0.0}, {0.05, 0.05}, {0.001, 0.001}}};
   for (const auto& bank : banks)
     for (double xair : bank.xairs)
-      for (double close : {0.3, 0.3045}) {
-        const Energised fine = energise(bank.m, xair, close, kFine);
-        ASSERT_FALSE(fine.stopped);
+      for (double close : {0.3, 0.3045})
         for (int c = 0; c < 2; ++c) {
           const double dt = c == 0 ? 50e-6 : 100e-6;
           SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
                        ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          const Energised r = energise(bank.m, xair, close, dt);
+          const Energised fine = energise(bank.m, xair, close, kFine, dt);
+          ASSERT_FALSE(fine.stopped);
+          const Energised r = energise(bank.m, xair, close, dt, dt);
           ASSERT_FALSE(r.stopped);
           const std::size_t every = static_cast<std::size_t>(std::lround(dt / kFine));
           for (int y = 0; y < 3; ++y) {
-            EXPECT_LE(r.vmax[y], fine.vmax[y] + kVmax[c] * kPeak) << "phase " << y;
+            EXPECT_LE(r.vmax[y], fine.vmax[y] + bank.vmax[c] * kPeak) << "phase " << y;
             EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
-            EXPECT_NEAR(r.flux[y], fine.flux[y], kFlux[c] * kRatedFlux) << "phase " << y;
+            EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
             // The fine run at the coarse run's instants.
             std::vector<double> ref;
             for (std::size_t k = 0; k * every < fine.v[y].size(); ++k) ref.push_back(fine.v[y][k * every]);
@@ -111,7 +120,6 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
             EXPECT_LE(worst, kSmooth[c] * kPeak) << "phase " << y;
           }
         }
-      }
 }
 
 }  // namespace
