@@ -22,9 +22,10 @@
 // rated flux (0.017 % / 0.068 %), and where the fine run is smooth no
 // sample off it by more than 1.3 % / 4.8 % of the peak (0.25 % / 1.5 %).
 // The 10.3 % is one sample at a knee's exit without an air core, where
-// the voltage steps by most of the peak in one step: the machine's zero
-// sequence, about half the inductance its branches' conductance stands
-// for, follows it a step late. Alone the machine keeps to its fine run
+// the voltage steps by most of the peak in one step. Much of it is the
+// machine's zero sequence, whose inductance is about half the one its
+// branches' conductance stands for: given that one, and the same change
+// taken at the step's end, the sample is 6.2 %. Alone the machine keeps to its fine run
 // within 0.0016 % / 0.0080 % in the last-cycle currents. When the machine
 // held its step's start voltage to the step's end it was 4.7 % / 15 % and
 // 4.7 % / 12 %, 0.43 % / 0.88 % and 0.83 % / 1.8 %, 0.65 % / 1.4 % and
