@@ -324,13 +324,14 @@ double characteristic(int s, double s4, double l, double& slope) {
 // currents below the knee. Looser, the companion's error is carried into
 // the network's history as a current one step behind: after a knee its
 // voltage then swings for a few cycles of the source inductance with the
-// companion's floor. Where the network solution holds every state of the
-// subsystem (each step's end solved again at a kink, below) the tighter
-// pair: the trapezoidal rule's own accuracy over an inrush's cycles needs
-// the flux of each step as the rule itself has it. So too without chatter
-// removal, where nothing damps the alternation that the looser error
-// feeds (beside a model's bus it stood 12 % of the source's peak off the
-// rule). Elsewhere the looser.
+// companion's floor. Without chatter removal the tighter pair, since
+// nothing damps the alternation that the looser error feeds (beside a
+// model's bus it stood 12 % of the source's peak off the rule). Elsewhere
+// the looser, also where the network solution holds every state of the
+// subsystem (each step's end solved again at a kink, below): there the
+// tighter pair moved the banks' figures against their stiff solutions by
+// 0.01 % of the peak at most, and cost a second factorisation at most
+// steps of a bank near its rated voltage.
 constexpr double kLooseTol = 1.0e-4, kLooseHold = 1.0e-3;
 constexpr double kSettleTol = 1.0e-6;
 constexpr double kSettleHold = 1.0e-6;
@@ -861,7 +862,7 @@ bool SAT_SETTLE(int ss, bool relinearise) {
       // The current the branch draws there, less the companion's.
       const double su = STOR(s + e.slot[x] - 1), dl = lam[x] - e.lam[x];
       const double miss = c[x] - e.c[x] - su * dl;
-      const bool tight = holds(e) || !REMCHAT(ss);
+      const bool tight = !REMCHAT(ss);
       off[x] = std::fabs(miss) > std::fmax((tight ? kSettleTol : kLooseTol) * std::fabs(c[x]),
                                            (tight ? kSettleHold : kLooseHold) * e.hold);
       any = any || off[x];
