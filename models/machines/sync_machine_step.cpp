@@ -595,7 +595,16 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     }
     st.refactor = true;
   }
-  for (int p = 0; p < 3; ++p) st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
+  // Where the network solved the last step's end again with every state
+  // held, the machine's trapezoidal step from the renewed voltages would
+  // move its currents by half a step of their difference from the ones the
+  // step ended with: it takes the mean of the two, so that they move as far
+  // as the network's own states.
+  const bool renewed = RENEWED(ss);
+  for (int p = 0; p < 3; ++p) {
+    st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
+    if (renewed) st.v[p] = 0.5 * (st.v[p] + BRANCH_STEP_END_VOLTAGE(ss, br[p]));
+  }
 
   const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
                  addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
@@ -615,6 +624,10 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     CCBR(b, ss) = -net.j[n];
     // A change of the source conductance must not disturb the history.
     CCBRD(b, ss) -= (st.gs - st.gs_prev) * st.e_prev[n];
+    // Released, the machine is held as its interface where a knee's step
+    // end is solved again with every state held; its start-up source says
+    // nothing and keeps such a subsystem from that solution.
+    if (st.machine) MODEL_INTERFACE_HELD(ss, b, net.g);
   }
   if (st.refactor)
     for (int n = 0; n < 3; ++n) MARK_REFACTOR(ss, IEF(br[n], ss), IET(br[n], ss));

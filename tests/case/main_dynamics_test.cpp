@@ -132,9 +132,13 @@ TEST_F(MainDynamics, WholeRunInProcess) {
       ct_peak = std::max(ct_peak, std::fabs(STOF(kI3A_SEC)));
     }
     for (int x = 0; x < 3; ++x) {
-      const double u = VNODE(7 + x, 2) - 0.5 * flux[x];
+      // A step whose end was solved again with every state held took the
+      // voltage it ended with into the flux, and the next step goes on
+      // from the one solved again.
+      const double end = RENEWED(2) ? VSTEPEND(7 + x, 2) : VNODE(7 + x, 2);
+      const double u = end - 0.5 * flux[x];
       flux[x] += 0.5 * DELT * (uold[x] + u);
-      uold[x] = u;
+      uold[x] = VNODE(7 + x, 2) - 0.5 * flux[x];
       if (TIME >= 0.6 - cycle && TIME < 0.6) before[x].add(flux[x], CBR(13 + x, 2));
       if (TIME >= 0.9 && TIME < 0.9 + cycle) after[x].add(flux[x], CBR(13 + x, 2));
     }

@@ -5,7 +5,11 @@ show they write the same files in every byte. Written first by the build
 before the switch and model-driven branches were solved by kind; renewed
 when the saturable magnetising branches came to be settled inside the
 step, which left every file up to the fault as it was, bit for bit, and
-moved the channels after it by at most 0.6 % of each channel's peak:
+moved the channels after it by at most 0.6 % of each channel's peak;
+renewed again when the machine came to be held through a knee's step end
+solved again with every state held, which left every file up to 0.665 s
+as it was and moved the channels after it by at most 1.8 % of each
+channel's peak (half of them by less than 0.01 %):
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines

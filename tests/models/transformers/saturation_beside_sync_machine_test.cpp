@@ -1,0 +1,186 @@
+// The magnetising saturation beside a synchronous machine: the compiled
+// case's machine (1100 MVA, 10.392 kV a phase, 60 Hz) released at time zero
+// at its rated speed and field onto a resistive load of its rating, and a
+// bank (a third of its rating a phase, knee 1.20 pu, 0.1 %, no flux decay)
+// switched onto its terminals at 0.1 s or 0.1045 s from residual fluxes of
+// 0.8, -0.4 and -0.4 of the rated flux, to 0.35 s: three-phase saturation
+// on branches (air cores 0 and 0.3 pu) and the bank without zero sequence
+// on the nodes. The bank drives the machine's terminals up to 2.2 times
+// their peak. At 50 and 100 us against the same circuit at 5 us: its
+// damping branches given the coarse run's capacitance (the machine's is
+// DELT / 2 Zbase), and in both runs the rotor set back a step after the
+// time-zero step, so that both stand at the same angle at the same
+// instant (the machine starts from its set-up's state as that of the
+// start of the time-zero step, a step of its own before the network's).
+// That run keeps to its 2.5 us run within 0.14 % of the peak in its
+// largest sample, 0.067 % in the last-cycle currents, 0.042 % of the rated
+// flux and 0.21 % of the peak where it is smooth.
+//
+// The machine joins the solution of a knee's step end with every state
+// held: its phase branches held at the current the step ended with gone on
+// by half the step's change, its next step taken with the mean of the
+// voltages the step ended with and those of the solution again. Measured
+// (50 / 100 us, the bank without zero sequence after the slash pair):
+// samples beyond the fine run's largest by 1.9 % / 4.3 % of the peak
+// (1.4 % / 2.6 %), last-cycle currents within 0.78 % / 1.2 % (0.56 % /
+// 0.75 %), fluxes at 0.25 s after the switching within 0.32 % / 0.82 % of
+// the rated flux (0.26 % / 1.07 %), and where the fine run is smooth no
+// sample off it by more than 5.4 % / 6.8 % of the peak (1.8 % / 4.4 %).
+// The fluxes converge slowly in the step here (0.078 % at 10 us, 0.23 %
+// at 25 us). Where the knee was cut at half an interval instead, the bank
+// on branches stood 2.7 % / 6.2 %, 1.6 % / 9.6 %, 4.3 % / 12 % and 22 % /
+// 142 % off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/storage_arrays.h"
+#include "models/machines/sync_machine_step.h"
+#include "tests/models/machines/machine_case_data.h"
+#include "tests/models/transformers/saturation_circuit.h"
+#include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+
+namespace { namespace KAVEL_TEST_FILE {
+
+namespace {
+
+using saturation_forms::Model;
+
+constexpr double kVb = 10.392, kIb = 35.283, kF = 60.0, kFine = 5e-6, kEnd = 0.35;
+const double kZb = kVb / kIb, kWb = 2.0 * std::acos(-1.0) * kF, kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
+
+struct Energised {
+  bool stopped = false;
+  double last[3] = {}, vmax[3] = {}, flux[3] = {};  // kA, kV, kV s
+  std::vector<double> v[3];                         // kV, at the steps over 0.1 s from the switching on
+};
+
+// The bank in the form m switched onto the machine at `close`, at the step
+// dt, the machine's damping branches those of the step `damped`.
+Energised energise(Model m, double xair, double close, double dt, double damped) {
+  constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+  ModelBench b({.nodes = 6, .branches = 12, .storage = 800, .delt = dt});
+  int ph[3], sw[3], sat[3];
+  for (int k = 0; k < 3; ++k) {
+    ph[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
+    DEFRDBR(ph[k], 1) = true;
+  }
+  for (int k = 0; k < 3; ++k) net_add_rlc(1, k + 1, 0, kZb, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
+  for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
+  INTERP(1) = true;
+  const saturation_forms::Unit unit{kVb * kIb, kVb, 1.20, kF, 0.005, 0.001};
+  const int term[3] = {4, 5, 6};
+  int base = 0;
+  Energised r;
+  MachineCheck check;
+  MachineSetup setup;
+  b.setup = [&] {
+    SETCOMPID(1, 1651809296);
+    check.run();
+    setup.ra = check.ra;
+    setup.xl = check.xl;
+    setup.run();
+    saturation_forms::setup(m, sat, unit, xair);
+  };
+  const int bank_rtcf = m == Model::Sat3ph ? 15 : 0;
+  b.setup_advance = Advance{.rtcf = 98 + bank_rtcf, .rtci = 10};
+  b.dynamics_advance = Advance{.stor = 375 + 21, .rtcf = 98 + bank_rtcf, .rtci = 10};
+  b.dynamics = [&] {
+    double ifd, vn, in, la, th, sp, te, p, q, th2, tl, m1, m2, m3, m4, m5, m6;
+    int mm, fm;
+    SYNC_MACHINE(1, ph[0], ph[1], ph[2], 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn, in,
+                 la, th, sp, te, p, q, th2, tl, mm, fm, m1, m2, m3, m4, m5, m6);
+    if (TIMEZERO) {
+      // The machine's block is the first: its rotor angle (slot 290) and
+      // its damping branches' constants (368 to 370, the conductance
+      // brought in again through slot 174), 20 Zbase in series with the
+      // capacitance of DELT / 2C = Zbase at the step `damped`.
+      STOR(290) -= DELT * kWb;
+      const double rho = DELT / damped;
+      STOR(368) = 1.0 / (kZb * (20.0 + rho));
+      STOR(369) = 2.0 * STOR(368) * rho / (20.0 + rho);
+      STOR(370) = (20.0 - rho) / (20.0 + rho);
+      STOR(174) = 1.0e7;
+    }
+    if (TIME - DELT < close && close <= TIME + 0.5 * DELT)
+      for (int x : sw) IORV(x, 1) = swkind::TIMED, SWTHR(x, 1) = close;
+    base = NEXC + 1;
+    // The residual fluxes are the state's from the switching on.
+    if (std::fabs(TIME - close - DELT) < 0.5 * DELT)
+      for (int x = 0; x < 3; ++x) {
+        STOR(base + 10 + 2 * x) = kResidual[x] * kRatedFlux;
+        STOR(base + 11 + 2 * x) = -VNODE(term[x], 1);
+      }
+    saturation_forms::step(m, sat, term, unit, xair);
+  };
+  b.output = [&] {
+    // The step past the end holds the fluxes of the end.
+    if (TIME > kEnd + 1e-12) {
+      for (int x = 0; x < 3; ++x) r.flux[x] = STOR(base + 10 + 2 * x);
+      return;
+    }
+    if (TIME >= close - 1e-9 && TIME <= close + 0.1 + 1e-9)
+      for (int x = 0; x < 3; ++x) r.v[x].push_back(VNODE(x + 1, 1));
+    for (int x = 0; x < 3; ++x) {
+      if (TIME >= close + 0.002 - 1e-12) r.vmax[x] = std::fmax(r.vmax[x], std::fabs(VNODE(x + 1, 1)));
+      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(ph[x], 1)));
+    }
+  };
+  b.run(static_cast<int>(std::lround(kEnd / dt)) + 1);
+  r.stopped = b.stopped();
+  return r;
+}
+
+TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineStepRun) {
+  // At 50 and 100 us: a sample beyond the fine run's largest (of the
+  // peak) and a last-cycle current off it (of itself); for each bank a
+  // smooth sample off the fine run (of the peak) and a flux at the end off
+  // it (of the rated flux). The bounds above 5 % and 0.1 % are the ones the
+  // machine's step reaches here (see above).
+  constexpr double kVmax[2] = {0.05, 0.05}, kLast[2] = {0.01, 0.03};
+  const struct {
+    Model m;
+    std::vector<double> xairs;
+    double smooth[2], flux[2];
+  } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.06, 0.075}, {0.004, 0.01}},
+               {Model::Tsat21, {0.0}, {0.05, 0.05}, {0.004, 0.012}}};
+  for (const auto& bank : banks)
+    for (double xair : bank.xairs)
+      for (double close : {0.1, 0.1045})
+        for (int c = 0; c < 2; ++c) {
+          const double dt = c == 0 ? 50e-6 : 100e-6;
+          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
+                       ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
+          const Energised fine = energise(bank.m, xair, close, kFine, dt);
+          ASSERT_FALSE(fine.stopped);
+          const Energised r = energise(bank.m, xair, close, dt, dt);
+          ASSERT_FALSE(r.stopped);
+          const std::size_t every = static_cast<std::size_t>(std::lround(dt / kFine));
+          for (int y = 0; y < 3; ++y) {
+            EXPECT_LE(r.vmax[y], fine.vmax[y] + kVmax[c] * kPeak) << "phase " << y;
+            EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
+            EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
+            // The fine run at the coarse run's instants.
+            std::vector<double> ref;
+            for (std::size_t k = 0; k * every < fine.v[y].size(); ++k) ref.push_back(fine.v[y][k * every]);
+            ASSERT_GE(ref.size(), r.v[y].size());
+            double worst = 0.0;
+            for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < r.v[y].size(); ++k)
+              if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb))
+                worst = std::fmax(worst, std::fabs(r.v[y][k] - ref[k]));
+            EXPECT_LE(worst, bank.smooth[c] * kPeak) << "phase " << y;
+          }
+        }
+}
+
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace
