@@ -330,7 +330,7 @@ double characteristic(int s, double s4, double l, double& slope) {
 // the looser, also where the network solution holds every state of the
 // subsystem (each step's end solved again at a kink, below): there the
 // tighter pair moved the banks' figures against their stiff solutions by
-// 0.01 % of the peak at most, and cost a second factorisation at most
+// 0.03 % of the peak at most, and cost a second factorisation at most
 // steps of a bank near its rated voltage.
 constexpr double kLooseTol = 1.0e-4, kLooseHold = 1.0e-3;
 constexpr double kSettleTol = 1.0e-6;

@@ -133,7 +133,7 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
 // ended with, it absorbed none of the half step the network's inductors
 // go on by there, and samples stood 4.3 % and 5.0 % off, 5.1 % without
 // zero sequence. Elsewhere the 5 % is not met: without an air core a phase
-// below its knee lies up to 5.9 % (50 us) and 11.5 % (100 us) off it for
+// below its knee lies up to 6.0 % (50 us) and 11.5 % (100 us) off it for
 // one sample where another phase enters or leaves saturation, the
 // machine's interface a step late in the mutual coupling of its phases
 // (8.3 % and 9.3 % held at the step's end current), and the bank without
