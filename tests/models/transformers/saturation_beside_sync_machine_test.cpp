@@ -1,35 +1,41 @@
 // The magnetising saturation beside a synchronous machine: the compiled
 // case's machine (1100 MVA, 10.392 kV a phase, 60 Hz) released at time zero
-// at its rated speed and field onto a resistive load of its rating, and a
+// at its rated speed and field, alone on a resistive load of its rating or
+// on a network behind 0.005 + j0.1 pu at its own voltage and angle, and a
 // bank (a third of its rating a phase, knee 1.20 pu, 0.1 %, no flux decay)
 // switched onto its terminals at 0.1 s or 0.1045 s from residual fluxes of
 // 0.8, -0.4 and -0.4 of the rated flux, to 0.35 s: three-phase saturation
 // on branches (air cores 0 and 0.3 pu) and the bank without zero sequence
-// on the nodes. The bank drives the machine's terminals up to 2.2 times
-// their peak. At 50 and 100 us against the same circuit at 5 us: its
-// damping branches given the coarse run's capacitance (the machine's is
-// DELT / 2 Zbase), and in both runs the rotor set back a step after the
-// time-zero step, so that both stand at the same angle at the same
-// instant (the machine starts from its set-up's state as that of the
-// start of the time-zero step, a step of its own before the network's).
-// That run keeps to its 2.5 us run within 0.14 % of the peak in its
-// largest sample, 0.067 % in the last-cycle currents, 0.042 % of the rated
-// flux and 0.21 % of the peak where it is smooth.
+// on the nodes. Alone, the machine is driven by the bank up to 2.2 times
+// its peak. At 50 and 100 us against the same circuit at 5 us: its damping
+// branches given the coarse run's capacitance (the machine's is DELT / 2
+// Zbase), and in both runs the rotor set back a step after the time-zero
+// step, so that both stand at the same angle at the same instant (the
+// machine starts from its set-up's state as that of the start of the
+// time-zero step, a step of its own before the network's). Alone, that run
+// keeps to its 2.5 us run within 0.14 % of the peak in its largest sample,
+// 0.067 % in the last-cycle currents, 0.042 % of the rated flux and 0.21 %
+// of the peak where it is smooth.
 //
 // The machine joins the solution of a knee's step end with every state
 // held: its phase branches held at the current the step ended with gone on
 // by half the step's change, its next step taken with the mean of the
 // voltages the step ended with and those of the solution again. Measured
-// (50 / 100 us, the bank without zero sequence after the slash pair):
-// samples beyond the fine run's largest by 1.9 % / 4.3 % of the peak
-// (1.4 % / 2.6 %), last-cycle currents within 0.78 % / 1.2 % (0.56 % /
-// 0.75 %), fluxes at 0.25 s after the switching within 0.32 % / 0.82 % of
-// the rated flux (0.26 % / 1.07 %), and where the fine run is smooth no
-// sample off it by more than 5.4 % / 6.8 % of the peak (1.8 % / 4.4 %).
-// The fluxes converge slowly in the step here (0.078 % at 10 us, 0.23 %
-// at 25 us). Where the knee was cut at half an interval instead, the bank
-// on branches stood 2.7 % / 6.2 %, 1.6 % / 9.6 %, 4.3 % / 12 % and 22 % /
-// 142 % off.
+// at 50 / 100 us, the bank without zero sequence after the slash pair,
+// where the knee was cut at half an interval before in brackets:
+// - alone: samples beyond the fine run's largest by 1.9 % / 4.3 % of the
+//   peak (1.4 % / 2.6 %; 2.7 % / 6.2 %), last-cycle currents within
+//   0.78 % / 1.2 % (0.56 % / 0.75 %; 1.6 % / 9.6 %), fluxes at 0.25 s
+//   after the switching within 0.32 % / 0.82 % of the rated flux (0.26 % /
+//   1.07 %; 4.3 % / 12 %), and where the fine run is smooth no sample off
+//   it by more than 5.4 % / 6.8 % of the peak (1.8 % / 4.4 %; 22 % /
+//   142 %). The fluxes converge slowly in the step here (0.078 % at 10 us,
+//   0.23 % at 25 us).
+// - on the network: 13 % / 21 % (2.9 % / 9.4 %; 22 % / 35 %), 0.47 % /
+//   0.84 % (0.94 % / 1.8 %; 6.5 % / 17 %), 0.13 % / 0.33 % (0.073 % /
+//   0.16 %; 1.7 % / 3.5 %), 12 % / 17 % (7.4 % / 17 %; 9.2 % / 26 %). The
+//   largest samples are knee exits without an air core, where the network
+//   steps a phase's voltage by most of its peak in a step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +43,7 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/machines/sync_machine_step.h"
@@ -53,7 +60,8 @@ namespace {
 using saturation_forms::Model;
 
 constexpr double kVb = 10.392, kIb = 35.283, kF = 60.0, kFine = 5e-6, kEnd = 0.35;
-const double kZb = kVb / kIb, kWb = 2.0 * std::acos(-1.0) * kF, kPeak = std::sqrt(2.0) * kVb, kRatedFlux = kPeak / kWb;
+const double kPi = std::acos(-1.0), kZb = kVb / kIb, kWb = 2.0 * kPi * kF, kPeak = std::sqrt(2.0) * kVb,
+             kRatedFlux = kPeak / kWb;
 
 struct Energised {
   bool stopped = false;
@@ -62,8 +70,9 @@ struct Energised {
 };
 
 // The bank in the form m switched onto the machine at `close`, at the step
-// dt, the machine's damping branches those of the step `damped`.
-Energised energise(Model m, double xair, double close, double dt, double damped) {
+// dt, the machine's damping branches those of the step `damped`; the
+// machine alone on its load, or on a network behind j`grid` pu.
+Energised energise(Model m, double xair, double close, double dt, double damped, double grid) {
   constexpr double kResidual[3] = {0.8, -0.4, -0.4};
   ModelBench b({.nodes = 6, .branches = 12, .storage = 800, .delt = dt});
   int ph[3], sw[3], sat[3];
@@ -71,7 +80,10 @@ Energised energise(Model m, double xair, double close, double dt, double damped)
     ph[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
     DEFRDBR(ph[k], 1) = true;
   }
-  for (int k = 0; k < 3; ++k) net_add_rlc(1, k + 1, 0, kZb, 0.0, 0.0);
+  int src[3] = {};
+  for (int k = 0; k < 3; ++k)
+    src[k] = grid > 0.0 ? net_add_rlc(1, 0, k + 1, 0.005 * kZb, grid * kZb / kWb, 0.0, 1.0)
+                        : net_add_rlc(1, k + 1, 0, kZb, 0.0, 0.0);
   for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
   for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
   INTERP(1) = true;
@@ -109,6 +121,9 @@ Energised energise(Model m, double xair, double close, double dt, double damped)
       STOR(370) = (20.0 - rho) / (20.0 + rho);
       STOR(174) = 1.0e7;
     }
+    // The network at the machine's load-flow voltage and angle.
+    if (grid > 0.0)
+      for (int k = 0; k < 3; ++k) EBR(src[k], 1) = kPeak * std::sin(kWb * TIME - 0.095993 - k * 2.0 * kPi / 3.0);
     if (TIME - DELT < close && close <= TIME + 0.5 * DELT)
       for (int x : sw) IORV(x, 1) = swkind::TIMED, SWTHR(x, 1) = close;
     base = NEXC + 1;
@@ -139,32 +154,36 @@ Energised energise(Model m, double xair, double close, double dt, double damped)
 }
 
 TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineStepRun) {
-  // At 50 and 100 us: a sample beyond the fine run's largest (of the
-  // peak) and a last-cycle current off it (of itself); for each bank a
-  // smooth sample off the fine run (of the peak) and a flux at the end off
-  // it (of the rated flux). The bounds above 5 % and 0.1 % are the ones the
-  // machine's step reaches here (see above).
-  constexpr double kVmax[2] = {0.05, 0.05}, kLast[2] = {0.01, 0.03};
+  // At 50 and 100 us a last-cycle current off the fine run (of itself);
+  // for each circuit and bank a sample beyond the fine run's largest and a
+  // smooth sample off it (of the peak), and a flux at the end off it (of
+  // the rated flux). The bounds above 5 % and 0.1 % are the ones the
+  // machine's step reaches there (see above).
+  constexpr double kLast[2] = {0.01, 0.03};
   const struct {
+    double grid;
     Model m;
     std::vector<double> xairs;
-    double smooth[2], flux[2];
-  } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.06, 0.075}, {0.004, 0.01}},
-               {Model::Tsat21, {0.0}, {0.05, 0.05}, {0.004, 0.012}}};
+    double vmax[2], smooth[2], flux[2];
+  } banks[] = {{0.0, Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {0.06, 0.075}, {0.004, 0.01}},
+               {0.0, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.05}, {0.004, 0.012}},
+               {0.1, Model::Sat3ph, {0.0, 0.3}, {0.14, 0.22}, {0.13, 0.18}, {0.0015, 0.0035}},
+               {0.1, Model::Tsat21, {0.0}, {0.035, 0.10}, {0.08, 0.18}, {0.001, 0.002}}};
   for (const auto& bank : banks)
     for (double xair : bank.xairs)
       for (double close : {0.1, 0.1045})
         for (int c = 0; c < 2; ++c) {
           const double dt = c == 0 ? 50e-6 : 100e-6;
-          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
-                       ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          const Energised fine = energise(bank.m, xair, close, kFine, dt);
+          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + (bank.grid > 0.0 ? " on the network" : " alone") +
+                       ", Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
+                       std::to_string(dt * 1e6) + " us");
+          const Energised fine = energise(bank.m, xair, close, kFine, dt, bank.grid);
           ASSERT_FALSE(fine.stopped);
-          const Energised r = energise(bank.m, xair, close, dt, dt);
+          const Energised r = energise(bank.m, xair, close, dt, dt, bank.grid);
           ASSERT_FALSE(r.stopped);
           const std::size_t every = static_cast<std::size_t>(std::lround(dt / kFine));
           for (int y = 0; y < 3; ++y) {
-            EXPECT_LE(r.vmax[y], fine.vmax[y] + kVmax[c] * kPeak) << "phase " << y;
+            EXPECT_LE(r.vmax[y], fine.vmax[y] + bank.vmax[c] * kPeak) << "phase " << y;
             EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
             EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
             // The fine run at the coarse run's instants.
