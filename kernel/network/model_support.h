@@ -47,6 +47,15 @@ inline double STEP_END_VOLTAGE(int i, int n) {
 inline double BRANCH_STEP_END_VOLTAGE(int i, int b) {
   return STEP_END_VOLTAGE(i, IEF(b, i)) - STEP_END_VOLTAGE(i, IET(b, i));
 }
+// The voltage of branch b that a model holding its step's start voltage
+// over its step starts from: the mean of the two where the last step's end
+// was solved again (with the renewed voltages alone an induction machine's
+// fluxes moved twice as far, and beside a magnetising bank the source
+// currents drifted 1.4 % off over 0.2 s at 50 us).
+inline double BRANCH_HELD_VOLTAGE(int i, int b) {
+  const double v = BRANCH_VOLTAGE(i, b);
+  return RENEWED(i) ? 0.5 * (v + BRANCH_STEP_END_VOLTAGE(i, b)) : v;
+}
 // CBR of branch b: from IEF to IET at the last solved instant.
 inline double BRANCH_CBR(int i, int b) { return CBR(b, i); }
 // Current of branch b at the instant of the present solution pass.

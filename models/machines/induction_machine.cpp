@@ -266,20 +266,11 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
       if (rd[k] != 0) VARR_INIT(ss, rd[k], rt[k] != 0 ? rr : -1.0, cr);
   }
 
-  // The machine holds its step's start voltage over the step. Where the
-  // network solved the last step's end again with every state held, its
-  // trapezoidal step from the renewed voltages moves each integral by half
-  // a step of their difference from the ones the step ended with: the
-  // machine takes the mean of the two, so that its fluxes move as much.
-  // With the renewed voltages alone its fluxes moved twice as far, and
-  // beside a magnetising bank the source currents drifted 1.4 % off over
-  // 0.2 s at 50 us.
+  // The machine holds its step's start voltage over the step.
   double vs[3];
-  const bool renewed = RENEWED(ss);
   InducInputs in{{}, {}, mode, speed, tm, g / (rv * ib)};
   for (int k = 0; k < 3; ++k) {
-    vs[k] = BRANCH_VOLTAGE(ss, st[k]);
-    if (renewed) vs[k] = 0.5 * (vs[k] + BRANCH_STEP_END_VOLTAGE(ss, st[k]));
+    vs[k] = BRANCH_HELD_VOLTAGE(ss, st[k]);
     in.v[k] = vs[k] * rv;
     in.vr[k] = rt[k] > 0 ? BRANCH_VOLTAGE(ss, rt[k]) * rv * nr : 0.0;
   }

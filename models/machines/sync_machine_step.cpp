@@ -595,16 +595,9 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     }
     st.refactor = true;
   }
-  // Where the network solved the last step's end again with every state
-  // held, the machine's trapezoidal step from the renewed voltages would
-  // move its currents by half a step of their difference from the ones the
-  // step ended with: it takes the mean of the two, so that they move as far
-  // as the network's own states.
-  const bool renewed = RENEWED(ss);
-  for (int p = 0; p < 3; ++p) {
-    st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
-    if (renewed) st.v[p] = 0.5 * (st.v[p] + BRANCH_STEP_END_VOLTAGE(ss, br[p]));
-  }
+  // The machine's step starts from the voltages it holds over the step
+  // (projected to its end by the rotation alone).
+  for (int p = 0; p < 3; ++p) st.v[p] = BRANCH_HELD_VOLTAGE(ss, br[p]);
 
   const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
                  addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};

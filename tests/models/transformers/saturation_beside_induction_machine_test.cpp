@@ -67,7 +67,7 @@ bank_beside_machine::Machine cage(double damped) {
                 INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
               },
           .run =
-              [](const int (&st)[3], const int (&dmp)[3]) {
+              [](const int(&st)[3], const int(&dmp)[3]) {
                 INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
               },
           .setup_advance = Advance{.rtcf = 67, .rtci = 1},
@@ -110,15 +110,10 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
             EXPECT_LE(r.vmax[y], fine.vmax[y] + bank.vmax[c] * kPeak) << "phase " << y;
             EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
             EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
-            // The fine run at the coarse run's instants.
-            std::vector<double> ref;
-            for (std::size_t k = 0; k * every < fine.v[y].size(); ++k) ref.push_back(fine.v[y][k * every]);
+            const std::vector<double> ref = saturation_circuit::at_steps(fine.v[y], every);
             ASSERT_GE(ref.size(), r.v[y].size());
-            double worst = 0.0;
-            for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < r.v[y].size(); ++k)
-              if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb))
-                worst = std::fmax(worst, std::fabs(r.v[y][k] - ref[k]));
-            EXPECT_LE(worst, kSmooth[c] * kPeak) << "phase " << y;
+            EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[y], dt, kPeak, kWb), kSmooth[c] * kPeak)
+                << "phase " << y;
           }
         }
 }

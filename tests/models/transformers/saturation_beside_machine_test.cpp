@@ -162,9 +162,7 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
         at[0] = xair, at[1] = close, at[2] = dt;
       }
       ASSERT_EQ(r.v[x].size(), ref.size());
-      double worst = 0.0;
-      for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < ref.size(); ++k)
-        if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb)) worst = std::fmax(worst, std::fabs(r.v[x][k] - ref[k]));
+      const double worst = saturation_circuit::worst_where_smooth(ref, r.v[x], dt, kPeak, kWb);
       const bool fine = dt < 75e-6;
       double bound = fine ? 0.065 : 0.12;
       if (bank.m == Model::Tsat21)

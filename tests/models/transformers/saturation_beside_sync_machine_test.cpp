@@ -186,15 +186,10 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
             EXPECT_LE(r.vmax[y], fine.vmax[y] + bank.vmax[c] * kPeak) << "phase " << y;
             EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
             EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
-            // The fine run at the coarse run's instants.
-            std::vector<double> ref;
-            for (std::size_t k = 0; k * every < fine.v[y].size(); ++k) ref.push_back(fine.v[y][k * every]);
+            const std::vector<double> ref = saturation_circuit::at_steps(fine.v[y], every);
             ASSERT_GE(ref.size(), r.v[y].size());
-            double worst = 0.0;
-            for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < r.v[y].size(); ++k)
-              if (saturation_circuit::smooth(ref, k, dt, kPeak, kWb))
-                worst = std::fmax(worst, std::fabs(r.v[y][k] - ref[k]));
-            EXPECT_LE(worst, bank.smooth[c] * kPeak) << "phase " << y;
+            EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[y], dt, kPeak, kWb), bank.smooth[c] * kPeak)
+                << "phase " << y;
           }
         }
 }

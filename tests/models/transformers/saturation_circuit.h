@@ -81,6 +81,22 @@ inline bool smooth(const std::vector<double>& v, std::size_t k, double dt, doubl
   return std::fabs(v[k + 1] - v[k - 1]) <= 2.0 * w * dt * peak &&
          std::fabs(v[k + 1] - 2.0 * v[k] + v[k - 1]) <= 0.01 * peak;
 }
+// A finer run's voltages at the instants of a run every `every` of its
+// steps.
+inline std::vector<double> at_steps(const std::vector<double>& fine, std::size_t every) {
+  std::vector<double> v;
+  for (std::size_t k = 0; k * every < fine.size(); ++k) v.push_back(fine[k * every]);
+  return v;
+}
+// The largest distance of v from ref (at the same instants, ref no
+// shorter) where ref runs smoothly, from 2 ms on.
+inline double worst_where_smooth(const std::vector<double>& ref, const std::vector<double>& v, double dt, double peak,
+                                 double w) {
+  double worst = 0.0;
+  for (std::size_t k = static_cast<std::size_t>(std::lround(0.002 / dt)); k + 1 < v.size(); ++k)
+    if (smooth(ref, k, dt, peak, w)) worst = std::fmax(worst, std::fabs(v[k] - ref[k]));
+  return worst;
+}
 inline double rated_flux(const Circuit& c) { return peak(c) / (2.0 * std::numbers::pi * c.unit.f); }
 
 inline Energised energise(const Circuit& c) {
