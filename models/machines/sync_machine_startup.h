@@ -40,6 +40,7 @@ struct SmStep {
   bool refactor = false;           // the phase branches' conductance changed
   double k = 0.0;                  // multiplier of currents and conductances, at least 0
   double v[3] = {};                // terminal voltages at the start of the step, kV
+  double vend[3] = {};             // those the last step ended with (before a renewal), kV
   double psh = 0.0;                // power into the shunt resistance, MW
   double p = 0.0, q = 0.0;         // power the source delivers, MW and Mvar
   double pf = 0.0, qf = 0.0;       // the same through a 0.02 s lag

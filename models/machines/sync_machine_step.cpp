@@ -36,6 +36,7 @@ void check_monitor_slots(int ni) {
 }
 
 constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kTwoPi = 6.283185307179586;
 
 void SM_AXIS_MATRIX() {
@@ -324,6 +325,22 @@ void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, do
   }
 }
 
+namespace {
+
+// The stator's d- and q-axis fluxes of the winding currents i, as the
+// derivatives take them.
+double d_flux(const double* i) {
+  const double imd = i[0] + i[1] + i[2];
+  int seg;
+  SM_SAT_SEGMENT(imd, seg);
+  double psid;
+  SM_SAT_VALUE(i[0], imd, seg, psid);
+  return psid;
+}
+double q_flux(const double* i) { return B(27) * i[3] + B(41) * (i[3] + i[4] + i[5]); }
+
+}  // namespace
+
 void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, double dt, double w, double th0,
                         double th1, const double* i, double* inew, double& vd1, double& vq1, double& c1, double& s1) {
   const double efs = ef * B(264);
@@ -342,9 +359,68 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
   s1 = std::sin(th1);
   SM_DERIVATIVES(ip, va1, vb1, efs, a, c1, s1, w, dt, k2, vd1, vq1);
   for (int n = 0; n < 6; ++n) inew[n] = i[n] + 0.5 * (k1[n] + k2[n]);
+  // The speed voltages once more, at the corrector's currents: a third of
+  // their change since the predictor's. A stator's direct current turns in
+  // the rotor's frame at the speed, which Heun's formula alone lags by
+  // (w dt)^3 / 6 a step: beside a bank it drifted the bank's offset by
+  // 0.19 % of its rated flux over 0.25 s at 50 us, 0.75 % at 100 us. The
+  // windings' decay keeps Heun's formula, and with it its bound.
+  const double dsq = w * (q_flux(inew) - q_flux(ip)), dsd = w * (d_flux(inew) - d_flux(ip));
+  int seg;
+  SM_SAT_SEGMENT(inew[0] + inew[1] + inew[2], seg);
+  const int m = 175 + 6 * seg;
+  const double h = dt / 3.0;
+  for (int n = 0; n < 3; ++n) inew[n] -= h * B(m + n) * dsq;
+  inew[3] += h * B(251) * dsd;
+  inew[4] += h * B(252) * dsd;
+  if (B(12) > 0.5) inew[5] += h * B(253) * dsd;
 }
 
 namespace {
+
+// The winding currents taken to the voltages the last step ended with (v,
+// kV, at the rotor angle th, its end) from the ones its corrector took (the
+// start's turned on at base speed, as axis voltages in slots 357 and 358,
+// which the block's map leaves unused; slot 359 is 1 once they hold a
+// step's, 0 in a block from time zero or from an older snapshot): the
+// stator's fluxes take half the step times the difference, the rotor's
+// are held. The
+// network solved that step with the machine's current gone on from the
+// corrector's by its companion conductance times the same difference; the
+// machine then goes on from the current the network took. Without it the
+// machine followed a jump of its terminal voltage a step late: beside a
+// bank on a network the first samples past a knee stood 13 % / 21 % of
+// the peak off at 50 / 100 us.
+void correct_to_step_end(const double* v, double th, double dt) {
+  double va, vb;
+  SM_PROJECT_NOW(v[0], v[1], v[2], va, vb);
+  const double c = std::cos(th), s = std::sin(th);
+  int seg;
+  SM_SAT_SEGMENT(B(3), seg);
+  const int m = 175 + 6 * seg;
+  // The armature resistance takes its share of the change, as the
+  // trapezoidal rule gives it: dpsi = dt / 2 (dv - wb Ra di).
+  const double h = 0.5 * dt;
+  const double dd = h * (va * c + vb * s - B(357)) / (1.0 + h * B(281) * B(m));
+  const double dq = h * (va * s - vb * c - B(358)) / (1.0 + h * B(281) * B(251));
+  for (int k = 0; k < 3; ++k) B(301 + k) += B(m + k) * dd;
+  B(304) += B(251) * dq;
+  B(305) += B(252) * dq;
+  if (B(12) > 0.5) B(306) += B(253) * dq;
+}
+
+// The phase voltages (kV) the corrector took at the step's end: the axis
+// voltage of v turned on at base speed, with v's zero sequence.
+void projected_phase_voltages(const double* v, double* vp) {
+  double a, b;
+  SM_PROJECT_NEXT(v[0], v[1], v[2], a, b);
+  const double scale = B(17) / B(18), v0 = (v[0] + v[1] + v[2]) / 3.0;
+  a *= scale;
+  b *= scale;
+  vp[0] = v0 + a;
+  vp[1] = v0 - 0.5 * a + 0.5 * kSqrt3 * b;
+  vp[2] = v0 - 0.5 * a - 0.5 * kSqrt3 * b;
+}
 
 // One step of the machine whose block is being run, its time-zero work
 // done: st.first, st.k and st.v (the terminal voltages of the last
@@ -365,7 +441,7 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
   const double tsm = std::max(0.0, B(172));
   const double* v = st.v;
 
-  double h[3] = {}, gm = 0.0;
+  double h[3] = {}, gm = 0.0, vp[3] = {};
   if (st.machine) {
     double w;
     if (a.freeRotor == 1) {
@@ -383,6 +459,7 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     if (th1 > kTwoPi) th1 -= kTwoPi;
     if (th1 < 0.0) th1 += kTwoPi;
 
+    if (st.was_released && B(359) == 1.0) correct_to_step_end(st.vend, th0, dt);
     const double i[6] = {B(301), B(302), B(303), B(304), B(305), B(12) > 0.5 ? B(306) : 0.0};
     const double ar = a.useA == 1 ? a.aRotor : 1.0;
     // At the release step the field voltage holds the present field current.
@@ -390,6 +467,10 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     double inew[6], vd1, vq1, cs, sn;
     SM_ELECTRICAL_STEP(v[0], v[1], v[2], ef, ar, dt, w, th0, th1, i, inew, vd1, vq1, cs, sn);
     for (int n = 0; n < 6; ++n) B(301 + n) = inew[n];
+    B(357) = vd1;
+    B(358) = vq1;
+    B(359) = 1.0;
+    projected_phase_voltages(v, vp);
     const double id = inew[0], ifd = inew[1], ikd = inew[2], iq = inew[3], ikq1 = inew[4], ikq2 = inew[5];
 
     const double q = std::fabs(vq1) < 1.0e-6 ? -1.0e-6 : vq1;
@@ -480,7 +561,7 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     for (int n = 0; n < 3; ++n) {
       const double y = B(370) * B(371 + n) - v[n] * k1 * B(369);
       B(371 + n) = y;
-      h[n] = v[n] * B(179) * k1 - y + ip[n] + i0c;
+      h[n] = vp[n] * B(179) * k1 - y + ip[n] + i0c;
       B(7 + n) = ip[n] + i0c - v[n] * B(262) * k1;
     }
   }
@@ -595,9 +676,13 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     }
     st.refactor = true;
   }
-  // The machine's step starts from the voltages it holds over the step
-  // (projected to its end by the rotation alone).
-  for (int p = 0; p < 3; ++p) st.v[p] = BRANCH_HELD_VOLTAGE(ss, br[p]);
+  // The machine's step starts from the voltages of the last solution, a
+  // renewed one's where its end was solved again; its last step is
+  // finished with the voltages that step ended with.
+  for (int p = 0; p < 3; ++p) {
+    st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
+    st.vend[p] = BRANCH_STEP_END_VOLTAGE(ss, br[p]);
+  }
 
   const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
                  addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
@@ -657,7 +742,7 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     for (int n : node) register_terminal(ss, n, st.k);
     st.refactor = true;
   }
-  for (int p = 0; p < 3; ++p) st.v[p] = VNODE(node[p], ss);
+  for (int p = 0; p < 3; ++p) st.v[p] = st.vend[p] = VNODE(node[p], ss);
 
   // Field voltage and current in the model's own units when asked.
   const bool own = fieldUnits == 1;

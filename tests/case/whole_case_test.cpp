@@ -166,7 +166,11 @@ TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
 // hundred amperes, are held to 1e-3 of those: their third harmonic, which
 // the bank's magnetising currents drive, moved by 0.5 % of their own peak
 // when these currents stopped lagging a step (the 50 us step itself misses
-// them by 4 %, against a run at 5 us).
+// them by 4 %, against a run at 5 us). The machine's power meters, in pu of
+// its rating, are held to 2e-3 pu: it runs almost unloaded, and its reactive
+// power at 50 us is mostly the step's error (-0.0102 pu, against -0.0019 at
+// 10 us); it moved by 0.0010 pu towards the 10 us run when the machine took
+// its windings to the voltages its steps ended with.
 TEST_F(WholeCase, BeforeTheFaultTheCaseIsAsTheEarlierBuildLeftIt) {
   const std::vector<std::vector<double>> rows = reference_rows("case/shipped_before_fault.txt");
   ASSERT_EQ(rows.size(), 300u);
@@ -178,6 +182,7 @@ TEST_F(WholeCase, BeforeTheFaultTheCaseIsAsTheEarlierBuildLeftIt) {
   }
   auto scale = [&](std::size_t k) {
     const std::string& n = names[k];
+    if (n == "S2W" || n == "S2Q") return 2.0;
     if (n.size() == 3 && n[0] == 'I' && n[2] == '0') {
       double p = 0.0;
       for (const char* ph : {"A", "B", "C"}) {

@@ -9,7 +9,14 @@ moved the channels after it by at most 0.6 % of each channel's peak;
 renewed again when the machine came to be held through a knee's step end
 solved again with every state held, which left every file up to 0.665 s
 as it was and moved the channels after it by at most 1.8 % of each
-channel's peak (half of them by less than 0.01 %):
+channel's peak (half of them by less than 0.01 %); renewed again when the
+machine came to take its windings to the voltages its steps ended with,
+which left the recorders' files as they were, moved every channel but the
+machine's power meters by less than 1e-6 of its peak, and its reactive
+power S2Q by 0.0010 pu before the fault (0.0045 pu in its first steps),
+towards the case's 10 us run (its mean distance from that run from
+0.0083 pu to 0.0073 pu; S2W's largest, in the first steps, from 0.054 pu
+to 0.028 pu):
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines

@@ -12,30 +12,30 @@
 // Zbase), and in both runs the rotor set back a step after the time-zero
 // step, so that both stand at the same angle at the same instant (the
 // machine starts from its set-up's state as that of the start of the
-// time-zero step, a step of its own before the network's). Alone, that run
-// keeps to its 2.5 us run within 0.14 % of the peak in its largest sample,
-// 0.067 % in the last-cycle currents, 0.042 % of the rated flux and 0.21 %
-// of the peak where it is smooth.
+// time-zero step, a step of its own before the network's). That run keeps
+// to its 2.5 us run within 0.13 % of the peak in its largest sample, 0.015 %
+// in the last-cycle currents, 0.006 % of the rated flux and 0.13 % of the
+// peak where it is smooth (alone within 0.01 %, 0.001 %, 0.001 % and
+// 0.12 %).
 //
 // The machine joins the solution of a knee's step end with every state
 // held: its phase branches held at the current the step ended with gone on
-// by half the step's change, its next step taken with the mean of the
-// voltages the step ended with and those of the solution again. Measured
-// at 50 / 100 us, the bank without zero sequence after the slash pair,
-// where the knee was cut at half an interval before in brackets:
-// - alone: samples beyond the fine run's largest by 1.9 % / 4.3 % of the
-//   peak (1.4 % / 2.6 %; 2.7 % / 6.2 %), last-cycle currents within
-//   0.78 % / 1.2 % (0.56 % / 0.75 %; 1.6 % / 9.6 %), fluxes at 0.25 s
-//   after the switching within 0.32 % / 0.82 % of the rated flux (0.26 % /
-//   1.07 %; 4.3 % / 12 %), and where the fine run is smooth no sample off
-//   it by more than 5.4 % / 6.8 % of the peak (1.8 % / 4.4 %; 22 % /
-//   142 %). The fluxes converge slowly in the step here (0.078 % at 10 us,
-//   0.23 % at 25 us).
-// - on the network: 13 % / 21 % (2.9 % / 9.4 %; 22 % / 35 %), 0.47 % /
-//   0.84 % (0.94 % / 1.8 %; 6.5 % / 17 %), 0.13 % / 0.33 % (0.073 % /
-//   0.16 %; 1.7 % / 3.5 %), 12 % / 17 % (7.4 % / 17 %; 9.2 % / 26 %). The
-//   largest samples are knee exits without an air core, where the network
-//   steps a phase's voltage by most of its peak in a step.
+// by half the step's change; its next step starts from the voltages of that
+// solution, after its windings are taken to the voltages the step ended
+// with. Measured at 50 / 100 us, the bank without zero sequence after the
+// slash pair, the machine's step before that in brackets (its next step on
+// the mean of the two voltages, its windings never taken to them):
+// - alone: samples beyond the fine run's largest by 0.29 % / 0.35 % of the
+//   peak (0 % / 0 %; 1.9 % / 4.3 %), last-cycle currents within 0.14 % /
+//   0.59 % (0.30 % / 0.69 %; 0.78 % / 1.2 %), fluxes at 0.25 s after the
+//   switching within 0.13 % / 0.39 % of the rated flux (0.092 % / 0.21 %;
+//   0.32 % / 0.82 %), and where the fine run is smooth no sample off it by
+//   more than 4.3 % / 3.9 % of the peak (1.4 % / 4.6 %; 5.4 % / 6.8 %).
+// - on the network: 6.0 % / 9.9 % (0.90 % / 1.4 %; 13 % / 21 %), 0.57 % /
+//   1.13 % (0.19 % / 0.36 %; 0.47 % / 0.84 %), 0.10 % / 0.21 % (0.063 % /
+//   0.13 %; 0.13 % / 0.33 %), 5.6 % / 7.7 % (2.3 % / 7.0 %; 12 % / 17 %).
+//   The largest samples are knee exits without an air core, where the
+//   network steps a phase's voltage by most of its peak in a step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,10 +165,10 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
     Model m;
     std::vector<double> xairs;
     double vmax[2], smooth[2], flux[2];
-  } banks[] = {{0.0, Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {0.06, 0.075}, {0.004, 0.01}},
-               {0.0, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.05}, {0.004, 0.012}},
-               {0.1, Model::Sat3ph, {0.0, 0.3}, {0.14, 0.22}, {0.13, 0.18}, {0.0015, 0.0035}},
-               {0.1, Model::Tsat21, {0.0}, {0.035, 0.10}, {0.08, 0.18}, {0.001, 0.002}}};
+  } banks[] = {{0.0, Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {0.05, 0.05}, {0.0015, 0.0045}},
+               {0.0, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.05}, {0.001, 0.0025}},
+               {0.1, Model::Sat3ph, {0.0, 0.3}, {0.065, 0.105}, {0.06, 0.08}, {0.0012, 0.0025}},
+               {0.1, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.075}, {0.001, 0.0015}}};
   for (const auto& bank : banks)
     for (double xair : bank.xairs)
       for (double close : {0.1, 0.1045})
