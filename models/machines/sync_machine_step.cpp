@@ -378,19 +378,18 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
 
 namespace {
 
-// The winding currents taken to the voltages the last step ended with (v,
-// kV, at the rotor angle th, its end) from the ones its corrector took (the
-// start's turned on at base speed, as axis voltages in slots 357 and 358,
-// which the block's map leaves unused; slot 359 is 1 once they hold a
-// step's, 0 in a block from time zero or from an older snapshot): the
-// stator's fluxes take half the step times the difference, the rotor's
-// are held. The
-// network solved that step with the machine's current gone on from the
-// corrector's by its companion conductance times the same difference; the
-// machine then goes on from the current the network took. Without it the
-// machine followed a jump of its terminal voltage a step late: beside a
-// bank on a network the first samples past a knee stood 13 % / 21 % of
-// the peak off at 50 / 100 us.
+// The winding currents taken to the voltages the last step (of dt) ended
+// with (v, kV, at the rotor angle th, its end) from the ones its corrector
+// took (the start's turned on at base speed, as axis voltages in slots 357
+// and 358, which the block's map leaves unused; slot 359 is 1 once they
+// hold a step's, 0 in a block from time zero or from an older snapshot):
+// the stator's fluxes take half the step times the difference, the rotor's
+// are held. The network solved that step with the machine's current gone
+// on from the corrector's by its companion conductance times the same
+// difference; the machine then goes on from the current the network took.
+// Without it the machine followed a jump of its terminal voltage a step
+// late: beside a bank on a network the first samples past a knee stood
+// 13 % / 21 % of the peak off at 50 / 100 us.
 void correct_to_step_end(const double* v, double th, double dt) {
   double va, vb;
   SM_PROJECT_NOW(v[0], v[1], v[2], va, vb);
@@ -430,6 +429,8 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
   const double dt = DELT;
   const double wb = B(18), d = B(22);
   const double k = st.k;
+  // The step the last one was taken at (a run may go on at another).
+  const double last_dt = B(289);
 
   if (dt < 0.99999 * B(289) || dt > 1.00001 * B(289)) {
     SM_STEP_CONSTANTS(dt);
@@ -459,7 +460,7 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     if (th1 > kTwoPi) th1 -= kTwoPi;
     if (th1 < 0.0) th1 += kTwoPi;
 
-    if (st.was_released && B(359) == 1.0) correct_to_step_end(st.vend, th0, dt);
+    if (st.was_released && B(359) == 1.0) correct_to_step_end(st.vend, th0, last_dt);
     const double i[6] = {B(301), B(302), B(303), B(304), B(305), B(12) > 0.5 ? B(306) : 0.0};
     const double ar = a.useA == 1 ? a.aRotor : 1.0;
     // At the release step the field voltage holds the present field current.
