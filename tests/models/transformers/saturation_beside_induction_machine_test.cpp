@@ -105,16 +105,8 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
           ASSERT_FALSE(fine.stopped);
           const Energised r = energise(bank.m, xair, close, dt, dt);
           ASSERT_FALSE(r.stopped);
-          const std::size_t every = static_cast<std::size_t>(std::lround(dt / kFine));
-          for (int y = 0; y < 3; ++y) {
-            EXPECT_LE(r.vmax[y], fine.vmax[y] + bank.vmax[c] * kPeak) << "phase " << y;
-            EXPECT_NEAR(r.last[y], fine.last[y], kLast[c] * fine.last[y]) << "phase " << y;
-            EXPECT_NEAR(r.flux[y], fine.flux[y], bank.flux[c] * kRatedFlux) << "phase " << y;
-            const std::vector<double> ref = saturation_circuit::at_steps(fine.v[y], every);
-            ASSERT_GE(ref.size(), r.v[y].size());
-            EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[y], dt, kPeak, kWb), kSmooth[c] * kPeak)
-                << "phase " << y;
-          }
+          saturation_circuit::expect_keeps_to(fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]},
+                                              kPeak, kRatedFlux, kWb);
         }
 }
 

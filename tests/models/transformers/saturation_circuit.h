@@ -97,6 +97,29 @@ inline double worst_where_smooth(const std::vector<double>& ref, const std::vect
     if (smooth(ref, k, dt, peak, w)) worst = std::fmax(worst, std::fabs(v[k] - ref[k]));
   return worst;
 }
+// What a coarse run may stand off a fine run of the same circuit: its
+// largest sample beyond the fine run's (of the peak), its last-cycle
+// current (of the fine run's), its flux at the end (of the rated flux) and
+// a sample where the fine run is smooth (of the peak).
+struct KeepTo {
+  double vmax, last, flux, smooth;
+};
+// Every phase of the run r at the step dt against the run fine at fine_dt
+// (runs with vmax, last, flux and the voltages v of each phase), for a
+// source of that peak, rated flux and angular frequency w.
+template <class Run>
+void expect_keeps_to(const Run& fine, const Run& r, double fine_dt, double dt, const KeepTo& b, double peak,
+                     double rated_flux, double w) {
+  const std::size_t every = static_cast<std::size_t>(std::lround(dt / fine_dt));
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_LE(r.vmax[y], fine.vmax[y] + b.vmax * peak) << "phase " << y;
+    EXPECT_NEAR(r.last[y], fine.last[y], b.last * fine.last[y]) << "phase " << y;
+    EXPECT_NEAR(r.flux[y], fine.flux[y], b.flux * rated_flux) << "phase " << y;
+    const std::vector<double> ref = at_steps(fine.v[y], every);
+    ASSERT_GE(ref.size(), r.v[y].size());
+    EXPECT_LE(worst_where_smooth(ref, r.v[y], dt, peak, w), b.smooth * peak) << "phase " << y;
+  }
+}
 inline double rated_flux(const Circuit& c) { return peak(c) / (2.0 * std::numbers::pi * c.unit.f); }
 
 inline Energised energise(const Circuit& c) {
