@@ -328,10 +328,9 @@ void SM_DERIVATIVES(const double* i, double valpha, double vbeta, double efs, do
 namespace {
 
 // The stator's d- and q-axis fluxes of the winding currents i, as the
-// derivatives take them.
-double d_flux(const double* i) {
+// derivatives take them; seg the saturation segment of i's d axis.
+double d_flux(const double* i, int& seg) {
   const double imd = i[0] + i[1] + i[2];
-  int seg;
   SM_SAT_SEGMENT(imd, seg);
   double psid;
   SM_SAT_VALUE(i[0], imd, seg, psid);
@@ -365,9 +364,8 @@ void SM_ELECTRICAL_STEP(double va, double vb, double vc, double ef, double a, do
   // (w dt)^3 / 6 a step: beside a bank it drifted the bank's offset by
   // 0.19 % of its rated flux over 0.25 s at 50 us, 0.75 % at 100 us. The
   // windings' decay keeps Heun's formula, and with it its bound.
-  const double dsq = w * (q_flux(inew) - q_flux(ip)), dsd = w * (d_flux(inew) - d_flux(ip));
-  int seg;
-  SM_SAT_SEGMENT(inew[0] + inew[1] + inew[2], seg);
+  int seg, seg_ip;
+  const double dsq = w * (q_flux(inew) - q_flux(ip)), dsd = w * (d_flux(inew, seg) - d_flux(ip, seg_ip));
   const int m = 175 + 6 * seg;
   const double h = dt / 3.0;
   for (int n = 0; n < 3; ++n) inew[n] -= h * B(m + n) * dsq;
