@@ -217,7 +217,9 @@ FileOutputs file_machine_step(int n0, const MachineInputs& in, double efd, doubl
 // a line: the argument form with its phase branches (nodes 1-3), the file
 // form (nodes 4-6) and the file form with the field in its own units
 // (nodes 7-9). Started as sources from a load flow, released, given a free
-// rotor, then shorted at their terminals: the solutions must be the same.
+// rotor, then shorted at their terminals, phase A to ground first and the
+// other two a cycle later, so that the forms meet a zero sequence too: the
+// solutions must be the same.
 TEST(SyncMachineFile, RunsAsTheArgumentFormFromALoadFlowThroughAShortCircuit) {
   ScratchDir dir;
   const double v = 1.0, angle = 0.05, pw = 0.5, qw = 0.1;
@@ -242,7 +244,8 @@ TEST(SyncMachineFile, RunsAsTheArgumentFormFromALoadFlowThroughAShortCircuit) {
     for (int p = 0; p < 3; ++p) {
       line[m][p] = net_add_rlc(1, 3 * m + p + 1, 10 + p, 0.005 * kZb, 0.1 * kZb / kWb, 0.0);
       fault[m][p] = net_add_switch(1, 3 * m + p + 1, 0, 1.0e7, 1.0e-9, false);
-      standin_network().switches.push_back({.branch = fault[m][p], .ron = 1.0e-7, .roff = 1.0e9, .toggles = {tf}});
+      const double at = p == 0 ? tf : tf + 1.0 / 60.0;
+      standin_network().switches.push_back({.branch = fault[m][p], .ron = 1.0e-7, .roff = 1.0e9, .toggles = {at}});
     }
   mb.setup.out = {kSlots[0], kSlots[1], kSlots[2], kSlots[3], kSlots[4], kSlots[5]};
   mb.inputs = [=](MachineInputs& in) {
@@ -296,6 +299,10 @@ TEST(SyncMachineFile, RunsAsTheArgumentFormFromALoadFlowThroughAShortCircuit) {
   EXPECT_LT(dv, 1.0e-9 * vmax);
   EXPECT_LT(di, 1.0e-9 * imax);
   EXPECT_GT(imax, 200.0) << "the short circuit";
+
+  double unbalanced = 0.0;
+  for (int k = 0; k <= n; ++k) unbalanced = std::max(unbalanced, std::fabs(r.i(k, fault[0][0]) - r.i(k, fault[0][1])));
+  EXPECT_GT(unbalanced, 0.3 * imax) << "the fault is unbalanced";
 
   for (int k = 0; k <= n; ++k) {
     SCOPED_TRACE(testing::Message() << "step " << k);
