@@ -13,6 +13,7 @@
 #include "kernel/network/case_arrays.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/output_channels.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/storage_arrays.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -279,6 +280,7 @@ void group08() {
   for (auto* a : {&HELDA, &HELDV, &HELDC}) take(*a, {B, S});
   // No step is -1: a run starts with no branch held.
   take(HELDSTEP, {B, S}, std::optional<int>(-1));
+  take(PORTEXTRA, {B, S}, R0);
   for (auto* a : {&RESISTOR, &INDUCTOR, &CAPACITR, &SOURCE, &SWITCH, &IDEALBR, &DEFRDBR, &FLIPIDLBR, &OPENBR})
     take(*a, {B, S});
   take(THISBR, {B, S});
@@ -392,6 +394,7 @@ AllocFailure ALLOC_FAILURE() { return g_failure; }
 void ALLOC_ALL(int& status) {
   status = 0;
   g_failure = {};
+  PORT_COMPENSATION_RESET();
   ALLOCDIMS();
   for (auto* g : kGroups) {
     status = run(Op::Alloc, g);
@@ -429,6 +432,7 @@ void DEALLOCGRP13() { release_group(group13); }
 
 void DEALLOCALL() {
   for (auto* g : kGroups) release_group(g);
+  PORT_COMPENSATION_RESET();
 }
 
 void CLEARARRAYS() {

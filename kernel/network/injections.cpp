@@ -9,6 +9,7 @@
 #include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
@@ -129,14 +130,11 @@ void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, 
   }
 }
 
-void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart) {
-  const int n = NBUS(i);
-  if (n >= 1) {
-    const auto rhs = column(RHS), cinj = column(CINJ);
-    KAVEL_IVDEP
-    for (int j = 1; j <= n; ++j) rhs[j] = cinj[j];
-  }
+namespace {
 
+// The ideal-branch constraints imposed on RHS: the source voltages of the
+// pass, or none (a response to currents alone).
+void ideal_constraints(int i, double E, bool interpolate, bool resolution, bool stepstart, bool sources) {
   const int n2 = NIDL_SS(i), ntot = NIDLTOT_SS(i);
   if (ntot > 0) {
     for (int k = 1; k <= ntot; ++k) IDLWORK(k) = 0.0;
@@ -155,7 +153,8 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
       const int b = std::abs(t);
       NSTORB = THISBR(b, i);
       const double e =
-          BRANCH_SOURCE_VOLTAGE(b, i, resolution, is_computed_source(b, i), interpolate, true, stepstart, E);
+          sources ? BRANCH_SOURCE_VOLTAGE(b, i, resolution, is_computed_source(b, i), interpolate, true, stepstart, E)
+                  : 0.0;
       int na, nb;
       double w;
       if (t < 0) {
@@ -192,15 +191,38 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
       const int b = std::abs(t);
       NSTORB = THISBR(b, i);
       const double e =
-          BRANCH_SOURCE_VOLTAGE(b, i, resolution, is_computed_source(b, i), interpolate, true, stepstart, E);
+          sources ? BRANCH_SOURCE_VOLTAGE(b, i, resolution, is_computed_source(b, i), interpolate, true, stepstart, E)
+                  : 0.0;
       const int node = t < 0 ? IDLPAIR(k, 2) : IDLPAIR(k, 1);
       RHS(node) = (t < 0 ? e : -e) + IDLWORK(k);
     }
   }
+}
 
+}  // namespace
+
+void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart) {
+  const int n = NBUS(i);
+  if (n >= 1) {
+    const auto rhs = column(RHS), cinj = column(CINJ);
+    KAVEL_IVDEP
+    for (int j = 1; j <= n; ++j) rhs[j] = cinj[j];
+  }
+  ideal_constraints(i, E, interpolate, resolution, stepstart, true);
   if (n < 1) return;
+  SUBSTITUTE(i, column(RHS), column(VSOL));
+  if (PORT_COMPENSATED(i)) PORT_COMPENSATE(i, E, resolution);
+}
+
+void RESPONSE(int i, const Column<double>& v) {
+  ideal_constraints(i, 0.0, false, false, false, false);
+  SUBSTITUTE(i, column(RHS), v);
+}
+
+void SUBSTITUTE(int i, const Column<double>& rhs, const Column<double>& vsol) {
+  const int n = NBUS(i);
   // The factors as the triangularisation left them, in list order.
-  const auto rhs = column(RHS), vsol = column(VSOL), piv = column(PIVINV, i);
+  const auto piv = column(PIVINV, i);
   const auto lfirst = column(LFIRST, i), llast = column(LLAST, i), ufirst = column(UFIRST, i), ulast = column(ULAST, i);
   const auto lcol = column(LCOL, i), ucol = column(UCOL, i);
   const auto lval = column(LVAL, i), uval = column(UVAL, i);

@@ -291,7 +291,7 @@ void accept_branch(int i, int b, double E, double G, bool chat, bool interpolate
 
   const double v = NODEV(IEF(b, i)) - NODEV(IET(b, i)) + e;
   const double h = BRANCH_HIST_CURRENT(b, i, resolution, interpolate, stepstart, E);
-  const double ib = GEQ(b, i) * v + h;
+  const double ib = GEQ(b, i) * v + h + PORTEXTRA(b, i);
   const bool held = hold && INDUCTOR(b, i) && !DEFRDBR(b, i);
   if (chat)
     CBRWORK(b) = ib;
@@ -458,7 +458,7 @@ int advance_models(int i, double E, double G) {
   const int *ief = &IEF(1, i), *iet = &IET(1, i);
   const double* vsol = &VSOLG(1);
   double* cbr = &CBR(1, i);
-  const double *geq = &GEQ(1, i), *ccbr = &CCBR(1, i), *ccbrd = &CCBRD(1, i);
+  const double *geq = &GEQ(1, i), *ccbr = &CCBR(1, i), *ccbrd = &CCBRD(1, i), *extra = &PORTEXTRA(1, i);
   const int* changed = &BRCHG(1).v;
   int* count = &CHATCNT_BR(1, i);
   const double level = CHATLEVEL(i);
@@ -468,7 +468,7 @@ int advance_models(int i, double E, double G) {
     KAVEL_IVDEP
     for (int k = b0 - 1; k < b1; ++k) {
       const double v = vsol[ief[k]] - vsol[iet[k]] + 0.0;
-      const double ib = geq[k] * v + model_hist_current<At, Interpolate>(ccbr[k], ccbrd[k], changed[k], E);
+      const double ib = geq[k] * v + model_hist_current<At, Interpolate>(ccbr[k], ccbrd[k], changed[k], E) + extra[k];
       if (Chat) {
         const int c = chatter_count(count[k], cbr[k], ib, level);
         count[k] = c;
@@ -619,7 +619,7 @@ void ACCEPT_HELD(int i) {
   auto model = [&](int b) {
     if (!MODEL_BRANCH_HELD_NOW(i, b)) return;
     const double v = vsol[IEF(b, i)] - vsol[IET(b, i)] + source(b);
-    CCBR(b, i) = CCBRD(b, i) = CBR(b, i) - GEQ(b, i) * v;
+    CCBR(b, i) = CCBRD(b, i) = CBR(b, i) - GEQ(b, i) * v - PORTEXTRA(b, i);
   };
   for_model_runs(i, [&](int b0, int b1) {
     for (int b = b0; b <= b1; ++b) model(b);

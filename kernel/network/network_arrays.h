@@ -40,6 +40,9 @@ extern Array<int, 2> THISBR;
 // HELDA CBR + HELDV (v(IEF) - v(IET)) + HELDC, said for the step HELDSTEP.
 extern Array<double, 2> HELDA, HELDV, HELDC;
 extern Array<int, 2> HELDSTEP;
+// The current (kA) a model's own response adds to its branch beside GEQ v
+// + CCBR in the pass just solved (PORT_COMPENSATE); 0 for any other.
+extern Array<double, 2> PORTEXTRA;
 // IORV: what the network solution watches a switch branch for, with its
 // threshold in SWTHR. Kinds written with a sign of their own are tested with
 // it; the others by magnitude, either sign.

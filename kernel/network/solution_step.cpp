@@ -16,6 +16,7 @@
 #include "kernel/network/interpolated_solution.h"
 #include "kernel/network/model_steps.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/switch_interpolation.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/triangularise.h"
@@ -148,7 +149,9 @@ void renew_step_end(int i) {
   INJECT_SUBSYS_CURRENTS(i, 0.0, false, true, true);
   HELD_HIST(i);
   SAT_HELD(i);
+  PORT_HELD_PASS(true);
   FORMRHS(i, 0.0, false, true, true);
+  PORT_HELD_PASS(false);
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
   ++NRESOLVED(i);

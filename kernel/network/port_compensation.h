@@ -1,0 +1,35 @@
+// A three-phase model whose own response to its terminal voltages differs
+// from the conductance per phase the nodal matrix holds for it (a salient
+// machine: its q axis answers through another reactance than its d axis,
+// and which phase that is turns with its rotor). The matrix keeps the
+// constant conductance; every solution of the subsystem is then taken to
+// the one the model's own response gives, through the terminals' Thevenin
+// impedance (three columns of the inverse, worked out again after every
+// factorisation), without a factorisation of its own.
+#pragma once
+
+// Said by the model at every step, in its run half: its terminals node[3]
+// of subsystem i (its phase branches br[3] from them to ground, or 0 in a
+// node form), dy the 3 x 3 conductance (S, row by row) by which its
+// response to a voltage change differs from the matrix's, and the
+// terminal voltages (kV) its history takes at the step's start and end:
+// its response is taken from the voltages between those, at the instant
+// a pass solves. A subsystem with ideal branches is solved without it.
+void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
+                             const double* vend);
+
+// After a subsystem's substitution (rhs solved into VSOL): the solution
+// the models' own responses give, their extra terminal currents kept in
+// their branches' PORTEXTRA for the branch currents of the pass.
+void PORT_COMPENSATE(int i, double E, bool resolution);
+
+// Around the solution of a re-solve of the step's end with every state
+// held: the models' responses are then taken from the voltages the step
+// ended with.
+void PORT_HELD_PASS(bool on);
+
+// Whether subsystem i has had such a model in the run.
+bool PORT_COMPENSATED(int i);
+
+// Forgets every model's terminals: a run's arrays are made afresh.
+void PORT_COMPENSATION_RESET();

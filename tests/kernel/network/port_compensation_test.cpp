@@ -1,0 +1,167 @@
+// A model's own response at its three terminals, taken by every solution
+// without a factorisation of its own: the solution and the model branches'
+// currents against a dense solve of the network with that response in its
+// matrix, with and without an ideal source in the subsystem.
+#include "kernel/network/port_compensation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/base/run_state.h"
+#include "kernel/network/network_arrays.h"
+#include "kernel/network/variable_branches.h"
+#include "tests/support/model_bench.h"
+#include "tests/support/network_fixture.h"
+
+namespace { namespace KAVEL_TEST_FILE {
+
+namespace {
+
+// Dense Gaussian elimination with partial pivoting: a x = b, a n x n by rows.
+std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b) {
+  const int n = static_cast<int>(b.size());
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+    for (int k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+    std::swap(b[c], b[p]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r * n + c] / a[c * n + c];
+      for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int c = n - 1; c >= 0; --c) {
+    double s = b[c];
+    for (int k = c + 1; k < n; ++k) s -= a[c * n + k] * x[k];
+    x[c] = s / a[c * n + c];
+  }
+  return x;
+}
+
+struct Resistor {
+  int p, q;
+  double r, e;  // ohm, kV (the branch current is (v(p) - v(q) + e) / r)
+};
+
+TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
+  const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
+                                    {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
+  // The model's conductance per phase and history (kA), its response's
+  // difference (a q axis at 0.4 rad answering through 0.45 S less, a zero
+  // sequence through 0.6 S less) and the voltages its history stands for.
+  const double g = 0.7, h[3] = {0.1, -0.2, 0.05}, th = 0.4;
+  const double q[3] = {std::sin(th), -0.5 * std::sin(th) - 0.5 * std::sqrt(3.0) * std::cos(th),
+                       -0.5 * std::sin(th) + 0.5 * std::sqrt(3.0) * std::cos(th)};
+  double dy[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) dy[3 * r + c] = (2.0 / 3.0) * -0.45 * q[r] * q[c] - 0.6 / 3.0;
+  const double vstart[3] = {1.0, -2.0, 0.5}, vend[3] = {1.5, -1.0, 2.5};
+
+  for (const bool ideal : {false, true}) {
+    SCOPED_TRACE(ideal ? "with an ideal source" : "without an ideal branch");
+    ModelBench b({.nodes = 5, .branches = 16});
+    INTERP(1) = false;
+    int br[3];
+    for (int k = 0; k < 3; ++k) {
+      br[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
+      DEFRDBR(br[k], 1) = true;
+    }
+    for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
+    const double es = 4.0;
+    // The ideal source holds node 5 at es above terminal 3.
+    if (ideal) net_add_ideal_source(1, 3, 5, es);
+    if (ideal) net_add_rlc(1, 5, 2, 0.8, 0.0, 0.0);
+    const int node[3] = {1, 2, 3};
+    std::vector<double> v, cbr;
+    b.dynamics = [&] {
+      for (int k = 0; k < 3; ++k) {
+        MODEL_BRANCH_G(1, br[k], g);
+        CCBR(br[k], 1) = h[k];
+      }
+      MODEL_PORT_COMPENSATION(1, node, br, dy, vstart, vend);
+    };
+    b.output = [&] {
+      v.assign(6, 0.0);
+      for (int j = 1; j <= NBUS(1); ++j) v[j] = VNODE(j, 1);
+      cbr = {CBR(br[0], 1), CBR(br[1], 1), CBR(br[2], 1)};
+    };
+    b.run(2);
+    ASSERT_FALSE(b.stopped());
+
+    // The dense network: nodes 1-4, node 5 at v3 + es, so that the ideal
+    // source's current is what node 5's resistor takes.
+    const int n = 4;
+    std::vector<double> a(n * n, 0.0), rhs(n, 0.0);
+    auto stamp = [&](int p, int q, double y) {
+      if (p > 0) a[(p - 1) * n + p - 1] += y;
+      if (q > 0) a[(q - 1) * n + q - 1] += y;
+      if (p > 0 && q > 0) {
+        a[(p - 1) * n + q - 1] -= y;
+        a[(q - 1) * n + p - 1] -= y;
+      }
+    };
+    for (const Resistor& x : rs) {
+      stamp(x.p, x.q, 1.0 / x.r);
+      if (x.p > 0) rhs[x.p - 1] -= x.e / x.r;
+      if (x.q > 0) rhs[x.q - 1] += x.e / x.r;
+    }
+    if (ideal) {
+      // (v3 + es - v2) / 0.8 leaves node 3 and enters node 2.
+      const double y = 1.0 / 0.8;
+      stamp(2, 3, y);
+      rhs[2] -= es * y;
+      rhs[1] += es * y;
+    }
+    for (int k = 0; k < 3; ++k) {
+      stamp(k + 1, 0, g);
+      rhs[k] -= h[k];
+      for (int c = 0; c < 3; ++c) {
+        a[k * n + c] += dy[3 * k + c];
+        rhs[k] += dy[3 * k + c] * vend[c];
+      }
+    }
+    const std::vector<double> x = dense_solve(a, rhs);
+    for (int j = 1; j <= n; ++j) EXPECT_NEAR(v[j], x[j - 1], 1e-12 * std::fabs(x[j - 1]) + 1e-13) << "node " << j;
+    if (ideal) {
+      EXPECT_NEAR(v[5], x[2] + es, 1e-12 * std::fabs(x[2] + es));
+    }
+    for (int k = 0; k < 3; ++k) {
+      double extra = 0.0;
+      for (int c = 0; c < 3; ++c) extra += dy[3 * k + c] * (x[c] - vend[c]);
+      const double want = g * x[k] + h[k] + extra;
+      EXPECT_NEAR(cbr[k], want, 1e-12 * std::fabs(want) + 1e-13) << "branch of phase " << k;
+    }
+  }
+}
+
+// A model whose own response takes away all the network holds at its
+// terminals leaves nothing to solve: the run stops and says where.
+TEST(PortCompensation, AResponseThatLeavesTheNetworkSingularStops) {
+  ModelBench b({.nodes = 3, .branches = 6});
+  INTERP(1) = false;
+  int br[3];
+  for (int k = 0; k < 3; ++k) {
+    br[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
+    DEFRDBR(br[k], 1) = true;
+  }
+  const int node[3] = {1, 2, 3};
+  const double g = 0.7, dy[9] = {-g, 0.0, 0.0, 0.0, -g, 0.0, 0.0, 0.0, -g}, v[3] = {};
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) MODEL_BRANCH_G(1, br[k], g);
+    MODEL_PORT_COMPENSATION(1, node, br, dy, v, v);
+  };
+  b.run(1);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stop_name(), "PORTCOMP");
+  EXPECT_TRUE(b.printed("ERROR: The network with a model's own response at its terminals is singular"));
+}
+
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace
