@@ -48,6 +48,7 @@ struct SmStep {
   double gs = 0.0, gs_prev = 0.0;  // source conductance of this and the last step, S
   double e_prev[3] = {};           // source voltages of the last step, kV
   double j[3] = {};                // source injections, kA
+  bool compensated = false;        // the network takes the machine's own response at its terminals
 };
 
 // The start-up part of one step of the machine whose block is being run,

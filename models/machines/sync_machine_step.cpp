@@ -14,6 +14,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
@@ -275,6 +276,11 @@ struct SmResults {
 struct SmCoupling {
   double g;
   double j[3];
+  // Released: the conductance (S, 3 x 3 row by row) by which the windings'
+  // response at the step's end differs from g, and the phase voltages (kV)
+  // the step's history stands for at its end.
+  double dy[9];
+  double vp[3];
 };
 
 }  // namespace
@@ -419,6 +425,33 @@ void projected_phase_voltages(const double* v, double* vp) {
   vp[2] = v0 - 0.5 * a - 0.5 * kSqrt3 * b;
 }
 
+// How the machine's response to a change of its terminal voltages at the
+// step's end (rotor angle th) differs from the conductance k1 B(179) the
+// network holds for its windings in every phase: its d and q axes answer
+// through their own subtransient reactances, the armature resistance
+// taking its trapezoidal share, as the windings are taken to the step's
+// end voltages at the next step; its zero sequence through the neutral
+// branch's trapezoidal conductance, as its current is (B(362)). Without
+// it the network took a knee's jump at the q axis and in zero sequence at
+// the d axis's conductance: beside a bank on a network the first sample
+// past a knee stood up to 10 % of the peak off.
+void windings_response(double k1, double th, double dt, double* dy) {
+  const double g = k1 * B(179);
+  const double xd2 = 0.5 * B(18) * B(16) / (B(263) * B(17));
+  int seg;
+  SM_SAT_SEGMENT(B(3), seg);
+  const double h = 0.5 * dt;
+  const double gd = B(175 + 6 * seg), gq = B(251);
+  const double yd = g * xd2 * gd / (1.0 + h * B(281) * gd) - g;
+  const double yq = g * xd2 * gq / (1.0 + h * B(281) * gq) - g;
+  const double y0 = 1.5 * k1 * B(312) - g;
+  const double c = std::cos(th), s = std::sin(th);
+  const double d[3] = {c, -0.5 * c + 0.5 * kSqrt3 * s, -0.5 * c - 0.5 * kSqrt3 * s};
+  const double q[3] = {s, -0.5 * s - 0.5 * kSqrt3 * c, -0.5 * s + 0.5 * kSqrt3 * c};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) dy[3 * r + k] = (2.0 / 3.0) * (yd * d[r] * d[k] + yq * q[r] * q[k]) + y0 / 3.0;
+}
+
 // One step of the machine whose block is being run, its time-zero work
 // done: st.first, st.k and st.v (the terminal voltages of the last
 // solution, kV) set, st.refactor set when the time-zero work asks for it.
@@ -476,8 +509,16 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     r.loadAngle = std::atan2(vd1, -q);
     r.ifd = B(265) * ifd;
 
-    // The neutral branch.
+    // The neutral branch, its current first taken to the zero sequence the
+    // last step ended with, where the network took it on through the
+    // conductance per phase B(362) (0 where it did not) from the step's
+    // start voltages, their sum in B(361). Slots 360-362 are unused by the
+    // block's map; an older snapshot's zeros take nothing.
     const double vs = v[0] + v[1] + v[2];
+    if (st.was_released && B(359) == 1.0 && k > 0.0)
+      B(311) += B(362) * (st.vend[0] + st.vend[1] + st.vend[2] - B(361)) / (3.0 * k);
+    B(361) = vs;
+    B(362) = st.compensated ? 1.5 * B(174) * B(312) : 0.0;
     B(310) = B(311);
     const double i0 = B(312) * vs + B(313) * B(311);
     B(311) = i0;
@@ -557,6 +598,8 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
     }
     const double k1 = B(174);
     gm = k1 * (B(262) + B(179));
+    windings_response(k1, th1, dt, net.dy);
+    for (int n = 0; n < 3; ++n) net.vp[n] = vp[n];
     for (int n = 0; n < 3; ++n) {
       const double y = B(370) * B(371 + n) - v[n] * k1 * B(369);
       B(371 + n) = y;
@@ -682,6 +725,11 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     st.v[p] = BRANCH_VOLTAGE(ss, br[p]);
     st.vend[p] = BRANCH_STEP_END_VOLTAGE(ss, br[p]);
   }
+  // Its own response is taken at its terminals where each phase branch
+  // runs from one to ground.
+  const int node[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)};
+  st.compensated = true;
+  for (int p = 0; p < 3; ++p) st.compensated = st.compensated && node[p] > 0 && IET(br[p], ss) == 0;
 
   const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
                  addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
@@ -706,6 +754,7 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     // nothing and keeps such a subsystem from that solution.
     if (st.machine) MODEL_INTERFACE_HELD(ss, b, net.g);
   }
+  if (st.machine && st.compensated) MODEL_PORT_COMPENSATION(ss, node, br, net.dy, st.v, net.vp);
   if (st.refactor)
     for (int n = 0; n < 3; ++n) MARK_REFACTOR(ss, IEF(br[n], ss), IET(br[n], ss));
 
@@ -742,6 +791,7 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     st.refactor = true;
   }
   for (int p = 0; p < 3; ++p) st.v[p] = st.vend[p] = VNODE(node[p], ss);
+  st.compensated = true;
 
   // Field voltage and current in the model's own units when asked.
   const bool own = fieldUnits == 1;
@@ -760,6 +810,7 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     // A change of the source conductance must not disturb the history.
     CNORTOND(n, ss) += (st.gs - st.gs_prev) * st.e_prev[p];
   }
+  if (st.machine) MODEL_PORT_COMPENSATION(ss, node, nullptr, net.dy, st.v, net.vp);
   if (st.refactor)
     for (int n : node) MARK_REFACTOR(ss, n, 0);
 

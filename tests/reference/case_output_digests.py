@@ -16,7 +16,13 @@ machine's power meters by less than 1e-6 of its peak, and its reactive
 power S2Q by 0.0010 pu before the fault (0.0045 pu in its first steps),
 towards the case's 10 us run (its mean distance from that run from
 0.0083 pu to 0.0073 pu; S2W's largest, in the first steps, from 0.054 pu
-to 0.028 pu):
+to 0.028 pu); renewed again when every solution came to take the
+machine's own response at its terminals (its q axis and zero sequence),
+which left the recorders' files as they were, moved every channel but the
+machine's power meters by less than 3e-7 of its peak, and S2W and S2Q by
+0.0091 pu and 0.00014 pu at the first sample, by less than 3e-8 pu after
+20 ms (S2W's largest distance from the 10 us run in the first 20 ms from
+0.0282 pu to 0.0287 pu, its mean there from 0.00250 pu to 0.00246 pu):
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines

@@ -22,20 +22,24 @@
 // held: its phase branches held at the current the step ended with gone on
 // by half the step's change; its next step starts from the voltages of that
 // solution, after its windings are taken to the voltages the step ended
-// with. Measured at 50 / 100 us, the bank without zero sequence after the
-// slash pair, the machine's step before that in brackets (its next step on
-// the mean of the two voltages, its windings never taken to them):
-// - alone: samples beyond the fine run's largest by 0.29 % / 0.35 % of the
-//   peak (0 % / 0 %; 1.9 % / 4.3 %), last-cycle currents within 0.14 % /
-//   0.59 % (0.30 % / 0.69 %; 0.78 % / 1.2 %), fluxes at 0.25 s after the
-//   switching within 0.13 % / 0.39 % of the rated flux (0.092 % / 0.21 %;
-//   0.32 % / 0.82 %), and where the fine run is smooth no sample off it by
-//   more than 4.3 % / 3.9 % of the peak (1.4 % / 4.6 %; 5.4 % / 6.8 %).
-// - on the network: 6.0 % / 9.9 % (0.90 % / 1.4 %; 13 % / 21 %), 0.57 % /
-//   1.13 % (0.19 % / 0.36 %; 0.47 % / 0.84 %), 0.10 % / 0.21 % (0.063 % /
-//   0.13 %; 0.13 % / 0.33 %), 5.6 % / 7.7 % (2.3 % / 7.0 %; 12 % / 17 %).
-//   The largest samples are knee exits without an air core, where the
-//   network steps a phase's voltage by most of its peak in a step.
+// with. Every solution takes the machine's own response at its terminals
+// (its q axis and its zero sequence answer otherwise than the conductance
+// per phase the matrix holds). Measured at 50 / 100 us, the bank without
+// zero sequence after the slash pair, the machine answering at that
+// conductance alone in brackets:
+// - alone: samples beyond the fine run's largest by 0.20 % / 0.19 % of the
+//   peak (0 % / 0 %; 0.29 % / 0.35 %), last-cycle currents within 0.19 % /
+//   0.73 % (0.31 % / 0.72 %; 0.14 % / 0.59 %), fluxes at 0.25 s after the
+//   switching within 0.16 % / 0.49 % of the rated flux (0.099 % / 0.24 %;
+//   0.13 % / 0.39 %), and where the fine run is smooth no sample off it by
+//   more than 2.8 % / 2.4 % of the peak (1.4 % / 2.8 %; 4.3 % / 3.9 %).
+//   The three-phase bank's fluxes moved in zero sequence (0.13 % -> 0.20 %
+//   of the rated flux at 100 us, Xair 0.3): the machine's windings no
+//   longer hold the terminals' zero sequence, which the load alone holds.
+// - on the network: 0.72 % / 1.5 % (0.22 % / 0.09 %; 6.0 % / 9.9 %),
+//   0.46 % / 0.82 % (0.16 % / 0.28 %; 0.57 % / 1.13 %), 0.084 % / 0.16 %
+//   (0.052 % / 0.099 %; 0.10 % / 0.21 %), 1.1 % / 1.5 % (0.57 % / 1.4 %;
+//   5.6 % / 7.7 %).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,8 +75,9 @@ struct Energised {
 
 // The bank in the form m switched onto the machine at `close`, at the step
 // dt, the machine's damping branches those of the step `damped`; the
-// machine alone on its load, or on a network behind j`grid` pu.
-Energised energise(Model m, double xair, double close, double dt, double damped, double grid) {
+// machine alone on its load, or on a network behind j`grid` pu; its
+// neutral through rn pu (1e5: open).
+Energised energise(Model m, double xair, double close, double dt, double damped, double grid, double rn) {
   constexpr double kResidual[3] = {0.8, -0.4, -0.4};
   ModelBench b({.nodes = 6, .branches = 12, .storage = 800, .delt = dt});
   int ph[3], sw[3], sat[3];
@@ -97,6 +102,7 @@ Energised energise(Model m, double xair, double close, double dt, double damped,
     SETCOMPID(1, 1651809296);
     check.run();
     setup.ra = check.ra;
+    setup.rn = rn;
     setup.xl = check.xl;
     setup.run();
     saturation_forms::setup(m, sat, unit, xair);
@@ -157,29 +163,30 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
   // At 50 and 100 us a last-cycle current off the fine run (of itself);
   // for each circuit and bank a sample beyond the fine run's largest and a
   // smooth sample off it (of the peak), and a flux at the end off it (of
-  // the rated flux). The bounds above 5 % and 0.1 % are the ones the
-  // machine's step reaches there (see above).
+  // the rated flux). The bounds above 0.1 % of the rated flux are the ones
+  // the machine's step reaches alone (see above).
   constexpr double kLast[2] = {0.01, 0.03};
   const struct {
-    double grid;
+    double grid, rn;
     Model m;
     std::vector<double> xairs;
     double vmax[2], smooth[2], flux[2];
-  } banks[] = {{0.0, Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {0.05, 0.05}, {0.0015, 0.0045}},
-               {0.0, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.05}, {0.001, 0.0025}},
-               {0.1, Model::Sat3ph, {0.0, 0.3}, {0.065, 0.105}, {0.06, 0.08}, {0.0012, 0.0025}},
-               {0.1, Model::Tsat21, {0.0}, {0.05, 0.05}, {0.05, 0.075}, {0.001, 0.0015}}};
+  } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0017, 0.0052}},
+               {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.001, 0.0025}},
+               {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.002}},
+               {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.001, 0.001}},
+               {0.1, 1.0e-6, Model::Sat3ph, {0.0}, {0.01, 0.05}, {0.015, 0.02}, {0.001, 0.0015}}};
   for (const auto& bank : banks)
     for (double xair : bank.xairs)
       for (double close : {0.1, 0.1045})
         for (int c = 0; c < 2; ++c) {
           const double dt = c == 0 ? 50e-6 : 100e-6;
           SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + (bank.grid > 0.0 ? " on the network" : " alone") +
-                       ", Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
-                       std::to_string(dt * 1e6) + " us");
-          const Energised fine = energise(bank.m, xair, close, kFine, dt, bank.grid);
+                       (bank.rn < 1.0 ? ", grounded" : "") + ", Xair " + std::to_string(xair) + ", switched on at " +
+                       std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
+          const Energised fine = energise(bank.m, xair, close, kFine, dt, bank.grid, bank.rn);
           ASSERT_FALSE(fine.stopped);
-          const Energised r = energise(bank.m, xair, close, dt, dt, bank.grid);
+          const Energised r = energise(bank.m, xair, close, dt, dt, bank.grid, bank.rn);
           ASSERT_FALSE(r.stopped);
           saturation_circuit::expect_keeps_to(
               fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], bank.smooth[c]}, kPeak, kRatedFlux, kWb);
