@@ -43,6 +43,14 @@ std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b) {
   return x;
 }
 
+// The model's phase branches, from nodes 1-3 to ground, left to it.
+void model_branches(int (&br)[3]) {
+  for (int k = 0; k < 3; ++k) {
+    br[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
+    DEFRDBR(br[k], 1) = true;
+  }
+}
+
 struct Resistor {
   int p, q;
   double r, e;  // ohm, kV (the branch current is (v(p) - v(q) + e) / r)
@@ -67,10 +75,7 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
     ModelBench b({.nodes = 5, .branches = 16});
     INTERP(1) = false;
     int br[3];
-    for (int k = 0; k < 3; ++k) {
-      br[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
-      DEFRDBR(br[k], 1) = true;
-    }
+    model_branches(br);
     for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
     const double es = 4.0;
     // The ideal source holds node 5 at es above terminal 3.
@@ -145,10 +150,7 @@ TEST(PortCompensation, AResponseThatLeavesTheNetworkSingularStops) {
   ModelBench b({.nodes = 3, .branches = 6});
   INTERP(1) = false;
   int br[3];
-  for (int k = 0; k < 3; ++k) {
-    br[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
-    DEFRDBR(br[k], 1) = true;
-  }
+  model_branches(br);
   const int node[3] = {1, 2, 3};
   const double g = 0.7, dy[9] = {-g, 0.0, 0.0, 0.0, -g, 0.0, 0.0, 0.0, -g}, v[3] = {};
   b.dynamics = [&] {
