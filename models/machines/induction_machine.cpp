@@ -4,6 +4,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
@@ -268,7 +269,13 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
 
   // The machine holds its step's start voltage over the step.
   double vs[3];
-  InducInputs in{{}, {}, mode, speed, tm, g / (rv * ib)};
+  // A cage machine's zero sequence is taken at its own conductance where
+  // each stator branch runs from its terminal to ground.
+  const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
+  const int node[3] = {IEF(sa, ss), IEF(sb, ss), IEF(sc, ss)};
+  bool zero = cage && !TIMEZERO;
+  for (int k = 0; k < 3; ++k) zero = zero && node[k] > 0 && IET(st[k], ss) == 0;
+  InducInputs in{{}, {}, mode, speed, tm, g / (rv * ib), zero};
   for (int k = 0; k < 3; ++k) {
     vs[k] = BRANCH_HELD_VOLTAGE(ss, st[k]);
     in.v[k] = vs[k] * rv;
@@ -280,10 +287,20 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // A cage machine's stator branches are held as its interface where the
   // step's end is solved again with every state held. A wound rotor's
   // branches say nothing, and keep such a subsystem from that solution.
-  const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
   for (int k = 0; k < 3; ++k) {
     if (cage) MODEL_INTERFACE_HELD(ss, st[k], g);
     CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * vs[k];
+  }
+  // Its zero sequence answers a change of voltage through the stator
+  // leakage alone, about half the inductance the branches' conductance
+  // stands for: beside a bank on a network the first sample past a knee
+  // stood 10 % of the peak off when the network took it at that
+  // conductance.
+  if (zero) {
+    const double y0 = out.y0 * out.ramp * rv * ib;
+    double dy[9];
+    for (double& y : dy) y = (y0 - g) / 3.0;
+    MODEL_PORT_COMPENSATION(ss, node, st, dy, vs, vs);
   }
   double jr[3];
   for (int k = 0; k < 3; ++k) jr[k] = rt[k] != 0 ? gr * BRANCH_VOLTAGE(ss, rt[k]) - nr * ib * out.ir[k] : 0.0;

@@ -227,17 +227,20 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   // rotor fluxes held, so that the machine goes on from the current the
   // network was solved with. Without it the machine lags its terminals by
   // half a step, an error of the first order in the step that stays in the
-  // steady state. The zero sequence is left as it was: its inductance is
-  // the stator leakage alone, near half the one the conductance stands
-  // for, and taking the network's change there would make the step
-  // unstable where little else holds the terminals. Nothing is taken after
-  // a step that ended on no voltage at all, as at time zero.
+  // steady state. The zero sequence's flux takes it too where the network
+  // took the zero sequence at its own conductance (in.zero_taken): its
+  // inductance is the stator leakage alone, near half the one the
+  // conductance stands for, and taking the change the network solved at
+  // that conductance would make the step unstable where little else holds
+  // the terminals. Nothing is taken after a step that ended on no voltage
+  // at all, as at time zero.
   const bool ended = S(sl.vend) != 0.0 || S(sl.vend + 1) != 0.0 || S(sl.vend + 2) != 0.0;
   if (ended) {
     const double f = in.gs / G[0][0];
     const double dd = f * (vdq0[0] - S(sl.vend)), dq = f * (vdq0[1] - S(sl.vend + 1));
     psid[0] += dd;
     psiq[0] += dq;
+    if (in.zero_taken) psi0 += f * (vdq0[2] - S(sl.vend + 2));
     for (int k = 0; k < n; ++k) {
       id[k] += G[k][0] * dd;
       iq[k] += G[k][0] * dq;
@@ -344,6 +347,7 @@ void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, co
   out.ir[2] = 0.5 * (-id[1] + kSqrt3 * iq[1]);
   out.i0 = i0;
   out.ramp = r;
+  out.y0 = wb * in.gs / (G[0][0] * xz);
   // The torque, and the torque that holds an imposed speed.
   const double te = 0.5 * wb * (id[0] * psiq[0] - iq[0] * psid[0]);
   S(sl.te) = te;

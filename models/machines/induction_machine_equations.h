@@ -70,12 +70,16 @@ struct InducInputs {
   double v[3], vr[3];
   int mode;
   double speed, tm, gs;
+  // The network takes the zero sequence's own response at the terminals
+  // (MODEL_PORT_COMPENSATION), and its flux the change of the step's end.
+  bool zero_taken = false;
 };
 
 // The step's results: stator phase currents (pu), first rotor circuit's
 // phase currents (pu), zero-sequence current (pu) and the start-up ramp.
 struct InducOutputs {
   double i[3], ir[3], i0, ramp;
+  double y0;  // zero-sequence conductance (pu) of a change taken at the step's end
 };
 
 // The per-step machine sequence on the block: speed, angle, voltages,

@@ -14,23 +14,24 @@
 // The machine joins the solution of a knee's step end with every state
 // held: its stator branches held at the current the step ended with gone
 // on by half the step's change, its next step taken with the mean of the
-// voltages the step ended with and those of the solution again. Measured
-// (50 / 100 us, the bank without zero sequence after the slash pair):
-// samples beyond the fine run's largest by 0.0 % / 10.3 % of the peak
-// (0.0 % / 3.2 %), last-cycle source currents within 0.16 % / 0.36 %
-// (0.029 % / 0.081 %), fluxes at 0.5 s within 0.030 % / 0.105 % of the
+// voltages the step ended with and those of the solution again. Every
+// solution takes its zero sequence at its own conductance, the stator
+// leakage's, and its zero-sequence flux the change of the step's end.
+// Measured (50 / 100 us, the bank without zero sequence after the slash
+// pair): samples beyond the fine run's largest by 0.0 % / 2.2 % of the peak
+// (0.0 % / 3.2 %), last-cycle source currents within 0.015 % / 0.062 %
+// (0.029 % / 0.081 %), fluxes at 0.5 s within 0.022 % / 0.087 % of the
 // rated flux (0.017 % / 0.068 %), and where the fine run is smooth no
-// sample off it by more than 1.3 % / 4.8 % of the peak (0.25 % / 1.5 %).
-// The 10.3 % is one sample at a knee's exit without an air core, where
-// the voltage steps by most of the peak in one step. Much of it is the
-// machine's zero sequence, whose inductance is about half the one its
-// branches' conductance stands for: given that one, and the same change
-// taken at the step's end, the sample is 6.2 %. Alone the machine keeps to its fine run
-// within 0.0016 % / 0.0080 % in the last-cycle currents. When the machine
-// held its step's start voltage to the step's end it was 4.7 % / 15 % and
-// 4.7 % / 12 %, 0.43 % / 0.88 % and 0.83 % / 1.8 %, 0.65 % / 1.4 % and
-// 0.49 % / 1.1 %, 4.4 % / 8.8 % and 2.5 % / 12 %, the machine alone
-// 0.22 % / 0.54 % off.
+// sample off it by more than 0.38 % / 1.9 % of the peak (0.25 % / 1.5 %).
+// With the zero sequence taken at the branches' conductance, about twice
+// its own, they were 0.0 % / 10.3 %, 0.16 % / 0.36 %, 0.030 % / 0.105 %
+// and 1.3 % / 4.8 %: one sample at a knee's exit without an air core,
+// where the voltage steps by most of the peak in one step. Alone the
+// machine keeps to its fine run within 0.0016 % / 0.0080 % in the
+// last-cycle currents. When the machine held its step's start voltage to
+// the step's end it was 4.7 % / 15 % and 4.7 % / 12 %, 0.43 % / 0.88 % and
+// 0.83 % / 1.8 %, 0.65 % / 1.4 % and 0.49 % / 1.1 %, 4.4 % / 8.8 % and
+// 2.5 % / 12 %, the machine alone 0.22 % / 0.54 % off.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,15 +86,14 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
   // At 50 and 100 us: a smooth sample off the fine run (of the peak) and
   // a last-cycle current off it (of itself); for each bank a sample beyond
   // the fine run's largest (of the peak) and a flux at 0.5 s off it (of
-  // the rated flux). The one bound above 5 % is the knee's exit at 100 us
-  // without zero sequence removed (see above).
-  constexpr double kSmooth[2] = {0.05, 0.05}, kLast[2] = {0.01, 0.03};
+  // the rated flux).
+  constexpr double kSmooth[2] = {0.01, 0.025}, kLast[2] = {0.01, 0.03};
   const struct {
     Model m;
     std::vector<double> xairs;
     double vmax[2], flux[2];
-  } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.05, 0.11}, {0.0005, 0.0012}},
-               {Model::Tsat21, {0.0}, {0.05, 0.05}, {0.001, 0.001}}};
+  } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.005, 0.03}, {0.0005, 0.001}},
+               {Model::Tsat21, {0.0}, {0.005, 0.04}, {0.0005, 0.001}}};
   for (const auto& bank : banks)
     for (double xair : bank.xairs)
       for (double close : {0.3, 0.3045})
