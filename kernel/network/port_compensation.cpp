@@ -11,17 +11,18 @@
 
 namespace {
 
-// One model's terminals, as its last call said them.
+// One model's terminals, as its last call said them (the k-th call of a
+// step in its subsystem).
 struct Port {
   int ss = 0, step = -1;
   int node[3] = {}, br[3] = {};
   double dy[9] = {}, vstart[3] = {}, vend[3] = {};
   // The inverse's columns at the three terminals (node-major: w[3 (j - 1)
-  // + c]) of the factorisation counted `factored`, their rows at the
-  // terminals z (row by row), and the extra currents of the last pass.
+  // + c]) of the factorisation counted `factored`, and the extra currents
+  // of the last pass.
   int factored = -1;
   std::vector<double> w, work;
-  double z[9] = {}, extra[3] = {};
+  double extra[3] = {};
 };
 
 std::vector<Port> ports;
@@ -30,15 +31,27 @@ std::vector<Port> ports;
 bool held_pass = false;
 // Subsystem i has had a port said in the run (-1: none).
 std::vector<int> said_at;
+// The work of a solve: the ports taken, the terminals' distances, the
+// matrix of their system and its pivots (grown, never shrunk).
+std::vector<Port*> active;
+std::vector<double> dist, joint;
+std::vector<int> piv;
 
-Port& port_of(int i, const int* node) {
+// The port of the model that says its response k-th in subsystem i this
+// step: the models run in the same order every step, and two may share
+// their terminals.
+std::vector<int> said_count;
+
+Port& port_of(int i) {
+  const std::size_t si = static_cast<std::size_t>(i);
+  if (said_at[si] != ISTEP) said_count[si] = 0;
+  const int k = said_count[si]++;
+  int seen = 0;
   for (Port& p : ports)
-    if (p.ss == i && p.node[0] == node[0] && p.node[1] == node[1] && p.node[2] == node[2]) return p;
+    if (p.ss == i && seen++ == k) return p;
   ports.emplace_back();
-  Port& p = ports.back();
-  p.ss = i;
-  for (int k = 0; k < 3; ++k) p.node[k] = node[k];
-  return p;
+  ports.back().ss = i;
+  return ports.back();
 }
 
 template <class F>
@@ -59,8 +72,6 @@ void thevenin(int i, Port& p) {
     RESPONSE(i, out);
     for (int j = 1; j <= n; ++j) p.w[static_cast<std::size_t>(3 * (j - 1) + c)] = out[j];
   }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) p.z[3 * r + c] = p.w[static_cast<std::size_t>(3 * (p.node[r] - 1) + c)];
   p.factored = NTRIANG(i);
 }
 
@@ -68,16 +79,22 @@ void thevenin(int i, Port& p) {
 
 void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
                              const double* vend) {
-  Port& p = port_of(i, node);
+  if (static_cast<int>(said_at.size()) <= i) {
+    said_at.resize(static_cast<std::size_t>(i) + 1, -1);
+    said_count.resize(static_cast<std::size_t>(i) + 1, 0);
+  }
+  Port& p = port_of(i);
+  said_at[static_cast<std::size_t>(i)] = ISTEP;
   p.step = ISTEP;
   for (int k = 0; k < 3; ++k) {
+    // Columns at other terminals are no use.
+    if (p.node[k] != node[k]) p.factored = -1;
+    p.node[k] = node[k];
     p.br[k] = br != nullptr ? br[k] : 0;
     p.vstart[k] = vstart[k];
     p.vend[k] = vend[k];
   }
   for (int k = 0; k < 9; ++k) p.dy[k] = dy[k];
-  if (static_cast<int>(said_at.size()) <= i) said_at.resize(static_cast<std::size_t>(i) + 1, -1);
-  said_at[static_cast<std::size_t>(i)] = ISTEP;
 }
 
 bool PORT_COMPENSATED(int i) {
@@ -87,6 +104,9 @@ bool PORT_COMPENSATED(int i) {
 void PORT_COMPENSATE(int i, double E, bool resolution) {
   const auto vsol = column(VSOL);
   const int n = NBUS(i);
+  // The models that said their response this step, solved together: each
+  // one's extra currents move every terminal.
+  active.clear();
   for_ports(i, [&](Port& p) {
     // A model that said nothing this step adds nothing.
     if (p.step != ISTEP) {
@@ -95,10 +115,16 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
       return;
     }
     if (p.factored != NTRIANG(i) || static_cast<int>(p.w.size()) != 3 * n) thevenin(i, p);
-    // The voltages the model's history stands for at the instant solved:
-    // a re-solve of the step's end with every state held, those it ended
-    // with; a pass inside the step, between the step's start and end.
-    double u[3];
+    active.push_back(&p);
+  });
+  const int m = 3 * static_cast<int>(active.size());
+  if (m == 0) return;
+  // The voltages each model's history stands for at the instant solved: a
+  // re-solve of the step's end with every state held, those it ended with;
+  // a pass inside the step, between the step's start and end.
+  dist.resize(static_cast<std::size_t>(m));
+  for (int b = 0; b < m / 3; ++b) {
+    const Port& p = *active[static_cast<std::size_t>(b)];
     for (int k = 0; k < 3; ++k) {
       double ref;
       if (held_pass)
@@ -107,36 +133,53 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
         ref = p.vstart[k] + E * (p.vend[k] - p.vstart[k]);
       else
         ref = p.vend[k] + E * (p.vend[k] - p.vstart[k]);
-      u[k] = vsol[p.node[k]] - ref;
+      dist[static_cast<std::size_t>(3 * b + k)] = vsol[p.node[k]] - ref;
     }
-    // (I + Z dY) x = u, the terminals' change with the model's own
-    // response; its extra currents dY x leave the nodes. The matrix is
-    // inverted by rows as a column-major one, which gives its inverse by
-    // rows.
-    double a[9], det;
-    int l[3], m[3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        double s = r == c ? 1.0 : 0.0;
-        for (int k = 0; k < 3; ++k) s += p.z[3 * r + k] * p.dy[3 * k + c];
-        a[3 * r + c] = s;
-      }
-    if (!MAT_GJINV(a, 3, 3, det, l, m)) {
-      ffmt::console("ERROR: The network with a model's own response at its terminals is singular");
-      ffmt::console("       subsystem ", i, ", terminals ", p.node[0], p.node[1], p.node[2]);
-      ERRSTOP("PORTCOMP", stopkind::GENERAL);
+  }
+  // (I + Z dY) x = u, the terminals' change with the models' own
+  // responses (Z the inverse's rows at the terminals, by the column of the
+  // model whose current moves them); their extra currents dY x leave the
+  // nodes. The matrix is inverted by rows as a column-major one, which
+  // gives its inverse by rows.
+  joint.assign(static_cast<std::size_t>(m * m), 0.0);
+  piv.resize(static_cast<std::size_t>(2 * m));
+  for (int r = 0; r < m; ++r) {
+    const int node = active[static_cast<std::size_t>(r / 3)]->node[r % 3];
+    for (int b = 0; b < m / 3; ++b) {
+      const Port& q = *active[static_cast<std::size_t>(b)];
+      const double* wr = &q.w[static_cast<std::size_t>(3 * (node - 1))];
+      for (int c = 0; c < 3; ++c)
+        joint[static_cast<std::size_t>(r * m + 3 * b + c)] =
+            wr[0] * q.dy[c] + wr[1] * q.dy[3 + c] + wr[2] * q.dy[6 + c];
     }
+    joint[static_cast<std::size_t>(r * m + r)] += 1.0;
+  }
+  double det;
+  if (!MAT_GJINV(joint.data(), m, m, det, piv.data(), piv.data() + m)) {
+    const Port& p = *active.front();
+    ffmt::console("ERROR: The network with a model's own response at its terminals is singular");
+    ffmt::console("       subsystem ", i, ", terminals ", p.node[0], p.node[1], p.node[2]);
+    ERRSTOP("PORTCOMP", stopkind::GENERAL);
+  }
+  for (int b = 0; b < m / 3; ++b) {
+    Port& q = *active[static_cast<std::size_t>(b)];
     double x[3];
-    for (int r = 0; r < 3; ++r) x[r] = a[3 * r] * u[0] + a[3 * r + 1] * u[1] + a[3 * r + 2] * u[2];
+    for (int k = 0; k < 3; ++k) {
+      double s = 0.0;
+      for (int c = 0; c < m; ++c)
+        s += joint[static_cast<std::size_t>((3 * b + k) * m + c)] * dist[static_cast<std::size_t>(c)];
+      x[k] = s;
+    }
     for (int r = 0; r < 3; ++r) {
-      p.extra[r] = p.dy[3 * r] * x[0] + p.dy[3 * r + 1] * x[1] + p.dy[3 * r + 2] * x[2];
-      if (p.br[r] != 0) PORTEXTRA(p.br[r], i) = p.extra[r];
+      q.extra[r] = q.dy[3 * r] * x[0] + q.dy[3 * r + 1] * x[1] + q.dy[3 * r + 2] * x[2];
+      if (q.br[r] != 0) PORTEXTRA(q.br[r], i) = q.extra[r];
     }
+  }
+  for (const Port* q : active)
     for (int j = 1; j <= n; ++j) {
-      const double* wj = &p.w[static_cast<std::size_t>(3 * (j - 1))];
-      vsol[j] -= wj[0] * p.extra[0] + wj[1] * p.extra[1] + wj[2] * p.extra[2];
+      const double* wj = &q->w[static_cast<std::size_t>(3 * (j - 1))];
+      vsol[j] -= wj[0] * q->extra[0] + wj[1] * q->extra[1] + wj[2] * q->extra[2];
     }
-  });
 }
 
 void PORT_HELD_PASS(bool on) { held_pass = on; }
@@ -144,4 +187,6 @@ void PORT_HELD_PASS(bool on) { held_pass = on; }
 void PORT_COMPENSATION_RESET() {
   ports.clear();
   said_at.clear();
+  said_count.clear();
+  active.clear();
 }

@@ -14,7 +14,8 @@
 // response to a voltage change differs from the matrix's, and the
 // terminal voltages (kV) its history takes at the step's start and end:
 // its response is taken from the voltages between those, at the instant
-// a pass solves. A subsystem with ideal branches is solved without it.
+// a pass solves. Several such models in one subsystem are solved
+// together.
 void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
                              const double* vend);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -56,44 +57,74 @@ struct Resistor {
   double r, e;  // ohm, kV (the branch current is (v(p) - v(q) + e) / r)
 };
 
+// A model's response: a q axis at th rad answering through dq S more than
+// its conductance per phase, a zero sequence through d0 S more.
+struct Response {
+  double dy[9];
+  Response(double th, double dq, double d0) {
+    const double q[3] = {std::sin(th), -0.5 * std::sin(th) - 0.5 * std::sqrt(3.0) * std::cos(th),
+                         -0.5 * std::sin(th) + 0.5 * std::sqrt(3.0) * std::cos(th)};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) dy[3 * r + c] = (2.0 / 3.0) * dq * q[r] * q[c] + d0 / 3.0;
+  }
+};
+
+// A model on the network: its terminals, conductance per phase, history
+// (kA), response, and the voltages its history stands for.
+struct Model {
+  int node[3];
+  double g, h[3];
+  Response y;
+  double vstart[3], vend[3];
+};
+
 TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
   const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
                                     {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
-  // The model's conductance per phase and history (kA), its response's
-  // difference (a q axis at 0.4 rad answering through 0.45 S less, a zero
-  // sequence through 0.6 S less) and the voltages its history stands for.
-  const double g = 0.7, h[3] = {0.1, -0.2, 0.05}, th = 0.4;
-  const double q[3] = {std::sin(th), -0.5 * std::sin(th) - 0.5 * std::sqrt(3.0) * std::cos(th),
-                       -0.5 * std::sin(th) + 0.5 * std::sqrt(3.0) * std::cos(th)};
-  double dy[9];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) dy[3 * r + c] = (2.0 / 3.0) * -0.45 * q[r] * q[c] - 0.6 / 3.0;
-  const double vstart[3] = {1.0, -2.0, 0.5}, vend[3] = {1.5, -1.0, 2.5};
-
-  for (const bool ideal : {false, true}) {
-    SCOPED_TRACE(ideal ? "with an ideal source" : "without an ideal branch");
+  const Model one{{1, 2, 3}, 0.7, {0.1, -0.2, 0.05}, Response(0.4, -0.45, -0.6), {1.0, -2.0, 0.5}, {1.5, -1.0, 2.5}};
+  // A second model sharing two of the first's terminals.
+  const Model two{{1, 2, 4}, 0.5, {-0.3, 0.2, 0.1}, Response(1.1, -0.3, 0.4), {0.5, 1.0, -1.5}, {-0.5, 2.0, 1.0}};
+  const struct {
+    const char* what;
+    bool ideal, second;
+  } cases[] = {{"one model", false, false},
+               {"one model, an ideal source holding node 5 above terminal 3", true, false},
+               {"two models sharing terminals", false, true}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    std::vector<Model> models = {one};
+    if (cs.second) models.push_back(two);
     ModelBench b({.nodes = 5, .branches = 16});
     INTERP(1) = false;
-    int br[3];
-    model_branches(br);
+    std::vector<std::array<int, 3>> br;
+    for (const Model& m : models) {
+      std::array<int, 3> x{};
+      for (int k = 0; k < 3; ++k) {
+        x[k] = net_add_switch(1, m.node[k], 0, 1.0, 1.0, true);
+        DEFRDBR(x[k], 1) = true;
+      }
+      br.push_back(x);
+    }
     for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
     const double es = 4.0;
-    // The ideal source holds node 5 at es above terminal 3.
-    if (ideal) net_add_ideal_source(1, 3, 5, es);
-    if (ideal) net_add_rlc(1, 5, 2, 0.8, 0.0, 0.0);
-    const int node[3] = {1, 2, 3};
+    if (cs.ideal) net_add_ideal_source(1, 3, 5, es);
+    if (cs.ideal) net_add_rlc(1, 5, 2, 0.8, 0.0, 0.0);
     std::vector<double> v, cbr;
     b.dynamics = [&] {
-      for (int k = 0; k < 3; ++k) {
-        MODEL_BRANCH_G(1, br[k], g);
-        CCBR(br[k], 1) = h[k];
+      for (std::size_t m = 0; m < models.size(); ++m) {
+        for (int k = 0; k < 3; ++k) {
+          MODEL_BRANCH_G(1, br[m][k], models[m].g);
+          CCBR(br[m][k], 1) = models[m].h[k];
+        }
+        MODEL_PORT_COMPENSATION(1, models[m].node, br[m].data(), models[m].y.dy, models[m].vstart, models[m].vend);
       }
-      MODEL_PORT_COMPENSATION(1, node, br, dy, vstart, vend);
     };
     b.output = [&] {
       v.assign(6, 0.0);
       for (int j = 1; j <= NBUS(1); ++j) v[j] = VNODE(j, 1);
-      cbr = {CBR(br[0], 1), CBR(br[1], 1), CBR(br[2], 1)};
+      cbr.clear();
+      for (const auto& x : br)
+        for (int k = 0; k < 3; ++k) cbr.push_back(CBR(x[k], 1));
     };
     b.run(2);
     ASSERT_FALSE(b.stopped());
@@ -115,32 +146,36 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
       if (x.p > 0) rhs[x.p - 1] -= x.e / x.r;
       if (x.q > 0) rhs[x.q - 1] += x.e / x.r;
     }
-    if (ideal) {
+    if (cs.ideal) {
       // (v3 + es - v2) / 0.8 leaves node 3 and enters node 2.
       const double y = 1.0 / 0.8;
       stamp(2, 3, y);
       rhs[2] -= es * y;
       rhs[1] += es * y;
     }
-    for (int k = 0; k < 3; ++k) {
-      stamp(k + 1, 0, g);
-      rhs[k] -= h[k];
-      for (int c = 0; c < 3; ++c) {
-        a[k * n + c] += dy[3 * k + c];
-        rhs[k] += dy[3 * k + c] * vend[c];
+    for (const Model& m : models)
+      for (int k = 0; k < 3; ++k) {
+        const int r = m.node[k] - 1;
+        stamp(m.node[k], 0, m.g);
+        rhs[r] -= m.h[k];
+        for (int c = 0; c < 3; ++c) {
+          a[r * n + m.node[c] - 1] += m.y.dy[3 * k + c];
+          rhs[r] += m.y.dy[3 * k + c] * m.vend[c];
+        }
       }
-    }
     const std::vector<double> x = dense_solve(a, rhs);
     for (int j = 1; j <= n; ++j) EXPECT_NEAR(v[j], x[j - 1], 1e-12 * std::fabs(x[j - 1]) + 1e-13) << "node " << j;
-    if (ideal) {
+    if (cs.ideal) {
       EXPECT_NEAR(v[5], x[2] + es, 1e-12 * std::fabs(x[2] + es));
     }
-    for (int k = 0; k < 3; ++k) {
-      double extra = 0.0;
-      for (int c = 0; c < 3; ++c) extra += dy[3 * k + c] * (x[c] - vend[c]);
-      const double want = g * x[k] + h[k] + extra;
-      EXPECT_NEAR(cbr[k], want, 1e-12 * std::fabs(want) + 1e-13) << "branch of phase " << k;
-    }
+    for (std::size_t m = 0; m < models.size(); ++m)
+      for (int k = 0; k < 3; ++k) {
+        const Model& md = models[m];
+        double extra = 0.0;
+        for (int c = 0; c < 3; ++c) extra += md.y.dy[3 * k + c] * (x[md.node[c] - 1] - md.vend[c]);
+        const double want = md.g * x[md.node[k] - 1] + md.h[k] + extra;
+        EXPECT_NEAR(cbr[3 * m + k], want, 1e-12 * std::fabs(want) + 1e-13) << "model " << m << ", branch " << k;
+      }
   }
 }
 
