@@ -214,12 +214,12 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
   if (PORT_COMPENSATED(i)) PORT_COMPENSATE(i, E, resolution);
 }
 
-void RESPONSE(int i, const Column<double>& v) {
+void RESPONSE(int i, Column<double> v) {
   ideal_constraints(i, 0.0, false, false, false, false);
   SUBSTITUTE(i, column(RHS), v);
 }
 
-void SUBSTITUTE(int i, const Column<double>& rhs, const Column<double>& vsol) {
+void SUBSTITUTE(int i, Column<double> rhs, Column<double> vsol) {
   const int n = NBUS(i);
   // The factors as the triangularisation left them, in list order.
   const auto piv = column(PIVINV, i);

@@ -35,12 +35,12 @@ void FORMRHS(int i, double E, bool interpolate, bool resolution, bool stepstart)
 
 // The substitution through subsystem i's factors: the currents rhs (which
 // it overwrites) into the node voltages vsol, both 1 .. NBUS(i).
-void SUBSTITUTE(int i, const Column<double>& rhs, const Column<double>& vsol);
+void SUBSTITUTE(int i, Column<double> rhs, Column<double> vsol);
 
 // The node voltages v (1 .. NBUS(i)) the currents in RHS (which it
 // overwrites) give with every source of the subsystem at zero, its ideal
 // branches' too: a response of the network as factorised.
-void RESPONSE(int i, const Column<double>& v);
+void RESPONSE(int i, Column<double> v);
 
 // History current of branch b at the instant of the pass.
 double BRANCH_HIST_CURRENT(int b, int i, bool resolution, bool interpolate, bool stepstart, double E);

@@ -1,8 +1,9 @@
 #include "kernel/network/port_compensation.h"
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
-#include "kernel/base/dense_matrix.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
@@ -32,10 +33,35 @@ bool held_pass = false;
 // Subsystem i has had a port said in the run (-1: none).
 std::vector<int> said_at;
 // The work of a solve: the ports taken, the terminals' distances, the
-// matrix of their system and its pivots (grown, never shrunk).
+// matrix of their system (grown, never shrunk).
 std::vector<Port*> active;
 std::vector<double> dist, joint;
-std::vector<int> piv;
+
+// Solves a x = b in place (b becomes x; a, n x n by rows, is overwritten)
+// by elimination with partial pivoting; false where a pivot is zero.
+bool solve_in_place(int n, double* a, double* b) {
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+    if (!(a[p * n + c] != 0.0)) return false;
+    if (p != c) {
+      for (int k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+      std::swap(b[c], b[p]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r * n + c] / a[c * n + c];
+      for (int k = c + 1; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    double s = b[c];
+    for (int k = c + 1; k < n; ++k) s -= a[c * n + k] * b[k];
+    b[c] = s / a[c * n + c];
+  }
+  return true;
+}
 
 // The port of the model that says its response k-th in subsystem i this
 // step: the models run in the same order every step, and two may share
@@ -139,10 +165,8 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
   // (I + Z dY) x = u, the terminals' change with the models' own
   // responses (Z the inverse's rows at the terminals, by the column of the
   // model whose current moves them); their extra currents dY x leave the
-  // nodes. The matrix is inverted by rows as a column-major one, which
-  // gives its inverse by rows.
+  // nodes.
   joint.assign(static_cast<std::size_t>(m * m), 0.0);
-  piv.resize(static_cast<std::size_t>(2 * m));
   for (int r = 0; r < m; ++r) {
     const int node = active[static_cast<std::size_t>(r / 3)]->node[r % 3];
     for (int b = 0; b < m / 3; ++b) {
@@ -154,8 +178,7 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
     }
     joint[static_cast<std::size_t>(r * m + r)] += 1.0;
   }
-  double det;
-  if (!MAT_GJINV(joint.data(), m, m, det, piv.data(), piv.data() + m)) {
+  if (!solve_in_place(m, joint.data(), dist.data())) {
     const Port& p = *active.front();
     ffmt::console("ERROR: The network with a model's own response at its terminals is singular");
     ffmt::console("       subsystem ", i, ", terminals ", p.node[0], p.node[1], p.node[2]);
@@ -163,13 +186,7 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
   }
   for (int b = 0; b < m / 3; ++b) {
     Port& q = *active[static_cast<std::size_t>(b)];
-    double x[3];
-    for (int k = 0; k < 3; ++k) {
-      double s = 0.0;
-      for (int c = 0; c < m; ++c)
-        s += joint[static_cast<std::size_t>((3 * b + k) * m + c)] * dist[static_cast<std::size_t>(c)];
-      x[k] = s;
-    }
+    const double* x = &dist[static_cast<std::size_t>(3 * b)];
     for (int r = 0; r < 3; ++r) {
       q.extra[r] = q.dy[3 * r] * x[0] + q.dy[3 * r + 1] * x[1] + q.dy[3 * r + 2] * x[2];
       if (q.br[r] != 0) PORTEXTRA(q.br[r], i) = q.extra[r];
