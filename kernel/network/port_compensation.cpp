@@ -18,6 +18,7 @@ struct Port {
   int ss = 0, step = -1;
   int node[3] = {}, br[3] = {};
   double dy[9] = {}, vstart[3] = {}, vend[3] = {};
+  bool held_about_mean = false;
   // The inverse's columns at the three terminals (node-major: w[3 (j - 1)
   // + c]) of the factorisation counted `factored`, and the extra currents
   // of the last pass.
@@ -104,7 +105,7 @@ void thevenin(int i, Port& p) {
 }  // namespace
 
 void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
-                             const double* vend) {
+                             const double* vend, bool held_about_mean) {
   if (static_cast<int>(said_at.size()) <= i) {
     said_at.resize(static_cast<std::size_t>(i) + 1, -1);
     said_count.resize(static_cast<std::size_t>(i) + 1, 0);
@@ -112,6 +113,7 @@ void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double
   Port& p = port_of(i);
   said_at[static_cast<std::size_t>(i)] = ISTEP;
   p.step = ISTEP;
+  p.held_about_mean = held_about_mean;
   for (int k = 0; k < 3; ++k) {
     // Columns at other terminals are no use.
     if (p.node[k] != node[k]) p.factored = -1;
@@ -154,7 +156,7 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
     for (int k = 0; k < 3; ++k) {
       double ref;
       if (held_pass)
-        ref = VSTEPEND(p.node[k], i);
+        ref = p.held_about_mean ? 0.5 * (VSTEPEND(p.node[k], i) + p.vstart[k]) : VSTEPEND(p.node[k], i);
       else if (resolution)
         ref = p.vstart[k] + E * (p.vend[k] - p.vstart[k]);
       else

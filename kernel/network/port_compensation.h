@@ -14,10 +14,12 @@
 // response to a voltage change differs from the matrix's, and the
 // terminal voltages (kV) its history takes at the step's start and end:
 // its response is taken from the voltages between those, at the instant
-// a pass solves. Several such models in one subsystem are solved
-// together.
+// a pass solves. Where the step's end is solved again with every state
+// held, from the voltages the step ended with, or with `held_about_mean`
+// (a model held by MODEL_RESPONSE_HELD) from the mean of those and
+// vstart. Several such models in one subsystem are solved together.
 void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
-                             const double* vend);
+                             const double* vend, bool held_about_mean = false);
 
 // After a subsystem's substitution (rhs solved into VSOL): the solution
 // the models' own responses give, their extra terminal currents kept in

@@ -20,6 +20,7 @@
 #include "kernel/network/switch_interpolation.h"
 #include "kernel/network/switch_services.h"
 #include "kernel/network/triangularise.h"
+#include "kernel/network/variable_branches.h"
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 
@@ -155,6 +156,20 @@ void renew_step_end(int i) {
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
   ++NRESOLVED(i);
+}
+
+// Whether the step's end of subsystem i, which holds models that take
+// their own response at their terminals and no magnetising bank, can be
+// solved again with every state held: each model-driven branch held as
+// its model's interface this step, no model's node injection, no
+// saturable transformer.
+bool holds_every_state(int i) {
+  for (int b = 1; b <= NBRANCH(i); ++b)
+    if (DEFRDBR(b, i) && !MODEL_BRANCH_HELD_NOW(i, b)) return false;
+  if (NNORTON(i) > 0) return false;
+  for (int t = 1; t <= NXFMR; ++t)
+    if (std::abs(XFMR_SS(t)) == i && XFMR_SATFLAG(t) == 1) return false;
+  return true;
 }
 
 bool finite(double x) { return std::isfinite(x); }
@@ -328,6 +343,18 @@ void solve_subsystem(int i) {
       const bool chatter = !cut_pending && RETRI(i);
       if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
         if (chatter) RETRI(i) = false;
+        renew_step_end(i);
+      } else if (!magnetising && chatter && PORT_COMPENSATED(i) && holds_every_state(i)) {
+        // A model that takes its own response at its terminals finishes
+        // its step with the voltages the step ended with, whatever the
+        // network does after: a cut at half an interval, which it does not
+        // follow, left it a step's alternation apart from the network at
+        // every cut, and an open-circuited machine's zero sequence, which
+        // the trapezoidal rule leaves alternating undamped, grew by a
+        // sixth at each, past a hundred times the peak within 10 ms at
+        // 50 us. The held re-solve damps the network's alternation and
+        // leaves the model's state where it took it.
+        RETRI(i) = false;
         renew_step_end(i);
       }
       check_finite(i);

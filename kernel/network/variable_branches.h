@@ -59,6 +59,18 @@ inline void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c) {
 // one, stood 8 % of the peak off the stiff solution for one sample). Said
 // in the run half, where CBR is still the last step's end current.
 inline void MODEL_INTERFACE_HELD(int i, int b, double g) { MODEL_BRANCH_HELD(i, b, 1.5, -g, -0.5 * CBR(b, i)); }
+// A model whose network takes its own response at its terminals (the
+// conductance g its branch b holds and the difference the model says)
+// holds it as a backward Euler half step from the step's end moves its
+// current: the current the step ended with gone on by half the step's
+// change, and its response acting on the voltage's distance from the
+// mean of the step's start (vstart, the branch's voltage there) and end,
+// the voltage that change took. From the step's end instead, a knee's
+// exit beside a permanent-magnet machine left a sample 5.4 % of the peak
+// off the stiff solution at 100 us.
+inline void MODEL_RESPONSE_HELD(int i, int b, double g, double vstart) {
+  MODEL_BRANCH_HELD(i, b, 1.5, -0.5 * g, -0.5 * CBR(b, i) - 0.5 * g * vstart);
+}
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

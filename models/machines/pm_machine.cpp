@@ -15,6 +15,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
@@ -197,14 +198,21 @@ void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st
   st[3] = u0;
 }
 
-void PM_CORRECT(const double* v, const double* start, double w, double psim, const double* m1, const double* m2,
-                double* st, double* x) {
-  static double a[25], inv[25], r[25], wk[25];
+namespace {
+
+// r := (I - M1)^-1 M2: how the step's currents move with its input.
+void input_response(const double* m1, const double* m2, double* r) {
+  static double a[25], inv[25], wk[25];
   static int l[5], m[5];
   for (int k = 0; k < 25; ++k) a[k] = -m1[k];
   for (int k = 0; k < 5; ++k) a[k * 6] += 1.0;
   if (!MAT_INVERT(a, inv, 5, 5, wk, l, m)) stop_with_line("Singular matrix.");
   MAT_MULT(inv, m2, 5, 5, 5, r, 1.0);
+}
+
+// The correction with r = (I - M1)^-1 M2 already at hand.
+void correct_through(const double* v, const double* start, double w, double psim, const double* r, double* st,
+                     double* x) {
   // The stored angle is that of the solution's instant until this step
   // turns it.
   const double phi = wrap_once(st[0] - kHalfPi);
@@ -227,6 +235,53 @@ void PM_CORRECT(const double* v, const double* start, double w, double psim, con
     for (int j = 0; j < 3; ++j) s += r[j * 5 + i] * du[j];
     x[i] += 0.5 * s;
   }
+}
+
+// The machine's phase currents' response (kA) to a change of its terminal
+// voltages (kV) at the step's end, rotor angle phi, as the next step's
+// correction takes it: half of r = (I - M1)^-1 M2 on the change of its axis
+// voltages, less the conductance g per phase the network holds for it
+// (row by row).
+void phase_response(const double* r, double phi, double r0, double ib, double g, double* dy) {
+  for (int k = 0; k < 3; ++k) {
+    double e[3] = {}, pd = 0.0, pq = 0.0, p0 = 0.0, angle = phi;
+    e[k] = r0;
+    int fwd = 1;
+    PARK_XFORM_S(e[0], e[1], e[2], pd, pq, p0, angle, fwd);
+    const double du[3] = {pq, pd, p0};
+    double dx[3];
+    for (int i = 0; i < 3; ++i) dx[i] = 0.5 * (r[i] * du[0] + r[5 + i] * du[1] + r[10 + i] * du[2]);
+    double iabc[3] = {}, dq0[3] = {dx[1], dx[0], dx[2]};
+    int back = -1;
+    angle = phi;
+    PARK_XFORM(iabc, dq0, angle, back);
+    for (int n = 0; n < 3; ++n) dy[3 * n + k] = ib * iabc[n] - (n == k ? g : 0.0);
+  }
+}
+
+// The conductance per phase (S) the network holds for a machine whose own
+// response it takes: the mean of that response over the phases (the
+// trace's third, the same at every rotor angle), so that what is left to
+// the response is its saliency and its axes' coupling. A network solution
+// the machine does not follow (a step's end cut at half an interval, which
+// its state does not take) then misses only that part: with the data's
+// phase branches of one base impedance, ten to twenty times the machine's
+// own conductance, such cuts missed most of its current, and a run behind
+// fast R-C branches left the numbers at 50 and 100 us.
+double own_conductance(const double* m1, const double* m2, double r0, double ib) {
+  double r[25], dy[9];
+  input_response(m1, m2, r);
+  phase_response(r, 0.0, r0, ib, 0.0, dy);
+  return (dy[0] + dy[4] + dy[8]) / 3.0;
+}
+
+}  // namespace
+
+void PM_CORRECT(const double* v, const double* start, double w, double psim, const double* m1, const double* m2,
+                double* st, double* x) {
+  static double r[25];
+  input_response(m1, m2, r);
+  correct_through(v, start, w, psim, r, st, x);
 }
 
 void PM_TRAPEZOIDAL_STEP(const double* m1, const double* m2, const double* u, double* x) {
@@ -336,11 +391,21 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   const double r0 = RTCF(p), ib = RTCF(p + 1), wb = RTCF(p + 2), xd = RTCF(p + 3), xq = RTCF(p + 4);
   const double xmd = RTCF(p + 5), xmq = RTCF(p + 6), psim = RTCF(p + 7), rph = RTCF(p + 8);
   const int br[3] = {ba, bb, bc};
+  const int from[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)}, to[3] = {IET(ba, ss), IET(bb, ss), IET(bc, ss)};
+  // Where each phase branch runs from its own terminal to ground the
+  // network takes the machine's own response there, and its current
+  // follows the solved voltages at once: no lag is left for the phase
+  // branches to make up.
+  const bool own = from[0] > 0 && from[1] > 0 && from[2] > 0 && to[0] == 0 && to[1] == 0 && to[2] == 0 &&
+                   from[0] != from[1] && from[1] != from[2] && from[0] != from[2];
+  const double w = speed;
+  const double* c = &RTCF(p);
+  PM_MATRICES(c + 11, w, M1, M2);
   if (TIMEZERO) {
     const double rs = RTCF(p + 9), cs = RTCF(p + 10), zb = 1.0 / (r0 * ib);
-    const int rc[3] = {rc1, rc2, rc3}, from[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)},
-              to[3] = {IET(ba, ss), IET(bb, ss), IET(bc, ss)};
-    const double r = interface_resistance("Rph", rph, zb, &RTCF(p + 11), rc_beside(ss, rc, from, to), rs, cs);
+    const int rc[3] = {rc1, rc2, rc3};
+    const double r = own ? 1.0 / own_conductance(M1, M2, r0, ib)
+                         : interface_resistance("Rph", rph, zb, &RTCF(p + 11), rc_beside(ss, rc, from, to), rs, cs);
     for (int b : br) VARR_SET(ss, b, r);
     for (int b : rc) VARR_INIT(ss, b, rs, cs);
     for (int b : br) {
@@ -357,9 +422,6 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
       HARM_R1(e) = kSqrt3 * xd / (r0 * ib * wb);
     }
   }
-  const double w = speed;
-  const double* c = &RTCF(p);
-  PM_MATRICES(c + 11, w, M1, M2);
 
   double v[3], vend[3], u[5], phi = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -368,7 +430,9 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   }
   double* st = &STORF(sp);
   double* x = st + 4;
-  if (!TIMEZERO) PM_CORRECT(vend, v, w, psim, M1, M2, st, x);
+  double r[25];
+  input_response(M1, M2, r);
+  if (!TIMEZERO) correct_through(vend, v, w, psim, r, st, x);
   PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);
 
@@ -382,9 +446,19 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
     // every state held (before, at the current it was to carry: a phase
     // below its knee beside a saturated one stood 8 % of the peak off the
     // stiff solution for one sample, 4 % with an air core).
-    MODEL_INTERFACE_HELD(ss, br[k], GEQ(br[k], ss));
+    if (own)
+      MODEL_RESPONSE_HELD(ss, br[k], GEQ(br[k], ss), v[k] / r0);
+    else
+      MODEL_INTERFACE_HELD(ss, br[k], GEQ(br[k], ss));
     CCBR(br[k], ss) = ib * iabc[k];
     VARR_HIST(ss, br[k]);
+  }
+  if (own) {
+    // The history holds the voltages of the last solution over the step.
+    double dy[9], vs[3];
+    phase_response(r, phi, r0, ib, GEQ(ba, ss), dy);
+    for (int k = 0; k < 3; ++k) vs[k] = v[k] / r0;
+    MODEL_PORT_COMPENSATION(ss, from, br, dy, vs, vs, true);
   }
   te = PM_TORQUE(x, psim, xd, xq, xmd, xmq);
 }

@@ -8,7 +8,9 @@
 
 // Time zero: checks the data and writes 37 run-time constants.
 //   v (kV), s (MVA), f (Hz); xd, xq, xkd, xkq, xl (pu); ra, rkd, rkq (pu);
-//   psi magnet flux (pu, RMS base); rph phase-branch resistance (ohm);
+//   psi magnet flux (pu, RMS base); rph phase-branch resistance (ohm),
+//   taken where the phase branches do not each run from a terminal to
+//   ground (there they hold the machine's own mean conductance);
 //   rrc R-C branch resistance (pu of Vb / Ib), trc its time constant in
 //   steps.
 void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, double& xkd, double& xkq, double& xl,
@@ -17,7 +19,11 @@ void PM_MACHINE_SETUP(double& v, double& s, double& f, double& xd, double& xq, d
 // Every step: reads the phase-branch voltages (ba, bb, bc of subsystem ss)
 // of the last solution, advances the machine and sets the branches'
 // history currents; rc1..rc3 are its R-C branches, set up at time zero.
-// speed in pu; te receives the torque in pu.
+// speed in pu; te receives the torque in pu. Where each phase branch runs
+// from its own terminal to ground, the network takes the machine's own
+// response to the step's voltages at its terminals (its current then
+// follows the solution at once, and the interface below has no lag to
+// make up); elsewhere the machine is met through its interface.
 void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int& rc3, double& speed, double& te);
 
 // Shared by both forms. The rotor angle in st[0] turns by wb w DELT to the
@@ -32,9 +38,11 @@ void PM_STEP_INPUT(const double* v, double w, double psim, double wb, double* st
 // it; they become those of the phase voltages v (pu) the network gave for
 // that instant, and the currents x take the change through the trapezoidal
 // step's input matrix (m1, m2 at speed w), so that the machine follows the
-// solved voltages, one step behind. The network meanwhile sees the
-// machine's current plus the interface conductance acting on the voltage's
-// change over the step; held at no more than the machine's own companion
+// solved voltages, one step behind. Where the network takes the
+// machine's own response at its terminals it has then seen the same
+// current already. Elsewhere it sees the machine's current plus the
+// interface conductance acting on the voltage's change over the step;
+// held at no more than the machine's own companion
 // conductance requires, that difference is of the order of the step
 // squared, and at a constant speed the run converges at second order
 // between switchings (a speed that changes within a step is taken as

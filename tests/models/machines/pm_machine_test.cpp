@@ -137,7 +137,18 @@ TEST(PmMachineRun, TimeZeroSetsTheBranchesAndRegistersThem) {
       EXPECT_NEAR(HARM_R1(e), std::sqrt(3.0) * d.xd * d.vb() / (d.ib() * kTwoPi * d.f), 1e-12);
     }
   EXPECT_EQ(kind1, 3);
-  EXPECT_DOUBLE_EQ(GEQ(br.a, 1), 1.0 / 50.0);
+  // The phase branches run from the terminals to ground, so the network
+  // takes the machine's own response there: they hold its mean, the
+  // trapezoidal companion of each axis (its damper behind its magnetising
+  // reactance, s = 2 / wb DELT) averaged over d, q and the leakage's zero
+  // sequence; not the 50 ohm the data give, which only a machine whose
+  // current lags the solution needs.
+  const double s = 2.0 / (kTwoPi * d.f * DELT), zb = d.vb() / d.ib();
+  const double xmd = d.xd - d.xl, xmq = d.xq - d.xl;
+  const double yd = 1.0 / (d.ra + s * d.xd - s * xmd * s * xmd / (d.rkd + s * d.xkd));
+  const double yq = 1.0 / (d.ra + s * d.xq - s * xmq * s * xmq / (d.rkq + s * d.xkq));
+  const double y0 = 1.0 / (d.ra + s * d.xl);
+  for (int ph : {br.a, br.b, br.c}) EXPECT_NEAR(GEQ(ph, 1) * zb, (yd + yq + y0) / 3.0, 1e-4 * y0) << "branch " << ph;
   // R-C branches of Rs = Vb Rrc / Ib ohms and Rs Cs = Trc DELT.
   const double rs = d.vb() * d.rrc / d.ib();
   const double cs = 5.0 * DELT / rs;
@@ -160,9 +171,8 @@ std::vector<std::vector<double>> phasor_reference() {
 }
 
 // The machine at speed 1 on ideal balanced terminal voltages (phase A at
-// sqrt 2 psi sin(wb t + delta) pu), the phase branches without
-// conductance so that their history current is the machine current alone;
-// its steady state over the last period.
+// sqrt 2 psi sin(wb t + delta) pu), its current that of its phase branches
+// at the voltages it read; its steady state over the last period.
 struct SteadyState {
   double ipk = 0.0, te = 0.0, power = 0.0;
 };
@@ -192,7 +202,7 @@ SteadyState run_on_ideal_sources(double delta, double delt, double seconds) {
     double s = 0.0, loss = 0.0;
     const int bs[3] = {br.a, br.b, br.c};
     for (int k = 0; k < 3; ++k) {
-      const double i = CCBR(bs[k], 1) / d.ib();
+      const double i = (CCBR(bs[k], 1) + GEQ(bs[k], 1) * VNODE(k + 1, 1)) / d.ib();
       s += v[k] * i;
       loss += i * i;
       if (k == 0) ia.push_back(i);
@@ -334,14 +344,18 @@ struct BehindSource {
   std::vector<NonstdMessage> said;
 };
 BehindSource run_behind_source(double delt, double rph, double rrc, double trc, double delta, double rs, double xs,
-                               double seconds, PmData d = {}) {
+                               double seconds, PmData d = {}, bool idle_injection = false) {
   d.rrc = rrc;
   d.trc = trc;
   const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
   d.rph = rph * zb;
-  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  ModelBench b({.nodes = 4, .branches = 10, .storage = 64, .delt = delt});
   int src[3];
   for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, rs * zb, xs * zb / wb, 0.0, 1.0);
+  if (idle_injection) {
+    net_add_rlc(1, 4, 0, 1.0e3 * zb, 0.0, 0.0);
+    net_add_norton(1, 4, 0.0, 0.0);
+  }
   PmBranches br;
   br.add();
   const int per = static_cast<int>(std::lround(1.0 / (d.f * delt)));
@@ -438,10 +452,25 @@ const InterfaceBound& interface_bound() {
 // own test data (R-C branches of 20 pu and 1000 steps, phase branches of
 // 100 base impedances, near no load behind 0.05 + j0.2 too) and with fast
 // R-C branches of 100 pu and 5 steps behind phase branches of one base
-// impedance: every run stays bounded and settles at the phasor solution of
-// its network (tests/reference/pm_machine_phasor.py, the R-C branch's
-// capacitance following the step); phase branches above what the
-// interface needs at the step are brought down to it with one warning.
+// impedance, those also beside an idle node with a model's injection
+// (which keeps the subsystem's step end from being solved again with
+// every state held, so that chatter is cut at half an interval): every run
+// stays bounded and settles at the phasor solution of its network
+// (tests/reference/pm_machine_phasor.py, the R-C branch's capacitance
+// following the step), with nothing said. The phase branches run from the
+// terminals to ground, where the network takes the machine's own
+// response: its current follows the solved voltages at once, so the
+// difference is of the order of the step squared whatever resistance the
+// data give them (at most 5.0e-4 at 100 us, the torque). Before, the
+// machine's current lagged the solution by a step: phase branches above
+// what the interface needed were brought down to it with a warning, and
+// those of one base impedance acted as a shunt capacitance of DELT over
+// it, first order (4.9e-3 at 100 us). The phase branches hold the
+// machine's own mean conductance, not the data's: with one base impedance
+// in the matrix, ten to twenty times the machine's own (100 and 50 us),
+// the cuts (whose half
+// step the machine does not follow) missed most of its current, and the
+// fast R-C runs beside the injection left the numbers at 50 and 100 us.
 TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_steps.txt");
   ASSERT_TRUE(in.good());
@@ -456,24 +485,19 @@ TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
     SCOPED_TRACE(testing::Message() << "DELT " << dt << ", delta " << delta << ", Rph " << rph << " pu, Rrc " << rrc);
     PmData d;
     d.rkd = d.rkq = 0.05;  // a start that settles within the run
-    const BehindSource r = run_behind_source(dt, rph, rrc, trc, delta, rs, xs, 0.6, d);
-    ASSERT_FALSE(r.stopped);
-    EXPECT_LT(r.vmax, 2.0) << "pu";
-    // The largest phase-branch resistance the interface takes (pu): the
-    // machine's companion conductance in its zero sequence, that of the
-    // leakage Xl 0.1, less the 1 / 2 Rrc its R-C branches make up.
-    const double gneed = interface_bound().need("small", dt, rrc, trc);
-    EXPECT_EQ(r.said.size(), gneed * rph > 1.0 ? 1u : 0u) << "above " << 1.0 / gneed << " pu";
-    // Against the machine's rating. Phase branches at or above what the
-    // interface needs leave a difference of the order of the step squared
-    // (at most 7.8e-4 at 100 us); phase branches of one base impedance act
-    // as a shunt capacitance of DELT over it, first order (at most 4.9e-3
-    // at 100 us).
-    const double x = dt / 1.0e-4;
-    const double tol = rph == 1.0 ? 6.0e-3 * x : 1.0e-5 + 1.0e-3 * x * x;
-    EXPECT_NEAR(r.te, te, tol);
-    EXPECT_NEAR(r.is, isrc, tol);
-    EXPECT_NEAR(r.vt, vt, tol * vt);
+    for (const bool idle : {false, true}) {
+      if (idle && rrc == 20.0) continue;
+      SCOPED_TRACE(idle ? "beside an idle injection" : "");
+      const BehindSource r = run_behind_source(dt, rph, rrc, trc, delta, rs, xs, 0.6, d, idle);
+      ASSERT_FALSE(r.stopped);
+      EXPECT_LT(r.vmax, 2.0) << "pu";
+      EXPECT_TRUE(r.said.empty());
+      const double x = dt / 1.0e-4;
+      const double tol = 1.0e-5 + 1.0e-3 * x * x;
+      EXPECT_NEAR(r.te, te, tol);
+      EXPECT_NEAR(r.is, isrc, tol);
+      EXPECT_NEAR(r.vt, vt, tol * vt);
+    }
   }
   EXPECT_EQ(rows, 15);
 }
@@ -624,19 +648,21 @@ std::vector<double> run_load_step(double delt, double at) {
 // After a load step the machine is first order in the step: the largest
 // difference of the source current from the stiff solution
 // (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
-// it, the load closed at 0.01 of a step, is 3.0e-3, 1.37e-2, 2.6e-2 and
-// 5.1e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
-// halving with the step; closed at half a step it is of the order of the
-// step squared, 9.3e-5, 1.1e-3, 4.8e-3 and 2.0e-2, as before the
-// switching. The machine takes the network's voltages at the ends of its
-// step only and integrates as if they moved linearly over it, where the
-// network's branches start again at the switching: across a jump J of the
-// terminal voltage at the fraction f of the step, its flux misses about
-// (1 / 2 - f) J DELT. The same network with the machine replaced by a
-// source behind its subtransient impedance stays second order wherever the
-// switching falls: against a 1 us run, 1.1e-3, 4.3e-3 and 1.7e-2 at 50,
-// 100 and 200 us, where the machine differs from the stiff solution by
-// 1.37e-2, 2.6e-2 and 5.1e-2.
+// it, the load closed at 0.01 of a step, is 3.0e-3, 1.32e-2, 2.30e-2 and
+// 3.53e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
+// 284 DELT less 5.4e5 DELT^2 (the first-order part halving with the step,
+// a second-order part of the other sign taking the ratio of the two
+// largest steps to 1.54); closed at half a step it is of the order of the
+// step squared, 1.6e-4 and 5.9e-4 at 100 and 200 us, above a floor of
+// 5e-5 to 9e-5 that the 10 and 50 us runs sit on. The machine takes the
+// network's voltages at the ends of its step only and integrates as if
+// they moved linearly over it, where the network's branches start again at
+// the switching: across a jump J of the terminal voltage at the fraction f
+// of the step, its flux misses about (1 / 2 - f) J DELT. Before the network
+// took the machine's own response at its terminals, its current lagged the
+// solution by a step and the differences were 1.37e-2, 2.6e-2 and 5.1e-2
+// (at 0.01 of a step) and 1.1e-3, 4.8e-3 and 2.0e-2 (at half a step) at
+// 50, 100 and 200 us.
 TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_load_step.txt");
   ASSERT_TRUE(in.good());
@@ -662,16 +688,15 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
       EXPECT_GT(e, 1.5e-2 * x);
       EXPECT_LT(e, 3.5e-2 * x);
     } else {
-      EXPECT_LT(e, 1e-4 + 5e-3 * x * x);
+      EXPECT_LT(e, 1e-4 + 1.5e-4 * x * x);
     }
     worst[at > 0.1][dt] = e;
   }
-  for (const double dt : {100.0e-6, 200.0e-6}) {
-    const double ratio[2] = {worst[0][dt] / worst[0][0.5 * dt], worst[1][dt] / worst[1][0.5 * dt]};
-    EXPECT_GT(ratio[0], 1.6) << "first order, DELT " << dt;
-    EXPECT_LT(ratio[0], 2.4) << "first order, DELT " << dt;
-    EXPECT_GT(ratio[1], 3.5) << "second order, DELT " << dt;
-  }
+  // Each order where its own part stands clear of the other's.
+  const double first = worst[0][100.0e-6] / worst[0][50.0e-6], second = worst[1][200.0e-6] / worst[1][100.0e-6];
+  EXPECT_GT(first, 1.6) << "first order";
+  EXPECT_LT(first, 2.4) << "first order";
+  EXPECT_GT(second, 3.5) << "second order";
 }
 
 // The drive behind 0.01 + j0.12 pu, an inductive network, or with its
@@ -680,9 +705,13 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
 // steps beside them (from each terminal to ground) or between the phases
 // (A-B, B-C, C-A). Its zero sequence, which a balanced network leaves to the
 // rounding, starts at 1e-3 pu. With `given` the phase branches are set back
-// to rph after time zero, as the data asked. The largest terminal voltage
-// (pu; infinite once off the numbers), whether the solution stopped, the
-// messages and the phase branches' conductance of the first step (pu).
+// to rph after time zero, as the data asked. With `neutral` the phase
+// branches (and R-C branches beside them) end at a neutral node grounded
+// through 1e-6 base impedances instead of at ground: the machine's current
+// then lags the solution by a step, which its branches must make up. The
+// largest terminal voltage (pu; infinite once off the numbers), whether
+// the solution stopped, the messages and the phase branches' conductance
+// of the first step (pu).
 struct Interface {
   double vmax = 0.0, g = 0.0;
   bool stopped = false;
@@ -691,19 +720,21 @@ struct Interface {
 };
 struct InterfaceRun {
   double rph = 0.0, rrc = 0.0, trc = 0.0;
-  bool between = false, given = false, open = false;
+  bool between = false, given = false, open = false, neutral = true;
   double seconds = 0.1;
 };
 Interface run_interface(double delt, const InterfaceRun& c) {
   DriveData d;
   const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
   d.rph = c.rph * zb, d.rrc = c.rrc, d.trc = c.trc;
-  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  ModelBench b({.nodes = 4, .branches = 10, .storage = 64, .delt = delt});
   int src[3] = {}, ph[3], rc[3];
+  const int n0 = c.neutral ? 4 : 0;
   if (!c.open)
     for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
-  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, c.between ? (k + 1) % 3 + 1 : 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, n0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) rc[k] = net_add_rlc(1, k + 1, c.between ? (k + 1) % 3 + 1 : n0, 1.0, 0.0, 0.0);
+  net_add_rlc(1, 4, 0, 1.0e-6 * zb, 0.0, 0.0);
   Interface r;
   b.setup = [&] { d.setup(); };
   b.setup_advance = kSetupAdvance;
@@ -792,6 +823,17 @@ TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLa
       const double gneed = interface_bound().need("drive", delt, rrc, trc);
       const bool short_of = gneed > (c.rph > 0.0 ? 1.0 / c.rph : 0.0);
       const InterfaceRun run{.rph = c.rph, .rrc = c.rrc, .trc = c.trc, .between = c.between};
+      // On phase branches to ground the network takes the machine's own
+      // response: nothing lags, nothing is said, and the run stays bounded
+      // with the terminals open too.
+      InterfaceRun grounded = run;
+      grounded.neutral = false;
+      const Interface own = run_interface(delt, grounded);
+      EXPECT_TRUE(own.said.empty()) << own.said.front().text();
+      EXPECT_FALSE(own.runs_away()) << own.vmax;
+      grounded.open = true;
+      grounded.seconds = 0.3;
+      EXPECT_FALSE(run_interface(delt, grounded).runs_away()) << "own response, terminals open";
       const Interface r = run_interface(delt, run);
       if (!short_of) {
         EXPECT_TRUE(r.said.empty());
@@ -837,6 +879,10 @@ TEST(PmMachineRun, WithoutPhaseConductanceItIsWarnedOfExactlyWhereItsFastRcBranc
       SCOPED_TRACE(testing::Message() << "R-C of " << e.trc << " steps, DELT " << delt << " (" << f << " of "
                                       << e.dtstar << ")");
       const Interface r = run_interface(delt, {.rrc = 2.0, .trc = e.trc, .open = true, .seconds = 0.2});
+      const Interface own =
+          run_interface(delt, {.rrc = 2.0, .trc = e.trc, .open = true, .neutral = false, .seconds = 0.2});
+      EXPECT_TRUE(own.said.empty()) << "phase branches to ground";
+      EXPECT_FALSE(own.runs_away()) << "phase branches to ground: " << own.vmax;
       // The reference's zero sequence dies away, or grows from the 1e-3 pu
       // it starts at by far more than the 1e5 to the run's limit.
       if (f < 1.0) {

@@ -9,28 +9,25 @@
 // stiff solution of the same circuit
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
-// solution's largest by more than 5 % of the peak (the runs reach 0.66 %
-// and 2.6 % on branches, 0.20 % and 3.2 % without zero sequence); the
-// peaks of the source currents over the last cycle within 1 % at 50 us and
-// 3 % at 100 us (0.097 % and 0.39 %; 0.057 % and 0.23 %); the fluxes at
-// 0.5 s within 0.1 % of the rated flux (0.039 % and, at 100 us within
-// 0.2 %, 0.13 %; the bank without zero sequence 0.024 % and 0.091 %).
-// Where a knee's step end is solved again, the machine is held at the
-// current the step ended with gone on by half the step's change, as the
-// network's inductors go on by half a step there: held at the end current,
-// the fluxes stood 0.21 % off at 100 us and the bank without zero sequence
-// reached 5.3 % of the peak above the stiff solution's largest. The bank
-// comes in at the closing instant with the current its flux has there:
-// when it drew the voltage's jump across its companion's floor instead,
-// the fluxes were left 0.23 % off at 50 us. The machine is held through
-// the solution of a knee's step end, and of the step's end where chatter
-// is found, as the network's own states are: with its phase branches held
-// at a hundredth of what its R-C branches make up to spare, its
-// interface's alternation did not die away and had to be cut at half an
-// interval, and the cuts drained the fluxes (0.12 % and 0.36 % on
-// branches, 0.066 % and 0.47 % without zero sequence).
+// solution's largest by more than 0.5 % of the peak (the runs reach
+// 0.025 % and 0.066 % on branches, 0.016 % and 0.031 % without zero
+// sequence); the peaks of the source currents over the last cycle within
+// 0.5 % at 50 us and 1 % at 100 us (0.031 % and 0.15 %; 0.033 % and
+// 0.16 %); the fluxes at 0.5 s within 0.1 % of the rated flux (0.020 % and
+// 0.065 %; the bank without zero sequence 0.015 % and 0.050 %).
 //
-// Before, the machine's branches kept the subsystem from solving a knee's
+// The phase branches run from the terminals to ground, and the network
+// takes the machine's own response there: its current follows the solved
+// voltages at once. Where a knee's step end is solved again with every
+// state held, the machine's current goes on by half the step's change, as
+// the network's inductors go on by half a step there, and its response
+// acts on the voltage's distance from the mean of the step's start and
+// end, the voltage that change took. Before, the machine's current
+// followed the solution a step late, through its phase branches: 0.66 %
+// and 2.6 % of the peak beyond the stiff solution's largest, last-cycle
+// peaks 0.39 % off and fluxes 0.13 % off at 100 us; with its own response
+// but held from the step's end voltage, 2.1 % beyond the largest. Before
+// that, the machine's branches kept the subsystem from solving a knee's
 // step end again with its states held, and the half-interval cut that
 // damped the alternation there drained the fluxes: 1.7 % of the rated flux
 // at 100 us, last-cycle peaks 3.5 % off and a sample 9.7 % of the peak above
@@ -97,8 +94,8 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
     std::vector<double> xairs;
     double vmax[2], flux[2];
   } banks[] = {
-      {"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {0.05, 0.05}, {1e-3, 2e-3}},
-      {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {0.05, 0.05}, {1e-3, 1e-3}}};
+      {"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {5e-3, 5e-3}, {1e-3, 1e-3}},
+      {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {5e-3, 5e-3}, {1e-3, 1e-3}}};
   for (const auto& bank : banks) {
     const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
     int compared = 0;
@@ -115,10 +112,10 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
             if (row.size() != 6 || row[0] != xair || std::fabs(row[1] - close) > 1e-12) continue;
             const int x = static_cast<int>(row[2]);
             const double last = row[3], vmax = row[4], flux = row[5];
-            EXPECT_NEAR(r.last[x], last, (c == 0 ? 0.01 : 0.03) * last) << "phase " << x;
+            EXPECT_NEAR(r.last[x], last, (c == 0 ? 0.005 : 0.01) * last) << "phase " << x;
             EXPECT_LE(r.vmax[x], vmax + bank.vmax[c] * kPeak) << "phase " << x;
             EXPECT_NEAR(r.flux[x], flux, bank.flux[c] * kRatedFlux) << "phase " << x;
-            ++compared;
+                  ++compared;
           }
         }
     EXPECT_EQ(compared, 2 * 2 * static_cast<int>(bank.xairs.size()) * 3);
@@ -126,18 +123,16 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
 }
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
-// on to 0.1 s, each terminal's voltage stays within 2 % of the peak of it
-// with an air core of 0.3 pu (0.58 % at 50 us, 1.5 % at 100 us), and the
-// bank without zero sequence within 3.5 % at 50 us (2.8 %). Where the
-// machine was held through a knee's step end at the current the step
-// ended with, it absorbed none of the half step the network's inductors
-// go on by there, and samples stood 4.3 % and 5.0 % off, 5.1 % without
-// zero sequence. Elsewhere the 5 % is not met: without an air core a phase
-// below its knee lies up to 6.0 % (50 us) and 11.5 % (100 us) off it for
-// one sample where another phase enters or leaves saturation, the
-// machine's interface a step late in the mutual coupling of its phases
-// (8.3 % and 9.3 % held at the step's end current), and the bank without
-// zero sequence up to 9.5 % at 100 us (12.2 %).
+// on to 0.1 s, each terminal's voltage stays within 1 % of the peak of it
+// at 50 us and 2.5 % at 100 us without an air core (0.28 % and 1.2 %),
+// 0.5 % and 1 % with an air core of 0.3 pu (0.16 % and 0.46 %) and without
+// zero sequence (0.21 % and 0.54 %). Before, the machine's current
+// followed the solution a step late, in the mutual coupling of its phases:
+// without an air core a phase below its knee lay up to 6.0 % (50 us) and
+// 11.5 % (100 us) off it for one sample where another phase entered or
+// left saturation, and the bank without zero sequence up to 9.5 % at
+// 100 us. With its own response but held from the step's end voltage, a
+// knee's exit left a sample 5.4 % off at 100 us.
 TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
   const struct {
     const char* fixture;
@@ -164,11 +159,8 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
       ASSERT_EQ(r.v[x].size(), ref.size());
       const double worst = saturation_circuit::worst_where_smooth(ref, r.v[x], dt, kPeak, kWb);
       const bool fine = dt < 75e-6;
-      double bound = fine ? 0.065 : 0.12;
-      if (bank.m == Model::Tsat21)
-        bound = fine ? 0.035 : 0.10;
-      else if (xair > 0.0)
-        bound = 0.02;
+      double bound = fine ? 0.01 : 0.025;
+      if (bank.m == Model::Tsat21 || xair > 0.0) bound = fine ? 0.005 : 0.01;
       EXPECT_LE(worst, bound * kPeak);
       ++compared;
     }
