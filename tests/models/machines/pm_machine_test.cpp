@@ -786,7 +786,8 @@ std::string interface_warning(double rph, double delt, double gneed, double ghel
   return want;
 }
 
-// The machine's current follows the solved voltages a step late; its
+// Where its phase branches end at a neutral node, not at ground, the
+// machine's current follows the solved voltages a step late; its
 // phase branches and its R-C branches beside them must make up its
 // companion conductance, wb DELT / 2 Xl and a little less for its
 // resistance in the zero sequence (the leakage Xl 0.08 is its smallest
@@ -808,7 +809,10 @@ std::string interface_warning(double rph, double delt, double gneed, double ghel
 // and of 0.1 steps not even at 10 us. Without phase-branch conductance
 // (Rph 0) the machine is left so, with the warning, where its R-C branches
 // do not make up the lag. Held, the run stays bounded; as given, it runs
-// away with its terminals open.
+// away with its terminals open. The same machine on phase branches to
+// ground, where the network takes its own response, has no lag: nothing
+// is said in any of these cases, and every run stays bounded, with its
+// terminals open too.
 TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLag) {
   const struct {
     double rph, rrc, trc;
@@ -862,7 +866,8 @@ TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLa
 }
 
 // Without phase-branch conductance, R-C branches of 2 pu beside the drive's
-// phases, from 0.1 to 0.4 steps and of 2 steps, with its terminals open:
+// phases (to a neutral node), from 0.1 to 0.4 steps and of 2 steps, with
+// its terminals open:
 // at 0.97 of the step from which the reference's spectral radius passes 1
 // (4.9, 24, 74 and 107 us for 0.1, 0.2, 0.3 and 0.4 steps, 107 us for 2
 // steps) nothing is said and the run stays bounded for 0.2 s; at 1.03 of
@@ -870,6 +875,8 @@ TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLa
 // would make up the lag, and the run runs away. Before, an R-C branch
 // faster than half a step was taken to make up min(1/2, 2 Trc^2) / Rrc, a
 // third of what a branch of 0.3 steps does (its warning came from 38 us).
+// On phase branches to ground, its own response taken, nothing is said
+// and the run stays bounded at every one of these steps.
 TEST(PmMachineRun, WithoutPhaseConductanceItIsWarnedOfExactlyWhereItsFastRcBranchesLetItRunAway) {
   const auto& edges = interface_bound().edges;
   ASSERT_EQ(edges.size(), 5u);
