@@ -88,6 +88,9 @@ void BM_InductionMachineRun(benchmark::State& state) {
   time_per_step(
       state, kStepsPerIteration,
       [moving] {
+        // Each call a step of its own, as in a run: the network counts the
+        // models' calls within a step.
+        ++ISTEP;
         NRTCF = NRTCI = 1;
         NEXC = 0;
         if (moving) STOR(63) = 0.0;

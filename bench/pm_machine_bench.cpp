@@ -54,6 +54,9 @@ void BM_PmMachineRun(benchmark::State& state) {
   time_per_step(
       state, kStepsPerIteration,
       [] {
+        // Each call a step of its own, as in a run: the network counts the
+        // models' calls within a step.
+        ++ISTEP;
         NRTCF = NSTORF = 1;
         branch_call();
       },

@@ -88,6 +88,9 @@ void BM_SyncMachineCall(benchmark::State& state) {
   time_steps(
       state,
       [] {
+        // Each call a step of its own, as in a run: the network counts the
+        // models' calls within a step.
+        ++ISTEP;
         NEXC = 0;
         NRTCF = NRTCI = 1;
         machine_call();
@@ -100,6 +103,9 @@ void BM_SyncMachineFileCall(benchmark::State& state) {
   time_per_step(
       state, kStepsPerIteration,
       [] {
+        // Each call a step of its own, as in a run: the network counts the
+        // models' calls within a step.
+        ++ISTEP;
         NEXC = 0;
         // The Norton terms are added to what the step found; start afresh.
         for (int n = 1; n <= 3; ++n) GNORTON(n, 1) = CNORTON(n, 1) = 0.0;
