@@ -45,3 +45,21 @@ void PARK_XFORM_S(double& a, double& b, double& c, double& d, double& q, double&
     c = cc * d + sc * q + zero;
   }
 }
+
+void PARK_MATRICES(double theta, double (&f)[9], double (&b)[9]) {
+  const double ca = std::cos(theta);
+  const double cb = std::cos(theta - kShift);
+  const double sa = std::sin(theta);
+  const double sb = std::sin(theta - kShift);
+  const double cc = 0.0 - ca - cb;
+  const double sc = 0.0 - sa - sb;
+  const double c[3] = {ca, cb, cc}, s[3] = {sa, sb, sc};
+  for (int k = 0; k < 3; ++k) {
+    f[k] = kTwoThirds * c[k];
+    f[3 + k] = kTwoThirds * s[k];
+    f[6 + k] = kOneThird;
+    b[3 * k] = c[k];
+    b[3 * k + 1] = s[k];
+    b[3 * k + 2] = 1.0;
+  }
+}

@@ -12,3 +12,8 @@ void PARK_XFORM(double (&abc)[3], double (&dq0)[3], double& theta, int& mode);
 // inverse (note mode 0 differs from the array form). The third cosine and
 // sine are minus the sums of the first two: four evaluations.
 void PARK_XFORM_S(double& a, double& b, double& c, double& d, double& q, double& zero, double& theta, int& mode);
+
+// The scalar form's two transforms at theta as matrices, row by row:
+// dq0 = f abc and abc = b dq0, for a model that takes them to many
+// vectors at one angle. Four evaluations.
+void PARK_MATRICES(double theta, double (&f)[9], double (&b)[9]);

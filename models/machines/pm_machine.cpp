@@ -243,19 +243,16 @@ void correct_through(const double* v, const double* start, double w, double psim
 // voltages, less the conductance g per phase the network holds for it
 // (row by row).
 void phase_response(const double* r, double phi, double r0, double ib, double g, double* dy) {
+  double f[9], b[9];
+  PARK_MATRICES(phi, f, b);
   for (int k = 0; k < 3; ++k) {
-    double e[3] = {}, pd = 0.0, pq = 0.0, p0 = 0.0, angle = phi;
-    e[k] = r0;
-    int fwd = 1;
-    PARK_XFORM_S(e[0], e[1], e[2], pd, pq, p0, angle, fwd);
-    const double du[3] = {pq, pd, p0};
+    // The axis voltages of r0 on phase k alone: the transform's q output
+    // is the machine's d axis, as on the way in.
+    const double du[3] = {r0 * f[3 + k], r0 * f[k], r0 * f[6 + k]};
     double dx[3];
     for (int i = 0; i < 3; ++i) dx[i] = 0.5 * (r[i] * du[0] + r[5 + i] * du[1] + r[10 + i] * du[2]);
-    double iabc[3] = {}, dq0[3] = {dx[1], dx[0], dx[2]};
-    int back = -1;
-    angle = phi;
-    PARK_XFORM(iabc, dq0, angle, back);
-    for (int n = 0; n < 3; ++n) dy[3 * n + k] = ib * iabc[n] - (n == k ? g : 0.0);
+    for (int n = 0; n < 3; ++n)
+      dy[3 * n + k] = ib * (b[3 * n] * dx[1] + b[3 * n + 1] * dx[0] + b[3 * n + 2] * dx[2]) - (n == k ? g : 0.0);
   }
 }
 

@@ -113,6 +113,32 @@ TEST(ParkTransform, TheArrayThatIsReadIsLeftAlone) {
   EXPECT_EQ(dq0[2], z);
 }
 
+// The matrix form is the scalar form's two transforms, at angles of every
+// quadrant, and its two matrices are each other's inverse.
+TEST(ParkTransform, TheMatricesAreTheScalarFormsTransforms) {
+  for (double th : {0.0, 0.7, 2.5, 4.1, 6.0}) {
+    SCOPED_TRACE(th);
+    double f[9], b[9];
+    PARK_MATRICES(th, f, b);
+    const double v[3] = {0.3, -1.1, 0.45};
+    double a = v[0], bb = v[1], c = v[2], d = 0, q = 0, z = 0, angle = th;
+    int fwd = 0, inv = -1;
+    PARK_XFORM_S(a, bb, c, d, q, z, angle, fwd);
+    const double dq0[3] = {d, q, z};
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(f[3 * r] * v[0] + f[3 * r + 1] * v[1] + f[3 * r + 2] * v[2], dq0[r], 1e-15);
+    PARK_XFORM_S(a, bb, c, d, q, z, angle, inv);
+    const double abc[3] = {a, bb, c};
+    for (int r = 0; r < 3; ++r)
+      EXPECT_NEAR(b[3 * r] * dq0[0] + b[3 * r + 1] * dq0[1] + b[3 * r + 2] * dq0[2], abc[r], 1e-15);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        double s = 0.0;
+        for (int j = 0; j < 3; ++j) s += f[3 * r + j] * b[3 * j + k];
+        EXPECT_NEAR(s, r == k ? 1.0 : 0.0, 1e-14) << r << ", " << k;
+      }
+  }
+}
+
 }  // namespace
 
 }  // namespace KAVEL_TEST_FILE
