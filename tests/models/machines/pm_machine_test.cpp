@@ -468,9 +468,9 @@ const InterfaceBound& interface_bound() {
 // it, first order (4.9e-3 at 100 us). The phase branches hold the
 // machine's own mean conductance, not the data's: with one base impedance
 // in the matrix, ten to twenty times the machine's own (100 and 50 us),
-// the cuts (whose half
-// step the machine does not follow) missed most of its current, and the
-// fast R-C runs beside the injection left the numbers at 50 and 100 us.
+// the cuts (whose half step the machine does not follow) missed most of
+// its current, and the fast R-C runs beside the injection left the
+// numbers at 50 and 100 us.
 TEST(PmMachineRun, BoundedAtEveryStepAndAtThePhasorSolution) {
   std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_steps.txt");
   ASSERT_TRUE(in.good());
