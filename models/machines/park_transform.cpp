@@ -8,6 +8,17 @@ namespace {
 constexpr double kShift = 2.094395102393195;
 constexpr double kTwoThirds = 0.666666666666667;
 constexpr double kOneThird = 0.333333333333333;
+
+// The scalar form's cosines and sines of the three phases at theta: the
+// third are minus the sums of the first two.
+void scalar_trig(double theta, double (&c)[3], double (&s)[3]) {
+  c[0] = std::cos(theta);
+  c[1] = std::cos(theta - kShift);
+  s[0] = std::sin(theta);
+  s[1] = std::sin(theta - kShift);
+  c[2] = 0.0 - c[0] - c[1];
+  s[2] = 0.0 - s[0] - s[1];
+}
 }  // namespace
 
 void PARK_XFORM(double (&abc)[3], double (&dq0)[3], double& theta, int& mode) {
@@ -29,12 +40,9 @@ void PARK_XFORM(double (&abc)[3], double (&dq0)[3], double& theta, int& mode) {
 }
 
 void PARK_XFORM_S(double& a, double& b, double& c, double& d, double& q, double& zero, double& theta, int& mode) {
-  const double ca = std::cos(theta);
-  const double cb = std::cos(theta - kShift);
-  const double sa = std::sin(theta);
-  const double sb = std::sin(theta - kShift);
-  const double cc = 0.0 - ca - cb;
-  const double sc = 0.0 - sa - sb;
+  double cs[3], sn[3];
+  scalar_trig(theta, cs, sn);
+  const double ca = cs[0], cb = cs[1], cc = cs[2], sa = sn[0], sb = sn[1], sc = sn[2];
   if (mode >= 0) {
     d = kTwoThirds * (ca * a + cb * b + cc * c);
     q = kTwoThirds * (sa * a + sb * b + sc * c);
@@ -47,13 +55,8 @@ void PARK_XFORM_S(double& a, double& b, double& c, double& d, double& q, double&
 }
 
 void PARK_MATRICES(double theta, double (&f)[9], double (&b)[9]) {
-  const double ca = std::cos(theta);
-  const double cb = std::cos(theta - kShift);
-  const double sa = std::sin(theta);
-  const double sb = std::sin(theta - kShift);
-  const double cc = 0.0 - ca - cb;
-  const double sc = 0.0 - sa - sb;
-  const double c[3] = {ca, cb, cc}, s[3] = {sa, sb, sc};
+  double c[3], s[3];
+  scalar_trig(theta, c, s);
   for (int k = 0; k < 3; ++k) {
     f[k] = kTwoThirds * c[k];
     f[3 + k] = kTwoThirds * s[k];
