@@ -125,6 +125,15 @@ void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double
   for (int k = 0; k < 9; ++k) p.dy[k] = dy[k];
 }
 
+bool PORT_BRANCHES_TO_GROUND(int i, const int* br, int* node) {
+  bool to_ground = true;
+  for (int k = 0; k < 3; ++k) {
+    node[k] = IEF(br[k], i);
+    to_ground = to_ground && node[k] > 0 && IET(br[k], i) == 0;
+  }
+  return to_ground;
+}
+
 bool PORT_COMPENSATED(int i) {
   return i < static_cast<int>(said_at.size()) && said_at[static_cast<std::size_t>(i)] >= 0;
 }

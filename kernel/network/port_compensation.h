@@ -21,6 +21,11 @@
 void MODEL_PORT_COMPENSATION(int i, const int* node, const int* br, const double* dy, const double* vstart,
                              const double* vend, bool held_about_mean = false);
 
+// Whether each of the branches br[3] of subsystem i runs from a terminal
+// (a node) to ground, the form the service takes; node receives their
+// terminals.
+bool PORT_BRANCHES_TO_GROUND(int i, const int* br, int* node);
+
 // After a subsystem's substitution (rhs solved into VSOL): the solution
 // the models' own responses give, their extra terminal currents kept in
 // their branches' PORTEXTRA for the branch currents of the pass.

@@ -272,9 +272,8 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // A cage machine's zero sequence is taken at its own conductance where
   // each stator branch runs from its terminal to ground.
   const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
-  const int node[3] = {IEF(sa, ss), IEF(sb, ss), IEF(sc, ss)};
-  bool zero = cage && !TIMEZERO;
-  for (int k = 0; k < 3; ++k) zero = zero && node[k] > 0 && IET(st[k], ss) == 0;
+  int node[3];
+  const bool zero = PORT_BRANCHES_TO_GROUND(ss, st, node) && cage && !TIMEZERO;
   InducInputs in{{}, {}, mode, speed, tm, g / (rv * ib), zero};
   for (int k = 0; k < 3; ++k) {
     vs[k] = BRANCH_HELD_VOLTAGE(ss, st[k]);

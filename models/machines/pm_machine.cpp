@@ -265,9 +265,9 @@ void phase_response(const double* r, double phi, double r0, double ib, double g,
 // phase branches of one base impedance, ten to twenty times the machine's
 // own conductance, such cuts missed most of its current, and a run behind
 // fast R-C branches left the numbers at 50 and 100 us.
-double own_conductance(const double* m1, const double* m2, double r0, double ib) {
-  double r[25], dy[9];
-  input_response(m1, m2, r);
+// r = (I - M1)^-1 M2.
+double own_conductance(const double* r, double r0, double ib) {
+  double dy[9];
   phase_response(r, 0.0, r0, ib, 0.0, dy);
   return (dy[0] + dy[4] + dy[8]) / 3.0;
 }
@@ -388,22 +388,25 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   const double r0 = RTCF(p), ib = RTCF(p + 1), wb = RTCF(p + 2), xd = RTCF(p + 3), xq = RTCF(p + 4);
   const double xmd = RTCF(p + 5), xmq = RTCF(p + 6), psim = RTCF(p + 7), rph = RTCF(p + 8);
   const int br[3] = {ba, bb, bc};
-  const int from[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)}, to[3] = {IET(ba, ss), IET(bb, ss), IET(bc, ss)};
+  int from[3];
+  const int to[3] = {IET(ba, ss), IET(bb, ss), IET(bc, ss)};
   // Where each phase branch runs from its own terminal to ground the
   // network takes the machine's own response there, and its current
   // follows the solved voltages at once: no lag is left for the phase
   // branches to make up.
-  const bool own = from[0] > 0 && from[1] > 0 && from[2] > 0 && to[0] == 0 && to[1] == 0 && to[2] == 0 &&
-                   from[0] != from[1] && from[1] != from[2] && from[0] != from[2];
+  const bool own =
+      PORT_BRANCHES_TO_GROUND(ss, br, from) && from[0] != from[1] && from[1] != from[2] && from[0] != from[2];
   const double w = speed;
   const double* c = &RTCF(p);
   PM_MATRICES(c + 11, w, M1, M2);
+  double r[25];
+  input_response(M1, M2, r);
   if (TIMEZERO) {
     const double rs = RTCF(p + 9), cs = RTCF(p + 10), zb = 1.0 / (r0 * ib);
     const int rc[3] = {rc1, rc2, rc3};
-    const double r = own ? 1.0 / own_conductance(M1, M2, r0, ib)
-                         : interface_resistance("Rph", rph, zb, &RTCF(p + 11), rc_beside(ss, rc, from, to), rs, cs);
-    for (int b : br) VARR_SET(ss, b, r);
+    const double rb = own ? 1.0 / own_conductance(r, r0, ib)
+                          : interface_resistance("Rph", rph, zb, &RTCF(p + 11), rc_beside(ss, rc, from, to), rs, cs);
+    for (int b : br) VARR_SET(ss, b, rb);
     for (int b : rc) VARR_INIT(ss, b, rs, cs);
     for (int b : br) {
       int e = HARM_APPEND(kName);
@@ -427,8 +430,6 @@ void PM_MACHINE_RUN(int& ss, int& ba, int& bb, int& bc, int& rc1, int& rc2, int&
   }
   double* st = &STORF(sp);
   double* x = st + 4;
-  double r[25];
-  input_response(M1, M2, r);
   if (!TIMEZERO) correct_through(vend, v, w, psim, r, st, x);
   PM_STEP_INPUT(v, w, psim, wb, st, phi, u);
   PM_TRAPEZOIDAL_STEP(M1, M2, u, x);

@@ -727,9 +727,8 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
   }
   // Its own response is taken at its terminals where each phase branch
   // runs from one to ground.
-  const int node[3] = {IEF(ba, ss), IEF(bb, ss), IEF(bc, ss)};
-  st.compensated = true;
-  for (int p = 0; p < 3; ++p) st.compensated = st.compensated && node[p] > 0 && IET(br[p], ss) == 0;
+  int node[3];
+  st.compensated = PORT_BRANCHES_TO_GROUND(ss, br, node);
 
   const SmArgs a{pref,      pctl,     release, kmul, zeroStart, freeRotor, wImposed, tm,
                  addOffset, regulate, tReg,    kReg, wRef,      efd,       useA,     aRotor};
