@@ -101,6 +101,12 @@ bool SAT_KINKED(int ss, bool alternating);
 // moved, for each kinked branch, from its companion's current source to
 // the one of a backward Euler half step from its flux at the step's end.
 void SAT_HELD(int ss);
+// After that solution (VSOL): adds into RHS, for each kinked branch, the
+// move of its current over the backward Euler half step (its held current
+// less the characteristic's at its flux there), the injection by which the
+// solution moves with the step's length; returns the least rated peak
+// voltage of those branches (0 if none).
+double SAT_HELD_CHANGE(int ss);
 // The voltages of that solution accepted (VNODE): each kinked branch goes
 // on from its flux at the step's end with them.
 void SAT_RENEWED(int ss);

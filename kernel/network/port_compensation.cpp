@@ -138,8 +138,13 @@ bool PORT_COMPENSATED(int i) {
   return i < static_cast<int>(said_at.size()) && said_at[static_cast<std::size_t>(i)] >= 0;
 }
 
-void PORT_COMPENSATE(int i, double E, bool resolution) {
-  const auto vsol = column(VSOL);
+namespace {
+
+// The models' own responses taken into the solution vsol of subsystem i:
+// a pass's solution (E, resolution as PORT_COMPENSATE), or with `change` a
+// change of the voltages (each response acting on the change itself, the
+// branches' PORTEXTRA left as the pass set them).
+void compensate(int i, Column<double> vsol, double E, bool resolution, bool change) {
   const int n = NBUS(i);
   // The models that said their response this step, solved together: each
   // one's extra currents move every terminal.
@@ -164,7 +169,9 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
     const Port& p = *active[static_cast<std::size_t>(b)];
     for (int k = 0; k < 3; ++k) {
       double ref;
-      if (held_pass)
+      if (change)
+        ref = 0.0;
+      else if (held_pass)
         ref = p.held_about_mean ? 0.5 * (VSTEPEND(p.node[k], i) + p.vstart[k]) : VSTEPEND(p.node[k], i);
       else if (resolution)
         ref = p.vstart[k] + E * (p.vend[k] - p.vstart[k]);
@@ -200,7 +207,7 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
     const double* x = &dist[static_cast<std::size_t>(3 * b)];
     for (int r = 0; r < 3; ++r) {
       q.extra[r] = q.dy[3 * r] * x[0] + q.dy[3 * r + 1] * x[1] + q.dy[3 * r + 2] * x[2];
-      if (q.br[r] != 0) PORTEXTRA(q.br[r], i) = q.extra[r];
+      if (q.br[r] != 0 && !change) PORTEXTRA(q.br[r], i) = q.extra[r];
     }
   }
   for (const Port* q : active)
@@ -209,6 +216,12 @@ void PORT_COMPENSATE(int i, double E, bool resolution) {
       vsol[j] -= wj[0] * q->extra[0] + wj[1] * q->extra[1] + wj[2] * q->extra[2];
     }
 }
+
+}  // namespace
+
+void PORT_COMPENSATE(int i, double E, bool resolution) { compensate(i, column(VSOL), E, resolution, false); }
+
+void PORT_COMPENSATE_CHANGE(int i, Column<double> dv) { compensate(i, dv, 0.0, false, true); }
 
 void PORT_HELD_PASS(bool on) { held_pass = on; }
 

@@ -8,6 +8,8 @@
 // factorisation), without a factorisation of its own.
 #pragma once
 
+#include "kernel/network/network_arrays.h"
+
 // Said by the model at every step, in its run half: its terminals node[3]
 // of subsystem i (its phase branches br[3] from them to ground, or 0 in a
 // node form), dy the 3 x 3 conductance (S, row by row) by which its
@@ -30,6 +32,11 @@ bool PORT_BRANCHES_TO_GROUND(int i, const int* br, int* node);
 // the models' own responses give, their extra terminal currents kept in
 // their branches' PORTEXTRA for the branch currents of the pass.
 void PORT_COMPENSATE(int i, double E, bool resolution);
+
+// The same for a change dv of subsystem i's voltages that a substitution
+// gave (RHS made zero but for the change's injections): each model's
+// response taken on the change itself.
+void PORT_COMPENSATE_CHANGE(int i, Column<double> dv);
 
 // Around the solution of a re-solve of the step's end with every state
 // held: the models' responses are then taken from the voltages the step

@@ -125,6 +125,63 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
   }
 }
 
+// The held re-solve of a knee's step end is the network at the end of a
+// backward Euler half step from it: its states have gone on by half a step
+// there, and through the resistances (the sources', the loads', a core's
+// loss) the voltages with them. The trapezoidal rule's next step takes
+// those voltages as the step end's, and every knee took that share of a
+// half step's change out of the states' next integrals: over an inrush's
+// cycles it drained the offset of a bank without zero sequence beside a
+// machine alone on its load by 0.24 % of the rated flux at 100 us. The
+// solution is taken back to the step's end to first order in the half
+// step's length: less the solution of the injections of each state's move
+// over it (a branch's current by the derivative of its companion with
+// that length, a model's and a kinked core's by their own moves). Where a
+// knee collapses the voltage inside the step that first order fails (the
+// move is no straight line): the correction is cut to kHeldBackShare of
+// the cores' rated peak voltage. Left as it is where the subsystem holds
+// an ideal branch or a transformer, whose moves are not taken.
+constexpr double kHeldBackShare = 0.02;
+
+void held_back_to_step_end(int i) {
+  if (IDEALSS(i) || NXFMR_SS(i) > 0) return;
+  const int n = NBUS(i);
+  const auto rhs = column(RHS), vsol = column(VSOL);
+  for (int j = 1; j <= n; ++j) rhs[j] = 0.0;
+  const auto vnode = column(VNODE, i);
+  auto across = [&](auto v, int b) {
+    return (IEF(b, i) != 0 ? v[IEF(b, i)] : 0.0) - (IET(b, i) != 0 ? v[IET(b, i)] : 0.0);
+  };
+  for (int b = 1; b <= NBRANCH(i); ++b) {
+    if (IDEALBR(b, i)) continue;
+    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i), model = DEFRDBR(b, i) && MODEL_BRANCH_HELD_NOW(i, b);
+    if (!ind && !cap && !model) continue;
+    // The branch's history in the held solution, as the held pass set it.
+    double h = (ind ? RLG(b, i) * CBR(b, i) : 0.0) - (cap ? RCG(b, i) * G2C(b, i) * V20L(b, i) : 0.0);
+    if (model)
+      h += HELDA(b, i) * CBR(b, i) + HELDV(b, i) * across(vnode, b) + HELDC(b, i) - ((ind || cap) ? CCBR(b, i) : 0.0);
+    double e = 0.0;
+    if (SOURCE(b, i)) {
+      NSTORB = THISBR(b, i);
+      e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
+    }
+    const double held = GEQ(b, i) * (across(vsol, b) + e) + h + (model ? PORTEXTRA(b, i) : 0.0);
+    // A series R-L-C branch's current over a backward Euler step of length
+    // k times the half step, (v + xL/k i - vC) / (R + xL/k + k xC), moves
+    // with k by RLG (i - i0) - RCG i at k = 1.
+    const double move =
+        model ? held - CBR(b, i) : (ind ? RLG(b, i) * (held - CBR(b, i)) : 0.0) - (cap ? RCG(b, i) * held : 0.0);
+    if (IEF(b, i) != 0) rhs[IEF(b, i)] -= move;
+    if (IET(b, i) != 0) rhs[IET(b, i)] += move;
+  }
+  const double peak = SAT_HELD_CHANGE(i);
+  if (peak <= 0.0) return;
+  SUBSTITUTE(i, rhs, rhs);
+  if (PORT_COMPENSATED(i)) PORT_COMPENSATE_CHANGE(i, rhs);
+  const double cut = kHeldBackShare * peak;
+  for (int j = 1; j <= n; ++j) vsol[j] -= std::clamp(rhs[j], -cut, cut);
+}
+
 // A magnetising branch whose characteristic kinked inside the step leaves
 // the trapezoidal rule a voltage at the step's end that splits the step's
 // change of flux between the branch and the network as if both had
@@ -141,7 +198,7 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
 // its offset like a loss. The voltages the step ended with are kept
 // (VSTEPEND): a model whose state took them into its step finishes the
 // step with them.
-void renew_step_end(int i) {
+void renew_step_end(int i, bool magnetising) {
   // FINISHUP has made the previous-step copies the step end's values: a
   // pass at a step's start takes every injection, history and source
   // there.
@@ -153,6 +210,7 @@ void renew_step_end(int i) {
   PORT_HELD_PASS(true);
   FORMRHS(i, 0.0, false, true, true);
   PORT_HELD_PASS(false);
+  if (magnetising) held_back_to_step_end(i);
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
   ++NRESOLVED(i);
@@ -343,7 +401,7 @@ void solve_subsystem(int i) {
       const bool chatter = !cut_pending && RETRI(i);
       if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
         if (chatter) RETRI(i) = false;
-        renew_step_end(i);
+        renew_step_end(i, true);
       } else if (!magnetising && chatter && PORT_COMPENSATED(i) && holds_every_state(i)) {
         // A model that takes its own response at its terminals finishes
         // its step with the voltages the step ended with, whatever the
@@ -355,7 +413,7 @@ void solve_subsystem(int i) {
         // 50 us. The held re-solve damps the network's alternation and
         // leaves the model's state where it took it.
         RETRI(i) = false;
-        renew_step_end(i);
+        renew_step_end(i, false);
       }
       check_finite(i);
       return;

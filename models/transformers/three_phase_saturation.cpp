@@ -1068,6 +1068,36 @@ void SAT_HELD(int ss) {
   }
 }
 
+double SAT_HELD_CHANGE(int ss) {
+  double peak = 0.0;
+  for (int k = 0; k < nsettled; ++k) {
+    const Settled& e = settled[k];
+    if (!e.kinked || e.ss != ss) continue;
+    // Each phase's current in the held solution less its characteristic's
+    // at the flux of the step's end: the backward Euler half step's move,
+    // h s (v - R0 l) at the voltages the step ended with, and the slope in
+    // force on the held solution's distance from them.
+    double vend[3], vheld[3], di[3] = {};
+    node_voltages(e, vend);
+    solved_voltages(e, vheld);
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      double s = 0.0;
+      characteristic(e.s, e.s4, e.lend[x], s);
+      const double su = STOR(e.s + e.slot[x] - 1);
+      di[x] = e.h * s * (vend[x] - e.r0 * e.lend[x]) + e.h * su * (vheld[x] - vend[x]);
+    }
+    const double dz = e.zero_sequence ? (di[0] + di[1] + di[2]) / 3.0 : 0.0;
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      if (e.q[x] > 0) RHS(e.q[x]) += di[x] - dz;
+      if (e.p[x] > 0) RHS(e.p[x]) -= di[x] - dz;
+    }
+    peak = peak == 0.0 ? e.peak : std::fmin(peak, e.peak);
+  }
+  return peak;
+}
+
 void SAT_RENEWED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];

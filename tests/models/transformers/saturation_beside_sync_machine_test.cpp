@@ -40,6 +40,18 @@
 //   0.46 % / 0.82 % (0.16 % / 0.28 %; 0.57 % / 1.13 %), 0.084 % / 0.16 %
 //   (0.052 % / 0.099 %; 0.10 % / 0.21 %), 1.1 % / 1.5 % (0.57 % / 1.4 %;
 //   5.6 % / 7.7 %).
+//
+// Those figures stand from before the held solution of a knee's step end
+// was taken back to the step's end (see the kernel's re-solve): from the
+// end of a backward Euler half step its voltages had taken each state's
+// drift through the resistances over that half step, and every knee took
+// that share out of the states' next integrals, which drained the bank's
+// inrush offset. Alone, with it (50 / 100 us, the worse of the two
+// switching instants): the bank without zero sequence 0.015 % / 0.076 %
+// of the rated flux (was 0.099 % / 0.24 %), last-cycle currents 0.065 % /
+// 0.36 %, smooth samples within 1.25 % / 2.8 %; the three-phase bank
+// without an air core 0.024 % / 0.099 %, 0.031 % / 0.31 %, 0.87 % /
+// 1.6 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,7 +184,7 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
     std::vector<double> xairs;
     double vmax[2], smooth[2], flux[2];
   } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0017, 0.0052}},
-               {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.001, 0.0025}},
+               {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.001, 0.001}},
                {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.002}},
                {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.001, 0.001}},
                {0.1, 1.0e-6, Model::Sat3ph, {0.0}, {0.01, 0.05}, {0.015, 0.02}, {0.001, 0.0015}}};
