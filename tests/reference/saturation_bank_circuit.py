@@ -15,7 +15,9 @@ A run of the program starts from rest with each source at its value at
 line from 0 over the step before: the sources here do the same, from -DT.
 A source model that starts from zero at 0 s and is at its value from the
 first step on is, to the trapezoidal rule, a source that rises in a
-straight line over the first step (delayed).
+straight line over the first step (delayed). With a load RL (forms 1 and
+3), a resistance from each terminal to ground: the terminal's voltage is
+then RL times the source current less the branch's.
 """
 import math
 
@@ -24,7 +26,7 @@ import numpy as np
 ANGLES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
 
 
-def circuit(char, form, phases, ls, dt, unit, switching=0.0, delayed=False):
+def circuit(char, form, phases, ls, dt, unit, switching=0.0, delayed=False, rload=0.0):
     """The state's size, its derivative rhs(t, y) and the terminal voltages
     terminal(t, y) of a form on the phases, char(l) giving the branch's
     current and slope at a flux; unit holds S, V, W, RS and R0. The state
@@ -52,8 +54,11 @@ def circuit(char, form, phases, ls, dt, unit, switching=0.0, delayed=False):
     def rhs(t, y):
         i, lam = y[:n], y[n:2 * n]
         c = np.array([char(l)[0] for l in lam])
-        sl = np.array([char(l)[1] for l in lam])
         e = sources(t)
+        if rload > 0.0:
+            v = rload * (i - p @ c)
+            return np.concatenate([(e - RS * i - v) / ls, p @ v - R0 * lam])
+        sl = np.array([char(l)[1] for l in lam])
         if rc:
             vc = y[2 * n:]
             v = vc + rv * (i - p @ c)
@@ -75,6 +80,8 @@ def circuit(char, form, phases, ls, dt, unit, switching=0.0, delayed=False):
     def terminal(t, y):
         i, lam = y[:n], y[n:2 * n]
         c = np.array([char(l)[0] for l in lam])
+        if rload > 0.0:
+            return rload * (i - p @ c)
         if rc:
             return y[2 * n:] + rv * (i - p @ c)
         # The source's drop moves the current as the branch's slope lets it:

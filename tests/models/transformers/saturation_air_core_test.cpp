@@ -143,7 +143,8 @@ std::size_t first_compared(double dt) { return static_cast<std::size_t>(std::lro
 // every step where the stiff solution's voltage runs smoothly the
 // program's stays within 2 % of the source's peak of it, as one phase of
 // every form and as the banks without zero sequence, at every air core and
-// source inductance, at 50 and 100 us (the form reaches 1.52 %).
+// source inductance, at 50 and 100 us (the form reaches 1.63 %, 1.53 %
+// before the held re-solve of a knee's step end was taken back to it).
 TEST(SaturationAirCore, TheTerminalVoltageDoesNotRingWhereAPhaseCrossesItsKnee) {
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})

@@ -19,10 +19,13 @@
 // leakage's, and its zero-sequence flux the change of the step's end.
 // Measured (50 / 100 us, the bank without zero sequence after the slash
 // pair): samples beyond the fine run's largest by 0.0 % / 2.2 % of the peak
-// (0.0 % / 3.2 %), last-cycle source currents within 0.015 % / 0.062 %
-// (0.029 % / 0.081 %), fluxes at 0.5 s within 0.022 % / 0.087 % of the
+// (0.0 % / 3.8 %), last-cycle source currents within 0.015 % / 0.061 %
+// (0.030 % / 0.081 %), fluxes at 0.5 s within 0.022 % / 0.087 % of the
 // rated flux (0.017 % / 0.068 %), and where the fine run is smooth no
-// sample off it by more than 0.38 % / 1.9 % of the peak (0.25 % / 1.5 %).
+// sample off it by more than 0.30 % / 2.3 % of the peak (0.32 % / 1.9 %).
+// Before the held re-solve of a knee's step end was taken back to the
+// step's end, 3.2 % beyond the largest and 0.38 % / 1.9 % (0.25 % / 1.5 %)
+// where smooth: its first-order move overshoots at a knee's exit.
 // With the zero sequence taken at the branches' conductance, about twice
 // its own, they were 0.0 % / 10.3 %, 0.16 % / 0.36 %, 0.030 % / 0.105 %
 // and 1.3 % / 4.8 %: one sample at a knee's exit without an air core,

@@ -10,11 +10,11 @@
 // (tests/reference/saturation_beside_machine.py): no sample of a
 // terminal's voltage from 2 ms after the switching on beyond the stiff
 // solution's largest by more than 0.5 % of the peak (the runs reach
-// 0.025 % and 0.066 % on branches, 0.016 % and 0.031 % without zero
+// 0.017 % and 0.085 % on branches, 0.011 % and 0.026 % without zero
 // sequence); the peaks of the source currents over the last cycle within
-// 0.5 % at 50 us and 1 % at 100 us (0.031 % and 0.15 %; 0.033 % and
-// 0.16 %); the fluxes at 0.5 s within 0.1 % of the rated flux (0.020 % and
-// 0.065 %; the bank without zero sequence 0.015 % and 0.050 %).
+// 0.5 % at 50 us and 1 % at 100 us (0.029 % and 0.13 %; 0.031 % and
+// 0.15 %); the fluxes at 0.5 s within 0.1 % of the rated flux (0.017 % and
+// 0.059 %; the bank without zero sequence 0.013 % and 0.046 %).
 //
 // The phase branches run from the terminals to ground, and the network
 // takes the machine's own response there: its current follows the solved
@@ -124,9 +124,9 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
 // on to 0.1 s, each terminal's voltage stays within 1 % of the peak of it
-// at 50 us and 2.5 % at 100 us without an air core (0.28 % and 1.2 %),
-// 0.5 % and 1 % with an air core of 0.3 pu (0.16 % and 0.46 %) and without
-// zero sequence (0.21 % and 0.54 %). Before, the machine's current
+// at 50 us and 2.5 % at 100 us without an air core (0.14 % and 0.49 %),
+// 0.5 % and 1 % with an air core of 0.3 pu (0.089 % and 0.33 %) and
+// without zero sequence (0.24 % and 0.49 %). Before, the machine's current
 // followed the solution a step late, in the mutual coupling of its phases:
 // without an air core a phase below its knee lay up to 6.0 % (50 us) and
 // 11.5 % (100 us) off it for one sample where another phase entered or

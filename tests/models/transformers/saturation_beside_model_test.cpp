@@ -11,9 +11,12 @@
 // (tests/reference/saturation_beside_model.py): every run bounded and
 // every step settled; no sample of a terminal's voltage from 2 ms on
 // beyond the stiff solution's largest by more than 5 % of the source's
-// peak (the forms reach 0.064 %); the peaks of the source currents over
-// the last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (0.13 %
-// and 0.27 % for one phase, 0.071 % and 0.22 % for the banks); every flux
+// peak (the forms reach 0.064 % at 50 us and 0.88 % at 100 us, at a knee's
+// exit of one phase beside the source model, where the held re-solve of
+// the step's end taken back to it overshoots; 0.027 % and 0.064 % before
+// that); the peaks of the source currents over the last cycle before
+// 0.2 s within 1 % at 50 us and 3 % at 100 us (0.13 % and 0.27 % for one
+// phase, 0.072 % and 0.22 % for the banks); every flux
 // at 0.2 s within 0.1 % of the rated flux (0.042 %).
 //
 // Before, the model's branch kept the subsystem from solving a knee's step
@@ -124,7 +127,7 @@ std::vector<double> stiff_voltages(int form, const Circuit& c, int phase) {
 // stiff solution runs smoothly the terminal voltage stays within 5 % of
 // the source's peak of it, to 0.1 s: three-phase saturation on branches
 // behind 300 mH, and the bank without zero sequence behind 20 mH (the
-// forms reach 0.6 %). Before, a phase whose slope in force was its floor,
+// forms reach 0.52 %). Before, a phase whose slope in force was its floor,
 // well above its characteristic's, was held on that floor: a phase of the
 // branches at 0.8 of its knee took a sample 9.8 % of the peak below the
 // stiff solution.

@@ -50,8 +50,9 @@
 // switching instants): the bank without zero sequence 0.015 % / 0.076 %
 // of the rated flux (was 0.099 % / 0.24 %), last-cycle currents 0.065 % /
 // 0.36 %, smooth samples within 1.25 % / 2.8 %; the three-phase bank
-// without an air core 0.024 % / 0.099 %, 0.031 % / 0.31 %, 0.87 % /
-// 1.6 %.
+// (air cores 0 and 0.3) 0.035 % / 0.13 %, 0.031 % / 0.31 %, 0.87 % /
+// 1.6 %; no sample beyond the fine run's largest. On the network they
+// stand as above.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -9,7 +9,8 @@
 // solution holds its state), or a three-phase source model behind the same
 // R and L, a source with a state of its own, which the network solution
 // takes as the model gives it; with `idle_bus` a node of its own carries a
-// Norton bus that injects nothing, as another model's would.
+// Norton bus that injects nothing, as another model's would; with `rload`
+// a resistance from each terminal to ground.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct Circuit {
   double residual[3] = {NAN, NAN, NAN};
   Source source = Source::Branch;
   bool idle_bus = false;
+  double rload = 0.0;  // ohm, none where 0
   bool remove_chatter = true;
   bool detect_chatter = true;
   double record_from = 0.002;  // s, where the largest voltages are taken from
@@ -138,6 +140,8 @@ inline Energised energise(const Circuit& c) {
   }
   for (int x = 0; x < c.np; ++x)
     if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+  if (c.rload > 0.0)
+    for (int x = 0; x < c.np; ++x) net_add_rlc(1, term[x], 0, c.rload, 0.0, 0.0);
   if (c.idle_bus) {
     net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
     net_add_norton(1, c.np + 1, 0.0, 0.0);

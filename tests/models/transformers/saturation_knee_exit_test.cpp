@@ -10,7 +10,9 @@
 // of the same circuits (tests/reference/saturation_knee_exit.py): every run
 // bounded and every step settled; no sample of a terminal's voltage from
 // 2 ms on beyond the stiff solution's largest magnitude by more than 5 % of
-// the source's peak (the form reaches 0.013 % at 50 us, 0.07 % at 100 us),
+// the source's peak (the form reaches 0.054 % at 50 us, 0.88 % at 100 us,
+// a knee's exit where the held re-solve of the step's end taken back to
+// it overshoots; 0.013 % and 0.07 % before that),
 // and the peaks of the source currents over the last cycle before 0.2 s
 // within 1 % at 50 us and 3 % at 100 us (0.64 % and 0.55 %).
 //

@@ -1,0 +1,90 @@
+// The magnetising saturation on a resistive load: the knee-exit unit
+// (100 MVA a phase, 127 kV, knee 1.30 pu, 0.1 %, decay time 1 s, 60 Hz)
+// energised from residual fluxes of 0.8, -0.4 and -0.4 of the rated flux
+// behind 0.3 ohm and 20 or 300 mH, with a resistance of 1 or 0.2 pu from
+// each terminal to ground, at a voltage zero of phase A or at its peak, to
+// 0.2 s: one phase on branches (an air core of 0.3 pu) and the bank
+// without zero sequence (none), at 50 and 100 us. Against a stiff solution
+// of the same circuits (tests/reference/saturation_on_load.py): every run
+// bounded and every step settled; no sample of a terminal's voltage from
+// 2 ms on beyond the stiff solution's largest by more than 0.05 % of the
+// source's peak (none is); the peaks of the source currents over the last
+// cycle before 0.2 s within 0.05 % at 50 us and 0.15 % at 100 us (0.018 %
+// and 0.030 % for one phase, 0.015 % and 0.069 % for the bank); every flux
+// at 0.2 s within 0.02 % of the rated flux (0.0018 % and 0.0051 %, 0.0024 %
+// and 0.0087 %).
+//
+// The load puts the states' drift on the terminal's voltage: where a
+// knee's step end is solved again with every state held, a backward Euler
+// half step from it, the voltages of that solution carried half a step of
+// the drift, and each knee took it out of the states' next integrals. The
+// bank's inrush offset drained: 0.042 % and 0.19 % of the rated flux at
+// 0.2 s, the last-cycle peaks 0.060 % and 0.24 % off, a sample 0.063 %
+// beyond the stiff solution's largest; with the solution taken back to
+// the step's end by half the correction it is still 0.040 % at 100 us.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/models/transformers/saturation_circuit.h"
+#include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/reference_table.h"
+
+namespace { namespace KAVEL_TEST_FILE {
+
+namespace {
+
+using saturation_circuit::Circuit;
+using saturation_circuit::Energised;
+using saturation_forms::Model;
+
+constexpr saturation_forms::Unit kUnit{100.0, 127.0, 1.30, 60.0, 1.0, 0.001};
+constexpr double kRs = 0.3;
+constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+const double kZbase = kUnit.v * kUnit.v / kUnit.s;
+
+TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/saturation_on_load.txt");
+  int compared = 0;
+  for (double dt : {50e-6, 100e-6})
+    for (double angle : {0.0, 90.0})
+      for (double ls : {0.02, 0.3})
+        for (double load : {1.0, 0.2})
+          for (int form : {1, 3}) {
+            const int np = form == 1 ? 1 : 3;
+            const double xair = form == 1 ? 0.3 : 0.0;
+            Circuit c{form == 1 ? Model::Sat3ph : Model::Tsat21, kUnit, xair, kRs, ls, dt, angle, np};
+            for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+            c.rload = load * kZbase;
+            c.after = 1;
+            SCOPED_TRACE(std::string(saturation_forms::name(c.model)) + ", Ls " + std::to_string(ls) + " H, load " +
+                         std::to_string(load) + " pu, step " + std::to_string(dt * 1e6) + " us, at " +
+                         std::to_string(angle) + " degrees");
+            const Energised r = saturation_circuit::energise(c);
+            EXPECT_FALSE(r.stopped);
+            EXPECT_TRUE(r.bounded);
+            EXPECT_EQ(r.unsettled, 0);
+            const double peak = saturation_circuit::peak(c), rated = saturation_circuit::rated_flux(c);
+            for (int x = 0; x < np; ++x) {
+              const std::vector<double>* ref = nullptr;
+              for (const std::vector<double>& row : rows)
+                if (row.size() == 10 && row[0] == form && std::fabs(row[2] - ls) < 1e-9 && row[3] == load &&
+                    std::fabs(row[4] - dt) < 1e-12 && row[5] == angle && row[6] == x)
+                  ref = &row;
+              ASSERT_NE(ref, nullptr) << "phase " << x;
+              const double last = (*ref)[7], vmax = (*ref)[8], flux = (*ref)[9];
+              EXPECT_NEAR(r.last[x], last, (dt == 50e-6 ? 5e-4 : 1.5e-3) * last) << "phase " << x;
+              EXPECT_LE(r.vmax[x], vmax + 5e-4 * peak) << "phase " << x;
+              EXPECT_NEAR(r.flux_end[x], flux, 2e-4 * rated) << "phase " << x;
+              ++compared;
+            }
+          }
+  EXPECT_EQ(compared, 2 * 2 * 2 * 2 * 4);
+}
+
+}  // namespace
+
+}  // namespace KAVEL_TEST_FILE
+}  // namespace
