@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/injections.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/variable_branches.h"
 #include "tests/support/model_bench.h"
@@ -78,6 +79,46 @@ struct Model {
   double vstart[3], vend[3];
 };
 
+// The dense network of the resistors rs, the models with their responses
+// and, with `ideal`, node 5 held es above node 3 through the ideal source
+// (node 5's resistor of 0.8 ohm to node 2): nodes 1-4, a x = rhs.
+void dense_network(const std::vector<Resistor>& rs, const std::vector<Model>& models, bool ideal, double es,
+                   std::vector<double>& a, std::vector<double>& rhs) {
+  const int n = 4;
+  a.assign(n * n, 0.0);
+  rhs.assign(n, 0.0);
+  auto stamp = [&](int p, int q, double y) {
+    if (p > 0) a[(p - 1) * n + p - 1] += y;
+    if (q > 0) a[(q - 1) * n + q - 1] += y;
+    if (p > 0 && q > 0) {
+      a[(p - 1) * n + q - 1] -= y;
+      a[(q - 1) * n + p - 1] -= y;
+    }
+  };
+  for (const Resistor& x : rs) {
+    stamp(x.p, x.q, 1.0 / x.r);
+    if (x.p > 0) rhs[x.p - 1] -= x.e / x.r;
+    if (x.q > 0) rhs[x.q - 1] += x.e / x.r;
+  }
+  if (ideal) {
+    // (v3 + es - v2) / 0.8 leaves node 3 and enters node 2.
+    const double y = 1.0 / 0.8;
+    stamp(2, 3, y);
+    rhs[2] -= es * y;
+    rhs[1] += es * y;
+  }
+  for (const Model& m : models)
+    for (int k = 0; k < 3; ++k) {
+      const int r = m.node[k] - 1;
+      stamp(m.node[k], 0, m.g);
+      rhs[r] -= m.h[k];
+      for (int c = 0; c < 3; ++c) {
+        a[r * n + m.node[c] - 1] += m.y.dy[3 * k + c];
+        rhs[r] += m.y.dy[3 * k + c] * m.vend[c];
+      }
+    }
+}
+
 TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
   const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
                                     {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
@@ -129,40 +170,9 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
     b.run(2);
     ASSERT_FALSE(b.stopped());
 
-    // The dense network: nodes 1-4, node 5 at v3 + es, so that the ideal
-    // source's current is what node 5's resistor takes.
     const int n = 4;
-    std::vector<double> a(n * n, 0.0), rhs(n, 0.0);
-    auto stamp = [&](int p, int q, double y) {
-      if (p > 0) a[(p - 1) * n + p - 1] += y;
-      if (q > 0) a[(q - 1) * n + q - 1] += y;
-      if (p > 0 && q > 0) {
-        a[(p - 1) * n + q - 1] -= y;
-        a[(q - 1) * n + p - 1] -= y;
-      }
-    };
-    for (const Resistor& x : rs) {
-      stamp(x.p, x.q, 1.0 / x.r);
-      if (x.p > 0) rhs[x.p - 1] -= x.e / x.r;
-      if (x.q > 0) rhs[x.q - 1] += x.e / x.r;
-    }
-    if (cs.ideal) {
-      // (v3 + es - v2) / 0.8 leaves node 3 and enters node 2.
-      const double y = 1.0 / 0.8;
-      stamp(2, 3, y);
-      rhs[2] -= es * y;
-      rhs[1] += es * y;
-    }
-    for (const Model& m : models)
-      for (int k = 0; k < 3; ++k) {
-        const int r = m.node[k] - 1;
-        stamp(m.node[k], 0, m.g);
-        rhs[r] -= m.h[k];
-        for (int c = 0; c < 3; ++c) {
-          a[r * n + m.node[c] - 1] += m.y.dy[3 * k + c];
-          rhs[r] += m.y.dy[3 * k + c] * m.vend[c];
-        }
-      }
+    std::vector<double> a, rhs;
+    dense_network(rs, models, cs.ideal, es, a, rhs);
     const std::vector<double> x = dense_solve(a, rhs);
     for (int j = 1; j <= n; ++j) EXPECT_NEAR(v[j], x[j - 1], 1e-12 * std::fabs(x[j - 1]) + 1e-13) << "node " << j;
     if (cs.ideal) {
@@ -177,6 +187,65 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
         EXPECT_NEAR(cbr[3 * m + k], want, 1e-12 * std::fabs(want) + 1e-13) << "model " << m << ", branch " << k;
       }
   }
+}
+
+// A change of the voltages that a substitution gives for injections alone
+// (a solution moved by its states' moves, say) takes each model's response
+// on the change itself, not on its distance from the voltages the model's
+// history stands for, and leaves the branches' extra currents of the pass.
+TEST(PortCompensation, AChangeTakesTheModelsResponseOnItselfAlone) {
+  const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
+                                    {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
+  const std::vector<Model> models = {
+      {{1, 2, 3}, 0.7, {0.1, -0.2, 0.05}, Response(0.4, -0.45, -0.6), {1.0, -2.0, 0.5}, {1.5, -1.0, 2.5}},
+      {{1, 2, 4}, 0.5, {-0.3, 0.2, 0.1}, Response(1.1, -0.3, 0.4), {0.5, 1.0, -1.5}, {-0.5, 2.0, 1.0}}};
+  const std::vector<double> u = {0.3, -1.2, 0.0, 2.5};  // kA into nodes 1-4
+  ModelBench b({.nodes = 4, .branches = 16});
+  INTERP(1) = false;
+  std::vector<std::array<int, 3>> br;
+  for (const Model& m : models) {
+    std::array<int, 3> x{};
+    for (int k = 0; k < 3; ++k) {
+      x[k] = net_add_switch(1, m.node[k], 0, 1.0, 1.0, true);
+      DEFRDBR(x[k], 1) = true;
+    }
+    br.push_back(x);
+  }
+  for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
+  b.dynamics = [&] {
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      for (int k = 0; k < 3; ++k) {
+        MODEL_BRANCH_G(1, br[m][k], models[m].g);
+        CCBR(br[m][k], 1) = models[m].h[k];
+      }
+      MODEL_PORT_COMPENSATION(1, models[m].node, br[m].data(), models[m].y.dy, models[m].vstart, models[m].vend);
+    }
+  };
+  std::vector<double> dv;
+  std::vector<double> extra_before, extra_after;
+  b.output = [&] {
+    const int n = NBUS(1);
+    extra_before.clear();
+    for (const auto& x : br)
+      for (int k = 0; k < 3; ++k) extra_before.push_back(PORTEXTRA(x[k], 1));
+    const auto rhs = column(RHS);
+    for (int j = 1; j <= n; ++j) rhs[j] = u[static_cast<std::size_t>(j - 1)];
+    SUBSTITUTE(1, rhs, rhs);
+    PORT_COMPENSATE_CHANGE(1, rhs);
+    dv.assign(rhs.p, rhs.p + n);
+    extra_after.clear();
+    for (const auto& x : br)
+      for (int k = 0; k < 3; ++k) extra_after.push_back(PORTEXTRA(x[k], 1));
+  };
+  b.run(2);
+  ASSERT_FALSE(b.stopped());
+  std::vector<double> a, unused;
+  dense_network(rs, models, false, 0.0, a, unused);
+  const std::vector<double> want = dense_solve(a, u);
+  ASSERT_EQ(dv.size(), want.size());
+  for (std::size_t j = 0; j < want.size(); ++j)
+    EXPECT_NEAR(dv[j], want[j], 1e-12 * std::fabs(want[j]) + 1e-13) << "node " << j + 1;
+  EXPECT_EQ(extra_after, extra_before);
 }
 
 // A model whose own response takes away all the network holds at its
