@@ -53,6 +53,9 @@ struct Circuit {
   Source source = Source::Branch;
   bool idle_bus = false;
   double rload = 0.0;  // ohm, none where 0
+  // The data of the branches SAT3PH and TSAT21B sit on (ohm, H); the
+  // model sets their conductance.
+  double sat_r = 1.0e9, sat_l = 0.0;
   bool remove_chatter = true;
   bool detect_chatter = true;
   double record_from = 0.002;  // s, where the largest voltages are taken from
@@ -139,7 +142,7 @@ inline Energised energise(const Circuit& c) {
         model_source ? net_add_switch(1, 0, term[x], 1.0, 1.0, true) : net_add_rlc(1, 0, term[x], c.rs, c.ls, 0.0, 1.0);
   }
   for (int x = 0; x < c.np; ++x)
-    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+    if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, c.sat_r, c.sat_l, 0.0);
   if (c.rload > 0.0)
     for (int x = 0; x < c.np; ++x) net_add_rlc(1, term[x], 0, c.rload, 0.0, 0.0);
   if (c.idle_bus) {

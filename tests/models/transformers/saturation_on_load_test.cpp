@@ -84,6 +84,33 @@ TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
   EXPECT_EQ(compared, 2 * 2 * 2 * 2 * 4);
 }
 
+// The branches a bank sits on are its model's, whatever their data say: given
+// as a resistance and an inductance (as a data file may give a model's
+// branch), the run is the one on plain resistances, where a knee's step end
+// is solved again and taken back to the step's end too. Taken for an
+// inductor there, the branch moved the solution by its own history as well
+// as by the bank's.
+TEST(SaturationOnALoad, ABanksBranchesGivenWithAnInductanceRunAsWithout) {
+  Circuit c{Model::Sat3ph, kUnit, 0.0, kRs, 0.3, 100e-6, 0.0, 3};
+  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+  c.rload = kZbase;
+  c.end = 0.1;
+  const Energised plain = saturation_circuit::energise(c);
+  c.sat_r = 100.0;
+  c.sat_l = 0.1;
+  const Energised given = saturation_circuit::energise(c);
+  ASSERT_FALSE(plain.stopped);
+  ASSERT_FALSE(given.stopped);
+  const double peak = saturation_circuit::peak(c);
+  for (int x = 0; x < 3; ++x) {
+    ASSERT_EQ(given.v[x].size(), plain.v[x].size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < plain.v[x].size(); ++k)
+      worst = std::fmax(worst, std::fabs(given.v[x][k] - plain.v[x][k]));
+    EXPECT_LE(worst, 1e-9 * peak) << "phase " << x;
+  }
+}
+
 }  // namespace
 
 }  // namespace KAVEL_TEST_FILE
