@@ -196,7 +196,8 @@ void held_back_to_step_end(int i) {
 // with every state held (inductor currents, capacitor and winding states,
 // the branches' fluxes), as a backward Euler half step from it, and its
 // voltages, with the currents of the branches that hold no state, become
-// those of that solution; the trapezoidal rule goes on from there. The
+// those of that solution taken back to the step's end
+// (held_back_to_step_end); the trapezoidal rule goes on from there. The
 // states keep the trapezoidal rule's values: a step cut into two backward
 // Euler halves would damp the alternation as well, but at the cost of a
 // share of the step's change of flux, which over an inrush's cycles drains
