@@ -156,10 +156,10 @@ void held_back_to_step_end(int i) {
     // A model's branch that says nothing of how it is held is a
     // magnetising bank's, whose move SAT_HELD_CHANGE takes.
     if (IDEALBR(b, i) || (DEFRDBR(b, i) && !MODEL_BRANCH_HELD_NOW(i, b))) continue;
-    // A model's branch whose held current does not go on from its own
-    // holds no state of its own: it moves with the voltages alone.
-    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i),
-               model = DEFRDBR(b, i) && MODEL_BRANCH_HELD_NOW(i, b) && HELDA(b, i) != 0.0;
+    // A model's branch (held, past the test above) whose held current does
+    // not go on from its own holds no state of its own: it moves with the
+    // voltages alone.
+    const bool ind = INDUCTOR(b, i), cap = CAPACITR(b, i), model = DEFRDBR(b, i) && HELDA(b, i) != 0.0;
     if (!ind && !cap && !model) continue;
     // The branch's history in the held solution, as the held pass set it.
     double h = (ind ? RLG(b, i) * CBR(b, i) : 0.0) - (cap ? RCG(b, i) * G2C(b, i) * V20L(b, i) : 0.0);

@@ -28,48 +28,27 @@ the step before 0 s): lines "form xair Ls DT angle delayed phase v...".
 Run with Debian's Python:
     /usr/bin/python3 tests/reference/saturation_beside_model.py
 """
-import math
 import os
 import sys
 from multiprocessing import Pool
 
 import numpy as np
-from scipy.integrate import solve_ivp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from saturation_bank_circuit import circuit  # noqa: E402
-from saturation_energisation import hyperbola  # noqa: E402
-# The knee-exit unit and its circuit's constants.
-from saturation_knee_exit import CYCLE, F, IM, LR, RESIDUAL, S, T_END, UNIT, V, V_FROM, VK, W  # noqa: E402
+# The knee-exit unit, its circuit and its solution.
+from saturation_knee_exit import T_END, peaks, solve  # noqa: E402
 
 V_END = 0.1
-
-
-def solve(form, xair, ls, dt, angle, phases, delayed):
-    char = hyperbola(xair, S, V, VK, IM, W)
-    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT, math.radians(angle), delayed)
-    n = len(phases)
-    y0 = np.zeros(size)
-    for k, x in enumerate(phases):
-        y0[n + k] = RESIDUAL[x] * LR
-    t0 = 0.0 if delayed else -dt
-    sol = solve_ivp(rhs, (t0, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
-                    max_step=2e-5, first_step=dt / 100.0)
-    assert sol.success, sol.message
-    return sol, terminal
 
 
 def table(job):
     form, xair, ls, dt, angle, phases, delayed = job
     sol, terminal = solve(form, xair, ls, dt, angle, phases, delayed)
     n = len(phases)
-    vmax = np.zeros(n)
-    for t in np.arange(V_FROM, T_END, 2e-6):
-        vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
-    last = np.linspace(T_END - CYCLE, T_END, 40001)
+    last, vmax = peaks(sol, terminal, n)
     end = sol.sol(T_END)
-    return [(form, xair, ls, dt, angle, int(delayed), x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k]),
-             float(end[n + k])) for k, x in enumerate(phases)]
+    return [(form, xair, ls, dt, angle, int(delayed), x, last[k], vmax[k], float(end[n + k]))
+            for k, x in enumerate(phases)]
 
 
 def jobs():

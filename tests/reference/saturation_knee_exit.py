@@ -62,27 +62,39 @@ RESIDUAL = (0.8, -0.4, -0.4)
 UNIT = SimpleNamespace(S=S, V=V, W=W, RS=RS, R0=R0)
 
 
-def run(form, xair, ls, dt, angle, phases):
+def solve(form, xair, ls, dt, angle, phases, delayed=False, rload=0.0):
+    """The form on the phases from their residual fluxes to T_END (the sources
+    delayed or not, a load rload ohm or none, as circuit() takes them): the
+    dense solution and the terminal voltages terminal(t, y)."""
     char = hyperbola(xair, S, V, VK, IM, W)
-    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT, math.radians(angle))
+    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT, math.radians(angle), delayed, rload)
     n = len(phases)
     # From rest: no current; each flux its residual (the bank's sum to
     # zero); a capacitance uncharged.
     y0 = np.zeros(size)
     for k, x in enumerate(phases):
         y0[n + k] = RESIDUAL[x] * LR
-    sol = solve_ivp(rhs, (-dt, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
+    t0 = 0.0 if delayed else -dt
+    sol = solve_ivp(rhs, (t0, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=2e-5, first_step=dt / 100.0)
     assert sol.success, sol.message
-    ts = np.arange(V_FROM, T_END, 2e-6)
+    return sol, terminal
+
+
+def peaks(sol, terminal, n):
+    """Per phase the largest magnitude of the source current over the last
+    cycle before T_END and of the terminal voltage from V_FROM to T_END."""
     vmax = np.zeros(n)
-    for t in ts:
+    for t in np.arange(V_FROM, T_END, 2e-6):
         vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
-    last = np.linspace(T_END - CYCLE, T_END, 40001)
-    out = []
-    for k, x in enumerate(phases):
-        out.append((form, xair, ls, dt, angle, x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k])))
-    return out
+    last = np.abs(sol.sol(np.linspace(T_END - CYCLE, T_END, 40001))[:n]).max(axis=1)
+    return [float(x) for x in last], [float(x) for x in vmax]
+
+
+def run(form, xair, ls, dt, angle, phases):
+    sol, terminal = solve(form, xair, ls, dt, angle, phases)
+    last, vmax = peaks(sol, terminal, len(phases))
+    return [(form, xair, ls, dt, angle, x, last[k], vmax[k]) for k, x in enumerate(phases)]
 
 
 def jobs():

@@ -22,19 +22,13 @@ magnitude of the phase's source current (kA) over the last cycle before
 Run with Debian's Python:
     /usr/bin/python3 tests/reference/saturation_on_load.py
 """
-import math
 import os
 import sys
 from multiprocessing import Pool
 
-import numpy as np
-from scipy.integrate import solve_ivp
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from saturation_bank_circuit import circuit  # noqa: E402
-from saturation_energisation import hyperbola  # noqa: E402
-# The knee-exit unit and its circuit's constants.
-from saturation_knee_exit import CYCLE, F, IM, LR, RESIDUAL, S, T_END, UNIT, V, V_FROM, VK, W  # noqa: E402
+# The knee-exit unit, its circuit and its solution.
+from saturation_knee_exit import S, T_END, V, peaks, solve  # noqa: E402
 
 ZBASE = V * V / S
 
@@ -42,22 +36,11 @@ ZBASE = V * V / S
 def table(job):
     form, xair, ls, load, dt, angle = job
     phases = (0,) if form == 1 else (0, 1, 2)
-    char = hyperbola(xair, S, V, VK, IM, W)
-    size, rhs, terminal = circuit(char, form, phases, ls, dt, UNIT, math.radians(angle), False, load * ZBASE)
+    sol, terminal = solve(form, xair, ls, dt, angle, phases, False, load * ZBASE)
     n = len(phases)
-    y0 = np.zeros(size)
-    for k, x in enumerate(phases):
-        y0[n + k] = RESIDUAL[x] * LR
-    sol = solve_ivp(rhs, (-dt, T_END), y0, method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
-                    max_step=2e-5, first_step=dt / 100.0)
-    assert sol.success, sol.message
-    vmax = np.zeros(n)
-    for t in np.arange(V_FROM, T_END, 2e-6):
-        vmax = np.maximum(vmax, np.abs(terminal(t, sol.sol(t))))
-    last = np.linspace(T_END - CYCLE, T_END, 40001)
+    last, vmax = peaks(sol, terminal, n)
     end = sol.sol(T_END)
-    return [(form, xair, ls, load, dt, angle, x, float(np.abs(sol.sol(last)[k]).max()), float(vmax[k]),
-             float(end[n + k])) for k, x in enumerate(phases)]
+    return [(form, xair, ls, load, dt, angle, x, last[k], vmax[k], float(end[n + k])) for k, x in enumerate(phases)]
 
 
 def jobs():

@@ -79,6 +79,41 @@ struct Model {
   double vstart[3], vend[3];
 };
 
+// The network both tests solve, and two models on it, the second sharing
+// two of the first's terminals.
+const std::vector<Resistor> kResistors = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
+                                          {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
+const Model kOne{{1, 2, 3}, 0.7, {0.1, -0.2, 0.05}, Response(0.4, -0.45, -0.6), {1.0, -2.0, 0.5}, {1.5, -1.0, 2.5}};
+const Model kTwo{{1, 2, 4}, 0.5, {-0.3, 0.2, 0.1}, Response(1.1, -0.3, 0.4), {0.5, 1.0, -1.5}, {-0.5, 2.0, 1.0}};
+
+// The models' phase branches (their own, from their terminals to ground)
+// and the resistors rs on the bench b, whose steps have each model say its
+// conductance, history and response (models outlive the run); returns the
+// models' branches.
+std::vector<std::array<int, 3>> wire(ModelBench& b, const std::vector<Model>& models,
+                                     const std::vector<Resistor>& rs) {
+  std::vector<std::array<int, 3>> br;
+  for (const Model& m : models) {
+    std::array<int, 3> x{};
+    for (int k = 0; k < 3; ++k) {
+      x[k] = net_add_switch(1, m.node[k], 0, 1.0, 1.0, true);
+      DEFRDBR(x[k], 1) = true;
+    }
+    br.push_back(x);
+  }
+  for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
+  b.dynamics = [&models, br] {
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      for (int k = 0; k < 3; ++k) {
+        MODEL_BRANCH_G(1, br[m][k], models[m].g);
+        CCBR(br[m][k], 1) = models[m].h[k];
+      }
+      MODEL_PORT_COMPENSATION(1, models[m].node, br[m].data(), models[m].y.dy, models[m].vstart, models[m].vend);
+    }
+  };
+  return br;
+}
+
 // The dense network of the resistors rs, the models with their responses
 // and, with `ideal`, node 5 held es above node 3 through the ideal source
 // (node 5's resistor of 0.8 ohm to node 2): nodes 1-4, a x = rhs.
@@ -120,11 +155,7 @@ void dense_network(const std::vector<Resistor>& rs, const std::vector<Model>& mo
 }
 
 TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
-  const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
-                                    {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
-  const Model one{{1, 2, 3}, 0.7, {0.1, -0.2, 0.05}, Response(0.4, -0.45, -0.6), {1.0, -2.0, 0.5}, {1.5, -1.0, 2.5}};
-  // A second model sharing two of the first's terminals.
-  const Model two{{1, 2, 4}, 0.5, {-0.3, 0.2, 0.1}, Response(1.1, -0.3, 0.4), {0.5, 1.0, -1.5}, {-0.5, 2.0, 1.0}};
+  const std::vector<Resistor>& rs = kResistors;
   const struct {
     const char* what;
     bool ideal, second;
@@ -133,33 +164,15 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
                {"two models sharing terminals", false, true}};
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.what);
-    std::vector<Model> models = {one};
-    if (cs.second) models.push_back(two);
+    std::vector<Model> models = {kOne};
+    if (cs.second) models.push_back(kTwo);
     ModelBench b({.nodes = 5, .branches = 16});
     INTERP(1) = false;
-    std::vector<std::array<int, 3>> br;
-    for (const Model& m : models) {
-      std::array<int, 3> x{};
-      for (int k = 0; k < 3; ++k) {
-        x[k] = net_add_switch(1, m.node[k], 0, 1.0, 1.0, true);
-        DEFRDBR(x[k], 1) = true;
-      }
-      br.push_back(x);
-    }
-    for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
+    const std::vector<std::array<int, 3>> br = wire(b, models, rs);
     const double es = 4.0;
     if (cs.ideal) net_add_ideal_source(1, 3, 5, es);
     if (cs.ideal) net_add_rlc(1, 5, 2, 0.8, 0.0, 0.0);
     std::vector<double> v, cbr;
-    b.dynamics = [&] {
-      for (std::size_t m = 0; m < models.size(); ++m) {
-        for (int k = 0; k < 3; ++k) {
-          MODEL_BRANCH_G(1, br[m][k], models[m].g);
-          CCBR(br[m][k], 1) = models[m].h[k];
-        }
-        MODEL_PORT_COMPENSATION(1, models[m].node, br[m].data(), models[m].y.dy, models[m].vstart, models[m].vend);
-      }
-    };
     b.output = [&] {
       v.assign(6, 0.0);
       for (int j = 1; j <= NBUS(1); ++j) v[j] = VNODE(j, 1);
@@ -194,48 +207,28 @@ TEST(PortCompensation, EverySolutionIsTheOneWithTheModelsResponseInTheMatrix) {
 // on the change itself, not on its distance from the voltages the model's
 // history stands for, and leaves the branches' extra currents of the pass.
 TEST(PortCompensation, AChangeTakesTheModelsResponseOnItselfAlone) {
-  const std::vector<Resistor> rs = {{1, 0, 2.0, 0.0}, {2, 0, 3.0, 0.0}, {3, 0, 4.0, 0.0},  {1, 2, 1.0, 0.0},
-                                    {2, 3, 1.5, 0.0}, {3, 4, 0.5, 0.0}, {4, 0, 1.0, 10.0}, {1, 4, 2.0, -3.0}};
-  const std::vector<Model> models = {
-      {{1, 2, 3}, 0.7, {0.1, -0.2, 0.05}, Response(0.4, -0.45, -0.6), {1.0, -2.0, 0.5}, {1.5, -1.0, 2.5}},
-      {{1, 2, 4}, 0.5, {-0.3, 0.2, 0.1}, Response(1.1, -0.3, 0.4), {0.5, 1.0, -1.5}, {-0.5, 2.0, 1.0}}};
+  const std::vector<Resistor>& rs = kResistors;
+  const std::vector<Model> models = {kOne, kTwo};
   const std::vector<double> u = {0.3, -1.2, 0.0, 2.5};  // kA into nodes 1-4
   ModelBench b({.nodes = 4, .branches = 16});
   INTERP(1) = false;
-  std::vector<std::array<int, 3>> br;
-  for (const Model& m : models) {
-    std::array<int, 3> x{};
-    for (int k = 0; k < 3; ++k) {
-      x[k] = net_add_switch(1, m.node[k], 0, 1.0, 1.0, true);
-      DEFRDBR(x[k], 1) = true;
-    }
-    br.push_back(x);
-  }
-  for (const Resistor& x : rs) net_add_rlc(1, x.p, x.q, x.r, 0.0, 0.0, x.e);
-  b.dynamics = [&] {
-    for (std::size_t m = 0; m < models.size(); ++m) {
-      for (int k = 0; k < 3; ++k) {
-        MODEL_BRANCH_G(1, br[m][k], models[m].g);
-        CCBR(br[m][k], 1) = models[m].h[k];
-      }
-      MODEL_PORT_COMPENSATION(1, models[m].node, br[m].data(), models[m].y.dy, models[m].vstart, models[m].vend);
-    }
+  const std::vector<std::array<int, 3>> br = wire(b, models, rs);
+  auto extras = [&] {
+    std::vector<double> e;
+    for (const auto& x : br)
+      for (int k = 0; k < 3; ++k) e.push_back(PORTEXTRA(x[k], 1));
+    return e;
   };
-  std::vector<double> dv;
-  std::vector<double> extra_before, extra_after;
+  std::vector<double> dv, extra_before, extra_after;
   b.output = [&] {
     const int n = NBUS(1);
-    extra_before.clear();
-    for (const auto& x : br)
-      for (int k = 0; k < 3; ++k) extra_before.push_back(PORTEXTRA(x[k], 1));
+    extra_before = extras();
     const auto rhs = column(RHS);
     for (int j = 1; j <= n; ++j) rhs[j] = u[static_cast<std::size_t>(j - 1)];
     SUBSTITUTE(1, rhs, rhs);
     PORT_COMPENSATE_CHANGE(1, rhs);
     dv.assign(rhs.p, rhs.p + n);
-    extra_after.clear();
-    for (const auto& x : br)
-      for (int k = 0; k < 3; ++k) extra_after.push_back(PORTEXTRA(x[k], 1));
+    extra_after = extras();
   };
   b.run(2);
   ASSERT_FALSE(b.stopped());
