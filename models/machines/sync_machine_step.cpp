@@ -486,7 +486,14 @@ void machine_step(const SmArgs& a, double c96, double c97, SmStep& st, SmResults
       w = a.wImposed;
       if (a.addOffset == 1) w += B(292);
     }
-    const double th0 = B(290);
+    double th0 = B(290);
+    // Released at time zero, the machine's given or load-flow state is that
+    // of the time-zero solution, which this step's advance must reach: its
+    // rotor starts a step before, as one released from its start-up source
+    // starts at the source's angle of the last solution. Started at the
+    // angle itself it stood omega DELT ahead of its load flow for the whole
+    // run: on an infinite bus 0.15 pu off in real power at 50 us.
+    if (st.machine && !st.was_released && B(293) == 1.0) th0 -= dt * w;
     double th1 = th0 + dt * w;
     if (th1 > kTwoPi) th1 -= kTwoPi;
     if (th1 < 0.0) th1 += kTwoPi;

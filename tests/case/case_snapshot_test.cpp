@@ -25,7 +25,8 @@
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -124,12 +125,23 @@ constexpr double kSnapshotTolerance = 5e-11;  // of the block's largest magnitud
 
 // Every row of `b` is the row of `a` at the same step: each value the same
 // text, or within kRowTolerance of the channel's largest magnitude in `a`.
+// With `by_phases` a meter's zero-sequence current (I10 ..) is held to
+// its phase currents' largest magnitude instead: without a fault it is the
+// small remainder of three large currents, and carries their round-off.
 // Returns the number of rows compared.
-int expect_rows_of(const Rows& b, const Rows& a) {
+int expect_rows_of(const Rows& b, const Rows& a, bool by_phases = false) {
   std::vector<double> peak;
   for (const auto& [step, f] : a.rows) {
     peak.resize(std::max(peak.size(), f.size()), 0.0);
     for (std::size_t c = 0; c < f.size(); ++c) peak[c] = std::max(peak[c], std::fabs(std::stod(f[c])));
+  }
+  for (std::size_t c = 0; by_phases && c < a.names.size() && c < peak.size(); ++c) {
+    const std::string& n = a.names[c];
+    if (n.size() != 3 || n[0] != 'I' || n[2] != '0') continue;
+    for (const char* ph : {"A", "B", "C"}) {
+      const int k = a.channel(n.substr(0, 2) + ph);
+      if (k >= 0) peak[c] = std::max(peak[c], peak[static_cast<std::size_t>(k)]);
+    }
   }
   int compared = 0, differing = 0;
   for (const auto& [step, f] : b.rows) {
@@ -989,6 +1001,29 @@ TEST_F(CaseSnapshot, ResumedRunGoesOnAsTheUninterruptedOne) {
   EXPECT_NE(registry, "");
   EXPECT_EQ(line_before("late_b.snp", " !*** HARMONIC SOLUTION DATA"), registry);
   expect_same_snapshot("late_b.snp", "late_a.snp");
+}
+
+// The machine on the network (CX 7 = 0), from a snapshot taken while it is
+// held at its speed, goes on as the run that never stopped, through its
+// release at 0.5 s: its rotor goes on from the angle the snapshot holds
+// (a machine released at time zero is set a step back at that step only).
+TEST_F(CaseSnapshot, TheMachineOnTheNetworkGoesOnFromASnapshot) {
+  const double tend = 0.55, at = 0.45;
+  copy_case_data_set(
+      {{"\n 7 1\n", "\n 7 0\n"}, {"FINISH_TIME = 1.0", "FINISH_TIME = " + answer(tend)}, {"\n 15 0.85\n", "\n 15 0\n"}},
+      false);
+  const ProgramRun a = kavel("0\n1\n" + answer(at) + "\nsnap\ncase.map\n1\n1\na\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const ProgramRun b = kavel("1\n0\n0\n1\n1\nb\n0\nsnap.snp\n" + answer(tend - at) + "\n");
+  ASSERT_EQ(b.status, 0) << b.out;
+  const Rows ra = read_rows("a"), rb = read_rows("b");
+  ASSERT_FALSE(rb.rows.empty()) << b.out;
+  EXPECT_EQ(rb.rows.back().first, 11000);
+  EXPECT_EQ(expect_rows_of(rb, ra, true), 1000);
+  // The machine delivers power on the network and is free at the end.
+  const int p = ra.channel("S2W");
+  ASSERT_GE(p, 0);
+  EXPECT_GT(std::stod(ra.at(9000)->at(static_cast<std::size_t>(p))), 0.1);
 }
 
 // A multiple run from data whose map file sizes the lines otherwise than

@@ -27,7 +27,8 @@
 #include "tests/support/reference_table.h"
 #include "tests/support/scratch_dir.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -167,10 +168,10 @@ TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
 // the bank's magnetising currents drive, moved by 0.5 % of their own peak
 // when these currents stopped lagging a step (the 50 us step itself misses
 // them by 4 %, against a run at 5 us). The machine's power meters, in pu of
-// its rating, are held to 2e-3 pu: it runs almost unloaded, and its reactive
-// power at 50 us is mostly the step's error (-0.0102 pu, against -0.0019 at
-// 10 us); it moved by 0.0010 pu towards the 10 us run when the machine took
-// its windings to the voltages its steps ended with.
+// its rating, are held to 2e-3 pu: off the network, the machine delivers
+// only what its damping branches draw, which grows with the step (-0.0092
+// pu of reactive power at 50 us, -0.0019 at 10 us); it moved by 0.0010 pu
+// when the machine took its windings to the voltages its steps ended with.
 TEST_F(WholeCase, BeforeTheFaultTheCaseIsAsTheEarlierBuildLeftIt) {
   const std::vector<std::vector<double>> rows = reference_rows("case/shipped_before_fault.txt");
   ASSERT_EQ(rows.size(), 300u);
@@ -284,6 +285,71 @@ TEST_F(WholeCase, ModelBranchesGivenAsOrdinaryBranchesGiveTheSameRun) {
     }
     EXPECT_LE(worst, 1e-9 * peak) << n;
   }
+}
+
+// A channel's value at the sample of time t.
+double at_time(const Channels& c, const std::string& n, double t) {
+  const auto k = std::lower_bound(c.t.begin(), c.t.end(), t - 1e-9);
+  EXPECT_TRUE(k != c.t.end() && std::fabs(*k - t) < 1e-9) << t;
+  return c.v.at(n).at(static_cast<std::size_t>(k - c.t.begin()));
+}
+
+// With breaker 8 open (as shipped) nothing loads the machine but its own
+// damping branches, 20 Zbase in series with a capacitance of DELT / (2
+// Zbase) from each terminal to ground, a stabiliser of the model's own,
+// whose draw S2W and S2Q carry. The trapezoidal rule makes that
+// capacitance -j Zbase cot(w DELT / 2) at 60 Hz: the branches draw real
+// and reactive power 20 tan(w DELT / 2) apart (0.1885 at 50 us), and V^2 /
+// |20 - j cot(w DELT / 2)| per unit, V the terminal voltage (0.36 % above
+// rated: 0.0017 and -0.0092 pu).
+TEST_F(WholeCase, TheIsolatedMachinesPowerIsItsDampingBranchesDraw) {
+  const std::complex<double> y = 1.0 / std::complex<double>(20.0, -1.0 / std::tan(60.0 * M_PI * kStep));
+  for (const double t : {0.45, 1.0}) {
+    const double p = at_time(ch(), "S2W", t), q = at_time(ch(), "S2Q", t);
+    EXPECT_NEAR(-p / q, y.real() / y.imag(), 1e-3 * y.real() / y.imag()) << t;
+    EXPECT_NEAR(std::hypot(p, q), std::abs(y), 0.01 * std::abs(y)) << t;
+  }
+}
+
+// The case with the machine on the network (CX 7 = 0: breaker 8 closed
+// from the start), held at its speed until 0.5 s and free from then on,
+// at its step of 50 us against the same case at 5 us. Its real power keeps
+// to the fine run within 1 % at 0.45 s and at 1.0 s (measured +0.34 % and
+// +0.12 %; +4.8 % and -3.6 % while its rotor stood a step ahead of its
+// load flow). Its reactive power carries what its damping branches draw,
+// which grows with the step: 4.3 % and 6.5 % more drawn than at 5 us.
+TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
+  const ScratchDir dir;
+  Channels run[2];
+  const char* steps[2] = {"50E-6", "5E-6"};
+  for (int k = 0; k < 2; ++k) {
+    const fs::path folder = fs::current_path() / (std::string("step_") + steps[k]);
+    fs::create_directory(folder);
+    const InFolder in(folder);
+    copy_case_data_set({{"\n 7 1\n", "\n 7 0\n"}, {"TIME_STEP = 50E-6", std::string("TIME_STEP = ") + steps[k]}},
+                       false);
+    ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+    ChildProcess p({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+    ASSERT_TRUE(p.Started());
+    ASSERT_EQ(p.Wait(std::chrono::seconds(900)), 0) << p.Stdout() << p.Stderr();
+    run[k] = read_channels(folder);
+  }
+  const struct {
+    double t, p, q;  // s, the bounds on the real and reactive power's distance (of the fine run's)
+  } rows[] = {{0.45, 0.01, 0.05}, {1.0, 0.01, 0.07}};
+  for (const auto& r : rows) {
+    const double p = at_time(run[0], "S2W", r.t), p5 = at_time(run[1], "S2W", r.t);
+    const double q = at_time(run[0], "S2Q", r.t), q5 = at_time(run[1], "S2Q", r.t);
+    RecordProperty("S2W_" + std::to_string(r.t), std::to_string(p / p5 - 1.0));
+    RecordProperty("S2Q_" + std::to_string(r.t), std::to_string(q / q5 - 1.0));
+    EXPECT_NEAR(p, p5, r.p * std::fabs(p5)) << r.t;
+    EXPECT_NEAR(q, q5, r.q * std::fabs(q5)) << r.t;
+  }
+  // On the network it delivers real power and draws reactive power before
+  // the release, and motors once its rotor is free without a torque.
+  EXPECT_GT(at_time(run[1], "S2W", 0.45), 0.1);
+  EXPECT_LT(at_time(run[1], "S2Q", 0.45), -0.1);
+  EXPECT_LT(at_time(run[1], "S2W", 1.0), -0.1);
 }
 
 // The 64-bit FNV-1a digest of a file's bytes, line by line, leaving out

@@ -22,7 +22,12 @@ which left the recorders' files as they were, moved every channel but the
 machine's power meters by less than 3e-7 of its peak, and S2W and S2Q by
 0.0091 pu and 0.00014 pu at the first sample, by less than 3e-8 pu after
 20 ms (S2W's largest distance from the 10 us run in the first 20 ms from
-0.0282 pu to 0.0287 pu, its mean there from 0.00250 pu to 0.00246 pu):
+0.0282 pu to 0.0287 pu, its mean there from 0.00250 pu to 0.00246 pu);
+renewed again when the machine's rotor came to stand at its load flow's
+angle in the time-zero solution, a step back from where it stood, which
+moved every channel by less than 4e-8 of its peak and one sample of the
+second recorder by one count (the machine is off the network; its power
+meters moved by less than 1e-8 pu):
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines

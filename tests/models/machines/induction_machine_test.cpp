@@ -23,7 +23,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -366,6 +367,101 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
     for (int c = 0; c < 3; ++c) EXPECT_LT(err[c], 4e-7) << kSteps[c];
     for (int c = 0; c < 2; ++c) EXPECT_GT(err[c + 1] / err[c], 3.5) << kSteps[c + 1];
   }
+}
+
+// A measured figure for the test's record, to three decimals.
+std::string scientific(double v) {
+  std::ostringstream o;
+  o.precision(3);
+  o << std::scientific << v;
+  return o.str();
+}
+
+// The machine's own stator current, phase a, at an imposed slip on an
+// ideal balanced bus (phase a at sqrt 2 Vb cos(wb t)) for `seconds` at the
+// step dt: its phasor P (pu peak, y = Re(P e^{j wb t})) over the last
+// period. The branch form's is its stator branch's. The node form has no
+// branch of its own: its current is the bus current less that of its
+// damping branch, 20 Zbase in series with a capacitance of DELT / (2
+// Zbase), whose trapezoidal admittance at wb is exactly 1 / (Zbase (20 - j
+// cot(wb DELT / 2))): the rule's capacitor is DELT / 2C (1 + 1/z) / (1 -
+// 1/z) = -j DELT / 2C cot(wb DELT / 2) on z = e^{j wb DELT}.
+std::complex<double> own_current_on_ideal_bus(ImData d, bool node, double slip, double dt, double seconds) {
+  using cplx = std::complex<double>;
+  ScratchDir dir;
+  open_machine_data("im.dat", d.lines());
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = dt});
+  const double zb = d.zb(), w = d.wb, vpk = std::sqrt(2.0) * d.vb();
+  int src[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_ideal_source(1, 0, k + 1, 0.0);
+  BranchMachine m;
+  if (!node) {
+    const double cs = 1.0e6 * DELT / (2.0 * zb);
+    for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * zb, 0.0, cs);
+    b.setup = [&] { d.setup(); };
+    b.setup_advance = kSetup;
+  }
+  b.dynamics_advance = node ? kNodeRun : kBranchRun;
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = vpk * std::cos(w * TIME - k * kTwoPi / 3.0);
+    if (node)
+      INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 1.0 - slip, 2, 0.0, d.m);
+    else
+      m.run(1.0 - slip, 2, 0.0);
+  };
+  std::vector<double> ia;
+  b.output = [&] { ia.push_back(CBR(node ? src[0] : m.s[0], 1) / d.ib()); };
+  b.run(static_cast<int>(std::lround(seconds / dt)));
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  close_machine_data();
+  const cplx p = phasor_of(ia, static_cast<int>(std::lround(kTwoPi / (w * dt))), 1);
+  return node ? p - std::sqrt(2.0) / cplx(20.0, -1.0 / std::tan(0.5 * w * dt)) : p;
+}
+
+// Both forms at slips of 0.02 and -0.02 on an ideal bus: the machine's own
+// stator current, magnitude and phase against the bus voltage, over the
+// last period of 1.5 s (what is left of its start moves the error in its
+// fourth digit), against the equivalent circuit's phasor (the same circuit
+// as tests/reference/induction_machine_reference.py, whose current it
+// reproduces), with no damping branch in it. Half a step of offset in the
+// angle the machine reads its voltages or places its current at is a phase
+// error of about wb DELT / 2, 1.5e-3 to 1.6e-3 at 10 us, a whole step
+// twice that, both first order. Measured, relative, at 10, 50 and 100 us:
+// 1.56e-9, 3.99e-8 and 1.64e-7 (slip 0.02), 1.58e-9, 3.86e-8 and 1.50e-7
+// (slip -0.02), the same in both forms; observed orders 2.01 and 2.04,
+// 1.99 and 1.96.
+TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircuitWithTheSquareOfTheStep) {
+  using cplx = std::complex<double>;
+  constexpr double kSteps[3] = {10e-6, 50e-6, 100e-6};
+  int cases = 0;
+  for (const TorqueRef& t : torque_reference()) {
+    if (t.n != 2 || std::fabs(t.slip) != 0.02) continue;
+    ++cases;
+    ImData d;
+    const cplx zr(d.r[1] / t.slip, d.x[2]), zm(0.0, d.x[0]);
+    const cplx iref = std::sqrt(2.0) / (cplx(d.r[0], d.x[1]) + zm * zr / (zm + zr));
+    ASSERT_NEAR(std::abs(iref), std::sqrt(2.0) * t.current, 1e-12 * std::abs(iref));
+    for (const bool node : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (node ? "node form" : "branch form") << ", slip " << t.slip);
+      const std::string key = std::string(node ? "node" : "branch") + (t.slip > 0.0 ? "_motor" : "_generator");
+      double err[3] = {};
+      for (int c = 0; c < 3; ++c) {
+        err[c] = std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], 1.5) - iref) / std::abs(iref);
+        RecordProperty(key + "_error_" + std::to_string(std::lround(kSteps[c] * 1e6)) + "us", scientific(err[c]));
+        const double h = kSteps[c] / 100e-6;
+        EXPECT_LT(err[c], 3e-7 * h * h) << kSteps[c];
+      }
+      const double p1 = std::log(err[1] / err[0]) / std::log(5.0), p2 = std::log(err[2] / err[1]) / std::log(2.0);
+      RecordProperty(key + "_order_10_50us", scientific(p1));
+      RecordProperty(key + "_order_50_100us", scientific(p2));
+      EXPECT_GT(p1, 1.8);
+      EXPECT_LT(p1, 2.2);
+      EXPECT_GT(p2, 1.8);
+      EXPECT_LT(p2, 2.2);
+    }
+  }
+  EXPECT_EQ(cases, 2);
 }
 
 // The wound rotor's network: sources on nodes 1, 2, 3 behind rs (ohm) and

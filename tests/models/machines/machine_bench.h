@@ -133,3 +133,33 @@ inline void install_machine_case(int steps) {
     mb.setup.run();
   };
 }
+
+// What a file-form machine hands back in a step.
+struct FileOutputs {
+  double ifd = 0.0, vn = 0.0, in = 0.0, loadAngle = 0.0, theta = 0.0, speed = 0.0, te = 0.0, p = 0.0, q = 0.0;
+  double tHold = 0.0, teLag = 0.0;
+  int machineMode = 0, freeMode = 0;
+  double mon[6] = {};
+  int dNexc = 0, dNrtcf = 0, dNrtci = 0;
+};
+
+// The monitored slots of both forms: the source-mode flag, the release
+// latch, id, ifd, the speed and the rotor angle.
+inline constexpr int kMonitoredSlots[6] = {1, 294, 301, 302, 291, 290};
+
+// One call of the file form on nodes n0 + 1 .. n0 + 3 with the inputs of
+// the step and the start-up source (kV, rad).
+inline FileOutputs file_machine_step(int n0, const MachineInputs& in, double efd, double kv, double phase, int units) {
+  FileOutputs o;
+  const int nexc = NEXC, nrtcf = NRTCF, nrtci = NRTCI;
+  const int* s = kMonitoredSlots;
+  SYNC_MACHINE_FILE(1, n0 + 1, n0 + 2, n0 + 3, in.pref, kv, phase, in.pctl, in.release, in.k, in.zeroStart,
+                    in.freeRotor, in.wImposed, in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, efd,
+                    in.useA, in.a, o.ifd, o.vn, o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag,
+                    o.machineMode, o.freeMode, s[0], o.mon[0], s[1], o.mon[1], s[2], o.mon[2], s[3], o.mon[3], s[4],
+                    o.mon[4], s[5], o.mon[5], units);
+  o.dNexc = NEXC - nexc;
+  o.dNrtcf = NRTCF - nrtcf;
+  o.dNrtci = NRTCI - nrtci;
+  return o;
+}

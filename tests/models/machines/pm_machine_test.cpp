@@ -27,7 +27,8 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -238,19 +239,109 @@ TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
   }
 }
 
-// Each step corrects the machine's currents to the voltages solved for
-// the step before: on ideal sources the difference from the phasor
-// solution falls with the square of the step.
-TEST(PmMachineRun, DifferenceFromThePhasorSolutionFallsWithTheStep) {
-  const auto ref = phasor_reference();
-  const auto& row = ref.at(3);
-  ASSERT_EQ(row[0], 0.3);
-  const double e1 = std::fabs(run_on_ideal_sources(0.3, 20.0e-6, 1.0).te - row[2]);
-  const double e2 = std::fabs(run_on_ideal_sources(0.3, 10.0e-6, 1.0).te - row[2]);
-  RecordProperty("torque_error_20us", std::to_string(e1 / row[2]));
-  RecordProperty("torque_error_10us", std::to_string(e2 / row[2]));
-  EXPECT_GT(e1 / e2, 3.2);
-  EXPECT_LT(e1 / e2, 5.0);
+// The machine at speed 1 in a solved network, its terminals held by ideal
+// sources at phase A = sqrt 2 psi sin(wb t + delta) pu, its phase and R-C
+// branches from them to ground as the data give them, for `seconds` at the
+// step delt: over the last period, the phasor P of its own current, phase
+// A (its phase branch's, pu peak, y = Re(P e^{j wb t})), and its mean
+// torque.
+struct OnIdealBus {
+  std::complex<double> i;
+  double te = 0.0;
+};
+
+OnIdealBus run_on_ideal_bus(double delta, double delt, double seconds) {
+  PmData d;
+  ModelBench b({.nodes = 3, .branches = 9, .storage = 64, .delt = delt});
+  int src[3];
+  for (int k = 0; k < 3; ++k) src[k] = net_add_ideal_source(1, 0, k + 1, 0.0);
+  PmBranches br;
+  br.add();
+  const int per = static_cast<int>(std::lround(1.0 / (d.f * delt)));
+  const double wb = kTwoPi * d.f, vpk = std::sqrt(2.0) * d.psi * d.vb();
+  std::vector<double> ia, te;
+  b.setup = [&] { d.setup(); };
+  b.setup_advance = kSetupAdvance;
+  b.dynamics_advance = kRunAdvance;
+  b.dynamics = [&] {
+    for (int k = 0; k < 3; ++k) EBR(src[k], 1) = vpk * std::sin(wb * TIME + delta - k * kTwoPi / 3.0);
+    double t = 0.0;
+    br.run(1.0, t);
+    te.push_back(t);
+  };
+  b.output = [&] { ia.push_back(CBR(br.a, 1) / d.ib()); };
+  b.run(static_cast<int>(std::lround(seconds / delt)));
+  EXPECT_FALSE(b.stopped()) << b.stop_name();
+  return {phasor_of(ia, per, 1), std::accumulate(te.end() - per, te.end(), 0.0) / per};
+}
+
+// A measured figure for the test's record, to three decimals.
+std::string scientific(double v) {
+  std::ostringstream o;
+  o.precision(3);
+  o << std::scientific << v;
+  return o.str();
+}
+
+// On an ideal bus, as a motor and as a generator, at 10, 50 and 100 us,
+// over the last period of 1.5 s: the machine's own current, magnitude and
+// phase against the bus voltage, and its torque against the two-reaction
+// phasor solution. The solution is taken here as a phasor (q axis on the
+// real axis, the d axis a quarter period behind; the sine of phase A is
+// the phasor's imaginary part, so P = -j sqrt 2 I); its magnitude and
+// torque are those of tests/reference/pm_machine_phasor.py. At synchronous
+// speed the machine's d-q state is constant, which the trapezoidal rule
+// holds exactly: the current is within 2.5e-10 of the solution at every
+// step (what is left of the start), where half a step of offset in the
+// rotor angle, in the angle it reads its voltages at or in that it places
+// its current at is a phase error of 1.5e-3 or more at 10 us, a whole step
+// twice that. The torque the step returns falls with the
+// square of the step; measured, relative, at 10, 50 and 100 us: 5.54e-6,
+// 1.24e-4 and 4.23e-4 (delta 0.3), 5.87e-6, 1.61e-4 and 7.16e-4 (delta
+// -0.3); observed orders 1.93 and 1.77, 2.06 and 2.15.
+TEST(PmMachineRun, CurrentAndTorqueOnAnIdealBusAgainstThePhasorSolution) {
+  using cplx = std::complex<double>;
+  constexpr double kSteps[3] = {10e-6, 50e-6, 100e-6};
+  const PmData d;
+  int cases = 0;
+  for (const auto& row : phasor_reference()) {
+    const double delta = row[0];
+    if (std::fabs(delta) != 0.3) continue;
+    ++cases;
+    SCOPED_TRACE(testing::Message() << "delta " << delta);
+    // V = E + Ra I + j Xd Id + j Xq Iq, E = psi; I = Iq - j Id (RMS).
+    const cplx v = d.psi * std::exp(cplx(0.0, delta));
+    const double det = -d.ra * d.ra - d.xd * d.xq;
+    const double iq = (-d.ra * (v.real() - d.psi) - d.xd * v.imag()) / det;
+    const double id = (d.ra * v.imag() - d.xq * (v.real() - d.psi)) / det;
+    const cplx irms(iq, -id);
+    const cplx iref = cplx(0.0, -std::sqrt(2.0)) * irms;
+    const double teref = std::real(v * std::conj(irms)) - d.ra * std::norm(irms);
+    ASSERT_NEAR(std::abs(iref), row[1], 1e-12 * row[1]);
+    ASSERT_NEAR(teref, row[2], 1e-12 * std::fabs(row[2]));
+    const std::string key = delta > 0.0 ? "motor" : "generator";
+    double ei[3] = {}, et[3] = {};
+    for (int c = 0; c < 3; ++c) {
+      const OnIdealBus r = run_on_ideal_bus(delta, kSteps[c], 1.5);
+      ei[c] = std::abs(r.i - iref) / std::abs(iref);
+      et[c] = std::fabs(r.te / teref - 1.0);
+      const std::string us = std::to_string(std::lround(kSteps[c] * 1e6)) + "us";
+      RecordProperty(key + "_current_error_" + us, scientific(ei[c]));
+      RecordProperty(key + "_torque_error_" + us, scientific(et[c]));
+      const double h = kSteps[c] / 100e-6;
+      EXPECT_LT(ei[c], 1e-9) << kSteps[c];
+      EXPECT_LT(et[c], 1e-3 * h * h) << kSteps[c];
+    }
+    // The torque's error falls by 3.2 to 5 times per halving of the step.
+    const double p1 = std::log(et[1] / et[0]) / std::log(5.0), p2 = std::log(et[2] / et[1]) / std::log(2.0);
+    RecordProperty(key + "_torque_order_10_50us", scientific(p1));
+    RecordProperty(key + "_torque_order_50_100us", scientific(p2));
+    for (const double p : {p1, p2}) {
+      EXPECT_GT(std::pow(2.0, p), 3.2);
+      EXPECT_LT(std::pow(2.0, p), 5.0);
+    }
+  }
+  EXPECT_EQ(cases, 2);
 }
 
 // The machine's R-C branches and the source impedance of the network

@@ -22,7 +22,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -183,36 +184,6 @@ TEST_F(ReadData, TheBlockIsTheArgumentFormsOnTheSameData) {
 
 namespace {
 
-// What a file-form machine hands back in a step.
-struct FileOutputs {
-  double ifd = 0.0, vn = 0.0, in = 0.0, loadAngle = 0.0, theta = 0.0, speed = 0.0, te = 0.0, p = 0.0, q = 0.0;
-  double tHold = 0.0, teLag = 0.0;
-  int machineMode = 0, freeMode = 0;
-  double mon[6] = {};
-  int dNexc = 0, dNrtcf = 0, dNrtci = 0;
-};
-
-// The monitored slots of both forms: the source-mode flag, the release
-// latch, id, ifd, the speed and the rotor angle.
-constexpr int kSlots[6] = {1, 294, 301, 302, 291, 290};
-
-// One call of the file form on nodes n0 + 1 .. n0 + 3 with the inputs of
-// the step and the start-up source (kV, rad).
-FileOutputs file_machine_step(int n0, const MachineInputs& in, double efd, double kv, double phase, int units) {
-  FileOutputs o;
-  const int nexc = NEXC, nrtcf = NRTCF, nrtci = NRTCI;
-  const int* s = kSlots;
-  SYNC_MACHINE_FILE(1, n0 + 1, n0 + 2, n0 + 3, in.pref, kv, phase, in.pctl, in.release, in.k, in.zeroStart,
-                    in.freeRotor, in.wImposed, in.tm, in.addOffset, in.regulate, in.tReg, in.kReg, in.wRef, efd,
-                    in.useA, in.a, o.ifd, o.vn, o.in, o.loadAngle, o.theta, o.speed, o.te, o.p, o.q, o.tHold, o.teLag,
-                    o.machineMode, o.freeMode, s[0], o.mon[0], s[1], o.mon[1], s[2], o.mon[2], s[3], o.mon[3], s[4],
-                    o.mon[4], s[5], o.mon[5], units);
-  o.dNexc = NEXC - nexc;
-  o.dNrtcf = NRTCF - nrtcf;
-  o.dNrtci = NRTCI - nrtci;
-  return o;
-}
-
 // Three machines on the same data, each feeding the same ideal bus through
 // a line: the argument form with its phase branches (nodes 1-3), the file
 // form (nodes 4-6) and the file form with the field in its own units
@@ -247,7 +218,8 @@ TEST(SyncMachineFile, RunsAsTheArgumentFormFromALoadFlowThroughAShortCircuit) {
       const double at = p == 0 ? tf : tf + 1.0 / 60.0;
       standin_network().switches.push_back({.branch = fault[m][p], .ron = 1.0e-7, .roff = 1.0e9, .toggles = {at}});
     }
-  mb.setup.out = {kSlots[0], kSlots[1], kSlots[2], kSlots[3], kSlots[4], kSlots[5]};
+  mb.setup.out = {kMonitoredSlots[0], kMonitoredSlots[1], kMonitoredSlots[2],
+                  kMonitoredSlots[3], kMonitoredSlots[4], kMonitoredSlots[5]};
   mb.inputs = [=](MachineInputs& in) {
     in.release = (!TIMEZERO && TIME >= tr) ? 1 : 0;
     in.freeRotor = TIME >= tfree ? 1 : 0;

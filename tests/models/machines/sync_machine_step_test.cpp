@@ -16,10 +16,13 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/network/harmonic_registry.h"
 #include "tests/models/machines/machine_bench.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/models/machines/machine_messages.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -236,39 +239,115 @@ TEST(SyncMachineStep, SaturatedBuildUpAndShortCircuitFollowTheIntegrationOfTheMa
   }
 }
 
-// The machine on an infinite bus (ideal sources at its terminals), released
-// at time zero from the state its set-up computed for V, angle, P and Q,
-// with the field voltage that holds that state's field current, stays in
-// that state. The set-up's state is the machine's at the start of the
-// time-zero step, one step before the instant it solves, so the bus leads
-// the load flow's angle by one step.
-TEST(SyncMachineStep, LoadFlowStateIsASteadyStateOnTheBus) {
-  net_setup({.nodes = 3, .branches = 6, .storage = 400});
+// The largest differences, over a run, of a machine's real and reactive
+// power (pu of its rating) and of its speed (pu) from the load flow it was
+// started in, and of the current its bus delivers into each terminal from
+// the load flow's (pu of the machine's current): the argument form [0] and
+// the data-file form [1].
+struct BusErrors {
+  double p[2] = {}, q[2] = {}, w[2] = {}, i[2] = {};
+};
+
+// Both forms of the machine, each on an infinite bus of its own (ideal
+// sources at its terminals, at the load flow's voltage and angle), released
+// at time zero from the state their set-up computed for that voltage and
+// 0.8 + j0.3 pu delivered, with the field voltage that holds the state's
+// field current; the rotor held at its speed or free, driven by the
+// air-gap torque of the load flow.
+BusErrors on_infinite_bus(double dt, bool free, double seconds) {
+  const double v = 1.02, angle = 0.2, pw = 0.8, qw = 0.3;
+  ScratchDir dir;
+  MachineRecords rec;
+  rec.r[7] = "1.02 0.2 0.8 0.3";
+  open_machine_data("sm.dat", rec.text());
+  net_setup({.nodes = 6, .branches = 9, .storage = 800, .delt = dt});
   MachineBench& mb = machine_bench_reset();
   machine_branches(1, 1, 2, 3);
-  const double v = 1.02, angle = 0.2, pw = 0.8, qw = 0.3;
-  for (int p = 0; p < 3; ++p) {
-    const int src = net_add_ideal_source(1, 0, p + 1, 0.0);
-    const double ph = angle + kWb * DELT - p * kTwoPi / 3.0;
-    standin_network().sources.push_back(
-        {.branch = src, .kv = [v, ph](double t) { return kSqrt2 * v * kVb * std::sin(kWb * t + ph); }});
-    // The bus voltage before the time-zero step, as initial voltages give it.
-    VNODE(p + 1, 1) = standin_network().sources.back().kv(-DELT);
-  }
+  int src[2][3];
+  for (int m = 0; m < 2; ++m)
+    for (int p = 0; p < 3; ++p) {
+      const int node = 3 * m + p + 1;
+      src[m][p] = net_add_ideal_source(1, 0, node, 0.0);
+      const double ph = angle - p * kTwoPi / 3.0;
+      standin_network().sources.push_back(
+          {.branch = src[m][p], .kv = [v, ph](double t) { return kSqrt2 * v * kVb * std::sin(kWb * t + ph); }});
+      // The bus before the time-zero step, as initial voltages give it.
+      VNODE(node, 1) = standin_network().sources.back().kv(-DELT);
+    }
   mb.setup.state = {v, angle, pw, qw, 0.0};
-  // The field voltage that holds the initial field current C(37).
-  mb.inputs = [](MachineInputs& in) { in.efd = RTCF(1 + 37) * (1.89 - 0.13) / kSqrt2; };
-  const int n = steps_to(0.2);
+  mb.inputs = [free, pw, qw, v](MachineInputs& in) {
+    // The field voltage that holds the initial field current C(37).
+    in.efd = RTCF(1 + 37) * (1.89 - 0.13) / kSqrt2;
+    in.freeRotor = free ? 1 : 0;
+    in.tm = pw + machine_bench().check.ra * (pw * pw + qw * qw) / (v * v);
+  };
+  static std::vector<FileOutputs> file;
+  file.clear();
+  mb.after = [] {
+    MachineInputs in;
+    machine_bench().inputs(in);
+    file.push_back(file_machine_step(3, in, in.efd, kVb, 0.0, 0));
+  };
+  const int n = steps_to(seconds);
+  file.reserve(static_cast<std::size_t>(n) + 1);
   install_machine_case(n);
   drive_run(n);
+  close_machine_data();
 
+  // The bus feeds the terminal shunt of 300 pu and the damping branch, 20
+  // base impedances in series with a capacitance of DELT / (2 Zb), which the
+  // trapezoidal rule makes -j Zb cot(w DELT / 2) at the bus frequency, and
+  // takes what the machine delivers (pu phasors, phase A's, with the
+  // voltage's angle).
+  using C = std::complex<double>;
+  const C vt = std::polar(v, angle);
+  const C iout = std::conj(C(pw, qw) / vt);
+  const C ibus = vt / 300.0 + vt / C(20.0, -1.0 / std::tan(0.5 * kWb * dt)) - iout;
   const double sb = 3.0 * kVb * kIb;
   const double psh = 3.0 * (v * kVb) * (v * kVb) / (300.0 * kZb);  // MW into the terminal shunt
-  for (int k = steps_to(0.01); k <= n; k += 100) {
-    EXPECT_NEAR(mb.out[k].p, pw * sb - psh, 0.001 * sb) << mb.out[k].time;
-    EXPECT_NEAR(mb.out[k].q, qw * sb, 0.001 * sb) << mb.out[k].time;
-    EXPECT_NEAR(mb.out[k].speed, kWb, 0.0);
-  }
+  const StandinRecord& r = standin_record();
+  // The damping branch starts uncharged, its transient gone after a few
+  // hundred steps.
+  const int settled = steps_to(0.05);
+  BusErrors e;
+  for (int k = 0; k <= n; ++k)
+    for (int f = 0; f < 2; ++f) {
+      const double p = f == 0 ? mb.out[k].p : file[k].p, q = f == 0 ? mb.out[k].q : file[k].q;
+      const double w = f == 0 ? mb.out[k].speed : file[k].speed;
+      e.p[f] = std::max(e.p[f], std::fabs(p - (pw * sb - psh)) / sb);
+      e.q[f] = std::max(e.q[f], std::fabs(q - qw * sb) / sb);
+      e.w[f] = std::max(e.w[f], std::fabs(w / kWb - 1.0));
+      if (k < settled) continue;
+      for (int p = 0; p < 3; ++p) {
+        const double ref = kSqrt2 * kIb * std::imag(ibus * std::polar(1.0, kWb * r.time[k] - p * kTwoPi / 3.0));
+        e.i[f] = std::max(e.i[f], std::fabs(r.i(k, src[f][p]) - ref) / (kSqrt2 * kIb * std::abs(iout)));
+      }
+    }
+  return e;
+}
+
+// On the bus the machine's discrete equations hold the load flow's state
+// exactly, at every step size: its powers keep to it within rounding
+// (2e-12 pu), and so does the current the bus delivers, but for the
+// phase currents' factor of 0.866025 (4.0e-7 of the current). A machine
+// whose rotor starts at the load flow's angle stands a step ahead of it
+// at the time-zero solution and stays there: it was 0.029, 0.148 and
+// 0.299 pu off in real power at 10, 50 and 100 us (first order), the
+// free rotor swinging; a machine current placed half a step early or late
+// is 0.0094 of the current off at 50 us.
+TEST(SyncMachineStep, OnAnInfiniteBusTheLoadFlowIsTheSteadyStateAtEveryStep) {
+  for (const bool free : {false, true})
+    for (const double dt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+      SCOPED_TRACE(testing::Message() << (free ? "free rotor" : "held at speed") << " at " << dt * 1.0e6 << " us");
+      const BusErrors e = on_infinite_bus(dt, free, 0.3);
+      for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f == 0 ? "argument form" : "data-file form");
+        EXPECT_LT(e.p[f], 1.0e-9);
+        EXPECT_LT(e.q[f], 1.0e-9);
+        EXPECT_LT(e.w[f], 1.0e-9);
+        EXPECT_LT(e.i[f], 1.0e-6);
+      }
+    }
 }
 
 // Started as a source behind a conductance, feeding a bus through a line,
