@@ -84,9 +84,7 @@ void node_setup(int ss, const int (&st)[3], int nn, const int (&rt)[3], double s
 
   const double vb = kInvSqrt3 * S(19);
   const double zb = 3.0 * vb * vb / S(18);
-  double g[5] = {X[0]};
-  for (int k = 2; k <= n; ++k) g[k - 1] = wb * L[k - 1][k - 1] - X[0];
-  const double xs = INDUCMC_XSUB(X[1], g, n);
+  const double xs = INDUCMC_XSUB(X, n);
   S(85) = wb * DELT / (2.0 * zb * xs);
   // Each damping branch is 20 Zbase in series with DELT / (2 C) = Zbase.
   const double g0 = (0.05 * 20.0) / ((1.0 + 20.0) * zb);
@@ -198,13 +196,7 @@ void INDUCMC_SETUP(int m, double s, double v, double wb, double j, double d, dou
   RTCF(p + 20) = j;
   RTCF(p + 21) = d;
   const double zb = v * v / s;
-  double g[5] = {x[0]};
-  for (int k = 2; k <= nc; ++k) {
-    g[k - 1] = x[k];
-    for (int q = 2; q <= nc; ++q)
-      if (q != k) g[k - 1] += x[INDUCMC_MUTUAL(k < q ? k : q, k < q ? q : k) - 1];
-  }
-  RTCF(p + 22) = DELT * wb / (2.0 * zb * INDUCMC_XSUB(x[1], g, nc));
+  RTCF(p + 22) = DELT * wb / (2.0 * zb * INDUCMC_XSUB(x, nc));
   for (int k = 0; k < 10; ++k) {
     RTCF(p + 23 + 2 * k) = mx[k];
     RTCF(p + 24 + 2 * k) = my[k];

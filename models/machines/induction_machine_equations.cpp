@@ -171,10 +171,25 @@ bool INDUCMC_FACTORS_MOVED(double km, double kmOld, double kl, double klOld) {
   return std::fabs(km - kmOld) > 1.0e-6 || std::fabs(kl - klOld) >= 1.0e-6;
 }
 
-double INDUCMC_XSUB(double x2, const double (&g)[5], int n) {
-  double s = 0.0;
-  for (int k = 0; k < n; ++k) s += 1.0 / g[k];
-  return x2 + 1.0 / s;
+double INDUCMC_XSUB(const double (&X)[12], int n) {
+  // The rotor circuits eliminated from the reactance matrix one by one
+  // leave the stator's reactance with them short-circuited. Each circuit
+  // taken in parallel with its own leakage and the mutual leakages it
+  // shares gave another value where two cages share one (6 % below it for
+  // leakages of 0.06 and 0.15 pu sharing 0.02), and the stator's companion
+  // conductance that far from the machine's own response put its current
+  // off in phase by a share of the step's angle: first order in the step.
+  InducMat L;
+  INDUCMC_LMAT(X, 1.0, L, n);
+  for (int k = n - 1; k >= 1; --k) {
+    const double p = L[k][k];
+    // Data without a positive rotor reactance stop where the matrix is
+    // inverted.
+    if (!(p > 0.0)) break;
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) L[i][j] -= L[i][k] * L[k][j] / p;
+  }
+  return L[0][0];
 }
 
 void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* Rc, const double* Xc, double wb, double J,

@@ -88,7 +88,7 @@ struct InducOutputs {
 void INDUCMC_SEQUENCE(InducForm form, const InducSlots& sl, const double* R, const double* X, double wb, double J,
                       double D, int n, const InducInputs& in, InducOutputs& out);
 
-// The subtransient reactance x2 + 1 / sum of 1 / g(k), k = 1..n: g(1) the
-// magnetising reactance, g(2..n) each rotor circuit's reactance outside it
-// (pu).
-double INDUCMC_XSUB(double x2, const double (&g)[5], int n);
+// The subtransient reactance (pu) of a machine of n circuits whose
+// reactances X are given as the inductance matrix takes them: the
+// stator's reactance with every rotor circuit short-circuited.
+double INDUCMC_XSUB(const double (&X)[12], int n);

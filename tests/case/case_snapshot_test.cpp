@@ -25,8 +25,7 @@
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

@@ -23,8 +23,7 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -419,35 +418,45 @@ std::complex<double> own_current_on_ideal_bus(ImData d, bool node, double slip, 
   return node ? p - std::sqrt(2.0) / cplx(20.0, -1.0 / std::tan(0.5 * w * dt)) : p;
 }
 
-// Both forms at slips of 0.02 and -0.02 on an ideal bus: the machine's own
-// stator current, magnitude and phase against the bus voltage, over the
-// last period of 1.5 s (what is left of its start moves the error in its
-// fourth digit), against the equivalent circuit's phasor (the same circuit
-// as tests/reference/induction_machine_reference.py, whose current it
-// reproduces), with no damping branch in it. Half a step of offset in the
-// angle the machine reads its voltages or places its current at is a phase
-// error of about wb DELT / 2, 1.5e-3 to 1.6e-3 at 10 us, a whole step
-// twice that, both first order. Measured, relative, at 10, 50 and 100 us:
-// 1.56e-9, 3.99e-8 and 1.64e-7 (slip 0.02), 1.58e-9, 3.86e-8 and 1.50e-7
-// (slip -0.02), the same in both forms; observed orders 2.01 and 2.04,
-// 1.99 and 1.96.
+// Both forms, a single and a double cage, at slips of 0.02 and -0.02 on an
+// ideal bus: the machine's own stator current, magnitude and phase against
+// the bus voltage, over the last period of 1.5 s (the double cage's start
+// dies away more slowly: 3 s), against the equivalent circuit's phasor
+// (the same circuit as tests/reference/induction_machine_reference.py,
+// whose current it reproduces), with no damping branch in it. Half a step
+// of offset in the angle the machine reads its voltages or places its
+// current at is a phase error of about wb DELT / 2, 1.5e-3 to 1.6e-3 at
+// 10 us, a whole step twice that, both first order. Measured, relative, at
+// 10, 50 and 100 us: 1.56e-9, 3.99e-8 and 1.64e-7 (slip 0.02), 1.58e-9,
+// 3.86e-8 and 1.50e-7 (slip -0.02), the same in both forms; observed orders
+// 2.01 and 2.04, 1.99 and 1.96; the double cage 1.49e-9, 3.77e-8 and
+// 1.53e-7, 1.52e-9, 3.78e-8 and 1.49e-7. While the stator's companion
+// conductance took the double cage's rotor circuits each with the mutual
+// leakage they share in parallel, 6 % off its subtransient reactance, the
+// double cage's current stood 9.6e-5, 4.9e-4 and 1.0e-3 rad off in phase
+// (first order).
 TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircuitWithTheSquareOfTheStep) {
   using cplx = std::complex<double>;
   constexpr double kSteps[3] = {10e-6, 50e-6, 100e-6};
   int cases = 0;
   for (const TorqueRef& t : torque_reference()) {
-    if (t.n != 2 || std::fabs(t.slip) != 0.02) continue;
+    if (std::fabs(t.slip) != 0.02) continue;
     ++cases;
-    ImData d;
-    const cplx zr(d.r[1] / t.slip, d.x[2]), zm(0.0, d.x[0]);
+    const bool cage2 = t.n == 3;
+    const ImData d = cage2 ? ImData::double_cage() : ImData::single();
+    // The rotor: one cage, or two sharing the mutual leakage X(7).
+    const cplx r1(d.r[1] / t.slip, d.x[2]), r2(d.r[2] / t.slip, d.x[3]);
+    const cplx zr = cage2 ? cplx(0.0, d.x[6]) + r1 * r2 / (r1 + r2) : r1, zm(0.0, d.x[0]);
     const cplx iref = std::sqrt(2.0) / (cplx(d.r[0], d.x[1]) + zm * zr / (zm + zr));
     ASSERT_NEAR(std::abs(iref), std::sqrt(2.0) * t.current, 1e-12 * std::abs(iref));
     for (const bool node : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (node ? "node form" : "branch form") << ", slip " << t.slip);
-      const std::string key = std::string(node ? "node" : "branch") + (t.slip > 0.0 ? "_motor" : "_generator");
+      SCOPED_TRACE(testing::Message() << (node ? "node form" : "branch form") << ", slip " << t.slip
+                                      << (cage2 ? ", double cage" : ""));
+      const std::string key = std::string(node ? "node" : "branch") + (t.slip > 0.0 ? "_motor" : "_generator") +
+                              (cage2 ? "_double_cage" : "");
       double err[3] = {};
       for (int c = 0; c < 3; ++c) {
-        err[c] = std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], 1.5) - iref) / std::abs(iref);
+        err[c] = std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], cage2 ? 3.0 : 1.5) - iref) / std::abs(iref);
         RecordProperty(key + "_error_" + std::to_string(std::lround(kSteps[c] * 1e6)) + "us", scientific(err[c]));
         const double h = kSteps[c] / 100e-6;
         EXPECT_LT(err[c], 3e-7 * h * h) << kSteps[c];
@@ -461,7 +470,7 @@ TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircui
       EXPECT_LT(p2, 2.2);
     }
   }
-  EXPECT_EQ(cases, 2);
+  EXPECT_EQ(cases, 4);
 }
 
 // The wound rotor's network: sources on nodes 1, 2, 3 behind rs (ohm) and

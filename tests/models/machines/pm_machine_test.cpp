@@ -27,8 +27,7 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

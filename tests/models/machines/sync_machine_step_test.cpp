@@ -21,8 +21,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

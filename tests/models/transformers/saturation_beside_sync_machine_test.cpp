@@ -9,11 +9,10 @@
 // on the nodes. Alone, the machine is driven by the bank up to 2.2 times
 // its peak. At 50 and 100 us against the same circuit at 5 us: its damping
 // branches given the coarse run's capacitance (the machine's is DELT / 2
-// Zbase). That run keeps
-// to its 2.5 us run within 0.13 % of the peak in its largest sample, 0.015 %
-// in the last-cycle currents, 0.006 % of the rated flux and 0.13 % of the
-// peak where it is smooth (alone within 0.01 %, 0.001 %, 0.001 % and
-// 0.12 %).
+// Zbase). That run keeps to its 2.5 us run within 0.13 % of the peak in its
+// largest sample, 0.015 % in the last-cycle currents, 0.006 % of the rated
+// flux and 0.13 % of the peak where it is smooth (alone within 0.01 %,
+// 0.001 %, 0.001 % and 0.12 %).
 //
 // The machine joins the solution of a knee's step end with every state
 // held: its phase branches held at the current the step ended with gone on
@@ -71,8 +70,7 @@
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
