@@ -307,7 +307,9 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
 // trapezoidal rule sees them at the step. The machine's step converges
 // with the square of the step; it went with the step itself when the
 // machine held its start voltage to the step's end and turned its
-// currents back at the angle of the step's start.
+// currents back at the angle of the step's start. The physical circuit
+// differs from that reference by the damping branches' draw, which grows
+// with the step.
 TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
   using cplx = std::complex<double>;
   ImData d;
@@ -315,7 +317,7 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
   constexpr double kSteps[3] = {25e-6, 50e-6, 100e-6};
   for (const bool node : {false, true}) {
     SCOPED_TRACE(node ? "node form" : "branch form");
-    double err[3] = {};
+    double err[3] = {}, phys[3] = {};
     for (int c = 0; c < 3; ++c) {
       const double dt = kSteps[c];
       // The reference: the trapezoidal rule's reactances at the step.
@@ -361,10 +363,16 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
       close_machine_data();
       ASSERT_EQ(samples, static_cast<int>(std::lround(0.02 / dt)));
       err[c] = std::abs(2.0 * p / static_cast<double>(samples) - iref) / std::abs(iref);
+      const cplx iphys = e / (cplx(0.01, 0.12) * zb + zm);
+      phys[c] = std::abs(2.0 * p / static_cast<double>(samples) - iphys) / std::abs(iphys);
     }
     // Measured 9.2e-9, 3.7e-8 and 1.5e-7 (1.1 %, 2.1 % and 4.2 % before).
     for (int c = 0; c < 3; ++c) EXPECT_LT(err[c], 4e-7) << kSteps[c];
     for (int c = 0; c < 2; ++c) EXPECT_GT(err[c + 1] / err[c], 3.5) << kSteps[c + 1];
+    // Against the physical circuit, without the damping branches, what
+    // they draw shows, first order: 3.56e-3, 7.05e-3 and 1.36e-2.
+    for (int c = 0; c < 3; ++c) EXPECT_LT(phys[c], 7.5e-3 * kSteps[c] / 50e-6) << kSteps[c];
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(phys[c + 1] / phys[c], 2.0, 0.1) << kSteps[c + 1];
   }
 }
 
