@@ -89,6 +89,13 @@ struct BranchMachine {
     for (int k = 0; k < 3; ++k) s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
     for (int k = 0; k < 3; ++k) dmp[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
   }
+  // With the damping branches as the case data would give them: 20 Zbase
+  // (ohm) in series with DELT / (2C) = Zbase.
+  void add_damped(double zb) {
+    const double cs = 1.0e6 * DELT / (2.0 * zb);
+    for (int k = 0; k < 3; ++k) s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * zb, 0.0, cs);
+  }
   void run(double speed, int mode, double tm) {
     INDUCMC_RUN(ss, s[0], s[1], s[2], dmp[0], dmp[1], dmp[2], r[0], r[1], r[2], rd[0], rd[1], rd[2], speed, mode, tm);
   }
@@ -274,11 +281,7 @@ TEST(InductionMachineForms, BothFormsInASolvedNetwork) {
     for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 1.0e-5 * d.zb(), 0.0, 0.0, 1.0);
     BranchMachine m;
     if (!node) {
-      // The damping branches as the case data would give them: 20 Zbase
-      // with DELT / (2C) = Zbase.
-      const double cs = 1.0e6 * DELT / (2.0 * d.zb());
-      for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-      for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+      m.add_damped(d.zb());
       b.setup = [&] { d.setup(); };
       b.setup_advance = kSetup;
     }
@@ -335,9 +338,7 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
       for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / w, 0.0, 1.0);
       BranchMachine m;
       if (!node) {
-        const double cs = 1.0e6 * DELT / (2.0 * zb);
-        for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-        for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * zb, 0.0, cs);
+        m.add_damped(zb);
         b.setup = [&] { d.setup(); };
         b.setup_advance = kSetup;
       }
@@ -403,9 +404,7 @@ std::complex<double> own_current_on_ideal_bus(ImData d, bool node, double slip, 
   for (int k = 0; k < 3; ++k) src[k] = net_add_ideal_source(1, 0, k + 1, 0.0);
   BranchMachine m;
   if (!node) {
-    const double cs = 1.0e6 * DELT / (2.0 * zb);
-    for (int k = 0; k < 3; ++k) m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-    for (int k = 0; k < 3; ++k) m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * zb, 0.0, cs);
+    m.add_damped(zb);
     b.setup = [&] { d.setup(); };
     b.setup_advance = kSetup;
   }
@@ -495,9 +494,7 @@ template <class F>
 WoundRotorNetwork wound_rotor_network(const ImData& d, double rs, double ls, double rext, F rotor_damping) {
   WoundRotorNetwork w;
   for (int k = 0; k < 3; ++k) w.src[k] = net_add_rlc(1, 0, k + 1, rs, ls, 0.0, 1.0);
-  const double cs = 1.0e6 * DELT / (2.0 * d.zb());
-  for (int k = 0; k < 3; ++k) w.m.s[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) w.m.dmp[k] = net_add_rlc(1, k + 1, 0, 20.0 * d.zb(), 0.0, cs);
+  w.m.add_damped(d.zb());
   for (int k = 0; k < 3; ++k) {
     w.m.r[k] = net_add_rlc(1, k + 4, 0, 1.0, 0.0, 0.0);
     w.m.rd[k] = rotor_damping(k + 4);
