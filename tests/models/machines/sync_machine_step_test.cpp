@@ -317,9 +317,9 @@ BusErrors on_infinite_bus(double dt, bool free, double seconds) {
       e.q[f] = std::max(e.q[f], std::fabs(q - qw * sb) / sb);
       e.w[f] = std::max(e.w[f], std::fabs(w / kWb - 1.0));
       if (k < settled) continue;
-      for (int p = 0; p < 3; ++p) {
-        const double ref = kSqrt2 * kIb * std::imag(ibus * std::polar(1.0, kWb * r.time[k] - p * kTwoPi / 3.0));
-        e.i[f] = std::max(e.i[f], std::fabs(r.i(k, src[f][p]) - ref) / (kSqrt2 * kIb * std::abs(iout)));
+      for (int ph = 0; ph < 3; ++ph) {
+        const double ref = kSqrt2 * kIb * std::imag(ibus * std::polar(1.0, kWb * r.time[k] - ph * kTwoPi / 3.0));
+        e.i[f] = std::max(e.i[f], std::fabs(r.i(k, src[f][ph]) - ref) / (kSqrt2 * kIb * std::abs(iout)));
       }
     }
   return e;
@@ -327,7 +327,7 @@ BusErrors on_infinite_bus(double dt, bool free, double seconds) {
 
 // On the bus the machine's discrete equations hold the load flow's state
 // exactly, at every step size: its powers keep to it within rounding
-// (2e-12 pu), and so does the current the bus delivers, but for the
+// (1e-11 pu), and so does the current the bus delivers, but for the
 // phase currents' factor of 0.866025 (4.0e-7 of the current). A machine
 // whose rotor starts at the load flow's angle stands a step ahead of it
 // at the time-zero solution and stays there: it was 0.029, 0.148 and
