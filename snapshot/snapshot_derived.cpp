@@ -22,6 +22,7 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
@@ -849,11 +850,14 @@ void check_previous_values() {
 // voltages between their nodes, plus its history current. A saturable
 // core's companion moves inside the step; a linear one's does not, and a
 // winding current, a history or a node voltage changed alone breaks it.
+// The voltages are those the step ended with: where its end was solved
+// again with every state held, the file holds them beside the renewed
+// ones, which the windings' currents do not follow.
 void check_winding_currents() {
   for (int t = 1; t <= NXFMR; ++t) {
     if (XFMR_SATFLAG(t) == 1) continue;
     const int k = std::abs(XFMR_SS(t)), nw = XFMR_NWDG(t);
-    const auto v = [k](int node) { return node > 0 ? VNODE(node, k) : 0.0; };
+    const auto v = [k](int node) { return STEP_END_VOLTAGE(k, node); };
     for (int w = 1; w <= nw; ++w) {
       double want = XFMR_IHIST(w, t), scale = std::fabs(XFMR_IHIST(w, t)) + std::fabs(XFMR_IW(w, t));
       for (int m = 1; m <= nw; ++m) {

@@ -1002,6 +1002,55 @@ TEST_F(CaseSnapshot, ResumedRunGoesOnAsTheUninterruptedOne) {
   expect_same_snapshot("late_b.snp", "late_a.snp");
 }
 
+// The flags of a snapshot's "RENEWED:" section, subsystem by subsystem:
+// whether its step end was solved again with every state held.
+std::vector<bool> renewed_flags(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<bool> flags;
+  bool inside = false;
+  for (std::string l; std::getline(in, l);) {
+    const std::string t = trimmed(l);
+    if (t == "RENEWED:") {
+      inside = true;
+    } else if (inside && !t.empty() && t[0] == '!') {
+      break;
+    } else if (inside && (t == "T" || t == "F")) {
+      flags.push_back(t == "T");
+    }
+  }
+  return flags;
+}
+
+// Snapshots written right after subsystem 2's step end was solved again
+// with every state held (its magnetising bank past a knee) hold the
+// voltages the step ended with beside the renewed ones, and the
+// transformers' winding currents of the step's end: each restarts and goes
+// on as the run that never stopped. Its checks took the renewed voltages
+// for the winding currents' and refused all three (every one of the 82
+// such instants among the steps from 0.595 s to 0.75 s;
+// tests/fuzz/snapshot_restart_scan.py scans them).
+TEST_F(CaseSnapshot, SnapshotsAtARenewedStepEndGoOn) {
+  copy_case_data_set({{"PRINT_STEP = 1E-4", "PRINT_STEP = 50E-6"}, {"FINISH_TIME = 1.0", "FINISH_TIME = 0.735"}},
+                     false);
+  const ProgramRun a = kavel("0\n1\n0.682\ns682\ncase.map\n1\n1\na\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const Rows ra = read_rows("a");
+  // The next two from the one before, each a run of its own.
+  const ProgramRun b = kavel("1\n1\n0.02\ns702\n0\n1\n0\n0\ns682.snp\n0.02\n");
+  ASSERT_EQ(b.status, 0) << b.out;
+  const ProgramRun c = kavel("1\n1\n0.03\ns732\n0\n1\n0\n0\ns702.snp\n0.03\n");
+  ASSERT_EQ(c.status, 0) << c.out;
+  for (const char* s : {"s682", "s702", "s732"}) {
+    SCOPED_TRACE(s);
+    const std::vector<bool> flags = renewed_flags(std::string(s) + ".snp");
+    ASSERT_EQ(flags.size(), 5u);
+    EXPECT_TRUE(flags[1]) << "subsystem 2's step end was solved again";
+    const ProgramRun r = kavel("1\n0\n0\n1\n1\nr\n0\n" + std::string(s) + ".snp\n0.001\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(expect_rows_of(read_rows("r"), ra, true), 20);
+  }
+}
+
 // The machine on the network (CX 7 = 0), from a snapshot taken while it is
 // held at its speed, goes on as the run that never stopped, through its
 // release at 0.5 s: its rotor goes on from the angle the snapshot holds
