@@ -677,6 +677,23 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{nullptr, "!GEQD", 1}, 0, "0.1000000000000000E-04"}},
        kFirst,
        "GEQD 0.1000000000000000E-04 of branch 1 of subsystem 1 is not the 0.1000000000000000E-05 GEQ"},
+      // The step's other copies of its end: a node's injection, a branch's
+      // history current, a transformer's history current.
+      {"previous step's node injection",
+       {{{nullptr, "!*** General node data", 1 + 5 * 2}, 0, "TEN"}},
+       kFirst,
+       "CCNODED -13.24901203253425 of node 1 of subsystem 1 is not the -1.324901203253425 CCNODE that the node "
+       "holds at the end of the step"},
+      {"previous step's history current",
+       {{{kSub3, "!CCBRD", 4}, 0, "TEN"}},
+       kFirst,
+       "CCBRD 138.9103465910584 of branch 25 of subsystem 3 is not the 13.89103465910584 CCBR that the branch "
+       "holds at the end of the step"},
+      {"transformer's previous history current",
+       {{{nullptr, "!*** TRANSFORMER DATA", 1 + 5}, 1, "TEN"}},
+       kFirst,
+       "XFMR_IHIST_OLD(2) 19.25782795161449 of transformer 1 is not the 1.925782795161449 XFMR_IHIST that the "
+       "transformer holds at the end of the step"},
       {"closed breaker's conductance with its ON conductance",
        {{{nullptr, "!GEQ", 2}, 4, "1000.0"}, {{nullptr, "!*** SWITCHING BRANCH DATA", 26}, 3, "1000.0"}},
        kFirst,
@@ -761,6 +778,15 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        {{{nullptr, "CARRIED:", 2}, 0, "5000000"}},
        kFirst,
        "Chatter count 5000000 of node 1 of subsystem 1 is outside -1000000 to 1000000"},
+      // A record of counts runs over several lines: each refusal on its own.
+      {"node's chatter count on its record's second line",
+       {{{nullptr, "CARRIED:", 3}, 1, "5000000"}},
+       kFirst,
+       "Chatter count 5000000 of node 8 of subsystem 1 is outside -1000000 to 1000000"},
+      {"branch's chatter count on its record's second line",
+       {{{nullptr, "CARRIED:", 5}, 2, "5000000"}},
+       kFirst,
+       "Chatter count 5000000 of branch 9 of subsystem 1 is outside -1000000 to 1000000"},
       {"transformer's smooth steps beyond two",
        {{{nullptr, "CARRIED:", 34}, 1, "3"}},
        kFirst,

@@ -329,6 +329,28 @@ TEST_F(SnapshotReader, EachRunOfAnOlderSnapshotStartsWithoutCountsOrCut) {
   IRUN = 1;
 }
 
+// Only a branch a model drives or a capacitor's may be named apart from
+// its companion and nodes, and of a model's, not a source's: its source
+// voltage enters its current, which the companion and the nodes alone
+// cannot give. The small network's source branch, driven by a model and
+// named apart, is refused on the line of the flags.
+TEST_F(SnapshotReader, AModelsSourceBranchNamedApartIsRefused) {
+  snapshot_fixture::small_network();
+  DEFRDBR(1, 1) = true;
+  PRINT_STEP = DELT;
+  std::vector<std::string> v = lines_of(write_to("source.snp"));
+  const std::size_t at = line_at(v, " APART:") + 1;
+  ASSERT_EQ(v[at], " F F F F");
+  v[at] = " T F F F";
+  const std::string out = refused(v);
+  EXPECT_NE(out.find(" Line " + std::to_string(at + 1) +
+                     ": Branch 1 of subsystem 1 is named apart from its companion and nodes, which only a branch a "
+                     "model drives or a capacitor's can be\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+}
+
 // A line's end conductance below zero (a negative surge impedance), its
 // end conductances and the stored matrix made to agree with it: the
 // snapshot is refused on its line, as the line's data would be.
