@@ -336,6 +336,7 @@ void group11() {
   // No subsystem has a cut pending before a run's file says so.
   take(RETRI, {d(dim::SUBSYS)}, LF);
   take(RENEWED, {d(dim::SUBSYS)}, LF);
+  take(SWHELD, {d(dim::SUBSYS)}, LF);
   for (auto* a : {&XFMR_WORK, &XFMR_WORK2, &XFMR_WORK3, &XFMR_WORK4, &XFMR_WORK5}) take(*a, {W, W}, R0);
   take(XFMR_VNEW, {W}, R0);
   take(XFMR_VOLD, {W}, R0);

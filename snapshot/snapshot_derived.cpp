@@ -161,30 +161,104 @@ void check_switches(int k) {
   }
 }
 
-// A switch's, a model's or a capacitor's branch carries at the step's end
-// the current its last solution gave it: its conductance times the voltage
-// between its nodes, plus its history current. A node voltage, an end
-// node, a history or a current changed alone breaks that. The branches the
-// file names apart are taken as they stand; a file that names none (an
-// older one, or one cut with its layout taken off its head) has each
-// branch that could be apart taken so, and its switches still checked.
-// Every capacitor's of a file whose writer did not name the capacitors
-// held apart is taken as it stands too. A current that
-// crossed zero inside the step is interpolated there from values as large
-// as the subsystem's currents, whose rounding it keeps: the largest of
-// them bounds the relation's from below.
-void check_branch_currents(int k) {
+// The three-phase sources' branches, phases and couplings, by subsystem:
+// the solution takes their companions as the source gave them, and each
+// carries the current its last solution gave it.
+std::vector<std::vector<bool>> source_branches() {
+  std::vector<std::vector<bool>> s(static_cast<std::size_t>(NSUBSYS) + 1);
+  for (int k = 1; k <= NSUBSYS; ++k) s[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(NBRANCH(k)) + 1, false);
+  for (int e = 1; e <= NHARM; ++e) {
+    const int kind = HARM_KIND(e), k = HARM_SS(e);
+    if ((kind != 3 && kind != 4) || k < 1 || k > NSUBSYS) continue;
+    for (int b : {HARM_BR(e), HARM_I2(e), HARM_I3(e), HARM_I4(e), HARM_I5(e), HARM_I6(e)}) {
+      if (kind == 4 && (b == HARM_I4(e) || b == HARM_I5(e) || b == HARM_I6(e))) continue;
+      if (b >= 1 && b <= NBRANCH(k)) s[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] = true;
+    }
+  }
+  return s;
+}
+
+void refuse_current(int k, int j, double want, const std::string& from) {
+  refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), want, from);
+}
+
+std::string nodes_of(int k, int j) { return std::to_string(IEF(j, k)) + " and " + std::to_string(IET(j, k)); }
+
+// How far a capacitor's current lies from the one the solution of a step's
+// end solved again with every state held gives it: its capacitor keeps its
+// voltage V20L, and its current is that of the half step from it,
+// GEQ (V(IEF) - V(IET)) - RCG G2C V20L.
+double renewed_miss(int k, int j, double floor, double& want) {
+  const int f = IEF(j, k), t = IET(j, k);
+  const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
+  const double a = GEQ(j, k) * (vf - vt), b = RCG(j, k) * G2C(j, k) * V20L(j, k);
+  want = a - b;
+  const double scale = std::fabs(CBR(j, k)) + std::fabs(GEQ(j, k)) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(b) + floor;
+  const double miss = std::fabs(CBR(j, k) - want);
+  return std::isfinite(miss) && std::isfinite(scale) ? (scale > 0.0 ? miss / scale : 0.0) : HUGE_VAL;
+}
+
+// A branch with a capacitor and no inductor that the solution steps by its
+// parts. Its current is the one its last solution gave it: its conductance
+// times its nodes' voltage, plus its history current. Two things hold its
+// capacitor's voltage apart from its nodes': a switching at the end of the
+// step (the step's last solution then holds the states at the switching,
+// and the current still keeps that relation), and the step's end solved
+// again with every state held (the current is then the half step's from
+// the held voltage). The file names such a capacitor apart, and says which
+// subsystems a switching held and which step ends were solved again: a
+// capacitor named apart where neither happened is refused on its flag's
+// line. A file of a layout that names no capacitor apart has each taken as
+// held or not, as its current shows, and its voltage as it stands.
+void check_capacitor_current(int k, int j, double largest) {
+  const std::string from = "that its GEQ, its CCBR and the voltages of its nodes " + nodes_of(k, j) + " give";
+  const double miss = SNAP_CURRENT_MISS(k, j, largest);
+  double held = 0.0;
+  const double renewed = renewed_miss(k, j, largest, held);
+  if (!SNAP_CAPACITORS_KNOWN()) {
+    if (miss <= kDerived || renewed <= kDerived) return;
+    refuse_current(k, j, SNAP_CURRENT_WANT(k, j), from);
+  }
+  if (!SNAP_BRANCH_APART(k, j) || !RENEWED(k)) {
+    if (SNAP_BRANCH_APART(k, j) && SNAP_HELD_KNOWN() && !SWHELD(k))
+      snap_refuse_at(kFail, SNAP_APART_LINE(k, j),
+                     "Branch " + std::to_string(j) + " of subsystem " + std::to_string(k) +
+                         " is named apart from its companion and nodes, but no switching inside its subsystem's last "
+                         "step held its capacitor's voltage, nor was the step's end solved again");
+    if (miss > kDerived) refuse_current(k, j, SNAP_CURRENT_WANT(k, j), from);
+    return;
+  }
+  if (renewed > kDerived)
+    refuse_current(k, j, held,
+                   "that its GEQ, its V20L and the voltages of its nodes " + nodes_of(k, j) +
+                       " give where the step's end was solved again with its states held");
+}
+
+// A switch's or a model's branch carries at the step's end the current
+// its last solution gave it: its conductance times the voltage between its
+// nodes, plus its history current. A node voltage, an end node, a history
+// or a current changed alone breaks that. The branches the file names
+// apart are taken as they stand; a file that names none (an older one, or
+// one cut with its layout taken off its head) has each model's branch that
+// could be apart taken so but a three-phase source's, and its switches
+// still checked. A current that crossed zero inside the step is
+// interpolated there from values as large as the subsystem's currents,
+// whose rounding it keeps: the largest of them bounds the relation's from
+// below.
+void check_branch_currents(int k, const std::vector<bool>& source) {
   const bool named = SNAP_APART_KNOWN();
   double largest = 0.0;
   for (int j = 1; j <= NBRANCH(k); ++j)
     if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    if (named ? SNAP_BRANCH_APART(k, j) : SNAP_MAY_BE_APART(k, j)) continue;
-    if (CAPACITR(j, k) && !DEFRDBR(j, k) && !SNAP_CAPACITORS_KNOWN()) continue;
+    if (SNAP_PLAIN_CAPACITOR(k, j)) {
+      check_capacitor_current(k, j, largest);
+      continue;
+    }
+    if (named ? SNAP_BRANCH_APART(k, j) : SNAP_MAY_BE_APART(k, j) && !source[static_cast<std::size_t>(j)]) continue;
     if (SNAP_CURRENT_MISS(k, j, largest) <= kDerived) continue;
-    refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), SNAP_CURRENT_WANT(k, j),
-                 "that its GEQ, its CCBR and the voltages of its nodes " + std::to_string(IEF(j, k)) + " and " +
-                     std::to_string(IET(j, k)) + " give");
+    refuse_current(k, j, SNAP_CURRENT_WANT(k, j),
+                   "that its GEQ, its CCBR and the voltages of its nodes " + nodes_of(k, j) + " give");
   }
 }
 
@@ -1037,8 +1111,9 @@ void SNAP_CHECK_DERIVED() {
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
   // Last the state: a current or a section voltage apart from what the
   // checked companions give, then what the step leaves twice.
+  const std::vector<std::vector<bool>> source = source_branches();
   for (int k = 1; k <= NSUBSYS; ++k) {
-    check_branch_currents(k);
+    check_branch_currents(k, source[static_cast<std::size_t>(k)]);
     check_sections(k);
   }
   check_winding_currents();

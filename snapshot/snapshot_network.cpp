@@ -556,10 +556,15 @@ namespace {
 // reader holds a branch to.
 constexpr double kApartShare = 1.0e-12;
 
-// The branches the file read last names apart, by subsystem; none read
-// (an older snapshot): nothing is known.
+// The branches the file read last names apart, by subsystem, and the line
+// each subsystem's flags begin on; none read (an older snapshot): nothing
+// is known.
 std::vector<std::vector<Logical>> g_apart;
+std::vector<UnitPosition> g_apart_at;
 bool g_apart_known = false;
+// The file read last says which subsystems a switching held (its layout
+// holds them).
+bool g_held_known = false;
 // The file's writer named the capacitors held apart too (its layout is
 // marked).
 bool g_capacitors_known = false;
@@ -579,6 +584,7 @@ void SNAP_WRITE_APART(SnapWriter& w) {
 void SNAP_READ_APART(bool held) {
   const SnapReadFail& f = kReadSnpFail;
   g_apart.clear();
+  g_apart_at.clear();
   g_apart_known = g_capacitors_known = false;
   if (!find_section(f, "APART:", "the branches apart from their companions")) {
     if (held) refuse_cut(f, "APART:");
@@ -589,6 +595,7 @@ void SNAP_READ_APART(bool held) {
     auto& a = g_apart[static_cast<std::size_t>(k - 1)];
     a.assign(static_cast<std::size_t>(NBRANCH(k)), Logical(false));
     const UnitPosition at = UNIT_TELL(IUNIT);
+    g_apart_at.push_back(at);
     if (!a.empty()) snap_read(f, {ListItem(a.data(), NBRANCH(k))});
     for (int j = 1; j <= NBRANCH(k); ++j) {
       if (!a[static_cast<std::size_t>(j - 1)] || SNAP_MAY_BE_APART(k, j)) continue;
@@ -603,6 +610,12 @@ void SNAP_READ_APART(bool held) {
 }
 
 bool SNAP_APART_KNOWN() { return g_apart_known; }
+bool SNAP_HELD_KNOWN() { return g_held_known; }
+bool SNAP_PLAIN_CAPACITOR(int k, int j) { return plain_capacitor(k, j); }
+
+UnitPosition SNAP_APART_LINE(int k, int j) {
+  return snap_records_after(g_apart_at.at(static_cast<std::size_t>(k - 1)), (j - 1) / SnapWriter::kLogicalsPerLine);
+}
 bool SNAP_CAPACITORS_KNOWN() { return g_capacitors_known; }
 
 bool SNAP_BRANCH_APART(int k, int j) {
@@ -655,6 +668,24 @@ void SNAP_WRITE_RENEWED(SnapWriter& w) {
     w.logicals(1, [&](int) { return static_cast<bool>(RENEWED(k)); });
     if (RENEWED(k)) w.reals(NBUS(k), [&](int j) { return VSTEPEND(j, k); });
   }
+}
+
+void SNAP_WRITE_HELD(SnapWriter& w) {
+  w.free("! Whether a switching inside each subsystem's last step held its states (its capacitors' voltages)");
+  w.free("HELD:");
+  w.logicals(NSUBSYS, [](int k) { return static_cast<bool>(SWHELD(k)); });
+}
+
+void SNAP_READ_HELD(bool held) {
+  const SnapReadFail& f = kReadSnpFail;
+  for (int k = 1; k <= NSUBSYS; ++k) SWHELD(k) = false;
+  g_held_known = false;
+  if (!find_section(f, "HELD:", "the subsystems a switching held")) {
+    if (held) refuse_cut(f, "HELD:");
+    return;
+  }
+  snap_read(f, {ListItem(&SWHELD(1), NSUBSYS)});
+  g_held_known = true;
 }
 
 void SNAP_READ_RENEWED(bool held) {

@@ -342,7 +342,7 @@ int check_head_line(const UnitPosition& head) {
   int layout = 0;
   const ReadStatus sl = READ_LIST_FROM(line, {version, time, step, layout});
   if (sl == ReadStatus::END_OF_FILE) return 0;
-  if (sl == ReadStatus::OK && (layout == kSnapLayout || layout == kSnapLayoutApart)) return layout;
+  if (sl == ReadStatus::OK && layout >= kSnapLayoutApart && layout <= kSnapLayout) return layout;
   // The fourth word of the line, as it stands.
   std::size_t a = 0, b = 0;
   for (int k = 0; k < 4; ++k) {
@@ -352,8 +352,8 @@ int check_head_line(const UnitPosition& head) {
   const std::string w = a == std::string::npos ? std::string() : line.substr(a, b - a);
   snap_refuse_at(kReadSnpFail, head,
                  "The layout " + w + " of the head line is not the " + std::to_string(kSnapLayout) +
-                     " of the snapshots this program writes nor the " + std::to_string(kSnapLayoutApart) +
-                     " of those it wrote before");
+                     " of the snapshots this program writes nor the " + std::to_string(kSnapLayoutRenewed) + " or " +
+                     std::to_string(kSnapLayoutApart) + " of those it wrote before");
 }
 
 // The counts of the state part that the "DIMENSIONS:" section carries.
@@ -436,7 +436,8 @@ void READSNP() {
     SNAP_READ_MODELS();
     SNAP_READ_CARRIED(whole_end);
     SNAP_READ_APART(whole_end);
-    SNAP_READ_RENEWED(layout >= kSnapLayout);
+    SNAP_READ_RENEWED(layout >= kSnapLayoutRenewed);
+    SNAP_READ_HELD(layout >= kSnapLayout);
     SNAP_CHECK_DERIVED();
   }
   CLOSEFILE();

@@ -42,12 +42,15 @@ void SNAP_WRITE_MODELS(SnapWriter& w);
 void SNAP_READ_MODELS();
 
 // The layout of the file's end, the fourth value of its head line: a file
-// of this layout ends with the carried state, the branches apart and the
-// voltages of the renewed step ends, and one that ends before any of them
-// was cut. A file of the layout before it (kSnapLayoutApart) ends with the
-// first two; a head of three values is that of a file written before the
-// layout was marked, which may end before either.
-constexpr int kSnapLayout = 2;
+// of this layout ends with the carried state, the branches apart, the
+// voltages of the renewed step ends and the subsystems a switching held,
+// and one that ends before any of them was cut. A file of the layout
+// before it (kSnapLayoutRenewed) ends with the first three, one of the
+// layout before that (kSnapLayoutApart) with the first two; a head of
+// three values is that of a file written before the layout was marked,
+// which may end before either.
+constexpr int kSnapLayout = 3;
+constexpr int kSnapLayoutRenewed = 2;
 constexpr int kSnapLayoutApart = 1;
 
 // What the solution carries from step to step, after the models: the
@@ -77,6 +80,19 @@ void SNAP_READ_APART(bool held);
 // end renewed; one of the layout that holds them (`held`) is refused.
 void SNAP_WRITE_RENEWED(SnapWriter& w);
 void SNAP_READ_RENEWED(bool held);
+// Whether a switching inside each subsystem's last step held its states
+// at its instant (SWHELD), after the renewed step ends: a logical a
+// subsystem. A file that ends before them (of an older layout) says
+// nothing of them (SNAP_HELD_KNOWN); one of the layout that holds them
+// (`held`) is refused.
+void SNAP_WRITE_HELD(SnapWriter& w);
+void SNAP_READ_HELD(bool held);
+bool SNAP_HELD_KNOWN();
+// The line of branch j of subsystem k's flag among the branches apart.
+UnitPosition SNAP_APART_LINE(int k, int j);
+// A branch the solution steps by its own parts with a capacitor and no
+// inductor (no switch, no model, not ideal, no source).
+bool SNAP_PLAIN_CAPACITOR(int k, int j);
 bool SNAP_APART_KNOWN();
 bool SNAP_CAPACITORS_KNOWN();
 bool SNAP_BRANCH_APART(int k, int j);

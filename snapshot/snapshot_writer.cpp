@@ -110,6 +110,7 @@ void WRITESNP() {
     SNAP_WRITE_CARRIED(w);
     SNAP_WRITE_APART(w);
     SNAP_WRITE_RENEWED(w);
+    SNAP_WRITE_HELD(w);
   }
   WRITELINE(unit);
   w.free("! End of Snap-shot");

@@ -153,6 +153,10 @@ extern Array<int, 1> NUNSETTLED;
 // Solutions of the run repeated for a saturable transformer's settling.
 extern Array<int, 1> NRESOLVED;
 extern Array<Logical, 1> RETRI, RENEWED;
+// Whether a switching inside a subsystem's last step held its states at
+// the switching instant (its capacitors' voltages among them): one at the
+// step's end leaves them held in the state the step ends with.
+extern Array<Logical, 1> SWHELD;
 extern Array<int, 1> NIDL_SS, NIDLTOT_SS;
 extern Array<double, 1> GSHORT, CHATLEVEL;
 extern Array<Logical, 1> INTERP, EXTRAP, REMCHAT, DETCHAT;

@@ -323,6 +323,7 @@ void solve_subsystem(int i) {
   double E = 0.0, F = 0.0, X = 0.0;
   bool interpolate = false, stepend = false;
   if (!resolution) branch_histories(i);
+  SWHELD(i) = false;
 
   for (;;) {
     if (!REMCHAT(i)) RETRI(i) = false;
@@ -335,6 +336,7 @@ void solve_subsystem(int i) {
       // more with a history that holds the states at their values there,
       // taken with the derivatives of the new network's first solution.
       HOLD_HIST(i, E, interpolate);
+      SWHELD(i) = true;
       INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
       FORMRHS(i, E, interpolate, resolution, stepstart);
     }

@@ -923,6 +923,15 @@ TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
   EXPECT_EQ(e.status, 2) << e.out;
   EXPECT_NE(e.out.find("Line " + std::to_string(cbr + 1) + ":"), std::string::npos) << e.out;
   EXPECT_NE(e.out.find(" of branch 4 of subsystem 3 is not the "), std::string::npos) << e.out;
+  // So are a three-phase source's branches, as their writer kept them:
+  // subsystem 3's branch 25, its current ten times (which ran 6 % off).
+  std::vector<std::string> source = good;
+  const std::size_t src = cbr + 3;
+  source[src] = with(good[src], 0, [](double x) { return 10.0 * x; });
+  const ProgramRun f = run(older_form(source), "older.snp", "older");
+  EXPECT_EQ(f.status, 2) << f.out;
+  EXPECT_NE(f.out.find("Line " + std::to_string(src + 1) + ": CBR "), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find(" of branch 25 of subsystem 3 is not the "), std::string::npos) << f.out;
 }
 
 // Every snapshot the case writes restarts, whatever its instant: before,

@@ -409,8 +409,32 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
     std::function<std::size_t(const SnapLines&)> named;  // the line refused; null: accepted
     std::string why;                                     // the start of what is said of it
     std::string from;                                    // and its end
+    std::vector<std::pair<std::string, std::string>> map_edits = {};
   };
   const auto geq_line = [](const SnapLines& s) { return s.at("!GEQ") + 1; };
+  // The line of the branches' flags apart from their companions, and one of
+  // them set.
+  const auto apart_line = [](const SnapLines& s) { return s.at("APART:") + 1; };
+  const auto name_apart = [](SnapLines& s, int j) { s.v[s.at("APART:") + 1][static_cast<std::size_t>(2 * j - 1)] = 'T'; };
+  // The file as a build wrote it before its head gave its layout and
+  // before it kept its end's carried state, branches apart, renewed step
+  // ends and switchings that held a subsystem.
+  const auto older = [](SnapLines& s) {
+    std::size_t end = s.v.size();
+    while (end > 0 && s.v[end - 1].rfind("!====", 0) != 0) --end;
+    ASSERT_GT(end, s.at("! Carried"));
+    s.v.erase(s.v.begin() + static_cast<std::ptrdiff_t>(s.at("! Carried")),
+              s.v.begin() + static_cast<std::ptrdiff_t>(end - 1));
+    s.v[1].resize(s.v[1].size() - 8);
+  };
+  const std::string no_hold =
+      " is named apart from its companion and nodes, but no switching inside its subsystem's last step held its "
+      "capacitor's voltage, nor was the step's end solved again";
+  const std::string cbr_from = " that its GEQ, its CCBR and the voltages of its nodes 3 and 0 give";
+  // Interpolated, the switch closes at 25.07 ms, inside the snapshot's
+  // step, which holds both capacitors' voltages there.
+  const std::vector<std::pair<std::string, std::string>> held = {{" INTERPOLATE = NO", " INTERPOLATE = YES"},
+                                                                   {" 1 0.025\n", " 1 0.02507\n"}};
   const std::string data = " that its BRANCH_R, BRANCH_L, BRANCH_C and TIME_STEP give";
   // rlc_switch at 30 ms: the switch (branch 4, 0.05 ohm) is closed; the
   // load is branch 5 (20 ohm, 50 mH, node 3 to ground) with its capacitor
@@ -513,12 +537,50 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
        nullptr, "", ""},
       // The switch open again, its BRANCH_R the page's ON resistance.
       {"rlc_switch", 0.06, "snapshot as written, the switch open", [](SnapLines&) {}, nullptr, "", ""},
+      // A capacitor is named apart only where its subsystem's last step
+      // held its voltage, and keeps its current's relation all the same.
+      {"rlc_switch", 0.03, "load capacitor named apart without a switching, its current 10 times",
+       [&](SnapLines& s) {
+         name_apart(s, 6);
+         const auto [i, k] = s.branch("!CBR", 6);
+         s.scale(i, k, 10.0);
+       },
+       apart_line, "Branch 6 of subsystem 1" + no_hold, ""},
+      {"rlc_switch", 0.03, "load capacitor named apart without a switching, its voltage 10 times",
+       [&](SnapLines& s) {
+         name_apart(s, 6);
+         const auto [i, k] = s.branch("!V20L", 6);
+         s.scale(i, k, 10.0);
+       },
+       apart_line, "Branch 6 of subsystem 1" + no_hold, ""},
+      {"rlc_switch", 0.0251, "snapshot as written, both capacitors held by the switching", [](SnapLines&) {}, nullptr,
+       "", "", held},
+      {"rlc_switch", 0.0251, "held load capacitor's current 10 times",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!CBR", 6);
+         s.scale(i, k, 10.0);
+       },
+       [](const SnapLines& s) { return s.branch("!CBR", 6).first; }, "CBR ", cbr_from, held},
+      {"rlc_switch", 0.0251, "the switching's hold taken off its subsystem",
+       [](SnapLines& s) { s.v[s.at("HELD:") + 1] = " F"; }, apart_line, "Branch 3 of subsystem 1" + no_hold, "",
+       held},
+      // A file of a build before the capacitors held were named: each
+      // capacitor's current is one its nodes, its conductance and its
+      // history give, held or not.
+      {"rlc_switch", 0.03, "older file, load capacitor's current 10 times",
+       [&](SnapLines& s) {
+         older(s);
+         const auto [i, k] = s.branch("!CBR", 6);
+         s.scale(i, k, 10.0);
+       },
+       [](const SnapLines& s) { return s.branch("!CBR", 6).first; }, "CBR ", cbr_from},
+      {"rlc_switch", 0.0251, "older file, held by the switching", older, nullptr, "", "", held},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.example) + ": " + c.what);
     ScratchDir dir;
     std::string said;
-    ASSERT_EQ(run_with_snapshot(c.example, c.snap, dir, said), 0) << said;
+    ASSERT_EQ(run_with_snapshot(c.example, c.snap, dir, said, c.map_edits), 0) << said;
     SnapLines s{lines_of(ScratchDir::read("snap.snp"))};
     ASSERT_GT(s.v.size(), 100u);
     const SnapLines good = s;

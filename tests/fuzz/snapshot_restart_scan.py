@@ -23,15 +23,21 @@ that allows for. Each snapshot ends as one of:
 
 The counts are printed at the end, with a line for each snapshot that did
 not go on, and the number of snapshots taken at an instant whose step end
-a subsystem had solved again with every state held (a "RENEWED:" flag).
+a subsystem had solved again with every state held (a "RENEWED:" flag)
+and of those whose last step a switching held (a "HELD:" flag).
 
 Usage (Debian's Python 3, from the project's root):
 
   /usr/bin/python3 tests/fuzz/snapshot_restart_scan.py [--program build/kavel]
       [--from 0.55] [--to 1.0] [--every 40] [--steps 20] [--jobs 3]
+      [--data case/data --map case.map] [--edit 'OLD=>NEW' ...]
 
   --every 40 is every 2 ms at the case's 50 us; --every 1 every step
-  (across the fault and the pole openings: --from 0.595 --to 0.75).
+  (across the fault and the pole openings: --from 0.595 --to 0.75). An
+  example's data set runs with its own program, e.g. --program
+  build/kavel_example --data examples/rlc_switch --map rlc_switch.map
+  --edit ' INTERPOLATE = NO=> INTERPOLATE = YES'; each --edit replaces a
+  text of the map file.
 """
 import argparse
 import math
@@ -45,23 +51,38 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-DATA = os.path.join(ROOT, "case", "data")
-STEP = 50e-6
 TOLERANCE = 5e-12
+# The data set, its map file and its edits (set from the arguments), and
+# its time step (read from its map file).
+DATA = os.path.join(ROOT, "case", "data")
+MAP = "case.map"
+EDITS = []
+STEP = 50e-6
+
+
+def parameter(text, key):
+    m = re.search(r"^\s*" + key + r"\s*=\s*(\S+)", text, re.M)
+    if not m:
+        raise SystemExit(f"{MAP} gives no {key}")
+    return m
 
 
 def copy_data(folder, finish):
-    """The shipped data set in folder, a row at every step, to `finish`."""
+    """The data set in folder, a row at every step, to `finish`."""
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(DATA):
-        shutil.copy(os.path.join(DATA, name), folder)
-    path = os.path.join(folder, "case.map")
+        if os.path.isfile(os.path.join(DATA, name)):
+            shutil.copy(os.path.join(DATA, name), folder)
+    path = os.path.join(folder, MAP)
     with open(path) as f:
         text = f.read()
-    for old, new in (("PRINT_STEP = 1E-4", "PRINT_STEP = 50E-6"), ("FINISH_TIME = 1.0", f"FINISH_TIME = {finish!r}")):
+    for old, new in EDITS:
         if old not in text:
-            raise SystemExit(f"case.map holds no '{old}'")
+            raise SystemExit(f"{MAP} holds no '{old}'")
         text = text.replace(old, new, 1)
+    for key, value in (("PRINT_STEP", repr(STEP)), ("FINISH_TIME", repr(finish))):
+        m = parameter(text, key)
+        text = text[: m.start(1)] + value + text[m.end(1) :]
     with open(path, "w") as f:
         f.write(text)
 
@@ -116,17 +137,20 @@ def scales(names, rows, first, last):
     return peak
 
 
-def renewed(path):
-    """Whether a snapshot says some subsystem's step end was solved again."""
+def flagged(path, key):
+    """Whether a snapshot's section `key` (RENEWED:, HELD:) flags some
+    subsystem: its step end solved again, its states held by a switching."""
     with open(path) as f:
         text = f.read()
-    at = text.find("RENEWED:")
+    at = text.find("\n " + key)
     if at < 0:
         return False
-    return re.search(r"^\s*T\s*$", text[at:].split("\n!", 1)[0], re.M) is not None
+    section = re.split(r"\n\s*!", text[at + 1 :], maxsplit=1)[0]
+    return re.search(r"(^|\s)T(\s|$)", section.split("\n", 1)[-1]) is not None
 
 
 def main():
+    global DATA, MAP, EDITS, STEP
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", default=os.path.join(ROOT, "build", "kavel"))
     ap.add_argument("--from", dest="t0", type=float, default=0.55)
@@ -134,7 +158,14 @@ def main():
     ap.add_argument("--every", type=int, default=40)
     ap.add_argument("--steps", type=int, default=20)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--data", default=DATA)
+    ap.add_argument("--map", default=MAP)
+    ap.add_argument("--edit", action="append", default=[])
     args = ap.parse_args()
+    DATA, MAP = os.path.abspath(args.data), args.map
+    EDITS = [tuple(e.split("=>", 1)) if "=>" in e else (e, e) for e in args.edit]
+    with open(os.path.join(DATA, MAP)) as f:
+        STEP = float(parameter(f.read(), "TIME_STEP").group(1).replace("D", "E").replace("d", "e"))
     program = os.path.abspath(args.program)
     s0, s1 = round(args.t0 / STEP), round(args.t1 / STEP)
     work = tempfile.mkdtemp(prefix="snapshot_restart_")
@@ -148,7 +179,7 @@ def scan(program, work, s0, s1, args):
     finish = (s1 + args.steps) * STEP
     ref_dir = os.path.join(work, "whole")
     copy_data(ref_dir, finish)
-    st, out = program_run(program, ref_dir, "0\n0\ncase.map\n1\n1\nref\n0\n")
+    st, out = program_run(program, ref_dir, f"0\n0\n{MAP}\n1\n1\nref\n0\n")
     names, ref = read_rows(ref_dir, "ref")
     if st != 0 or not ref:
         print("the uninterrupted run failed:\n" + out)
@@ -166,7 +197,7 @@ def scan(program, work, s0, s1, args):
     snaps = []  # (step, path)
 
     def from_data(s):
-        st, out = program_run(program, chain, f"0\n1\n{s * STEP!r}\nstart\ncase.map\n1\n0\n0\n")
+        st, out = program_run(program, chain, f"0\n1\n{s * STEP!r}\nstart\n{MAP}\n1\n0\n0\n")
         if st != 0:
             raise SystemExit(f"the run from data to step {s} failed:\n" + out)
         path = os.path.join(keep, f"{s:06d}.snp")
@@ -225,10 +256,11 @@ def scan(program, work, s0, s1, args):
                 counts[outcome] += 1
                 if outcome != "went on":
                     notes.append((s, outcome, why))
-    held = sum(1 for _, p in snaps if renewed(p))
+    renewed = sum(1 for _, p in snaps if flagged(p, "RENEWED:"))
+    held = sum(1 for _, p in snaps if flagged(p, "HELD:"))
     for s, outcome, why in sorted(notes):
         print(f"{outcome}: step {s} ({s * STEP:.5f} s): {why}")
-    print(f"snapshots {len(snaps)} (at a renewed step end {held}); " +
+    print(f"snapshots {len(snaps)} (at a renewed step end {renewed}, held by a switching {held}); " +
           "; ".join(f"{o} {counts[o]}" for o in outcomes))
     return 0 if counts["went on"] == len(snaps) else 1
 

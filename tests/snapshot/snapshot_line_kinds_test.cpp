@@ -353,6 +353,10 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
   // subsystem a logical (none here).
   want.emplace_back("! The voltages each subsystem's last step ended with, where its end was solved again",
                     1 + NSUBSYS);
+  // Then whether a switching held each subsystem's states: the key and a
+  // line of logicals.
+  want.emplace_back("! Whether a switching inside each subsystem's last step held its states (its capacitors' voltages)",
+                    2);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 
@@ -450,6 +454,7 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
   const std::string kCarried = " ! Carried from step to step: chatter counts, pending cuts, smooth steps";
   const std::string kApart = " ! Branches whose state";
   const std::string kRenewed = " ! The voltages each subsystem's last step ended with";
+  const std::string kHeld = " ! Whether a switching inside each subsystem's last step held";
   struct Case {
     const char* what;
     std::string file;
@@ -506,9 +511,13 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
        kBad,
        "Snapshot broken.snp ends before its section RENEWED:, which every snapshot of its layout holds: the "
        "file is cut"},
-      {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       3"), kBad,
-       "Line 2: The layout 3 of the head line is not the 2 of the snapshots this program writes nor the 1 of those "
-       "it wrote before"},
+      {"cut before the subsystems a switching held", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kHeld)),
+       kBad,
+       "Snapshot broken.snp ends before its section HELD:, which every snapshot of its layout holds: the file is "
+       "cut"},
+      {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       4"), kBad,
+       "Line 2: The layout 4 of the head line is not the 3 of the snapshots this program writes nor the 2 or 1 of "
+       "those it wrote before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,13 +533,18 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     release();
   }
   // The file as written reads, and so does one of the layout before the
-  // renewed step ends were kept (the file without them, its head's layout
-  // 1), and one written before the carried state was kept (the file
-  // without it, and without the layout on its head line).
-  ASSERT_EQ(good[1].substr(71), "       2");
-  std::vector<std::string> apart, older;
-  bool renewed = false, carried = false;
+  // subsystems a switching held were kept (the file without them, its
+  // head's layout 2), one of the layout before the renewed step ends were
+  // kept (the file without them either, its head's layout 1), and one
+  // written before the carried state was kept (the file without it, and
+  // without the layout on its head line).
+  ASSERT_EQ(good[1].substr(71), "       3");
+  std::vector<std::string> without_held, apart, older;
+  bool held = false, renewed = false, carried = false;
   for (const std::string& l : good) {
+    if (l.rfind(kHeld, 0) == 0) held = true;
+    if (held && l.rfind("!=", 0) == 0) held = false;
+    if (!held) without_held.push_back(l);
     if (l.rfind(kRenewed, 0) == 0) renewed = true;
     if (renewed && l.rfind("!=", 0) == 0) renewed = false;
     if (!renewed) apart.push_back(l);
@@ -538,12 +552,15 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
     if (carried && l.rfind("!=", 0) == 0) carried = false;
     if (!carried) older.push_back(l);
   }
+  without_held[1] = good[1].substr(0, 71) + "       2";
   apart[1] = good[1].substr(0, 71) + "       1";
   older[1] = good[1].substr(0, 71);
-  ASSERT_LT(apart.size(), good.size());
+  ASSERT_LT(without_held.size(), good.size());
+  ASSERT_LT(apart.size(), without_held.size());
   ASSERT_LT(older.size(), apart.size());
-  for (const std::vector<std::string>* f : {&good, static_cast<const std::vector<std::string>*>(&apart),
-                                            static_cast<const std::vector<std::string>*>(&older)}) {
+  for (const std::vector<std::string>* f :
+       {&good, static_cast<const std::vector<std::string>*>(&without_held),
+        static_cast<const std::vector<std::string>*>(&apart), static_cast<const std::vector<std::string>*>(&older)}) {
     ScratchDir::write("whole.snp", snapshot_fixture::joined(*f, f->size()));
     start_from("whole.snp");
     EXPECT_EQ(run_output(READSNP).find("ERROR"), std::string::npos);

@@ -99,7 +99,7 @@ TEST_F(SnapshotWriter, SmallNetworkFile) {
   EXPECT_EQ(f[0], "! KAVEL SNAP-SHOT - Version, Time, Delt");
   // The version, the time and time step of the state, the layout of the
   // file's end.
-  EXPECT_EQ(f[1], "  4.400000000000000      0.1000000000000000E-02  0.5000000000000000E-04       2");
+  EXPECT_EQ(f[1], "  4.400000000000000      0.1000000000000000E-02  0.5000000000000000E-04       3");
   EXPECT_EQ(f[2], padded("! Snapshot fixture", 62));
   EXPECT_EQ(f[3], separator);
   EXPECT_EQ(f[f.size() - 2], separator);
@@ -194,8 +194,8 @@ TEST_F(SnapshotWriter, SubsystemLayout) {
   EXPECT_EQ(f[static_cast<std::size_t>(g) + 12], "       0") << "no registry entry";
   // What the solution carries from step to step: the half-interval cut
   // the fixture leaves pending, the three nodes' chatter counts, no
-  // branch, no transformer; then no branch apart from its companion and
-  // no step's end solved again.
+  // branch, no transformer; then no branch apart from its companion, no
+  // step's end solved again and no switching that held the states.
   const std::vector<std::string> carried = {" ! Carried from step to step: chatter counts, pending cuts, smooth steps",
                                             " CARRIED:",
                                             " T",
@@ -208,6 +208,10 @@ TEST_F(SnapshotWriter, SubsystemLayout) {
                                             " ! The voltages each subsystem's last step ended with, where its end "
                                             "was solved again",
                                             " RENEWED:",
+                                            " F",
+                                            " ! Whether a switching inside each subsystem's last step held its "
+                                            "states (its capacitors' voltages)",
+                                            " HELD:",
                                             " F",
                                             kSeparator};
   for (std::size_t c = 0; c < carried.size(); ++c) EXPECT_EQ(f[static_cast<std::size_t>(g) + 13 + c], carried[c]) << c;
