@@ -30,6 +30,7 @@ const Text72* g_data_file = nullptr;
 const Text34* g_map_file = nullptr;
 const Text72* g_read_line = nullptr;
 const Text72* g_read_file = nullptr;
+StopNote g_note = nullptr;
 
 void add(Cleanups& list, StopCleanup routine) {
   for (int i = 0; i < list.count; ++i)
@@ -64,6 +65,8 @@ void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const
   g_read_file = read_file;
 }
 
+void REGISTER_STOP_NOTE(StopNote note) { g_note = note; }
+
 void CLOSE_ALL_FILES() { call_all(g_closers); }
 
 void RETURN_TO_ABORT_POINT(int status) {
@@ -85,14 +88,19 @@ void ERRSTOP(std::string_view name, stopkind::Kind kind) {
     ffmt::console("Following is the last read data line:");
     ffmt::console(shown(g_last_line).view());
   }
+  Text72 data_file;
+  Text34 map_file;
   if (kind == stopkind::DATA_FILE || kind == stopkind::BOTH_FILES) {
     const Text72 read_file = shown(g_read_file);
     const bool read_last = read_file.len_trim() > 0 && shown(g_read_line) == shown(g_last_line);
-    const Text72 file = read_last ? read_file : shown(g_data_file);
-    ffmt::console("Data file name: ", Text34(file.view()), "...");
+    data_file = read_last ? read_file : shown(g_data_file);
+    ffmt::console("Data file name: ", Text34(data_file.view()), "...");
   }
-  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES)
-    ffmt::console("Map/snap file name: ", shown(g_map_file));
+  if (kind == stopkind::MAP_FILE || kind == stopkind::BOTH_FILES) {
+    map_file = shown(g_map_file);
+    ffmt::console("Map/snap file name: ", map_file);
+  }
+  if (g_note != nullptr) g_note({data_file.trimmed(), map_file.trimmed()});
   ffmt::console("ERROR: Abnormal termination of KAVEL by ", Text12(name));
   ffmt::console(rule);
   ffmt::console("");

@@ -65,6 +65,22 @@ void CLOSE_ALL_FILES();
 void REGISTER_STOP_TEXTS(const Text72* last_line, const Text72* data_file, const Text34* map_file,
                          const Text72* read_line, const Text72* read_file);
 
+// What a stop's report has shown of its files: the data file's and the map
+// or snapshot file's names as the report took them, empty where its kind
+// shows none.
+struct StopShown {
+  std::string_view data_file;
+  std::string_view map_file;
+};
+
+// A note from the layer that knows how the run came to the stop, printed as
+// the report's last line before the routine's name when it has something
+// to add to what the report has shown (it prints through the console
+// formatter itself, or nothing). One note: registering another replaces
+// it, and nullptr leaves the report without one.
+using StopNote = void (*)(const StopShown& shown);
+void REGISTER_STOP_NOTE(StopNote note);
+
 // Runs a registration when the program starts, from the owner's own file:
 //   const AtProgramStart kUnits([] { REGISTER_FILE_CLOSER(CLOSE_ALL_UNITS); });
 // The registries are set before any such object is made.

@@ -13,6 +13,7 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/message_catalogue.h"
 #include "kernel/base/message_templates.h"
+#include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/base/utilities.h"
@@ -60,6 +61,69 @@ long long snapshot_count() {
 }
 
 void read_date_time(DateTime& t) { DATE_TIME(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+
+// How far the present run has come from the snapshot it starts from, for
+// the note a fatal stop adds: a run that stops soon after the start was
+// led there by the snapshot's values, which the stop's own report does not
+// say. NONE: a run from data, or no run under way.
+enum class FromSnapshot { NONE, READING, READ };
+FromSnapshot g_from_snapshot = FromSnapshot::NONE;
+// s, the time of the snapshot's state.
+double g_snapshot_time = 0.0;
+
+// Steps after the snapshot's step within which a stop is taken to come
+// from the snapshot's values. The compiled case's fault snapshot, changed
+// one value at a time (every integer and real: 36502 copies), stopped
+// after its reader had taken it in 186 copies (or in the map file of its
+// map update): 3 before the first step, 115 in step 1, 59 in steps 2 to 5
+// (52 of them a value of a line's travelling-wave buffer, which reaches
+// the solution at the step its place in the buffer gives), 8 in steps 8
+// and 9, and one in step 65 (a switch list naming a branch that is no
+// switch). 20 is over twice the 9 of the rest, for lines longer than the
+// case's, and leaves out a stop as late as the last, by which the run's
+// own course could as well have led there.
+constexpr int kNotedSteps = 20;
+
+// Whatever ends the engine (a fatal stop among it) leaves no run under
+// way for a later stop of the same process to name.
+struct SnapshotRunEnds {
+  ~SnapshotRunEnds() { g_from_snapshot = FromSnapshot::NONE; }
+};
+
+void snapshot_note(const StopShown& shown) {
+  const FromSnapshot at = g_from_snapshot;
+  g_from_snapshot = FromSnapshot::NONE;
+  if (at == FromSnapshot::NONE) return;
+  const std::string_view name = CASEFILE.trimmed();
+  double t = TIME;
+  int steps = 0;
+  if (at == FromSnapshot::READING) {
+    // The snapshot's own lines are refused by its reader, which names it;
+    // a file it names (the map file of its map update) is read on a unit
+    // above it, and a stop there may have named only that file.
+    if (IUNIT <= kBelowMap + 1 || shown.data_file == name || shown.map_file == name) return;
+  } else {
+    // Until the run loop sets the time of its first step, TIME is the
+    // snapshot's: the set-up and the checks before the first step count
+    // no step. The steps end at NSTEP_LAST, and what the loop does after
+    // them (the files closed) is no longer the snapshot's doing.
+    t = g_snapshot_time;
+    const double gone = (TIME - t) / DELT;
+    if (!(gone < kNotedSteps + 0.5)) return;
+    steps = NINT(gone);
+    if (steps > 0 && ISTEP > NSTEP_LAST) return;
+  }
+  std::string when = ffmt::G(t, 24, 16);
+  when.erase(0, when.find_first_not_of(' '));
+  when.erase(when.find_last_not_of(' ') + 1);
+  std::string line = "The run started from snapshot " + std::string(name) + " at " + when + " s, ";
+  if (steps == 0)
+    line += "before its first step";
+  else
+    line += ffmt::I(steps, 0) + (steps == 1 ? " step before" : " steps before");
+  ffmt::console(line, ": the snapshot's values led to this stop");
+}
+const AtProgramStart kSnapshotNamedAtStop([] { REGISTER_STOP_NOTE(snapshot_note); });
 
 }  // namespace
 
@@ -174,6 +238,7 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
   ffmt::console("****");
 
   bool aborted = false;
+  const SnapshotRunEnds run_ends;
   for (IRUN = 1; IRUN <= NRUNS; ++IRUN) {
     IUNIT = kBelowMap;
     SNAP_IIISNP = 0;
@@ -185,9 +250,13 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
     if (MULTIRUN) message_unit(run_line("=> KAVEL Run # ", IRUN, " of ", NRUNS, " Started..."));
 
     if (START_MODE == "DATA") {
+      g_from_snapshot = FromSnapshot::NONE;
       READDATA();
     } else {
+      g_from_snapshot = FromSnapshot::READING;
       READSNP();
+      g_from_snapshot = FromSnapshot::READ;
+      g_snapshot_time = TIME;
     }
     RUN_SETUP();
     if (FIRSTRUN && SNAP_INCR) {
@@ -196,6 +265,7 @@ void ENGINE_MAIN(bool& /*protocolFlag*/, bool& linkFlag, std::string_view /*host
     }
 
     RUNLOOP(linkFlag, aborted);
+    g_from_snapshot = FromSnapshot::NONE;
 
     if (MULTIRUN && !linkFlag) message_unit(run_line("=> Completed run # ", IRUN, " of ", NRUNS, ""));
     if (LASTRUN)
