@@ -836,6 +836,43 @@ void check_modal_constants() {
 
 // ---- What each step leaves twice ---------------------------------------------
 
+// A travelling-wave line's histories are what the waves that arrived give
+// them, which its loss-filter states hold: a FRE-DEP mode keeps its
+// histories there as they are, and a Bergeron mode whose loss filter is
+// off (its factor 1) and whose relaxation weight is 1 has each end's
+// history the waves' shares, TL_MPAIR1(m, 2) of its own end's wave and
+// TL_MPAIR1(m, 1) of the other's. A history changed apart from its waves
+// (a transformation column turned with the histories alone, which keeps
+// the line's injections) would send the old waves back with the new sign.
+void check_line_histories() {
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    const int kind = TLINE_DIR(row, 1), k = TLINE_DIR(row, 2), first = TLINE_DIR(row, 3);
+    if ((kind != 0 && kind != 1) || (TL_INFLENGTH(k) & 1) != 0) continue;
+    const bool fredep = kind == 1;
+    for (int i = 1; i <= TL_NCOND(k); ++i) {
+      const int m = first + i;
+      const double f1 = TL_FILT1(m), f2 = TL_FILT2(m);
+      double want[2] = {f1, f2}, scale[2] = {std::fabs(f1), std::fabs(f2)};
+      if (!fredep) {
+        if (TL_BERG1(k) != 1.0 || TL_BERG2(i == 1 ? 1 : 2, k) != 1.0) continue;
+        const double c1 = TL_MPAIR1(m, 1), c2 = TL_MPAIR1(m, 2);
+        want[0] = c2 * f1 + c1 * f2;
+        want[1] = c2 * f2 + c1 * f1;
+        scale[0] = scale[1] = (std::fabs(c1) + std::fabs(c2)) * (std::fabs(f1) + std::fabs(f2));
+      }
+      for (int end = 0; end < 2; ++end) {
+        const Array<double, 1>& h = end == 0 ? TL_HIST1 : TL_HIST2;
+        if (agrees(h(m), want[end], scale[end] + std::fabs(h(m)))) continue;
+        const std::string e = std::to_string(end + 1);
+        refuse_value(SNAP_MODAL_LINE(&h, 1, m), "TL_HIST" + e, h(m), " of mode " + std::to_string(m), want[end],
+                     fredep ? "TL_FILT" + e + " that the mode holds at the end of the step"
+                            : "that its TL_FILT1, TL_FILT2 and TL_MPAIR1 give with its loss filter off and its "
+                              "relaxation weight 1");
+      }
+    }
+  }
+}
+
 // Each line injects at its end nodes the history currents it works out for
 // the step, which the step's solution took (CCNODE): a travelling-wave or
 // FRE-DEP line its modes' TL_HIST1 and TL_HIST2 through its transformation
@@ -1117,6 +1154,7 @@ void SNAP_CHECK_DERIVED() {
     check_sections(k);
   }
   check_winding_currents();
+  check_line_histories();
   check_line_injections();
   check_previous_values();
 }

@@ -376,12 +376,19 @@ void SNAP_READ_SUBSYSTEM(int k) {
     RDCMNT();
     for (int i = 1; i <= ns; ++i) {
       int s = 0;
+      const UnitPosition named = UNIT_TELL(IUNIT);
       snap_read(f, {s});
       snap_check_index(f, "Switching branch of subsystem " + std::to_string(k), s, 1, b);
       // The switching services take each switch once a step.
       for (int j = 1; j < i; ++j)
         if (SWLIST(j, k) == s)
           snap_refuse(f, "Switching branch " + std::to_string(s) + " listed twice in subsystem " + std::to_string(k));
+      // And only a switch: they would operate any other branch as one, to
+      // a conductance no element of it has.
+      if (!SWITCH(s, k))
+        snap_refuse_at(f, named,
+                       "Switching branch " + std::to_string(s) + " of subsystem " + std::to_string(k) +
+                           " is no switch branch (its SWITCH is F)");
       SWLIST(i, k) = s;
       const UnitPosition at = UNIT_TELL(IUNIT);
       snap_read(f, {SWEVENT(s, k), EON(s, k), EOFF(s, k), GON(s, k), GOFF(s, k), SWTHR(s, k)});

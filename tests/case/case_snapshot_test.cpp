@@ -742,6 +742,19 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
         {{nullptr, kTiLabel, 2}, 0, "-0.4082482904638631"}},
        kCcnode1,
        "CCNODE -1.324901203253425 of node 1 of subsystem 1 is not the -0.69260924713"},
+      // The histories against the waves that arrived, which the loss
+      // filter's states hold (the case's lines have the filter off and
+      // their histories relaxed at once): the column turned with the
+      // histories alone, which keeps the injections, once ran 205 % off.
+      {"line's transformation with one mode's column negated, its histories with it",
+       {{kTi, 1, nullptr},
+        {kTi, 4, nullptr},
+        {kTi, 7, nullptr},
+        {{nullptr, "!*** Modes:", 14}, 1, nullptr},
+        {{nullptr, "!*** Modes:", 17}, 1, nullptr}},
+       {nullptr, "!*** Modes:", 14},
+       "TL_HIST1 -1.604685319182233 of mode 2 is not the 1.604685319182233 that its TL_FILT1, TL_FILT2 and TL_MPAIR1 "
+       "give with its loss filter off and its relaxation weight 1"},
       {"transformer 2's first winding current times ten",
        {{{nullptr, "!*** TRANSFORMER DATA", 1 + 33 + 3}, 0, "TEN"}},
        kFirst,

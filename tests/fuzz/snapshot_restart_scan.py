@@ -38,6 +38,11 @@ Usage (Debian's Python 3, from the project's root):
   build/kavel_example --data examples/rlc_switch --map rlc_switch.map
   --edit ' INTERPOLATE = NO=> INTERPOLATE = YES'; each --edit replaces a
   text of the map file.
+
+  With --reader PROGRAM the snapshots (written by --program, a build of
+  another time, say) are started again by that program instead, and a
+  restart that runs to its end goes on: two builds' rows are not held to
+  each other.
 """
 import argparse
 import math
@@ -161,12 +166,14 @@ def main():
     ap.add_argument("--data", default=DATA)
     ap.add_argument("--map", default=MAP)
     ap.add_argument("--edit", action="append", default=[])
+    ap.add_argument("--reader", default=None)
     args = ap.parse_args()
     DATA, MAP = os.path.abspath(args.data), args.map
     EDITS = [tuple(e.split("=>", 1)) if "=>" in e else (e, e) for e in args.edit]
     with open(os.path.join(DATA, MAP)) as f:
         STEP = float(parameter(f.read(), "TIME_STEP").group(1).replace("D", "E").replace("d", "e"))
     program = os.path.abspath(args.program)
+    args.reader = os.path.abspath(args.reader) if args.reader else program
     s0, s1 = round(args.t0 / STEP), round(args.t1 / STEP)
     work = tempfile.mkdtemp(prefix="snapshot_restart_")
     try:
@@ -229,13 +236,15 @@ def scan(program, work, s0, s1, args):
             if f.startswith("out"):
                 os.remove(os.path.join(folder, f))
         shutil.copy(path, os.path.join(folder, "snap.snp"))
-        st, out = program_run(program, folder, f"1\n0\n0\n1\n1\nout\n0\nsnap.snp\n{args.steps * STEP!r}\n")
+        st, out = program_run(args.reader, folder, f"1\n0\n0\n1\n1\nout\n0\nsnap.snp\n{args.steps * STEP!r}\n")
         if st == 2 and "ERROR: Abnormal termination of KAVEL by" in out:
             said = [l.strip() for l in out.split("\n") if l.strip().startswith("Line ") or "ERROR" in l]
             return s, "refused", " / ".join(said[:2])
         _, rows = read_rows(folder, "out")
         if st != 0 or not rows:
             return s, "other", f"status {st}"
+        if args.reader != program:
+            return s, "went on", ""
         for step, r in sorted(rows.items()):
             want = ref.get(step)
             if want is None or len(want) != len(r):
