@@ -15,6 +15,7 @@
 #include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/variable_branches.h"
@@ -104,12 +105,15 @@ int entries_at(int i, int x, int last) {
 
 // The current that the rest of the network draws from node x into ideal
 // branches: the node's injection less what its ordinary branches, its
-// Norton conductance and the non-ideal switch branches carry away, less
-// the ideal branches already resolved there.
+// Norton conductance, the non-ideal switch branches and the models' own
+// responses at their terminals carry away, less the ideal branches
+// already resolved there. Without the models' responses an ideal source
+// at a permanent-magnet machine's terminal reported a current off by the
+// machine's extra current, up to 6.8e-3 pu at 50 us on an ideal bus.
 double balance_at(int i, int x, int resolved_from, int k0, const MatView<double>& g) {
   const int n = NBUS(i);
   const double vx = VSOL(x);
-  double c = CINJ(x) - vx * (g(x, x) + GNORTON(x, i));
+  double c = CINJ(x) - vx * (g(x, x) + GNORTON(x, i)) - PORT_EXTRA_AT(i, x);
   // Row x of the matrix, walked by its stride, the diagonal left out.
   const double* v = &VSOL(1);
   const double* row = &g(x, 1);

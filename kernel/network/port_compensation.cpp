@@ -221,6 +221,17 @@ void compensate(int i, Column<double> vsol, double E, bool resolution, bool chan
 
 void PORT_COMPENSATE(int i, double E, bool resolution) { compensate(i, column(VSOL), E, resolution, false); }
 
+double PORT_EXTRA_AT(int i, int x) {
+  double s = 0.0;
+  if (!PORT_COMPENSATED(i)) return s;
+  for_ports(i, [&](Port& p) {
+    if (p.step != ISTEP) return;
+    for (int r = 0; r < 3; ++r)
+      if (p.node[r] == x) s += p.extra[r];
+  });
+  return s;
+}
+
 void PORT_COMPENSATE_CHANGE(int i, Column<double> dv) { compensate(i, dv, 0.0, false, true); }
 
 void PORT_HELD_PASS(bool on) { held_pass = on; }

@@ -33,6 +33,11 @@ bool PORT_BRANCHES_TO_GROUND(int i, const int* br, int* node);
 // their branches' PORTEXTRA for the branch currents of the pass.
 void PORT_COMPENSATE(int i, double E, bool resolution);
 
+// The extra current (kA) that the models' own responses of the last pass
+// of subsystem i take out of node x: what the matrix and the injections do
+// not carry, which an ideal branch at x carries in their place.
+double PORT_EXTRA_AT(int i, int x);
+
 // The same for a change dv of subsystem i's voltages that a substitution
 // gave (RHS made zero but for the change's injections): each model's
 // response taken on the change itself.

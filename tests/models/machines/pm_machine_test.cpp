@@ -247,6 +247,10 @@ TEST(PmMachineRun, SteadyStateOnIdealSourcesMatchesThePhasorSolution) {
 struct OnIdealBus {
   std::complex<double> i;
   double te = 0.0;
+  // The largest share of the current, over the run, by which the ideal
+  // source's current at phase A's terminal misses the phase and R-C
+  // branches' it feeds.
+  double balance = 0.0;
 };
 
 OnIdealBus run_on_ideal_bus(double delta, double delt, double seconds) {
@@ -268,10 +272,14 @@ OnIdealBus run_on_ideal_bus(double delta, double delt, double seconds) {
     br.run(1.0, t);
     te.push_back(t);
   };
-  b.output = [&] { ia.push_back(CBR(br.a, 1) / d.ib()); };
+  double balance = 0.0;
+  b.output = [&] {
+    ia.push_back(CBR(br.a, 1) / d.ib());
+    balance = std::max(balance, std::fabs(CBR(src[0], 1) - CBR(br.a, 1) - CBR(br.rc1, 1)) / d.ib());
+  };
   b.run(static_cast<int>(std::lround(seconds / delt)));
   EXPECT_FALSE(b.stopped()) << b.stop_name();
-  return {phasor_of(ia, per, 1), std::accumulate(te.end() - per, te.end(), 0.0) / per};
+  return {phasor_of(ia, per, 1), std::accumulate(te.end() - per, te.end(), 0.0) / per, balance};
 }
 
 // A measured figure for the test's record, to three decimals.
@@ -330,6 +338,9 @@ TEST(PmMachineRun, CurrentAndTorqueOnAnIdealBusAgainstThePhasorSolution) {
       const double h = kSteps[c] / 100e-6;
       EXPECT_LT(ei[c], 1e-9) << kSteps[c];
       EXPECT_LT(et[c], 1e-3 * h * h) << kSteps[c];
+      // The source carries the machine's extra current too (it missed it
+      // by up to 1.3e-3, 6.8e-3 and 1.4e-2 pu at 10, 50 and 100 us).
+      EXPECT_LT(r.balance, 1e-12) << kSteps[c];
     }
     // The torque's error falls by 3.2 to 5 times per halving of the step.
     const double p1 = std::log(et[1] / et[0]) / std::log(5.0), p2 = std::log(et[2] / et[1]) / std::log(2.0);
