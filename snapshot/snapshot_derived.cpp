@@ -984,6 +984,108 @@ void check_winding_currents() {
   }
 }
 
+// At each node the currents its elements carry away at the step's end
+// balance: its branches' currents (each from IEF to IET), its
+// transformers' winding currents (each from its winding's first node to
+// its second) and its lines' end currents (their end conductances times
+// the end voltages, less the injections the lines put there). A current
+// changed with its own histories to keep its branch's relations (an R-L
+// branch's with its inductor's voltage, a capacitor's with its history, a
+// winding's with its history) breaks it, and so does a line's end
+// conductance changed with everything made from it. A node where a model
+// injects a Norton current of its own, which the file does not hold, or a
+// saturable core's winding ends, is left out. The residual of node j of subsystem k and the magnitudes that
+// make it, into res and mag (from 1).
+void node_balances(int k, std::vector<double>& res, std::vector<double>& mag) {
+  const int n = NBUS(k);
+  res.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  mag.assign(res.size(), 0.0);
+  const auto add = [&](int node, double x) {
+    if (node < 1 || node > n) return;
+    res[static_cast<std::size_t>(node)] += x;
+    mag[static_cast<std::size_t>(node)] += std::fabs(x);
+  };
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    add(IEF(j, k), CBR(j, k));
+    add(IET(j, k), -CBR(j, k));
+  }
+  for (int t = 1; t <= NXFMR; ++t) {
+    if (std::abs(XFMR_SS(t)) != k) continue;
+    for (int w = 1; w <= XFMR_NWDG(t); ++w) {
+      add(XFMR_NODE1(w, t), XFMR_IW(w, t));
+      add(XFMR_NODE2(w, t), -XFMR_IW(w, t));
+    }
+  }
+  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
+    const LineEnds e = TLINE_ENDS(row);
+    for (int end = 1; end <= 2; ++end) {
+      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
+      const Array<int, 1>& nodes = end == 1 ? *e.node1 : *e.node2;
+      for (int i = 1; i <= e.ncond; ++i)
+        for (int j = 1; j <= e.ncond; ++j) {
+          const int nj = nodes(e.first + j);
+          if (nj >= 1 && nj <= n) add(nodes(e.first + i), TL_TMAT(i, j, row) * VNODE(nj, k));
+        }
+    }
+  }
+  for (int j = 1; j <= n; ++j) add(j, -CCNODE(j, k));
+  const auto leave_out = [&](int m) {
+    if (m >= 1 && m <= n) res[static_cast<std::size_t>(m)] = mag[static_cast<std::size_t>(m)] = 0.0;
+  };
+  for (int i = 1; i <= NNORTON(k); ++i) leave_out(NORTONBUS(i, k));
+  // A saturable core's companion moves inside the step: its winding
+  // currents at the step's end are not the ones the solution took.
+  for (int t = 1; t <= NXFMR; ++t)
+    if (std::abs(XFMR_SS(t)) == k && XFMR_SATFLAG(t) == 1)
+      for (int w = 1; w <= XFMR_NWDG(t); ++w) {
+        leave_out(XFMR_NODE1(w, t));
+        leave_out(XFMR_NODE2(w, t));
+      }
+}
+
+}  // namespace
+
+double SNAP_NODE_RESIDUAL(int k, int j) {
+  std::vector<double> res, mag;
+  node_balances(k, res, mag);
+  return j >= 1 && j <= NBUS(k) ? res[static_cast<std::size_t>(j)] : 0.0;
+}
+
+namespace {
+
+// The share of its magnitudes that a node's balance keeps in a file as
+// written: over every step of the compiled case's fault and pole openings,
+// its run at 2 ms, the case with capacitors at its bank and the examples
+// at every step, at most 3.2e-11 (the magnitudes of a node with small
+// currents taken with the subsystem's largest branch current, whose
+// rounding the solution's voltages carry).
+constexpr double kBalance = 1.0e-7;
+
+// A subsystem whose step end was solved again with every state held, or
+// whose last step a switching held, keeps the held states' currents
+// beside the solution's: its nodes do not balance, and are left out, as
+// are all of a file whose layout does not say which subsystems a
+// switching held.
+void check_node_balances() {
+  if (!SNAP_HELD_KNOWN()) return;
+  std::vector<double> res, mag;
+  for (int k = 1; k <= NSUBSYS; ++k) {
+    if (RENEWED(k) || SWHELD(k)) continue;
+    node_balances(k, res, mag);
+    double largest = 0.0;
+    for (int j = 1; j <= NBRANCH(k); ++j)
+      if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
+    for (int j = 1; j <= NBUS(k); ++j) {
+      const double r = res[static_cast<std::size_t>(j)], m = mag[static_cast<std::size_t>(j)];
+      if (std::fabs(r) <= kBalance * (m + largest)) continue;
+      snap_refuse_at(kFail, SNAP_NODE_LINE(k, VNODE, j),
+                     "The currents at node " + std::to_string(j) + " of subsystem " + std::to_string(k) +
+                         " (VNODE " + number(VNODE(j, k)) + ") do not balance: its branches', transformers' and "
+                         "lines' currents leave " + number(r) + " kA of the " + number(m) + " kA they carry");
+    }
+  }
+}
+
 // ---- The stored matrix ------------------------------------------------------
 
 // A subsystem's nodal conductances as the branches, transformers and lines
@@ -1156,5 +1258,6 @@ void SNAP_CHECK_DERIVED() {
   check_winding_currents();
   check_line_histories();
   check_line_injections();
+  check_node_balances();
   check_previous_values();
 }

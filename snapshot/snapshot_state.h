@@ -93,6 +93,11 @@ UnitPosition SNAP_APART_LINE(int k, int j);
 // A branch the solution steps by its own parts with a capacitor and no
 // inductor (no switch, no model, not ideal, no source).
 bool SNAP_PLAIN_CAPACITOR(int k, int j);
+// The current that the elements at node j of subsystem k carry away from
+// it at the step's end, as the file holds them (0 where a Norton current
+// or a saturable core's winding, which the file does not give, is there):
+// a solved step leaves 0.
+double SNAP_NODE_RESIDUAL(int k, int j);
 bool SNAP_APART_KNOWN();
 bool SNAP_CAPACITORS_KNOWN();
 bool SNAP_BRANCH_APART(int k, int j);

@@ -1050,6 +1050,111 @@ TEST_F(CaseSnapshot, ResumedRunGoesOnAsTheUninterruptedOne) {
   expect_same_snapshot("late_b.snp", "late_a.snp");
 }
 
+// Word k (from 0) of a line as a number, and the line with it set to x
+// to the last digit.
+double word_of(const std::string& line, int k) {
+  std::istringstream in(line);
+  std::string w;
+  for (int n = 0; n <= k; ++n) in >> w;
+  return std::stod(w);
+}
+std::string with_word(const std::string& line, int k, double x) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17E", x);
+  w.at(static_cast<std::size_t>(k)) = b;
+  std::string out;
+  for (const std::string& t : w) out += " " + t;
+  return out;
+}
+
+// A snapshot of the layout this program writes, whose state its nodes'
+// balance holds to: a value changed with what keeps the relations of its
+// own element is contradicted there. Transformer 2's first winding current
+// ten times, its history moved with it (which ran 5.7 times the peak off
+// in an older file, which the balance does not hold to), and line 1's
+// first mode's end conductance made 1e-300 (a surge impedance of 1e300
+// ohm), its end conductances and the stored matrix at both its ends made
+// to agree (153 % of the peak): each refused on the line of the voltage of
+// the node whose currents no longer balance.
+TEST_F(CaseSnapshot, CurrentsAtANodeThatDoNotBalanceAreRefused) {
+  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.606"}}, false);
+  const ProgramRun a = kavel("0\n1\n0.605\nfresh\ncase.map\n1\n0\n0\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const std::vector<std::string> good = lines_of(ScratchDir::read("fresh.snp"));
+  ASSERT_EQ(good[1].substr(good[1].size() - 8), "       3");
+  const auto run = [&](const std::vector<std::string>& v) {
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    ScratchDir::write("changed.snp", text);
+    return kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.0005\n");
+  };
+  EXPECT_EQ(run(good).status, 0);
+
+  std::vector<std::string> wound = good;
+  const std::size_t iw = line_at(good, "!*** TRANSFORMER DATA") + 1 + 33 + 3;
+  const double i1 = word_of(good[iw], 0);
+  wound[iw] = with_word(good[iw], 0, 10.0 * i1);
+  for (const std::size_t at : {iw + 1, iw + 2}) wound[at] = with_word(good[at], 0, word_of(good[at], 0) + 9.0 * i1);
+
+  // Line 1 runs from subsystem 3's nodes 7 to 9 to subsystem 1's 1 to 3;
+  // its transformation's terms (conductor i, mode q) are the first nine,
+  // eight a line; its end conductances the first three columns of the
+  // directory's rows, a column a line; each stored matrix one entry a
+  // line, in the order of its pattern's rows.
+  std::vector<std::string> open = good;
+  const std::size_t gend = line_at(good, "!*** Modes:") + 29, ti = line_at(good, "!*** Constant transformation terms (TI):") + 1;
+  const std::size_t tmat = line_at(good, "!*** Additional bergeron data:") + 12;
+  const double dg = 1.0e-300 - word_of(good[gend], 0);
+  open[gend] = with_word(good[gend], 0, 1.0e-300);
+  const auto t1 = [&](int i) { return word_of(good[ti + static_cast<std::size_t>(3 * (i - 1)) / 8], (3 * (i - 1)) % 8); };
+  const auto gm = [&](const std::string& sub, int r, int c) {
+    const std::size_t s = line_at(good, sub), rows = line_at(good, "!*** Sparsity matrix", s) + 1;
+    std::size_t e = line_at(good, "!*** Node conductances [GM]", s) + 1;
+    for (int i = 1; i <= r; ++i) {
+      const std::string row = trimmed(good[rows + static_cast<std::size_t>(i - 1)]);
+      for (int j = 1; j <= static_cast<int>(row.size()); ++j) {
+        if (row[static_cast<std::size_t>(j - 1)] != '1') continue;
+        if (i == r && j == c) return e;
+        ++e;
+      }
+    }
+    ADD_FAILURE() << "no entry " << r << "," << c;
+    return e;
+  };
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      const double d = t1(i) * dg * t1(j);
+      const std::size_t m = tmat + static_cast<std::size_t>(j - 1);
+      open[m] = with_word(open[m], i - 1, word_of(open[m], i - 1) + d);
+      for (const auto& [sub, base] : {std::pair{"!*** SUBSYSTEM:   1", 0}, std::pair{"!*** SUBSYSTEM:   3", 6}}) {
+        const std::size_t e = gm(sub, base + i, base + j);
+        open[e] = with_word(open[e], 0, word_of(open[e], 0) + (i == j ? d : -d));
+      }
+    }
+
+  const struct {
+    const char* what;
+    const std::vector<std::string>* file;
+    int node, subsystem;
+  } cases[] = {{"transformer 2's first winding current ten times, its history with it", &wound, 8, 2},
+               {"line 1's first mode's end conductance 1e-300 with what is made from it", &open, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun r = run(*c.file);
+    EXPECT_EQ(r.status, 2) << r.out;
+    const std::size_t vnode = line_at(good, "!*** General node data", line_at(good, "!*** SUBSYSTEM:   " + std::to_string(c.subsystem))) + 1 + static_cast<std::size_t>((c.node - 1) / 8);
+    EXPECT_NE(r.out.find(" Line " + std::to_string(vnode + 1) + ": The currents at node " + std::to_string(c.node) +
+                         " of subsystem " + std::to_string(c.subsystem) + " (VNODE "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(") do not balance: its branches', transformers' and lines' currents leave "), std::string::npos)
+        << r.out;
+  }
+}
+
 // The flags of a snapshot's "RENEWED:" section, subsystem by subsystem:
 // whether its step end was solved again with every state held.
 std::vector<bool> renewed_flags(const std::string& file) {

@@ -431,6 +431,9 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
       " is named apart from its companion and nodes, but no switching inside its subsystem's last step held its "
       "capacitor's voltage, nor was the step's end solved again";
   const std::string cbr_from = " that its GEQ, its CCBR and the voltages of its nodes 3 and 0 give";
+  // The nodes' voltages, three on their line.
+  const auto node_line = [](const SnapLines& s) { return s.at("!*** General node data") + 1; };
+  const std::string unbalanced = ") do not balance: its branches', transformers' and lines' currents leave ";
   // Interpolated, the switch closes at 25.07 ms, inside the snapshot's
   // step, which holds both capacitors' voltages there.
   const std::vector<std::pair<std::string, std::string>> held = {{" INTERPOLATE = NO", " INTERPOLATE = YES"},
@@ -575,6 +578,30 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
        },
        [](const SnapLines& s) { return s.branch("!CBR", 6).first; }, "CBR ", cbr_from},
       {"rlc_switch", 0.0251, "older file, held by the switching", older, nullptr, "", "", held},
+      // The currents at each node balance: a current changed with what
+      // keeps its own branch's relations breaks that. The line's current
+      // doubled with its inductor's voltage fitted (node 1, at the ideal
+      // source, and node 2), the load capacitor's with its histories
+      // fitted (node 3).
+      {"rlc_switch", 0.03, "line's current doubled, its inductor's voltage with it",
+       [](SnapLines& s) {
+         const auto [c, ck] = s.branch("!CBR", 2);
+         const auto [l, lk] = s.branch("!V12L", 2);
+         s.set(l, lk, s.get(l, lk) - 1.0 * s.get(c, ck));
+         s.scale(c, ck, 2.0);
+       },
+       node_line, "The currents at node 1 of subsystem 1 (VNODE ", unbalanced},
+      {"rlc_switch", 0.03, "load capacitor's current doubled, its histories with it",
+       [](SnapLines& s) {
+         const auto [c, ck] = s.branch("!CBR", 6);
+         const double i = s.get(c, ck);
+         s.set(c, ck, 2.0 * i);
+         for (const char* label : {"!CCBR", "!CCBRD", "!CCC", "!CCCD"}) {
+           const auto [h, hk] = s.branch(label, 6);
+           s.set(h, hk, s.get(h, hk) + i);
+         }
+       },
+       node_line, "The currents at node 3 of subsystem 1 (VNODE ", unbalanced},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.example) + ": " + c.what);

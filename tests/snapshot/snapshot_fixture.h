@@ -24,6 +24,7 @@
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/snapshot_state.h"
 #include "tests/support/network_fixture.h"
 
 namespace snapshot_fixture {
@@ -119,6 +120,43 @@ inline void settle_matrix() {
   }
 }
 
+// Each node's currents made to balance, as a solution's do: what a node's
+// elements carry away is taken by one of its currents that no relation of
+// its branch holds (an ideal or a source branch's, an inductor's with its
+// section voltage, a linear transformer winding's with its history), node
+// by node, a few times over for those that move another node's.
+inline void balance_nodes() {
+  for (int pass = 0; pass < 4; ++pass)
+    for (int k = 1; k <= NSUBSYS; ++k)
+      for (int n = 1; n <= NBUS(k); ++n) {
+        const double r = SNAP_NODE_RESIDUAL(k, n);
+        if (r == 0.0) continue;
+        bool taken = false;
+        for (int j = 1; j <= NBRANCH(k) && !taken; ++j) {
+          const bool free = IDEALBR(j, k) || SOURCE(j, k) || (INDUCTOR(j, k) && !SWITCH(j, k) && !DEFRDBR(j, k));
+          if (!free || (IEF(j, k) != n && IET(j, k) != n)) continue;
+          CBR(j, k) -= IEF(j, k) == n ? r : -r;
+          if (INDUCTOR(j, k) && !IDEALBR(j, k) && !SOURCE(j, k)) {
+            const auto v = [k](int m) { return m > 0 ? VNODE(m, k) : 0.0; };
+            V12L(j, k) = v(IEF(j, k)) - v(IET(j, k)) - (RESISTOR(j, k) ? BRANCH_R(j, k) * CBR(j, k) : 0.0) -
+                         (CAPACITR(j, k) ? V20L(j, k) : 0.0);
+          }
+          taken = true;
+        }
+        for (int x = 1; x <= NXFMR && !taken; ++x) {
+          if (std::abs(XFMR_SS(x)) != k || XFMR_SATFLAG(x) == 1) continue;
+          for (int w = 1; w <= XFMR_NWDG(x) && !taken; ++w) {
+            if (XFMR_NODE1(w, x) != n && XFMR_NODE2(w, x) != n) continue;
+            const double d = XFMR_NODE1(w, x) == n ? -r : r;
+            XFMR_IW(w, x) += d;
+            XFMR_IHIST(w, x) += d;
+            XFMR_IHIST_OLD(w, x) += d;
+            taken = true;
+          }
+        }
+      }
+}
+
 // The state a solved step leaves, whatever the test set directly: each
 // branch that carries the current its companion gives (a switch with no
 // inductor or capacitor, a model's branch, a capacitor's branch) carries
@@ -176,6 +214,7 @@ inline void settle_state() {
         XFMR_IW(w, x) += XFMR_GMAT(w, m, x) * (v(XFMR_NODE1(m, x)) - v(XFMR_NODE2(m, x)));
     }
   }
+  balance_nodes();
 }
 
 // The parts of the small network on arrays set up for it.
