@@ -166,19 +166,23 @@ void check_switches(int k) {
 // carries the current its last solution gave it.
 std::vector<std::vector<bool>> source_branches() {
   std::vector<std::vector<bool>> s(static_cast<std::size_t>(NSUBSYS) + 1);
-  for (int k = 1; k <= NSUBSYS; ++k) s[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(NBRANCH(k)) + 1, false);
+  for (int k = 1; k <= NSUBSYS; ++k)
+    s[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(NBRANCH(k)) + 1, false);
   for (int e = 1; e <= NHARM; ++e) {
     const int kind = HARM_KIND(e), k = HARM_SS(e);
     if ((kind != 3 && kind != 4) || k < 1 || k > NSUBSYS) continue;
-    for (int b : {HARM_BR(e), HARM_I2(e), HARM_I3(e), HARM_I4(e), HARM_I5(e), HARM_I6(e)}) {
-      if (kind == 4 && (b == HARM_I4(e) || b == HARM_I5(e) || b == HARM_I6(e))) continue;
+    const auto mark = [&](int b) {
       if (b >= 1 && b <= NBRANCH(k)) s[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] = true;
-    }
+    };
+    for (int b : {HARM_BR(e), HARM_I2(e), HARM_I3(e)}) mark(b);
+    // Only a source with a zero sequence of its own couples its phases.
+    if (kind == 3)
+      for (int b : {HARM_I4(e), HARM_I5(e), HARM_I6(e)}) mark(b);
   }
   return s;
 }
 
-void refuse_current(int k, int j, double want, const std::string& from) {
+[[noreturn]] void refuse_current(int k, int j, double want, const std::string& from) {
   refuse_value(SNAP_BRANCH_LINE(k, CBR, j), "CBR", CBR(j, k), of_branch(j, k), want, from);
 }
 
@@ -193,7 +197,8 @@ double renewed_miss(int k, int j, double floor, double& want) {
   const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
   const double a = GEQ(j, k) * (vf - vt), b = RCG(j, k) * G2C(j, k) * V20L(j, k);
   want = a - b;
-  const double scale = std::fabs(CBR(j, k)) + std::fabs(GEQ(j, k)) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(b) + floor;
+  const double scale =
+      std::fabs(CBR(j, k)) + std::fabs(GEQ(j, k)) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(b) + floor;
   const double miss = std::fabs(CBR(j, k) - want);
   return std::isfinite(miss) && std::isfinite(scale) ? (scale > 0.0 ? miss / scale : 0.0) : HUGE_VAL;
 }
@@ -993,9 +998,10 @@ void check_winding_currents() {
 // branch's with its inductor's voltage, a capacitor's with its history, a
 // winding's with its history) breaks it, and so does a line's end
 // conductance changed with everything made from it. A node where a model
-// injects a Norton current of its own, which the file does not hold, or a
-// saturable core's winding ends, is left out. The residual of node j of subsystem k and the magnitudes that
-// make it, into res and mag (from 1).
+// injects a Norton current of its own, which the file does not hold, or
+// where a saturable core's winding ends, is left out. The residual of node
+// j of subsystem k and the magnitudes that make it, into res and mag (from
+// 1).
 void node_balances(int k, std::vector<double>& res, std::vector<double>& mag) {
   const int n = NBUS(k);
   res.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -1079,9 +1085,11 @@ void check_node_balances() {
       const double r = res[static_cast<std::size_t>(j)], m = mag[static_cast<std::size_t>(j)];
       if (std::fabs(r) <= kBalance * (m + largest)) continue;
       snap_refuse_at(kFail, SNAP_NODE_LINE(k, VNODE, j),
-                     "The currents at node " + std::to_string(j) + " of subsystem " + std::to_string(k) +
-                         " (VNODE " + number(VNODE(j, k)) + ") do not balance: its branches', transformers' and "
-                         "lines' currents leave " + number(r) + " kA of the " + number(m) + " kA they carry");
+                     "The currents at node " + std::to_string(j) + " of subsystem " + std::to_string(k) + " (VNODE " +
+                         number(VNODE(j, k)) +
+                         ") do not balance: its branches', transformers' and "
+                         "lines' currents leave " +
+                         number(r) + " kA of the " + number(m) + " kA they carry");
     }
   }
 }

@@ -1105,11 +1105,14 @@ TEST_F(CaseSnapshot, CurrentsAtANodeThatDoNotBalanceAreRefused) {
   // directory's rows, a column a line; each stored matrix one entry a
   // line, in the order of its pattern's rows.
   std::vector<std::string> open = good;
-  const std::size_t gend = line_at(good, "!*** Modes:") + 29, ti = line_at(good, "!*** Constant transformation terms (TI):") + 1;
+  const std::size_t gend = line_at(good, "!*** Modes:") + 29,
+                    ti = line_at(good, "!*** Constant transformation terms (TI):") + 1;
   const std::size_t tmat = line_at(good, "!*** Additional bergeron data:") + 12;
   const double dg = 1.0e-300 - word_of(good[gend], 0);
   open[gend] = with_word(good[gend], 0, 1.0e-300);
-  const auto t1 = [&](int i) { return word_of(good[ti + static_cast<std::size_t>(3 * (i - 1)) / 8], (3 * (i - 1)) % 8); };
+  const auto t1 = [&](int i) {
+    return word_of(good[ti + static_cast<std::size_t>(3 * (i - 1)) / 8], (3 * (i - 1)) % 8);
+  };
   const auto gm = [&](const std::string& sub, int r, int c) {
     const std::size_t s = line_at(good, sub), rows = line_at(good, "!*** Sparsity matrix", s) + 1;
     std::size_t e = line_at(good, "!*** Node conductances [GM]", s) + 1;
@@ -1145,12 +1148,15 @@ TEST_F(CaseSnapshot, CurrentsAtANodeThatDoNotBalanceAreRefused) {
     SCOPED_TRACE(c.what);
     const ProgramRun r = run(*c.file);
     EXPECT_EQ(r.status, 2) << r.out;
-    const std::size_t vnode = line_at(good, "!*** General node data", line_at(good, "!*** SUBSYSTEM:   " + std::to_string(c.subsystem))) + 1 + static_cast<std::size_t>((c.node - 1) / 8);
+    const std::size_t vnode =
+        line_at(good, "!*** General node data", line_at(good, "!*** SUBSYSTEM:   " + std::to_string(c.subsystem))) + 1 +
+        static_cast<std::size_t>((c.node - 1) / 8);
     EXPECT_NE(r.out.find(" Line " + std::to_string(vnode + 1) + ": The currents at node " + std::to_string(c.node) +
                          " of subsystem " + std::to_string(c.subsystem) + " (VNODE "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(") do not balance: its branches', transformers' and lines' currents leave "), std::string::npos)
+    EXPECT_NE(r.out.find(") do not balance: its branches', transformers' and lines' currents leave "),
+              std::string::npos)
         << r.out;
   }
 }

@@ -415,7 +415,9 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
   // The line of the branches' flags apart from their companions, and one of
   // them set.
   const auto apart_line = [](const SnapLines& s) { return s.at("APART:") + 1; };
-  const auto name_apart = [](SnapLines& s, int j) { s.v[s.at("APART:") + 1][static_cast<std::size_t>(2 * j - 1)] = 'T'; };
+  const auto name_apart = [](SnapLines& s, int j) {
+    s.v[s.at("APART:") + 1][static_cast<std::size_t>(2 * j - 1)] = 'T';
+  };
   // The file as a build wrote it before its head gave its layout and
   // before it kept its end's carried state, branches apart, renewed step
   // ends and switchings that held a subsystem.
@@ -437,7 +439,7 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
   // Interpolated, the switch closes at 25.07 ms, inside the snapshot's
   // step, which holds both capacitors' voltages there.
   const std::vector<std::pair<std::string, std::string>> held = {{" INTERPOLATE = NO", " INTERPOLATE = YES"},
-                                                                   {" 1 0.025\n", " 1 0.02507\n"}};
+                                                                 {" 1 0.025\n", " 1 0.02507\n"}};
   const std::string data = " that its BRANCH_R, BRANCH_L, BRANCH_C and TIME_STEP give";
   // rlc_switch at 30 ms: the switch (branch 4, 0.05 ohm) is closed; the
   // load is branch 5 (20 ohm, 50 mH, node 3 to ground) with its capacitor
@@ -565,8 +567,7 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
        },
        [](const SnapLines& s) { return s.branch("!CBR", 6).first; }, "CBR ", cbr_from, held},
       {"rlc_switch", 0.0251, "the switching's hold taken off its subsystem",
-       [](SnapLines& s) { s.v[s.at("HELD:") + 1] = " F"; }, apart_line, "Branch 3 of subsystem 1" + no_hold, "",
-       held},
+       [](SnapLines& s) { s.v[s.at("HELD:") + 1] = " F"; }, apart_line, "Branch 3 of subsystem 1" + no_hold, "", held},
       // A file of a build before the capacitors held were named: each
       // capacitor's current is one its nodes, its conductance and its
       // history give, held or not.

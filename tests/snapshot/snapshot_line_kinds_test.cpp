@@ -355,8 +355,8 @@ TEST_F(SnapshotLineKinds, LineBlocksAsLaidOut) {
                     1 + NSUBSYS);
   // Then whether a switching held each subsystem's states: the key and a
   // line of logicals.
-  want.emplace_back("! Whether a switching inside each subsystem's last step held its states (its capacitors' voltages)",
-                    2);
+  want.emplace_back(
+      "! Whether a switching inside each subsystem's last step held its states (its capacitors' voltages)", 2);
   want.emplace_back("!=======================================================", 0);
   want.emplace_back("! End of Snap-shot", 0);
 
@@ -511,8 +511,8 @@ TEST_F(SnapshotLineKinds, BrokenLineBlocks) {
        kBad,
        "Snapshot broken.snp ends before its section RENEWED:, which every snapshot of its layout holds: the "
        "file is cut"},
-      {"cut before the subsystems a switching held", snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kHeld)),
-       kBad,
+      {"cut before the subsystems a switching held",
+       snapshot_fixture::joined(good, snapshot_fixture::line_at(good, kHeld)), kBad,
        "Snapshot broken.snp ends before its section HELD:, which every snapshot of its layout holds: the file is "
        "cut"},
       {"a layout of the file's end no program writes", changed("! KAVEL", 1, good[1].substr(0, 71) + "       4"), kBad,

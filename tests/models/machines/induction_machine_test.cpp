@@ -463,7 +463,8 @@ TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircui
                               (cage2 ? "_double_cage" : "");
       double err[3] = {};
       for (int c = 0; c < 3; ++c) {
-        err[c] = std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], cage2 ? 3.0 : 1.5) - iref) / std::abs(iref);
+        err[c] =
+            std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], cage2 ? 3.0 : 1.5) - iref) / std::abs(iref);
         RecordProperty(key + "_error_" + std::to_string(std::lround(kSteps[c] * 1e6)) + "us", scientific(err[c]));
         const double h = kSteps[c] / 100e-6;
         EXPECT_LT(err[c], 3e-7 * h * h) << kSteps[c];
