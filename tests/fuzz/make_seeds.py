@@ -196,6 +196,7 @@ def snapshot_seeds():
             with open(os.path.join(SNAPSHOTS, name), "rb") as f:
                 write("snapshot_reader", name[:-len(".snp")], f.read())
     renewed_seed()
+    held_seed()
 
 
 # "compiled_case_fault_renewed": the same snapshot in the layout that ends
@@ -211,6 +212,20 @@ def renewed_seed():
     renewed = [" ! The voltages each subsystem's last step ended with, where its end was solved again", " RENEWED:",
                " F", " T", " ".join(volts[:8]), " ".join(volts[8:]), " F", " F", " F"]
     write("snapshot_reader", "compiled_case_fault_renewed", "\n".join(lines[:end] + renewed + lines[end:]).encode())
+
+
+# "compiled_case_fault_held": that one in the layout that ends with the
+# subsystems a switching held too, subsystem 3 named so: the layout whose
+# nodes' currents the reader balances.
+def held_seed():
+    with open(os.path.join(OUT, "snapshot_reader", "compiled_case_fault_renewed")) as f:
+        lines = f.read().split("\n")
+    assert lines[1].endswith("       2")
+    lines[1] = lines[1][:-1] + "3"
+    end = max(n for n, l in enumerate(lines) if l.startswith("!===="))
+    held = [" ! Whether a switching inside each subsystem's last step held its states (its capacitors' voltages)",
+            " HELD:", " F F T F F"]
+    write("snapshot_reader", "compiled_case_fault_held", "\n".join(lines[:end] + held + lines[end:]).encode())
 
 
 if __name__ == "__main__":
