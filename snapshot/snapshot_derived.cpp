@@ -470,6 +470,57 @@ void check_machine_block(int base) {
   }
 }
 
+// A synchronous machine's flags of its release: released at time zero
+// (slot 293, then never a source) and the release latch (294), each 0 or
+// 1, and the release time (318, 1e9 until a release from its start-up
+// source). A machine released at time zero is released from its first
+// step on and has no release time; one not released has none either; one
+// released from its source has it, at the latest the snapshot's. And a
+// released machine's magnetising currents and fluxes (slots 3 to 6) are
+// what its step worked out from its winding currents (301 to 306). A flag
+// or a current changed alone turns the machine back into its source, or
+// starts it from another state than its fluxes'.
+void check_machine_state(int base) {
+  const int at0 = base + 293, latch = base + 294, when = base + 318;
+  const double t0 = STOR(at0), l = STOR(latch), tr = STOR(when);
+  const auto flag = [&](int slot, const char* what) {
+    const double v = STOR(slot);
+    if (v == 0.0 || v == 1.0) return;
+    snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, slot),
+                   "STOR(" + std::to_string(slot) + ") " + number(v) + " of the synchronous machine's storage block, " +
+                       what + ", is neither 0 nor 1");
+  };
+  flag(at0, "its flag of a release at time zero");
+  flag(latch, "its release latch");
+  const std::string of = " of the synchronous machine's storage block, ";
+  constexpr double kNever = 1.0e9;
+  if (l == 1.0 && t0 == 0.0 && tr == kNever)
+    refuse_value(SNAP_STORE_LINE(STOR, at0), "STOR(" + std::to_string(at0) + ")", t0,
+                 of + "its flag of a release at time zero,", 1.0,
+                 "that its release latch STOR(" + std::to_string(latch) + ") 1 and no release time STOR(" +
+                     std::to_string(when) + ") give");
+  if (t0 == 1.0 && l != 1.0)
+    refuse_value(SNAP_STORE_LINE(STOR, latch), "STOR(" + std::to_string(latch) + ")", l, of + "its release latch,",
+                 1.0, "of a machine released at time zero, as its STOR(" + std::to_string(at0) + ") 1 says");
+  if ((t0 == 1.0 || l == 0.0) && tr != kNever)
+    refuse_value(SNAP_STORE_LINE(STOR, when), "STOR(" + std::to_string(when) + ")", tr, of + "its release time,",
+                 kNever, "of a machine not released from its start-up source");
+  if (t0 == 0.0 && l == 1.0 && !(tr <= TIME))
+    snap_refuse_at(kFail, SNAP_STORE_LINE(STOR, when),
+                   "STOR(" + std::to_string(when) + ") " + number(tr) + of +
+                       "its release time, lies after the snapshot's time " + number(TIME));
+  for (const SmDerivedSlot& d : SM_STATE_SLOTS(base)) {
+    const int slot = base + d.slot;
+    double scale = std::fabs(d.value);
+    for (int k = 301; k <= 306; ++k) scale += std::fabs(STOR(base + k));
+    if (agrees(STOR(slot), d.value, scale)) continue;
+    refuse_value(SNAP_STORE_LINE(STOR, slot), "STOR(" + std::to_string(slot) + ")", STOR(slot),
+                 " of the synchronous machine's storage block", d.value,
+                 "that its winding currents STOR(" + std::to_string(base + 301) + ") to STOR(" +
+                     std::to_string(base + 306) + ") give");
+  }
+}
+
 // A synchronous machine keeps four of its integer run-time constants in its
 // storage block: its kind, its winding count less one, its rotor code and
 // the number of points of its saturation curve (slots 11, 12, 13 and 91).
@@ -541,6 +592,7 @@ void check_machines() {
       if (misses == 0) {
         check_machine_points(base);
         check_machine_block(base);
+        check_machine_state(base);
         continue;
       }
       for (int j = 0; j < sm::kRtcf; ++j) {

@@ -692,6 +692,24 @@ std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt) {
   return out;
 }
 
+std::vector<SmDerivedSlot> SM_STATE_SLOTS(int base) {
+  const int keep = sm::block_base;
+  sm::block_base = base;
+  std::vector<SmDerivedSlot> out;
+  const double np = B(91);
+  if (B(294) == 1.0 && np >= 0.0 && np <= 10.0 && np == std::floor(np)) {
+    // As the step works them out after its windings' new currents.
+    const double imd = B(301) + B(302) + B(303), imq = B(304) + B(305) + B(306);
+    int seg;
+    SM_SAT_SEGMENT(imd, seg);
+    double psid;
+    SM_SAT_VALUE(B(301), imd, seg, psid);
+    out = {{3, imd}, {4, imq}, {5, psid}, {6, B(27) * B(304) + B(41) * imq}};
+  }
+  sm::block_base = keep;
+  return out;
+}
+
 void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int release, double kmul, int zeroStart,
                   int freeRotor, double wImposed, double tm, int addOffset, int regulate, double tReg, double kReg,
                   double wRef, double efd, int useA, double aRotor, double& ifdOut, double& vn, double& in,

@@ -94,3 +94,9 @@ struct SmDerivedSlot {
 // register holds again. Each with the value the block's other slots give
 // it. The block is left as it was.
 std::vector<SmDerivedSlot> SM_DERIVED_SLOTS(int base, double dt);
+
+// The slots of a released machine's block that its last step worked out
+// from its winding currents at the step's end (slots 301 to 306): the
+// magnetising currents of its axes and their fluxes (slots 3 to 6). None
+// for a machine not released, or whose curve's point count is no count.
+std::vector<SmDerivedSlot> SM_STATE_SLOTS(int base);

@@ -638,6 +638,25 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
        kFirst,
        "STOR(356) 3769.506740712923 of the synchronous machine's storage block is not the 376.9506740712923 that "
        "the block's other slots and TIME_STEP give"},
+      // The machine's release: released at time zero, its latch set from
+      // its first step and no release time; each changed alone turned it
+      // back into its start-up source (or released it again from its given
+      // state). Its winding currents give its magnetising currents.
+      {"machine's flag of a release at time zero cleared",
+       {{{nullptr, "!STOR:", 45}, 5, "0.0"}},
+       kFirst,
+       "STOR(358) 0.000000000000000 of the synchronous machine's storage block, its flag of a release at time zero, "
+       "is not the 1.000000000000000 that its release latch STOR(359) 1 and no release time STOR(383) give"},
+      {"machine's release latch cleared",
+       {{{nullptr, "!STOR:", 45}, 6, "0.0"}},
+       kFirst,
+       "STOR(359) 0.000000000000000 of the synchronous machine's storage block, its release latch, is not the "
+       "1.000000000000000 of a machine released at time zero, as its STOR(358) 1 says"},
+      {"machine's d-axis current ten times",
+       {{{nullptr, "!STOR:", 46}, 5, "TEN"}},
+       {nullptr, "!STOR:", 9},
+       "STOR(68) 0.8061065439346194 of the synchronous machine's storage block is not the 0.9346404552686672 that its "
+       "winding currents STOR(366) to STOR(371) give"},
       {"machine's count of saturation curve points",
        {{{nullptr, "!STOR:", 20}, 3, "0.0"}},
        kFirst,
