@@ -500,8 +500,8 @@ void check_machine_state(int base) {
                  "that its release latch STOR(" + std::to_string(latch) + ") 1 and no release time STOR(" +
                      std::to_string(when) + ") give");
   if (t0 == 1.0 && l != 1.0)
-    refuse_value(SNAP_STORE_LINE(STOR, latch), "STOR(" + std::to_string(latch) + ")", l, of + "its release latch,",
-                 1.0, "of a machine released at time zero, as its STOR(" + std::to_string(at0) + ") 1 says");
+    refuse_value(SNAP_STORE_LINE(STOR, latch), "STOR(" + std::to_string(latch) + ")", l, of + "its release latch,", 1.0,
+                 "of a machine released at time zero, as its STOR(" + std::to_string(at0) + ") 1 says");
   if ((t0 == 1.0 || l == 0.0) && tr != kNever)
     refuse_value(SNAP_STORE_LINE(STOR, when), "STOR(" + std::to_string(when) + ")", tr, of + "its release time,",
                  kNever, "of a machine not released from its start-up source");
