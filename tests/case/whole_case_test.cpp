@@ -344,11 +344,14 @@ TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
     EXPECT_NEAR(p, p5, r.p * std::fabs(p5)) << r.t;
     EXPECT_NEAR(q, q5, r.q * std::fabs(q5)) << r.t;
   }
-  // On the network it delivers real power and draws reactive power before
-  // the release, and motors once its rotor is free without a torque.
-  EXPECT_GT(at_time(run[1], "S2W", 0.45), 0.1);
-  EXPECT_LT(at_time(run[1], "S2Q", 0.45), -0.1);
-  EXPECT_LT(at_time(run[1], "S2W", 1.0), -0.1);
+  // On the network, at the case's step, it delivers 0.145 pu of real
+  // power and draws 0.183 pu of reactive power before the release (159 MW
+  // and 201 Mvar), which pulls points 2 and 4 down to 172 kV peak, and
+  // motors once its rotor is free without a torque (-0.113 pu at 1 s).
+  EXPECT_NEAR(at_time(run[0], "S2W", 0.45), 0.145, 0.001);
+  EXPECT_NEAR(at_time(run[0], "S2Q", 0.45), -0.183, 0.001);
+  EXPECT_NEAR(at_time(run[0], "S2W", 1.0), -0.113, 0.001);
+  for (const char* v : {"V2A", "V4A"}) EXPECT_NEAR(run[0].max(v, 0.4, 0.5), 172.0, 1.0) << v;
 }
 
 // The 64-bit FNV-1a digest of a file's bytes, line by line, leaving out
