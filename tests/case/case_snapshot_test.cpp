@@ -33,21 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr double kStep = 50.0e-6;  // s, the case's time step
 
-struct ProgramRun {
-  std::optional<int> status;
-  std::string out;
-};
-
-// The compiled case's program with these answers to its console dialogue.
-ProgramRun kavel(const std::string& answers) {
-  ScratchDir::write("answers.txt", answers);
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ProgramRun r;
-  if (run.Started()) r.status = run.Wait(std::chrono::seconds(900));
-  r.out = run.Stdout() + run.Stderr();
-  return r;
-}
-
 // A time as an answer, to the last digit.
 std::string answer(double t) {
   char b[40];

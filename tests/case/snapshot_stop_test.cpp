@@ -16,27 +16,11 @@
 #include <vector>
 
 #include "tests/support/case_data_set.h"
-#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/scratch_dir.h"
 
 namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
-
-struct ProgramRun {
-  std::optional<int> status;
-  std::string out;
-};
-
-// The compiled case's program with these answers to its console dialogue.
-ProgramRun kavel(const std::string& answers) {
-  ScratchDir::write("answers.txt", answers);
-  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
-  ProgramRun r;
-  if (run.Started()) r.status = run.Wait(std::chrono::seconds(900));
-  r.out = run.Stdout() + run.Stderr();
-  return r;
-}
 
 // From the snapshot changed.snp, no output files, for `seconds`.
 ProgramRun from_changed_snapshot(const char* seconds) {

@@ -10,6 +10,7 @@
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/run/engine_main.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/standin_case.h"
 
 using testing::internal::CaptureStdout;
@@ -52,6 +53,15 @@ void copy_case_data_set(const std::vector<std::pair<std::string, std::string>>& 
   }
   main.insert(main.find("TRANSFORMERS:"), ground);
   ScratchDir::write("Main.dta", main);
+}
+
+ProgramRun kavel(const std::string& answers) {
+  ScratchDir::write("answers.txt", answers);
+  ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+  ProgramRun r;
+  if (run.Started()) r.status = run.Wait(std::chrono::seconds(900));
+  r.out = run.Stdout() + run.Stderr();
+  return r;
 }
 
 void CaseDataSetRun::SetUp() {

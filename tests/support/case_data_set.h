@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,15 @@
 // after the case's own branches (and the map room for them), so that the
 // networks can be solved before the models that drive them are placed.
 void copy_case_data_set(const std::vector<std::pair<std::string, std::string>>& map_edits, bool grounded);
+
+// The compiled case's program in a process of its own, in the present
+// folder, with these answers to its console dialogue: its exit status (none
+// when it did not start or end) and what it printed.
+struct ProgramRun {
+  std::optional<int> status;
+  std::string out;
+};
+ProgramRun kavel(const std::string& answers);
 
 // The engine in-process on the copied data set, on the console, without
 // output files; the arrays are released and the pointer checks forgotten
