@@ -4,7 +4,8 @@
 # program's files. With "flags", also: a tree the step configures afresh
 # (the program alone) compiles the program with exactly the flags of this
 # tree, which ./run-tests configured with the tests and benchmarks, so
-# neither script rebuilds the other's objects.
+# neither script rebuilds the other's objects; and a tree whose set-up was
+# cut short is set up again.
 #   build_release_test.sh SOURCE_DIR BINARY_DIR [flags]
 set -uo pipefail
 src=$1
@@ -36,6 +37,16 @@ if [ "${3:-}" = flags ]; then
     exit 1
   fi
   rm -f "$fresh.log"
+  # A set-up cut short as CMake writes the build files (Ctrl-C on a first
+  # run) leaves the cache and no Makefile: the next build step sets the
+  # tree up again instead of failing in make for ever after.
+  rm -f "$fresh/Makefile"
+  : >"$fresh/Makefile.tmp3f9c"
+  if ! again=$(KAVEL_BUILD_DIR="$fresh" "$src/scripts/build-release" help 2>&1) || ! grep -q '\.\.\. kavel$' <<<"$again"; then
+    echo "the build step on a tree whose set-up was cut short:"
+    echo "$again"
+    fail=1
+  fi
   for t in kavel_engine kavel_case kavel; do
     for f in flags.make link.txt; do
       [ -f "$bin/CMakeFiles/$t.dir/$f" ] || continue

@@ -137,6 +137,8 @@ class RunCase : public ::testing::Test {
     if (!p.Started()) return r;
     EXPECT_TRUE(grows_to(mark, 0)) << p.Stdout() << p.Stderr();
     p.Interrupt();
+    // A stage that holds Ctrl-C off until it is done goes on when let go.
+    ScratchDir::write(mark.string() + ".go", "");
     r.status = p.Wait(std::chrono::seconds(300));
     r.out = p.Stdout() + p.Stderr();
     return r;
@@ -287,7 +289,15 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   ASSERT_EQ(none.status, 0) << none.out;
   EXPECT_NE(none.out.find("WARNING: CX 19 = 12 selects no fault location: no fault is applied"), std::string::npos)
       << none.out;
-  EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location; breaker "), std::string::npos)
+  // Each breaker opens, with no fault, when its last pole does.
+  const Channels quiet = read_channels("none");
+  std::string opens;
+  for (const int b : {1, 2}) {
+    double last = 0.0;
+    for (const char* pole : {"A", "B", "C"}) last = std::max(last, first_open(quiet, "BR" + std::to_string(b) + pole));
+    opens += "; breaker " + std::to_string(b) + " opens at " + seconds(last) + " s";
+  }
+  EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location" + opens + "\n"), std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("fault location 12"), std::string::npos) << none.out;
   EXPECT_EQ(fs::exists("none/voltages_and_fault.png"), plots);
@@ -462,6 +472,23 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
             "run-case: the files of the run before stay there; nothing was run\n");
   EXPECT_EQ(files_in("build/case-run"), shipped);
   fs::permissions("build/case-run", open);
+
+  // A build tree the user may not write in, with no run's folder in it or
+  // an empty one: one sentence names the folder, and nothing is run.
+  fs::remove_all("build/case-run");
+  fs::permissions("build", closed);
+  const Result none = run_case({}, kStandInPlots, *as);
+  EXPECT_EQ(none.status, 2) << none.out;
+  EXPECT_EQ(none.out, "run-case: cannot write in build (Permission denied); nothing was run\n");
+  EXPECT_FALSE(fs::exists("build/case-run"));
+  fs::permissions("build", open);
+  fs::create_directory("build/case-run");
+  fs::permissions("build/case-run", closed);
+  const Result empty = run_case({}, kStandInPlots, *as);
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_EQ(empty.out, "run-case: cannot write in build/case-run (Permission denied); nothing was run\n");
+  EXPECT_TRUE(files_in("build/case-run").empty());
+  fs::permissions("build/case-run", open);
 }
 
 // Ctrl-C during a run (SIGINT to the process group, as a terminal sends
@@ -525,15 +552,20 @@ TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
   EXPECT_NE(written.find("out_07.out\n"), std::string::npos) << written;
 }
 
-// Ctrl-C at each stage of ./run-case in a study holding a run's files:
-// while it removes them, while it builds the program, while it draws the
-// plots (the program's stage is the test above). Each time one sentence
-// says what was stopped, the status is 130, nothing is a traceback, and the
-// folder holds one run's files or none: a removal cut short is done whole,
-// a figure cut short goes and the run's own files stay whole. Stand-ins
-// first on PATH hold each stage until the interrupt: rm half way through
-// the files, cmake as the build starts (dpkg-query says every package is
-// there), the plotting library half way through the event figure.
+// Ctrl-C at each stage of ./run-case (the program's own stage is the test
+// above). Each time one sentence, true of what was done, says what was
+// stopped, the status is 130, nothing is a traceback or a system's error,
+// and the folder holds one run's files or none: a step that must be whole
+// (a removal, the copy of the shipped data set, the list of what the
+// program wrote) is let finish and then undone or kept as the sentence
+// says, a figure cut short goes and the run's own files stay whole.
+// Stand-ins first on PATH hold each stage until the interrupt, then go on
+// where Ctrl-C does not stop them: sha256sum as a rerun checks the shipped
+// run's folder, rm half way through the files, cp half way through the
+// data set, cmake as the build starts or as its set-up writes the build
+// files (dpkg-query says every package is there), the program before it
+// writes a file, sort as the program's files are listed, Python as it
+// starts and half way through the event figure, rm as the last thing done.
 TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
   const std::vector<std::string> inputs = files_in(fs::path(KAVEL_SOURCE_DIR) / "case/data");
@@ -541,17 +573,44 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   const std::string tools = (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/stand_in_tools").string();
   const char* const path = std::getenv("PATH");
   const auto held = [&](std::vector<std::string> env) {
+    fs::remove(mark);
+    fs::remove(mark.string() + ".go");
     env.insert(env.begin(), kStandInPlots.begin(), kStandInPlots.end());
     env.push_back("PATH=" + tools + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     env.push_back("HOLD_MARK=" + mark.string());
+    env.push_back("FAKE_PLOT_HOLD_MARK=" + mark.string());
     return env;
   };
   const auto one_sentence = [](const Result& r, const std::string& sentence) {
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_EQ(count(r.out, "run-case:"), 1) << r.out;
     EXPECT_NE(r.out.find(sentence + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << r.out;
+    for (const char* never : {"Traceback", "Fatal Python error", "KeyboardInterrupt", "No such file", "cannot create"})
+      EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
   };
+  const auto whole_run = [](const std::string& folder) {
+    const std::string last = ScratchDir::read(folder + "/out_07.out");
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 10002) << folder;
+    const std::string written = ScratchDir::read(folder + "/.run-case-outputs");
+    for (const char* f : {"out_07.out\n", "stn5.dat\n"}) EXPECT_NE(written.find(f), std::string::npos) << written;
+    for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
+      EXPECT_FALSE(fs::exists(fs::path(folder) / png)) << png;
+  };
+
+  // Starting: a rerun of the shipped data set is stopped as it checks the
+  // folder for changes, which stays as the run before left it.
+  ASSERT_EQ(run_case({}, kStandInPlots).status, 0);
+  const std::vector<std::string> shipped = files_in("build/case-run");
+  Result r = interrupted_when(mark, {}, held({"HOLD_SHA=1"}));
+  one_sentence(r, "run-case: interrupted; nothing was changed or run");
+  EXPECT_EQ(files_in("build/case-run"), shipped);
+
+  // Setting up: the shipped data set half copied is no run's, and the next
+  // run would take it for a change: the copy goes.
+  r = interrupted_when(mark, {}, held({"HOLD_CP=Plots_B2"}));
+  one_sentence(r, "run-case: interrupted before the program ran; nothing was run");
+  EXPECT_FALSE(fs::exists("build/case-run"));
+  EXPECT_EQ(run_case({}, kStandInPlots).status, 0);
 
   // Cleaning: at the interrupt the run before is half removed.
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
@@ -561,14 +620,14 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   EXPECT_FALSE(fs::exists("my-study/out.inf"));
   EXPECT_TRUE(fs::exists("my-study/stn5.dat"));
   cleaning.Interrupt();
-  Result r{cleaning.Wait(std::chrono::seconds(300)), cleaning.Stdout() + cleaning.Stderr()};
+  ScratchDir::write(mark.string() + ".go", "");
+  r = {cleaning.Wait(std::chrono::seconds(300)), cleaning.Stdout() + cleaning.Stderr()};
   one_sentence(r, "run-case: interrupted; the files of the run before in my-study are removed, and nothing was run");
   EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
   EXPECT_EQ(files_in("my-study"), inputs);
 
   // Building.
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
-  fs::remove(mark);
   r = interrupted_when(mark, {"my-study"}, held({"KAVEL_NO_BUILD=0", "HOLD_BUILD=1"}));
   one_sentence(r,
                "run-case: interrupted while building the program; nothing was run, and my-study holds no file of a run "
@@ -576,20 +635,55 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
   EXPECT_EQ(files_in("my-study"), inputs);
 
-  // Drawing: the program's files are whole and listed for the next run.
-  fs::remove(mark);
-  r = interrupted_when(mark, {"my-study"},
-                       held({"FAKE_PLOT_HOLD=fault_event", "FAKE_PLOT_HOLD_MARK=" + mark.string()}));
+  // Setting up a new build tree: CMake is stopped with its cache written
+  // and no Makefile yet. The next run sets the tree up again and builds
+  // (a stand-in build, the program being there already).
+  fs::create_directory("new-build");
+  fs::create_symlink(fs::path(KAVEL_BINARY_DIR) / "kavel", "new-build/kavel");
+  const std::string new_build = "KAVEL_BUILD_DIR=" + fs::absolute("new-build").string();
+  r = interrupted_when(mark, {"my-study"}, held({"KAVEL_NO_BUILD=0", new_build, "HOLD_CONFIGURE=1"}));
   one_sentence(r,
-               "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
-  EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos) << r.out;
-  for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
-    EXPECT_FALSE(fs::exists(fs::path("my-study") / png)) << png;
-  const std::string last = ScratchDir::read("my-study/out_07.out");
-  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 10002);
-  const std::string written = ScratchDir::read("my-study/.run-case-outputs");
-  for (const char* f : {"out_07.out\n", "stn5.dat\n", "fault_event.png\n"})
-    EXPECT_NE(written.find(f), std::string::npos) << written;
+               "run-case: interrupted while building the program; nothing was run, and my-study holds no file of a run "
+               "before");
+  ASSERT_TRUE(fs::exists("new-build/CMakeCache.txt"));
+  ASSERT_FALSE(fs::exists("new-build/Makefile"));
+  r = run_case({"my-study"}, held({"KAVEL_NO_BUILD=0", new_build, "STAND_IN_BUILD=1"}));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[100%] Built target kavel\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists("new-build/Makefile"));
+
+  // The program stopped as it starts, before it writes a file.
+  fs::create_directory("held-build");
+  ScratchDir::write("held-build/kavel", "#!/bin/sh\n. '" + (fs::path(tools).parent_path() / "hold_stage.sh").string() +
+                                           "'\nexec '" + (fs::path(KAVEL_BINARY_DIR) / "kavel").string() + "' \"$@\"\n");
+  fs::permissions("held-build/kavel", fs::perms::owner_all);
+  r = interrupted_when(mark, {"my-study"}, held({"KAVEL_BUILD_DIR=" + fs::absolute("held-build").string()}));
+  one_sentence(r, "run-case: the run was interrupted before it wrote any file; no plots drawn");
+  EXPECT_TRUE(ScratchDir::read("my-study/.run-case-outputs").empty());
+  fs::remove("my-study/.run-case-outputs");
+  EXPECT_EQ(files_in("my-study"), inputs);
+
+  // Ended: Ctrl-C as the program's files are listed, which is let finish.
+  r = interrupted_when(mark, {"my-study"}, held({"HOLD_SORT=1"}));
+  one_sentence(r, "run-case: interrupted as the program ended: its files in my-study are whole; no plots drawn");
+  whole_run("my-study");
+
+  // Drawing, as Python starts and half way through the event figure: the
+  // program's files are whole and listed for the next run.
+  for (const char* at : {"startup", "fault_event"}) {
+    SCOPED_TRACE(at);
+    r = interrupted_when(mark, {"my-study"}, held({std::string("FAKE_PLOT_HOLD=") + at}));
+    one_sentence(r,
+                 "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
+    EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos) << r.out;
+    whole_run("my-study");
+    EXPECT_NE(ScratchDir::read("my-study/.run-case-outputs").find("fault_event.png\n"), std::string::npos);
+  }
+
+  // Done: Ctrl-C as the last file is removed, with the figures drawn.
+  r = interrupted_when(mark, {"my-study"}, held({"HOLD_RM=run-case-stamp"}));
+  one_sentence(r, "run-case: interrupted as it ended; the run's files and plots are whole");
+  EXPECT_TRUE(fs::exists("my-study/fault_event.png"));
   const Result again = run_case({"my-study"}, kStandInPlots);
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_TRUE(fs::exists("my-study/fault_event.png"));
