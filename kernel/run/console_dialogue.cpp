@@ -24,12 +24,32 @@ constexpr int kMaxRuns = 10000;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The answers taken so far in this run's dialogue.
+int answers_read = 0;
+
+// The console input ended with a question open (an answers file shorter
+// than the dialogue, or Ctrl-D): no later answer can come, so the run ends
+// here, saying so, rather than counting the missing answers as wrong ones.
+[[noreturn]] void answers_ended() {
+  ffmt::console("The console input ended with no answer to the question above (" + std::to_string(answers_read) +
+                (answers_read == 1 ? " answer" : " answers") + " read before it)");
+  ERRSTOP("DIALOG", stopkind::GENERAL);
+}
+
+// The next answer's line, false when it cannot be read; the run ends
+// when there is none.
+bool next_answer(std::string_view& rec) {
+  const ReadStatus st = UNIT_READ_RECORD(IUNIT_IN, rec);
+  if (st == ReadStatus::END_OF_FILE) answers_ended();
+  ++answers_read;
+  return st == ReadStatus::OK;
+}
+
 // A choice: an optionally signed integer in the first six columns, blanks
-// around it allowed; a blank field is 0. False for anything else and at
-// the end of the console input.
+// around it allowed; a blank field is 0. False for anything else.
 bool read_choice(int& v) {
   std::string_view rec;
-  if (UNIT_READ_RECORD(IUNIT_IN, rec) != ReadStatus::OK) return false;
+  if (!next_answer(rec)) return false;
   std::string_view f = rec.substr(0, std::min<std::size_t>(rec.size(), 6));
   while (!f.empty() && is_blank(f.front())) f.remove_prefix(1);
   while (!f.empty() && is_blank(f.back())) f.remove_suffix(1);
@@ -52,13 +72,18 @@ bool read_choice(int& v) {
 // A name: the first 34 characters of the line.
 bool read_name(Text34& name) {
   std::string_view rec;
-  if (UNIT_READ_RECORD(IUNIT_IN, rec) != ReadStatus::OK) return false;
+  if (!next_answer(rec)) return false;
   name.assign(rec);
   return true;
 }
 
 // A time in free format; a value that is not a finite number is no time.
-bool read_time(double& t) { return READ_LIST(IUNIT_IN, {t}) == ReadStatus::OK && std::isfinite(t); }
+bool read_time(double& t) {
+  const ReadStatus st = READ_LIST(IUNIT_IN, {t});
+  if (st == ReadStatus::END_OF_FILE) answers_ended();
+  ++answers_read;
+  return st == ReadStatus::OK && std::isfinite(t);
+}
 
 // An invalid answer: counted and answered; true when it was the third of
 // the run, which starts the dialogue again. The fourth ends the run.
@@ -285,6 +310,7 @@ bool dialogue_pass() {
 }  // namespace
 
 void DIALOG() {
+  answers_read = 0;
   while (!dialogue_pass()) {
   }
 }

@@ -240,7 +240,6 @@ TEST_F(Dialogue, FourInvalidAnswersEndTheRun) {
       // The first question starts again after every unreadable answer.
       {"x\n1.5\nabc\n-\n", "unreadable first answers"},
       {"0\n0\ncase.map\n1\n2\n7\n-1\n0\n0\ncase.map\n1\n3\n", "output choices of 2, 7, -1, then 3 after the restart"},
-      {"", "no console input at all"},
   };
   for (const Case& c : cases) {
     INVALID_ANSWERS = 0;
@@ -250,6 +249,36 @@ TEST_F(Dialogue, FourInvalidAnswersEndTheRun) {
     EXPECT_EQ(count(t.out, kAgain), 3) << c.why;
     EXPECT_EQ(count(t.out, kLast), 1) << c.why;
     EXPECT_TRUE(in_order(t.out, {kLast, kStartQ, kSorry})) << c.why;
+  }
+}
+
+// Answers that end with a question open (an answers file cut short,
+// Ctrl-D): the run ends there, saying so and how many answers came, with
+// none of the missing answers counted as wrong ones.
+TEST_F(Dialogue, AnswersThatEndBeforeTheDialogueEndTheRunAtOnce) {
+  struct Case {
+    const char* input;
+    const char* question;  // the last line of the one left open
+    int read;
+  };
+  const Case cases[] = {
+      {"", " ENTER 0 FOR DATA,  1 FOR SNAPSHOT:\n", 0},
+      {"0\n0\ncase.map\n1\n1\n", kOutNameQ, 5},
+      {"0\n-1\n", " ENTER INCREMENTAL TIME TO FIRST SNAPSHOT:\n", 2},
+      {"x\n0\n0\ncase.map\n", kRunsQ, 4},
+      {"0\n0\nmissing.map\n", kMapQ, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    INVALID_ANSWERS = 0;
+    const Transcript t = dialogue(c.input);
+    EXPECT_EQ(t.status, 2000) << t.out;
+    const std::string ended = " The console input ended with no answer to the question above (" +
+                              std::to_string(c.read) + (c.read == 1 ? " answer" : " answers") + " read before it)\n";
+    EXPECT_TRUE(in_order(t.out, {c.question, ended, " ERROR: Abnormal termination of KAVEL by DIALOG"})) << t.out;
+    EXPECT_EQ(count(t.out, ended), 1) << t.out;
+    EXPECT_NE(t.out.find(std::string(c.question) + ended), std::string::npos) << "not right after the question";
+    EXPECT_EQ(count(t.out, kSorry), 0) << t.out;
   }
 }
 

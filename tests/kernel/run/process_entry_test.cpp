@@ -197,6 +197,7 @@ TEST_F(Program, HostileAnswersEndTheRunWithTheDialoguesMessages) {
   const std::string sorry = " **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****\n";
   const std::string too_long = " ERROR: Line 1 of the console input is longer than 1048576 characters\n";
   const std::string not_regular = " KAVEL: Error while opening file for read, not a regular file: ";
+  const std::string ended = " The console input ended with no answer to the question above (";
   struct Case {
     const char* what;
     std::string input;  // the console input's bytes, or a device's name
@@ -205,7 +206,7 @@ TEST_F(Program, HostileAnswersEndTheRunWithTheDialoguesMessages) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"no input at all", "", false, {2}, {sorry}},
+      {"no input at all", "", false, {2}, {ended + "0 answers read before it)\n"}},
       {"empty lines", std::string(40, '\n'), false, {2}, {" **** INPUT FILE            DOES NOT EXIST! ****\n", sorry}},
       {"an endless line", "/dev/zero", true, {2}, {too_long}},
       {"a line too long", std::string(std::size_t{3} << 20, '1'), false, {2}, {too_long}},
@@ -222,7 +223,7 @@ TEST_F(Program, HostileAnswersEndTheRunWithTheDialoguesMessages) {
        false,
        {0},
        {" Warning: Invalid snap time.\n Snap will be taken at the end of the run\n"}},
-      {"end of input after some answers", "0\n0\nrlc.map\n", false, {2}, {sorry}},
+      {"end of input after some answers", "0\n0\nrlc.map\n", false, {2}, {ended + "3 answers read before it)\n"}},
       {"a device for the map file", "0\n0\n/dev/urandom\n", false, {2}, {not_regular + "/dev/urandom\n"}},
       {"a pipe for the map file", "0\n0\npipe.map\n", false, {2}, {not_regular + "pipe.map\n"}},
   };
