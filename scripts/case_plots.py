@@ -11,10 +11,12 @@ the run was given. The operator controls are taken from the map file's
 "r*c" repeats, a slash, a record read on into the next lines), and the
 breakers' openings from the run's pole-state channels. Draws
 voltages_and_fault.png (the whole run at the point nearest the fault) and,
-when a fault was applied, fault_event.png (the event, its start and end
-and the breakers' openings marked), both titled with the case's title and
-the fault, and prints what the run did: the fault, or why none was
-applied, and when the breakers opened.
+when a fault was applied, fault_event.png (the event through the last pole
+that interrupted the fault's current, with the breakers that did, their
+openings and the fault's start and end marked), both titled with the
+case's title and the fault, and prints what the run did: the fault, or
+why none was applied, when the breakers opened, which of them did not
+clear the fault, and the program's warnings of the controls.
 
 --controls prints the 37 controls as the program reads them, one
 "n CX value" line each (value as Python's repr).
@@ -27,6 +29,9 @@ import math
 import os
 import sys
 
+# Its neighbour is imported from the clone, which is left as it was: no
+# compiled copy is written beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import plot_channels  # noqa: E402
 
@@ -424,14 +429,16 @@ def faulted_phases(kind):
     return sorted(set(FAULT_TYPES[kind - 1].replace("G", "").replace("-", "")))
 
 
-def breaker_events(t, channels, phases):
+def breaker_events(t, channels, fault):
     """Every opening and closing of breakers 1 to 5, at the output samples,
-    in time order: (time, breaker, said, marks), marks being (time, label)
-    pairs. With a fault, phases are the faulted ones and an opening is told
-    by the breaker's poles on them, which carry the fault's current: the
-    breaker has interrupted it once all of them are open, whichever healthy
-    pole opened before them. Without one (phases None) an opening is told
-    by the time its last pole opened."""
+    in time order: (time, breaker, said, marks, cleared), marks being
+    (time, label) pairs and cleared whether the opening interrupted the
+    fault's current. With a fault (location, type, on, off) an opening
+    within it is told by the breaker's poles on the faulted phases, which
+    carry the fault's current: the breaker has interrupted it once all of
+    them are open, whichever healthy pole opened before them. An opening
+    before the fault or after it, or without one, is told by the time its
+    last pole opened."""
     events = []
     for b in range(1, 6):
         names = {p: f"BR{b}{p}" for p in "ABC"}
@@ -448,34 +455,23 @@ def breaker_events(t, channels, phases):
                 else:
                     # A breaker open from the run's start has no opening to tell.
                     if opening is not None:
-                        events.append(said_opening(b, opening, phases))
-                    events.append((x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")]))
+                        events.append(said_opening(b, opening, fault, t, channels))
+                    events.append((x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")], False))
                     opening = None
             if opening is not None:
                 for p in open_poles:
                     opening.setdefault(p, x)
             was = now
         if opening is not None:
-            events.append(said_opening(b, opening, phases))
+            events.append(said_opening(b, opening, fault, t, channels))
     return sorted(events, key=lambda e: (e[0], e[1]))
 
 
-def said_opening(b, opened, phases):
-    """An opening of breaker b: (time, b, said, marks), from the first
-    sample at which each pole was open."""
-    first = min(opened.values())
-    if phases is None:
-        if len(opened) == 3:
-            last = max(opened.values())
-            return last, b, f"breaker {b} opens at {seconds(last)} s", [(last, f"B{b} opens")]
-        phases = "ABC"
-    told = {p: opened[p] for p in phases if p in opened}
-    stayed = [p for p in phases if p not in opened]
-    not_yet = f", not {' and '.join(stayed)}" if stayed else ""
-    if not told:
-        return first, b, f"breaker {b} opens at {seconds(first)} s{not_yet}", [(first, f"B{b} opens")]
+def poles_at(told):
+    """Poles by the times they opened: "phase A at 0.652 s, B and C at
+    0.6548 s"."""
     groups = {}
-    for p in phases:
+    for p in "ABC":
         if p in told:
             groups.setdefault(told[p], []).append(p)
     parts = []
@@ -483,15 +479,66 @@ def said_opening(b, opened, phases):
         poles = groups[x]
         word = ("phases " if len(poles) > 1 else "phase ") if not parts else ""
         parts.append(f"{word}{' and '.join(poles)} at {seconds(x)} s")
-    said = f"breaker {b} opens " + ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1] + not_yet
+    return ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1], groups
+
+
+# The case's frequency's period: the current a pole still carries at the
+# run's end is taken over the last one, and a fault switch opens at a zero
+# of its current, up to half of one after the fault's set end.
+CYCLE = 1.0 / 60.0
+
+
+def still_carried(b, poles, fault, t, channels):
+    """What the breaker's faulted poles left closed do: carry the fault's
+    current to the run's end (its peak over the last cycle, from the
+    breaker's current channels), or until the fault ends."""
+    off = fault[3]
+    word = "phases" if len(poles) > 1 else "phase"
+    closed = f"{word} {' and '.join(poles)} {'stay' if len(poles) > 1 else 'stays'} closed"
+    if off <= t[-1]:
+        return f"{closed} until the fault ends at {seconds(off)} s"
+    currents = []
+    for p in poles:
+        name = f"I{b}{p}"
+        if name not in channels:
+            return f"{closed} to the run's end"
+        last = [abs(v) for x, v in zip(t, channels[name]) if x >= t[-1] - CYCLE]
+        currents.append(f"{max(last):.3g} kA")
+    return f"{closed}, carrying {' and '.join(currents)} peak in the run's last cycle"
+
+
+def said_opening(b, opened, fault, t, channels):
+    """An opening of breaker b: (time, b, said, marks, cleared), from the
+    first sample at which each pole was open."""
+    first, last = min(opened.values()), max(opened.values())
+    whole = len(opened) == 3
+    if fault is None or last < fault[2] or first >= fault[3] + CYCLE / 2:
+        when = ""
+        if fault is not None:
+            when = (f", before the fault starts at {seconds(fault[2])} s" if last < fault[2] else
+                    f", after the fault ended at {seconds(fault[3])} s")
+        if whole:
+            return last, b, f"breaker {b} opens at {seconds(last)} s{when}", [(last, f"B{b} opens")], False
+        said, groups = poles_at(opened)
+        marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+        return last, b, f"breaker {b} opens {said}{when}", marks, False
+    phases = faulted_phases(fault[1])
+    told = {p: opened[p] for p in phases if p in opened}
+    stayed = [p for p in phases if p not in opened]
+    if stayed:
+        said, groups = poles_at(opened)
+        marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+        return (last, b, f"breaker {b} opens {said} and does not clear the fault: "
+                f"{still_carried(b, stayed, fault, t, channels)}", marks, False)
+    said, groups = poles_at(told)
     marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
-    return max(told.values()), b, said, marks
+    return max(told.values()), b, f"breaker {b} opens {said}", marks, True
 
 
 def said_events(events):
     if not events:
         return "no breaker of points 1 to 5 opens"
-    return "; ".join(said for _, _, said, _ in events)
+    return "; ".join(e[2] for e in events)
 
 
 def main(argv):
@@ -520,8 +567,9 @@ def main(argv):
         if not t:
             raise plot_channels.Refused(f"{base}_01.out holds no rows")
         unknown = None
+        warnings = []
         try:
-            controls = read_controls(mapfile)
+            controls = read_controls(mapfile, warnings)
             fault, none = the_fault(controls, t, channels)
         except OSError as e:
             fault, none, unknown = None, None, f"{mapfile} cannot be read ({e.strerror})"
@@ -529,8 +577,7 @@ def main(argv):
             fault, none, unknown = None, None, f"the controls in {mapfile} are not read here as the program read them ({e})"
         p = point_of(fault[0]) if fault else 1
         wanted = [f"{q}{p}{ph}" for q in "VI" for ph in "ABC"]
-        poles = [f"BR{p}{ph}" for ph in "ABC"]
-        missing = [n for n in wanted + poles if n not in channels]
+        missing = [n for n in wanted + [f"BR{p}{ph}" for ph in "ABC"] if n not in channels]
         if missing:
             raise plot_channels.Refused(f"no channel named {', '.join(missing)} in {base}.inf")
     except plot_channels.Refused as e:
@@ -538,15 +585,27 @@ def main(argv):
         return 2
 
     try:
-        return draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown)
+        status = draw_and_say(title, t, channels, wanted, p, fault, none, unknown)
+        # The program's warnings of the controls, said again where the
+        # summary is read: a slip there (a decimal comma) changes the study.
+        for w in warnings:
+            print(f"Warning in {mapfile}: {w}")
+        return status
     except OSError as e:
         print(f"case_plots.py: {e.filename or 'a figure'} cannot be written: {e.strerror}", file=sys.stderr)
         return 1
 
 
-def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
+def breakers_said(breakers):
+    """ "breaker 1's", "breakers 1 and 2's", "breakers 1, 2 and 3's" """
+    if len(breakers) == 1:
+        return f"breaker {breakers[0]}'s"
+    return f"breakers {', '.join(map(str, breakers[:-1]))} and {breakers[-1]}'s"
+
+
+def draw_and_say(title, t, channels, wanted, p, fault, none, unknown):
     """Draws the figures and says what the run did; the status of main."""
-    events = breaker_events(t, channels, faulted_phases(fault[1]) if fault else None)
+    events = breaker_events(t, channels, fault)
     if fault:
         location, kind, on, off = fault
         until = f"to {seconds(off)} s" if off <= t[-1] else "to beyond the run's end"
@@ -557,16 +616,26 @@ def draw_and_say(title, t, channels, wanted, poles, p, fault, none, unknown):
     # The figures say which study they show.
     title = f"{title}: {what}" if title else what
     drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
-    shown = f"point {p}'s voltages, breaker {p}'s currents and poles"
+    shown = f"point {p}'s voltages, breaker {p}'s currents"
     if fault:
+        # The event as the run had it: from before the fault through the
+        # last pole that interrupted its current, with the breakers that
+        # did (the point's own when none did), each with its currents and
+        # poles and only their marks.
+        cleared = [e for e in events if e[4]]
+        breakers = sorted({e[1] for e in cleared}) or [p]
+        through = max([min(off, on + 0.15)] + [e[0] for e in cleared])
         t0 = max(t[0], on - 0.05)
-        t1 = min(t[-1], min(off, on + 0.15) + 0.05)
+        t1 = min(t[-1], through + 0.05)
         marks = [(on, "fault on"), (off, "fault off")]
-        marks += [m for _, _, _, ms in events for m in ms]
+        marks += [m for e in events if e[1] in breakers for m in e[3]]
+        event = wanted[:3]
+        event += [f"I{b}{ph}" for b in breakers for ph in "ABC" if f"I{b}{ph}" in channels]
+        event += [f"BR{b}{ph}" for b in breakers for ph in "ABC" if f"BR{b}{ph}" in channels]
         if drawn == 0:
-            drawn = plot_channels.draw(title, t, channels, wanted + poles, EVENT, (t0, t1), marks)
+            drawn = plot_channels.draw(title, t, channels, event, EVENT, (t0, t1), marks)
             print(f"Plots: {WHOLE_RUN} {EVENT} (fault location {location}: {shown}; "
-                  f"the event from {seconds(t0)} to {seconds(t1)} s)")
+                  f"the event from {seconds(t0)} to {seconds(t1)} s, {breakers_said(breakers)} currents and poles)")
         print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
               f"{said_events(events)}")
     elif unknown:

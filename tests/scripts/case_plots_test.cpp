@@ -251,7 +251,7 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
                   "FAKE_PLOT_LOG=" + fs::absolute("plot.log").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, breaker "
-                       "1's currents and poles; the event from 0.55 to 0.75 s)\n"
+                       "1's currents; the event from 0.55 to 0.75 s, breakers 1 and 2's currents and poles)\n"
                        "The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens phase A at 0.65 s; breaker 1 "
                        "opens phase A at 0.66 s\n"),
             std::string::npos)
@@ -305,9 +305,14 @@ void write_poles_run(int p, const std::vector<Pole>& poles) {
 
 // The summary tells a breaker's opening by its poles on the faulted phases,
 // those that carry the fault's current: once they are all open the breaker
-// has interrupted it, whichever healthy pole opened before them. Each
-// time it gives is marked on the event figure. Without a fault an opening
-// is told by its last pole.
+// has interrupted it, whichever healthy pole opened before them. A breaker
+// whose faulted pole stays closed has not cleared the fault, which is said
+// with the current that pole carries to the run's end. An opening before
+// the fault, or after it has ended (its switch opens at a current zero, up
+// to half a cycle after its set end), is told by its last pole, and so is
+// one without a fault. The event figure runs through the last pole that
+// interrupted the fault's current and draws the breakers that did (point
+// p's when none did), with their marks only.
 TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   struct Case {
@@ -317,6 +322,8 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
     std::vector<Pole> poles;
     std::string said;                                        // after "; " on the summary's line
     std::vector<std::pair<std::string, std::string>> marks;  // the breakers' marks: time, label
+    std::string timing = "\n 27 0.6\n 29 0.1\n";          // the fault's start and duration
+    std::string event = "the event from 0.55 to 0.75 s, ";  // the "Plots:" line's, up to " currents"
   };
   const Case cases[] = {
       {"B-C at point 4, breakers 3 and 4 opening their healthy poles first",
@@ -325,35 +332,84 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
        4,
        {{"BR4A", 0.7002}, {"BR4B", 0.7084}, {"BR4C", 0.7084}, {"BR3A", 0.7041}, {"BR3B", 0.7079}, {"BR3C", 0.7079}},
        "breaker 3 opens phases B and C at 0.7079 s; breaker 4 opens phases B and C at 0.7084 s",
-       {{"0.7079", "B3 opens B, C"}, {"0.7084", "B4 opens B, C"}}},
+       {{"0.7079", "B3 opens B, C"}, {"0.7084", "B4 opens B, C"}},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.7584 s, breakers 3 and 4's"},
       {"A-B-C-G at point 3, each pole at its own time",
        5,
        7,
        3,
        {{"BR3C", 0.6572}, {"BR3A", 0.652}, {"BR3B", 0.6548}},
        "breaker 3 opens phase A at 0.652 s, B at 0.6548 s and C at 0.6572 s",
-       {{"0.652", "B3 opens A"}, {"0.6548", "B3 opens B"}, {"0.6572", "B3 opens C"}}},
+       {{"0.652", "B3 opens A"}, {"0.6548", "B3 opens B"}, {"0.6572", "B3 opens C"}},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breaker 3's"},
       {"A-B-G at point 1, a faulted pole still closed at the run's end",
        1,
        4,
        1,
        {{"BR1C", 0.655}, {"BR1A", 0.66}},
-       "breaker 1 opens phase A at 0.66 s, not B",
-       {{"0.66", "B1 opens A"}}},
+       "breaker 1 opens phase C at 0.655 s and A at 0.66 s and does not clear the fault: phase B stays closed until "
+       "the fault ends at 0.7 s",
+       {{"0.655", "B1 opens C"}, {"0.66", "B1 opens A"}},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breaker 1's"},
+      {"A-G at point 1 on to the run's end, breaker 1 opening its healthy pole C only, near the end",
+       1,
+       1,
+       1,
+       {{"BR1C", 0.7995}},
+       "breaker 1 opens phase C at 0.7995 s and does not clear the fault: phase A stays closed, carrying 1 kA peak "
+       "in the run's last cycle",
+       {{"0.7995", "B1 opens C"}},
+       "\n 27 0.6\n 29 1\n",
+       "the event from 0.55 to 0.8 s, breaker 1's"},
+      {"A-G at point 1 cleared 0.19 s into it by breaker 2: the figure runs on through it",
+       1,
+       1,
+       1,
+       {{"BR2B", 0.78}, {"BR2A", 0.79}, {"BR2C", 0.79}},
+       "breaker 2 opens phase A at 0.79 s",
+       {{"0.79", "B2 opens A"}},
+       "\n 27 0.6\n 29 1\n",
+       "the event from 0.55 to 0.8 s, breaker 2's"},
+      {"A-G at point 1 over at 0.55 s, before breaker 2 opens",
+       1,
+       1,
+       1,
+       {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}},
+       "breaker 2 opens at 0.6539 s, after the fault ended at 0.55 s",
+       {},
+       "\n 27 0.5\n 29 0.05\n",
+       "the event from 0.5 to 0.6 s, breaker 1's"},
+      {"A-G at point 1 from 0.75 s, after breaker 4 opens",
+       1,
+       1,
+       1,
+       {{"BR4A", 0.6539}, {"BR4B", 0.6539}, {"BR4C", 0.6539}},
+       "breaker 4 opens at 0.6539 s, before the fault starts at 0.75 s",
+       {},
+       "\n 27 0.75\n 29 0.01\n",
+       "the event from 0.7 to 0.8 s, breaker 1's"},
       {"A-G at point 1, breaker 3 opening its healthy poles only",
        1,
        1,
        1,
        {{"BR3B", 0.66}, {"BR3C", 0.661}},
-       "breaker 3 opens at 0.66 s, not A",
-       {{"0.66", "B3 opens"}}},
+       "breaker 3 opens phase B at 0.66 s and C at 0.661 s and does not clear the fault: phase A stays closed until "
+       "the fault ends at 0.7 s",
+       {},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breaker 1's"},
       {"A-G at point 5, breaker 5 tripping and reclosing",
        8,
        1,
        5,
        {{"BR5B", 0.7, 0.75}, {"BR5A", 0.7004, 0.75}, {"BR5C", 0.7006, 0.75}},
        "breaker 5 opens phase A at 0.7004 s; breaker 5 closes at 0.75 s",
-       {{"0.7004", "B5 opens A"}, {"0.75", "B5 closes"}}},
+       {{"0.7004", "B5 opens A"}, {"0.75", "B5 closes"}},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.7504 s, breaker 5's"},
       {"no fault", 12, 1, 1, {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}}, "breaker 2 opens at 0.6539 s", {}},
       {"no fault, breaker 5 open from the start and closing",
        12,
@@ -367,7 +423,7 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
     SCOPED_TRACE(c.what);
     const ScratchDir dir;
     ScratchDir::write("case.map", "CX:\n 19 " + std::to_string(c.location) + "\n 20 " + std::to_string(c.type) +
-                                      "\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+                                      c.timing + kIdentityMap);
     write_poles_run(c.point, c.poles);
     const Result r =
         case_plots({"case.map", "out"},
@@ -378,6 +434,9 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
     ASSERT_NE(line, std::string::npos) << r.out;
     const std::string summary = r.out.substr(line, r.out.find('\n', line) - line);
     EXPECT_EQ(summary.substr(summary.find("; ") + 2), c.said) << summary;
+    if (c.location != 12) {
+      EXPECT_NE(r.out.find(c.event + " currents and poles)\n"), std::string::npos) << r.out;
+    }
     std::vector<std::pair<std::string, std::string>> marks;
     std::istringstream log(ScratchDir::read("plot.log"));
     for (std::string l; std::getline(log, l);) {
@@ -391,8 +450,8 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
 
 // The event figure as drawn, when breakers open within a millisecond of
 // one another (breaker 1's phase A at 0.6520 s, breaker 2's at 0.6521 s),
-// the poles of breaker 1 one after another, and breaker 3 a millisecond
-// before the figure's end: each label's box, white margin included, is
+// the poles of breaker 1 one after another, and breaker 1 closing again a
+// millisecond before the figure's end: each label's box, white margin included, is
 // apart from every other and inside the top axis; no label and no legend
 // covers a point of a trace (the phases' sines sweep their axes from top
 // to bottom), in either figure, and every legend stands inside the
@@ -408,7 +467,7 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
   for (int k = 5000; k <= 8000; ++k) {
     char t[32];
     std::snprintf(t, sizeof t, " %.4f", k * 1e-4);
-    const auto pole = [k](int opens) { return k >= opens ? " 2.0" : " 0.0"; };
+    const auto pole = [k](int opens, int closes = 9000) { return k >= opens && k < closes ? " 2.0" : " 0.0"; };
     // Three phases of 60 Hz: 150 kV and 1 kA peak.
     std::string phases;
     for (const double peak : {150.0, 1.0})
@@ -417,7 +476,7 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
         std::snprintf(v, sizeof v, " %.6f", peak * std::sin(2.0 * std::numbers::pi * (60.0 * k * 1e-4 - p / 3.0)));
         phases += v;
       }
-    out1 += std::string(t) + phases + pole(6520) + pole(6530) + pole(6540) + pole(6521) + "\n";
+    out1 += std::string(t) + phases + pole(6520, 7490) + pole(6530, 7490) + pole(6540, 7490) + pole(6521) + "\n";
     out2 += std::string(t) + pole(6521) + pole(6521) + " 1.0" + pole(7490) + pole(7490) + pole(7490) + "\n";
   }
   ScratchDir::write("out_01.out", out1);
@@ -453,7 +512,7 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
     for (std::size_t j = 0; j < i; ++j)
       EXPECT_TRUE(apart(box, event.labels[j].second)) << text << " meets " << event.labels[j].first;
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens A", "B2 opens A", "fault off", "B3 opens A"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"fault on", "B1 opens A", "B2 opens A", "fault off", "B1 closes"}));
   std::vector<DrawnFigure::Trace> poles;
   for (const DrawnFigure::Trace& t : event.traces)
     if (t.label.rfind("BR1", 0) == 0) poles.push_back(t);

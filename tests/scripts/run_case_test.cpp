@@ -78,6 +78,13 @@ double first_open(const Channels& ch, const std::string& pole) {
   return -1.0;
 }
 
+// The output time at which the last of a breaker's poles is first open.
+double last_open(const Channels& ch, int breaker) {
+  double last = 0.0;
+  for (const char* pole : {"A", "B", "C"}) last = std::max(last, first_open(ch, "BR" + std::to_string(breaker) + pole));
+  return last;
+}
+
 // A time as the summary gives it: six significant digits, no trailing zero.
 std::string seconds(double t) {
   char text[32];
@@ -174,7 +181,8 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
   const fs::path run = "build/case-run";
   expect_files(run, r);
   EXPECT_NE(
-      r.out.find("fault location 1: point 1's voltages, breaker 1's currents and poles; the event from 0.55 to 0.75 s"),
+      r.out.find("fault location 1: point 1's voltages, breaker 1's currents; the event from 0.55 to 0.75 s, breakers 1 "
+                 "and 2's currents and poles)"),
       std::string::npos)
       << r.out;
   const Channels ch = read_channels(run);
@@ -223,7 +231,8 @@ TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
   ASSERT_EQ(r.status, 0) << r.out;
   expect_files("my-study", r);
   EXPECT_NE(
-      r.out.find("fault location 5: point 3's voltages, breaker 3's currents and poles; the event from 0.57 to 0.77 s"),
+      r.out.find("fault location 5: point 3's voltages, breaker 3's currents; the event from 0.57 to 0.77 s, breakers 1 "
+                 "and 2's currents and poles)"),
       std::string::npos)
       << r.out;
 
@@ -270,7 +279,17 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   const Channels ch = read_channels("comma");
   EXPECT_LT(ch.max("V1A", 0.02, 0.1), 0.05 * kPhasePeak);
   EXPECT_GT(ch.max("V1A", 0.45, 0.6), 0.95 * kPhasePeak);
-  EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s;"), std::string::npos) << comma.out;
+  // The breakers trip at 0.65 s, long after the fault has ended: their
+  // openings interrupt no fault current and are said so, and the program's
+  // warning of the comma is said again under the summary.
+  EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " +
+                           seconds(last_open(ch, 1)) + " s, after the fault ended at 0.1 s; breaker 2 opens at " +
+                           seconds(last_open(ch, 2)) +
+                           " s, after the fault ended at 0.1 s\n"
+                           "Warning in case.map: line 78 holds more values than are read: CX 27 = 0; the rest of the "
+                           "line is not read (a comma separates values, as a blank does)\n"),
+            std::string::npos)
+      << comma.out;
   EXPECT_NE(comma.out.find(" WARNING: line 78 of case.map holds more values than are read: CX 27 = 0; the rest of the "
                            "line is not read (a comma separates values, as a blank does)\n"),
             std::string::npos)
@@ -278,7 +297,7 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   const bool plots = have_matplotlib();
   if (plots) {
     EXPECT_NE(comma.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, "
-                             "breaker 1's currents and poles; the event from 0 to 0.15 s)"),
+                             "breaker 1's currents; the event from 0 to 0.15 s, breaker 1's currents and poles)"),
               std::string::npos)
         << comma.out;
   }
@@ -292,19 +311,40 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // Each breaker opens, with no fault, when its last pole does.
   const Channels quiet = read_channels("none");
   std::string opens;
-  for (const int b : {1, 2}) {
-    double last = 0.0;
-    for (const char* pole : {"A", "B", "C"}) last = std::max(last, first_open(quiet, "BR" + std::to_string(b) + pole));
-    opens += "; breaker " + std::to_string(b) + " opens at " + seconds(last) + " s";
-  }
+  for (const int b : {1, 2}) opens += "; breaker " + std::to_string(b) + " opens at " + seconds(last_open(quiet, b)) + " s";
   EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location" + opens + "\n"), std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("fault location 12"), std::string::npos) << none.out;
   EXPECT_EQ(fs::exists("none/voltages_and_fault.png"), plots);
   EXPECT_FALSE(fs::exists("none/fault_event.png"));
+
+  // Breaker 1 tripped 3 ms before the run's end into a fault that lasts
+  // beyond it: its healthy pole C opens at its current zero, the faulted
+  // pole A not before the end. The summary says the fault is not cleared,
+  // with the current pole A carries in the run's last cycle.
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "late", fs::copy_options::recursive);
+  set_control("late/case.map", 21, "0.65", "0.997");
+  set_control("late/case.map", 24, "0.65", "10");
+  set_control("late/case.map", 29, "0.1", "10");
+  const Result late = run_case({"late"}, kStandInPlots);
+  ASSERT_EQ(late.status, 0) << late.out;
+  const Channels lt = read_channels("late");
+  const double c = first_open(lt, "BR1C");
+  ASSERT_GT(c, 0.997);
+  EXPECT_LT(first_open(lt, "BR1A"), 0.0);
+  EXPECT_LT(first_open(lt, "BR1B"), 0.0);
+  const double carried = std::max(lt.max("I1A", 1.0 - 1.0 / 60.0, 1.0), -lt.min("I1A", 1.0 - 1.0 / 60.0, 1.0));
+  EXPECT_GT(carried, 5.0) << "kA: the fault's current";
+  char peak[32];
+  std::snprintf(peak, sizeof peak, "%.3g", carried);
+  EXPECT_NE(late.out.find("The fault: A-G at location 1 from 0.6 s to beyond the run's end; breaker 1 opens phase C at " +
+                          seconds(c) + " s and does not clear the fault: phase A stays closed, carrying " + peak +
+                          " kA peak in the run's last cycle\n"),
+            std::string::npos)
+      << late.out;
   if (plots) {
-    EXPECT_NE(none.out.find("Plots: voltages_and_fault.png (no fault applied: point 1's voltages, breaker 1's currents "
-                            "and poles; no event figure)"),
+    EXPECT_NE(none.out.find("Plots: voltages_and_fault.png (no fault applied: point 1's voltages, breaker 1's currents; "
+                            "no event figure)"),
               std::string::npos)
         << none.out;
   }
@@ -390,7 +430,10 @@ TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
   const Result none = run_case({"my-study"}, kStandInPlots);
   EXPECT_EQ(none.status, 2) << none.out;
   EXPECT_NE(none.out.find(reason), std::string::npos) << none.out;
-  EXPECT_NE(none.out.find(" **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find(" The console input ended with no answer to the question above (6 answers read before "
+                          "it)\n"),
+            std::string::npos)
+      << none.out;
   EXPECT_NE(none.out.find("run-case: the program ended with status 2; no plots drawn\n"), std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("Output files in"), std::string::npos) << none.out;
