@@ -1324,6 +1324,11 @@ TEST_F(CaseSnapshot, TheReadmesExampleGoesOnFromTheFaultSnapshot) {
   EXPECT_LT(S, 14000);
   EXPECT_GT(resumed.rows.front().first, S);
   EXPECT_LE(resumed.rows.front().first, S + 2);
+  // Taken at 0.605 s and run on for 0.1 s: its rows go from 0.6051 s to
+  // 0.705 s.
+  EXPECT_EQ(S, 12100);
+  EXPECT_EQ(resumed.rows.front().first, 12102);
+  EXPECT_EQ(resumed.rows.back().first, 14100);
   char start[64];
   std::snprintf(start, sizeof start, "THIS CASE WILL START AT T = %9.6f ", static_cast<double>(S) * kStep);
   EXPECT_NE(out.find(start), std::string::npos) << out;

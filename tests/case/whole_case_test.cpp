@@ -410,9 +410,13 @@ TEST_F(WholeCase, WritesTheEarlierBuildsFilesInEveryByte) {
 
 // Breakers 1 and 2 trip at 0.65 s: each pole opens at its own current zero
 // within half a cycle and a step, showing 2.0 from then on; breakers 3 to
-// 5 stay closed.
+// 5 stay closed. The samples at which each pole shows open: breaker 2's
+// healthy pole C opens 3.8 ms before its pole A, which carries the fault's
+// current.
 TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
   const Channels& c = ch();
+  const std::map<std::string, double> opens = {{"1A", 0.6534}, {"1B", 0.6546}, {"1C", 0.6544},
+                                               {"2A", 0.6539}, {"2B", 0.6554}, {"2C", 0.6501}};
   for (const char* br : {"1", "2"}) {
     std::vector<double> opened;
     for (const char* ph : {"A", "B", "C"}) {
@@ -424,6 +428,7 @@ TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
       const double t = c.t[k];
       EXPECT_GE(t, 0.65) << br << ph;
       EXPECT_LE(t, 0.65 + 1.0 / 120.0 + 3 * kStep) << br << ph;
+      EXPECT_NEAR(t, opens.at(std::string(br) + ph), 1e-9) << br << ph;
       for (std::size_t j = k; j < s.size(); ++j) ASSERT_EQ(s[j], 2.0) << br << ph << " at " << c.t[j];
       // The current had just passed a zero: a small fraction of its peak
       // in the sample before the open state shows (the meter channels lag
@@ -437,6 +442,47 @@ TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
   }
   for (const char* n : {"BR3A", "BR3B", "BR3C", "BR4A", "BR4B", "BR4C", "BR5A", "BR5B", "BR5C"})
     EXPECT_EQ(c.max(n, 0.0, 2.0), 0.0) << n;
+}
+
+// The end report counts each subsystem's factorisations: one at the start
+// and one at every change of a branch's conductance. Subsystem 3 takes the
+// fault's switch closing and opening and breaker 1's three poles opening,
+// subsystem 4 breaker 2's three poles; subsystem 2, the machine's
+// transformers, one wherever their cores' fluxes take the magnetising
+// branches to another point of the characteristic, as shipped, with
+// breaker 7 closed from the start; with it open (CX 8 = 1) the bank stays
+// off the network, and its subsystem is factorised a few times only.
+TEST_F(WholeCase, TheEndReportCountsEachSubsystemsFactorisations) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<int> counts;  // subsystems 1 to 5
+  } runs[] = {{"as shipped", {}, {1, 5241, 6, 4, 1}}, {"CX 8 = 1", {{"\n 8 0\n", "\n 8 1\n"}}, {1, 26, 6, 4, 1}}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    std::string out = g_run->out;
+    if (!r.edits.empty()) {
+      const fs::path dir = fs::current_path() / "breaker_7_open";
+      fs::create_directory(dir);
+      const InFolder in(dir);
+      copy_case_data_set(r.edits, false);
+      ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+      ChildProcess run({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+      ASSERT_TRUE(run.Started());
+      ASSERT_EQ(run.Wait(std::chrono::seconds(900)), 0) << run.Stdout() << run.Stderr();
+      out = run.Stdout() + run.Stderr();
+    }
+    std::vector<int> counts;
+    const std::string key = "Number of Matrix Switchings in SS#";
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+      const std::string line = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+      const std::size_t is = line.find("is:");
+      ASSERT_NE(is, std::string::npos) << line;
+      EXPECT_EQ(numbers(line.substr(0, is)).at(0), static_cast<double>(counts.size() + 1)) << line;
+      counts.push_back(static_cast<int>(numbers(line.substr(is + 3)).at(0)));
+    }
+    EXPECT_EQ(counts, r.counts) << out;
+  }
 }
 
 // The five stations' COMTRADE files: 1999 configuration with six analogue
@@ -460,6 +506,15 @@ TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
     EXPECT_NE(lines[1].find("6A"), std::string::npos);
     EXPECT_NE(lines[1].find("1D"), std::string::npos);
     EXPECT_EQ(numbers(lines[11]).at(0), 20000.0) << lines[11];
+    // The analogue channels carry the labels the recorder table gives
+    // them: V1a .. I1c on stations 1 and 3, V2a .. I2c on 2, 4 and 5.
+    const char* id = s == 1 || s == 3 ? "1" : "2";
+    const char* quantity[6] = {"Va", "Vb", "Vc", "Ia", "Ib", "Ic"};
+    for (int k = 0; k < 6; ++k) {
+      const std::string& l = lines[static_cast<std::size_t>(2 + k)];
+      const std::string label = std::string(1, quantity[k][0]) + id + quantity[k][1] + ": A" + std::to_string(k + 1);
+      EXPECT_EQ(l.substr(l.find(',') + 2, label.size()), label) << l;
+    }
     // Multiplier and offset of each analogue channel: fields 6 and 7.
     double a[6], b[6];
     for (int k = 0; k < 6; ++k) {

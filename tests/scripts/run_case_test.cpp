@@ -280,8 +280,10 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   EXPECT_LT(ch.max("V1A", 0.02, 0.1), 0.05 * kPhasePeak);
   EXPECT_GT(ch.max("V1A", 0.45, 0.6), 0.95 * kPhasePeak);
   // The breakers trip at 0.65 s, long after the fault has ended: their
-  // openings interrupt no fault current and are said so, and the program's
-  // warning of the comma is said again under the summary.
+  // openings interrupt no fault current and are said so (breaker 1's at
+  // 0.6549 s, as the README quotes it), and the program's warning of the
+  // comma is said again under the summary.
+  EXPECT_EQ(seconds(last_open(ch, 1)), "0.6549");
   EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " +
                            seconds(last_open(ch, 1)) + " s, after the fault ended at 0.1 s; breaker 2 opens at " +
                            seconds(last_open(ch, 2)) +
@@ -337,6 +339,9 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   EXPECT_GT(carried, 5.0) << "kA: the fault's current";
   char peak[32];
   std::snprintf(peak, sizeof peak, "%.3g", carried);
+  // As the README quotes them.
+  EXPECT_EQ(seconds(c), "0.9983");
+  EXPECT_STREQ(peak, "14.2");
   EXPECT_NE(late.out.find("The fault: A-G at location 1 from 0.6 s to beyond the run's end; breaker 1 opens phase C at " +
                           seconds(c) + " s and does not clear the fault: phase A stays closed, carrying " + peak +
                           " kA peak in the run's last cycle\n"),
