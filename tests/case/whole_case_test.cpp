@@ -307,6 +307,12 @@ TEST_F(WholeCase, TheIsolatedMachinesPowerIsItsDampingBranchesDraw) {
     const double p = at_time(ch(), "S2W", t), q = at_time(ch(), "S2Q", t);
     EXPECT_NEAR(-p / q, y.real() / y.imag(), 1e-3 * y.real() / y.imag()) << t;
     EXPECT_NEAR(std::hypot(p, q), std::abs(y), 0.01 * std::abs(y)) << t;
+    // As the README gives them.
+    char said[2][16];
+    std::snprintf(said[0], sizeof said[0], "%.4f", p);
+    std::snprintf(said[1], sizeof said[1], "%.4f", q);
+    EXPECT_STREQ(said[0], "0.0017") << t;
+    EXPECT_STREQ(said[1], "-0.0092") << t;
   }
 }
 
@@ -334,8 +340,9 @@ TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
     run[k] = read_channels(folder);
   }
   const struct {
-    double t, p, q;  // s, the bounds on the real and reactive power's distance (of the fine run's)
-  } rows[] = {{0.45, 0.01, 0.05}, {1.0, 0.01, 0.07}};
+    double t, p, q;                // s, the bounds on the real and reactive power's distance (of the fine run's)
+    const char *p_said, *q_said;  // the distances as the README gives them, in per cent
+  } rows[] = {{0.45, 0.01, 0.05, "0.34", "4.3"}, {1.0, 0.01, 0.07, "0.12", "6.5"}};
   for (const auto& r : rows) {
     const double p = at_time(run[0], "S2W", r.t), p5 = at_time(run[1], "S2W", r.t);
     const double q = at_time(run[0], "S2Q", r.t), q5 = at_time(run[1], "S2Q", r.t);
@@ -343,6 +350,11 @@ TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
     RecordProperty("S2Q_" + std::to_string(r.t), std::to_string(q / q5 - 1.0));
     EXPECT_NEAR(p, p5, r.p * std::fabs(p5)) << r.t;
     EXPECT_NEAR(q, q5, r.q * std::fabs(q5)) << r.t;
+    char said[2][16];
+    std::snprintf(said[0], sizeof said[0], "%.2f", 100.0 * std::fabs(p / p5 - 1.0));
+    std::snprintf(said[1], sizeof said[1], "%.1f", 100.0 * (q / q5 - 1.0));
+    EXPECT_STREQ(said[0], r.p_said) << r.t;
+    EXPECT_STREQ(said[1], r.q_said) << r.t << ": more drawn than at 5 us";
   }
   // On the network, at the case's step, it delivers 0.145 pu of real
   // power and draws 0.183 pu of reactive power before the release (159 MW
