@@ -55,23 +55,48 @@ bool magnitude_crossing(double m, double threshold, double& last, double& rising
 // of the input in one slot, the state's code times the sign.
 constexpr int kStart = 0;        // time zero on an input of 0: no sign yet
 constexpr int kCrossed = 1;      // the last crossing taken; the sign since
-constexpr int kPending = 2;      // changed sign since: a crossing once it rises
+constexpr int kPending = 2;      // changed sign since: a crossing once it holds and rises
 constexpr int kLost = 3;         // no signal; the sign since its last change
 constexpr int kLostChanged = 4;  // no signal, but its sign changed since the loss
+constexpr int kBack = 5;         // back after a loss, no crossing taken since
+constexpr int kBackPending = 6;  // back, and changed sign since
 
 // A magnitude under a tenth of the running peak is no signal: a crossing
 // counts once the input rises to it with the sign it crossed to.
 constexpr double kSignalFloor = 0.1;
+
+// A signal holds the sign it crossed to for most of a half period of the
+// reference; noise changes sign within a few samples, whatever its size. A
+// crossing counts, and a lost signal is back, only once the input has held
+// its new sign for an eighth of a period.
+constexpr double kSignHold = 0.125 * kTwoPi;
 
 // A loss is said each time: the input has had no crossing followed by a
 // signal for a period of the reference. The angle holds its last reading.
 [[gnu::cold]] [[gnu::noinline]] void input_lost(double W, double peak) {
   std::string t = "ANGLE_ZC: the input has not crossed zero and risen to a tenth of its peak";
   ffmt::put_printf(t, " (%.6g)", peak);
-  ffmt::put_printf(t, " for a period of the reference (%.6g s)", kTwoPi / std::fabs(W));
+  ffmt::put_printf(t, " with its sign held for an eighth of a period of the reference, for a period (%.6g s)",
+                   kTwoPi / std::fabs(W));
   ffmt::put_printf(t,
                    " up to %.6g s: its signal is taken as lost; the output holds its last reading until the"
                    " input crosses zero with a signal again",
+                   TIME);
+  MODEL_WARNING(t);
+}
+
+// The reference, AMP sin(PHI0 + W t), crosses zero every half period: one
+// that has not for five eighths of a period (AMP 0) has lost its signal,
+// and no input crossing can be read against it.
+constexpr double kReferenceGap = 1.25 * kPi;
+
+[[gnu::cold]] [[gnu::noinline]] void reference_lost(double W, double AMP) {
+  std::string t;
+  ffmt::put_printf(t, "ANGLE_ZC: the reference (AMP %.6g) has not crossed zero", AMP);
+  ffmt::put_printf(t, " for more than half a period (%.6g s)", kPi / std::fabs(W));
+  ffmt::put_printf(t,
+                   " up to %.6g s: it is taken as lost; the output holds its last reading until the reference"
+                   " crosses zero again",
                    TIME);
   MODEL_WARNING(t);
 }
@@ -130,7 +155,7 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
   double& last_x = STOR(s);
   double& last_r = STOR(s + 1);
   double& peak = STOR(s + 2);
-  double& rising_r = STOR(s + 3);
+  double& reference = STOR(s + 3);
   double& t_r = STOR(s + 4);
   double& mark_a = STOR(s + 5);
   double& mark_t = STOR(s + 6);
@@ -142,50 +167,73 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
     last_x = e;
     last_r = AMP;
     peak = e;
-    rising_r = 1.0;
+    reference = 1.0;
     t_r = -1.0;
     mark_a = mark_t = t_x = 0.0;
     state = X != 0.0 ? (X > 0.0 ? kCrossed : -kCrossed) : kStart;
     angle = 0.0;
   }
+  const double w = std::fabs(W);
+
+  // The reference's slot holds its detector's rising state (0 or 1), and 2
+  // more while the reference is lost: then no crossing of it stands to be
+  // read against (-1), until it crosses again.
+  bool reference_gone = reference >= 1.5;
+  double rising_r = reference_gone ? reference - 2.0 : reference;
   const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
-  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) t_r = TIME;
+  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) {
+    t_r = TIME;
+    reference_gone = false;
+  } else if (!reference_gone && (TIME - std::max(t_r, 0.0)) * w > kReferenceGap) {
+    reference_lost(W, AMP);
+    reference_gone = true;
+    t_r = -1.0;
+  }
+  reference = rising_r + (reference_gone ? 2.0 : 0.0);
 
   // The input crosses where it has changed sign since its last crossing,
   // at the first rise of its magnitude from there: for a clean signal the
   // sample after the one nearest zero, as the reference's. A trough that
   // stops short of zero (an offset, ringing) is none, and the input may be
-  // of any size against AMP. A crossing counts once the input has risen to
-  // a tenth of its running peak with the sign it crossed to; the last sign
-  // change before that is the crossing, so ringing and noise about a
-  // crossing give one, and a signal cut off into noise or nothing gives
-  // none. Each crossing is read against the latest reference crossing
-  // before it (slots: that crossing's time, or -1 for none, and the
-  // crossing's time), whatever came between: one crossing more or fewer
-  // never pairs the later ones with the wrong half period.
-  const int code = STORED_INT(state, -kLostChanged, kLostChanged, "ANGLE_ZC", "Zero-crossing meter's input state");
+  // of any size against AMP. A crossing counts once the input has held the
+  // sign it crossed to for an eighth of a period and risen to a tenth of
+  // its running peak; the last sign change before that is the crossing, so
+  // ringing and noise about a crossing give one, and a signal cut off into
+  // noise or nothing gives none. Each crossing is read against the latest
+  // reference crossing before it (slots: that crossing's time, or -1 for
+  // none, and the crossing's time), whatever came between: one crossing
+  // more or fewer never pairs the later ones with the wrong half period.
+  const int code = STORED_INT(state, -kBackPending, kBackPending, "ANGLE_ZC", "Zero-crossing meter's input state");
   const int sx = X > 0.0 ? 1 : -1;
   int kind = code < 0 ? -code : code, was = code > 0 ? 1 : code < 0 ? -1 : 0;
   const bool changed = sx != was && e > last_x;
-  const double w = std::fabs(W);
-  if (kind <= kPending) {
-    if (changed) {
+  if (kind <= kPending || kind >= kBack) {
+    const bool back = kind >= kBack;
+    // The running peak halves over a period of the reference unless the
+    // input renews it.
+    peak = std::max(e, peak * std::exp2(-DELT * w / kTwoPi));
+    if ((kind == kPending || kind == kBackPending) && sx != was) {
+      // Back to the sign of its last crossing before the change held: no
+      // crossing, whatever the input does next.
+      kind = back ? kBack : kCrossed;
+      was = sx;
+    } else if (changed) {
       mark_a = t_r;
       mark_t = TIME;
-      kind = kPending;
+      kind = back ? kBackPending : kPending;
       was = sx;
-    } else if (kind != kPending) {
-      // The running peak halves over a period of the reference unless the
-      // input renews it; it stands while a crossing waits for its signal.
-      peak = std::max(e, peak * std::exp2(-DELT * w / kTwoPi));
     }
-    if (kind == kPending && sx == was && e >= kSignalFloor * peak) {
-      if (mark_a >= 0.0) angle = (mark_a - mark_t) * W;
+    const bool pending = kind == kPending || kind == kBackPending;
+    if (pending && e >= kSignalFloor * peak && (TIME - mark_t) * w >= kSignHold) {
+      // Read against a reference crossing of the half period before it:
+      // an older one is a reference that stopped crossing since.
+      if (mark_a >= 0.0 && (mark_t - mark_a) * w <= kPi + 2.0 * DELT * w) angle = (mark_a - mark_t) * W;
       t_x = mark_t;
       kind = kCrossed;
-      peak = std::max(peak, e);
     } else if ((TIME - t_x) * w > kTwoPi) {
-      input_lost(W, peak);
+      // A signal back from a loss that does not cross again within a
+      // period was none (a drift through zero): the loss goes on, said once.
+      if (!back) input_lost(W, peak);
       kind = kLost;
       if (was == 0) was = sx;
       mark_a = e;
@@ -193,12 +241,13 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
     }
   } else {
     // Lost (slots: the peak since the last sign change, and its time). The
-    // signal is back where, after a sign change, the input rises to a tenth
-    // of its peak: no angle is read from that change, which may be the
-    // instant the signal came back rather than a crossing. A sign held for
-    // a quarter period and more is a signal of its own at a level of its
-    // own: its peak becomes the running peak.
-    if (changed) {
+    // signal is back where, after a sign change, the input holds its sign
+    // for an eighth of a period and rises to a tenth of its peak: no angle
+    // is read from that change, which may be the instant the signal came
+    // back rather than a crossing. A sign held for a quarter period and
+    // more is a signal of its own at a level of its own: its peak becomes
+    // the running peak.
+    if (sx != was) {
       if ((TIME - mark_t) * w >= 0.25 * kTwoPi) peak = mark_a;
       mark_a = e;
       mark_t = TIME;
@@ -207,9 +256,9 @@ double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
     } else {
       mark_a = std::max(mark_a, e);
     }
-    if (kind == kLostChanged && sx == was && e >= kSignalFloor * peak) {
+    if (kind == kLostChanged && e >= kSignalFloor * peak && (TIME - mark_t) * w >= kSignHold) {
       t_x = TIME;
-      kind = kCrossed;
+      kind = kBack;
       peak = std::max(peak, e);
     }
   }

@@ -9,8 +9,9 @@
 //   PEAK_HOLD   STOR 4: |X| of the last call, held peak, end of the
 //               hold-off (s), state (1 not rising, 0 rising)
 //   ANGLE_ZC    STOR 10: last |X|, last |R|, the running peak of |X|;
-//               for the reference its rising state and the time of its
-//               last crossing (-1: none yet); two marks of the input's
+//               for the reference its rising state (0 or 1, 2 more while
+//               it is lost) and the time of its last crossing (-1: none
+//               yet, or lost); two marks of the input's
 //               state (a crossing waiting for its signal: the reference
 //               crossing before it and its time; lost: the peak since its
 //               last sign change and its time); the time of its last
@@ -38,13 +39,18 @@ double PEAK_HOLD(double X, double Q0);
 // the sample after the one nearest zero: for the reference, looked for
 // below 0.2 |AMP|; for X, where X has changed sign since its last crossing,
 // so that an input of any size is read and a trough short of zero is not.
-// An input crossing counts once X rises to a tenth of its running peak
-// (which halves over a period of the reference unless renewed) with the
-// sign it crossed to: ringing or noise about a crossing gives one, noise
-// far below the peak gives none. An input without such a crossing for a
-// period of the reference is lost: told each time (a warning of the
-// component), the angle holding its last reading until the signal is back
-// and crosses zero again.
+// An input crossing counts once X has held the sign it crossed to for an
+// eighth of a period of the reference and risen to a tenth of its running
+// peak (which halves over a period unless renewed): ringing or noise about
+// a crossing gives one, noise without a signal gives none (it does not hold
+// a sign), and each reading comes that eighth of a period after its
+// crossing. An input without such a crossing for a period of the reference
+// is lost: told each time (a warning of the component), the angle holding
+// its last reading until the signal is back (its sign held as a
+// crossing's) and crosses zero again; a return not followed by a crossing
+// within a period (a drift through zero) is none, and is not told again. A
+// reference that has not crossed zero for five eighths of a period (AMP 0)
+// is lost too: told, and no input crossing is read until it crosses again.
 double ANGLE_ZC(double X, double PHI0, double W, double AMP);
 
 // Angle (rad) of the set A1, B1, C1 against A2, B2, C2; M1 and M2 their

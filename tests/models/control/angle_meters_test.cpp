@@ -154,11 +154,16 @@ class Noise {
   bool spare_ = false;
 };
 
+// A crossing is read once the input has held its new sign for an eighth
+// of a period of the reference (s, at 50 Hz).
+constexpr double kSignHoldTime = 0.02 / 8.0;
+
 // The time a loss of the input was told at (s), from the meter's warning
 // for a 50 Hz reference; a failure when the text is not that warning.
 double loss_told_at(const std::string& text) {
   const std::string head = "ANGLE_ZC: the input has not crossed zero and risen to a tenth of its peak (";
-  const std::string middle = ") for a period of the reference (0.02 s) up to ";
+  const std::string middle =
+      ") with its sign held for an eighth of a period of the reference, for a period (0.02 s) up to ";
   const std::string tail =
       " s: its signal is taken as lost; the output holds its last reading until the input crosses zero with a"
       " signal again";
@@ -182,6 +187,9 @@ TEST(AngleMeters, ZeroCrossingAngleHoldsThroughRingingAndNoise) {
   // deviations of zero: 4 of them and a step's quantisation bound the
   // readings. Before, one extra crossing paired every later one with the
   // reference crossing half a period on: +150 degrees to the run's end.
+  // Each reading comes when the input has held its sign for an eighth of a
+  // period after its crossing: a crossing in the ringing is read up to that
+  // long after the ringing's last period.
   const double w = 2.0 * kPi * 50.0;
   for (const double delt : kZcSteps) {
     const double want = quantised_lag(delt), step = w * delt;
@@ -193,7 +201,7 @@ TEST(AngleMeters, ZeroCrossingAngleHoldsThroughRingingAndNoise) {
       for (std::size_t k = 0; k < ringing.angle.size(); ++k) {
         const double t = k * delt;
         if (t < 0.02) continue;
-        if (t >= t0 && t < t0 + 0.02) {
+        if (t >= t0 && t < t0 + 0.02 + kSignHoldTime) {
           worst = std::max(worst, std::fabs(ringing.angle[k] - want));
         } else {
           ASSERT_NEAR(ringing.angle[k], want, 1e-9) << "ringing from " << t0 << ", DELT " << delt << " at " << t;
@@ -209,7 +217,7 @@ TEST(AngleMeters, ZeroCrossingAngleHoldsThroughRingingAndNoise) {
     for (std::size_t k = static_cast<std::size_t>(std::lround(0.02 / delt)); k < noisy.angle.size(); ++k)
       worst = std::max(worst, std::fabs(noisy.angle[k] - want));
     EXPECT_LE(worst, std::asin(0.04) + step) << "noise, DELT " << delt;
-    EXPECT_TRUE(noisy.told.empty());
+    EXPECT_TRUE(noisy.told.empty()) << "DELT " << delt << ": " << (noisy.told.empty() ? "" : noisy.told[0].text());
   }
 }
 
@@ -254,7 +262,7 @@ TEST(AngleMeters, ZeroCrossingAngleOfAnInputWithAnOffset) {
 // 200 us: the output holds the last reading through each loss and reads
 // the new lag from the first crossing after each return, and nothing else
 // at any step; each loss is told once, a period after the last crossing
-// before it. Before, the noise floor's crossings were read (23,411 of the
+// that counts before it. Before, the noise floor's crossings were read (23,411 of the
 // 10 us run's steps held a reading of the noise), the return out of
 // nothing read -90 degrees for -47 until the next crossing, and only the
 // first loss was told.
@@ -287,12 +295,126 @@ TEST(AngleMeters, ZeroCrossingAngleHoldsThroughALostInputAndSaysEachLoss) {
         if (!ok && wrong++ == 0) first_wrong = a, at = t;
       }
       EXPECT_EQ(wrong, 0) << "first at " << at << " s: " << first_wrong * 180.0 / kPi << " degrees";
+      // The last crossing that counts before a loss held its sign for an
+      // eighth of a period: it came at most that long and half a period more
+      // before the loss.
       ASSERT_EQ(r.told.size(), 2u);
       for (int k = 0; k < 2; ++k) {
         const double told = loss_told_at(r.told[k].text());
-        EXPECT_GE(told, lost[k][0] + 0.01 - delt) << "loss " << k + 1;
-        EXPECT_LE(told, lost[k][0] + 0.02 + delt) << "loss " << k + 1;
+        EXPECT_GE(told, lost[k][0] + 0.01 - kSignHoldTime - delt) << "loss " << k + 1;
+        EXPECT_LE(told, lost[k][0] + 0.02 - kSignHoldTime + delt) << "loss " << k + 1;
       }
+    }
+  }
+}
+
+// The meter against a 50 Hz reference whose amplitude and phase (degrees)
+// are functions of time, on the input x(t), at DELT for `seconds`.
+ZeroCrossingRun zero_crossing_run_against(double delt, double seconds, const std::function<double(double)>& x,
+                                          const std::function<double(double)>& amp,
+                                          const std::function<double(double)>& phi0) {
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  b.solve = false;
+  ZeroCrossingRun r;
+  b.dynamics = [&] { r.angle.push_back(ANGLE_ZC(x(TIME), phi0(TIME), 2.0 * kPi * 50.0, amp(TIME))); };
+  b.dynamics_advance = {.stor = 10};
+  b.run(static_cast<int>(std::lround(seconds / delt)));
+  EXPECT_FALSE(b.stopped());
+  r.told = b.nonstd();
+  return r;
+}
+
+// A reference of AMP 3 at PHI0 -35 degrees and an input of peak 4.1 lagging
+// 100 degrees behind time zero's phase: the meter reads -65 degrees. The
+// input is lost, or falls far, or the reference is lost, as each row says,
+// at 20, 50 and 125 us: the meter says each loss once, reads nothing from
+// what is no signal (noise up to 5 % of the former peak, sigma; a drift
+// through zero), holds its reading through a loss of either, and reads the
+// crossings of a signal that falls to 8 or 9 % of its peak and keeps
+// crossing, as it reads them again after each loss: -65 degrees up to a
+// change, the row's new reading a period and an eighth after it (a change
+// of the input's lag, or of the reference's phase where the input stays;
+// either reading between), each within a step and a half.
+TEST(AngleMeters, ZeroCrossingAngleReadsNoNoiseAndSaysALostInputOrReference) {
+  const double w = 2.0 * kPi * 50.0, peak = 4.1;
+  const auto deg = [](double d) { return d * kPi / 180.0; };
+  struct Row {
+    const char* what;
+    double from, to;       // the change: the loss or fall from `from` (s) to `to`, the new reading from `to`
+    double noise;          // sigma over the peak while lost
+    int drift;             // while lost, a drift through zero from -20 % (1) or +20 % (-1) of the peak
+    double fall;           // the input's peak after `from` over its peak, 0 for none
+    bool reference;        // the reference is what is lost (AMP 0)
+    double lag, phi0;      // from `to`: the input's lag and the reference's phase (degrees)
+    int inputs, references;  // the losses said
+    double lag0 = 100.0;     // the input's lag up to the change (degrees)
+  };
+  // A crest of the input at 0.110556 s, a zero at 0.105556 s.
+  const Row rows[] = {
+      {"lost 2.5 periods into noise of 5 %", 0.1074, 0.1574, 0.05, 0, 0.0, false, 120.0, -35.0, 1, 0},
+      {"lost 2.5 periods into noise of 2 %", 0.1074, 0.1574, 0.02, 0, 0.0, false, 120.0, -35.0, 1, 0},
+      {"lost into a drift from -20 % to +20 % over 10 periods", 0.1074, 0.3074, 0.0, 1, 0.0, false, 120.0, -35.0, 1, 0},
+      {"lost into a drift from +20 % to -20 % over 10 periods", 0.1074, 0.3074, 0.0, -1, 0.0, false, 120.0, -35.0, 1,
+       0},
+      {"falls to 8 % at a crest", 0.110556, 0.110556, 0.0, 0, 0.08, false, 100.0, -45.0, 0, 0},
+      {"falls to 8 % just after a zero", 0.105756, 0.105756, 0.0, 0, 0.08, false, 100.0, -45.0, 0, 0},
+      {"falls to 9 % just after a crest", 0.110756, 0.110756, 0.0, 0, 0.09, false, 100.0, -45.0, 0, 0},
+      {"the reference lost (AMP 0) from 0.2 to 0.3 s", 0.2, 0.35, 0.0, 0, 0.0, true, 120.0, -35.0, 0, 1},
+      // An input crossing that comes 20 degrees into the reference's first
+      // missed half period, before the loss is said.
+      {"the reference lost, the input 20 degrees behind it", 0.2, 0.35, 0.0, 0, 0.0, true, 75.0, -35.0, 0, 1, 55.0},
+  };
+  for (const double delt : {20.0e-6, 50.0e-6, 125.0e-6}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << ", DELT " << delt);
+      Noise noise;
+      const ZeroCrossingRun r = zero_crossing_run_against(
+          delt, 0.5,
+          [&](double t) {
+            const double n = noise.next();
+            if (t < (row.reference ? row.to : row.from)) return peak * std::sin(w * t - deg(row.lag0));
+            if (row.fall > 0.0) return row.fall * peak * std::sin(w * t - deg(row.lag));
+            if (row.reference || t >= row.to) return peak * std::sin(w * t - deg(row.lag));
+            return row.noise * peak * n + row.drift * peak * (-0.2 + 0.4 * (t - row.from) / (row.to - row.from));
+          },
+          [&](double t) { return row.reference && t >= 0.2 && t < 0.3 ? 0.0 : 3.0; },
+          [&](double t) { return t < row.to ? -35.0 : row.phi0; });
+      int inputs = 0, references = 0;
+      for (const NonstdMessage& m : r.told) {
+        const std::string text = m.text();
+        if (text.rfind("ANGLE_ZC: the input has not crossed zero", 0) == 0) {
+          ++inputs;
+          const double at = loss_told_at(text);
+          EXPECT_GT(at, row.from) << text;
+          EXPECT_LE(at, row.from + 0.02 + delt) << text;
+        } else {
+          ++references;
+          const std::string head =
+              "ANGLE_ZC: the reference (AMP 0) has not crossed zero for more than half a period (0.01 s) up to ";
+          const std::string tail =
+              " s: it is taken as lost; the output holds its last reading until the reference crosses zero again";
+          ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+          ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+          EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+          const double at = std::stod(text.substr(head.size()));
+          // Five eighths of a period after its last crossing, at most half a
+          // period before 0.2 s.
+          EXPECT_GE(at, 0.2 + 0.0025) << text;
+          EXPECT_LE(at, 0.2 + 0.0125 + delt) << text;
+        }
+      }
+      EXPECT_EQ(inputs, row.inputs);
+      EXPECT_EQ(references, row.references);
+      const double before = deg(-(row.lag0 - 35.0)), after = deg(-(row.lag + row.phi0)), within = 1.5 * w * delt + 1e-12;
+      int wrong = 0;
+      double first_wrong = 0.0, at = 0.0;
+      for (std::size_t k = static_cast<std::size_t>(std::lround(0.02 / delt)); k < r.angle.size(); ++k) {
+        const double t = k * delt, a = r.angle[k];
+        const bool was = std::fabs(a - before) <= within, is = std::fabs(a - after) <= within;
+        const bool ok = t < row.to ? was : t < row.to + 0.02 + kSignHoldTime ? was || is : is;
+        if (!ok && wrong++ == 0) first_wrong = a, at = t;
+      }
+      EXPECT_EQ(wrong, 0) << "first at " << at << " s: " << first_wrong * 180.0 / kPi << " degrees";
     }
   }
 }
