@@ -31,13 +31,15 @@ of phase A every 1 ms over [T_FROM, T_END] (pu, pu, pu).
 
 A second file holds a load step in the same network: the source steady at
 DELTA0 and 1 pu, a load of LOAD_R (pu) from each terminal to ground closed
-at T_LOAD + f DT, f = 0.01 and 0.5, for each step DT of the runs (so that
-each run switches at 0.01 and at half of its step); one line per instant,
-every 1 ms over [LOAD_FROM, LOAD_END]: DT, f, t and the source current of
-phase A (pu). The run is integrated in two pieces, to the switching and
-from it.
+at T_LOAD + f DT, f from 0.01 to 0.99 of a step (LOAD_AT), for each step DT
+of the runs; one line per instant, every 1 ms over [LOAD_FROM, LOAD_END]:
+DT, f, t and the source current of phase A (pu). The run is integrated in
+pieces, to the switching and from it. A third file holds the same load
+step for another machine and its branches (SECOND: Xl 0.15 and R-C
+branches of 1.5 pu whose time constant is 0.4 of the run's step, so that
+each step has a network of its own).
 
-    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out [out2]]
+    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out [out2 [out3]]]
 """
 import math
 import os
@@ -55,13 +57,27 @@ DELTA0, SWING, T_SWING = -0.4, -0.3, 0.3
 SAG, T_SAG, T_BACK = 0.7, 0.35, 0.40
 T_FROM, T_END, T_OUT = 0.3, 0.45, 1e-3
 LOAD_R, T_LOAD, LOAD_FROM, LOAD_END = 1.0, 0.2, 0.19, 0.3
-LOAD_STEPS, LOAD_AT = (10e-6, 50e-6, 100e-6, 200e-6), (0.01, 0.5)
+LOAD_STEPS, LOAD_AT = (10e-6, 50e-6, 100e-6, 200e-6), (0.01, 0.25, 0.5, 0.75, 0.9, 0.99)
+# The second machine and branches: Xl, the R-C branches' resistance (pu)
+# and time constant (in steps of the run).
+SECOND = dict(xl=0.15, rrc=1.5, trc_steps=0.4)
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "models", "machines")
 
-XMD, XMQ, PSIM = XD - XL, XQ - XL, math.sqrt(2.0) * PSI
-DAXIS = np.linalg.inv(np.array([[XD, XMD], [XMD, XKD]]))
-QAXIS = np.linalg.inv(np.array([[XQ, XMQ], [XMQ, XKQ]]))
+PSIM = math.sqrt(2.0) * PSI
 SHIFT = 2.0 * math.pi / 3.0
+
+
+def use_machine(xl, rrc, trc):
+    """The machine's leakage reactance and the R-C branches (pu, s) the
+    equations below take."""
+    global XL, XMD, XMQ, DAXIS, QAXIS, RRC, TRC
+    XL, RRC, TRC = xl, rrc, trc
+    XMD, XMQ = XD - XL, XQ - XL
+    DAXIS = np.linalg.inv(np.array([[XD, XMD], [XMD, XKD]]))
+    QAXIS = np.linalg.inv(np.array([[XQ, XMQ], [XMQ, XKQ]]))
+
+
+use_machine(XL, RRC, TRC)
 
 
 def half_cosine(x):
@@ -142,26 +158,39 @@ def main(out=os.path.join(FIXTURES, "pm_network_transient.txt")):
             f.write(f"{t:.6f} {v[0]:.15e} {torque(y):.15e} {y[0]:.15e}\n")
 
 
-def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt")):
+def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt"), second=False):
     opts = dict(method="Radau", rtol=1e-11, atol=1e-13, max_step=2e-4)
     n = int(round((LOAD_END - LOAD_FROM) / T_OUT))
     times = [LOAD_FROM + k * T_OUT for k in range(n + 1)]
+    # The run to the last output instant before any switching, every
+    # switching's alike (each step's own where the network is).
+    before = [t for t in times if t <= T_LOAD + 1e-9]
     with open(out, "w") as f:
-        f.write("# DT f t source_current_A (pu): a load of %r pu closed at %r + f DT; see"
-                " pm_machine_network_transient.py\n" % (LOAD_R, T_LOAD))
+        f.write("# DT f t source_current_A (pu): a load of %r pu closed at %r + f DT%s; see"
+                " pm_machine_network_transient.py\n"
+                % (LOAD_R, T_LOAD, ", Xl %(xl)r, R-C %(rrc)r pu at %(trc_steps)r steps" % SECOND if second else ""))
+        a = None
         for dt in LOAD_STEPS:
+            if second:
+                use_machine(SECOND["xl"], SECOND["rrc"], SECOND["trc_steps"] * dt)
+            if a is None or second:
+                a = solve_ivp(rates, (0.0, before[-1]), np.zeros(11), t_eval=before, **opts)
+                assert a.success, a.message
             for at in LOAD_AT:
                 ts = T_LOAD + at * dt
-                before = [t for t in times if t < ts]
-                a = solve_ivp(rates, (0.0, ts), np.zeros(11), t_eval=before + [ts], **opts)
-                assert a.success, a.message
-                b = solve_ivp(lambda t, y: rates(t, y, LOAD_R), (ts, LOAD_END), a.y[:, -1],
+                c = solve_ivp(rates, (before[-1], ts), a.y[:, -1], **opts)
+                assert c.success, c.message
+                b = solve_ivp(lambda t, y: rates(t, y, LOAD_R), (ts, LOAD_END), c.y[:, -1],
                               t_eval=[t for t in times if t >= ts], **opts)
                 assert b.success, b.message
-                for t, y in list(zip(a.t[:-1], a.y.T[:-1])) + list(zip(b.t, b.y.T)):
+                for t, y in list(zip(a.t, a.y.T)) + list(zip(b.t, b.y.T)):
                     f.write(f"{dt!r} {at!r} {t:.6f} {y[0]:.15e}\n")
+    use_machine(XL0, RRC0, TRC0)
 
+
+XL0, RRC0, TRC0 = XL, RRC, TRC
 
 if __name__ == "__main__":
     main(*sys.argv[1:2])
     load_step(*sys.argv[2:3])
+    load_step(*(sys.argv[3:4] or [os.path.join(FIXTURES, "pm_network_load_step_b.txt")]), second=True)

@@ -709,14 +709,32 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
   }
 }
 
+// A machine of the load-step test and its branches: the drive's, or
+// another of its own rating, leakage and branches (R-C branches faster than
+// a step), with the fixture of its stiff solutions.
+struct LoadStepMachine {
+  const char* name;
+  double v, s, xl;
+  double rph, rrc;        // pu
+  double trc, trc_steps;  // the R-C branches' time constant: s, or (where trc is 0) steps
+  const char* fixture;
+};
+const LoadStepMachine kLoadStepMachines[] = {
+    {"the drive (4.16 kV, 2 MVA, Xl 0.08; phase branches 100 pu, R-C 20 pu and 10 ms)", 4.16, 2.0, 0.08, 100.0, 20.0,
+     0.01, 0.0, "pm_network_load_step.txt"},
+    {"20 kV, 120 MVA, Xl 0.15; phase branches 40 pu, R-C 1.5 pu and 0.4 steps", 20.0, 120.0, 0.15, 40.0, 1.5, 0.0, 0.4,
+     "pm_network_load_step_b.txt"},
+};
+
 // The drive of the test above on the source held at -0.4 rad and 1 pu,
 // from zero currents, with a load of 1 pu from each terminal to ground
 // closed at `at` (s) by a switch that the solution throws inside the step:
 // the source current of phase A every millisecond from 0.19 to 0.3 s (pu).
-std::vector<double> run_load_step(double delt, double at) {
+std::vector<double> run_load_step(double delt, double at, const LoadStepMachine& m = kLoadStepMachines[0]) {
   DriveData d;
+  d.v = m.v, d.s = m.s, d.xl = m.xl;
   const double zb = d.vb() / d.ib(), wb = kTwoPi * d.f;
-  d.rph = 100.0 * zb, d.rrc = 20.0, d.trc = 0.01 / delt;
+  d.rph = m.rph * zb, d.rrc = m.rrc, d.trc = m.trc > 0.0 ? m.trc / delt : m.trc_steps;
   ModelBench b({.nodes = 6, .branches = 15, .storage = 64, .delt = delt});
   int src[3], ph[3], rc[3], sw[3];
   for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
@@ -746,58 +764,76 @@ std::vector<double> run_load_step(double delt, double at) {
   return is;
 }
 
-// After a load step the machine is first order in the step: the largest
-// difference of the source current from the stiff solution
-// (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
-// it, the load closed at 0.01 of a step, is 3.0e-3, 1.32e-2, 2.30e-2 and
-// 3.53e-2 at 10, 50, 100 and 200 us (of a current of 0.65 pu peak), about
-// 284 DELT less 5.4e5 DELT^2 (the first-order part halving with the step,
-// a second-order part of the other sign taking the ratio of the two
-// largest steps to 1.54); closed at half a step it is of the order of the
-// step squared, 1.6e-4 and 5.9e-4 at 100 and 200 us, above a floor of
-// 5e-5 to 9e-5 that the 10 and 50 us runs sit on. The machine takes the
+// After a load step the machine is first order in the step: it takes the
 // network's voltages at the ends of its step only and integrates as if
 // they moved linearly over it, where the network's branches start again at
-// the switching: across a jump J of the terminal voltage at the fraction f
-// of the step, its flux misses about (1 / 2 - f) J DELT. Before the network
-// took the machine's own response at its terminals, its current lagged the
-// solution by a step and the differences were 1.37e-2, 2.6e-2 and 5.1e-2
-// (at 0.01 of a step) and 1.1e-3, 4.8e-3 and 2.0e-2 (at half a step) at
-// 50, 100 and 200 us.
+// the switching, so that across a jump J of its terminal voltage at the
+// fraction f of the step its flux misses about (1 / 2 - f) J DELT. The
+// largest difference of the source current from the stiff solution
+// (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
+// the load closes, at f = 0.01 to 0.99 of a step, for the drive and for a
+// machine with R-C branches faster than the step:
+//                          10 us     50 us     100 us    200 us
+//   the drive, largest     3.09e-3  1.57e-2   3.09e-2   5.66e-2  (f 0.99)
+//     at f = 0.01          2.97e-3  1.32e-2   2.30e-2   3.53e-2
+//     at mid-step          8.6e-5   5.2e-5    1.61e-4   5.86e-4
+//   the other, largest     1.88e-3  8.66e-3   1.56e-2   3.00e-2  (f 0.01; 0.99 at 200 us)
+//     at mid-step          1.62e-4  1.34e-4   3.18e-4   1.73e-3
+// The largest over f is first order for each, about 3e-2 and 1.5e-2 to
+// 1.9e-2 pu per 100 us. At mid-step, where the flux's miss vanishes, the
+// difference is a few per cent of the largest (at most 8.6 %): for the
+// drive of the order of the step squared above a floor of 5e-5 to 9e-5,
+// for the other machine, whose R-C branches settle within the step, of no
+// single order. Before the network took the machine's own
+// response at its terminals, its current lagged the solution by a step and
+// the differences were 1.37e-2, 2.6e-2 and 5.1e-2 (at 0.01 of a step) and
+// 1.1e-3, 4.8e-3 and 2.0e-2 (at half a step) at 50, 100 and 200 us.
 TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
-  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines/pm_network_load_step.txt");
-  ASSERT_TRUE(in.good());
-  std::map<std::pair<double, double>, std::vector<double>> ref;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream f(line);
-    double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
-    f >> dt >> at >> t >> is;
-    ref[{dt, at}].push_back(is);
-  }
-  ASSERT_EQ(ref.size(), 8u);
-  std::map<double, double> worst[2];
-  for (const auto& [key, want] : ref) {
-    const auto [dt, at] = key;
-    SCOPED_TRACE(testing::Message() << "DELT " << dt << ", closed at " << at << " of a step");
-    const std::vector<double> is = run_load_step(dt, 0.2 + at * dt);
-    ASSERT_EQ(is.size(), want.size());
-    double e = 0.0;
-    for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k] - want[k]));
-    const double x = dt / 100.0e-6;
-    if (at < 0.1) {
-      EXPECT_GT(e, 1.5e-2 * x);
-      EXPECT_LT(e, 3.5e-2 * x);
-    } else {
-      EXPECT_LT(e, 1e-4 + 1.5e-4 * x * x);
+  for (const LoadStepMachine& m : kLoadStepMachines) {
+    SCOPED_TRACE(m.name);
+    std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines" / m.fixture);
+    ASSERT_TRUE(in.good());
+    std::map<std::pair<double, double>, std::vector<double>> ref;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream f(line);
+      double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
+      f >> dt >> at >> t >> is;
+      ref[{dt, at}].push_back(is);
     }
-    worst[at > 0.1][dt] = e;
+    ASSERT_EQ(ref.size(), 24u);
+    std::map<double, double> largest, mid;
+    for (const auto& [key, want] : ref) {
+      const auto [dt, at] = key;
+      const std::vector<double> is = run_load_step(dt, 0.2 + at * dt, m);
+      ASSERT_EQ(is.size(), want.size()) << "DELT " << dt << ", closed at " << at << " of a step";
+      double e = 0.0;
+      for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k] - want[k]));
+      RecordProperty(std::string(m.fixture) + " DELT " + std::to_string(dt) + " f " + std::to_string(at),
+                     std::to_string(e));
+      largest[dt] = std::fmax(largest[dt], e);
+      if (at == 0.5) mid[dt] = e;
+    }
+    // The largest over where the switching falls, first order: per 100 us
+    // of the step, and from one step to the next twice as long.
+    const bool drive = &m == &kLoadStepMachines[0];
+    const double lo = drive ? 2.5e-2 : 1.3e-2, hi = drive ? 3.5e-2 : 2.2e-2;
+    for (const auto& [dt, e] : largest) {
+      const double x = dt / 100.0e-6;
+      EXPECT_GT(e, lo * x) << "DELT " << dt;
+      EXPECT_LT(e, hi * x) << "DELT " << dt;
+      EXPECT_LT(mid[dt], 0.1 * e) << "DELT " << dt << " at mid-step";
+      if (drive) {
+        EXPECT_LT(mid[dt], 1e-4 + 1.5e-4 * x * x) << "DELT " << dt << " at mid-step";
+      }
+    }
+    const double first = largest[100.0e-6] / largest[50.0e-6];
+    EXPECT_GT(first, 1.6) << "first order";
+    EXPECT_LT(first, 2.4) << "first order";
+    if (drive) {
+      EXPECT_GT(mid[200.0e-6] / mid[100.0e-6], 3.5) << "second order at mid-step";
+    }
   }
-  // Each order where its own part stands clear of the other's.
-  const double first = worst[0][100.0e-6] / worst[0][50.0e-6], second = worst[1][200.0e-6] / worst[1][100.0e-6];
-  EXPECT_GT(first, 1.6) << "first order";
-  EXPECT_LT(first, 2.4) << "first order";
-  EXPECT_GT(second, 3.5) << "second order";
 }
 
 // The drive behind 0.01 + j0.12 pu, an inductive network, or with its
