@@ -175,15 +175,16 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
   // At 50 and 100 us a last-cycle current off the fine run (of itself);
   // for each circuit and bank a sample beyond the fine run's largest and a
   // smooth sample off it (of the peak), and a flux at the end off it (of
-  // the rated flux). The bounds above 0.1 % of the rated flux are the ones
-  // the machine's step reaches alone (see above).
+  // the rated flux). The three-phase bank alone keeps its fluxes within
+  // 0.035 % and 0.132 % of the rated flux (phase C, Xair 0.3, switched on
+  // at 0.1 s), held to 0.05 % and 0.15 %.
   constexpr double kLast[2] = {0.01, 0.03};
   const struct {
     double grid, rn;
     Model m;
     std::vector<double> xairs;
     double vmax[2], smooth[2], flux[2];
-  } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0017, 0.0052}},
+  } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0005, 0.0015}},
                {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.001, 0.001}},
                {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.002}},
                {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.001, 0.0011}},
