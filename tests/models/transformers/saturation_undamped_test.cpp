@@ -5,13 +5,14 @@
 //
 // * a magnetic-circuit transformer (a single-phase unit on a core of type
 //   3, its secondary open) on three curves, energised behind 5 to 25 mH at
-//   50 us: its terminal voltage at every tenth step within 1e-6 of the
-//   source's peak of the rule's, and its largest within 1e-6 of it (the
-//   form reaches 1e-10; the rule itself takes it to 1.36 to 2.89 times the
-//   source's peak). Before, its core was linearised once a step about the
-//   point a held voltage would reach, and its error fed the alternation
-//   up to 148 times the peak on the compiled case's bank's curve and 322
-//   and 266 times on a steep one;
+//   50 us: its terminal voltage at every tenth step within 1e-9 of the
+//   source's peak of the rule's, and its largest within 1e-9 of it (the
+//   form reaches 7.5e-11; the rule itself takes it to 1.36 to 2.89 times the
+//   source's peak). A point's currents settled to 1e-6 of them instead of
+//   1e-10 take it to 9.9e-7. Before, its core was linearised once a step
+//   about the point a held voltage would reach, and its error fed the
+//   alternation up to 148 times the peak on the compiled case's bank's
+//   curve and 322 and 266 times on a steep one;
 // * the magnetising branch alone and with its damping resistance and
 //   capacitance (three-phase saturation on a branch, the node-connected
 //   forms), 20 and 200 mH, 50 and 100 us, no flux decay: within 1 % of
@@ -77,10 +78,10 @@ TEST(SaturationUndamped, EveryFormIsTheTrapezoidalRuleItself) {
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(r.unsettled, 0);
     ASSERT_EQ(r.v.size(), 4001u);
-    EXPECT_LE(worst(r.v, ref), 1e-6 * peak);
+    EXPECT_LE(worst(r.v, ref), 1e-9 * peak);
     double vmax = 0.0;
     for (std::size_t k = 40; k < r.v.size(); ++k) vmax = std::fmax(vmax, std::fabs(r.v[k]));
-    EXPECT_NEAR(vmax, ref.vmax, 1e-6 * peak);
+    EXPECT_NEAR(vmax, ref.vmax, 1e-9 * peak);
   }
 
   // The knee-exit unit without the flux's decay (its decay time below
