@@ -109,6 +109,26 @@ TEST(SaturationUndamped, EveryFormIsTheTrapezoidalRuleItself) {
         }
 }
 
+// A nearly air-free core (air core 0.001 pu) behind 200 mH at 200 us,
+// three phases from residual fluxes of 0.8, -0.4 and -0.4: its knees take
+// the most solutions of a step to settle, and every step settles (eight
+// solutions a step left 13 to 23 steps of the forms unsettled).
+TEST(SaturationUndamped, EveryStepOfANearlyAirFreeCoreAtALongStepSettles) {
+  const saturation_forms::Unit unit{100.0, 127.0, 1.30, 60.0, 0.005, 0.001};
+  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b}) {
+    SCOPED_TRACE(saturation_forms::name(m));
+    Circuit c{m, unit, 0.001, 0.3, 0.2, 200e-6};
+    c.np = 3;
+    c.residual[0] = 0.8;
+    c.residual[1] = c.residual[2] = -0.4;
+    c.remove_chatter = false;
+    const Energised r = saturation_circuit::energise(c);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.bounded);
+    EXPECT_EQ(r.unsettled, 0);
+  }
+}
+
 // The run without chatter removal says once, at its first step, that it
 // leaves a subsystem's saturable core undamped; with chatter removal, or
 // without a core, it says nothing of it.
