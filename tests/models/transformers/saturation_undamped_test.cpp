@@ -130,8 +130,9 @@ TEST(SaturationUndamped, EveryStepOfANearlyAirFreeCoreAtALongStepSettles) {
 }
 
 // The run without chatter removal says once, at its first step, that it
-// leaves a subsystem's saturable core undamped; with chatter removal, or
-// without a core, it says nothing of it.
+// leaves a subsystem's saturable core undamped, naming that subsystem
+// alone where another holds no core; with chatter removal, or without a
+// core, it says nothing of it.
 TEST(SaturationUndamped, TheRunSaysOnceThatTheCoresKneesAreUndamped) {
   const std::string said = "WARNING: REMOVE_CHATTER is NO in subsystem 1, which holds a saturable core:";
   auto count = [&](const std::vector<std::string>& lines) {
@@ -155,6 +156,42 @@ TEST(SaturationUndamped, TheRunSaysOnceThatTheCoresKneesAreUndamped) {
   b.setup = [] { REMCHAT(1) = false; };
   b.run(20);
   EXPECT_EQ(count(b.console()), 0);
+
+  // Two subsystems without chatter removal, a three-phase bank in one and
+  // R, L and C branches alone in the other: the one with the core is named,
+  // the other not.
+  const double peak = std::sqrt(2.0) * unit.v, w = 2.0 * std::numbers::pi * unit.f;
+  for (const int core : {1, 2}) {
+    SCOPED_TRACE("the bank in subsystem " + std::to_string(core));
+    ModelBench two({.nodes = 3, .branches = 6, .subsys = 2, .storage = 256});
+    net_add_rlc(3 - core, 0, 1, 1.0, 0.01, 0.0, 100.0);
+    int src[3], sat[3];
+    for (int x = 0; x < 3; ++x) src[x] = net_add_rlc(core, 0, x + 1, 0.3, 0.02, 0.0, 1.0);
+    for (int x = 0; x < 3; ++x) sat[x] = net_add_rlc(core, x + 1, 0, 1.0e9, 0.0, 0.0);
+    const auto sources = [&] {
+      for (int x = 0; x < 3; ++x) EBR(src[x], core) = peak * std::sin(w * TIME - 2.0 * std::numbers::pi / 3.0 * x);
+    };
+    two.setup = [&] {
+      SAT3PH_SETUP(sat[0], sat[1], sat[2], core, unit.s, unit.v, 0.01, unit.vk, unit.f, unit.t, 100.0 * unit.im, 0.0);
+      sources();
+      for (int x = 0; x < 3; ++x) EBRD(src[x], core) = EBR(src[x], core);
+      REMCHAT(1) = REMCHAT(2) = false;
+    };
+    two.dynamics = [&] {
+      sources();
+      SAT3PH_RUN(sat[0], sat[1], sat[2], core, 1.0, 1);
+    };
+    two.setup_advance = {.rtcf = 15};
+    two.dynamics_advance = {.stor = 21, .rtcf = 15};
+    two.run(20);
+    EXPECT_FALSE(two.stopped());
+    const auto lines_with = [&](const std::string& text) {
+      return std::count_if(two.console().begin(), two.console().end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(lines_with("WARNING: REMOVE_CHATTER is NO in subsystem "), 1);
+    EXPECT_EQ(lines_with("WARNING: REMOVE_CHATTER is NO in subsystem " + std::to_string(core) + ", "), 1);
+  }
 }
 
 }  // namespace
