@@ -177,7 +177,8 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
   // smooth sample off it (of the peak), and a flux at the end off it (of
   // the rated flux). The three-phase bank alone keeps its fluxes within
   // 0.035 % and 0.132 % of the rated flux (phase C, Xair 0.3, switched on
-  // at 0.1 s), held to 0.05 % and 0.15 %.
+  // at 0.1 s), held to 0.05 % and 0.15 %: a knee's held change taken
+  // without the machine's own response to it takes that flux to 0.155 %.
   constexpr double kLast[2] = {0.01, 0.03};
   const struct {
     double grid, rn;
