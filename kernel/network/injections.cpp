@@ -64,6 +64,12 @@ double BRANCH_SOURCE_VOLTAGE(int b, int i, bool resolution, bool computed, bool 
   return interpolate ? before + E * (now - before) : before;
 }
 
+double HELD_SOURCE_VOLTAGE(int b, int i) {
+  if (!SOURCE(b, i)) return 0.0;
+  NSTORB = THISBR(b, i);
+  return BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
+}
+
 void INJECT_SUBSYS_CURRENTS(int i, double E, bool interpolate, bool resolution, bool stepstart) {
   const int n = NBUS(i);
   const auto cinj = column(CINJ), histnode = column(HISTNODE, i);

@@ -89,6 +89,11 @@ inline void with_pass(bool stepstart, bool resolution, bool interpolate, F&& f) 
 double BRANCH_SOURCE_VOLTAGE(int b, int i, bool resolution, bool computed, bool interpolate, bool evaluate,
                              bool stepstart, double E);
 
+// The source voltage of branch b of subsystem i where the step's end is
+// solved again with every state held (0 for a branch without a source):
+// the step end's, not evaluated again.
+double HELD_SOURCE_VOLTAGE(int b, int i);
+
 // History terms of subsystem i for the interval that starts at the latest
 // accepted solution: the transformer step first, then every inductive and
 // capacitive branch whose history the solution forms itself.

@@ -612,17 +612,12 @@ void ACCEPT_HELD(int i) {
   };
   for (int parts : {brparts::L, brparts::C, brparts::LC, brparts::R})
     for_plain(parts, i, [&](int b) { accept(b, 0.0); });
-  auto source = [&](int b) {
-    if (!SOURCE(b, i)) return 0.0;
-    NSTORB = THISBR(b, i);
-    return BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
-  };
   // A model's branch is the model's: its current stays the step's. One
   // that its model holds has the history under which it carries that
   // current at the voltages accepted, where the next step starts from.
   auto model = [&](int b) {
     if (!MODEL_BRANCH_HELD_NOW(i, b)) return;
-    const double v = vsol[IEF(b, i)] - vsol[IET(b, i)] + source(b);
+    const double v = vsol[IEF(b, i)] - vsol[IET(b, i)] + HELD_SOURCE_VOLTAGE(b, i);
     CCBR(b, i) = CCBRD(b, i) = CBR(b, i) - GEQ(b, i) * v - PORTEXTRA(b, i);
   };
   for_model_runs(i, [&](int b0, int b1) {
@@ -637,7 +632,7 @@ void ACCEPT_HELD(int i) {
       model(b);
       continue;
     }
-    accept(b, source(b));
+    accept(b, HELD_SOURCE_VOLTAGE(b, i));
   }
   double unused = 0.0;
   IDLCUR(i, 1.0, 0, unused, false, true);

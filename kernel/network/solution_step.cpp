@@ -165,12 +165,8 @@ void held_back_to_step_end(int i) {
     double h = (ind ? RLG(b, i) * CBR(b, i) : 0.0) - (cap ? RCG(b, i) * G2C(b, i) * V20L(b, i) : 0.0);
     if (model)
       h += HELDA(b, i) * CBR(b, i) + HELDV(b, i) * across(vnode, b) + HELDC(b, i) - ((ind || cap) ? CCBR(b, i) : 0.0);
-    double e = 0.0;
-    if (SOURCE(b, i)) {
-      NSTORB = THISBR(b, i);
-      e = BRANCH_SOURCE_VOLTAGE(b, i, true, is_computed_source(b, i), false, false, true, 0.0);
-    }
-    const double held = GEQ(b, i) * (across(vsol, b) + e) + h + (model ? PORTEXTRA(b, i) : 0.0);
+    const double held =
+        GEQ(b, i) * (across(vsol, b) + HELD_SOURCE_VOLTAGE(b, i)) + h + (model ? PORTEXTRA(b, i) : 0.0);
     // A series R-L-C branch's current over a backward Euler step of length
     // k times the half step, (v + xL/k i - vC) / (R + xL/k + k xC), moves
     // with k by RLG (i - i0) - RCG i at k = 1.
@@ -234,6 +230,27 @@ bool holds_every_state(int i) {
   for (int t = 1; t <= NXFMR; ++t)
     if (std::abs(XFMR_SS(t)) == i && XFMR_SATFLAG(t) == 1) return false;
   return true;
+}
+
+// At the end of subsystem i's step, where chatter was found there
+// (`chatter`) or a magnetising branch kinked: the step's end solved again
+// with every state held, in place of the cut at half an interval.
+void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
+  if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
+    if (chatter) RETRI(i) = false;
+    renew_step_end(i, true);
+  } else if (!magnetising && chatter && PORT_COMPENSATED(i) && holds_every_state(i)) {
+    // A model that takes its own response at its terminals finishes its
+    // step with the voltages the step ended with, whatever the network does
+    // after: a cut at half an interval, which it does not follow, left it a
+    // step's alternation apart from the network at every cut, and an
+    // open-circuited machine's zero sequence, which the trapezoidal rule
+    // leaves alternating undamped, grew by a sixth at each, past a hundred
+    // times the peak within 10 ms at 50 us. The held re-solve damps the
+    // network's alternation and leaves the model's state where it took it.
+    RETRI(i) = false;
+    renew_step_end(i, false);
+  }
 }
 
 bool finite(double x) { return std::isfinite(x); }
@@ -406,23 +423,7 @@ void solve_subsystem(int i) {
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an
       // inrush's offset by 0.08 % of the rated flux every three cycles.
-      const bool chatter = !cut_pending && RETRI(i);
-      if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
-        if (chatter) RETRI(i) = false;
-        renew_step_end(i, true);
-      } else if (!magnetising && chatter && PORT_COMPENSATED(i) && holds_every_state(i)) {
-        // A model that takes its own response at its terminals finishes
-        // its step with the voltages the step ended with, whatever the
-        // network does after: a cut at half an interval, which it does not
-        // follow, left it a step's alternation apart from the network at
-        // every cut, and an open-circuited machine's zero sequence, which
-        // the trapezoidal rule leaves alternating undamped, grew by a
-        // sixth at each, past a hundred times the peak within 10 ms at
-        // 50 us. The held re-solve damps the network's alternation and
-        // leaves the model's state where it took it.
-        RETRI(i) = false;
-        renew_step_end(i, false);
-      }
+      renew_step_end_where_due(i, magnetising, !cut_pending && RETRI(i));
       check_finite(i);
       return;
     }
