@@ -15,10 +15,8 @@
 
 namespace {
 
-// Work values of one step of one transformer, by winding or core branch.
-UmecVector cur({kUmecBranches}), N({kUmecBranches}), u({kUmecBranches}), c1({kUmecBranches}), ilin({kUmecBranches}),
-    vo({kUmecBranches}), zero({kUmecBranches});
-UmecMatrix Ms({kUmecBranches, kUmecBranches});
+// The branches' values where none is given.
+UmecVector zero({kUmecBranches});
 
 // The circuit's branches at one set of limb fluxes: fluxes, MMFs,
 // permeances phi / F, flags (1 beyond the curve's first point), segments
@@ -29,8 +27,29 @@ struct CircuitPoint {
   int seg[kUmecBranches + 1] = {}, segment[kUmecBranches + 1] = {};
   CircuitPoint() : phi({kUmecBranches}), F({kUmecBranches}), P({kUmecBranches}), Pinc({kUmecBranches}) {}
 };
-// At the last solved instant, and predicted for voltages that hold.
-CircuitPoint now, ahead;
+
+// The work values of one transformer's step, by winding or core branch:
+// the windings' turns N, voltages u and currents cur; the linear circuit's
+// currents ilin (c1 the terms its history gives); the circuit's currents
+// at a point, vo, through the matrix Ms; the circuit at the last solved
+// instant (now), at the point the step is linearised about (ahead) and on
+// the way to one (between).
+struct StepWork {
+  UmecVector N, u, cur, c1, ilin, vo;
+  UmecMatrix Ms;
+  CircuitPoint now, ahead, between;
+  StepWork()
+      : N({kUmecBranches}),
+        u({kUmecBranches}),
+        cur({kUmecBranches}),
+        c1({kUmecBranches}),
+        ilin({kUmecBranches}),
+        vo({kUmecBranches}),
+        Ms({kUmecBranches, kUmecBranches}) {}
+};
+// A step's prediction (XFMR_STEP), and the settling of its solution
+// (XFMR_SETTLE), each with its own, made once for the run.
+StepWork step_work, settle_work;
 
 // The most core branches XFMR_UMEC_STOR keeps slots for.
 constexpr int kStoredBranches = 19;
@@ -114,7 +133,7 @@ namespace {
 // the limb fluxes c.phi(1 .. n), the winding currents held at cur: each
 // wound limb's MMF from the curve, each leakage path carrying what its
 // winding's MMF leaves over, then the core branches beyond them.
-void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
+void branch_pass(StepWork& wk, int k, int n, int nb, int type, CircuitPoint& c) {
   UmecVector &phi = c.phi, &F = c.F, &P = c.P, &Pinc = c.Pinc;
   for (int b = n + 1; b <= nb; ++b) phi(b) = F(b) = P(b) = 0.0;
   for (int b = 1; b <= nb; ++b) c.seg[b] = c.segment[b] = 0;
@@ -135,10 +154,10 @@ void branch_pass(int k, int n, int nb, int type, CircuitPoint& c) {
   for (int w = 1; w <= n; ++w) {
     by_flux(w, XFMR_SATP1(k), XFMR_SATP2(k));
     off_curve(n + w, XFMR_WDAT2(w, k));
-    phi(n + w) = P(n + w) * (1000.0 * cur(w) * N(w) - F(w));
+    phi(n + w) = P(n + w) * (1000.0 * wk.cur(w) * wk.N(w) - F(w));
   }
   const double ay = XFMR_SATP3(k), ly = XFMR_SATP4(k), air = XFMR_SATP7(k);
-  auto theta = [&](int p) { return 1000.0 * (cur(2 * p - 1) * N(2 * p - 1) + cur(2 * p) * N(2 * p)); };
+  auto theta = [&](int p) { return 1000.0 * (wk.cur(2 * p - 1) * wk.N(2 * p - 1) + wk.cur(2 * p) * wk.N(2 * p)); };
   switch (type) {
     case 0:
       phi(13) = phi(1) - phi(7);
@@ -197,19 +216,19 @@ constexpr double kPointTol = 1.0e-10;
 // The winding currents cur and the branches of c made consistent at its
 // limb fluxes, where a branch lies beyond its curve's first point (below
 // it the magnetising currents are too small to move the yokes' fluxes).
-void consistent_point(int k, int n, int nb, int type, CircuitPoint& c) {
+void consistent_point(StepWork& wk, int k, int n, int nb, int type, CircuitPoint& c) {
   bool beyond = false;
   for (int b = 1; b <= nb; ++b) beyond = beyond || c.seg[b] == 1;
   if (!beyond) return;
   for (int pass = 0; pass < kPointPasses; ++pass) {
-    if (!UMEC_GAMMA(c.P, N, zero, c.phi, n, nb, Ms, vo, type)) return;
+    if (!UMEC_GAMMA(c.P, wk.N, zero, c.phi, n, nb, wk.Ms, wk.vo, type)) return;
     double d = 0.0, scale = 0.0;
     for (int w = 1; w <= n; ++w) {
-      d = std::fmax(d, std::fabs(vo(w) - cur(w)));
-      scale = std::fmax(scale, std::fabs(vo(w)));
-      cur(w) = vo(w);
+      d = std::fmax(d, std::fabs(wk.vo(w) - wk.cur(w)));
+      scale = std::fmax(scale, std::fabs(wk.vo(w)));
+      wk.cur(w) = wk.vo(w);
     }
-    branch_pass(k, n, nb, type, c);
+    branch_pass(wk, k, n, nb, type, c);
     if (d <= kPointTol * scale) return;
   }
 }
@@ -232,7 +251,7 @@ namespace {
 // companion is renewed when `renew` (its segments changed) or the one in
 // force is of the other kind; the matrix moves with it. The winding
 // history is left to the caller, from the returned companion in force.
-void linearise(int ss, int k, int n, int nb, int type, const CircuitPoint& c, bool renew) {
+void linearise(StepWork& wk, int ss, int k, int n, int nb, int type, const CircuitPoint& c, bool renew) {
   bool saturated = false;
   for (int b = 1; b <= nb; ++b) saturated = saturated || c.seg[b] == 1;
   const bool active = saturated && XFMR_SATRAMP_DONE(k) == 1;
@@ -243,37 +262,37 @@ void linearise(int ss, int k, int n, int nb, int type, const CircuitPoint& c, bo
     for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = 0.0;
     if (XFMR_BH_ON(k) == 1 && !linear) {
       for (int m = 1; m <= n; ++m)
-        for (int w = 1; w <= n; ++w) Ms(w, m) = XFMR_LMAT(w, m, k);
-      XFMR_RELINEARISE(ss, k, Ms);
+        for (int w = 1; w <= n; ++w) wk.Ms(w, m) = XFMR_LMAT(w, m, k);
+      XFMR_RELINEARISE(ss, k, wk.Ms);
     }
     return;
   }
   if (renew || linear) {
-    MODEL_CHECK(UMEC_GAMMA(c.Pinc, N, zero, zero, n, nb, Ms, vo, type), "XFMR_STEP",
+    MODEL_CHECK(UMEC_GAMMA(c.Pinc, wk.N, zero, zero, n, nb, wk.Ms, wk.vo, type), "XFMR_STEP",
                 "Unrealisable Transformer Leakage Values");
-    XFMR_RELINEARISE(ss, k, Ms);
+    XFMR_RELINEARISE(ss, k, wk.Ms);
   }
   // The saturated circuit's currents at c, less the linear model's there:
   // the compensation current of each winding.
-  MODEL_CHECK(UMEC_GAMMA(c.P, N, zero, c.phi, n, nb, Ms, vo, type), "XFMR_STEP",
+  MODEL_CHECK(UMEC_GAMMA(c.P, wk.N, zero, c.phi, n, nb, wk.Ms, wk.vo, type), "XFMR_STEP",
               "Unrealisable Transformer Leakage Values");
-  for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (vo(w) - ilin(w));
+  for (int w = 1; w <= n; ++w) XFMR_ISAT(w, k) = XFMR_SATRAMP(k) * (wk.vo(w) - wk.ilin(w));
 }
 
 // The linear circuit's currents (ilin) at the fluxes that the winding
 // voltages u reach from the fluxes phi of the last solved instant, whose
 // voltages XFMR_SATW are: each limb's flux moved by the trapezoidal
 // integral over the step.
-void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
+void linear_currents(StepWork& wk, int k, int n, const UmecVector& phi) {
   const double dt = DELT;
-  for (int w = 1; w <= n; ++w) c1(w) = XFMR_SATW(w, k) + phi(w) * N(w) * 2.0 / (1000.0 * dt);
+  for (int w = 1; w <= n; ++w) wk.c1(w) = XFMR_SATW(w, k) + phi(w) * wk.N(w) * 2.0 / (1000.0 * dt);
   for (int w = 1; w <= n; ++w) {
     double s1 = 0.0, s2 = 0.0;
     for (int m = 1; m <= n; ++m) {
-      s1 += XFMR_LMAT(w, m, k) * c1(m);
-      s2 += XFMR_LMAT(w, m, k) * u(m);
+      s1 += XFMR_LMAT(w, m, k) * wk.c1(m);
+      s2 += XFMR_LMAT(w, m, k) * wk.u(m);
     }
-    ilin(w) = s1 + s2;
+    wk.ilin(w) = s1 + s2;
   }
 }
 
@@ -284,7 +303,7 @@ void linear_currents(int k, int n, const UmecVector& phi, const UmecVector& u) {
 // smooth steps the winding voltages' change over the last is the curvature
 // of the limb fluxes to carry on; a run from data starts the count at its
 // first step, a run from a snapshot goes on with the snapshot's.
-void smooth_steps(int k, int n) {
+void smooth_steps(const StepWork& wk, int k, int n) {
   if (TIMEZERO) {
     XFMR_NSMOOTH(k) = 0;
     XFMR_ROUGH(k) = 1;
@@ -297,18 +316,18 @@ void smooth_steps(int k, int n) {
   XFMR_NSMOOTH(k) = XFMR_ROUGH(k) != 0 ? 0 : std::min(XFMR_NSMOOTH(k) + 1, 2);
   XFMR_ROUGH(k) = 0;
   if (XFMR_NSMOOTH(k) == 2)
-    for (int w = 1; w <= n; ++w) XFMR_DUSMOOTH(w, k) = u(w) - XFMR_SATW(w, k);
+    for (int w = 1; w <= n; ++w) XFMR_DUSMOOTH(w, k) = wk.u(w) - XFMR_SATW(w, k);
 }
 
 // The starting currents of the windings' history (XFMR_VOLD) for the point
 // reached by the winding voltages u: with the compensation they carry the
 // currents at that point, moved by the companion in force for the
 // voltages' change from u.
-void history_start(int n, int k) {
+void history_start(StepWork& wk, int n, int k) {
   for (int w = 1; w <= n; ++w) {
     double g = 0.0;
-    for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * u(m);
-    XFMR_VOLD(w) = ilin(w) - 2.0 * g;
+    for (int m = 1; m <= n; ++m) g += XFMR_GMAT(w, m, k) * wk.u(m);
+    XFMR_VOLD(w) = wk.ilin(w) - 2.0 * g;
   }
 }
 
@@ -316,49 +335,50 @@ void history_start(int n, int k) {
 
 void XFMR_STEP(int ss, int k) {
   if (XFMR_SATFLAG(k) != 1) return;
+  StepWork& wk = step_work;
   const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
   const double dt = DELT;
   for (int b = 1; b <= nb; ++b) XFMR_SATV_OLD(b, k) = XFMR_SATV(b, k);
 
   for (int w = 1; w <= n; ++w) {
     const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
-    N(w) = XFMR_WDAT1(w, k);
+    wk.N(w) = XFMR_WDAT1(w, k);
     XFMR_ISAT_OLD(w, k) = XFMR_ISAT(w, k);
-    u(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
-    cur(w) = XFMR_ISAT(w, k) + XFMR_IW(w, k);
+    wk.u(w) = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
+    wk.cur(w) = XFMR_ISAT(w, k) + XFMR_IW(w, k);
   }
-  smooth_steps(k, n);
+  smooth_steps(wk, k, n);
   // Limb fluxes by the trapezoidal integral of the winding voltages (kV to
   // V: fluxes in volt-seconds per turn value) at the last solved instant,
   // and where the voltages would take them if they held for the step.
   for (int w = 1; w <= n; ++w) {
-    now.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + u(w)) * 1000.0 * dt / (2.0 * N(w));
-    ahead.phi(w) = now.phi(w) + u(w) * 1000.0 * dt / N(w);
+    wk.now.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + wk.u(w)) * 1000.0 * dt / (2.0 * wk.N(w));
+    wk.ahead.phi(w) = wk.now.phi(w) + wk.u(w) * 1000.0 * dt / wk.N(w);
   }
-  branch_pass(k, n, nb, type, now);
-  branch_pass(k, n, nb, type, ahead);
+  branch_pass(wk, k, n, nb, type, wk.now);
+  branch_pass(wk, k, n, nb, type, wk.ahead);
   // The predicted point's branches carry the currents of the point
   // itself, not those of the last instant: a companion linearised where
   // the yoke's flux lags the windings' currents by a step feeds an
   // alternation that grows after each kink.
-  consistent_point(k, n, nb, type, ahead);
+  consistent_point(wk, k, n, nb, type, wk.ahead);
   // The instant reached becomes the one the step starts from.
   for (int w = 1; w <= n; ++w) {
     XFMR_SATW_OLD(w, k) = XFMR_SATW(w, k);
-    XFMR_SATW(w, k) = XFMR_ULIN(w, k) = u(w);
+    XFMR_SATW(w, k) = XFMR_ULIN(w, k) = wk.u(w);
   }
-  for (int b = 1; b <= nb; ++b) XFMR_SATV(b, k) = now.phi(b);
+  for (int b = 1; b <= nb; ++b) XFMR_SATV(b, k) = wk.now.phi(b);
 
   // The linear model's currents at the predicted flux, with the history of
   // the unsaturated core and from the voltages alone, through the set-up's
   // companion of the linear circuit (LMAT).
-  linear_currents(k, n, now.phi, u);
+  linear_currents(wk, k, n, wk.now.phi);
 
   // The step is linearised about the predicted point. The companion in
   // force changes, and the matrix with it, when a branch's predicted
   // segment changes or the saturation comes or goes.
   bool moved = false;
-  for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != ahead.segment[b];
+  for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != wk.ahead.segment[b];
   // A change of segment is a kink of the characteristic, after which the
   // solution's next interval is halved to damp the trapezoidal rule's
   // alternation it starts.
@@ -368,10 +388,10 @@ void XFMR_STEP(int ss, int k) {
   }
   // Renewed also at a run's first step: a run from a snapshot written by an
   // earlier form of this model holds the linear companion.
-  linearise(ss, k, n, nb, type, ahead, moved || FIRSTSTEP);
-  if (XFMR_BH_ON(k) == 1) history_start(n, k);
+  linearise(wk, ss, k, n, nb, type, wk.ahead, moved || FIRSTSTEP);
+  if (XFMR_BH_ON(k) == 1) history_start(wk, n, k);
 
-  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+  for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = wk.ahead.segment[b];
 }
 
 namespace {
@@ -380,16 +400,16 @@ namespace {
 // end, its winding currents first guessed as i: the limb fluxes by the
 // trapezoidal integral from the step's start, the branches consistent
 // with the currents beyond the curve's first point, unless `guess_only`.
-void point_at(int k, int n, int nb, int type, const double* x, const double* i, CircuitPoint& c,
+void point_at(StepWork& wk, int k, int n, int nb, int type, const double* x, const double* i, CircuitPoint& c,
               bool guess_only = false) {
   const double dt = DELT;
   for (int w = 1; w <= n; ++w) {
-    N(w) = XFMR_WDAT1(w, k);
-    c.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + x[w]) * 1000.0 * dt / (2.0 * N(w));
-    cur(w) = i[w];
+    wk.N(w) = XFMR_WDAT1(w, k);
+    c.phi(w) = XFMR_SATV(w, k) + (XFMR_SATW(w, k) + x[w]) * 1000.0 * dt / (2.0 * wk.N(w));
+    wk.cur(w) = i[w];
   }
-  branch_pass(k, n, nb, type, c);
-  if (!guess_only) consistent_point(k, n, nb, type, c);
+  branch_pass(wk, k, n, nb, type, c);
+  if (!guess_only) consistent_point(wk, k, n, nb, type, c);
 }
 
 // Whether every branch of c lies on the segment transformer k's companion
@@ -399,9 +419,6 @@ bool on_segments(int k, int nb, const CircuitPoint& c) {
     if (XFMR_SEG(b, k) != c.segment[b]) return false;
   return true;
 }
-
-// A point on the way from the companion's to the one solved for.
-CircuitPoint between;
 
 // Halvings of the way to the first change of segment: to 1e-12 of it.
 constexpr int kPathHalvings = 40;
@@ -413,6 +430,7 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
   bool unsettled = false;
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
     if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1) return;
+    StepWork& wk = settle_work;
     const int n = XFMR_NWDG(k), nb = XFMR_SATI2(k), type = XFMR_SATI3(k);
     // The winding voltages and currents solved for (xs, is) and those of
     // the point the companion stands on (xc, ic), which it carries at
@@ -436,10 +454,10 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     // solved for lie on its segments, those currents are the circuit's
     // there (the companion is exact on them): settled, without the
     // circuit's passes.
-    point_at(k, n, nb, type, xs, is, ahead, true);
-    if (on_segments(k, nb, ahead)) return;
-    point_at(k, n, nb, type, xs, is, ahead);
-    if (on_segments(k, nb, ahead)) return;
+    point_at(wk, k, n, nb, type, xs, is, wk.ahead, true);
+    if (on_segments(k, nb, wk.ahead)) return;
+    point_at(wk, k, n, nb, type, xs, is, wk.ahead);
+    if (on_segments(k, nb, wk.ahead)) return;
     unsettled = true;
     if (!relinearise) return;
     // Linearised again where the straight way from the companion's point
@@ -459,32 +477,32 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     for (int h = 0; h < kPathHalvings; ++h) {
       const double mid = 0.5 * (lo + hi);
       at(mid);
-      point_at(k, n, nb, type, x, i, between);
-      (on_segments(k, nb, between) ? lo : hi) = mid;
+      point_at(wk, k, n, nb, type, x, i, wk.between);
+      (on_segments(k, nb, wk.between) ? lo : hi) = mid;
     }
     at(hi);
-    point_at(k, n, nb, type, x, i, ahead);
+    point_at(wk, k, n, nb, type, x, i, wk.ahead);
     double before[kUmecBranches + 1];
     for (int w = 1; w <= n; ++w) {
       before[w] = XFMR_IHIST(w, k) + XFMR_ISAT(w, k);
-      u(w) = XFMR_ULIN(w, k) = x[w];
-      now.phi(w) = XFMR_SATV(w, k);
+      wk.u(w) = XFMR_ULIN(w, k) = x[w];
+      wk.now.phi(w) = XFMR_SATV(w, k);
     }
-    linear_currents(k, n, now.phi, u);
-    linearise(ss, k, n, nb, type, ahead, true);
-    history_start(n, k);
+    linear_currents(wk, k, n, wk.now.phi);
+    linearise(wk, ss, k, n, nb, type, wk.ahead, true);
+    history_start(wk, n, k);
     // The winding history of the companion about that point, and the
     // node histories moved with it.
     for (int w = 1; w <= n; ++w) {
       double h = 0.0;
-      for (int m = 1; m <= n; ++m) h += XFMR_GMAT(w, m, k) * u(m) + XFMR_HMAT(w, m, k) * XFMR_VOLD(m);
+      for (int m = 1; m <= n; ++m) h += XFMR_GMAT(w, m, k) * wk.u(m) + XFMR_HMAT(w, m, k) * XFMR_VOLD(m);
       XFMR_IHIST(w, k) = h;
       const double d = h + XFMR_ISAT(w, k) - before[w];
       const int a = XFMR_NODE1(w, k), b = XFMR_NODE2(w, k);
       if (a != 0) HISTNODE(a, ss) += d;
       if (b != 0) HISTNODE(b, ss) -= d;
     }
-    for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = ahead.segment[b];
+    for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = wk.ahead.segment[b];
     // A kink the prediction missed: the interval is halved as for one it
     // saw (the alternation it starts otherwise stays, some 2.6 % of the
     // source's peak in a sample).
