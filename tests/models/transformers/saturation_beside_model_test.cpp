@@ -50,13 +50,8 @@ using saturation_circuit::Energised;
 using saturation_circuit::Source;
 using saturation_forms::Model;
 
-constexpr saturation_forms::Unit kUnit{100.0, 127.0, 1.30, 60.0, 1.0, 0.001};
-constexpr double kRs = 0.3;
-constexpr double kResidual[3] = {0.8, -0.4, -0.4};
-
 Circuit beside(Model m, double xair, double ls, double dt, double angle, int np, Source source) {
-  Circuit c{m, kUnit, xair, kRs, ls, dt, angle, np};
-  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+  Circuit c = saturation_circuit::knee_exit_circuit(m, xair, ls, dt, angle, np);
   c.source = source;
   return c;
 }
@@ -81,28 +76,18 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
               for (Source source : {Source::Model, Source::Branch}) {
                 if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
                 if (source == Source::Branch && np == 1) continue;
-                Circuit c = beside(m, xair, ls, dt, angle, np, source);
-                c.after = 1;
+                const Circuit c = beside(m, xair, ls, dt, angle, np, source);
                 SCOPED_TRACE(what(c));
                 const Energised r = saturation_circuit::energise(c);
                 EXPECT_FALSE(r.stopped);
                 EXPECT_TRUE(r.bounded);
                 EXPECT_EQ(r.unsettled, 0);
-                const bool fine = dt == 50e-6;
-                const double peak = saturation_circuit::peak(c), tol = fine ? 0.01 : 0.03;
+                const double delayed = source == Source::Model ? 1.0 : 0.0;
                 for (int x = 0; x < np; ++x) {
-                  const std::vector<double>* ref = nullptr;
-                  for (const std::vector<double>& row : rows)
-                    if (row.size() == 10 && row[0] == form && std::fabs(row[1] - xair) < 1e-12 &&
-                        std::fabs(row[2] - ls) < 1e-9 && std::fabs(row[3] - dt) < 1e-12 && row[4] == angle &&
-                        row[5] == (source == Source::Model ? 1.0 : 0.0) && row[6] == x)
-                      ref = &row;
+                  const std::vector<double>* ref =
+                      saturation_circuit::stiff_row(rows, {double(form), xair, ls, dt, angle, delayed, double(x)});
                   ASSERT_NE(ref, nullptr) << "phase " << x;
-                  const double last = (*ref)[7], vmax = (*ref)[8], flux = (*ref)[9];
-                  EXPECT_NEAR(r.last[x], last, tol * last) << "phase " << x;
-                  EXPECT_LE(r.vmax[x], vmax + 0.05 * peak)
-                      << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << vmax << " kV";
-                  EXPECT_NEAR(r.flux_end[x], flux, 1e-3 * saturation_circuit::rated_flux(c)) << "phase " << x;
+                  saturation_circuit::expect_stiff_figures(r, c, x, *ref, dt == 50e-6 ? 0.01 : 0.03, 0.05, 1e-3);
                   ++compared;
                 }
               }
@@ -140,7 +125,7 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
                {Model::Sat3ph, 1, 0.0, 0.3, 50e-6, 0.0},
                {Model::Tsat21, 3, 0.0, 0.02, 50e-6, 90.0},
                {Model::Tsat21, 3, 0.0, 0.02, 100e-6, 90.0}};
-  const double w = 2.0 * std::numbers::pi * kUnit.f;
+  const double w = 2.0 * std::numbers::pi * saturation_circuit::kKneeExitUnit.f;
   for (const auto& k : cases)
     for (Source source : {Source::Branch, Source::Model}) {
       Circuit c = beside(k.m, k.xair, k.ls, k.dt, k.angle, 3, source);

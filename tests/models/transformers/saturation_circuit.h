@@ -127,6 +127,47 @@ void expect_keeps_to(const Run& fine, const Run& r, double fine_dt, double dt, c
 }
 inline double rated_flux(const Circuit& c) { return peak(c) / (2.0 * std::numbers::pi * c.unit.f); }
 
+// The knee-exit unit (100 MVA a phase, 127 kV, knee 1.30 pu, 0.1 %, decay
+// time 1 s, 60 Hz) on form m at air core xair, its np phases energised
+// behind 0.3 ohm and ls at the step dt and switching angle `angle` from
+// residual fluxes of 0.8, -0.4 and -0.4 of the rated flux, a step run past
+// the end to hold the fluxes of the end.
+inline constexpr saturation_forms::Unit kKneeExitUnit{100.0, 127.0, 1.30, 60.0, 1.0, 0.001};
+inline Circuit knee_exit_circuit(saturation_forms::Model m, double xair, double ls, double dt, double angle, int np) {
+  Circuit c{m, kKneeExitUnit, xair, 0.3, ls, dt, angle, np};
+  c.residual[0] = 0.8;
+  c.residual[1] = c.residual[2] = -0.4;
+  c.after = 1;
+  return c;
+}
+
+// A stiff solution's figures of one phase, a row of its table ("... phase
+// last(kA) vmax(kV) flux(kV s)", ten values) whose leading values are the
+// key's (a NaN in the key matches any value); none when no row is.
+inline const std::vector<double>* stiff_row(const std::vector<std::vector<double>>& rows,
+                                            const std::vector<double>& key) {
+  for (const std::vector<double>& row : rows) {
+    if (row.size() != 10) continue;
+    bool match = true;
+    for (std::size_t j = 0; j < key.size() && match; ++j)
+      match = std::isnan(key[j]) || std::fabs(row[j] - key[j]) <= 1e-9 * std::fmax(1.0, std::fabs(key[j]));
+    if (match) return &row;
+  }
+  return nullptr;
+}
+
+// Phase x of the run r of circuit c against the stiff solution's row: its
+// last-cycle current within `last` of the row's, no sample beyond the row's
+// largest by more than `vmax` of the peak, its flux at the end within
+// `flux` of the rated flux.
+inline void expect_stiff_figures(const Energised& r, const Circuit& c, int x, const std::vector<double>& row,
+                                 double last, double vmax, double flux) {
+  EXPECT_NEAR(r.last[x], row[7], last * row[7]) << "phase " << x;
+  EXPECT_LE(r.vmax[x], row[8] + vmax * peak(c))
+      << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << row[8] << " kV";
+  EXPECT_NEAR(r.flux_end[x], row[9], flux * rated_flux(c)) << "phase " << x;
+}
+
 inline Energised energise(const Circuit& c) {
   using saturation_forms::Model;
   constexpr double kPi = std::numbers::pi;

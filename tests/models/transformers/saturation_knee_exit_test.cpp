@@ -39,10 +39,7 @@ namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
-constexpr double kS = 100.0, kV = 127.0, kVk = 1.30, kIm = 0.001, kT = 1.0, kRs = 0.3;
-constexpr saturation_forms::Unit kUnit{kS, kV, kVk, 60.0, kT, kIm};
-const double kPeak = std::sqrt(2.0) * kV;
-constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+const double kPeak = std::sqrt(2.0) * saturation_circuit::kKneeExitUnit.v;
 
 using saturation_forms::Model;
 using saturation_forms::name;
@@ -52,9 +49,7 @@ using saturation_circuit::Energised;
 
 // One of the table's circuits: from residual fluxes, to 0.2 s.
 Circuit knee_case(Model m, double xair, double ls, double dt, double angle, int np) {
-  Circuit c{m, kUnit, xair, kRs, ls, dt, angle, np};
-  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
-  return c;
+  return saturation_circuit::knee_exit_circuit(m, xair, ls, dt, angle, np);
 }
 
 // The banks have the stiff solution of a bank without zero sequence.
@@ -126,7 +121,7 @@ TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
     for (double dt : {50e-6, 100e-6}) {
       SCOPED_TRACE("from " + std::to_string(start.residual) + " of the rated flux, step " + std::to_string(dt * 1e6) +
                    " us");
-      Circuit c{Model::Tsat21b, kUnit, 0.01, kRs, 0.02, dt, 90.0, 1};
+      Circuit c = knee_case(Model::Tsat21b, 0.01, 0.02, dt, 90.0, 1);
       c.idle_bus = true;
       c.detect_chatter = false;
       c.residual[0] = start.residual;

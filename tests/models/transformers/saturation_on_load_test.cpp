@@ -40,10 +40,8 @@ using saturation_circuit::Circuit;
 using saturation_circuit::Energised;
 using saturation_forms::Model;
 
-constexpr saturation_forms::Unit kUnit{100.0, 127.0, 1.30, 60.0, 1.0, 0.001};
-constexpr double kRs = 0.3;
-constexpr double kResidual[3] = {0.8, -0.4, -0.4};
-const double kZbase = kUnit.v * kUnit.v / kUnit.s;
+const double kZbase = saturation_circuit::kKneeExitUnit.v * saturation_circuit::kKneeExitUnit.v /
+                     saturation_circuit::kKneeExitUnit.s;
 
 TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/saturation_on_load.txt");
@@ -55,10 +53,9 @@ TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
           for (int form : {1, 3}) {
             const int np = form == 1 ? 1 : 3;
             const double xair = form == 1 ? 0.3 : 0.0;
-            Circuit c{form == 1 ? Model::Sat3ph : Model::Tsat21, kUnit, xair, kRs, ls, dt, angle, np};
-            for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+            Circuit c = saturation_circuit::knee_exit_circuit(form == 1 ? Model::Sat3ph : Model::Tsat21, xair, ls, dt,
+                                                              angle, np);
             c.rload = load * kZbase;
-            c.after = 1;
             SCOPED_TRACE(std::string(saturation_forms::name(c.model)) + ", Ls " + std::to_string(ls) + " H, load " +
                          std::to_string(load) + " pu, step " + std::to_string(dt * 1e6) + " us, at " +
                          std::to_string(angle) + " degrees");
@@ -66,18 +63,11 @@ TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
             EXPECT_FALSE(r.stopped);
             EXPECT_TRUE(r.bounded);
             EXPECT_EQ(r.unsettled, 0);
-            const double peak = saturation_circuit::peak(c), rated = saturation_circuit::rated_flux(c);
             for (int x = 0; x < np; ++x) {
-              const std::vector<double>* ref = nullptr;
-              for (const std::vector<double>& row : rows)
-                if (row.size() == 10 && row[0] == form && std::fabs(row[2] - ls) < 1e-9 && row[3] == load &&
-                    std::fabs(row[4] - dt) < 1e-12 && row[5] == angle && row[6] == x)
-                  ref = &row;
+              const std::vector<double>* ref =
+                  saturation_circuit::stiff_row(rows, {double(form), NAN, ls, load, dt, angle, double(x)});
               ASSERT_NE(ref, nullptr) << "phase " << x;
-              const double last = (*ref)[7], vmax = (*ref)[8], flux = (*ref)[9];
-              EXPECT_NEAR(r.last[x], last, (dt == 50e-6 ? 5e-4 : 1.5e-3) * last) << "phase " << x;
-              EXPECT_LE(r.vmax[x], vmax + 5e-4 * peak) << "phase " << x;
-              EXPECT_NEAR(r.flux_end[x], flux, 2e-4 * rated) << "phase " << x;
+              saturation_circuit::expect_stiff_figures(r, c, x, *ref, dt == 50e-6 ? 5e-4 : 1.5e-3, 5e-4, 2e-4);
               ++compared;
             }
           }
@@ -91,8 +81,7 @@ TEST(SaturationOnALoad, TheInrushKeepsItsOffset) {
 // inductor there, the branch moved the solution by its own history as well
 // as by the bank's.
 TEST(SaturationOnALoad, ABanksBranchesGivenWithAnInductanceRunAsWithout) {
-  Circuit c{Model::Sat3ph, kUnit, 0.0, kRs, 0.3, 100e-6, 0.0, 3};
-  for (int x = 0; x < 3; ++x) c.residual[x] = kResidual[x];
+  Circuit c = saturation_circuit::knee_exit_circuit(Model::Sat3ph, 0.0, 0.3, 100e-6, 0.0, 3);
   c.rload = kZbase;
   c.end = 0.1;
   const Energised plain = saturation_circuit::energise(c);
