@@ -103,6 +103,19 @@ void set_control(const fs::path& map, int n, const std::string& was, const std::
   ScratchDir::write(map.string(), text);
 }
 
+// A control changed as set_control changes it: its number, its value as
+// shipped and the new one.
+struct ControlEdit {
+  int n;
+  const char *was, *value;
+};
+
+// A study of the shipped data set in `folder`, with these controls changed.
+void make_study(const std::string& folder, std::initializer_list<ControlEdit> edits = {}) {
+  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", folder, fs::copy_options::recursive);
+  for (const ControlEdit& e : edits) set_control(folder + "/case.map", e.n, e.was, e.value);
+}
+
 class RunCase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,10 +193,10 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
   ASSERT_EQ(r.status, 0) << r.out;
   const fs::path run = "build/case-run";
   expect_files(run, r);
-  EXPECT_NE(
-      r.out.find("fault location 1: point 1's voltages, breaker 1's currents; the event from 0.55 to 0.75 s, breakers 1 "
-                 "and 2's currents and poles)"),
-      std::string::npos)
+  EXPECT_NE(r.out.find(
+                "fault location 1: point 1's voltages, breaker 1's currents; the event from 0.55 to 0.75 s, breakers 1 "
+                "and 2's currents and poles)"),
+            std::string::npos)
       << r.out;
   const Channels ch = read_channels(run);
   // Breaker 2's healthy pole C opens before its pole A, which carries the
@@ -223,17 +236,14 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
 // breaker 1 carries no fault current. A rerun in place leaves none of the
 // first run's files that it does not write again.
 TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
-  set_control("my-study/case.map", 19, "1", "5");
-  set_control("my-study/case.map", 20, "1", "7");
-  set_control("my-study/case.map", 27, "0.6", "0.62");
+  make_study("my-study", {{19, "1", "5"}, {20, "1", "7"}, {27, "0.6", "0.62"}});
   const Result r = run_case({"my-study"});
   ASSERT_EQ(r.status, 0) << r.out;
   expect_files("my-study", r);
-  EXPECT_NE(
-      r.out.find("fault location 5: point 3's voltages, breaker 3's currents; the event from 0.57 to 0.77 s, breakers 1 "
-                 "and 2's currents and poles)"),
-      std::string::npos)
+  EXPECT_NE(r.out.find(
+                "fault location 5: point 3's voltages, breaker 3's currents; the event from 0.57 to 0.77 s, breakers 1 "
+                "and 2's currents and poles)"),
+            std::string::npos)
       << r.out;
 
   const Channels ch = read_channels("my-study");
@@ -272,8 +282,7 @@ TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
 // anywhere, which the program warns of and the summary says, and no event
 // figure is drawn; breakers 1 and 2 still trip at 0.65 s.
 TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "comma", fs::copy_options::recursive);
-  set_control("comma/case.map", 27, "0.6", "0,47");
+  make_study("comma", {{27, "0.6", "0,47"}});
   const Result comma = run_case({"comma"});
   ASSERT_EQ(comma.status, 0) << comma.out;
   const Channels ch = read_channels("comma");
@@ -284,13 +293,13 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // 0.6549 s, as the README quotes it), and the program's warning of the
   // comma is said again under the summary.
   EXPECT_EQ(seconds(last_open(ch, 1)), "0.6549");
-  EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " +
-                           seconds(last_open(ch, 1)) + " s, after the fault ended at 0.1 s; breaker 2 opens at " +
-                           seconds(last_open(ch, 2)) +
-                           " s, after the fault ended at 0.1 s\n"
-                           "Warning in case.map: line 78 holds more values than are read: CX 27 = 0; the rest of the "
-                           "line is not read (a comma separates values, as a blank does)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " + seconds(last_open(ch, 1)) +
+                     " s, after the fault ended at 0.1 s; breaker 2 opens at " + seconds(last_open(ch, 2)) +
+                     " s, after the fault ended at 0.1 s\n"
+                     "Warning in case.map: line 78 holds more values than are read: CX 27 = 0; the rest of the "
+                     "line is not read (a comma separates values, as a blank does)\n"),
+      std::string::npos)
       << comma.out;
   EXPECT_NE(comma.out.find(" WARNING: line 78 of case.map holds more values than are read: CX 27 = 0; the rest of the "
                            "line is not read (a comma separates values, as a blank does)\n"),
@@ -304,8 +313,7 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
         << comma.out;
   }
 
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "none", fs::copy_options::recursive);
-  set_control("none/case.map", 19, "1", "12");
+  make_study("none", {{19, "1", "12"}});
   const Result none = run_case({"none"});
   ASSERT_EQ(none.status, 0) << none.out;
   EXPECT_NE(none.out.find("WARNING: CX 19 = 12 selects no fault location: no fault is applied"), std::string::npos)
@@ -313,7 +321,8 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // Each breaker opens, with no fault, when its last pole does.
   const Channels quiet = read_channels("none");
   std::string opens;
-  for (const int b : {1, 2}) opens += "; breaker " + std::to_string(b) + " opens at " + seconds(last_open(quiet, b)) + " s";
+  for (const int b : {1, 2})
+    opens += "; breaker " + std::to_string(b) + " opens at " + seconds(last_open(quiet, b)) + " s";
   EXPECT_NE(none.out.find("No fault applied: CX 19 = 12 selects no fault location" + opens + "\n"), std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("fault location 12"), std::string::npos) << none.out;
@@ -324,10 +333,7 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // beyond it: its healthy pole C opens at its current zero, the faulted
   // pole A not before the end. The summary says the fault is not cleared,
   // with the current pole A carries in the run's last cycle.
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "late", fs::copy_options::recursive);
-  set_control("late/case.map", 21, "0.65", "0.997");
-  set_control("late/case.map", 24, "0.65", "10");
-  set_control("late/case.map", 29, "0.1", "10");
+  make_study("late", {{21, "0.65", "0.997"}, {24, "0.65", "10"}, {29, "0.1", "10"}});
   const Result late = run_case({"late"}, kStandInPlots);
   ASSERT_EQ(late.status, 0) << late.out;
   const Channels lt = read_channels("late");
@@ -342,15 +348,17 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // As the README quotes them.
   EXPECT_EQ(seconds(c), "0.9983");
   EXPECT_STREQ(peak, "14.2");
-  EXPECT_NE(late.out.find("The fault: A-G at location 1 from 0.6 s to beyond the run's end; breaker 1 opens phase C at " +
-                          seconds(c) + " s and does not clear the fault: phase A stays closed, carrying " + peak +
-                          " kA peak in the run's last cycle\n"),
-            std::string::npos)
+  EXPECT_NE(
+      late.out.find("The fault: A-G at location 1 from 0.6 s to beyond the run's end; breaker 1 opens phase C at " +
+                    seconds(c) + " s and does not clear the fault: phase A stays closed, carrying " + peak +
+                    " kA peak in the run's last cycle\n"),
+      std::string::npos)
       << late.out;
   if (plots) {
-    EXPECT_NE(none.out.find("Plots: voltages_and_fault.png (no fault applied: point 1's voltages, breaker 1's currents; "
-                            "no event figure)"),
-              std::string::npos)
+    EXPECT_NE(
+        none.out.find("Plots: voltages_and_fault.png (no fault applied: point 1's voltages, breaker 1's currents; "
+                      "no event figure)"),
+        std::string::npos)
         << none.out;
   }
 }
@@ -364,7 +372,7 @@ TEST_F(RunCase, AFailedRerunLeavesNoFileOfARunBefore) {
   const std::vector<std::string> fake = {
       "PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
       "FAKE_PLOT_FAIL=fault_event"};
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  make_study("my-study");
 
   const Result first = run_case({"my-study"});
   ASSERT_EQ(first.status, 0) << first.out;
@@ -409,7 +417,7 @@ TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
 // asking, the dialogue ends the program (status 2) and run-case lists and
 // draws nothing, leaving no file of the run before.
 TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  make_study("my-study");
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
   const std::string reason =
       " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
@@ -479,7 +487,7 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
       GTEST_SKIP() << "the user nobody cannot reach this clone's ./run-case or its program (a folder on the way is "
                       "closed to other users): a folder closed to the user cannot be tried";
   }
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "study", fs::copy_options::recursive);
+  make_study("study");
   fs::permissions("study", closed);
   const Result r = run_case({"study"}, {}, *as);
   EXPECT_EQ(r.status, 2) << r.out;
@@ -547,7 +555,7 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
 // the recorders keep their samples in their scratch files, whole records;
 // what the run wrote is listed for the next run to remove.
 TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  make_study("my-study");
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
   ASSERT_TRUE(fs::exists("my-study/fault_event.png"));
   set_control("my-study/case.map", 11, "0.55", "0");
@@ -615,7 +623,7 @@ TEST_F(RunCase, AnInterruptedRunIsSaidAndNothingDrawn) {
 // writes a file, sort as the program's files are listed, Python as it
 // starts and half way through the event figure, rm as the last thing done.
 TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "my-study", fs::copy_options::recursive);
+  make_study("my-study");
   const std::vector<std::string> inputs = files_in(fs::path(KAVEL_SOURCE_DIR) / "case/data");
   const fs::path mark = fs::absolute("stage.mark");
   const std::string tools = (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/stand_in_tools").string();
@@ -703,7 +711,8 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   // The program stopped as it starts, before it writes a file.
   fs::create_directory("held-build");
   ScratchDir::write("held-build/kavel", "#!/bin/sh\n. '" + (fs::path(tools).parent_path() / "hold_stage.sh").string() +
-                                           "'\nexec '" + (fs::path(KAVEL_BINARY_DIR) / "kavel").string() + "' \"$@\"\n");
+                                            "'\nexec '" + (fs::path(KAVEL_BINARY_DIR) / "kavel").string() +
+                                            "' \"$@\"\n");
   fs::permissions("held-build/kavel", fs::perms::owner_all);
   r = interrupted_when(mark, {"my-study"}, held({"KAVEL_BUILD_DIR=" + fs::absolute("held-build").string()}));
   one_sentence(r, "run-case: the run was interrupted before it wrote any file; no plots drawn");
@@ -721,8 +730,8 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   for (const char* at : {"startup", "fault_event"}) {
     SCOPED_TRACE(at);
     r = interrupted_when(mark, {"my-study"}, held({std::string("FAKE_PLOT_HOLD=") + at}));
-    one_sentence(r,
-                 "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
+    one_sentence(
+        r, "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
     EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos) << r.out;
     whole_run("my-study");
     EXPECT_NE(ScratchDir::read("my-study/.run-case-outputs").find("fault_event.png\n"), std::string::npos);
@@ -745,13 +754,9 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
 // gives each breaker's time as its poles B and C have it in the run's
 // channels.
 TEST_F(RunCase, TheSummaryTellsWhenEachBreakerInterruptedTheFaultCurrent) {
-  fs::copy(fs::path(KAVEL_SOURCE_DIR) / "case/data", "bc", fs::copy_options::recursive);
-  set_control("bc/case.map", 19, "1", "7");
-  set_control("bc/case.map", 20, "1", "10");
-  set_control("bc/case.map", 21, "0.65", "10");
-  set_control("bc/case.map", 24, "0.65", "10");
-  set_control("bc/case.map", 30, "10", "0.7");
-  set_control("bc/case.map", 32, "10", "0.7");
+  make_study(
+      "bc",
+      {{19, "1", "7"}, {20, "1", "10"}, {21, "0.65", "10"}, {24, "0.65", "10"}, {30, "10", "0.7"}, {32, "10", "0.7"}});
   const Result r = run_case({"bc"}, kStandInPlots);
   ASSERT_EQ(r.status, 0) << r.out;
   const Channels ch = read_channels("bc");
