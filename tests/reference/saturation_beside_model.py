@@ -36,19 +36,14 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The knee-exit unit, its circuit and its solution.
-from saturation_knee_exit import T_END, peaks, solve  # noqa: E402
+from saturation_knee_exit import T_END, figures, solve  # noqa: E402
 
 V_END = 0.1
 
 
 def table(job):
     form, xair, ls, dt, angle, phases, delayed = job
-    sol, terminal = solve(form, xair, ls, dt, angle, phases, delayed)
-    n = len(phases)
-    last, vmax = peaks(sol, terminal, n)
-    end = sol.sol(T_END)
-    return [(form, xair, ls, dt, angle, int(delayed), x, last[k], vmax[k], float(end[n + k]))
-            for k, x in enumerate(phases)]
+    return [(form, xair, ls, dt, angle, int(delayed)) + f for f in figures(form, xair, ls, dt, angle, phases, delayed)]
 
 
 def jobs():

@@ -91,6 +91,16 @@ def peaks(sol, terminal, n):
     return [float(x) for x in last], [float(x) for x in vmax]
 
 
+def figures(form, xair, ls, dt, angle, phases, delayed=False, rload=0.0):
+    """Per phase of the circuit solve() takes: the phase, its last-cycle
+    current and largest voltage (peaks()) and its flux at T_END."""
+    sol, terminal = solve(form, xair, ls, dt, angle, phases, delayed, rload)
+    n = len(phases)
+    last, vmax = peaks(sol, terminal, n)
+    end = sol.sol(T_END)
+    return [(x, last[k], vmax[k], float(end[n + k])) for k, x in enumerate(phases)]
+
+
 def run(form, xair, ls, dt, angle, phases):
     sol, terminal = solve(form, xair, ls, dt, angle, phases)
     last, vmax = peaks(sol, terminal, len(phases))

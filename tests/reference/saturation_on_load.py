@@ -28,7 +28,7 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The knee-exit unit, its circuit and its solution.
-from saturation_knee_exit import S, T_END, V, peaks, solve  # noqa: E402
+from saturation_knee_exit import S, T_END, V, figures  # noqa: E402
 
 ZBASE = V * V / S
 
@@ -36,11 +36,7 @@ ZBASE = V * V / S
 def table(job):
     form, xair, ls, load, dt, angle = job
     phases = (0,) if form == 1 else (0, 1, 2)
-    sol, terminal = solve(form, xair, ls, dt, angle, phases, False, load * ZBASE)
-    n = len(phases)
-    last, vmax = peaks(sol, terminal, n)
-    end = sol.sol(T_END)
-    return [(form, xair, ls, load, dt, angle, x, last[k], vmax[k], float(end[n + k])) for k, x in enumerate(phases)]
+    return [(form, xair, ls, load, dt, angle) + f for f in figures(form, xair, ls, dt, angle, phases, False, load * ZBASE)]
 
 
 def jobs():
