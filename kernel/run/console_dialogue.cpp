@@ -31,19 +31,21 @@ int answers_read = 0;
 // than the dialogue, or Ctrl-D): no later answer can come, so the run ends
 // here, saying so, rather than counting the missing answers as wrong ones.
 [[noreturn]] void answers_ended() {
-  ffmt::console("The console input ended with no answer to the question above (" + std::to_string(answers_read) +
+  ffmt::console("The console input ended with no answer to the question above (" + ffmt::I(answers_read, 0) +
                 (answers_read == 1 ? " answer" : " answers") + " read before it)");
   ERRSTOP("DIALOG", stopkind::GENERAL);
 }
 
-// The next answer's line, false when it cannot be read; the run ends
-// when there is none.
-bool next_answer(std::string_view& rec) {
-  const ReadStatus st = UNIT_READ_RECORD(IUNIT_IN, rec);
+// An answer taken, the status of its read: whether it could be read; the
+// run ends when there was none.
+bool answered(ReadStatus st) {
   if (st == ReadStatus::END_OF_FILE) answers_ended();
   ++answers_read;
   return st == ReadStatus::OK;
 }
+
+// The next answer's line.
+bool next_answer(std::string_view& rec) { return answered(UNIT_READ_RECORD(IUNIT_IN, rec)); }
 
 // A choice: an optionally signed integer in the first six columns, blanks
 // around it allowed; a blank field is 0. False for anything else.
@@ -78,12 +80,7 @@ bool read_name(Text34& name) {
 }
 
 // A time in free format; a value that is not a finite number is no time.
-bool read_time(double& t) {
-  const ReadStatus st = READ_LIST(IUNIT_IN, {t});
-  if (st == ReadStatus::END_OF_FILE) answers_ended();
-  ++answers_read;
-  return st == ReadStatus::OK && std::isfinite(t);
-}
+bool read_time(double& t) { return answered(READ_LIST(IUNIT_IN, {t})) && std::isfinite(t); }
 
 // An invalid answer: counted and answered; true when it was the third of
 // the run, which starts the dialogue again. The fourth ends the run.

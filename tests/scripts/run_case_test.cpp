@@ -531,20 +531,19 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
 
   // A build tree the user may not write in, with no run's folder in it or
   // an empty one: one sentence names the folder, and nothing is run.
+  const auto refused_in = [&](const std::string& folder) {
+    fs::permissions(folder, closed);
+    const Result r = run_case({}, kStandInPlots, *as);
+    fs::permissions(folder, open);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "run-case: cannot write in " + folder + " (Permission denied); nothing was run\n");
+  };
   fs::remove_all("build/case-run");
-  fs::permissions("build", closed);
-  const Result none = run_case({}, kStandInPlots, *as);
-  EXPECT_EQ(none.status, 2) << none.out;
-  EXPECT_EQ(none.out, "run-case: cannot write in build (Permission denied); nothing was run\n");
+  refused_in("build");
   EXPECT_FALSE(fs::exists("build/case-run"));
-  fs::permissions("build", open);
   fs::create_directory("build/case-run");
-  fs::permissions("build/case-run", closed);
-  const Result empty = run_case({}, kStandInPlots, *as);
-  EXPECT_EQ(empty.status, 2) << empty.out;
-  EXPECT_EQ(empty.out, "run-case: cannot write in build/case-run (Permission denied); nothing was run\n");
+  refused_in("build/case-run");
   EXPECT_TRUE(files_in("build/case-run").empty());
-  fs::permissions("build/case-run", open);
 }
 
 // Ctrl-C during a run (SIGINT to the process group, as a terminal sends
