@@ -467,9 +467,9 @@ def breaker_events(t, channels, fault):
     return sorted(events, key=lambda e: (e[0], e[1]))
 
 
-def poles_at(told):
-    """Poles by the times they opened: "phase A at 0.652 s, B and C at
-    0.6548 s"."""
+def poles_at(b, told):
+    """Breaker b's poles by the times they opened: "phase A at 0.652 s, B
+    and C at 0.6548 s", and the figure's marks of those times."""
     groups = {}
     for p in "ABC":
         if p in told:
@@ -479,7 +479,8 @@ def poles_at(told):
         poles = groups[x]
         word = ("phases " if len(poles) > 1 else "phase ") if not parts else ""
         parts.append(f"{word}{' and '.join(poles)} at {seconds(x)} s")
-    return ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1], groups
+    marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+    return ", ".join(parts[:-1]) + (" and " if len(parts) > 1 else "") + parts[-1], marks
 
 
 # The case's frequency's period: the current a pole still carries at the
@@ -519,19 +520,16 @@ def said_opening(b, opened, fault, t, channels):
                     f", after the fault ended at {seconds(fault[3])} s")
         if whole:
             return last, b, f"breaker {b} opens at {seconds(last)} s{when}", [(last, f"B{b} opens")], False
-        said, groups = poles_at(opened)
-        marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+        said, marks = poles_at(b, opened)
         return last, b, f"breaker {b} opens {said}{when}", marks, False
     phases = faulted_phases(fault[1])
     told = {p: opened[p] for p in phases if p in opened}
     stayed = [p for p in phases if p not in opened]
     if stayed:
-        said, groups = poles_at(opened)
-        marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+        said, marks = poles_at(b, opened)
         return (last, b, f"breaker {b} opens {said} and does not clear the fault: "
                 f"{still_carried(b, stayed, fault, t, channels)}", marks, False)
-    said, groups = poles_at(told)
-    marks = [(x, f"B{b} opens {', '.join(groups[x])}") for x in sorted(groups)]
+    said, marks = poles_at(b, told)
     return max(told.values()), b, f"breaker {b} opens {said}", marks, True
 
 
