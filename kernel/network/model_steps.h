@@ -24,6 +24,10 @@ double XFMR_HOLD(int ss);
 // from each linear transformer's winding history to the one of a backward
 // Euler half step that starts from its accepted winding currents.
 void XFMR_HELD(int ss);
+// Whether subsystem ss holds a saturable transformer, whose core its own
+// step integrates over the interval from the step's start: the one model
+// a step's end solved again with every state held cannot take.
+bool XFMR_SATURABLE_IN(int ss);
 // The solution of subsystem ss was cut at half an interval and its values
 // interpolated there, before the histories of the half: each saturable
 // transformer carries its core's fluxes there to second order.
@@ -95,7 +99,7 @@ void SAT_SOLVED(int ss);
 // branch and the network as a straight line over the step would, and the
 // voltages alternate about that split from then on. With `alternating`
 // (the step's end found the voltages alternating) every branch of a
-// subsystem whose every state the solution holds is taken as kinked.
+// subsystem that holds no saturable transformer is taken as kinked.
 bool SAT_KINKED(int ss, bool alternating);
 // The step's end of subsystem ss solved again with every state held: CINJ
 // moved, for each kinked branch, from its companion's current source to

@@ -154,7 +154,8 @@ void held_back_to_step_end(int i) {
   };
   for (int b = 1; b <= NBRANCH(i); ++b) {
     // A model's branch that says nothing of how it is held is a
-    // magnetising bank's, whose move SAT_HELD_CHANGE takes.
+    // magnetising bank's, whose move SAT_HELD_CHANGE takes, or another
+    // model's, held at its companion: its move is not known.
     if (IDEALBR(b, i) || (DEFRDBR(b, i) && !MODEL_BRANCH_HELD_NOW(i, b))) continue;
     // A model's branch (held, past the test above) whose held current does
     // not go on from its own holds no state of its own: it moves with the
@@ -218,20 +219,6 @@ void renew_step_end(int i, bool magnetising) {
   ++NRESOLVED(i);
 }
 
-// Whether the step's end of subsystem i, which holds models that take
-// their own response at their terminals and no magnetising bank, can be
-// solved again with every state held: each model-driven branch held as
-// its model's interface this step, no model's node injection, no
-// saturable transformer.
-bool holds_every_state(int i) {
-  for (int b = 1; b <= NBRANCH(i); ++b)
-    if (DEFRDBR(b, i) && !MODEL_BRANCH_HELD_NOW(i, b)) return false;
-  if (NNORTON(i) > 0) return false;
-  for (int t = 1; t <= NXFMR; ++t)
-    if (std::abs(XFMR_SS(t)) == i && XFMR_SATFLAG(t) == 1) return false;
-  return true;
-}
-
 // At the end of subsystem i's step, where chatter was found there
 // (`chatter`) or a magnetising branch kinked: the step's end solved again
 // with every state held, in place of the cut at half an interval.
@@ -239,7 +226,7 @@ void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
   if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
     if (chatter) RETRI(i) = false;
     renew_step_end(i, true);
-  } else if (!magnetising && chatter && PORT_COMPENSATED(i) && holds_every_state(i)) {
+  } else if (!magnetising && chatter && PORT_COMPENSATED(i) && !XFMR_SATURABLE_IN(i)) {
     // A model that takes its own response at its terminals finishes its
     // step with the voltages the step ended with, whatever the network does
     // after: a cut at half an interval, which it does not follow, left it a
@@ -418,7 +405,7 @@ void solve_subsystem(int i) {
       FINISHUP(i);
       RENEWED(i) = false;
       // Chatter the step's end found (it marks the subsystem for the cut)
-      // in a subsystem whose every state the solution holds is damped
+      // in a subsystem without a saturable transformer is damped
       // there too, in place of the cut: a cut takes the states to it on
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an

@@ -277,7 +277,7 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
 
   // A cage machine's stator branches are held as its interface where the
   // step's end is solved again with every state held. A wound rotor's
-  // branches say nothing, and keep such a subsystem from that solution.
+  // branches say nothing, and are held there at their companions.
   for (int k = 0; k < 3; ++k) {
     if (cage) MODEL_INTERFACE_HELD(ss, st[k], g);
     CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * vs[k];

@@ -10,6 +10,7 @@
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/harmonic_registry.h"
+#include "kernel/network/model_steps.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_checks.h"
@@ -215,10 +216,10 @@ double slope_in_force(double su, double sl, double floor) {
 // the interval from there (SAT_RESTART), and the step's end keeps the flux
 // of the cut back to it (SAT_SOLVED). Where the characteristic's slope
 // changes inside a step the trapezoidal rule alternates after it,
-// undamped: where the network solution holds every state of the
-// subsystem, the step's end is solved again with every state held there
-// (SAT_KINKED, SAT_HELD, SAT_RENEWED); elsewhere such a step about a knee
-// asks for the half-interval cut itself.
+// undamped: the step's end is solved again with every state held there
+// (SAT_KINKED, SAT_HELD, SAT_RENEWED), unless a saturable transformer,
+// whose core its own step integrates, shares the subsystem: there such a
+// step about a knee asks for the half-interval cut itself.
 //
 // Each call of a model finds its entry by its first storage slot, which
 // the case's fixed order of calls keeps, and writes the linearisation its
@@ -264,9 +265,6 @@ struct Settled {
   // subsystem, so that its end can be solved again with every state held.
   bool kinked = false, solved_held = false;
   double lend[3] = {};
-  // Whether the network solution holds every state of the subsystem
-  // (holds_every_state), found once a step.
-  bool holds = false, holds_known = false;
 };
 constexpr int kMaxSettled = 512;
 Settled settled[kMaxSettled];
@@ -327,8 +325,8 @@ double characteristic(int s, double s4, double l, double& slope) {
 // companion's floor. Without chatter removal the tighter pair, since
 // nothing damps the alternation that the looser error feeds (beside a
 // model's bus it stood 12 % of the source's peak off the rule). Elsewhere
-// the looser, also where the network solution holds every state of the
-// subsystem (each step's end solved again at a kink, below): there the
+// the looser, also where each step's end is solved again at a kink
+// (below, wherever no saturable transformer shares the subsystem): there the
 // tighter pair moved the banks' figures against their stiff solutions by
 // 0.03 % of the peak at most, and cost a second factorisation at most
 // steps of a bank near its rated voltage.
@@ -442,7 +440,6 @@ void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double 
   }
   node_voltages(e, e.va);
   turns_of(STOR(e.s + turns_slot(e) - 1), e.before);
-  e.holds_known = false;
 }
 
 // Phase x's flux at the end of the interval solved for, its voltage there v.
@@ -797,53 +794,6 @@ bool SAT_PENDING(int ss) {
   return false;
 }
 
-namespace {
-
-// Whether the network solution can hold every state of subsystem ss at an
-// instant: each model-driven branch there is a magnetising bank's
-// (linearised for this step) or its model's said how it is held, each
-// Norton bus a bank's, and no saturable magnetic-circuit transformer, whose
-// core its own step integrates, lies there. Another model (a machine, a
-// source model) keeps the states of its branch in its own storage, where
-// the solution cannot hold them unless the model says how.
-bool holds_every_state(int ss) {
-  auto bank_branch = [ss](int b) {
-    for (int k = 0; k < nsettled; ++k) {
-      const Settled& e = settled[k];
-      if (!e.fresh || e.ss != ss || e.node) continue;
-      for (int x = 0; x < 3; ++x)
-        if (e.present[x] && e.b[x] == b) return true;
-    }
-    return false;
-  };
-  auto bank_node = [ss](int j) {
-    for (int k = 0; k < nsettled; ++k) {
-      const Settled& e = settled[k];
-      if (!e.fresh || e.ss != ss || !e.node) continue;
-      for (int x = 0; x < 3; ++x)
-        if (e.present[x] && (e.p[x] == j || e.q[x] == j)) return true;
-    }
-    return false;
-  };
-  for (int b = 1; b <= NBRANCH(ss); ++b)
-    if (DEFRDBR(b, ss) && !bank_branch(b) && !MODEL_BRANCH_HELD_NOW(ss, b)) return false;
-  for (int k = 1; k <= NNORTON(ss); ++k)
-    if (!bank_node(NORTONBUS(k, ss))) return false;
-  for (int t = 1; t <= NXFMR; ++t)
-    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1) return false;
-  return true;
-}
-
-bool holds(Settled& e) {
-  if (!e.holds_known) {
-    e.holds = holds_every_state(e.ss);
-    e.holds_known = true;
-  }
-  return e.holds;
-}
-
-}  // namespace
-
 bool SAT_SETTLE(int ss, bool relinearise) {
   bool unsettled = false;
   for_fresh(ss, [&](Settled& e) {
@@ -873,7 +823,7 @@ bool SAT_SETTLE(int ss, bool relinearise) {
     // alternates so has its solution cut at half an interval, which damps
     // it. Only then: each cut drains the flux linkage a little, like a loss.
     // Never without chatter removal, which leaves the rule undamped.
-    if (!any && e.ea == 0.0 && !holds(e) && REMCHAT(ss))
+    if (!any && e.ea == 0.0 && XFMR_SATURABLE_IN(ss) && REMCHAT(ss))
       for (int x = 0; x < 3; ++x) {
         const double now = v[x] - e.va[x];
         if (!e.present[x] || !(now * e.before[x] < 0.0) || std::fabs(now) <= kRinging * e.peak) continue;
@@ -991,7 +941,7 @@ void SAT_SOLVED(int ss) {
         characteristic(e.s, e.s4, e.lend[x], s1);
         kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
       }
-      e.solved_held = holds(e);
+      e.solved_held = !XFMR_SATURABLE_IN(e.ss);
       e.kinked = kinked && e.solved_held;
       // The step's end is the last interval's solution (VSOL) taken back
       // to the step's end (VNODE), and its flux the one cut there: the

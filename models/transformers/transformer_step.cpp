@@ -39,6 +39,12 @@ double XFMR_HOLD(int ss) {
   return jump;
 }
 
+bool XFMR_SATURABLE_IN(int ss) {
+  for (int t = 1; t <= NXFMR; ++t)
+    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1) return true;
+  return false;
+}
+
 void XFMR_HELD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HELD", [&](int t) {

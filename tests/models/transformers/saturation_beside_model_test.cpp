@@ -153,6 +153,68 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
     }
 }
 
+// A model of the user's own that says nothing of how it is held: a load
+// of 1 + j0.5 pu at each terminal (a series R-L) that injects its
+// trapezoidal companion as a Norton bus and takes its current from the
+// voltages of each solution. Where a knee's step end is solved again with
+// every state held the load is held at the companion it gave the step.
+// The knee-exit unit from its residual fluxes behind 2 or 20 mH, at a
+// voltage zero or a peak, to 0.2 s: each form, one phase at air cores of 0
+// and 0.3 pu and the banks without zero sequence, at 50 and 100 us,
+// against the same circuit at 5 us with the load a plain branch, which
+// the solution holds as its own. No sample beyond that run's largest by
+// more than 5 % of the peak (3.1 % and 4.6 %); the last cycle's current
+// and the flux at 0.2 s as far from it as the plain load's at the same
+// step, within 0.5 % and 0.05 % of the rated flux (at most 0.10 % and
+// 0.27 % more at 50 and 100 us, and 0.015 % and 0.024 % of the rated
+// flux); where the fine run is smooth within 6 % of the peak (5.6 % and
+// 5.8 %; the plain load 1.9 % and 3.1 %). Before, the half-interval cut
+// in place of the held solution left a sample 25 % and 43 % of the peak
+// beyond, and one 40 % off where the fine run is smooth.
+TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAtItsCompanion) {
+  const saturation_forms::Unit& u = saturation_circuit::kKneeExitUnit;
+  const double zb = u.v * u.v / u.s, w = 2.0 * std::numbers::pi * u.f;
+  int compared = 0;
+  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
+    for (int np : {1, 3})
+      for (double xair : {0.0, 0.3})
+        for (double ls : {0.002, 0.02})
+          for (double angle : {0.0, 90.0}) {
+            if (np == 3 && (m == Model::Sat3ph || xair != 0.0)) continue;
+            Circuit fine = saturation_circuit::knee_exit_circuit(m, xair, ls, 5e-6, angle, np);
+            fine.rload = zb;
+            fine.lload = 0.5 * zb / w;
+            const Energised f = saturation_circuit::energise(fine);
+            ASSERT_FALSE(f.stopped);
+            for (double dt : {50e-6, 100e-6}) {
+              Circuit c = fine;
+              c.dt = dt;
+              const Energised plain = saturation_circuit::energise(c);
+              c.load_model = true;
+              SCOPED_TRACE(what(c) + ", a load model");
+              const Energised r = saturation_circuit::energise(c);
+              EXPECT_FALSE(r.stopped);
+              EXPECT_TRUE(r.bounded);
+              EXPECT_EQ(r.unsettled, 0);
+              const double peak = saturation_circuit::peak(c), flux = saturation_circuit::rated_flux(c);
+              const std::size_t every = static_cast<std::size_t>(std::lround(dt / fine.dt));
+              for (int x = 0; x < np; ++x) {
+                EXPECT_LE(r.vmax[x], f.vmax[x] + 0.05 * peak) << "phase " << x;
+                EXPECT_LE(std::fabs(r.last[x] - f.last[x]), std::fabs(plain.last[x] - f.last[x]) + 0.005 * f.last[x])
+                    << "phase " << x;
+                EXPECT_LE(std::fabs(r.flux_end[x] - f.flux_end[x]),
+                          std::fabs(plain.flux_end[x] - f.flux_end[x]) + 5e-4 * flux)
+                    << "phase " << x;
+                const std::vector<double> ref = saturation_circuit::at_steps(f.v[x], every);
+                EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[x], dt, peak, w), 0.06 * peak)
+                    << "phase " << x;
+                ++compared;
+              }
+            }
+          }
+  EXPECT_EQ(compared, 2 * (3 * 2 * 2 * 2 + 2 * 2 * 2 * 3));
+}
+
 }  // namespace
 
 }  // namespace KAVEL_TEST_FILE

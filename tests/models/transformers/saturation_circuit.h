@@ -9,8 +9,15 @@
 // solution holds its state), or a three-phase source model behind the same
 // R and L, a source with a state of its own, which the network solution
 // takes as the model gives it; with `idle_bus` a node of its own carries a
-// Norton bus that injects nothing, as another model's would; with `rload`
-// a resistance from each terminal to ground.
+// Norton bus that injects nothing, as another model's would; with
+// `idle_core` two nodes of their own carry a magnetic-circuit transformer
+// (the compiled case's bank's unit, secondary open) that nothing
+// energises: a saturable core in the subsystem; with `rload`
+// a resistance from each terminal to ground, in series with `lload`: a
+// plain branch, or with `load_model` a model of its own that injects the
+// load's trapezoidal companion at the terminal as a Norton bus, its
+// current a state it takes from the voltages of each solution and says
+// nothing of how it is held.
 #pragma once
 
 #include <algorithm>
@@ -52,7 +59,10 @@ struct Circuit {
   double residual[3] = {NAN, NAN, NAN};
   Source source = Source::Branch;
   bool idle_bus = false;
+  bool idle_core = false;
   double rload = 0.0;  // ohm, none where 0
+  double lload = 0.0;  // H
+  bool load_model = false;
   // The data of the branches SAT3PH and TSAT21B sit on (ohm, H); the
   // model sets their conductance.
   double sat_r = 1.0e9, sat_l = 0.0;
@@ -168,12 +178,42 @@ inline void expect_stiff_figures(const Energised& r, const Circuit& c, int x, co
   EXPECT_NEAR(r.flux_end[x], row[9], flux * rated_flux(c)) << "phase " << x;
 }
 
+// A single-phase magnetic-circuit unit (core type 3, its secondary open)
+// energised at a voltage zero of its source behind Rs and Ls: its curve
+// in percent of the rated current against per unit of the rated flux.
+struct UmecUnit {
+  double S, V1, V2, X, Ar, Lr;
+  double x[5], y[5];  // a point of flux 0 ends the curve
+  double rs;          // ohm, the source's resistance
+};
+// The ratings of the compiled case's bank.
+constexpr UmecUnit kUmecBank{241.6666666666664,
+                             132.72878543481067,
+                             22.8,
+                             0.091,
+                             1.0,
+                             1.0,
+                             {1.0, 2.0, 10.0, 510.0, 0.0},
+                             {1.0, 1.1, 1.2, 2.2, 0.0},
+                             0.5};
+// Unit u's curve and its set-up on transformer t (its two windings on
+// the transformer's nodes), at time zero.
+inline void umec_setup(const UmecUnit& u, int t) {
+  // The curve before the variant scales it.
+  for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
+  for (int j = 0; j < 5; ++j) {
+    XFMR_UMECREC(9 + j) = u.x[j];
+    XFMR_UMECREC(19 + j) = u.y[j];
+  }
+  UMEC_TF_2WDG(t, u.S, 60.0, u.X, u.V1, u.V2, 1.0, u.Ar, u.Lr);
+}
+
 inline Energised energise(const Circuit& c) {
   using saturation_forms::Model;
   constexpr double kPi = std::numbers::pi;
   const double w = 2.0 * kPi * c.unit.f, pk = peak(c), sw = c.angle * kPi / 180.0;
   const bool model_source = c.source == Source::Model;
-  ModelBench b({.nodes = 6, .branches = 12, .storage = 256, .delt = c.dt});
+  ModelBench b({.nodes = 6, .branches = 12, .storage = 256, .delt = c.dt, .windings = c.idle_core ? 2 : 1});
   int src[3] = {}, sat[3] = {}, term[3] = {};
   for (int x = 0; x < c.np; ++x) {
     term[x] = x + 1;
@@ -185,10 +225,43 @@ inline Energised energise(const Circuit& c) {
   for (int x = 0; x < c.np; ++x)
     if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, c.sat_r, c.sat_l, 0.0);
   if (c.rload > 0.0)
-    for (int x = 0; x < c.np; ++x) net_add_rlc(1, term[x], 0, c.rload, 0.0, 0.0);
+    for (int x = 0; x < c.np; ++x) {
+      if (c.load_model)
+        net_add_norton(1, term[x], 0.0, 0.0);
+      else
+        net_add_rlc(1, term[x], 0, c.rload, c.lload, 0.0);
+    }
+  // The load model: i = g v + h over a step, g = 1 / (R + 2L / dt), h from
+  // the voltage and current the step before ended with.
+  const double gload = c.rload > 0.0 ? 1.0 / (c.rload + 2.0 * c.lload / c.dt) : 0.0;
+  double iload[3] = {}, vload[3] = {};
+  auto load = [&] {
+    if (!c.load_model || c.rload <= 0.0) return;
+    for (int x = 0; x < c.np; ++x) {
+      if (!TIMEZERO) {
+        const double v = VNODE(term[x], 1), h = gload * (vload[x] + (2.0 * c.lload / c.dt - c.rload) * iload[x]);
+        iload[x] = gload * v + h;
+        vload[x] = v;
+      }
+      const double h = gload * (vload[x] + (2.0 * c.lload / c.dt - c.rload) * iload[x]);
+      GNORTON(term[x], 1) += gload;
+      CNORTON(term[x], 1) -= h;
+    }
+  };
   if (c.idle_bus) {
     net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
     net_add_norton(1, c.np + 1, 0.0, 0.0);
+  }
+  // The core's windings on the next two nodes.
+  const int n1 = c.np + (c.idle_bus ? 2 : 1);
+  const int core = c.idle_core ? net_add_transformer(1, {{n1, 0}, {n1 + 1, 0}}, {{0.0, 0.0}, {0.0, 0.0}},
+                                                     {{1.0, 0.0}, {0.0, 1.0}})
+                               : 0;
+  if (core > 0) {
+    XFMR_SATFLAG(core) = 1;
+    XFMR_SATI2(core) = 5;
+    XFMR_SATI3(core) = 3;
+    XFMR_BH_ON(core) = 1;
   }
   auto sources = [&] {
     if (model_source) return;
@@ -208,6 +281,7 @@ inline Energised energise(const Circuit& c) {
       ESYS65_B_SETUP(3, 4, 0, 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f, 0.0, mag, 0.0, 0.0, 100.0,
                      mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0, 1.0, 1.0);
     saturation_forms::setup(c.model, sat, c.unit, c.xair);
+    if (core > 0) umec_setup(kUmecBank, core);
     sources();
     for (int x = 0; x < c.np; ++x)
       if (!model_source) EBRD(src[x], 1) = EBR(src[x], 1);
@@ -217,6 +291,8 @@ inline Energised energise(const Circuit& c) {
   b.dynamics = [&] {
     sources();
     if (model_source) model();
+    load();
+    if (core > 0) SATRAMP(1, core, 60.0);
     base = NEXC + 1;
     // The residual fluxes in the state.
     if (TIMEZERO && !std::isnan(c.residual[0]))
@@ -247,7 +323,8 @@ inline Energised energise(const Circuit& c) {
   const Advance form = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.setup_advance =
       Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (model_source ? 15 : 0), .rtcl = model_source ? 1 : 0};
-  b.dynamics_advance = model_source ? form + Advance{.stor = 65, .rtcf = 15, .rtcl = 1} : form;
+  const Advance ramp{.stor = core > 0 ? 5 : 0};
+  b.dynamics_advance = (model_source ? form + Advance{.stor = 65, .rtcf = 15, .rtcl = 1} : form) + ramp;
   b.run(static_cast<int>(std::lround(c.end / c.dt)) + c.after);
   r.stopped = b.stopped();
   r.unsettled = NUNSETTLED(1);
@@ -255,24 +332,6 @@ inline Energised energise(const Circuit& c) {
   return r;
 }
 
-// A single-phase magnetic-circuit unit (core type 3, its secondary open)
-// energised at a voltage zero of its source behind Rs and Ls: its curve
-// in percent of the rated current against per unit of the rated flux.
-struct UmecUnit {
-  double S, V1, V2, X, Ar, Lr;
-  double x[5], y[5];  // a point of flux 0 ends the curve
-  double rs;          // ohm, the source's resistance
-};
-// The ratings of the compiled case's bank.
-constexpr UmecUnit kUmecBank{241.6666666666664,
-                             132.72878543481067,
-                             22.8,
-                             0.091,
-                             1.0,
-                             1.0,
-                             {1.0, 2.0, 10.0, 510.0, 0.0},
-                             {1.0, 1.1, 1.2, 2.2, 0.0},
-                             0.5};
 // A unit of its own for the decay (tests/reference/umec_inrush_decay.py).
 constexpr UmecUnit kUmecDecayUnit{
     100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0, 0.0}, {1.0, 1.12, 1.22, 2.0, 0.0}, 0.8};
@@ -308,13 +367,7 @@ inline UmecRun energise_umec(const UmecUnit& u, double ls, double dt, double end
   XFMR_SATI3(t) = 3;
   XFMR_BH_ON(t) = 1;
   b.setup = [&] {
-    // The curve before the variant scales it.
-    for (int r = 1; r <= kUmecRecord; ++r) XFMR_UMECREC(r) = 0.0;
-    for (int j = 0; j < 5; ++j) {
-      XFMR_UMECREC(9 + j) = u.x[j];
-      XFMR_UMECREC(19 + j) = u.y[j];
-    }
-    UMEC_TF_2WDG(t, u.S, 60.0, u.X, u.V1, u.V2, 1.0, u.Ar, u.Lr);
+    umec_setup(u, t);
     REMCHAT(1) = remove_chatter;
   };
   b.dynamics = [&] {
