@@ -437,5 +437,14 @@ void HELD_HIST(int i) {
   });
   const auto other = column(OTHERBR, i);
   for (int k = 1; k <= NOTHERBR(i); ++k) model(other[k]);
+  // A model's Norton injection as its model said it is held.
+  if (NHELDSTEP(i) == ISTEP)
+    for (int k = 1; k <= NNHELD(i); ++k) {
+      const int p = static_cast<int>(NHELD(1, k, i)), q = static_cast<int>(NHELD(2, k, i));
+      const double h = NHELD(6, k, i), v = SSNODEV_DIFF(i, p, q);
+      const double dh = NHELD(3, k, i) * h + NHELD(4, k, i) * v + NHELD(5, k, i) - h;
+      if (p != 0) cinj[p] += dh;
+      if (q != 0) cinj[q] -= dh;
+    }
   XFMR_HELD(i);
 }

@@ -4,6 +4,8 @@ Array<int, 2> IEF, IET;
 Array<double, 2> GEQ, GEQD, CCBR, CCBRD, EBR, EBRD, CBR;
 Array<double, 2> HELDA, HELDV, HELDC;
 Array<int, 2> HELDSTEP;
+Array<double, 3> NHELD;
+Array<int, 1> NNHELD, NHELDSTEP;
 Array<double, 2> PORTEXTRA;
 Array<Logical, 2> RESISTOR, INDUCTOR, CAPACITR, SOURCE, SWITCH, IDEALBR, DEFRDBR, FLIPIDLBR, OPENBR;
 Array<int, 2> THISBR;

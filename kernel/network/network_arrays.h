@@ -88,6 +88,13 @@ extern Array<double, 2> VNODE, HISTNODE, HISTNODED, CCNODE, CCNODED;
 // solution's, from which the next step starts.
 extern Array<double, 2> VSTEPEND;
 extern Array<double, 2> GNORTON, CNORTON, GNORTOND, CNORTOND;
+// How the models' Norton injections are held where a subsystem's step end
+// is solved again with every state held (MODEL_NORTON_HELD): per subsystem
+// NNHELD statements (at most NODES), each NHELD(1..7) = the nodes p and q,
+// the coefficients a, gv and c, the injection h of the step and the
+// model's conductance g, said for the step NHELDSTEP.
+extern Array<double, 3> NHELD;
+extern Array<int, 1> NNHELD, NHELDSTEP;
 extern Array<Logical, 2> NORTONFLAG;
 extern Array<int, 2> NORTONBUS;
 extern Array<double, 2> GDIAG0;

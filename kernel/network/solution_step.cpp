@@ -176,6 +176,18 @@ void held_back_to_step_end(int i) {
     if (IEF(b, i) != 0) rhs[IEF(b, i)] -= move;
     if (IET(b, i) != 0) rhs[IET(b, i)] += move;
   }
+  // A model's Norton injection that it holds moves as its branch would:
+  // its current in the held solution less the one the step ended with.
+  if (NHELDSTEP(i) == ISTEP)
+    for (int k = 1; k <= NNHELD(i); ++k) {
+      const int p = static_cast<int>(NHELD(1, k, i)), q = static_cast<int>(NHELD(2, k, i));
+      const double h = NHELD(6, k, i), g = NHELD(7, k, i);
+      const double vend = (p != 0 ? vnode[p] : 0.0) - (q != 0 ? vnode[q] : 0.0);
+      const double vheld = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0);
+      const double move = NHELD(3, k, i) * h + NHELD(4, k, i) * vend + NHELD(5, k, i) - g * vheld - (h - g * vend);
+      if (p != 0) rhs[p] += move;
+      if (q != 0) rhs[q] -= move;
+    }
   const double peak = SAT_HELD_CHANGE(i);
   if (peak <= 0.0) return;
   SUBSTITUTE(i, rhs, rhs);

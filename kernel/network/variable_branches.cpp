@@ -12,6 +12,17 @@
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
 
+void MODEL_NORTON_HELD(int i, int p, int q, double g, double a, double gv, double c, double h) {
+  if (NHELDSTEP(i) != ISTEP) {
+    NHELDSTEP(i) = ISTEP;
+    NNHELD(i) = 0;
+  }
+  if (NNHELD(i) >= NHELD.extent(2)) return;
+  const int k = ++NNHELD(i);
+  const double said[7] = {double(p), double(q), a, gv, c, h, g};
+  for (int m = 0; m < 7; ++m) NHELD(m + 1, k, i) = said[m];
+}
+
 void VARR_INIT(int i, int b, double R, double Cap) {
   if (!TIMEZERO) return;
   // The model's conductance replaces whatever the page gave the branch, in

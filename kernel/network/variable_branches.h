@@ -75,6 +75,19 @@ inline void MODEL_INTERFACE_HELD(int i, int b, double g) { MODEL_BRANCH_HELD(i, 
 inline void MODEL_RESPONSE_HELD(int i, int b, double g, double vstart) {
   MODEL_BRANCH_HELD(i, b, 1.5, -0.5 * g, -0.5 * CBR(b, i) - 0.5 * g * vstart);
 }
+// A model whose Norton injection h (added to CNORTON at node p and taken
+// from node q, 0 for ground: a current from q to p through the model,
+// beside the conductance g between them that the matrix holds for it)
+// carries a state of its own says at every step, in its run half, how it
+// is held where the step's end is solved again with every state held:
+// its injection there is a h + gv (v(p) - v(q)) + c, with the voltages the
+// step ended with, the model's conductances staying in the matrix. The
+// model then takes its state from the voltages the step ended with
+// (STEP_END_VOLTAGE) and goes on from those of the solution again. An
+// injection that says nothing is held at the one it gave the step (beyond
+// as many statements as the subsystem has nodes, too).
+void MODEL_NORTON_HELD(int i, int p, int q, double g, double a, double gv, double c, double h);
+
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

@@ -398,11 +398,12 @@ double ESYS_INTEG(double y0, double lo, double hi, double t, double u) {
   return yn;
 }
 
-double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i, const double* accepted) {
+double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i, const double* accepted,
+                  const double* vstate) {
   const int s = TAKE_STOR(3);
   double& h = STOR(s);
   double& eo = STOR(s + 1);
-  i = accepted != nullptr ? *accepted : h - g * v;
+  i = accepted != nullptr ? *accepted : h - g * (vstate != nullptr ? *vstate : v);
   h = g * (zp * i + e + k * (v - eo + rs * i));
   eo = e;
   return h;
@@ -437,10 +438,25 @@ namespace {
 // v the terminal voltage, and iL is the branch current less what Rp takes
 // of the inductance's voltage e - v - Rs i (1/Rp = (1 + k) / (2 zp)).
 // Without an inductance (zp 0) the branch holds no state: g (e - v).
-void esys_held(int ss, int b, double g, double zp, double k, double rs, double e) {
+// The coefficients (a, gv, c) of its current a iL + gv v + c beside g v.
+struct EsysHeld {
+  double a, gv, c;
+};
+EsysHeld esys_held_terms(double g, double zp, double k, double rs, double e) {
   const double rinv = zp > 0.0 ? (1.0 + k) / (2.0 * zp) : 0.0;
+  return {g * zp * (1.0 + rs * rinv), g * zp * rinv, g * e * (1.0 - zp * rinv)};
+}
+void esys_held(int ss, int b, double g, double zp, double k, double rs, double e) {
+  const EsysHeld t = esys_held_terms(g, zp, k, rs, e);
   // The branch voltage v(IEF) - v(IET) is the terminal voltage's negative.
-  MODEL_BRANCH_HELD(ss, b, g * zp * (1.0 + rs * rinv), -g * zp * rinv, g * e * (1.0 - zp * rinv));
+  MODEL_BRANCH_HELD(ss, b, t.a, -t.gv, t.c);
+}
+// The same phase in the node form, its history h injected at the terminal
+// p and taken from the neutral q: there iL is the step's h less g v, and
+// the injection beside the matrix's g is a h + (gv - a g) v + c.
+void esys_norton_held(int ss, int p, int q, double g, double zp, double k, double rs, double e, double h) {
+  const EsysHeld t = esys_held_terms(g, zp, k, rs, e);
+  MODEL_NORTON_HELD(ss, p, q, g, t.a, t.gv - t.a * g, t.c, h);
 }
 
 EsysNet branch_net(int ss, int bra, int brb, int brc, int brab, int brbc, int brca) {
@@ -545,14 +561,23 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   // Without a zero sequence of its own each phase branch of the branch
   // form is its phase's R-L alone: its current is its state, taken as the
   // network accepted it, which a step solved again at its end with every
-  // state held keeps, and the branch says how it is held there.
+  // state held keeps, and the branch says how it is held there. The node
+  // form takes it at the terminal voltages the step ended with and says
+  // how its injections are held.
   const bool held = !net.nodal && !zs && !TIMEZERO;
-  double accepted[3] = {};
-  for (int p = 0; p < 3; ++p) accepted[p] = held && net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
+  const bool nodal_held = net.nodal && !zs && !TIMEZERO;
+  double accepted[3] = {}, vend[3] = {};
+  const double vrend = STEP_END_VOLTAGE(ss, ref);
+  for (int p = 0; p < 3; ++p) {
+    accepted[p] = held && net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
+    vend[p] = net.node[p] > 0 ? STEP_END_VOLTAGE(ss, net.node[p]) - vrend : 0.0;
+  }
   double i0 = 0.0;
-  const double ha = ESYS_ZHIST(zp, kp, rs, gp, va, ea, iph[0], held ? &accepted[0] : nullptr);
-  const double hb = ESYS_ZHIST(zp, kp, rs, gp, vbp, eb, iph[1], held ? &accepted[1] : nullptr);
-  const double hc = ESYS_ZHIST(zp, kp, rs, gp, vc, ec, iph[2], held ? &accepted[2] : nullptr);
+  auto zhist = [&](int p, double v, double e) {
+    return ESYS_ZHIST(zp, kp, rs, gp, v, e, iph[p], held ? &accepted[p] : nullptr,
+                      nodal_held ? &vend[p] : nullptr);
+  };
+  const double ha = zhist(0, va, ea), hb = zhist(1, vbp, eb), hc = zhist(2, vc, ec);
   if (!net.nodal && !zs) {
     const double e[3] = {ea, eb, ec};
     for (int p = 0; p < 3; ++p)
@@ -573,10 +598,11 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   if (net.nodal) {
     // The history currents enter at the terminals and leave at the neutral;
     // the terminal currents are the ones the histories report.
-    const double h[3] = {ha, hb, hc};
+    const double h[3] = {ha, hb, hc}, e[3] = {ea, eb, ec};
     for (int p = 0; p < 3; ++p) {
       iph[p] += i0;
       if (net.node[p] > 0) CNORTON(net.node[p], ss) += h[p] + h0;
+      if (nodal_held && net.node[p] > 0) esys_norton_held(ss, net.node[p], ref, gp, zp, kp, rs, e[p], h[p]);
     }
     if (ref > 0) CNORTON(ref, ss) -= ha + hb + hc + 3.0 * h0;
     Ia = iph[0];

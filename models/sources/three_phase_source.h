@@ -83,9 +83,11 @@ double ESYS_INTEG(double y0, double lo, double hi, double t, double u);
 // parallel part's companion resistance zp and history factor k and the
 // branch's companion conductance g, from the last solved terminal voltage v;
 // i receives the branch current there, or the current the network accepted
-// for the branch where `accepted` gives it (3 slots).
+// for the branch where `accepted` gives it, or the current at the terminal
+// voltage `vstate` where that gives it (where the step's end was solved
+// again, the voltage it ended with) (3 slots).
 double ESYS_ZHIST(double zp, double k, double rs, double g, double v, double e, double& i,
-                  const double* accepted = nullptr);
+                  const double* accepted = nullptr, const double* vstate = nullptr);
 
 // One-routine forms: set-up at time zero, then every step (time zero
 // included) the step of ESYS65_B_RUN, their constants in slots 7 to 20 of

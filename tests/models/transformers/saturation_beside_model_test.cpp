@@ -2,7 +2,9 @@
 // unit (100 MVA a phase, 127 kV, knee 1.30 pu, 0.1 %, decay time 1 s,
 // 60 Hz) energised from residual fluxes of 0.8, -0.4 and -0.4 of the rated
 // flux by a three-phase source model behind 0.3 ohm and 2, 20 or 300 mH
-// (its phases' inductances are its own states), at a voltage zero of phase
+// (its phases' inductances are its own states), on its phase branches or
+// in its node form (its injections at the terminals held as it says, its
+// state taken at the voltages the step ended with), at a voltage zero of phase
 // A or at its peak, to 0.2 s: three-phase saturation on branches and the
 // node-connected forms, one phase at air cores of 0 (taken as 0.002),
 // 0.002, 0.01 and 0.3 pu, and the banks without zero sequence, at 50 and
@@ -17,7 +19,8 @@
 // that); the peaks of the source currents over the last cycle before
 // 0.2 s within 1 % at 50 us and 3 % at 100 us (0.13 % and 0.27 % for one
 // phase, 0.072 % and 0.22 % for the banks); every flux
-// at 0.2 s within 0.1 % of the rated flux (0.042 %).
+// at 0.2 s within 0.1 % of the rated flux (0.042 %). The node form keeps
+// the same figures.
 //
 // Before, the model's branch kept the subsystem from solving a knee's step
 // end again with every state held, and the half-interval cut that damped
@@ -30,7 +33,11 @@
 // once a cycle), drained the banks' fluxes by up to 0.96 % of the rated
 // flux at 0.2 s beside the model and 0.40 % in the plain circuit, where
 // the trapezoidal rule itself keeps them within 0.031 %, and the banks'
-// last-cycle peaks by up to 2.0 %.
+// last-cycle peaks by up to 2.0 %. The node form, held at the companion
+// it gave the step and taking its state from the voltages of the solution
+// again, stood 64 % and 90 % of the peak beyond, its last-cycle peaks 14 %
+// and 51 % off; under the half-interval cut in place of that solution,
+// 97 % and 100 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,7 +66,10 @@ Circuit beside(Model m, double xair, double ls, double dt, double angle, int np,
 std::string what(const Circuit& c) {
   return std::string(saturation_forms::name(c.model)) + (c.np == 1 ? ", one phase" : ", three phases") + ", Xair " +
          std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " + std::to_string(c.dt * 1e6) +
-         " us, at " + std::to_string(c.angle) + " degrees" + (c.source == Source::Model ? ", a source model" : "");
+         " us, at " + std::to_string(c.angle) + " degrees" +
+         (c.source == Source::Model       ? ", a source model"
+          : c.source == Source::NodeModel ? ", a source model on its nodes"
+                                          : "");
 }
 
 TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures) {
@@ -73,7 +83,7 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
             if (form >= 3 && xair != 0.0) continue;
             const int np = form >= 3 ? 3 : 1;
             for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
-              for (Source source : {Source::Model, Source::Branch}) {
+              for (Source source : {Source::Model, Source::NodeModel, Source::Branch}) {
                 if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
                 if (source == Source::Branch && np == 1) continue;
                 const Circuit c = beside(m, xair, ls, dt, angle, np, source);
@@ -82,7 +92,7 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
                 EXPECT_FALSE(r.stopped);
                 EXPECT_TRUE(r.bounded);
                 EXPECT_EQ(r.unsettled, 0);
-                const double delayed = source == Source::Model ? 1.0 : 0.0;
+                const double delayed = source == Source::Branch ? 0.0 : 1.0;
                 for (int x = 0; x < np; ++x) {
                   const std::vector<double>* ref =
                       saturation_circuit::stiff_row(rows, {double(form), xair, ls, dt, angle, delayed, double(x)});
@@ -92,13 +102,13 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
                 }
               }
           }
-  EXPECT_EQ(compared, 2 * 2 * 3 * (3 * 4 + 2 * 3 + 2 * 3));
+  EXPECT_EQ(compared, 2 * 2 * 3 * (2 * (3 * 4 + 2 * 3) + 2 * 3));
 }
 
 // The stiff solution's terminal voltages of a phase at the steps, where it
 // has them.
 std::vector<double> stiff_voltages(int form, const Circuit& c, int phase) {
-  const double delayed = c.source == Source::Model ? 1.0 : 0.0;
+  const double delayed = c.source == Source::Branch ? 0.0 : 1.0;
   for (const std::vector<double>& r : reference_rows("models/transformers/saturation_beside_model_voltages.txt"))
     if (r.size() > 7 && r[0] == form && std::fabs(r[1] - c.xair) < 1e-12 && std::fabs(r[2] - c.ls) < 1e-9 &&
         std::fabs(r[3] - c.dt) < 1e-12 && r[4] == c.angle && r[5] == delayed && r[6] == phase)
@@ -127,7 +137,7 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
                {Model::Tsat21, 3, 0.0, 0.02, 100e-6, 90.0}};
   const double w = 2.0 * std::numbers::pi * saturation_circuit::kKneeExitUnit.f;
   for (const auto& k : cases)
-    for (Source source : {Source::Branch, Source::Model}) {
+    for (Source source : {Source::Branch, Source::Model, Source::NodeModel}) {
       Circuit c = beside(k.m, k.xair, k.ls, k.dt, k.angle, 3, source);
       c.end = 0.1;
       SCOPED_TRACE(what(c));

@@ -8,7 +8,9 @@
 // The source is a series R-L branch with its source voltage (the network
 // solution holds its state), or a three-phase source model behind the same
 // R and L, a source with a state of its own, which the network solution
-// takes as the model gives it; with `idle_bus` a node of its own carries a
+// takes as the model gives it: on its phase branches or, in its node form,
+// as Norton injections at the terminals (each on a branch of 1e9 ohm to
+// ground, which keeps the node in the network); with `idle_bus` a node of its own carries a
 // Norton bus that injects nothing, as another model's would; with
 // `idle_core` two nodes of their own carry a magnetic-circuit transformer
 // (the compiled case's bank's unit, secondary open) that nothing
@@ -39,7 +41,7 @@
 
 namespace saturation_circuit {
 
-enum class Source { Branch, Model };
+enum class Source { Branch, Model, NodeModel };
 
 struct Circuit {
   saturation_forms::Model model;
@@ -212,15 +214,19 @@ inline Energised energise(const Circuit& c) {
   using saturation_forms::Model;
   constexpr double kPi = std::numbers::pi;
   const double w = 2.0 * kPi * c.unit.f, pk = peak(c), sw = c.angle * kPi / 180.0;
-  const bool model_source = c.source == Source::Model;
+  const bool node_source = c.source == Source::NodeModel, branch_model = c.source == Source::Model;
+  const bool model_source = branch_model || node_source;
   ModelBench b({.nodes = 6, .branches = 12, .storage = 256, .delt = c.dt, .windings = c.idle_core ? 2 : 1});
   int src[3] = {}, sat[3] = {}, term[3] = {};
   for (int x = 0; x < c.np; ++x) {
     term[x] = x + 1;
     // The model's phase branches are its own, from ground to the
     // terminals; the plain source is a branch with its source voltage.
-    src[x] =
-        model_source ? net_add_switch(1, 0, term[x], 1.0, 1.0, true) : net_add_rlc(1, 0, term[x], c.rs, c.ls, 0.0, 1.0);
+    if (node_source)
+      net_add_rlc(1, term[x], 0, 1.0e9, 0.0, 0.0);
+    else
+      src[x] = branch_model ? net_add_switch(1, 0, term[x], 1.0, 1.0, true)
+                            : net_add_rlc(1, 0, term[x], c.rs, c.ls, 0.0, 1.0);
   }
   for (int x = 0; x < c.np; ++x)
     if (c.model != Model::Tsat21) sat[x] = net_add_rlc(1, term[x], 0, c.sat_r, c.sat_l, 0.0);
@@ -270,14 +276,21 @@ inline Energised energise(const Circuit& c) {
   // The model's source: line-to-line RMS kV, its angle in radians at the
   // run half; no zero sequence of its own, Rs in series with L.
   const double mag = std::sqrt(3.0) * c.unit.v;
-  double p = 0.0, q = 0.0, m = 0.0, a = 0.0;
+  double p = 0.0, q = 0.0, m = 0.0, a = 0.0, inode[3] = {};
   auto model = [&] {
+    if (node_source) {
+      // -Rp, Rs, L, R0 and L0 as the branch form's set-up gives them.
+      ESYS65(1, term[0], term[1], term[2], 0, 1, term[0], term[1], term[2], -1.0e10, c.rs, c.ls, 1.0, 80.0, c.unit.f,
+             c.unit.f, 0, mag, 0.0, 1.0, 1.0, 1.0, sw, mag, 100.0, 1.0, mag, 0.02, 0.05, 1.0, 0.02, 0.05, 0, p, q, m, a,
+             inode[0], inode[1], inode[2]);
+      return;
+    }
     ESYS65_B_RUN(1, src[0], src[1], src[2], 0, 0, 0, 1, term[0], term[1], term[2], 0, c.unit.f, mag, 0.0, 1.0, 1.0, 1.0,
                  sw, 1.0, 0.02, 0.05, 1.0, 0.02, 0.05, p, q, m, a);
   };
   int base = 0;
   b.setup = [&] {
-    if (model_source)
+    if (branch_model)
       ESYS65_B_SETUP(3, 4, 0, 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f, 0.0, mag, 0.0, 0.0, 100.0,
                      mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0, 1.0, 1.0);
     saturation_forms::setup(c.model, sat, c.unit, c.xair);
@@ -309,7 +322,7 @@ inline Energised energise(const Circuit& c) {
       return;
     }
     for (int x = 0; x < c.np; ++x) {
-      const double v = VNODE(term[x], 1), i = std::fabs(CBR(src[x], 1));
+      const double v = VNODE(term[x], 1), i = std::fabs(node_source ? inode[x] : CBR(src[x], 1));
       r.v[x].push_back(v);
       r.lam[x].push_back(STOR(base + 10 + 2 * x));
       if (TIME >= c.record_from - 1e-12 && std::fabs(v) > r.vmax[x]) {
@@ -322,9 +335,12 @@ inline Energised energise(const Circuit& c) {
   };
   const Advance form = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.setup_advance =
-      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (model_source ? 15 : 0), .rtcl = model_source ? 1 : 0};
+      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (branch_model ? 15 : 0), .rtcl = branch_model ? 1 : 0};
   const Advance ramp{.stor = core > 0 ? 5 : 0};
-  b.dynamics_advance = (model_source ? form + Advance{.stor = 65, .rtcf = 15, .rtcl = 1} : form) + ramp;
+  const Advance source = node_source    ? Advance{.stor = 65}
+                        : branch_model ? Advance{.stor = 65, .rtcf = 15, .rtcl = 1}
+                                       : Advance{};
+  b.dynamics_advance = form + source + ramp;
   b.run(static_cast<int>(std::lround(c.end / c.dt)) + c.after);
   r.stopped = b.stopped();
   r.unsettled = NUNSETTLED(1);
