@@ -274,6 +274,8 @@ void group07() {
   take(XFMR_DUSMOOTH, {W, T}, R0);
   take(XFMR_ULIN, {W, T}, R0);
   for (auto* a : {&XFMR_NSMOOTH, &XFMR_ROUGH, &XFMR_STEPOF}) take(*a, {T}, I0);
+  // No step is -1: a run starts with no kink.
+  take(XFMR_KINKSTEP, {T}, std::optional<int>(-1));
 }
 
 void group08() {

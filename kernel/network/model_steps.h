@@ -28,6 +28,13 @@ void XFMR_HELD(int ss);
 // step integrates over the interval from the step's start: the one model
 // a step's end solved again with every state held cannot take.
 bool XFMR_SATURABLE_IN(int ss);
+// Whether a saturable core of subsystem ss kinked in the present step (its
+// segments changed, predicted or found so).
+bool XFMR_KINKED(int ss);
+// After subsystem ss's step end was solved again with every state held:
+// each saturable core's limb fluxes stay the step end's, and the next step
+// integrates from the voltages of that solution.
+void XFMR_RENEWED(int ss);
 // The solution of subsystem ss was cut at half an interval and its values
 // interpolated there, before the histories of the half: each saturable
 // transformer carries its core's fluxes there to second order.

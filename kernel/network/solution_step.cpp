@@ -228,16 +228,23 @@ void renew_step_end(int i, bool magnetising) {
   if (magnetising) held_back_to_step_end(i);
   ACCEPT_HELD(i);
   SAT_RENEWED(i);
+  XFMR_RENEWED(i);
   ++NRESOLVED(i);
 }
 
 // At the end of subsystem i's step, where chatter was found there
-// (`chatter`) or a magnetising branch kinked: the step's end solved again
-// with every state held, in place of the cut at half an interval.
+// (`chatter`) or a magnetising branch or a saturable transformer's core
+// kinked: the step's end solved again with every state held, in place of
+// the cut at half an interval. A saturable core's step integrates its
+// fluxes over the interval from the step's start, which the cut carried
+// them by with their curvature: every cut drained an inrush's offset, by
+// 6 % of the last cycle's peak over 0.2 s on a steep curve at 100 us.
 void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
-  if (magnetising && REMCHAT(i) && SAT_KINKED(i, chatter)) {
+  const bool banks = magnetising && REMCHAT(i) && SAT_KINKED(i, chatter);
+  const bool cores = REMCHAT(i) && (XFMR_KINKED(i) || (chatter && XFMR_SATURABLE_IN(i)));
+  if (banks || cores) {
     if (chatter) RETRI(i) = false;
-    renew_step_end(i, true);
+    renew_step_end(i, banks);
   } else if (!magnetising && chatter && PORT_COMPENSATED(i) && !XFMR_SATURABLE_IN(i)) {
     // A model that takes its own response at its terminals finishes its
     // step with the voltages the step ended with, whatever the network does

@@ -379,11 +379,11 @@ void XFMR_STEP(int ss, int k) {
   // segment changes or the saturation comes or goes.
   bool moved = false;
   for (int b = 1; b <= nb; ++b) moved = moved || XFMR_SEG(b, k) != wk.ahead.segment[b];
-  // A change of segment is a kink of the characteristic, after which the
-  // solution's next interval is halved to damp the trapezoidal rule's
-  // alternation it starts.
+  // A change of segment is a kink of the characteristic: the step's end
+  // is solved again with every state held, which damps the trapezoidal
+  // rule's alternation it starts.
   if (moved) {
-    RETRI(ss) = true;
+    if (REMCHAT(ss)) XFMR_KINKSTEP(k) = ISTEP;
     XFMR_ROUGH(k) = 1;
   }
   // Renewed also at a run's first step: a run from a snapshot written by an
@@ -503,10 +503,10 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
       if (b != 0) HISTNODE(b, ss) -= d;
     }
     for (int b = 1; b <= nb; ++b) XFMR_SEG(b, k) = wk.ahead.segment[b];
-    // A kink the prediction missed: the interval is halved as for one it
-    // saw (the alternation it starts otherwise stays, some 2.6 % of the
-    // source's peak in a sample).
-    if (REMCHAT(ss)) RETRI(ss) = true;
+    // A kink the prediction missed: held as one it saw (the alternation
+    // it starts otherwise stays, some 2.6 % of the source's peak in a
+    // sample).
+    if (REMCHAT(ss)) XFMR_KINKSTEP(k) = ISTEP;
     XFMR_ROUGH(k) = 1;
   });
   return unsettled;

@@ -46,6 +46,9 @@ extern Array<double, 2> XFMR_DUSMOOTH;  // WINDINGS x TRAFOS
 // step's settling linearised it again.
 extern Array<double, 2> XFMR_ULIN;                           // WINDINGS x TRAFOS
 extern Array<int, 1> XFMR_NSMOOTH, XFMR_ROUGH, XFMR_STEPOF;  // TRAFOS
+// The step in which a saturable core's segments last changed (a kink of its
+// curve), for its step's end to be solved again with every state held.
+extern Array<int, 1> XFMR_KINKSTEP;  // TRAFOS
 
 // Work matrices and the UMEC tables.
 extern Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;  // WINDINGS x WINDINGS

@@ -5,6 +5,7 @@
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "models/transformers/transformer_arrays.h"
@@ -39,6 +40,29 @@ double XFMR_HOLD(int ss) {
   return jump;
 }
 
+bool XFMR_KINKED(int ss) {
+  for (int t = 1; t <= NXFMR; ++t)
+    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1 && XFMR_KINKSTEP(t) == ISTEP) return true;
+  return false;
+}
+
+void XFMR_RENEWED(int ss) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
+  FOR_SUBSYSTEM_XFMRS(ss, "XFMR_RENEWED", [&](int t) {
+    if (XFMR_SATFLAG(t) != 1) return;
+    // The limb fluxes are the trapezoidal integral from the step's start to
+    // the voltages it ended with; the next step integrates from the start
+    // with the voltages of the solution again: its start moves by the
+    // difference.
+    for (int w = 1; w <= XFMR_NWDG(t); ++w) {
+      const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
+      const double ended = STEP_END_VOLTAGE(ss, a) - STEP_END_VOLTAGE(ss, b);
+      const double now = (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
+      XFMR_SATV(w, t) += (ended - now) * 1000.0 * DELT / (2.0 * XFMR_WDAT1(w, t));
+    }
+  });
+}
+
 bool XFMR_SATURABLE_IN(int ss) {
   for (int t = 1; t <= NXFMR; ++t)
     if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1) return true;
@@ -48,16 +72,18 @@ bool XFMR_SATURABLE_IN(int ss) {
 void XFMR_HELD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_HELD", [&](int t) {
-    // A saturable core's companion and compensation are its step's own.
-    if (XFMR_SATFLAG(t) == 1) return;
     // The trapezoidal companion of L di/dt + R i = v has G = (R + 2L/DELT)^-1
     // and H = G (2L/DELT - R); a half step of the backward Euler rule from
     // the currents i is G v + G (2L/DELT) i, and G (2L/DELT) = (H + I) / 2.
+    // A saturable core's companion is its segments' at the step's end, and
+    // its windings carry the compensation beside the linear currents.
+    const bool sat = XFMR_SATFLAG(t) == 1;
     const int nw = XFMR_NWDG(t);
     for (int w = 1; w <= nw; ++w) {
       double h = 0.0;
-      for (int m = 1; m <= nw; ++m) h += 0.5 * (XFMR_HMAT(w, m, t) + (w == m ? 1.0 : 0.0)) * XFMR_IW(m, t);
-      const double dh = h - XFMR_IHIST(w, t);
+      for (int m = 1; m <= nw; ++m)
+        h += 0.5 * (XFMR_HMAT(w, m, t) + (w == m ? 1.0 : 0.0)) * (XFMR_IW(m, t) + (sat ? XFMR_ISAT(m, t) : 0.0));
+      const double dh = h - XFMR_IHIST(w, t) - (sat ? XFMR_ISAT(w, t) : 0.0);
       const int a = XFMR_NODE1(w, t), b = XFMR_NODE2(w, t);
       if (a != 0) CINJ(a) -= dh;
       if (b != 0) CINJ(b) += dh;

@@ -6,7 +6,7 @@ convergence, on the circuits the program energises.
 * The magnetic-circuit (UMEC) transformer, a single-phase unit on a core of
   type 3, its secondary open, energised at a voltage zero of its source
   behind RS and LS (the units of umec_energisation.py, umec_inrush_decay.py
-  and umec_steep_curve.py): the source branch's R-L and the limb flux both
+  and umec_later_cycles.py): the source branch's R-L and the limb flux both
   by the trapezoidal rule at 50 us, each step's terminal voltage found by
   brentq over a range of ten thousand times the source's peak.
 * The magnetising branch of the knee-exit unit (100 MVA, 127 kV, knee

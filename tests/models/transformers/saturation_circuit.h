@@ -352,10 +352,16 @@ inline Energised energise(const Circuit& c) {
 constexpr UmecUnit kUmecDecayUnit{
     100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 3.0, 12.0, 400.0, 0.0}, {1.0, 1.12, 1.22, 2.0, 0.0}, 0.8};
 // The same unit on a curve whose last segment is some 150 times steeper
-// (tests/reference/umec_steep_curve.py): B 1.0 to 1.24 T at H 0.4 to
+// (tests/reference/umec_later_cycles.py): B 1.0 to 1.24 T at H 0.4 to
 // 5000 A/m, behind 0.5 ohm.
 constexpr UmecUnit kUmecSteepUnit{
     100.0, 115.0, 13.8, 0.1, 1.2, 0.9, {1.0, 2.25, 6.25, 20.0, 12500.0}, {1.0, 1.06, 1.12, 1.16, 1.24}, 0.5};
+// The ratings of the compiled case's bank on a curve that is not steep
+// (tests/reference/umec_later_cycles.py): its knee 1.2 pu at 4 %, then
+// 1.5 pu at 40 % and 1.56 pu at 2000 %.
+constexpr UmecUnit kUmecBankCurveUnit{kUmecBank.S, kUmecBank.V1, kUmecBank.V2, kUmecBank.X, kUmecBank.Ar,
+                                      kUmecBank.Lr, {4.0, 40.0, 2000.0, 0.0, 0.0}, {1.2, 1.5, 1.56, 0.0, 0.0},
+                                      0.5};
 
 struct UmecRun {
   bool stopped = false;

@@ -272,23 +272,25 @@ TEST(SaturationStep, SaturatedCoreDrawsTheCurvesPeakCurrent) {
   EXPECT_NEAR((*hi - *lo) / 2.0, want, 0.02 * want) << *hi << " " << *lo;
 }
 
-// A branch moving onto the second segment, or back, asks for a new
-// factorisation of the subsystem; a step without a change leaves RETRI as
-// it was. Only a saturated core draws a saturation current. The yoke
+// A branch moving onto the second segment, or back, marks the step as a
+// kink of the core (its end to be solved again with every state held);
+// a step without a change leaves the mark as it was. Only a saturated core
+// draws a saturation current. The yoke
 // carries what the windings' currents at the limbs' fluxes leave it: both
 // limbs' flux with both limbs at it (the leakage paths' permeances far
 // below the core's), half of limb 1's with limb 2 held at none, whose
 // winding then drives the other half through the leakage paths (taken
 // with the last instant's currents, none, it carried limb 1's whole).
-TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
+TEST(SaturationStep, SegmentChangesMarkTheStepAsAKink) {
   net_setup({.nodes = 2, .windings = 2});
   const int t = saturable_entry(2, 5, 3);
   two_segment_core(t);
   XFMR_SATRAMP(t) = 1.0;
   XFMR_SATRAMP_DONE(t) = 1;
+  REMCHAT(1) = true;
   struct Step {
     double flux, flux2;  // the limbs' fluxes from the step before; no voltages
-    bool retri, saturated, yoke;
+    bool kinked, saturated, yoke;
   };
   const Step steps[] = {{0.02, 0.02, false, false, false},
                         {0.035, 0.035, true, true, true},
@@ -299,9 +301,11 @@ TEST(SaturationStep, SegmentChangesAskForANewFactorisation) {
     SCOPED_TRACE(testing::Message() << s.flux << " " << s.flux2);
     XFMR_SATV(1, t) = s.flux;
     XFMR_SATV(2, t) = s.flux2;
+    XFMR_KINKSTEP(t) = -1;
     RETRI(1) = false;
     XFMR_STEP(1, t);
-    EXPECT_EQ(bool(RETRI(1)), s.retri);
+    EXPECT_EQ(XFMR_KINKSTEP(t) == ISTEP, s.kinked);
+    EXPECT_FALSE(RETRI(1));
     EXPECT_EQ(XFMR_SEG(1, t), s.saturated ? 1 : 0);
     EXPECT_EQ(XFMR_SEG(5, t), s.yoke ? 1 : 0);
     EXPECT_EQ(XFMR_ISAT(1, t) != 0.0, s.saturated);

@@ -57,13 +57,15 @@ namespace {
 
 // The later cycles of an inrush (a unit of its own, tests/reference/
 // umec_inrush_decay.py) behind 25 and 150 mH: the peak of the last cycle
-// before 0.2 s within 0.5 % at 50 us and 2 % at 100 us of the stiff
-// solution, and the limb flux at 0.2 s within as much of the rated flux's
-// peak (the form reaches -0.11 % and -0.49 % on the peak behind 25 mH,
-// -0.35 % and -1.41 % behind 150 mH, 0.05 to 0.83 % on the flux; with the
-// halved intervals' linear interpolation of the limb fluxes alone it
-// missed the peak by 0.8 % at 50 us and 3.2 % at 100 us, the trapezoidal
-// rule iterated to convergence by 0.01 % and 0.06 %). No sample of the
+// before 0.2 s within 0.05 % at 50 us and 0.15 % at 100 us of the stiff
+// solution, and the limb flux at 0.2 s within 0.05 % of the rated flux's
+// peak (the form reaches -0.009 % and -0.059 % on the peak, 0.008 % on
+// the flux, as the trapezoidal rule iterated to convergence does, 0.01 %
+// and 0.06 %: a kink's step end is solved again with every state held;
+// with the half-interval cut in its place -0.11 % and -0.49 % behind
+// 25 mH, -0.35 % and -1.41 % behind 150 mH, 0.05 to 0.83 % on the flux,
+// and with the halved intervals' linear interpolation of the limb fluxes
+// alone 0.8 % at 50 us and 3.2 % at 100 us). No sample of the
 // terminal voltage stands out from both its neighbours by 2 % of the
 // source's peak (the trapezoidal rule without the halved interval at a
 // kink: 38 to 52 kV), its steps do not alternate for more than a few
@@ -83,8 +85,8 @@ TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
       EXPECT_FALSE(r.stopped);
       EXPECT_TRUE(r.finite);
       const bool fine = dt < 75e-6;
-      EXPECT_NEAR(r.peak_last, stiff[2], (fine ? 0.005 : 0.02) * stiff[2]);
-      EXPECT_NEAR(r.flux, stiff[3], (fine ? 0.005 : 0.02) * rated_flux);
+      EXPECT_NEAR(r.peak_last, stiff[2], (fine ? 0.0005 : 0.0015) * stiff[2]);
+      EXPECT_NEAR(r.flux, stiff[3], 0.0005 * rated_flux);
       EXPECT_NEAR(r.peak_first, stiff[4], (fine ? 0.002 : 0.005) * stiff[4]);
       EXPECT_LT(r.spike, 0.02 * std::sqrt(2.0) * kUmecDecayUnit.V1);
       EXPECT_LE(r.ringing, 6);
@@ -97,29 +99,56 @@ TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
 
 namespace {
 
-// On the steep curve behind 5 and 20 mH the halved intervals of the
-// predicted kinks leave the inrush's later cycles further from the stiff
-// solution than on the curves above: the peak of the last cycle before
-// 0.2 s within 1.5 % at 50 us and 7 % at 100 us, the limb flux at 0.2 s
-// within 0.2 % and 1.5 % of the rated flux's peak (the form reaches -1.20
-// and -0.44 %, -6.71 and -4.33 %; -0.09 to -0.14 %, -0.52 to -1.36 %). The
-// interval halved also where the solution reached other segments than
-// predicted missed by up to -1.70 % and -11.9 %, the flux by -3.6 %.
-TEST(UmecEnergisation, OnASteepCurveTheLaterCyclesHoldTheirStatedAccuracy) {
-  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_steep_curve.txt");
-  ASSERT_EQ(rows.size(), 2u);
+// The later cycles of an inrush on a curve that is not steep (the compiled
+// case's bank's ratings, its knee 1.2 pu at 4 %, then 1.5 pu at 40 % and
+// 1.56 pu at 2000 %) and on a five-point curve whose last segment is some
+// 150 times steeper than the decay unit's, each energised at a voltage zero
+// behind 0.5 ohm and 5 or 20 mH, to 0.2 s, against a stiff solution of the
+// magnetic circuit (tests/reference/umec_later_cycles.py): the peak of the
+// last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (the form
+// reaches 0.78 % and 0.30 %), the limb flux at 0.2 s within 0.25 % of the
+// rated flux's peak (0.16 %), and wherever the stiff solution's terminal
+// voltage runs smoothly to 0.1 s, no sample off it by more than 2.5 % of
+// the source's peak (1.6 %). The steep curve's steps all settle; on the
+// other, the steps on its flat last segment hop between the segments of
+// its corners and some keep their last solution.
+//
+// Before, a kink of the curve asked for the engine's half-interval cut in
+// place of the step's end solved again with every state held: each cut
+// drained the inrush's offset, down to -6.3 % of the last cycle's peak on
+// the steep curve at 100 us, and next to a kink single samples stood 9.5 %
+// to 10.2 % of the peak off the stiff solution.
+TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnAFlatAndASteepCurve) {
+  const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_later_cycles.txt");
   const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
-  for (const std::vector<double>& stiff : rows)
+  int compared = 0;
+  for (const std::vector<double>& stiff : rows) {
+    if (stiff.size() != 4) continue;
+    const bool steep = stiff[0] == 2.0;
+    const saturation_circuit::UmecUnit& unit = steep ? kUmecSteepUnit : saturation_circuit::kUmecBankCurveUnit;
+    const double ls = stiff[1], peak = std::sqrt(2.0) * unit.V1;
     for (const double dt : {50e-6, 100e-6}) {
-      SCOPED_TRACE("Ls " + std::to_string(stiff[0]) + " H, step " + std::to_string(dt * 1e6) + " us");
-      const UmecRun r = energise_umec(kUmecSteepUnit, stiff[0], dt, 0.2);
+      SCOPED_TRACE(std::string(steep ? "the steep curve" : "the flat curve") + ", Ls " + std::to_string(ls) +
+                   " H, step " + std::to_string(dt * 1e6) + " us");
+      const UmecRun r = energise_umec(unit, ls, dt, 0.2);
       EXPECT_FALSE(r.stopped);
       EXPECT_TRUE(r.finite);
-      const bool fine = dt < 75e-6;
-      EXPECT_NEAR(r.peak_last, stiff[1], (fine ? 0.015 : 0.07) * stiff[1]);
-      EXPECT_NEAR(r.flux, stiff[2], (fine ? 0.002 : 0.015) * rated_flux);
-      EXPECT_EQ(r.unsettled, 0);
+      EXPECT_NEAR(r.peak_last, stiff[2], (dt < 75e-6 ? 0.01 : 0.03) * stiff[2]);
+      EXPECT_NEAR(r.flux, stiff[3], 0.0025 * rated_flux);
+      if (steep) {
+        EXPECT_EQ(r.unsettled, 0);
+      }
+      std::vector<double> ref;
+      for (const std::vector<double>& v : rows)
+        if (v.size() > 4 && v[0] == stiff[0] && v[1] == ls && std::fabs(v[2] - dt) < 1e-12) ref.assign(v.begin() + 3, v.end());
+      ASSERT_FALSE(ref.empty());
+      ASSERT_GE(r.v.size(), ref.size());
+      const std::vector<double> v(r.v.begin(), r.v.begin() + static_cast<std::ptrdiff_t>(ref.size()));
+      EXPECT_LE(saturation_circuit::worst_where_smooth(ref, v, dt, peak, kW), 0.025 * peak);
+      ++compared;
     }
+  }
+  EXPECT_EQ(compared, 8);
 }
 
 }  // namespace
