@@ -24,9 +24,8 @@ double XFMR_HOLD(int ss);
 // from each linear transformer's winding history to the one of a backward
 // Euler half step that starts from its accepted winding currents.
 void XFMR_HELD(int ss);
-// Whether subsystem ss holds a saturable transformer, whose core its own
-// step integrates over the interval from the step's start: the one model
-// a step's end solved again with every state held cannot take.
+// Whether subsystem ss holds a saturable transformer (whose chatter the
+// step's end solved again with every state held damps).
 bool XFMR_SATURABLE_IN(int ss);
 // Whether a saturable core of subsystem ss kinked in the present step (its
 // segments changed, predicted or found so).
@@ -106,7 +105,7 @@ void SAT_SOLVED(int ss);
 // branch and the network as a straight line over the step would, and the
 // voltages alternate about that split from then on. With `alternating`
 // (the step's end found the voltages alternating) every branch of a
-// subsystem that holds no saturable transformer is taken as kinked.
+// subsystem solved for in the step is taken as kinked.
 bool SAT_KINKED(int ss, bool alternating);
 // The step's end of subsystem ss solved again with every state held: CINJ
 // moved, for each kinked branch, from its companion's current source to

@@ -245,7 +245,7 @@ void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
   if (banks || cores) {
     if (chatter) RETRI(i) = false;
     renew_step_end(i, banks);
-  } else if (!magnetising && chatter && PORT_COMPENSATED(i) && !XFMR_SATURABLE_IN(i)) {
+  } else if (!magnetising && chatter && PORT_COMPENSATED(i)) {
     // A model that takes its own response at its terminals finishes its
     // step with the voltages the step ended with, whatever the network does
     // after: a cut at half an interval, which it does not follow, left it a
@@ -424,7 +424,7 @@ void solve_subsystem(int i) {
       FINISHUP(i);
       RENEWED(i) = false;
       // Chatter the step's end found (it marks the subsystem for the cut)
-      // in a subsystem without a saturable transformer is damped
+      // in a subsystem with a bank or a saturable core is damped
       // there too, in place of the cut: a cut takes the states to it on
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an

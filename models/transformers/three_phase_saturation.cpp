@@ -30,8 +30,9 @@ enum Slot : int {
   HELD = 1,      // node-connected forms: the zero-sequence removal of the
                  // companion the stored matrix holds (2 with it, -2
                  // without; 1 and -1 in a state that kept no current
-                 // sources, 0 in one that kept neither); branches: the
-                 // directions of the last step's voltages (turns_slot)
+                 // sources, 0 in one that kept neither); branches:
+                 // unused (it held the directions of the last step's
+                 // voltages, which no step reads now)
   S2 = 2,        // 4 La D (scaled)
   S3 = 3,        // 0.5 / La (scaled)
   S4 = 4,        // branches: current of the characteristic at zero flux
@@ -39,8 +40,7 @@ enum Slot : int {
   SLOPE = 6,     // branches: slope in force of phase x (kA per kV s) at
                  // SLOPE + x; 0 unset
   S9 = 9,        // branches: flux-hold threshold current; node-connected
-                 // forms: the directions of the last step's voltages
-                 // (turns_slot)
+                 // forms: unused (as HELD on branches)
   BASE = 10,     // scale or voltage the characteristic's slots were
                  // computed for
   FLUX = 11,     // phase x (0, 1, 2): FLUX + 2x, its integrand one after
@@ -217,9 +217,7 @@ double slope_in_force(double su, double sl, double floor) {
 // of the cut back to it (SAT_SOLVED). Where the characteristic's slope
 // changes inside a step the trapezoidal rule alternates after it,
 // undamped: the step's end is solved again with every state held there
-// (SAT_KINKED, SAT_HELD, SAT_RENEWED), unless a saturable transformer,
-// whose core its own step integrates, shares the subsystem: there such a
-// step about a knee asks for the half-interval cut itself.
+// (SAT_KINKED, SAT_HELD, SAT_RENEWED).
 //
 // Each call of a model finds its entry by its first storage slot, which
 // the case's fixed order of calls keeps, and writes the linearisation its
@@ -242,12 +240,8 @@ struct Settled {
   // step before.
   bool restarted = false;
   double jd[3] = {};
-  // Per phase, the voltage at the step's start and the direction of its
-  // change over the step before (-1, 0 or 1), kept in the state;
-  // the rated peak voltage of a phase; the current the tolerance of a
+  // The rated peak voltage of a phase; the current the tolerance of a
   // settled step is a share of below the knee.
-  double va[3] = {};
-  int before[3] = {};
   double peak = 0.0, hold = 0.0;
   // Per phase, the flux of the step before the step's start (none at time
   // zero; a run from a snapshot has it in the state) and the fluxes'
@@ -259,11 +253,10 @@ struct Settled {
   // current there (with its zero sequence), the voltage (without), and the
   // companion's current source.
   double lam[3] = {}, c[3] = {}, v[3] = {}, j[3] = {};
-  // The characteristic kinked inside the step, in a subsystem whose every
-  // state the network solution holds (SAT_KINKED); per phase the flux of
-  // the step's end. `solved_held`: the step was solved for in such a
-  // subsystem, so that its end can be solved again with every state held.
-  bool kinked = false, solved_held = false;
+  // The characteristic kinked inside the step (SAT_KINKED); per phase the
+  // flux of the step's end. `solved`: the step was solved for, so that its
+  // end can be solved again with every state held.
+  bool kinked = false, solved = false;
   double lend[3] = {};
 };
 constexpr int kMaxSettled = 512;
@@ -325,22 +318,13 @@ double characteristic(int s, double s4, double l, double& slope) {
 // companion's floor. Without chatter removal the tighter pair, since
 // nothing damps the alternation that the looser error feeds (beside a
 // model's bus it stood 12 % of the source's peak off the rule). Elsewhere
-// the looser, also where each step's end is solved again at a kink
-// (below, wherever no saturable transformer shares the subsystem): there the
-// tighter pair moved the banks' figures against their stiff solutions by
-// 0.03 % of the peak at most, and cost a second factorisation at most
-// steps of a bank near its rated voltage.
+// the looser, where each step's end is solved again at a kink (below):
+// there the tighter pair moved the banks' figures against their stiff
+// solutions by 0.03 % of the peak at most, and cost a second
+// factorisation at most steps of a bank near its rated voltage.
 constexpr double kLooseTol = 1.0e-4, kLooseHold = 1.0e-3;
 constexpr double kSettleTol = 1.0e-6;
 constexpr double kSettleHold = 1.0e-6;
-// A step's change of voltage reversing the step's before it by more than
-// this share of the rated peak voltage is the trapezoidal rule's
-// alternation.
-constexpr double kRinging = 2.0e-2;
-// A flux beyond this share of the knee's, at the step's start, its end or
-// the step before, lies about the knee: an alternation elsewhere (after a
-// switching, say) is the engine's to damp.
-constexpr double kNearKnee = 0.8;
 // A slope at the step's end beyond this factor of the one at its start, or
 // below its inverse, is a kink of the characteristic.
 constexpr double kKink = 1.2;
@@ -388,24 +372,6 @@ void node_voltages(const Settled& e, double (&out)[3]) {
       e, [ss = e.ss](int j) { return VNODE(j, ss); }, out);
 }
 
-// The slot that keeps the directions of a bank's voltages over its last
-// step: slot 1 of the form on branches, 9 of the node-connected forms.
-int turns_slot(const Settled& e) { return e.node ? S9 : HELD; }
-
-// The directions of the three phases' voltages over a step, as the slot
-// turns_slot keeps them: 1 + the sum of 3^x (d[x] + 1). A slot that holds no
-// such code (a state saved before it was kept) gives none.
-double turns_code(const int (&d)[3]) { return 1.0 + (d[0] + 1) + 3.0 * (d[1] + 1) + 9.0 * (d[2] + 1); }
-void turns_of(double code, int (&d)[3]) {
-  for (int x = 0; x < 3; ++x) d[x] = 0;
-  int k = 0;
-  if (!WHOLE_IN(code, 1, 27, k)) return;
-  --k;
-  d[0] = k % 3 - 1;
-  d[1] = k / 3 % 3 - 1;
-  d[2] = k / 9 - 1;
-}
-
 // What a bank's step gives its entry besides its phases' nodes, branches,
 // slots and current sources.
 struct StepOf {
@@ -438,8 +404,6 @@ void start_step(Settled& e, const StepOf& k, const Prediction& pr, const double 
     e.lp[x] = lp[x];
     e.curv[x] = 0.0;
   }
-  node_voltages(e, e.va);
-  turns_of(STOR(e.s + turns_slot(e) - 1), e.before);
 }
 
 // Phase x's flux at the end of the interval solved for, its voltage there v.
@@ -817,21 +781,6 @@ bool SAT_SETTLE(int ss, bool relinearise) {
                                            (tight ? kSettleHold : kLooseHold) * e.hold);
       any = any || off[x];
     }
-    // Past a knee crossed inside a step the trapezoidal rule alternates,
-    // undamped, about the voltage that the steeper or flatter slope gives:
-    // the step's change reverses the one before it. A settled step that
-    // alternates so has its solution cut at half an interval, which damps
-    // it. Only then: each cut drains the flux linkage a little, like a loss.
-    // Never without chatter removal, which leaves the rule undamped.
-    if (!any && e.ea == 0.0 && XFMR_SATURABLE_IN(ss) && REMCHAT(ss))
-      for (int x = 0; x < 3; ++x) {
-        const double now = v[x] - e.va[x];
-        if (!e.present[x] || !(now * e.before[x] < 0.0) || std::fabs(now) <= kRinging * e.peak) continue;
-        // Only about a knee: a flux of the step before, the step's start or
-        // its end near it or beyond.
-        const double reach = std::fmax(std::fabs(e.lp[x]), std::fmax(std::fabs(e.la[x]), std::fabs(lam[x])));
-        if (reach > kNearKnee * STOR(s + S5 - 1)) RETRI(ss) = true;
-      }
     if (!any) return;
     unsettled = true;
     if (relinearise) relinearise_at(e, off, lam, c, sl, v);
@@ -922,7 +871,7 @@ void SAT_SOLVED(int ss) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (e.ss != ss) continue;
-    e.kinked = e.solved_held = false;
+    e.kinked = e.solved = false;
     if (e.fresh) {
       // Each phase's flux at the step's end, the last interval's cut back
       // there where the step went on from inside it, and whether the
@@ -941,18 +890,12 @@ void SAT_SOLVED(int ss) {
         characteristic(e.s, e.s4, e.lend[x], s1);
         kinked = kinked || (e.before_known && (s1 > kKink * s0 || s0 > kKink * s1));
       }
-      e.solved_held = !XFMR_SATURABLE_IN(e.ss);
-      e.kinked = kinked && e.solved_held;
+      e.solved = true;
+      e.kinked = kinked;
       // The step's end is the last interval's solution (VSOL) taken back
       // to the step's end (VNODE), and its flux the one cut there: the
       // stored flux stays the step's start's.
       if (e.restarted) end_integrands(e, vend);
-      // The directions of the step's voltages, for the next step to tell
-      // an alternation by; in the state, so that a run from a snapshot
-      // goes on as the run it was taken from.
-      int d[3];
-      for (int x = 0; x < 3; ++x) d[x] = (vend[x] > e.va[x]) - (vend[x] < e.va[x]);
-      STOR(e.s + turns_slot(e) - 1) = turns_code(d);
       if (e.node)
         for (int x = 0; x < 3; ++x) STOR(e.s + kNodeSource[x] - 1) = e.j[x];
     }
@@ -966,7 +909,7 @@ bool SAT_KINKED(int ss, bool alternating) {
   for (int k = 0; k < nsettled; ++k) {
     Settled& e = settled[k];
     if (e.ss != ss) continue;
-    if (alternating && e.solved_held) e.kinked = true;
+    if (alternating && e.solved) e.kinked = true;
     any = any || e.kinked;
   }
   return any;

@@ -6,9 +6,10 @@
 // 0.2 s, as three-phase saturation on branches and the node-connected
 // forms (one phase with air cores of 0, 0.002, 0.01 and 0.3 pu, where 0
 // is taken as 0.002 and comes out as it to the bit; the banks without zero
-// sequence, an air core of 0), at 50 and 100 us, alone in their subsystem
-// and beside another model's Norton bus (an idle one, which says nothing
-// of how it is held). Against a stiff solution of the same circuits
+// sequence, an air core of 0), at 50 and 100 us, alone in their subsystem,
+// beside another model's Norton bus (an idle one, which says nothing of how
+// it is held) and beside a saturable magnetic-circuit transformer (one
+// that nothing energises). Against a stiff solution of the same circuits
 // (tests/reference/saturation_knee_exit.py): every run bounded and every
 // step settled; no sample of a terminal's voltage from 2 ms on beyond the
 // stiff solution's largest magnitude by more than 5 % of the source's
@@ -16,9 +17,10 @@
 // exit where the held re-solve of the step's end taken back to it
 // overshoots; 0.013 % and 0.07 % before that), and the peaks of the source
 // currents over the last cycle before 0.2 s within 1 % at 50 us and 3 % at
-// 100 us (0.64 % and 0.55 %). Beside the idle bus the same figures: where
-// a knee's step end is solved again with every state held, a model that
-// says nothing is held at the companion it gave the step.
+// 100 us (0.64 % and 0.55 %). Beside the idle bus and the core the same
+// figures: where a knee's step end is solved again with every state held,
+// a model that says nothing is held at the companion it gave the step, and
+// the core's windings at the currents the step ended with.
 //
 // Before, where a phase left its knee the trapezoidal rule split the
 // step's change of flux between the branch and the network as straight
@@ -27,10 +29,10 @@
 // largest, in 74 of the 180 phases then tried (no air core of 0 on one
 // phase); and the half-interval cut that damped the alternation after it
 // drained the inrush's offset cycle by cycle (the last-cycle peaks missed
-// by up to -1.8 % and -3.2 %). Beside the idle bus that cut stood where the
-// held solution now stands, with those figures. It stays only beside a
-// saturable transformer, whose core its own step integrates, and there
-// only about a knee.
+// by up to -1.8 % and -3.2 %). Beside the idle bus, and then beside the
+// core, that cut stood about a knee where the held solution now stands:
+// beside the core samples 27 % and 48 % of the peak beyond, the last-cycle
+// peaks 5.3 % and 5.5 % off.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,13 +88,16 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
   for (std::size_t k = 0, n = cases.size(); k < n; ++k) {
     cases.push_back(cases[k]);
     cases.back().idle_bus = true;
+    cases.push_back(cases[k]);
+    cases.back().idle_core = true;
   }
   int compared = 0;
   for (const Circuit& c : cases) {
     const std::string what = std::string(name(c.model)) + (c.np == 1 ? ", one phase" : ", a bank") + ", Xair " +
                              std::to_string(c.xair) + ", Ls " + std::to_string(c.ls) + " H, step " +
                              std::to_string(c.dt * 1e6) + " us, at " + std::to_string(c.angle) + " degrees" +
-                             (c.idle_bus ? ", beside an idle Norton bus" : "");
+                             (c.idle_bus ? ", beside an idle Norton bus" : "") +
+                             (c.idle_core ? ", beside a saturable core" : "");
     SCOPED_TRACE(what);
     const Energised r = saturation_circuit::energise(c);
     EXPECT_FALSE(r.stopped);
@@ -108,65 +113,7 @@ TEST(SaturationKneeExit, NoSampleBeyondTheCircuitsVoltageAndTheInrushKeepsItsDec
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 2 * 2 * 2 * 3 * (3 * 4 + 2 * 3));
-}
-
-// Beside a saturable transformer (one that nothing energises stands for
-// it), whose core's step the held solution cannot take, a step's voltage
-// change reversing the step's before by more than 2 % of the rated peak
-// asks for the engine's half-interval cut, but only about a knee: a flux
-// beyond 0.8 of the knee's at the step before, the step's start or its
-// end. The form on branches energised from rest under sources not at zero
-// alternates through its damping capacitance for a few steps below its
-// knee (by some 30 kV): from no flux, to 4 ms, and from 0.6 of the rated
-// flux (0.46 of the knee's), to 1 ms (the flux reaches 0.75 of the
-// knee's). Beside the core, with the engine's own chatter test off, it
-// goes on as without chatter removal, where no cut is made, within 1e-6
-// of the source's peak (it reaches 6e-8: without chatter removal the
-// steps settle to the tighter tolerance). Cut at any alternation, it
-// moved by 6 % and 4 % of the peak at 50 and 100 us; cut beyond 0.4 of
-// the knee's flux, by as much from 0.6 of the rated flux.
-TEST(SaturationKneeExit, AnAlternationFarFromTheKneeIsNotCut) {
-  const struct { double residual, end; } starts[] = {{0.0, 0.004}, {0.6, 0.001}};
-  for (const auto& start : starts)
-    for (double dt : {50e-6, 100e-6}) {
-      SCOPED_TRACE("from " + std::to_string(start.residual) + " of the rated flux, step " + std::to_string(dt * 1e6) +
-                   " us");
-      Circuit c = knee_case(Model::Tsat21b, 0.01, 0.02, dt, 90.0, 1);
-      c.idle_core = true;
-      c.detect_chatter = false;
-      c.residual[0] = start.residual;
-      c.residual[1] = c.residual[2] = 0.0;
-      c.end = start.end;
-      const Energised cut = saturation_circuit::energise(c);
-      c.remove_chatter = false;
-      const Energised uncut = saturation_circuit::energise(c);
-      for (int x = 0; x < c.np; ++x) {
-        ASSERT_EQ(cut.v[x].size(), uncut.v[x].size());
-        double worst = 0.0;
-        for (std::size_t k = 0; k < cut.v[x].size(); ++k)
-          worst = std::fmax(worst, std::fabs(cut.v[x][k] - uncut.v[x][k]));
-        EXPECT_LE(worst, 1e-6 * kPeak) << "phase " << x;
-      }
-    }
-}
-
-// Beside a saturable transformer (one that nothing energises stands for
-// it) the half-interval cut about a knee damps the alternation the knee
-// starts: behind 2 mH at 100 us the last cycle's peaks hold within 1.5 %
-// of the stiff solution's (the forms reach 0.80 % and 1.04 %; without the
-// cut, or with it only beyond 1.6 of the knee's flux, 1.72 % and 1.79 %).
-TEST(SaturationKneeExit, BesideASaturableCoreTheKneeIsCut) {
-  for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b}) {
-    Circuit c = knee_case(m, 0.002, 0.002, 100e-6, 0.0, 1);
-    c.idle_core = true;
-    SCOPED_TRACE(name(m));
-    const Energised r = saturation_circuit::energise(c);
-    EXPECT_FALSE(r.stopped);
-    double last = 0.0, vmax = 0.0;
-    ASSERT_TRUE(reference(c, 0, last, vmax));
-    EXPECT_NEAR(r.last[0], last, 0.015 * last);
-  }
+  EXPECT_EQ(compared, 3 * 2 * 2 * 3 * (3 * 4 + 2 * 3));
 }
 
 }  // namespace
