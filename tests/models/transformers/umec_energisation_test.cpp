@@ -116,8 +116,9 @@ namespace {
 // Before, a kink of the curve asked for the engine's half-interval cut in
 // place of the step's end solved again with every state held: each cut
 // drained the inrush's offset, down to -6.3 % of the last cycle's peak on
-// the steep curve at 100 us, and next to a kink single samples stood 9.5 %
-// to 10.2 % of the peak off the stiff solution.
+// the steep curve at 100 us and -25 % on the other, and next to a kink
+// single samples stood 9.5 % to 10.2 % of the peak off the stiff solution
+// on the steep curve, up to 1.7 times the peak on the other.
 TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnAFlatAndASteepCurve) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_later_cycles.txt");
   const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
