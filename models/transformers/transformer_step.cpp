@@ -40,11 +40,19 @@ double XFMR_HOLD(int ss) {
   return jump;
 }
 
-bool XFMR_KINKED(int ss) {
+namespace {
+
+// Whether a saturable transformer of subsystem ss, kinked in the present
+// step where `kinked`, lies there.
+bool saturable_in(int ss, bool kinked) {
   for (int t = 1; t <= NXFMR; ++t)
-    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1 && XFMR_KINKSTEP(t) == ISTEP) return true;
+    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1 && (!kinked || XFMR_KINKSTEP(t) == ISTEP)) return true;
   return false;
 }
+
+}  // namespace
+
+bool XFMR_KINKED(int ss) { return saturable_in(ss, true); }
 
 void XFMR_RENEWED(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
@@ -63,11 +71,7 @@ void XFMR_RENEWED(int ss) {
   });
 }
 
-bool XFMR_SATURABLE_IN(int ss) {
-  for (int t = 1; t <= NXFMR; ++t)
-    if (std::abs(XFMR_SS(t)) == ss && XFMR_SATFLAG(t) == 1) return true;
-  return false;
-}
+bool XFMR_SATURABLE_IN(int ss) { return saturable_in(ss, false); }
 
 void XFMR_HELD(int ss) {
   if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return;
