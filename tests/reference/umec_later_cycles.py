@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Later-cycle references for the saturable magnetic-circuit (UMEC)
 transformer: a single-phase two-winding unit on a core of type 3, its
-secondary open, energised at a voltage zero of its source behind 0.5 ohm
-and 5 or 20 mH, followed for 0.2 s, solved as a stiff system (SciPy's
-Radau, rtol 1e-9) through its magnetic circuit. Two units:
+secondary open, energised at a voltage zero of its source behind RS and
+LS, followed for 0.2 s, solved as a stiff system (SciPy's Radau, rtol
+1e-9) through its magnetic circuit. Four units, each behind two source
+inductances:
 
 * "bank": the ratings of the compiled case's bank (241.67 MVA, 60 Hz,
   132.73 / 22.8 kV, leakage 0.091 pu, yoke ratios 1 and 1) on a curve of
@@ -13,9 +14,14 @@ Radau, rtol 1e-9) through its magnetic circuit. Two units:
   kV, leakage 0.1 pu, yoke ratios 1.2 and 0.9) with a five-point curve
   whose last segment is some 150 times steeper than that unit's: B 1.0,
   1.06, 1.12, 1.16, 1.24 T at H 0.4, 0.9, 2.5, 8, 5000 A/m, given to the
-  program as (1, 1), (2.25, 1.06), (6.25, 1.12), (20, 1.16), (12500, 1.24).
+  program as (1, 1), (2.25, 1.06), (6.25, 1.12), (20, 1.16), (12500, 1.24);
+* "decay": the unit and curve of umec_inrush_decay.py, behind 0.8 ohm and
+  25 or 150 mH;
+* "own": the compiled case's bank on its own curve (umec_energisation.py).
+The first two and the last behind 0.5 ohm and 5 or 20 mH.
 
-Lines "unit LS peak_last flux_end" (unit 1 bank, 2 steep; LS in H): the
+Lines "unit LS peak_last flux_end" (unit 1 bank, 2 steep, 3 decay, 4 own;
+LS in H): the
 largest magnitude of the source current (kA) over the last cycle before
 0.2 s and the limb flux at 0.2 s. Lines "unit LS DT v..." : the terminal
 voltage (kV) at every step of DT s from 0 to 0.1 s, N1 / 1000 times the
@@ -31,31 +37,34 @@ import numpy as np
 from scipy.integrate import solve_ivp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import umec_energisation as own  # noqa: E402
 import umec_inrush_decay as decay  # noqa: E402
 from umec_energisation import Core  # noqa: E402
 
 F = 60.0
 W = 2.0 * math.pi * F
-RS = 0.5
 T_END = 0.2
 V_END = 0.1
+# Per unit: its circuit, primary kV, source resistance (ohm) and source
+# inductances (H).
 UNITS = {
-    1: (Core(241.6666666666664, 132.72878543481067, 0.091, 1.0, 1.0, [4.0, 40.0, 2000.0], [1.2, 1.5, 1.56], F),
-        132.72878543481067),
+    1: (Core(own.S, own.V1, own.X, 1.0, 1.0, [4.0, 40.0, 2000.0], [1.2, 1.5, 1.56], F), own.V1, 0.5, (0.005, 0.020)),
     2: (Core(decay.S, decay.V1, decay.X, decay.AR, decay.LR, [1.0, 2.25, 6.25, 20.0, 12500.0],
-             [1.0, 1.06, 1.12, 1.16, 1.24], F), decay.V1),
+             [1.0, 1.06, 1.12, 1.16, 1.24], F), decay.V1, 0.5, (0.005, 0.020)),
+    3: (decay.CORE, decay.V1, decay.RS, (0.025, 0.150)),
+    4: (own.CORE, own.V1, own.RS, (0.005, 0.020)),
 }
 
 
 def one(job):
     unit, ls = job
-    core, v1 = UNITS[unit]
+    core, v1, rs, _ = UNITS[unit]
 
     def source(t):
         return math.sqrt(2.0) * v1 * math.sin(W * t)
 
     def rhs(t, y):
-        return [core.flux_rate(source(t), y[0], RS, ls, 1e-14)]
+        return [core.flux_rate(source(t), y[0], rs, ls, 1e-14)]
 
     sol = solve_ivp(rhs, (0.0, T_END), [0.0], method="Radau", rtol=1e-9, atol=1e-12, dense_output=True,
                     max_step=2e-5)
@@ -65,18 +74,18 @@ def one(job):
     rows = ["%d %g %.12e %.12e" % (unit, ls, peak_last, float(sol.sol(T_END)[0]))]
     for dt in (50e-6, 100e-6):
         t = np.arange(0, int(round(V_END / dt)) + 1) * dt
-        v = [core.n1 / 1000.0 * core.flux_rate(source(x), p, RS, ls, 1e-14) for x, p in zip(t, sol.sol(t)[0])]
+        v = [core.n1 / 1000.0 * core.flux_rate(source(x), p, rs, ls, 1e-14) for x, p in zip(t, sol.sol(t)[0])]
         rows.append("%d %g %g " % (unit, ls, dt) + " ".join("%.7g" % x for x in v))
     return rows
 
 
 def main(path):
-    jobs = [(unit, ls) for unit in (1, 2) for ls in (0.005, 0.020)]
+    jobs = [(unit, ls) for unit, u in UNITS.items() for ls in u[3]]
     with Pool(int(os.environ.get("KAVEL_JOBS", "4"))) as pool:
         rows = [r for rs in pool.map(one, jobs) for r in rs]
     with open(path, "w") as f:
         f.write("# unit LS(H) peak_last(kA) flux_end | unit LS(H) DT(s) v(kV) at the steps to %g s;"
-                " RS %g ohm, Radau rtol 1e-9 to %g s\n" % (V_END, RS, T_END))
+                " Radau rtol 1e-9 to %g s\n" % (V_END, T_END))
         for r in rows:
             f.write(r + "\n")
 

@@ -99,44 +99,55 @@ TEST(UmecEnergisation, LaterCyclesAgreeWithAStiffSolution) {
 
 namespace {
 
-// The later cycles of an inrush on a curve that is not steep (the compiled
-// case's bank's ratings, its knee 1.2 pu at 4 %, then 1.5 pu at 40 % and
-// 1.56 pu at 2000 %) and on a five-point curve whose last segment is some
-// 150 times steeper than the decay unit's, each energised at a voltage zero
-// behind 0.5 ohm and 5 or 20 mH, to 0.2 s, against a stiff solution of the
-// magnetic circuit (tests/reference/umec_later_cycles.py): the peak of the
-// last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (the form
-// reaches 0.78 % and 0.30 %), the limb flux at 0.2 s within 0.25 % of the
-// rated flux's peak (0.16 %), and wherever the stiff solution's terminal
-// voltage runs smoothly to 0.1 s, no sample off it by more than 2.5 % of
-// the source's peak (1.6 %). The steep curve's steps all settle; on the
-// other, the steps on its flat last segment hop between the segments of
-// its corners and some keep their last solution.
+// The later cycles of an inrush on every curve these tests take: one that
+// is not steep (the compiled case's bank's ratings, its knee 1.2 pu at
+// 4 %, then 1.5 pu at 40 % and 1.56 pu at 2000 %), a five-point curve
+// whose last segment is some 150 times steeper than the decay unit's,
+// each behind 0.5 ohm and 5 or 20 mH, the decay unit behind 0.8 ohm and
+// 25 or 150 mH and the bank on its own curve behind 0.5 ohm and 5 or
+// 20 mH, energised at a voltage zero, to 0.2 s, against a stiff solution of
+// the magnetic circuit (tests/reference/umec_later_cycles.py): the peak of
+// the last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (the
+// form reaches 0.78 % and 0.30 %, on the flat curve), the limb flux at
+// 0.2 s within 0.25 % of the rated flux's peak (0.16 %), and wherever the
+// stiff solution's terminal voltage runs smoothly to 0.1 s, no sample off
+// it by more than 2.5 % of the source's peak (1.6 %). The steps settle but
+// on the flat curve, where the steps on its flat last segment hop between
+// the segments of its corners and some keep their last solution.
 //
 // Before, a kink of the curve asked for the engine's half-interval cut in
 // place of the step's end solved again with every state held: each cut
 // drained the inrush's offset, down to -6.3 % of the last cycle's peak on
-// the steep curve at 100 us and -25 % on the other, and next to a kink
-// single samples stood 9.5 % to 10.2 % of the peak off the stiff solution
-// on the steep curve, up to 1.7 times the peak on the other.
-TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnAFlatAndASteepCurve) {
+// the steep curve at 100 us and -25 % on the flat one (-1.4 % for the
+// decay unit, -0.19 % on the bank's own curve), and next to a kink single
+// samples stood 9.5 % to 10.2 % of the peak off the stiff solution on the
+// steep curve, up to 1.7 times the peak on the flat one.
+TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnEveryCurve) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_later_cycles.txt");
   const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
   int compared = 0;
   for (const std::vector<double>& stiff : rows) {
     if (stiff.size() != 4) continue;
-    const bool steep = stiff[0] == 2.0;
-    const saturation_circuit::UmecUnit& unit = steep ? kUmecSteepUnit : saturation_circuit::kUmecBankCurveUnit;
+    const int k = static_cast<int>(stiff[0]);
+    ASSERT_TRUE(k >= 1 && k <= 4);
+    const struct {
+      const char* name;
+      const saturation_circuit::UmecUnit& unit;
+    } units[] = {{"the flat curve", saturation_circuit::kUmecBankCurveUnit},
+                 {"the steep curve", kUmecSteepUnit},
+                 {"the decay unit's curve", kUmecDecayUnit},
+                 {"the bank's own curve", kUmecBank}};
+    const saturation_circuit::UmecUnit& unit = units[k - 1].unit;
     const double ls = stiff[1], peak = std::sqrt(2.0) * unit.V1;
     for (const double dt : {50e-6, 100e-6}) {
-      SCOPED_TRACE(std::string(steep ? "the steep curve" : "the flat curve") + ", Ls " + std::to_string(ls) +
-                   " H, step " + std::to_string(dt * 1e6) + " us");
+      SCOPED_TRACE(std::string(units[k - 1].name) + ", Ls " + std::to_string(ls) + " H, step " +
+                   std::to_string(dt * 1e6) + " us");
       const UmecRun r = energise_umec(unit, ls, dt, 0.2);
       EXPECT_FALSE(r.stopped);
       EXPECT_TRUE(r.finite);
       EXPECT_NEAR(r.peak_last, stiff[2], (dt < 75e-6 ? 0.01 : 0.03) * stiff[2]);
       EXPECT_NEAR(r.flux, stiff[3], 0.0025 * rated_flux);
-      if (steep) {
+      if (k != 1) {
         EXPECT_EQ(r.unsettled, 0);
       }
       std::vector<double> ref;
@@ -149,7 +160,7 @@ TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnAFlatAndASteepCurve) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 8);
+  EXPECT_EQ(compared, 16);
 }
 
 }  // namespace
