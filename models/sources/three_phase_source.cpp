@@ -562,23 +562,35 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   // form is its phase's R-L alone: its current is its state, taken as the
   // network accepted it, which a step solved again at its end with every
   // state held keeps, and the branch says how it is held there. The node
-  // form takes it at the terminal voltages the step ended with and says
-  // how its injections are held.
+  // form says how its injections are held. Both it and a source with a
+  // zero sequence of its own, which is held at its companion, take their
+  // states at the terminal voltages the step ended with: from those of the
+  // solution again, the move of that solution went into their states (a
+  // bank's knee left samples 90 % of the source's peak beyond the
+  // circuit's largest voltage).
   const bool held = !net.nodal && !zs && !TIMEZERO;
-  const bool nodal_held = net.nodal && !zs && !TIMEZERO;
+  const bool nodal_held = net.nodal && !zs && !TIMEZERO, at_end = !held && !TIMEZERO;
   double accepted[3] = {}, vend[3] = {};
   const double vrend = STEP_END_VOLTAGE(ss, ref);
   for (int p = 0; p < 3; ++p) {
     accepted[p] = held && net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
     vend[p] = net.node[p] > 0 ? STEP_END_VOLTAGE(ss, net.node[p]) - vrend : 0.0;
   }
+  const double v0end = (vend[0] + vend[1] + vend[2]) / 3.0;
+  if (zs)
+    for (double& v : vend) v -= v0end;
   double i0 = 0.0;
   auto zhist = [&](int p, double v, double e) {
-    return ESYS_ZHIST(zp, kp, rs, gp, v, e, iph[p], held ? &accepted[p] : nullptr,
-                      nodal_held ? &vend[p] : nullptr);
+    return ESYS_ZHIST(zp, kp, rs, gp, v, e, iph[p], held ? &accepted[p] : nullptr, at_end ? &vend[p] : nullptr);
   };
   const double ha = zhist(0, va, ea), hb = zhist(1, vbp, eb), hc = zhist(2, vc, ec);
-  if (!net.nodal && !zs) {
+  // A zero sequence of its own is held on the positive sequence's terms
+  // too: exact where it carries no current (a bank without zero sequence
+  // beside it), and near where its series resistance is small beside
+  // 2 L / DELT. At its companion instead, the knee's alternation between
+  // the bank and the source went on undamped, samples 63 % of the peak
+  // beyond the circuit's largest.
+  if (!net.nodal) {
     const double e[3] = {ea, eb, ec};
     for (int p = 0; p < 3; ++p)
       if (net.ph[p] > 0) esys_held(ss, net.ph[p], gp, zp, kp, rs, e[p]);
@@ -588,7 +600,7 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   }
   double h0 = 0.0;
   if (zs) {
-    h0 = ESYS_ZHIST(zp0, k0, 0.0, g0, v0, e0, i0);
+    h0 = ESYS_ZHIST(zp0, k0, 0.0, g0, v0, e0, i0, nullptr, at_end ? &v0end : nullptr);
     TAKE_STOR(5);
   } else {
     TAKE_STOR(8);

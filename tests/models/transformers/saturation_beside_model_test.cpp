@@ -4,7 +4,10 @@
 // flux by a three-phase source model behind 0.3 ohm and 2, 20 or 300 mH
 // (its phases' inductances are its own states), on its phase branches or
 // in its node form (its injections at the terminals held as it says, its
-// state taken at the voltages the step ended with), at a voltage zero of phase
+// state taken at the voltages the step ended with), and for the banks
+// with a zero sequence of its own (0.3 ohm in series with L in positive
+// sequence, L alone in zero sequence, which the banks do not draw), at a
+// voltage zero of phase
 // A or at its peak, to 0.2 s: three-phase saturation on branches and the
 // node-connected forms, one phase at air cores of 0 (taken as 0.002),
 // 0.002, 0.01 and 0.3 pu, and the banks without zero sequence, at 50 and
@@ -20,7 +23,8 @@
 // 0.2 s within 1 % at 50 us and 3 % at 100 us (0.13 % and 0.27 % for one
 // phase, 0.072 % and 0.22 % for the banks); every flux
 // at 0.2 s within 0.1 % of the rated flux (0.042 %). The node form keeps
-// the same figures.
+// the same figures, the source with a zero sequence its own: 0.37 % and
+// 0.73 % beyond, the last cycle and the fluxes as without it.
 //
 // Before, the model's branch kept the subsystem from solving a knee's step
 // end again with every state held, and the half-interval cut that damped
@@ -37,7 +41,10 @@
 // it gave the step and taking its state from the voltages of the solution
 // again, stood 64 % and 90 % of the peak beyond, its last-cycle peaks 14 %
 // and 51 % off; under the half-interval cut in place of that solution,
-// 97 % and 100 %.
+// 97 % and 100 %. The source with a zero sequence of its own stood 42 %
+// and 57 % of the peak beyond under the cut, its last-cycle peaks 60 % and
+// 75 % off; held at its companion and taking its state from the voltages
+// of the solution again, 61 % and 69 %, and 14 % and 51 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,7 +76,8 @@ std::string what(const Circuit& c) {
          " us, at " + std::to_string(c.angle) + " degrees" +
          (c.source == Source::Model       ? ", a source model"
           : c.source == Source::NodeModel ? ", a source model on its nodes"
-                                          : "");
+                                          : "") +
+         (c.source_zero_sequence ? " with a zero sequence of its own" : "");
 }
 
 TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures) {
@@ -82,11 +90,15 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
           for (double xair : {0.0, 0.002, 0.01, 0.3}) {
             if (form >= 3 && xair != 0.0) continue;
             const int np = form >= 3 ? 3 : 1;
+            // The last a source model with a zero sequence of its own.
+            constexpr Source kSources[] = {Source::Model, Source::NodeModel, Source::Branch, Source::Model};
             for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
-              for (Source source : {Source::Model, Source::NodeModel, Source::Branch}) {
+              for (int s = 0; s < 4; ++s) {
+                const Source source = kSources[s];
                 if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
-                if (source == Source::Branch && np == 1) continue;
-                const Circuit c = beside(m, xair, ls, dt, angle, np, source);
+                if ((source == Source::Branch || s == 3) && np == 1) continue;
+                Circuit c = beside(m, xair, ls, dt, angle, np, source);
+                c.source_zero_sequence = s == 3;
                 SCOPED_TRACE(what(c));
                 const Energised r = saturation_circuit::energise(c);
                 EXPECT_FALSE(r.stopped);
@@ -102,7 +114,7 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
                 }
               }
           }
-  EXPECT_EQ(compared, 2 * 2 * 3 * (2 * (3 * 4 + 2 * 3) + 2 * 3));
+  EXPECT_EQ(compared, 2 * 2 * 3 * (2 * (3 * 4 + 2 * 3) + 2 * 2 * 3));
 }
 
 // The stiff solution's terminal voltages of a phase at the steps, where it

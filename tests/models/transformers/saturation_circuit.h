@@ -60,6 +60,9 @@ struct Circuit {
   // the first is NaN.
   double residual[3] = {NAN, NAN, NAN};
   Source source = Source::Branch;
+  // The source model on its branches with a zero sequence of its own: L
+  // alone (R0 1e10 ohm in parallel).
+  bool source_zero_sequence = false;
   bool idle_bus = false;
   bool idle_core = false;
   double rload = 0.0;  // ohm, none where 0
@@ -291,8 +294,9 @@ inline Energised energise(const Circuit& c) {
   int base = 0;
   b.setup = [&] {
     if (branch_model)
-      ESYS65_B_SETUP(3, 4, 0, 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f, 0.0, mag, 0.0, 0.0, 100.0,
-                     mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0, 1.0, 1.0);
+      ESYS65_B_SETUP(3, 4, 0, c.source_zero_sequence ? 1 : 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f,
+                     0.0, mag, 0.0, 0.0, 100.0, mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0,
+                     c.source_zero_sequence ? 1.0e10 : 1.0, c.source_zero_sequence ? c.ls : 1.0);
     saturation_forms::setup(c.model, sat, c.unit, c.xair);
     if (core > 0) umec_setup(kUmecBank, core);
     sources();
