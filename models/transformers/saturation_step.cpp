@@ -425,9 +425,9 @@ constexpr int kPathHalvings = 40;
 
 }  // namespace
 
-bool XFMR_SETTLE(int ss, bool relinearise) {
-  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return false;
-  bool unsettled = false;
+CoreSettling XFMR_SETTLE(int ss, bool relinearise) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return kCoresSettled;
+  bool moved = false, hopping = false;
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
     if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1) return;
     StepWork& wk = settle_work;
@@ -458,8 +458,16 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     if (on_segments(k, nb, wk.ahead)) return;
     point_at(wk, k, n, nb, type, xs, is, wk.ahead);
     if (on_segments(k, nb, wk.ahead)) return;
-    unsettled = true;
+    bool back = XFMR_MOVESTEP(k) == ISTEP;
+    for (int b = 1; b <= nb && back; ++b) back = XFMR_SEGBEFORE(b, k) == wk.ahead.segment[b];
+    if (back) {
+      hopping = true;
+      return;
+    }
+    moved = true;
     if (!relinearise) return;
+    XFMR_MOVESTEP(k) = ISTEP;
+    for (int b = 1; b <= nb; ++b) XFMR_SEGBEFORE(b, k) = XFMR_SEG(b, k);
     // Linearised again where the straight way from the companion's point
     // to the one solved for first leaves its segments, and on the
     // segments beyond: each such step is exact up to the next change, so
@@ -509,7 +517,7 @@ bool XFMR_SETTLE(int ss, bool relinearise) {
     if (REMCHAT(ss)) XFMR_KINKSTEP(k) = ISTEP;
     XFMR_ROUGH(k) = 1;
   });
-  return unsettled;
+  return moved ? kCoresMoved : hopping ? kCoresHopping : kCoresSettled;
 }
 
 void XFMR_HALVED(int ss) {

@@ -108,12 +108,12 @@ namespace {
 // 20 mH, energised at a voltage zero, to 0.2 s, against a stiff solution of
 // the magnetic circuit (tests/reference/umec_later_cycles.py): the peak of
 // the last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (the
-// form reaches 0.78 % and 0.30 %, on the flat curve), the limb flux at
-// 0.2 s within 0.25 % of the rated flux's peak (0.16 %), and wherever the
+// form reaches 0.96 % and 0.88 %, on the flat curve), the limb flux at
+// 0.2 s within 0.25 % of the rated flux's peak (0.19 %), and wherever the
 // stiff solution's terminal voltage runs smoothly to 0.1 s, no sample off
 // it by more than 2.5 % of the source's peak (1.6 %). The steps settle but
-// on the flat curve, where the steps on its flat last segment hop between
-// the segments of its corners and some keep their last solution.
+// on the flat curve, where some steps on its flat last segment hop between
+// the segments of a corner and keep the solution they hopped back to.
 //
 // Before, a kink of the curve asked for the engine's half-interval cut in
 // place of the step's end solved again with every state held: each cut
