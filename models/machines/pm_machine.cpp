@@ -534,8 +534,19 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
   for (int k = 0; k < 3; ++k) {
     const int n = node[k];
     if (n <= 0) continue;
-    CNORTON(n, ss) += g * vb * v[k] - ib * i[k];
+    const double h = g * vb * v[k] - ib * i[k];
+    CNORTON(n, ss) += h;
     GNORTON(n, ss) += g;
+    // Held as its interface where the step's end is solved again with
+    // every state held: the injection the step ended with gone on by half
+    // the step's change, G acting on the voltage's move from the step's
+    // end. The injection of the last step's end is its h (slot 27 + k)
+    // at the voltage that step ended with.
+    if (!TIMEZERO) {
+      const double before = st[27 + k] - g * STEP_END_VOLTAGE(ss, n);
+      MODEL_NORTON_HELD(ss, n, 0, g, 1.5, -0.5 * g, -0.5 * before, h);
+    }
+    st[27 + k] = h;
   }
   te = PM_TORQUE(x, psim, m.xd, m.xq, m.xmd, m.xmq);
 }

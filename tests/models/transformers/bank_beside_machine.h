@@ -1,7 +1,7 @@
 // TEST SUPPORT ONLY. A magnetising bank switched onto a machine's
 // terminals: the machine behind 0.01 + j0.12 pu of its own bases, its two
-// sets of three branches (its phases, then its R-C or damping branches)
-// from the terminals to ground, and a bank of a third of its rating a
+// sets of three branches (its phases, open for a machine on its nodes,
+// then its R-C or damping branches) from the terminals to ground, and a bank of a third of its rating a
 // phase (knee 1.30 pu, 0.1 %, no flux decay) behind switches that close at
 // a given instant, from residual fluxes of 0.8, -0.4 and -0.4 of the rated
 // flux. The sources' angle is -0.4 rad at 0 s.
@@ -39,6 +39,8 @@ struct Machine {
   std::function<void(const int (&ph)[3], const int (&aux)[3])> run;
   Advance setup_advance, run_advance;
   int storage;
+  // A machine on its nodes: its phase branches stand open (1e12 ohm).
+  bool nodes = false;
 };
 
 struct Energised {
@@ -63,7 +65,7 @@ inline Energised energise(const Bases& u, const Machine& mach, saturation_forms:
   ModelBench b({.nodes = 6, .branches = 15, .storage = mach.storage, .delt = dt});
   int src[3], ph[3], aux[3], sw[3], sat[3];
   for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
-  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, mach.nodes ? 1.0e12 : 1.0, 0.0, 0.0);
   for (int k = 0; k < 3; ++k) aux[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
   for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
   for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);

@@ -38,7 +38,10 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include "models/machines/pm_machine.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/models/transformers/bank_beside_machine.h"
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
@@ -165,6 +168,77 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
       ++compared;
     }
     EXPECT_EQ(compared, bank.circuits * 3);
+  }
+}
+
+// The same machine on its nodes (its data file's form, a Norton resistance
+// of 2000 ohm), held as its interface where a knee's step end is solved
+// again with every state held: its injection the step ended with gone on
+// by half the step's change. Against the same stiff solutions: no sample
+// beyond their largest by more than 5 % of the peak (the runs reach 0.71 %
+// and 2.6 % on branches, 0.48 % and 3.6 % without zero sequence), the
+// last cycle's peaks within 0.5 % and 1 % (0.10 % and 0.38 %), the fluxes
+// at 0.5 s within 0.1 % and 0.2 % of the rated flux (0.036 % and 0.13 %).
+// Held at the companion it gave the step, samples stood 5.4 % and 6.9 %
+// beyond at 100 us.
+std::string pm_data_lines(double dt) {
+  std::ostringstream o;
+  o.precision(17);
+  const double v = kBases.v, ib = kBases.s / (std::sqrt(3.0) * v), xd = 0.45, xq = 0.75, xl = 0.08;
+  o << "! permanent-magnet machine\n"
+    << v << ' ' << ib << "\n"
+    << kWb << "\n"
+    << xd << ' ' << xq << ' ' << xd - xl << ' ' << xq - xl << ' ' << 0.47 << ' ' << 0.78 << ' ' << xl << "\n"
+    << 0.015 << ' ' << 0.03 << ' ' << 0.04 << "\n"
+    << std::sqrt(2.0) * 0.95 << "\n"
+    << 2000.0 << "\n"
+    << 20.0 << ' ' << 0.01 / dt << "\n";
+  return o.str();
+}
+
+TEST(SaturationBesideAMachine, AMachineOnItsNodesIsHeldAsItsInterface) {
+  const bank_beside_machine::Machine on_nodes{
+      .setup = [](double dt) { open_machine_data("pm.dat", pm_data_lines(dt)); },
+      .run =
+          [](const int (&)[3], const int (&rc)[3]) {
+            int ss = 1, node[3] = {1, 2, 3}, r1 = rc[0], r2 = rc[1], r3 = rc[2];
+            double w = 1.0, te = 0.0;
+            PM_MACHINE(ss, node, r1, r2, r3, w, te);
+          },
+      .setup_advance = Advance{},
+      .run_advance = Advance{.storf = 30},
+      .storage = 64,
+      .nodes = true};
+  const struct {
+    const char* fixture;
+    Model m;
+    std::vector<double> xairs;
+  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}},
+               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}}};
+  for (const auto& bank : banks) {
+    const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
+    int compared = 0;
+    for (double dt : {50e-6, 100e-6})
+      for (double xair : bank.xairs)
+        for (double close : {0.3, 0.3045}) {
+          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
+                       ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
+          ScratchDir dir;
+          const Energised r = bank_beside_machine::energise(kBases, on_nodes, bank.m, xair, close, dt, kEnd, kSpan);
+          close_machine_data();
+          EXPECT_FALSE(r.stopped);
+          EXPECT_EQ(r.unsettled, 0);
+          const bool fine = dt == 50e-6;
+          for (const std::vector<double>& row : rows) {
+            if (row.size() != 6 || row[0] != xair || std::fabs(row[1] - close) > 1e-12) continue;
+            const int x = static_cast<int>(row[2]);
+            EXPECT_NEAR(r.last[x], row[3], (fine ? 0.005 : 0.01) * row[3]) << "phase " << x;
+            EXPECT_LE(r.vmax[x], row[4] + 0.05 * kPeak) << "phase " << x;
+            EXPECT_NEAR(r.flux[x], row[5], (fine ? 0.001 : 0.002) * kRatedFlux) << "phase " << x;
+            ++compared;
+          }
+        }
+    EXPECT_EQ(compared, 2 * 2 * static_cast<int>(bank.xairs.size()) * 3);
   }
 }
 
