@@ -244,7 +244,7 @@ void renew_step_end(int i, bool magnetising) {
 // 6 % of the last cycle's peak over 0.2 s on a steep curve at 100 us.
 void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
   const bool banks = magnetising && REMCHAT(i) && SAT_KINKED(i, chatter);
-  const bool cores = REMCHAT(i) && (XFMR_KINKED(i) || (chatter && XFMR_SATURABLE_IN(i)));
+  const bool cores = REMCHAT(i) && NXFMR_SS(i) > 0 && (XFMR_KINKED(i) || (chatter && XFMR_SATURABLE_IN(i)));
   if (banks || cores) {
     if (chatter) RETRI(i) = false;
     renew_step_end(i, banks);

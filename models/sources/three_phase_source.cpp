@@ -570,15 +570,16 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   // circuit's largest voltage).
   const bool held = !net.nodal && !zs && !TIMEZERO;
   const bool nodal_held = net.nodal && !zs && !TIMEZERO, at_end = !held && !TIMEZERO;
-  double accepted[3] = {}, vend[3] = {};
-  const double vrend = STEP_END_VOLTAGE(ss, ref);
-  for (int p = 0; p < 3; ++p) {
-    accepted[p] = held && net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
-    vend[p] = net.node[p] > 0 ? STEP_END_VOLTAGE(ss, net.node[p]) - vrend : 0.0;
+  double accepted[3] = {}, vend[3] = {}, v0end = 0.0;
+  if (held)
+    for (int p = 0; p < 3; ++p) accepted[p] = net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
+  if (at_end) {
+    const double vrend = STEP_END_VOLTAGE(ss, ref);
+    for (int p = 0; p < 3; ++p) vend[p] = net.node[p] > 0 ? STEP_END_VOLTAGE(ss, net.node[p]) - vrend : 0.0;
+    v0end = (vend[0] + vend[1] + vend[2]) / 3.0;
+    if (zs)
+      for (double& v : vend) v -= v0end;
   }
-  const double v0end = (vend[0] + vend[1] + vend[2]) / 3.0;
-  if (zs)
-    for (double& v : vend) v -= v0end;
   double i0 = 0.0;
   auto zhist = [&](int p, double v, double e) {
     return ESYS_ZHIST(zp, kp, rs, gp, v, e, iph[p], held ? &accepted[p] : nullptr, at_end ? &vend[p] : nullptr);
