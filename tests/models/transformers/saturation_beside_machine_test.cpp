@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,18 +88,19 @@ Energised energise(double xair, double close, double dt, Model m = Model::Sat3ph
   return bank_beside_machine::energise(kBases, kPm, m, xair, close, dt, kEnd, kSpan);
 }
 
-TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
-  // Per bank, at 50 and 100 us: how far a sample may lie beyond the stiff
-  // solution's largest (of the peak), and a flux at 0.5 s off it (of the
-  // rated flux).
+// Each bank switched onto the machine, at 50 and 100 us, against the stiff
+// solutions: the last cycle's peaks within 0.5 % and 1 %, no sample beyond
+// the largest by more than vmax of the peak, the fluxes at 0.5 s within
+// flux of the rated flux. A machine on its nodes reads its data file in a
+// scratch directory.
+void expect_stiff_figures(const bank_beside_machine::Machine& mach, const double (&vmax)[2],
+                          const double (&flux)[2]) {
   const struct {
     const char* fixture;
     Model m;
     std::vector<double> xairs;
-    double vmax[2], flux[2];
-  } banks[] = {
-      {"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}, {5e-3, 5e-3}, {1e-3, 1e-3}},
-      {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}, {5e-3, 5e-3}, {1e-3, 1e-3}}};
+  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}},
+               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}}};
   for (const auto& bank : banks) {
     const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
     int compared = 0;
@@ -107,22 +109,28 @@ TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
         for (double close : {0.3, 0.3045}) {
           SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
                        ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          const Energised r = energise(xair, close, dt, bank.m);
+          std::optional<ScratchDir> dir;
+          if (mach.nodes) dir.emplace();
+          const Energised r = bank_beside_machine::energise(kBases, mach, bank.m, xair, close, dt, kEnd, kSpan);
+          if (mach.nodes) close_machine_data();
           EXPECT_FALSE(r.stopped);
           EXPECT_EQ(r.unsettled, 0);
           const int c = dt == 50e-6 ? 0 : 1;
           for (const std::vector<double>& row : rows) {
             if (row.size() != 6 || row[0] != xair || std::fabs(row[1] - close) > 1e-12) continue;
             const int x = static_cast<int>(row[2]);
-            const double last = row[3], vmax = row[4], flux = row[5];
-            EXPECT_NEAR(r.last[x], last, (c == 0 ? 0.005 : 0.01) * last) << "phase " << x;
-            EXPECT_LE(r.vmax[x], vmax + bank.vmax[c] * kPeak) << "phase " << x;
-            EXPECT_NEAR(r.flux[x], flux, bank.flux[c] * kRatedFlux) << "phase " << x;
-                  ++compared;
+            EXPECT_NEAR(r.last[x], row[3], (c == 0 ? 0.005 : 0.01) * row[3]) << "phase " << x;
+            EXPECT_LE(r.vmax[x], row[4] + vmax[c] * kPeak) << "phase " << x;
+            EXPECT_NEAR(r.flux[x], row[5], flux[c] * kRatedFlux) << "phase " << x;
+            ++compared;
           }
         }
     EXPECT_EQ(compared, 2 * 2 * static_cast<int>(bank.xairs.size()) * 3);
   }
+}
+
+TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
+  expect_stiff_figures(kPm, {5e-3, 5e-3}, {1e-3, 1e-3});
 }
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
@@ -209,37 +217,7 @@ TEST(SaturationBesideAMachine, AMachineOnItsNodesIsHeldAsItsInterface) {
       .run_advance = Advance{.storf = 30},
       .storage = 64,
       .nodes = true};
-  const struct {
-    const char* fixture;
-    Model m;
-    std::vector<double> xairs;
-  } banks[] = {{"models/transformers/saturation_beside_machine.txt", Model::Sat3ph, {0.0, 0.3}},
-               {"models/transformers/saturation_beside_machine_no_zero.txt", Model::Tsat21, {0.0}}};
-  for (const auto& bank : banks) {
-    const std::vector<std::vector<double>> rows = reference_rows(bank.fixture);
-    int compared = 0;
-    for (double dt : {50e-6, 100e-6})
-      for (double xair : bank.xairs)
-        for (double close : {0.3, 0.3045}) {
-          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
-                       ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          ScratchDir dir;
-          const Energised r = bank_beside_machine::energise(kBases, on_nodes, bank.m, xair, close, dt, kEnd, kSpan);
-          close_machine_data();
-          EXPECT_FALSE(r.stopped);
-          EXPECT_EQ(r.unsettled, 0);
-          const bool fine = dt == 50e-6;
-          for (const std::vector<double>& row : rows) {
-            if (row.size() != 6 || row[0] != xair || std::fabs(row[1] - close) > 1e-12) continue;
-            const int x = static_cast<int>(row[2]);
-            EXPECT_NEAR(r.last[x], row[3], (fine ? 0.005 : 0.01) * row[3]) << "phase " << x;
-            EXPECT_LE(r.vmax[x], row[4] + 0.05 * kPeak) << "phase " << x;
-            EXPECT_NEAR(r.flux[x], row[5], (fine ? 0.001 : 0.002) * kRatedFlux) << "phase " << x;
-            ++compared;
-          }
-        }
-    EXPECT_EQ(compared, 2 * 2 * static_cast<int>(bank.xairs.size()) * 3);
-  }
+  expect_stiff_figures(on_nodes, {0.05, 0.05}, {0.001, 0.002});
 }
 
 }  // namespace
