@@ -74,7 +74,7 @@ void group01() {
   const int N = d(dim::NODES), S = d(dim::SUBSYS), W = d(dim::WINDINGS), T = d(dim::TRAFOS);
   for (auto* a : {&VNODE, &HISTNODE, &HISTNODED, &CCNODE, &GNORTON, &CNORTON, &VSTEPEND}) take(*a, {N, S}, R0);
   take(NORTONFLAG, {N, S}, LF);
-  take(NHELD, {7, N, S}, R0);
+  take(NHELD, {8, N, S}, R0);
   take(NNHELD, {S}, I0);
   // No step is -1: a run starts with no Norton injection held.
   take(NHELDSTEP, {S}, std::optional<int>(-1));

@@ -56,6 +56,11 @@ inline double BRANCH_HELD_VOLTAGE(int i, int b) {
   const double v = BRANCH_VOLTAGE(i, b);
   return RENEWED(i) ? 0.5 * (v + BRANCH_STEP_END_VOLTAGE(i, b)) : v;
 }
+// The same of node n, for a model on its nodes.
+inline double NODE_HELD_VOLTAGE(int i, int n) {
+  const double v = SSNODEV(i, n);
+  return RENEWED(i) ? 0.5 * (v + STEP_END_VOLTAGE(i, n)) : v;
+}
 // CBR of branch b: from IEF to IET at the last solved instant.
 inline double BRANCH_CBR(int i, int b) { return CBR(b, i); }
 // Current of branch b at the instant of the present solution pass.

@@ -92,7 +92,8 @@ extern Array<double, 2> GNORTON, CNORTON, GNORTOND, CNORTOND;
 // is solved again with every state held (MODEL_NORTON_HELD): per subsystem
 // NNHELD statements (at most NODES), each NHELD(1..7) = the nodes p and q,
 // the coefficients a, gv and c, the injection h of the step and the
-// model's conductance g, said for the step NHELDSTEP.
+// model's conductance g, said for the step NHELDSTEP; NHELD(8) the extra
+// current of a model's own response at p less q as the step ended.
 extern Array<double, 3> NHELD;
 extern Array<int, 1> NNHELD, NHELDSTEP;
 extern Array<Logical, 2> NORTONFLAG;

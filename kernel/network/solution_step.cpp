@@ -187,7 +187,9 @@ void held_back_to_step_end(int i) {
       const double h = NHELD(6, k, i), g = NHELD(7, k, i);
       const double vend = (p != 0 ? vnode[p] : 0.0) - (q != 0 ? vnode[q] : 0.0);
       const double vheld = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0);
-      const double move = NHELD(3, k, i) * h + NHELD(4, k, i) * vend + NHELD(5, k, i) - g * vheld - (h - g * vend);
+      const double eend = NHELD(8, k, i), eheld = PORT_EXTRA_AT(i, p) - (q != 0 ? PORT_EXTRA_AT(i, q) : 0.0);
+      const double move = NHELD(3, k, i) * (h - eend) + NHELD(4, k, i) * vend + NHELD(5, k, i) - g * vheld - eheld -
+                          (h - g * vend - eend);
       if (p != 0) rhs[p] += move;
       if (q != 0) rhs[q] -= move;
     }

@@ -81,7 +81,10 @@ inline void MODEL_RESPONSE_HELD(int i, int b, double g, double vstart) {
 // carries a state of its own says at every step, in its run half, how it
 // is held where the step's end is solved again with every state held:
 // its injection there is a h + gv (v(p) - v(q)) + c, with the voltages the
-// step ended with, the model's conductances staying in the matrix. The
+// step ended with, the model's conductances staying in the matrix. Where
+// the model takes its own response at its terminals (its port's extra
+// current, MODEL_PORT_COMPENSATION), h is taken less that current as the
+// step ended, the current the model drew then, as a branch's is. The
 // model then takes its state from the voltages the step ended with
 // (STEP_END_VOLTAGE) and goes on from those of the solution again. An
 // injection that says nothing is held at the one it gave the step (beyond

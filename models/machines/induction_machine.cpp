@@ -133,7 +133,7 @@ void node_setup(int ss, const int (&st)[3], int nn, const int (&rt)[3], double s
 
 void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm, int m) {
   INDUCMC_BLOCK = TAKE_STOR(140) - 1;
-  const int f = TAKE_STORF(11);
+  const int f = TAKE_STORF(14);
   const int st[3] = {na, nb, nc}, rt[3] = {ra, rb, rc};
   if (TIMEZERO)
     node_setup(ss, st, nn, rt, speed, mode, m, f);
@@ -144,11 +144,18 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   const double ib = S(18) / (3.0 * vb);
   const double nr = S(131);
 
-  const double vn = nn != 0 ? VNODE(nn, ss) : 0.0;
-  InducInputs in{{}, {}, mode, speed, tm, S(85) / S(135)};
+  // The machine holds its step's start voltage over the step, as the
+  // branch form does. A cage machine without a neutral node takes its zero
+  // sequence at its own conductance, as the branch form does.
+  const bool cage = rt[0] == 0 && rt[1] == 0 && rt[2] == 0;
+  const bool zero = nn == 0 && cage && st[0] != 0 && st[1] != 0 && st[2] != 0 && !TIMEZERO;
+  const double vn = NODE_HELD_VOLTAGE(ss, nn);
+  double vs[3];
+  InducInputs in{{}, {}, mode, speed, tm, S(85) / S(135), zero};
   for (int k = 0; k < 3; ++k) {
-    in.v[k] = st[k] != 0 ? (VNODE(st[k], ss) - vn) / vb : -vn / vb;
-    in.vr[k] = rt[k] != 0 ? VNODE(rt[k], ss) * nr / vb : 0.0;
+    vs[k] = NODE_HELD_VOLTAGE(ss, st[k]);
+    in.v[k] = (vs[k] - vn) / vb;
+    in.vr[k] = NODE_HELD_VOLTAGE(ss, rt[k]) * nr / vb;
   }
   InducOutputs out{};
   INDUCMC_SEQUENCE(InducForm::NODE, kNodeSlots, &S(1), &S(6), S(20), S(82), S(83), n, in, out);
@@ -165,12 +172,42 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   double* h = &STORF(f + 3);
   double* hr = &STORF(f + 8);
   for (int k = 0; k < 3; ++k) {
-    if (st[k] != 0) h[k] = kappa * h[k] - g1 * (VNODE(st[k], ss) - vn);
+    if (st[k] != 0) h[k] = kappa * h[k] - g1 * (VNODE(st[k], ss) - SSNODEV(ss, nn));
     if (rt[k] != 0) hr[k] = kappa * hr[k] - g1r * VNODE(rt[k], ss);
   }
-  for (int k = 0; k < 3; ++k)
-    if (st[k] != 0) CNORTON(st[k], ss) += g * VNODE(st[k], ss) - out.i[k] * r * ib - h[k];
+  // Each phase's injection is held as the branch form's interface where
+  // the step's end is solved again with every state held: the machine's
+  // current the step ended with (its share of the injection, slot 11 + k
+  // keeping the last step's, with its zero sequence's extra current where
+  // that step's end stood as solved) gone on by half the step's change,
+  // its conductance acting on the voltage's move from the step's end; its
+  // damping branch (20 Zbase and a capacitor of Zbase) as a capacitor
+  // held at its voltage. At its companion and taking its state from the
+  // voltages of the solution again, a bank's knee beside the machine left
+  // a sample 13 % of the peak beyond a fine run's largest and the fluxes
+  // 5 % of the rated flux off.
+  double* last = &STORF(f + 11);
+  const double gd = nn == 0 ? STORF(f) : 0.0, dc = nn == 0 ? 0.5 * (1.0 - kappa) : 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (st[k] == 0) continue;
+    const double hm = g * vs[k] - out.i[k] * r * ib;
+    CNORTON(st[k], ss) += hm - h[k];
+    if (!TIMEZERO) {
+      const double extra = zero && !RENEWED(ss) ? PORT_EXTRA_AT(ss, st[k]) : 0.0;
+      const double before = last[k] - g * STEP_END_VOLTAGE(ss, st[k]) - extra;
+      MODEL_NORTON_HELD(ss, st[k], 0, g + gd, 1.5, -0.5 * g + gd * dc, -0.5 * before + (0.5 + dc) * h[k], hm - h[k]);
+    }
+    last[k] = hm;
+  }
   if (nn != 0) CNORTON(nn, ss) += VNODE(nn, ss) * S(135) + 3.0 * out.i0 * r * ib + h[0] + h[1] + h[2];
+  // Its zero sequence answers a change of voltage through the stator
+  // leakage alone.
+  if (zero) {
+    const double y0 = out.y0 * r * ib / vb;
+    double dy[9];
+    for (double& y : dy) y = (y0 - g) / 3.0;
+    MODEL_PORT_COMPENSATION(ss, st, nullptr, dy, vs, vs);
+  }
   // The rotor injections are balanced: their mean goes back.
   double jr[3];
   for (int k = 0; k < 3; ++k) jr[k] = rt[k] != 0 ? gr * VNODE(rt[k], ss) - nr * ib * out.ir[k] - hr[k] : 0.0;

@@ -17,7 +17,7 @@
 // J, D, N; the magnetising and the leakage saturation curves (ten x, y
 // pairs each, a negative x ending a curve). Terminals: stator nodes na, nb,
 // nc, neutral nn (0: none, the damping branches go to ground), rotor nodes
-// ra, rb, rc (0: absent) of subsystem ss. Keeps 140 STOR and 11 STORF
+// ra, rb, rc (0: absent) of subsystem ss. Keeps 140 STOR and 14 STORF
 // slots per machine.
 void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed, int mode, double tm, int m);
 

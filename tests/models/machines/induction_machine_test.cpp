@@ -19,6 +19,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "models/machines/induction_machine_equations.h"
+#include "tests/models/machines/induction_machine_data.h"
 #include "tests/models/machines/machine_data_file.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
@@ -30,50 +31,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kWb = 314.1592653589793;
 
-// One machine's data, for both forms. The curves are unsaturated (two
-// points) unless a test changes them.
-struct ImData {
-  int m = 0;
-  double s = 2.0, v = 6.6, wb = kWb, j = 0.4, d = 0.0, n = 1.0, rd = 20.0, td = 10.0;
-  double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0};
-  double x[12] = {3.0, 0.08, 0.08, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
-  double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
-
-  static ImData single() { return {}; }
-  static ImData double_cage() {
-    ImData d;
-    d.m = 1;
-    const double r[5] = {0.01, 0.05, 0.01, 0.0, 0.0};
-    std::copy(r, r + 5, d.r);
-    d.x[2] = 0.06, d.x[3] = 0.15, d.x[6] = 0.02;
-    return d;
-  }
-  double vb() const { return v / std::sqrt(3.0); }
-  double ib() const { return s / (std::sqrt(3.0) * v); }
-  double zb() const { return v * v / s; }
-  void setup() { INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my); }
-  // The node form's six data lines.
-  std::string lines() const {
-    std::ostringstream o;
-    o.precision(17);
-    auto row = [&o](const double* a, int k) {
-      for (int i = 0; i < k; ++i) o << a[i] << ' ';
-      o << '\n';
-    };
-    o << "! induction machine\n";
-    row(r, 5);
-    row(x, 12);
-    o << s << ' ' << v << ' ' << wb << '\n' << j << ' ' << d << ' ' << n << '\n';
-    for (const auto* c : {&mx, &lx}) {
-      const double* cx = *c;
-      const double* cy = c == &mx ? my : ly;
-      for (int i = 0; i < 10; ++i) o << cx[i] << ' ' << cy[i] << ' ';
-      o << '\n';
-    }
-    return o.str();
-  }
-};
+using induction_machine_data::ImData;
 
 // Balanced positive-sequence voltage of peak sqrt 2 pu on nodes 1, 2, 3.
 void rated_voltage(const ImData& d, double scale = 1.0) {
@@ -103,7 +61,7 @@ struct BranchMachine {
 
 constexpr Advance kSetup{.rtcf = 67, .rtci = 1};
 constexpr Advance kBranchRun{.stor = 77, .rtcf = 67, .rtci = 1};
-constexpr Advance kNodeRun{.stor = 140, .storf = 11};
+constexpr Advance kNodeRun{.stor = 140, .storf = 14};
 
 struct TorqueRef {
   int n;

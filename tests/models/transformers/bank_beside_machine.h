@@ -41,6 +41,9 @@ struct Machine {
   int storage;
   // A machine on its nodes: its phase branches stand open (1e12 ohm).
   bool nodes = false;
+  // A machine that damps its terminals itself: its other branches stand
+  // open too.
+  bool own_damping = false;
 };
 
 struct Energised {
@@ -66,7 +69,7 @@ inline Energised energise(const Bases& u, const Machine& mach, saturation_forms:
   int src[3], ph[3], aux[3], sw[3], sat[3];
   for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / wb, 0.0, 1.0);
   for (int k = 0; k < 3; ++k) ph[k] = net_add_rlc(1, k + 1, 0, mach.nodes ? 1.0e12 : 1.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) aux[k] = net_add_rlc(1, k + 1, 0, 1.0, 0.0, 0.0);
+  for (int k = 0; k < 3; ++k) aux[k] = net_add_rlc(1, k + 1, 0, mach.own_damping ? 1.0e12 : 1.0, 0.0, 0.0);
   for (int k = 0; k < 3; ++k) sw[k] = net_add_switch(1, k + 1, k + 4, 1.0e6, 1.0e-15, false);
   for (int k = 0; k < 3; ++k) sat[k] = m == Model::Tsat21 ? 0 : net_add_rlc(1, k + 4, 0, 1.0e9, 0.0, 0.0);
   INTERP(1) = true;

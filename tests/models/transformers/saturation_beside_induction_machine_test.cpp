@@ -35,6 +35,19 @@
 // the step's end it was 4.7 % / 15 % and 4.7 % / 12 %, 0.43 % / 0.88 % and
 // 0.83 % / 1.8 %, 0.65 % / 1.4 % and 0.49 % / 1.1 %, 4.4 % / 8.8 % and
 // 2.5 % / 12 %, the machine alone 0.22 % / 0.54 % off.
+//
+// The same machine on its nodes, its damping its own (the branch form's at
+// 20 per unit and ten steps), against the same fine run: each phase's
+// injection held as the branch form's interface, its damping branch as a
+// capacitor held at its voltage, the port's extra current of its zero
+// sequence in the current it holds. Measured as above: 0.0 % / 1.8 %
+// (0.0 % / 3.2 %) beyond, 0.014 % / 0.059 % (0.028 % / 0.078 %), 0.022 %
+// / 0.087 % (0.017 % / 0.067 %), 1.6 % / 4.1 % (0.25 % / 1.6 %); with an
+// air core of 0.3 no sample beyond by more than 0.044 %, none off by more
+// than 0.64 % where smooth. Held at its companion and taking its state
+// from the voltages of the solution again, as before it said how it is
+// held: 1.9 % / 12.9 % (1.8 % / 4.4 %) beyond, last-cycle currents 9.5 %
+// / 10.7 % off and fluxes 5.6 % / 4.3 % of the rated flux.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +55,8 @@
 #include <vector>
 
 #include "models/machines/induction_machine.h"
+#include "tests/models/machines/induction_machine_data.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/models/transformers/bank_beside_machine.h"
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
@@ -51,6 +66,7 @@ namespace { namespace KAVEL_TEST_FILE {
 namespace {
 
 using bank_beside_machine::Energised;
+using induction_machine_data::ImData;
 using saturation_forms::Model;
 
 constexpr double kEnd = 0.5, kFine = 5e-6;
@@ -62,13 +78,9 @@ const double kPeak = kBases.peak(), kRatedFlux = kBases.rated_flux(), kWb = kBas
 bank_beside_machine::Machine cage(double damped) {
   return {.setup =
               [damped](double dt) {
-                int m = 0;
-                double s = kBases.s, v = kBases.v, wb = kBases.wb(), j = 0.4, d = 0.0, n = 1.0, rd = 20.0;
-                double td = 10.0 * damped / dt;
-                double r[5] = {0.01, 0.02, 0.0, 0.0, 0.0}, x[12] = {3.0, 0.08, 0.08};
-                double mx[10] = {0.0, 1.0, -1.0}, my[10] = {0.0, 1.0, -1.0};
-                double lx[10] = {0.0, 1.0, -1.0}, ly[10] = {0.0, 1.0, -1.0};
-                INDUCMC_SETUP(m, s, v, wb, j, d, n, rd, td, r, x, lx, ly, mx, my);
+                ImData d;
+                d.td = 10.0 * damped / dt;
+                d.setup();
               },
           .run =
               [](const int(&st)[3], const int(&dmp)[3]) {
@@ -78,6 +90,17 @@ bank_beside_machine::Machine cage(double damped) {
           .run_advance = Advance{.stor = 77, .rtcf = 67, .rtci = 1},
           .storage = 400};
 }
+
+// The same machine on its nodes, from its data file: its damping is its
+// own, 20 per unit with the capacitance of ten steps.
+const bank_beside_machine::Machine kOnNodes{
+    .setup = [](double) { open_machine_data("im.dat", ImData{}.lines()); },
+    .run = [](const int (&)[3], const int (&)[3]) { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, 0); },
+    .setup_advance = Advance{},
+    .run_advance = Advance{.stor = 140, .storf = 14},
+    .storage = 400,
+    .nodes = true,
+    .own_damping = true};
 
 // The bank in the form m beside the machine, switched on at `close`, at
 // the step dt, the machine damped as at the step `damped`.
@@ -89,8 +112,9 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
   // At 50 and 100 us: a smooth sample off the fine run (of the peak) and
   // a last-cycle current off it (of itself); for each bank a sample beyond
   // the fine run's largest (of the peak) and a flux at 0.5 s off it (of
-  // the rated flux).
-  constexpr double kSmooth[2] = {0.01, 0.025}, kLast[2] = {0.01, 0.03};
+  // the rated flux). The machine on its nodes is held by its injections:
+  // its smooth samples keep a wider bound.
+  constexpr double kSmooth[2] = {0.01, 0.025}, kSmoothOnNodes[2] = {0.02, 0.05}, kLast[2] = {0.01, 0.03};
   const struct {
     Model m;
     std::vector<double> xairs;
@@ -110,6 +134,13 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
           ASSERT_FALSE(r.stopped);
           saturation_circuit::expect_keeps_to(fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]},
                                               kPeak, kRatedFlux, kWb);
+          SCOPED_TRACE("on its nodes");
+          ScratchDir dir;
+          const Energised n = bank_beside_machine::energise(kBases, kOnNodes, bank.m, xair, close, dt, kEnd, 0.1);
+          close_machine_data();
+          ASSERT_FALSE(n.stopped);
+          saturation_circuit::expect_keeps_to(
+              fine, n, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmoothOnNodes[c]}, kPeak, kRatedFlux, kWb);
         }
 }
 
