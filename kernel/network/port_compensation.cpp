@@ -25,6 +25,8 @@ struct Port {
   int factored = -1;
   std::vector<double> w, work;
   double extra[3] = {};
+  // Those of the last pass of a step that was not a re-solve of its end.
+  double extra_end[3] = {};
 };
 
 std::vector<Port> ports;
@@ -208,6 +210,7 @@ void compensate(int i, Column<double> vsol, double E, bool resolution, bool chan
     for (int r = 0; r < 3; ++r) {
       q.extra[r] = q.dy[3 * r] * x[0] + q.dy[3 * r + 1] * x[1] + q.dy[3 * r + 2] * x[2];
       if (q.br[r] != 0 && !change) PORTEXTRA(q.br[r], i) = q.extra[r];
+      if (!change && !held_pass) q.extra_end[r] = q.extra[r];
     }
   }
   for (const Port* q : active)
@@ -228,6 +231,16 @@ double PORT_EXTRA_AT(int i, int x) {
     if (p.step != ISTEP) return;
     for (int r = 0; r < 3; ++r)
       if (p.node[r] == x) s += p.extra[r];
+  });
+  return s;
+}
+
+double PORT_STEP_END_EXTRA_AT(int i, int x) {
+  double s = 0.0;
+  for_ports(i, [&](const Port& p) {
+    if (p.step < ISTEP - 1) return;
+    for (int r = 0; r < 3; ++r)
+      if (p.node[r] == x) s += p.extra_end[r];
   });
   return s;
 }

@@ -38,6 +38,12 @@ void PORT_COMPENSATE(int i, double E, bool resolution);
 // not carry, which an ideal branch at x carries in their place.
 double PORT_EXTRA_AT(int i, int x);
 
+// The same as the last step's end was solved, before any solution of that
+// end again with every state held: in a model's run half, the share of
+// the current its terminal x carried then that its injection does not
+// hold (its port said for that step or this one).
+double PORT_STEP_END_EXTRA_AT(int i, int x);
+
 // The same for a change dv of subsystem i's voltages that a substitution
 // gave (RHS made zero but for the change's injections): each model's
 // response taken on the change itself.

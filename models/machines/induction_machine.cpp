@@ -178,8 +178,8 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   // Each phase's injection is held as the branch form's interface where
   // the step's end is solved again with every state held: the machine's
   // current the step ended with (its share of the injection, slot 11 + k
-  // keeping the last step's, with its zero sequence's extra current where
-  // that step's end stood as solved) gone on by half the step's change,
+  // keeping the last step's, with its zero sequence's extra current as
+  // that step's end was first solved) gone on by half the step's change,
   // its conductance acting on the voltage's move from the step's end; its
   // damping branch (20 Zbase and a capacitor of Zbase) as a capacitor
   // held at its voltage. At its companion and taking its state from the
@@ -193,7 +193,7 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     const double hm = g * vs[k] - out.i[k] * r * ib;
     CNORTON(st[k], ss) += hm - h[k];
     if (!TIMEZERO) {
-      const double extra = zero && !RENEWED(ss) ? PORT_EXTRA_AT(ss, st[k]) : 0.0;
+      const double extra = zero ? PORT_STEP_END_EXTRA_AT(ss, st[k]) : 0.0;
       const double before = last[k] - g * STEP_END_VOLTAGE(ss, st[k]) - extra;
       MODEL_NORTON_HELD(ss, st[k], 0, g + gd, 1.5, -0.5 * g + gd * dc, -0.5 * before + (0.5 + dc) * h[k], hm - h[k]);
     }

@@ -814,7 +814,12 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     for (int n : node) register_terminal(ss, n, st.k);
     st.refactor = true;
   }
-  for (int p = 0; p < 3; ++p) st.v[p] = st.vend[p] = VNODE(node[p], ss);
+  // As the branch form: the machine's step starts from the voltages of the
+  // last solution, its last step finished with those it ended with.
+  for (int p = 0; p < 3; ++p) {
+    st.v[p] = VNODE(node[p], ss);
+    st.vend[p] = STEP_END_VOLTAGE(ss, node[p]);
+  }
   st.compensated = true;
 
   // Field voltage and current in the model's own units when asked.
@@ -833,7 +838,22 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     CNORTON(n, ss) += net.j[p];
     // A change of the source conductance must not disturb the history.
     CNORTOND(n, ss) += (st.gs - st.gs_prev) * st.e_prev[p];
+    // Released, each phase is held as the branch form's interface where a
+    // knee's step end is solved again with every state held: the current
+    // the last step ended with (its injection and conductance in slots
+    // 363 + p and 366, its port's extra current as that end was first
+    // solved) gone on by half the step's change; at its companion, a knee
+    // beside it on a network left a sample 16 % of the peak beyond a fine
+    // run's largest. Slots 363-366 are unused
+    // by the block's map; an older snapshot's zeros hold the phase at its
+    // companion for a step.
+    if (st.machine && B(366) > 0.0) {
+      const double before = B(363 + p) - B(366) * STEP_END_VOLTAGE(ss, n) - PORT_STEP_END_EXTRA_AT(ss, n);
+      MODEL_NORTON_HELD(ss, n, 0, net.g, 1.5, -0.5 * net.g, -0.5 * before, net.j[p]);
+    }
+    B(363 + p) = net.j[p];
   }
+  B(366) = net.g;
   if (st.machine) MODEL_PORT_COMPENSATION(ss, node, nullptr, net.dy, st.v, net.vp);
   if (st.refactor)
     for (int n : node) MARK_REFACTOR(ss, n, 0);

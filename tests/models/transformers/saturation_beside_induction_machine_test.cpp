@@ -40,11 +40,13 @@
 // 20 per unit and ten steps), against the same fine run: each phase's
 // injection held as the branch form's interface, its damping branch as a
 // capacitor held at its voltage, the port's extra current of its zero
-// sequence in the current it holds. Measured as above: 0.0 % / 1.8 %
+// sequence in the current it holds. Measured as above: 0.0 % / 2.3 %
 // (0.0 % / 3.2 %) beyond, 0.014 % / 0.059 % (0.028 % / 0.078 %), 0.022 %
-// / 0.087 % (0.017 % / 0.067 %), 1.6 % / 4.1 % (0.25 % / 1.6 %); with an
-// air core of 0.3 no sample beyond by more than 0.044 %, none off by more
-// than 0.64 % where smooth. Held at its companion and taking its state
+// / 0.087 % (0.017 % / 0.067 %), 0.31 % / 1.95 % (0.25 % / 1.6 %); with
+// an air core of 0.3 no sample beyond, none off by more than 0.73 % where
+// smooth. Without that extra current in the current the last step ended
+// with, 1.6 % / 4.1 % where smooth; without it in the current it holds,
+// the step diverged at 100 us. Held at its companion and taking its state
 // from the voltages of the solution again, as before it said how it is
 // held: 1.9 % / 12.9 % (1.8 % / 4.4 %) beyond, last-cycle currents 9.5 %
 // / 10.7 % off and fluxes 5.6 % / 4.3 % of the rated flux.
@@ -112,9 +114,8 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
   // At 50 and 100 us: a smooth sample off the fine run (of the peak) and
   // a last-cycle current off it (of itself); for each bank a sample beyond
   // the fine run's largest (of the peak) and a flux at 0.5 s off it (of
-  // the rated flux). The machine on its nodes is held by its injections:
-  // its smooth samples keep a wider bound.
-  constexpr double kSmooth[2] = {0.01, 0.025}, kSmoothOnNodes[2] = {0.02, 0.05}, kLast[2] = {0.01, 0.03};
+  // the rated flux). The machine on its nodes keeps the same bounds.
+  constexpr double kSmooth[2] = {0.01, 0.025}, kLast[2] = {0.01, 0.03};
   const struct {
     Model m;
     std::vector<double> xairs;
@@ -139,8 +140,8 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
           const Energised n = bank_beside_machine::energise(kBases, kOnNodes, bank.m, xair, close, dt, kEnd, 0.1);
           close_machine_data();
           ASSERT_FALSE(n.stopped);
-          saturation_circuit::expect_keeps_to(
-              fine, n, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmoothOnNodes[c]}, kPeak, kRatedFlux, kWb);
+          saturation_circuit::expect_keeps_to(fine, n, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]},
+                                              kPeak, kRatedFlux, kWb);
         }
 }
 

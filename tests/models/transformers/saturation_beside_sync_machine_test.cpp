@@ -53,9 +53,23 @@
 // (air cores 0 and 0.3) 0.035 % / 0.13 %, 0.031 % / 0.31 %, 0.87 % /
 // 1.6 %; no sample beyond the fine run's largest. On the network they
 // stand as above.
+//
+// The machine on its nodes, from its data file, against its own fine run
+// (the load's or the network's last-cycle currents in place of its
+// phases'), is held as the branch form is: each phase's injection the
+// current the step ended with gone on by half the step's change, with its
+// port's extra current as that end was first solved. It keeps the branch
+// form's bounds: alone no sample beyond, last-cycle currents within
+// 0.14 % / 0.61 %, fluxes 0.035 % / 0.132 %, smooth samples 1.25 % /
+// 2.8 %; on the network 0.72 % / 1.5 % beyond (grounded 0.37 % / 4.7 %),
+// 0.18 % / 0.40 %, 0.084 % / 0.162 %, 1.05 % / 1.5 %. Held at its
+// companion, with its state from the voltages of the solution again, as
+// before it said how it is held: on the network 16 % / 15 % of the peak
+// beyond, last-cycle currents 8.1 % / 23 % off, fluxes 6.0 % / 17 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +79,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "models/machines/sync_machine_step.h"
 #include "tests/models/machines/machine_case_data.h"
+#include "tests/models/machines/machine_data_file.h"
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
 #include "tests/support/model_bench.h"
@@ -89,14 +104,24 @@ struct Energised {
 // The bank in the form m switched onto the machine at `close`, at the step
 // dt, the machine's damping branches those of the step `damped`; the
 // machine alone on its load, or on a network behind j`grid` pu; its
-// neutral through rn pu (1e5: open).
-Energised energise(Model m, double xair, double close, double dt, double damped, double grid, double rn) {
+// neutral through rn pu (1e5: open). The machine on its phase branches,
+// or on its nodes (`file`) from its data file: its last-cycle currents
+// are then those of the load or the network.
+Energised energise(Model m, double xair, double close, double dt, double damped, double grid, double rn,
+                   bool file = false) {
   constexpr double kResidual[3] = {0.8, -0.4, -0.4};
+  std::optional<ScratchDir> dir;
+  if (file) {
+    dir.emplace();
+    MachineRecords rec;
+    rec.r[1] = "35.283 10.392 376.992 " + std::to_string(rn) + " 0.0";
+    open_machine_data("sm.dat", rec.text());
+  }
   ModelBench b({.nodes = 6, .branches = 12, .storage = 800, .delt = dt});
   int ph[3], sw[3], sat[3];
   for (int k = 0; k < 3; ++k) {
-    ph[k] = net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
-    DEFRDBR(ph[k], 1) = true;
+    ph[k] = file ? net_add_rlc(1, k + 1, 0, 1.0e12, 0.0, 0.0) : net_add_switch(1, k + 1, 0, 1.0, 1.0, true);
+    DEFRDBR(ph[k], 1) = !file;
   }
   int src[3] = {};
   for (int k = 0; k < 3; ++k)
@@ -113,21 +138,27 @@ Energised energise(Model m, double xair, double close, double dt, double damped,
   MachineSetup setup;
   b.setup = [&] {
     SETCOMPID(1, 1651809296);
-    check.run();
-    setup.ra = check.ra;
-    setup.rn = rn;
-    setup.xl = check.xl;
-    setup.run();
+    if (!file) {
+      check.run();
+      setup.ra = check.ra;
+      setup.rn = rn;
+      setup.xl = check.xl;
+      setup.run();
+    }
     saturation_forms::setup(m, sat, unit, xair);
   };
-  const int bank_rtcf = m == Model::Sat3ph ? 15 : 0;
-  b.setup_advance = Advance{.rtcf = 98 + bank_rtcf, .rtci = 10};
-  b.dynamics_advance = Advance{.stor = 375 + 21, .rtcf = 98 + bank_rtcf, .rtci = 10};
+  const int bank_rtcf = m == Model::Sat3ph ? 15 : 0, mach_rtcf = file ? 0 : 98, mach_rtci = file ? 0 : 10;
+  b.setup_advance = Advance{.rtcf = mach_rtcf + bank_rtcf, .rtci = mach_rtci};
+  b.dynamics_advance = Advance{.stor = 375 + 21, .rtcf = mach_rtcf + bank_rtcf, .rtci = mach_rtci};
   b.dynamics = [&] {
     double ifd, vn, in, la, th, sp, te, p, q, th2, tl, m1, m2, m3, m4, m5, m6;
     int mm, fm;
-    SYNC_MACHINE(1, ph[0], ph[1], ph[2], 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn, in,
-                 la, th, sp, te, p, q, th2, tl, mm, fm, m1, m2, m3, m4, m5, m6);
+    if (file)
+      SYNC_MACHINE_FILE(1, 1, 2, 3, 0.0, kVb, 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn,
+                        in, la, th, sp, te, p, q, th2, tl, mm, fm, 1, m1, 1, m2, 1, m3, 1, m4, 1, m5, 1, m6, 0);
+    else
+      SYNC_MACHINE(1, ph[0], ph[1], ph[2], 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn,
+                   in, la, th, sp, te, p, q, th2, tl, mm, fm, m1, m2, m3, m4, m5, m6);
     if (TIMEZERO) {
       // The machine's block is the first: its damping branches' constants
       // (368 to 370, the conductance brought in again through slot 174), 20
@@ -163,11 +194,12 @@ Energised energise(Model m, double xair, double close, double dt, double damped,
       for (int x = 0; x < 3; ++x) r.v[x].push_back(VNODE(x + 1, 1));
     for (int x = 0; x < 3; ++x) {
       if (TIME >= close + 0.002 - 1e-12) r.vmax[x] = std::fmax(r.vmax[x], std::fabs(VNODE(x + 1, 1)));
-      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(ph[x], 1)));
+      if (TIME >= kEnd - 1.0 / kF - 1e-12) r.last[x] = std::fmax(r.last[x], std::fabs(CBR(file ? src[x] : ph[x], 1)));
     }
   };
   b.run(static_cast<int>(std::lround(kEnd / dt)) + 1);
   r.stopped = b.stopped();
+  if (file) close_machine_data();
   return r;
 }
 
@@ -190,21 +222,23 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
                {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.002}},
                {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.001, 0.0011}},
                {0.1, 1.0e-6, Model::Sat3ph, {0.0}, {0.01, 0.05}, {0.015, 0.02}, {0.001, 0.0015}}};
-  for (const auto& bank : banks)
-    for (double xair : bank.xairs)
-      for (double close : {0.1, 0.1045})
-        for (int c = 0; c < 2; ++c) {
-          const double dt = c == 0 ? 50e-6 : 100e-6;
-          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + (bank.grid > 0.0 ? " on the network" : " alone") +
-                       (bank.rn < 1.0 ? ", grounded" : "") + ", Xair " + std::to_string(xair) + ", switched on at " +
-                       std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          const Energised fine = energise(bank.m, xair, close, kFine, dt, bank.grid, bank.rn);
-          ASSERT_FALSE(fine.stopped);
-          const Energised r = energise(bank.m, xair, close, dt, dt, bank.grid, bank.rn);
-          ASSERT_FALSE(r.stopped);
-          saturation_circuit::expect_keeps_to(
-              fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], bank.smooth[c]}, kPeak, kRatedFlux, kWb);
-        }
+  for (const bool file : {false, true})
+    for (const auto& bank : banks)
+      for (double xair : bank.xairs)
+        for (double close : {0.1, 0.1045})
+          for (int c = 0; c < 2; ++c) {
+            const double dt = c == 0 ? 50e-6 : 100e-6;
+            SCOPED_TRACE(std::string(file ? "on its nodes, " : "") + saturation_forms::name(bank.m) +
+                         (bank.grid > 0.0 ? " on the network" : " alone") + (bank.rn < 1.0 ? ", grounded" : "") +
+                         ", Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
+                         std::to_string(dt * 1e6) + " us");
+            const Energised fine = energise(bank.m, xair, close, kFine, dt, bank.grid, bank.rn, file);
+            ASSERT_FALSE(fine.stopped);
+            const Energised r = energise(bank.m, xair, close, dt, dt, bank.grid, bank.rn, file);
+            ASSERT_FALSE(r.stopped);
+            saturation_circuit::expect_keeps_to(
+                fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], bank.smooth[c]}, kPeak, kRatedFlux, kWb);
+          }
 }
 
 }  // namespace
