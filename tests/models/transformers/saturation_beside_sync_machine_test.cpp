@@ -106,9 +106,10 @@ struct Energised {
 // machine alone on its load, or on a network behind j`grid` pu; its
 // neutral through rn pu (1e5: open). The machine on its phase branches,
 // or on its nodes (`file`) from its data file: its last-cycle currents
-// are then those of the load or the network.
+// are then those of the load or the network. Released at time zero, or
+// (release 0) left to its start-up source.
 Energised energise(Model m, double xair, double close, double dt, double damped, double grid, double rn,
-                   bool file = false) {
+                   bool file = false, int release = 1) {
   constexpr double kResidual[3] = {0.8, -0.4, -0.4};
   std::optional<ScratchDir> dir;
   if (file) {
@@ -154,11 +155,12 @@ Energised energise(Model m, double xair, double close, double dt, double damped,
     double ifd, vn, in, la, th, sp, te, p, q, th2, tl, m1, m2, m3, m4, m5, m6;
     int mm, fm;
     if (file)
-      SYNC_MACHINE_FILE(1, 1, 2, 3, 0.0, kVb, 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn,
-                        in, la, th, sp, te, p, q, th2, tl, mm, fm, 1, m1, 1, m2, 1, m3, 1, m4, 1, m5, 1, m6, 0);
+      SYNC_MACHINE_FILE(1, 1, 2, 3, 0.0, kVb, 0.0, 0, release, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0,
+                        ifd, vn, in, la, th, sp, te, p, q, th2, tl, mm, fm, 1, m1, 1, m2, 1, m3, 1, m4, 1, m5, 1, m6,
+                        0);
     else
-      SYNC_MACHINE(1, ph[0], ph[1], ph[2], 0.0, 0, 1, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd, vn,
-                   in, la, th, sp, te, p, q, th2, tl, mm, fm, m1, m2, m3, m4, m5, m6);
+      SYNC_MACHINE(1, ph[0], ph[1], ph[2], 0.0, 0, release, 1.0, 0, 0, kWb, 0.0, 0, 0, 1.0, 0.0, kWb, 1.0, 0, 1.0, ifd,
+                   vn, in, la, th, sp, te, p, q, th2, tl, mm, fm, m1, m2, m3, m4, m5, m6);
     if (TIMEZERO) {
       // The machine's block is the first: its damping branches' constants
       // (368 to 370, the conductance brought in again through slot 174), 20
@@ -168,7 +170,7 @@ Energised energise(Model m, double xair, double close, double dt, double damped,
       STOR(368) = 1.0 / (kZb * (20.0 + rho));
       STOR(369) = 2.0 * STOR(368) * rho / (20.0 + rho);
       STOR(370) = (20.0 - rho) / (20.0 + rho);
-      STOR(174) = 1.0e7;
+      if (release == 1) STOR(174) = 1.0e7;
     }
     // The network at the machine's load-flow voltage and angle.
     if (grid > 0.0)
@@ -239,6 +241,32 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
             saturation_circuit::expect_keeps_to(
                 fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], bank.smooth[c]}, kPeak, kRatedFlux, kWb);
           }
+}
+
+// Before its release the machine is its start-up source, a conductance of
+// 100 / Zbase behind its voltage with a feedback of its own currents,
+// which says nothing of how it is held: at its companion, with a bank's
+// knee beside it, no sample stands beyond the fine run's largest (0.0 %
+// of the peak in every case at 50 and 100 us). The fluxes at the end and
+// the smooth samples stand 3.3 % to 10.6 % of the rated flux and 9.7 % to
+// 26 % of the peak off the fine run, and the same (3.3 % to 11.4 %, 9.7 %
+// to 25 %) with the chatter removal off: they are the start-up source's
+// own at those steps, not the held solution's.
+TEST(SaturationBesideASynchronousMachine, BeforeItsReleaseNoSampleStandsBeyondTheFineRun) {
+  for (const double grid : {0.0, 0.1})
+    for (const Model m : {Model::Sat3ph, Model::Tsat21})
+      for (const double dt : {50e-6, 100e-6}) {
+        SCOPED_TRACE(std::string(saturation_forms::name(m)) + (grid > 0.0 ? " on the network" : " alone") + ", step " +
+                     std::to_string(dt * 1e6) + " us");
+        const Energised fine = energise(m, 0.0, 0.2, kFine, dt, grid, 1.0e5, false, 0);
+        const Energised r = energise(m, 0.0, 0.2, dt, dt, grid, 1.0e5, false, 0);
+        ASSERT_FALSE(fine.stopped || r.stopped);
+        for (int x = 0; x < 3; ++x) {
+          // The bank is driven past its knee.
+          EXPECT_GT(fine.vmax[x], 1.05 * kPeak) << "phase " << x;
+          EXPECT_LE(r.vmax[x], fine.vmax[x] + 0.005 * kPeak) << "phase " << x;
+        }
+      }
 }
 
 }  // namespace
