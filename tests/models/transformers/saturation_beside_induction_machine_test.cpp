@@ -50,6 +50,14 @@
 // from the voltages of the solution again, as before it said how it is
 // held: 1.9 % / 12.9 % (1.8 % / 4.4 %) beyond, last-cycle currents 9.5 %
 // / 10.7 % off and fluxes 5.6 % / 4.3 % of the rated flux.
+//
+// A wound rotor (ratio 1, its slip rings closed through 0.02 pu each) on
+// either form keeps the cage's bounds: no sample beyond the fine run's
+// largest by more than 0.08 % of the peak, smooth samples within 0.35 % /
+// 2.3 %, last-cycle currents 0.028 % / 0.095 %, fluxes 0.019 % / 0.077 %.
+// Before its stator branches said how they are held and took the zero
+// sequence at its own conductance, the branch form stood 6.9 % beyond and
+// 14 % off where smooth at 100 us.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,9 +83,11 @@ constexpr double kEnd = 0.5, kFine = 5e-6;
 constexpr bank_beside_machine::Bases kBases{6.6, 2.0, 50.0};
 const double kPeak = kBases.peak(), kRatedFlux = kBases.rated_flux(), kWb = kBases.wb();
 
-// The cage machine at its bases, at the imposed speed 0.98, its damping
-// branches at 20 per unit with the capacitance of ten steps of `damped`.
-bank_beside_machine::Machine cage(double damped) {
+// The machine at its bases, at the imposed speed 0.98, its damping
+// branches at 20 per unit with the capacitance of ten steps of `damped`: a
+// cage, or a wound rotor (ratio 1) whose slip rings are closed through
+// `ring` per unit.
+bank_beside_machine::Machine on_branches(double damped, double ring) {
   return {.setup =
               [damped](double dt) {
                 ImData d;
@@ -85,36 +95,39 @@ bank_beside_machine::Machine cage(double damped) {
                 d.setup();
               },
           .run =
-              [](const int(&st)[3], const int(&dmp)[3]) {
-                INDUCMC_RUN(1, st[0], st[1], st[2], dmp[0], dmp[1], dmp[2], 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+              [](const bank_beside_machine::Branches& b) {
+                INDUCMC_RUN(1, b.ph[0], b.ph[1], b.ph[2], b.aux[0], b.aux[1], b.aux[2], b.rt[0], b.rt[1], b.rt[2],
+                            b.rtd[0], b.rtd[1], b.rtd[2], 0.98, 2, 0.0);
               },
           .setup_advance = Advance{.rtcf = 67, .rtci = 1},
           .run_advance = Advance{.stor = 77, .rtcf = 67, .rtci = 1},
-          .storage = 400};
+          .storage = 400,
+          .ring = ring};
 }
 
 // The same machine on its nodes, from its data file: its damping is its
 // own, 20 per unit with the capacitance of ten steps.
-const bank_beside_machine::Machine kOnNodes{
-    .setup = [](double) { open_machine_data("im.dat", ImData{}.lines()); },
-    .run = [](const int (&)[3], const int (&)[3]) { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, 0); },
-    .setup_advance = Advance{},
-    .run_advance = Advance{.stor = 140, .storf = 14},
-    .storage = 400,
-    .nodes = true,
-    .own_damping = true};
-
-// The bank in the form m beside the machine, switched on at `close`, at
-// the step dt, the machine damped as at the step `damped`.
-Energised energise(Model m, double xair, double close, double dt, double damped) {
-  return bank_beside_machine::energise(kBases, cage(damped), m, xair, close, dt, kEnd, 0.1);
+bank_beside_machine::Machine on_nodes(double ring) {
+  const int r = ring > 0.0 ? 7 : 0;
+  return {.setup = [](double) { open_machine_data("im.dat", ImData{}.lines()); },
+          .run =
+              [r](const bank_beside_machine::Branches&) {
+                INDUCMC(1, 1, 2, 3, 0, r, r == 0 ? 0 : r + 1, r == 0 ? 0 : r + 2, 0.98, 2, 0.0, 0);
+              },
+          .setup_advance = Advance{},
+          .run_advance = Advance{.stor = 140, .storf = 14},
+          .storage = 400,
+          .nodes = true,
+          .own_damping = true,
+          .ring = ring};
 }
 
 TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStepRun) {
   // At 50 and 100 us: a smooth sample off the fine run (of the peak) and
   // a last-cycle current off it (of itself); for each bank a sample beyond
   // the fine run's largest (of the peak) and a flux at 0.5 s off it (of
-  // the rated flux). The machine on its nodes keeps the same bounds.
+  // the rated flux). A wound rotor and the machine on its nodes keep the
+  // bounds of the cage on its branches.
   constexpr double kSmooth[2] = {0.01, 0.025}, kLast[2] = {0.01, 0.03};
   const struct {
     Model m;
@@ -122,27 +135,31 @@ TEST(SaturationBesideAnInductionMachine, TheBankAndTheMachineKeepToTheirFineStep
     double vmax[2], flux[2];
   } banks[] = {{Model::Sat3ph, {0.0, 0.3}, {0.005, 0.03}, {0.0005, 0.001}},
                {Model::Tsat21, {0.0}, {0.005, 0.04}, {0.0005, 0.001}}};
-  for (const auto& bank : banks)
-    for (double xair : bank.xairs)
-      for (double close : {0.3, 0.3045})
-        for (int c = 0; c < 2; ++c) {
-          const double dt = c == 0 ? 50e-6 : 100e-6;
-          SCOPED_TRACE(std::string(saturation_forms::name(bank.m)) + ", Xair " + std::to_string(xair) +
-                       ", switched on at " + std::to_string(close) + " s, step " + std::to_string(dt * 1e6) + " us");
-          const Energised fine = energise(bank.m, xair, close, kFine, dt);
-          ASSERT_FALSE(fine.stopped);
-          const Energised r = energise(bank.m, xair, close, dt, dt);
-          ASSERT_FALSE(r.stopped);
-          saturation_circuit::expect_keeps_to(fine, r, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]},
-                                              kPeak, kRatedFlux, kWb);
-          SCOPED_TRACE("on its nodes");
-          ScratchDir dir;
-          const Energised n = bank_beside_machine::energise(kBases, kOnNodes, bank.m, xair, close, dt, kEnd, 0.1);
-          close_machine_data();
-          ASSERT_FALSE(n.stopped);
-          saturation_circuit::expect_keeps_to(fine, n, kFine, dt, {bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]},
-                                              kPeak, kRatedFlux, kWb);
-        }
+  for (const double ring : {0.0, 0.02})
+    for (const auto& bank : banks)
+      for (double xair : bank.xairs)
+        for (double close : {0.3, 0.3045})
+          for (int c = 0; c < 2; ++c) {
+            const double dt = c == 0 ? 50e-6 : 100e-6;
+            SCOPED_TRACE(std::string(ring > 0.0 ? "wound rotor, " : "cage, ") + saturation_forms::name(bank.m) +
+                         ", Xair " + std::to_string(xair) + ", switched on at " + std::to_string(close) + " s, step " +
+                         std::to_string(dt * 1e6) + " us");
+            const saturation_circuit::KeepTo keep{bank.vmax[c], kLast[c], bank.flux[c], kSmooth[c]};
+            auto energise = [&](const bank_beside_machine::Machine& mach, double step) {
+              return bank_beside_machine::energise(kBases, mach, bank.m, xair, close, step, kEnd, 0.1);
+            };
+            const Energised fine = energise(on_branches(dt, ring), kFine);
+            ASSERT_FALSE(fine.stopped);
+            const Energised r = energise(on_branches(dt, ring), dt);
+            ASSERT_FALSE(r.stopped);
+            saturation_circuit::expect_keeps_to(fine, r, kFine, dt, keep, kPeak, kRatedFlux, kWb);
+            SCOPED_TRACE("on its nodes");
+            ScratchDir dir;
+            const Energised n = energise(on_nodes(ring), dt);
+            close_machine_data();
+            ASSERT_FALSE(n.stopped);
+            saturation_circuit::expect_keeps_to(fine, n, kFine, dt, keep, kPeak, kRatedFlux, kWb);
+          }
 }
 
 }  // namespace

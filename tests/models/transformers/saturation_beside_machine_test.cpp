@@ -73,8 +73,8 @@ const bank_beside_machine::Machine kPm{
           PM_MACHINE_SETUP(v, s, f, xd, xq, xkd, xkq, xl, ra, rkd, rkq, psi, rph, rrc, trc);
         },
     .run =
-        [](const int (&ph)[3], const int (&rc)[3]) {
-          int ss = 1, a = ph[0], b = ph[1], c = ph[2], r1 = rc[0], r2 = rc[1], r3 = rc[2];
+        [](const bank_beside_machine::Branches& br) {
+          int ss = 1, a = br.ph[0], b = br.ph[1], c = br.ph[2], r1 = br.aux[0], r2 = br.aux[1], r3 = br.aux[2];
           double w = 1.0, te = 0.0;
           PM_MACHINE_RUN(ss, a, b, c, r1, r2, r3, w, te);
         },
@@ -208,8 +208,8 @@ TEST(SaturationBesideAMachine, AMachineOnItsNodesIsHeldAsItsInterface) {
   const bank_beside_machine::Machine on_nodes{
       .setup = [](double dt) { open_machine_data("pm.dat", pm_data_lines(dt)); },
       .run =
-          [](const int (&)[3], const int (&rc)[3]) {
-            int ss = 1, node[3] = {1, 2, 3}, r1 = rc[0], r2 = rc[1], r3 = rc[2];
+          [](const bank_beside_machine::Branches& br) {
+            int ss = 1, node[3] = {1, 2, 3}, r1 = br.aux[0], r2 = br.aux[1], r3 = br.aux[2];
             double w = 1.0, te = 0.0;
             PM_MACHINE(ss, node, r1, r2, r3, w, te);
           },
