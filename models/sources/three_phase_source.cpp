@@ -563,13 +563,12 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   // network accepted it, which a step solved again at its end with every
   // state held keeps, and the branch says how it is held there. The node
   // form says how its injections are held. Both it and a source with a
-  // zero sequence of its own, which is held at its companion, take their
-  // states at the terminal voltages the step ended with: from those of the
-  // solution again, the move of that solution went into their states (a
-  // bank's knee left samples 90 % of the source's peak beyond the
-  // circuit's largest voltage).
+  // zero sequence of its own take their states at the terminal voltages
+  // the step ended with: from those of the solution again, the move of
+  // that solution went into their states (a bank's knee left samples 90 %
+  // of the source's peak beyond the circuit's largest voltage).
   const bool held = !net.nodal && !zs && !TIMEZERO;
-  const bool nodal_held = net.nodal && !zs && !TIMEZERO, at_end = !held && !TIMEZERO;
+  const bool nodal_held = net.nodal && !TIMEZERO, at_end = !held && !TIMEZERO;
   double accepted[3] = {}, vend[3] = {}, v0end = 0.0;
   if (held)
     for (int p = 0; p < 3; ++p) accepted[p] = net.ph[p] > 0 ? CBR(net.ph[p], ss) : 0.0;
@@ -588,9 +587,10 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
   // A zero sequence of its own is held on the positive sequence's terms
   // too: exact where it carries no current (a bank without zero sequence
   // beside it), and near where its series resistance is small beside
-  // 2 L / DELT. At its companion instead, the knee's alternation between
+  // 2 L / DELT; in the node form its injections, the zero sequence's
+  // share in each. At its companion instead, the knee's alternation between
   // the bank and the source went on undamped, samples 63 % of the peak
-  // beyond the circuit's largest.
+  // beyond the circuit's largest (68 % on its nodes).
   if (!net.nodal) {
     const double e[3] = {ea, eb, ec};
     for (int p = 0; p < 3; ++p)
@@ -615,7 +615,7 @@ void esys_step(std::string_view name, const EsysNet& net, int n0, const EsysCons
     for (int p = 0; p < 3; ++p) {
       iph[p] += i0;
       if (net.node[p] > 0) CNORTON(net.node[p], ss) += h[p] + h0;
-      if (nodal_held && net.node[p] > 0) esys_norton_held(ss, net.node[p], ref, gp, zp, kp, rs, e[p], h[p]);
+      if (nodal_held && net.node[p] > 0) esys_norton_held(ss, net.node[p], ref, gp, zp, kp, rs, e[p], h[p] + h0);
     }
     if (ref > 0) CNORTON(ref, ss) -= ha + hb + hc + 3.0 * h0;
     Ia = iph[0];

@@ -5,10 +5,9 @@
 // (its phases' inductances are its own states), on its phase branches or
 // in its node form (its injections at the terminals held as it says, its
 // state taken at the voltages the step ended with), and for the banks
-// with a zero sequence of its own (0.3 ohm in series with L in positive
-// sequence, L alone in zero sequence, which the banks do not draw), at a
-// voltage zero of phase
-// A or at its peak, to 0.2 s: three-phase saturation on branches and the
+// in either form with a zero sequence of its own (0.3 ohm in series with
+// L in positive sequence, L alone in zero sequence, which the banks do
+// not draw), at a voltage zero of phase A or at its peak, to 0.2 s: three-phase saturation on branches and the
 // node-connected forms, one phase at air cores of 0 (taken as 0.002),
 // 0.002, 0.01 and 0.3 pu, and the banks without zero sequence, at 50 and
 // 100 us; the banks also behind plain R-L branches. Against a stiff
@@ -24,7 +23,9 @@
 // phase, 0.072 % and 0.22 % for the banks); every flux
 // at 0.2 s within 0.1 % of the rated flux (0.042 %). The node form keeps
 // the same figures, the source with a zero sequence its own: 0.37 % and
-// 0.73 % beyond, the last cycle and the fluxes as without it.
+// 0.73 % beyond, the last cycle and the fluxes as without it; on its
+// nodes 0.054 % and 0.076 % beyond, the last cycle within 0.072 % and
+// 0.22 %, the fluxes 0.034 %.
 //
 // Before, the model's branch kept the subsystem from solving a knee's step
 // end again with every state held, and the half-interval cut that damped
@@ -44,7 +45,8 @@
 // 97 % and 100 %. The source with a zero sequence of its own stood 42 %
 // and 57 % of the peak beyond under the cut, its last-cycle peaks 60 % and
 // 75 % off; held at its companion and taking its state from the voltages
-// of the solution again, 61 % and 69 %, and 14 % and 51 %.
+// of the solution again, 61 % and 69 %, and 14 % and 51 %; on its nodes,
+// held at its companion, 68 % beyond at 50 us behind 2 mH.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,15 +92,16 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
           for (double xair : {0.0, 0.002, 0.01, 0.3}) {
             if (form >= 3 && xair != 0.0) continue;
             const int np = form >= 3 ? 3 : 1;
-            // The last a source model with a zero sequence of its own.
-            constexpr Source kSources[] = {Source::Model, Source::NodeModel, Source::Branch, Source::Model};
+            // The last two source models with a zero sequence of their own.
+            constexpr Source kSources[] = {Source::Model, Source::NodeModel, Source::Branch, Source::Model,
+                                           Source::NodeModel};
             for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
-              for (int s = 0; s < 4; ++s) {
+              for (int s = 0; s < 5; ++s) {
                 const Source source = kSources[s];
                 if (saturation_forms::stiff_form(m, np == 3) != form || (np == 3 && m == Model::Sat3ph)) continue;
-                if ((source == Source::Branch || s == 3) && np == 1) continue;
+                if ((source == Source::Branch || s >= 3) && np == 1) continue;
                 Circuit c = beside(m, xair, ls, dt, angle, np, source);
-                c.source_zero_sequence = s == 3;
+                c.source_zero_sequence = s >= 3;
                 SCOPED_TRACE(what(c));
                 const Energised r = saturation_circuit::energise(c);
                 EXPECT_FALSE(r.stopped);
@@ -114,7 +117,7 @@ TEST(SaturationBesideAModel, ABankBesideASourceModelKeepsThePlainCircuitsFigures
                 }
               }
           }
-  EXPECT_EQ(compared, 2 * 2 * 3 * (2 * (3 * 4 + 2 * 3) + 2 * 2 * 3));
+  EXPECT_EQ(compared, 2 * 2 * 3 * (2 * (3 * 4 + 2 * 3) + 2 * 3 * 3));
 }
 
 // The stiff solution's terminal voltages of a phase at the steps, where it

@@ -283,9 +283,10 @@ inline Energised energise(const Circuit& c) {
   auto model = [&] {
     if (node_source) {
       // -Rp, Rs, L, R0 and L0 as the branch form's set-up gives them.
-      ESYS65(1, term[0], term[1], term[2], 0, 1, term[0], term[1], term[2], -1.0e10, c.rs, c.ls, 1.0, 80.0, c.unit.f,
-             c.unit.f, 0, mag, 0.0, 1.0, 1.0, 1.0, sw, mag, 100.0, 1.0, mag, 0.02, 0.05, 1.0, 0.02, 0.05, 0, p, q, m, a,
-             inode[0], inode[1], inode[2]);
+      const bool zs = c.source_zero_sequence;
+      ESYS65(1, term[0], term[1], term[2], 0, 1, term[0], term[1], term[2], -1.0e10, c.rs, c.ls, zs ? 1.0e10 : 1.0,
+             zs ? c.ls : 80.0, c.unit.f, c.unit.f, 0, mag, 0.0, 1.0, 1.0, 1.0, sw, mag, 100.0, 1.0, mag, 0.02, 0.05,
+             1.0, 0.02, 0.05, zs ? 1 : 0, p, q, m, a, inode[0], inode[1], inode[2]);
       return;
     }
     ESYS65_B_RUN(1, src[0], src[1], src[2], 0, 0, 0, 1, term[0], term[1], term[2], 0, c.unit.f, mag, 0.0, 1.0, 1.0, 1.0,
