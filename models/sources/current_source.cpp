@@ -66,6 +66,10 @@ void ISRC_RUN(int br, int ss) {
   }
   CCBR(br, ss) = cur;
   if (TIMEZERO) CCBRD(br, ss) = cur;
+  // It holds no state: where the step's end is solved again with every
+  // state held, it carries the current of that instant.
+  else
+    MODEL_BRANCH_HELD(ss, br, 0.0, 0.0, cur);
 }
 
 void MODELBR_INIT(int br, int ss) { make_model_driven(br, ss, "MODELBR_INIT"); }

@@ -62,6 +62,32 @@ double highpass_step(double* s, double v, double d) {
   return s[8];
 }
 
+// The arm's current where the step's end is solved again with every state
+// held, G v + a i + gv u + c with i and u its current and voltage at the
+// step's end, from its companion values s[0..5] and its capacitor history
+// hist of this step: over a backward Euler half step the capacitor and
+// the inductor keep the companion G, and hold the capacitor's voltage vc =
+// Rc (i - hist) and the inductor's current i - (u - vc) / R the step ended
+// with, so that the arm carries G (v - vc + Rp iL). At its companion, on
+// its trapezoidal history, a bank's knee beside it left a sample 2.5 % of
+// the peak beyond a fine-step run's largest at 100 us (held, 0.2 %).
+struct ArmHeld {
+  double a, gv, c;
+};
+ArmHeld arm_held(const double* s, double hist) {
+  const double g = s[0], rc = s[1], rp = s[5] / s[0];
+  // Rp / R, from 1/R - 1/RL (s[3]) and 1/Rp = 1/R + 1/RL.
+  const double k = 0.5 * (1.0 + rp * s[3]);
+  return {g * (rp + (k - 1.0) * rc), -g * k, -g * (k - 1.0) * rc * hist};
+}
+// The same for an arm injecting h at node p and taking it from q, beside
+// its conductance G between them: its injection there is a h - (a G + gv)
+// u - c.
+void arm_norton_held(int ss, int p, int q, const double* s, double h) {
+  const ArmHeld t = arm_held(s, -s[6]);
+  MODEL_NORTON_HELD(ss, p, q, s[0], t.a, -(t.a * s[0] + t.gv), -t.c, h);
+}
+
 // The arm's element and rating values must be positive.
 void positive(std::string_view name, double x, std::string_view text) {
   if (!(x > 0.0)) MODEL_REJECT(name, text);
@@ -133,6 +159,10 @@ void HIGHPASSFILT_RUN(int ss, int br) {
   STORF(s) = hist;
   const double ilh = i - (v - vc) * RTCF(n + 3);
   CCBR(br, ss) = hist * RTCF(n + 4) + ilh * RTCF(n + 5);
+  if (!TIMEZERO) {
+    const ArmHeld t = arm_held(&RTCF(n), hist);
+    MODEL_BRANCH_HELD(ss, br, t.a, t.gv, t.c);
+  }
 }
 
 void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, double a4, double a5, double& i) {
@@ -184,6 +214,7 @@ void HIGHPASS_NODAL(int ss, int n1, int n2, double a1, double a2, double a3, dou
   const double h = highpass_step(s, v, i);
   if (n1 > 0) CNORTON(n1, ss) += h;
   if (n2 > 0) CNORTON(n2, ss) -= h;
+  if (!TIMEZERO) arm_norton_held(ss, n1, n2, s, h);
 }
 
 void HIGHPASS_BRANCH(int ss, int br, double r, double l, double c) {
@@ -215,6 +246,7 @@ void HIGHPASS_BRANCH(int ss, int br, double r, double l, double c) {
   const double h = highpass_step(s, v, d);
   if (nf > 0) CNORTON(nf, ss) += h;
   if (nt > 0) CNORTON(nt, ss) -= h;
+  if (!TIMEZERO) arm_norton_held(ss, nf, nt, s, h);
 }
 
 void TUNED_FILTER(double qf, double f0, double ft, double q, double v, double& r, double& l, double& c) {

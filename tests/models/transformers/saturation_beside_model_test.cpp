@@ -240,6 +240,51 @@ TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAtItsCompanion) {
   EXPECT_EQ(compared, 2 * (3 * 2 * 2 * 2 + 2 * 2 * 2 * 3));
 }
 
+// A high-pass filter arm (C in series with R || L, tuned to the fifth
+// harmonic, about 10 MVAr a phase) from each terminal to ground, on its
+// branch, on its nodes, or on its nodes beside a branch that keeps its
+// conductance: the arm holds its capacitor's voltage and its inductor's
+// current where a knee's step end is solved again. Three-phase saturation
+// on branches and the bank without zero sequence behind 2 and 20 mH,
+// against the same circuit at 5 us. Measured at 50 / 100 us: no sample
+// beyond the fine run's largest by more than 0.066 % / 0.20 % of the peak
+// (at its companion 0.16 % / 2.5 %), none off it where it is smooth by
+// more than 2.0 % / 1.8 % (3.6 % / 4.5 %). The last-cycle currents (1.0 %
+// / 2.1 %) and the fluxes (0.33 % / 0.70 % of the rated flux) stand where
+// they stood at its companion: they are not the held solution's.
+TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInductorsCurrent) {
+  int compared = 0;
+  for (int filter : {1, 2, 3})
+    for (Model m : {Model::Sat3ph, Model::Tsat21})
+      for (double ls : {0.002, 0.02}) {
+        Circuit fine = saturation_circuit::knee_exit_circuit(m, 0.0, ls, 5e-6, 0.0, 3);
+        fine.filter = filter;
+        const Energised f = saturation_circuit::energise(fine);
+        ASSERT_FALSE(f.stopped);
+        for (int c = 0; c < 2; ++c) {
+          Circuit k = fine;
+          k.dt = c == 0 ? 50e-6 : 100e-6;
+          SCOPED_TRACE(what(k) + ", filter arms " + std::to_string(filter));
+          const Energised r = saturation_circuit::energise(k);
+          ASSERT_FALSE(r.stopped);
+          EXPECT_EQ(r.unsettled, 0);
+          const double peak = saturation_circuit::peak(k), flux = saturation_circuit::rated_flux(k);
+          const double w = 2.0 * std::numbers::pi * k.unit.f;
+          const std::size_t every = static_cast<std::size_t>(std::lround(k.dt / fine.dt));
+          for (int x = 0; x < 3; ++x) {
+            EXPECT_LE(r.vmax[x], f.vmax[x] + 0.005 * peak) << "phase " << x;
+            EXPECT_NEAR(r.last[x], f.last[x], (c == 0 ? 0.015 : 0.03) * f.last[x]) << "phase " << x;
+            EXPECT_NEAR(r.flux_end[x], f.flux_end[x], (c == 0 ? 0.004 : 0.008) * flux) << "phase " << x;
+            const std::vector<double> ref = saturation_circuit::at_steps(f.v[x], every);
+            EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[x], k.dt, peak, w), 0.025 * peak)
+                << "phase " << x;
+            ++compared;
+          }
+        }
+      }
+  EXPECT_EQ(compared, 3 * 2 * 2 * 2 * 3);
+}
+
 }  // namespace
 
 }  // namespace KAVEL_TEST_FILE

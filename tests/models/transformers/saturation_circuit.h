@@ -31,6 +31,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "models/sources/filter_branches.h"
 #include "models/sources/three_phase_source.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/transformer_arrays.h"
@@ -68,6 +69,11 @@ struct Circuit {
   double rload = 0.0;  // ohm, none where 0
   double lload = 0.0;  // H
   bool load_model = false;
+  // A high-pass filter arm (C in series with R || L, about 10 MVAr a phase
+  // at 127 kV and 60 Hz, tuned to the fifth harmonic) from each terminal to
+  // ground: none (0), on a branch (1), on its nodes (2) or its nodes and a
+  // branch that keeps its conductance (3).
+  int filter = 0;
   // The data of the branches SAT3PH and TSAT21B sit on (ohm, H); the
   // model sets their conductance.
   double sat_r = 1.0e9, sat_l = 0.0;
@@ -257,6 +263,19 @@ inline Energised energise(const Circuit& c) {
       CNORTON(term[x], 1) -= h;
     }
   };
+  // The filter: R (ohm), L (H) and C (uF), on its branches where it has
+  // them.
+  constexpr double kFr = 646.0, kFl = 0.171, kFc = 1.64;
+  int fbr[3] = {};
+  for (int x = 0; c.filter != 0 && c.filter != 2 && x < c.np; ++x) fbr[x] = net_add_rlc(1, term[x], 0, 1.0, 0.0, 0.0);
+  double ifilt = 0.0;
+  auto filter = [&] {
+    for (int x = 0; x < c.np; ++x) {
+      if (c.filter == 1) HIGHPASSFILT_RUN(1, fbr[x]);
+      if (c.filter == 2) HIGHPASS_NODAL(1, term[x], 0, -kFr, kFl, kFc, 0.0, 0.0, ifilt);
+      if (c.filter == 3) HIGHPASS_BRANCH(1, fbr[x], kFr, kFl, kFc);
+    }
+  };
   if (c.idle_bus) {
     net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
     net_add_norton(1, c.np + 1, 0.0, 0.0);
@@ -298,6 +317,7 @@ inline Energised energise(const Circuit& c) {
       ESYS65_B_SETUP(3, 4, 0, c.source_zero_sequence ? 1 : 0, 0, 1, src[0], src[1], src[2], 0, 0, 0, c.unit.f, c.unit.f,
                      0.0, mag, 0.0, 0.0, 100.0, mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0,
                      c.source_zero_sequence ? 1.0e10 : 1.0, c.source_zero_sequence ? c.ls : 1.0);
+    for (int x = 0; c.filter == 1 && x < c.np; ++x) HIGHPASSFILT(0, kFr, kFl, kFc, 0.0, 0.0);
     saturation_forms::setup(c.model, sat, c.unit, c.xair);
     if (core > 0) umec_setup(kUmecBank, core);
     sources();
@@ -310,6 +330,7 @@ inline Energised energise(const Circuit& c) {
     sources();
     if (model_source) model();
     load();
+    filter();
     if (core > 0) SATRAMP(1, core, 60.0);
     base = NEXC + 1;
     // The residual fluxes in the state.
@@ -340,15 +361,21 @@ inline Energised energise(const Circuit& c) {
   };
   const Advance form = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
   b.setup_advance =
-      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (branch_model ? 15 : 0), .rtcl = branch_model ? 1 : 0};
+      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (branch_model ? 15 : 0) + (c.filter == 1 ? 9 * c.np : 0),
+              .rtcl = branch_model ? 1 : 0};
+  const Advance filters = c.filter == 1   ? Advance{.storf = c.np, .rtcf = 9 * c.np}
+                          : c.filter == 2 ? Advance{.stor = 15 * c.np}
+                          : c.filter == 3 ? Advance{.storf = 10 * c.np}
+                                          : Advance{};
   const Advance ramp{.stor = core > 0 ? 5 : 0};
   const Advance source = node_source    ? Advance{.stor = 65}
                         : branch_model ? Advance{.stor = 65, .rtcf = 15, .rtcl = 1}
                                        : Advance{};
-  b.dynamics_advance = form + source + ramp;
+  b.dynamics_advance = form + source + ramp + filters;
   b.run(static_cast<int>(std::lround(c.end / c.dt)) + c.after);
   r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
+  // A stop releases the arrays.
+  r.unsettled = r.stopped ? 0 : NUNSETTLED(1);
   r.console = b.console();
   return r;
 }
@@ -431,7 +458,8 @@ inline UmecRun energise_umec(const UmecUnit& u, double ls, double dt, double end
   };
   b.run(static_cast<int>(std::lround(end / dt)));
   r.stopped = b.stopped();
-  r.unsettled = NUNSETTLED(1);
+  // A stop releases the arrays.
+  r.unsettled = r.stopped ? 0 : NUNSETTLED(1);
   r.console = b.console();
   return r;
 }
