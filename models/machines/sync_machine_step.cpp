@@ -844,9 +844,8 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     // 363 + p and 366, its port's extra current as that end was first
     // solved) gone on by half the step's change; at its companion, a knee
     // beside it on a network left a sample 16 % of the peak beyond a fine
-    // run's largest. Slots 363-366 are unused
-    // by the block's map; an older snapshot's zeros hold the phase at its
-    // companion for a step.
+    // run's largest. Slots 363-366 are unused by the block's map; an older
+    // snapshot's zeros hold the phase at its companion for a step.
     if (st.machine && B(366) > 0.0) {
       const double before = B(363 + p) - B(366) * STEP_END_VOLTAGE(ss, n) - PORT_STEP_END_EXTRA_AT(ss, n);
       MODEL_NORTON_HELD(ss, n, 0, net.g, 1.5, -0.5 * net.g, -0.5 * before, net.j[p]);
