@@ -8,6 +8,7 @@
 #include "kernel/network/harmonic_registry.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/port_compensation.h"
 #include "kernel/network/step_resets.h"
 #include "kernel/network/subsystem_matrices.h"
 #include "kernel/network/switch_services.h"
@@ -21,6 +22,10 @@ void MODEL_NORTON_HELD(int i, int p, int q, double g, double a, double gv, doubl
   const int k = ++NNHELD(i);
   const double said[7] = {double(p), double(q), a, gv, c, h, g};
   for (int m = 0; m < 7; ++m) NHELD(m + 1, k, i) = said[m];
+}
+
+double NORTON_STEP_END_CURRENT(int i, int n, double hlast, double glast) {
+  return glast * STEP_END_VOLTAGE(i, n) - hlast + PORT_STEP_END_EXTRA_AT(i, n);
 }
 
 void VARR_INIT(int i, int b, double R, double Cap) {

@@ -91,6 +91,15 @@ inline void MODEL_RESPONSE_HELD(int i, int b, double g, double vstart) {
 // as many statements as the subsystem has nodes, too).
 void MODEL_NORTON_HELD(int i, int p, int q, double g, double a, double gv, double c, double h);
 
+// The current a model drew from node n of subsystem i (to ground) as the
+// last step ended: the conductance glast it stood on then at the voltage
+// the step ended with, less the injection hlast it gave that step, with
+// the extra current of its own response at n as that end was first solved
+// (PORT_STEP_END_EXTRA_AT). A model holding its injection as its interface
+// goes on from it by half the step's change (c = half this current, a =
+// 3/2 and gv = -g/2 in MODEL_NORTON_HELD).
+double NORTON_STEP_END_CURRENT(int i, int n, double hlast, double glast);
+
 // Whether the model of branch b said so for the present step.
 inline bool MODEL_BRANCH_HELD_NOW(int i, int b) { return HELDSTEP(b, i) == ISTEP; }
 

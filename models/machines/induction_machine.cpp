@@ -192,9 +192,8 @@ void INDUCMC(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     const double hm = g * vs[k] - out.i[k] * r * ib;
     CNORTON(st[k], ss) += hm - h[k];
     if (!TIMEZERO) {
-      const double extra = zero ? PORT_STEP_END_EXTRA_AT(ss, st[k]) : 0.0;
-      const double before = last[k] - g * STEP_END_VOLTAGE(ss, st[k]) - extra;
-      MODEL_NORTON_HELD(ss, st[k], 0, g + gd, 1.5, -0.5 * g + gd * dc, -0.5 * before + (0.5 + dc) * h[k], hm - h[k]);
+      const double drew = NORTON_STEP_END_CURRENT(ss, st[k], last[k], g);
+      MODEL_NORTON_HELD(ss, st[k], 0, g + gd, 1.5, -0.5 * g + gd * dc, 0.5 * drew + (0.5 + dc) * h[k], hm - h[k]);
     }
     last[k] = hm;
   }

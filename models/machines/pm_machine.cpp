@@ -543,8 +543,7 @@ void PM_MACHINE(int& ss, int (&node)[3], int& rc1, int& rc2, int& rc3, double& s
     // end. The injection of the last step's end is its h (slot 27 + k)
     // at the voltage that step ended with.
     if (!TIMEZERO) {
-      const double before = st[27 + k] - g * STEP_END_VOLTAGE(ss, n);
-      MODEL_NORTON_HELD(ss, n, 0, g, 1.5, -0.5 * g, -0.5 * before, h);
+      MODEL_NORTON_HELD(ss, n, 0, g, 1.5, -0.5 * g, 0.5 * NORTON_STEP_END_CURRENT(ss, n, st[27 + k], g), h);
     }
     st[27 + k] = h;
   }

@@ -847,8 +847,8 @@ void SYNC_MACHINE_FILE(int ss, int na, int nb, int nc, double pref, double srcKv
     // run's largest. Slots 363-366 are unused by the block's map; an older
     // snapshot's zeros hold the phase at its companion for a step.
     if (st.machine && B(366) > 0.0) {
-      const double before = B(363 + p) - B(366) * STEP_END_VOLTAGE(ss, n) - PORT_STEP_END_EXTRA_AT(ss, n);
-      MODEL_NORTON_HELD(ss, n, 0, net.g, 1.5, -0.5 * net.g, -0.5 * before, net.j[p]);
+      const double drew = NORTON_STEP_END_CURRENT(ss, n, B(363 + p), B(366));
+      MODEL_NORTON_HELD(ss, n, 0, net.g, 1.5, -0.5 * net.g, 0.5 * drew, net.j[p]);
     }
     B(363 + p) = net.j[p];
   }
