@@ -237,10 +237,17 @@ void renew_step_end(int i, bool magnetising) {
   ++NRESOLVED(i);
 }
 
-// At the end of subsystem i's step, where chatter was found there
-// (`chatter`) or a magnetising branch or a saturable transformer's core
-// kinked: the step's end solved again with every state held, in place of
-// the cut at half an interval. A saturable core's step integrates its
+// Whether subsystem i holds a saturable core whose alternation the
+// chatter removal damps by solving the step's end again: a magnetising
+// bank (`magnetising`) or a saturable transformer's core.
+bool saturable_core(int i, bool magnetising) {
+  return REMCHAT(i) && (magnetising || (NXFMR_SS(i) > 0 && XFMR_SATURABLE_IN(i)));
+}
+
+// At the end of subsystem i's step, where chatter was found there or a
+// cut at half an interval was due (`chatter`), or a magnetising branch or
+// a saturable transformer's core kinked: the step's end solved again with
+// every state held, in place of the cut at half an interval. A saturable core's step integrates its
 // fluxes over the interval from the step's start, which the cut carried
 // them by with their curvature: every cut drained an inrush's offset, by
 // 6 % of the last cycle's peak over 0.2 s on a steep curve at 100 us.
@@ -350,6 +357,9 @@ void solve_subsystem(int i) {
 
   double E = 0.0, F = 0.0, X = 0.0;
   bool interpolate = false, stepend = false;
+  // A cut at half an interval that a saturable core's subsystem was due
+  // and took as its step's end solved again with every state held.
+  bool held_for_cut = false;
   if (!resolution) branch_histories(i);
   SWHELD(i) = false;
 
@@ -383,7 +393,18 @@ void solve_subsystem(int i) {
     } else {
       // After a new factorisation or detected chatter, the next event
       // being late in the interval, the solution is cut at half an
-      // interval, which damps the trapezoidal rule's alternation.
+      // interval, which damps the trapezoidal rule's alternation. Where
+      // the subsystem holds a saturable core its step's end is solved
+      // again with every state held instead, as after a knee: the cut
+      // takes the states to it on straight lines, and the one after a
+      // bank's switching in took a share of its residual flux out of the
+      // inrush's offset for good: beside a machine alone on its load at
+      // 100 us its fluxes stood 0.13 % of the rated flux off a fine run,
+      // and keep within 0.06 % so.
+      if (RETRI(i) && X > 0.5001 && E < 0.5 && saturable_core(i, magnetising)) {
+        RETRI(i) = false;
+        held_for_cut = true;
+      }
       if (RETRI(i) && X > 0.5001 && E < 0.5) {
         F = 0.5;
         X = 0.5;
@@ -434,7 +455,7 @@ void solve_subsystem(int i) {
       // straight lines, and the few left after a knee's alternation was
       // damped (a hundredth of a kilovolt, about one a cycle) drained an
       // inrush's offset by 0.08 % of the rated flux every three cycles.
-      renew_step_end_where_due(i, magnetising, !cut_pending && RETRI(i));
+      renew_step_end_where_due(i, magnetising, (!cut_pending && RETRI(i)) || held_for_cut);
       check_finite(i);
       return;
     }

@@ -23,8 +23,11 @@
 // (0.030 % / 0.081 %), fluxes at 0.5 s within 0.022 % / 0.087 % of the
 // rated flux (0.017 % / 0.068 %), and where the fine run is smooth no
 // sample off it by more than 0.30 % / 2.3 % of the peak (0.32 % / 1.9 %).
-// Before the held re-solve of a knee's step end was taken back to the
-// step's end, 3.2 % beyond the largest and 0.38 % / 1.9 % (0.25 % / 1.5 %)
+// Those fluxes are from before the step after the switching in had its end
+// solved again with every state held in place of its cut at half an
+// interval: now 0.023 % / 0.092 % (0.016 % / 0.065 %), on its nodes
+// 0.023 % / 0.093 %. Before the held re-solve of a knee's step end was
+// taken back to the step's end, 3.2 % beyond the largest and 0.38 % / 1.9 % (0.25 % / 1.5 %)
 // where smooth: its first-order move overshoots at a knee's exit.
 // With the zero sequence taken at the branches' conductance, about twice
 // its own, they were 0.0 % / 10.3 %, 0.16 % / 0.36 %, 0.030 % / 0.105 %

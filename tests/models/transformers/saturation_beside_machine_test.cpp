@@ -12,9 +12,12 @@
 // solution's largest by more than 0.5 % of the peak (the runs reach
 // 0.017 % and 0.085 % on branches, 0.011 % and 0.026 % without zero
 // sequence); the peaks of the source currents over the last cycle within
-// 0.5 % at 50 us and 1 % at 100 us (0.029 % and 0.13 %; 0.031 % and
-// 0.15 %); the fluxes at 0.5 s within 0.1 % of the rated flux (0.017 % and
-// 0.059 %; the bank without zero sequence 0.013 % and 0.046 %).
+// 0.5 % at 50 us and 1 % at 100 us (0.030 % and 0.12 %; 0.028 % and
+// 0.13 %); the fluxes at 0.5 s within 0.02 % and 0.05 % of the rated flux
+// (0.011 % and 0.045 %; the bank without zero sequence 0.013 % and
+// 0.047 %). Where the step after the switching in was cut at half an
+// interval in place of its end solved again with every state held, the
+// three-phase bank's fluxes stood 0.017 % and 0.059 % off.
 //
 // The phase branches run from the terminals to ground, and the network
 // takes the machine's own response there: its current follows the solved
@@ -130,7 +133,7 @@ void expect_stiff_figures(const bank_beside_machine::Machine& mach, const double
 }
 
 TEST(SaturationBesideAMachine, ABankBesideAMachineHoldsItsInrushAndItsFlux) {
-  expect_stiff_figures(kPm, {5e-3, 5e-3}, {1e-3, 1e-3});
+  expect_stiff_figures(kPm, {5e-3, 5e-3}, {2e-4, 5e-4});
 }
 
 // Wherever the stiff solution runs smoothly, from 2 ms after the switching
@@ -185,10 +188,11 @@ TEST(SaturationBesideAMachine, NoSampleStraysWhereTheStiffSolutionIsSmooth) {
 // by half the step's change. Against the same stiff solutions: no sample
 // beyond their largest by more than 5 % of the peak (the runs reach 0.71 %
 // and 2.6 % on branches, 0.48 % and 3.6 % without zero sequence), the
-// last cycle's peaks within 0.5 % and 1 % (0.10 % and 0.38 %), the fluxes
-// at 0.5 s within 0.1 % and 0.2 % of the rated flux (0.036 % and 0.13 %).
-// Held at the companion it gave the step, samples stood 5.4 % and 6.9 %
-// beyond at 100 us.
+// last cycle's peaks within 0.5 % and 1 % (0.10 % and 0.40 %), the fluxes
+// at 0.5 s within 0.05 % and 0.12 % of the rated flux (0.029 % and
+// 0.104 %; with the step after the switching in cut at half an interval,
+// 0.036 % and 0.13 %). Held at the companion it gave the step, samples
+// stood 5.4 % and 6.9 % beyond at 100 us.
 std::string pm_data_lines(double dt) {
   std::ostringstream o;
   o.precision(17);
@@ -217,7 +221,7 @@ TEST(SaturationBesideAMachine, AMachineOnItsNodesIsHeldAsItsInterface) {
       .run_advance = Advance{.storf = 30},
       .storage = 64,
       .nodes = true};
-  expect_stiff_figures(on_nodes, {0.05, 0.05}, {0.001, 0.002});
+  expect_stiff_figures(on_nodes, {0.05, 0.05}, {5e-4, 1.2e-3});
 }
 
 }  // namespace

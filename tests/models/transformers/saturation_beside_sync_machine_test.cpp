@@ -66,6 +66,17 @@
 // companion, with its state from the voltages of the solution again, as
 // before it said how it is held: on the network 16 % / 15 % of the peak
 // beyond, last-cycle currents 8.1 % / 23 % off, fluxes 6.0 % / 17 %.
+//
+// The step after the bank's switching in, which its new factorisation
+// would have cut at half an interval, has its end solved again with every
+// state held instead (both forms alike). The fluxes at the end, 50 / 100
+// us: alone 0.024 % / 0.061 % of the rated flux for the three-phase bank
+// and 0.012 % / 0.038 % without zero sequence (cut: 0.035 % / 0.132 % and
+// 0.015 % / 0.076 %); on the network 0.069 % / 0.135 % and 0.040 % /
+// 0.079 % (0.084 % / 0.162 % and 0.052 % / 0.100 %), grounded 0.039 % /
+// 0.075 % (0.050 % / 0.098 %). The trapezoidal rule itself, the chatter
+// removal off, leaves the three-phase bank on the network 0.134 % off at
+// 100 us: that figure is the step's, not the removal's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,20 +221,23 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
   // for each circuit and bank a sample beyond the fine run's largest and a
   // smooth sample off it (of the peak), and a flux at the end off it (of
   // the rated flux). The three-phase bank alone keeps its fluxes within
-  // 0.035 % and 0.132 % of the rated flux (phase C, Xair 0.3, switched on
-  // at 0.1 s), held to 0.05 % and 0.15 %: a knee's held change taken
-  // without the machine's own response to it takes that flux to 0.155 %.
+  // 0.024 % and 0.061 % of the rated flux (phase C, Xair 0.3, switched on
+  // at 0.1 s), held to 0.05 % and 0.07 %: a knee's held change taken
+  // without the machine's own response to it takes that flux to 0.076 %.
+  // Where the step after the switching in was cut at half an interval in
+  // place of its end solved again with every state held, 0.035 % and
+  // 0.132 %; the other rows' fluxes stood up to 0.10 % / 0.16 % off.
   constexpr double kLast[2] = {0.01, 0.03};
   const struct {
     double grid, rn;
     Model m;
     std::vector<double> xairs;
     double vmax[2], smooth[2], flux[2];
-  } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0005, 0.0015}},
-               {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.001, 0.001}},
-               {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.002}},
-               {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.001, 0.0011}},
-               {0.1, 1.0e-6, Model::Sat3ph, {0.0}, {0.01, 0.05}, {0.015, 0.02}, {0.001, 0.0015}}};
+  } banks[] = {{0.0, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.005, 0.005}, {0.035, 0.03}, {0.0005, 0.0007}},
+               {0.0, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.02, 0.035}, {0.0005, 0.0005}},
+               {0.1, 1.0e5, Model::Sat3ph, {0.0, 0.3}, {0.01, 0.02}, {0.015, 0.02}, {0.001, 0.0015}},
+               {0.1, 1.0e5, Model::Tsat21, {0.0}, {0.005, 0.005}, {0.01, 0.02}, {0.0005, 0.001}},
+               {0.1, 1.0e-6, Model::Sat3ph, {0.0}, {0.01, 0.05}, {0.015, 0.02}, {0.0005, 0.001}}};
   for (const bool file : {false, true})
     for (const auto& bank : banks)
       for (double xair : bank.xairs)
