@@ -285,6 +285,54 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
   EXPECT_EQ(compared, 3 * 2 * 2 * 2 * 3);
 }
 
+// A static var compensator (100 MVA at the unit's voltage, its firing
+// angle ordered at 1.7 or 2.6 rad) at the terminals of the banks, which
+// says nothing of how it is held: where a knee's step end is solved again
+// with every state held it is held at the companion it gave the step.
+// Three-phase saturation on branches and the bank without zero sequence
+// behind 2 and 20 mH, at a voltage zero or a peak, against the same
+// circuit at 5 us, every run's damping branches those of 100 us. From
+// 0.05 s on, past the compensator's own start (its capacitors energised
+// at time zero, its firing taking hold), no sample beyond the fine run's
+// largest by more than 5 % of the peak (3.4 %; the trapezoidal rule
+// without chatter removal 45 %; when a model that said nothing had its
+// subsystem's knee steps cut at half an interval, 35 %). Over its start
+// it reaches 27 %, and 13 % with no knee in the run: its own start at
+// these steps. Its currents are no measure here: on a stiff bus, its
+// thyristors blocked, its last-cycle current goes from 1.15 kA at 2.5 us
+// to 0.51 kA at 100 us.
+TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAtItsCompanion) {
+  int compared = 0;
+  for (Model m : {Model::Sat3ph, Model::Tsat21})
+    for (double ls : {0.002, 0.02})
+      for (double angle : {0.0, 90.0})
+        for (double alpha : {1.7, 2.6}) {
+          Circuit fine = saturation_circuit::knee_exit_circuit(m, 0.0, ls, 5e-6, angle, 3);
+          fine.svc = true;
+          fine.svc_alpha = alpha;
+          fine.svc_damped = 100e-6;
+          fine.record_from = 0.05;
+          const Energised f = saturation_circuit::energise(fine);
+          ASSERT_FALSE(f.stopped);
+          for (double dt : {50e-6, 100e-6}) {
+            Circuit c = fine;
+            c.dt = dt;
+            SCOPED_TRACE(what(c) + ", a static var compensator at " + std::to_string(alpha) + " rad");
+            const Energised r = saturation_circuit::energise(c);
+            EXPECT_FALSE(r.stopped);
+            EXPECT_TRUE(r.bounded);
+            EXPECT_EQ(r.unsettled, 0);
+            const double peak = saturation_circuit::peak(c);
+            for (int x = 0; x < 3; ++x) {
+              EXPECT_LE(r.vmax[x], f.vmax[x] + 0.05 * peak)
+                  << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << f.vmax[x] << " kV";
+              ++compared;
+            }
+          }
+        }
+  EXPECT_EQ(compared, 2 * 2 * 2 * 2 * 2 * 3);
+}
+
 }  // namespace
 
 }  // namespace KAVEL_TEST_FILE

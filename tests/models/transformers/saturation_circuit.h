@@ -19,7 +19,8 @@
 // plain branch, or with `load_model` a model of its own that injects the
 // load's trapezoidal companion at the terminal as a Norton bus, its
 // current a state it takes from the voltages of each solution and says
-// nothing of how it is held.
+// nothing of how it is held; with `svc` a static var compensator at the
+// three terminals.
 #pragma once
 
 #include <algorithm>
@@ -29,9 +30,12 @@
 #include <vector>
 
 #include "kernel/base/run_state.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "kernel/network/variable_branches.h"
 #include "models/sources/filter_branches.h"
+#include "models/sources/static_var_compensator.h"
 #include "models/sources/three_phase_source.h"
 #include "models/transformers/saturation_ramp.h"
 #include "models/transformers/transformer_arrays.h"
@@ -74,6 +78,15 @@ struct Circuit {
   // ground: none (0), on a branch (1), on its nodes (2) or its nodes and a
   // branch that keeps its conductance (3).
   int filter = 0;
+  // A static var compensator at the terminals (three phases), its firing
+  // angle order (rad), or its thyristors held on (1) or blocked (0) where
+  // svc_pulses is not negative.
+  bool svc = false;
+  double svc_alpha = 2.0;
+  double svc_pulses = -1.0;
+  // The step (s) whose time constant the compensator's damping branches
+  // take, ten of them; its own where 0.
+  double svc_damped = 0.0;
   // The data of the branches SAT3PH and TSAT21B sit on (ohm, H); the
   // model sets their conductance.
   double sat_r = 1.0e9, sat_l = 0.0;
@@ -225,7 +238,8 @@ inline Energised energise(const Circuit& c) {
   const double w = 2.0 * kPi * c.unit.f, pk = peak(c), sw = c.angle * kPi / 180.0;
   const bool node_source = c.source == Source::NodeModel, branch_model = c.source == Source::Model;
   const bool model_source = branch_model || node_source;
-  ModelBench b({.nodes = 6, .branches = 12, .storage = 256, .delt = c.dt, .windings = c.idle_core ? 2 : 1});
+  ModelBench b(
+      {.nodes = 6, .branches = 18, .storage = c.svc ? 640 : 256, .delt = c.dt, .windings = c.idle_core ? 2 : 1});
   int src[3] = {}, sat[3] = {}, term[3] = {};
   for (int x = 0; x < c.np; ++x) {
     term[x] = x + 1;
@@ -276,6 +290,21 @@ inline Energised energise(const Circuit& c) {
       if (c.filter == 3) HIGHPASS_BRANCH(1, fbr[x], kFr, kFl, kFc);
     }
   };
+  // The compensator (100 MVA at the unit's line voltage): its terminal
+  // branches from ground and its damping branches to ground.
+  int svt[3] = {}, svd[3] = {};
+  const double svz = 3.0 * c.unit.v * c.unit.v / 100.0;
+  for (int x = 0; c.svc && x < 3; ++x) {
+    svt[x] = net_add_rlc(1, 0, term[x], 1.0e6, 0.0, 0.0);
+    svd[x] = net_add_rlc(1, term[x], 0, 7.0 * svz, 0.0, c.dt * 1.0e7 / (7.0 * svz));
+  }
+  auto svc = [&] {
+    if (!c.svc) return;
+    if (c.svc_pulses >= 0.0)
+      for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) STOR(NEXC + 1 + 2 + s) = c.svc_pulses;
+    int nreq = 0, nswip = 0, nstage = 0;
+    SVC_RUN(1, svt[0], svt[1], svt[2], c.svc_alpha, nreq, 1, nswip, nstage, c.svc_pulses >= 0.0 ? 1 : 0);
+  };
   if (c.idle_bus) {
     net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
     net_add_norton(1, c.np + 1, 0.0, 0.0);
@@ -318,6 +347,15 @@ inline Energised energise(const Circuit& c) {
                      0.0, mag, 0.0, 0.0, 100.0, mag, mag, 1.0, 80.0, 2.0, c.rs, 1.0e10, c.ls, 1.0, 80.0,
                      c.source_zero_sequence ? 1.0e10 : 1.0, c.source_zero_sequence ? c.ls : 1.0);
     for (int x = 0; c.filter == 1 && x < c.np; ++x) HIGHPASSFILT(0, kFr, kFl, kFc, 0.0, 0.0);
+    if (c.svc) {
+      SETCOMPID(3, 77);
+      int ncap = 4, nc0 = 4;
+      SVC(1, svt[0], svt[1], svt[2], svd[0], svd[1], svd[2], 100.0, std::sqrt(3.0) * c.unit.v, 20.0, 0.01, 0.01, 0.01,
+          c.unit.f, 0.1, 0.1, 0.05, 100.0, 100.0, 10.0, 1000.0, 0.1, 1.0e-3, 1.0e6, 1.0e5, ncap, nc0, 50.0, 2000.0, 10,
+          4, 0.2, 3.0, 0.0, 0.1, 1.0);
+      if (c.svc_damped > 0.0)
+        for (int x = 0; x < 3; ++x) VARR_INIT(1, svd[x], 7.0 * svz, c.svc_damped * 1.0e7 / (7.0 * svz));
+    }
     saturation_forms::setup(c.model, sat, c.unit, c.xair);
     if (core > 0) umec_setup(kUmecBank, core);
     sources();
@@ -331,6 +369,7 @@ inline Energised energise(const Circuit& c) {
     if (model_source) model();
     load();
     filter();
+    svc();
     if (core > 0) SATRAMP(1, core, 60.0);
     base = NEXC + 1;
     // The residual fluxes in the state.
@@ -360,9 +399,10 @@ inline Energised energise(const Circuit& c) {
     }
   };
   const Advance form = c.model == Model::Sat3ph ? Advance{.stor = 21, .rtcf = 15} : Advance{.stor = 21};
-  b.setup_advance =
-      Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (branch_model ? 15 : 0) + (c.filter == 1 ? 9 * c.np : 0),
-              .rtcl = branch_model ? 1 : 0};
+  b.setup_advance = Advance{.rtcf = (c.model == Model::Sat3ph ? 15 : 0) + (branch_model ? 15 : 0) +
+                                    (c.filter == 1 ? 9 * c.np : 0) + (c.svc ? 131 : 0),
+                            .rtci = c.svc ? 4 : 0,
+                            .rtcl = branch_model ? 1 : 0};
   const Advance filters = c.filter == 1   ? Advance{.storf = c.np, .rtcf = 9 * c.np}
                           : c.filter == 2 ? Advance{.stor = 15 * c.np}
                           : c.filter == 3 ? Advance{.storf = 10 * c.np}
@@ -371,7 +411,8 @@ inline Energised energise(const Circuit& c) {
   const Advance source = node_source    ? Advance{.stor = 65}
                         : branch_model ? Advance{.stor = 65, .rtcf = 15, .rtcl = 1}
                                        : Advance{};
-  b.dynamics_advance = form + source + ramp + filters;
+  const Advance comp = c.svc ? Advance{.stor = 241, .rtcf = 131, .rtci = 4} : Advance{};
+  b.dynamics_advance = form + source + ramp + filters + comp;
   b.run(static_cast<int>(std::lround(c.end / c.dt)) + c.after);
   r.stopped = b.stopped();
   // A stop releases the arrays.
