@@ -247,10 +247,11 @@ bool saturable_core(int i, bool magnetising) {
 // At the end of subsystem i's step, where chatter was found there or a
 // cut at half an interval was due (`chatter`), or a magnetising branch or
 // a saturable transformer's core kinked: the step's end solved again with
-// every state held, in place of the cut at half an interval. A saturable core's step integrates its
-// fluxes over the interval from the step's start, which the cut carried
-// them by with their curvature: every cut drained an inrush's offset, by
-// 6 % of the last cycle's peak over 0.2 s on a steep curve at 100 us.
+// every state held, in place of the cut at half an interval. A saturable
+// core's step integrates its fluxes over the interval from the step's
+// start, which the cut carried them by with their curvature: every cut
+// drained an inrush's offset, by 6 % of the last cycle's peak over 0.2 s
+// on a steep curve at 100 us.
 void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
   const bool banks = magnetising && REMCHAT(i) && SAT_KINKED(i, chatter);
   const bool cores = REMCHAT(i) && NXFMR_SS(i) > 0 && (XFMR_KINKED(i) || (chatter && XFMR_SATURABLE_IN(i)));

@@ -78,12 +78,10 @@ struct Circuit {
   // ground: none (0), on a branch (1), on its nodes (2) or its nodes and a
   // branch that keeps its conductance (3).
   int filter = 0;
-  // A static var compensator at the terminals (three phases), its firing
-  // angle order (rad), or its thyristors held on (1) or blocked (0) where
-  // svc_pulses is not negative.
+  // A static var compensator at the terminals (three phases) and its
+  // firing angle order (rad).
   bool svc = false;
   double svc_alpha = 2.0;
-  double svc_pulses = -1.0;
   // The step (s) whose time constant the compensator's damping branches
   // take, ten of them; its own where 0.
   double svc_damped = 0.0;
@@ -300,10 +298,8 @@ inline Energised energise(const Circuit& c) {
   }
   auto svc = [&] {
     if (!c.svc) return;
-    if (c.svc_pulses >= 0.0)
-      for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) STOR(NEXC + 1 + 2 + s) = c.svc_pulses;
     int nreq = 0, nswip = 0, nstage = 0;
-    SVC_RUN(1, svt[0], svt[1], svt[2], c.svc_alpha, nreq, 1, nswip, nstage, c.svc_pulses >= 0.0 ? 1 : 0);
+    SVC_RUN(1, svt[0], svt[1], svt[2], c.svc_alpha, nreq, 1, nswip, nstage, 0);
   };
   if (c.idle_bus) {
     net_add_rlc(1, c.np + 1, 0, 1.0e3, 0.0, 0.0);
