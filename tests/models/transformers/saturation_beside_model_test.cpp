@@ -298,9 +298,11 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
 // without chatter removal 45 %; when a model that said nothing had its
 // subsystem's knee steps cut at half an interval, 35 %). Over its start
 // it reaches 27 %, and 13 % with no knee in the run: its own start at
-// these steps. Its currents are no measure here: on a stiff bus, its
-// thyristors blocked, its last-cycle current goes from 1.15 kA at 2.5 us
-// to 0.51 kA at 100 us.
+// these steps. Its currents are no measure here: the ringing of its
+// capacitors energised at time zero, which its sub-steps damp by their
+// length, still stands in the last cycle (at 230 kV on a stiff bus, its
+// thyristors blocked, that cycle's peak is 0.68 kA at 2.5 us and 0.41 kA at
+// 100 us, its fundamental 0.353 and 0.352 kA).
 TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAtItsCompanion) {
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21})
