@@ -296,7 +296,7 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
 // at time zero, its firing taking hold), no sample beyond the fine run's
 // largest by more than 5 % of the peak (3.4 %; the trapezoidal rule
 // without chatter removal 45 %; when a model that said nothing had its
-// subsystem's knee steps cut at half an interval, 35 %). Over its start
+// subsystem's knee steps cut at half an interval, 31 %). Over its start
 // it reaches 27 %, and 13 % with no knee in the run: its own start at
 // these steps. Its currents are no measure here: the ringing of its
 // capacitors energised at time zero, which its sub-steps damp by their
