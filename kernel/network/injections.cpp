@@ -442,7 +442,7 @@ void HELD_HIST(int i) {
     for (int k = 1; k <= NNHELD(i); ++k) {
       const int p = static_cast<int>(NHELD(1, k, i)), q = static_cast<int>(NHELD(2, k, i));
       const double h = NHELD(6, k, i), v = SSNODEV_DIFF(i, p, q);
-      NHELD(8, k, i) = PORT_EXTRA_AT(i, p) - (q != 0 ? PORT_EXTRA_AT(i, q) : 0.0);
+      NHELD(8, k, i) = PORT_EXTRA_BETWEEN(i, p, q);
       const double dh = NHELD(3, k, i) * (h - NHELD(8, k, i)) + NHELD(4, k, i) * v + NHELD(5, k, i) - h;
       if (p != 0) cinj[p] += dh;
       if (q != 0) cinj[q] -= dh;

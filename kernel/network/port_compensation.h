@@ -37,6 +37,11 @@ void PORT_COMPENSATE(int i, double E, bool resolution);
 // of subsystem i take out of node x: what the matrix and the injections do
 // not carry, which an ideal branch at x carries in their place.
 double PORT_EXTRA_AT(int i, int x);
+// That of node p less that of node q (0: ground), for an injection from q
+// into p.
+inline double PORT_EXTRA_BETWEEN(int i, int p, int q) {
+  return PORT_EXTRA_AT(i, p) - (q != 0 ? PORT_EXTRA_AT(i, q) : 0.0);
+}
 
 // The same as the last step's end was solved, before any solution of that
 // end again with every state held: in a model's run half, the share of

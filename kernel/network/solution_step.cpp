@@ -187,7 +187,7 @@ void held_back_to_step_end(int i) {
       const double h = NHELD(6, k, i), g = NHELD(7, k, i);
       const double vend = (p != 0 ? vnode[p] : 0.0) - (q != 0 ? vnode[q] : 0.0);
       const double vheld = (p != 0 ? vsol[p] : 0.0) - (q != 0 ? vsol[q] : 0.0);
-      const double eend = NHELD(8, k, i), eheld = PORT_EXTRA_AT(i, p) - (q != 0 ? PORT_EXTRA_AT(i, q) : 0.0);
+      const double eend = NHELD(8, k, i), eheld = PORT_EXTRA_BETWEEN(i, p, q);
       const double move = NHELD(3, k, i) * (h - eend) + NHELD(4, k, i) * vend + NHELD(5, k, i) - g * vheld - eheld -
                           (h - g * vend - eend);
       if (p != 0) rhs[p] += move;
@@ -402,15 +402,15 @@ void solve_subsystem(int i) {
       // inrush's offset for good: beside a machine alone on its load at
       // 100 us its fluxes stood 0.13 % of the rated flux off a fine run,
       // and keep within 0.06 % so.
-      if (RETRI(i) && X > 0.5001 && E < 0.5 && saturable_core(i, magnetising)) {
-        RETRI(i) = false;
-        held_for_cut = true;
-      }
       if (RETRI(i) && X > 0.5001 && E < 0.5) {
-        F = 0.5;
-        X = 0.5;
         RETRI(i) = false;
-        halfstep = true;
+        if (saturable_core(i, magnetising)) {
+          held_for_cut = true;
+        } else {
+          F = 0.5;
+          X = 0.5;
+          halfstep = true;
+        }
       }
       // An event on the end of the step itself is executed there, like one
       // just inside it: a timed event at the step end would otherwise be
