@@ -1,6 +1,7 @@
 #include "models/control/current_transformer.h"
 
 #include <cmath>
+#include <limits>
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
@@ -46,6 +47,88 @@ double pow15(double b) {
   return b5 * b5 * b5;
 }
 
+// The magnetizing current of one step whose secondary current runs from
+// the last step's i2 to g, its losses from the twelfth step on, and its
+// slope in g; the step's mean voltage, flux density and characteristic
+// output with it. Bh and the flux linkage both advance by the step's
+// voltage.
+struct CoreStep {
+  double i2, lambda, bh, kappa;
+  double r0, r1, r2, c1, c2, c3, c4, ra, la, rb, lb, a0, a1, a2;
+  int k1, k2;
+  bool losses;
+  double en = 0.0, b = 0.0, h = 0.0, im = 0.0, slope = 0.0;
+
+  double magnetizing(double g) {
+    en = RL_STEP_VOLT(g, i2, ra, la) + RL_STEP_VOLT(g, i2, rb, lb);
+    const double db = r0 * DELT * kappa;  // dB / dg
+    b = r0 * (lambda + DELT * en);
+    const double bhn = bh + r0 * DELT * en;
+    const double q = MAG_CURVE(b, a0, a1, a2, k1, k2);
+    h = bhn * q;
+    im = h;
+    slope = db * (q + bhn * MAG_CURVE_SLOPE(b, a1, a2, k1, k2));
+    if (losses) {
+      const double u = en / r2, du = kappa / r2, ab = std::fabs(b);
+      double loss = c1 * u + c2 * signed_root(u);
+      double rate = c1 + (std::fabs(u) > 1.0e-4 ? 0.5 * c2 / std::sqrt(std::fabs(u)) : 0.0);
+      double flux = 0.0;  // d loss / dB
+      if (ab >= 0.001) {
+        loss += c3 * u * ab * ab * ab;
+        rate += c3 * ab * ab * ab;
+        flux += 3.0 * c3 * u * b * ab;
+      }
+      if (ab >= 0.1) {
+        const double p15 = pow15(ab);
+        loss += c4 * u * p15;
+        rate += c4 * p15;
+        flux += 15.0 * c4 * u * p15 / b;
+      }
+      im += r1 * loss;
+      slope += r1 * (rate * du + flux * db);
+    }
+    return im;
+  }
+};
+
+// The secondary current g of the step that its circuit carries, g =
+// ideal - magnetizing(g), solved to convergence from the guess g0: where
+// the core saturates the characteristic's slope makes any fixed number of
+// passes of the equation on its own result wander off it (their factor
+// about Ls H'(B) / (A N2), several times over at 2 T at any step). Newton
+// steps on g + magnetizing(g) - ideal, which rises with g, from the
+// guess; a step that leaves the interval known to hold the root, or that
+// gains too little, halves the interval instead, or widens it while only
+// one of its ends is known. The core is left evaluated at the root.
+void converge(CoreStep& c, double ideal, double g0) {
+  constexpr int kMaxIterations = 200;
+  const double inf = std::numeric_limits<double>::infinity();
+  double g = g0;
+  double f = g + c.magnetizing(g) - ideal;
+  double lo = -inf, hi = inf, last = inf;
+  for (int it = 0; it < kMaxIterations && f != 0.0 && std::isfinite(f); ++it) {
+    (f < 0.0 ? lo : hi) = g;
+    const double df = 1.0 + c.slope;
+    double next = g - f / df;
+    const bool bracketed = lo > -inf && hi < inf;
+    if (!(next > lo && next < hi) || (bracketed && std::fabs(2.0 * f) > std::fabs(last * df))) {
+      if (bracketed) {
+        next = 0.5 * (lo + hi);
+      } else {
+        const double widen =
+            std::fmax(std::fmax(2.0 * std::fabs(f), std::fabs(last) < inf ? 2.0 * std::fabs(last) : 0.0),
+                      1.0e-9 * (1.0 + std::fabs(g)));
+        next = f < 0.0 ? g + widen : g - widen;
+      }
+    }
+    const double tol = 1.0e-13 * (1.0 + std::fabs(ideal) + std::fabs(next));
+    last = next - g;
+    g = next;
+    f = g + c.magnetizing(g) - ideal;
+    if (std::fabs(last) <= tol || (hi - lo) <= tol) break;
+  }
+}
+
 // One step of the transformer whose constants are R (R4 and R5 are read
 // by the caller's time-zero start only) on its state block from j.
 double ct_step(const double (&R)[kConstants], int k1, int k2, int j, double I1) {
@@ -55,8 +138,8 @@ double ct_step(const double (&R)[kConstants], int k1, int k2, int j, double I1) 
   double& lambda = STORF(j + LAMBDA);
   double& bh = STORF(j + BH);
   double& ts = STORF(j + TSAMPLE);
-  const double bref = R[7], c1 = R[8], c2 = R[9], c3 = R[10], c4 = R[11];
-  const double ra = R[12], la = R[13], rb = R[14], lb = R[15], a0 = R[16], a1 = R[17], a2 = R[18];
+  const double bref = R[7];
+  const double ra = R[12], la = R[13], rb = R[14], lb = R[15];
 
   const double ideal = 1000.0 * I1 / R[6];
   const double bp = R[0] * lambda;
@@ -91,37 +174,42 @@ double ct_step(const double (&R)[kConstants], int k1, int k2, int j, double I1) 
   double w = std::fabs(dm) >= 1.0 ? 0.7 * v + 0.3 : 0.3 * std::fabs(dm) + 0.7 * v;
   if (std::fabs(dm) >= 0.2 || std::fabs(ep / R[2]) >= 1.0 || std::fabs(dc) >= 2.4) w = std::fabs(bp) - 0.8 * bref;
   w = clamp01(w);
-  double g = (1.0 - w) * (ideal - im) + w * i2;
+  const double g0 = (1.0 - w) * (ideal - im) + w * i2;
 
-  double en = 0.0, lambda_n = 0.0, b = 0.0, h = 0.0, imn = 0.0, out = 0.0;
-  for (int pass = 1; pass <= 2; ++pass) {
-    en = RL_STEP_VOLT(g, i2, ra, la) + RL_STEP_VOLT(g, i2, rb, lb);
-    lambda_n = lambda + DELT * en;
-    b = R[0] * lambda_n;
-    const double u = en / R[2];
-    h = (bh + R[0] * DELT * en) * MAG_CURVE(b, a0, a1, a2, k1, k2);
-    imn = h;
-    if (TIME > 10.0 * DELT) {
-      const double ab = std::fabs(b);
-      double loss = c1 * u + c2 * signed_root(u);
-      if (ab >= 0.001) loss += c3 * u * ab * ab * ab;
-      if (ab >= 0.1) loss += c4 * u * pow15(ab);
-      imn += R[1] * loss;
-    }
-    out = ideal - imn;
-    if (pass == 1) g = 0.9 * g + 0.1 * out;
-  }
+  CoreStep core{i2,
+                lambda,
+                bh,
+                0.5 * (ra + rb) + (la + lb) / DELT,
+                R[0],
+                R[1],
+                R[2],
+                R[8],
+                R[9],
+                R[10],
+                R[11],
+                ra,
+                la,
+                rb,
+                lb,
+                R[16],
+                R[17],
+                R[18],
+                k1,
+                k2,
+                TIME > 10.0 * DELT};
+  converge(core, ideal, g0);
+  const double out = ideal - core.im;
 
-  // The flux integrals advance with the second pass's voltage, from its
-  // guess; the stored voltage is that of the final current.
+  // The flux integrals advance with the voltage of the converged current;
+  // the stored voltage is that of the output, the same to the tolerance.
   e = RL_STEP_VOLT(out, i2, ra, la) + RL_STEP_VOLT(out, i2, rb, lb);
-  im = imn;
+  im = core.im;
   i2 = out;
-  lambda = lambda_n;
-  bh += R[0] * DELT * en;
+  lambda += DELT * core.en;
+  bh += R[0] * DELT * core.en;
   STORF(j + IDEAL) = ideal;
-  STORF(j + HOUT) = h;
-  STORF(j + BOUT) = b;
+  STORF(j + HOUT) = core.h;
+  STORF(j + BOUT) = core.b;
   return out;
 }
 

@@ -34,7 +34,9 @@ void CT_SETUP(int N1, int N2, double Ra, double La, double Rb, double Lb, double
 
 // Every step: I1 the primary current (kA) gives I2, the secondary current
 // (A; 1000 N1/N2 times I1 for an ideal transformer). 77 STORF, 19 RTCF,
-// 2 RTCI.
+// 2 RTCI. The step's secondary current is solved to convergence from a
+// first guess weighted by how saturated the core runs: the trapezoidal
+// rule on the circuit, at any depth of saturation.
 void CT_RUN(double I1, double& I2);
 
 // The older one-routine form: N is both N2 and N2/N1. At time zero it

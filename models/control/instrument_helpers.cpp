@@ -35,6 +35,14 @@ double MAG_CURVE(double B, double a0, double a1, double a2, int k1, int k2) {
   return q;
 }
 
+double MAG_CURVE_SLOPE(double B, double a1, double a2, int k1, int k2) {
+  const double b = std::fabs(B);
+  double d = 0.0;
+  if (b > 0.0025) d += (k1 - 1.0) * a1 * int_power(b, k1 - 2LL);
+  if (b > 0.2) d += (k2 - 1.0) * a2 * int_power(b, k2 - 2LL);
+  return B < 0.0 ? -d : d;
+}
+
 double RL_STEP_VOLT(double i_now, double i_prev, double R, double L) {
   return 0.5 * R * (i_now + i_prev) + (L / DELT) * (i_now - i_prev);
 }

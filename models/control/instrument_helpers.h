@@ -13,6 +13,8 @@
 // The core's characteristic is H = B * MAG_CURVE(B): a0, plus a1 |B|^(k1-1)
 // above |B| = 0.0025, plus a2 |B|^(k2-1) above |B| = 0.2 (integer powers).
 double MAG_CURVE(double B, double a0, double a1, double a2, int k1, int k2);
+// Its derivative in B (a0 is constant), the same terms left out.
+double MAG_CURVE_SLOPE(double B, double a1, double a2, int k1, int k2);
 
 // The mean voltage over the step DELT across a series R-L element whose
 // current went from i_prev to i_now (trapezoidal rule).

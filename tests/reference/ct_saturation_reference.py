@@ -14,8 +14,20 @@ B = lambda / (A N2), and the flux linkage follows the circuit's voltage:
 The primary current I1(t) = IPK (exp(-t / TAU) - cos(w t)) kA starts at 0
 and drives the core into saturation within a few periods.
 
-Writes tests/fixtures/models/control/ct_saturation_reference.txt: one row
-per step of DT: the step, the ideal and the secondary current (A).
+Writes, into the folder given (default tests/fixtures/models/control):
+
+ct_saturation_reference.txt
+  Losses left out, a resistive burden (La = Lb = 0), IPK 40 kA, TAU 0.05 s:
+  one row per step of DT = 50 us, the step, the ideal and the secondary
+  current (A).
+
+ct_deep_saturation_reference.txt
+  The case's whole secondary circuit (La = 0.0008 H, Lb = 1e-5 H: its
+  leakage makes the step's equation stiff in saturation), losses left out,
+  IPK 40 kA at X/R 30 (TAU = 30 / w), to 0.1 s: the core runs beyond
+  1.8 T from the second cycle on. One row per instant k 10 us that lies on
+  the grid of 20 us or of 50 us (k even or a multiple of 5): "k i2", the
+  secondary current (A).
 
 Run with Debian's Python:
   /usr/bin/python3 tests/reference/ct_saturation_reference.py
@@ -63,7 +75,7 @@ def rhs(t, y):
     return [(R * i2 + LS * ideal_rate(t)) / (1.0 + LS * R0 * h_slope(b))]
 
 
-def main(path):
+def resistive(path):
     t = np.arange(STEPS + 1) * DT
     sol = solve_ivp(rhs, (0.0, t[-1]), [0.0], method="Radau", t_eval=t, rtol=1e-11, atol=1e-13, max_step=DT)
     lam = sol.y[0]
@@ -73,5 +85,23 @@ def main(path):
             f.write("%d %.17e %.17e\n" % (k, ideal(t[k]), ideal(t[k]) - h(R0 * lam[k])))
 
 
+def deep(path):
+    global LA, LB, LS, TAU
+    LA, LB, TAU = 0.0008, 1.0e-5, 30.0 / W
+    LS = LA + LB
+    grid = 10.0e-6
+    k = np.arange(int(round(0.1 / grid)) + 1)
+    k = k[(k % 2 == 0) | (k % 5 == 0)]
+    t = k * grid
+    sol = solve_ivp(rhs, (0.0, t[-1]), [0.0], method="Radau", t_eval=t, rtol=1e-11, atol=1e-13, max_step=grid)
+    lam = sol.y[0]
+    with open(path, "w") as f:
+        f.write("# IPK=%r TAU=%r La=%r Lb=%r: instant k 10 us, secondary current (A)\n" % (IPK, TAU, LA, LB))
+        for n in range(len(k)):
+            f.write("%d %.10e\n" % (k[n], ideal(t[n]) - h(R0 * lam[n])))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/control/ct_saturation_reference.txt")
+    folder = sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/models/control"
+    resistive(folder + "/ct_saturation_reference.txt")
+    deep(folder + "/ct_deep_saturation_reference.txt")

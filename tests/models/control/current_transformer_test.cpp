@@ -16,6 +16,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -98,10 +99,7 @@ TEST(CurrentTransformer, LinearCoreMatchesItsPhasorCircuit) {
 
 TEST(CurrentTransformer, SaturatesUnderAnOffsetAsAnIndependentIntegrationOfItsCore) {
   // Losses left out and a resistive burden; a fully offset 40 kA primary
-  // current saturates the core from about 55 ms on. (With an inductive
-  // burden the flux steps with the voltage of the second pass's guess, as
-  // the model has always done; in saturation that takes only part of the
-  // leakage voltage, which an exact integration does not share.)
+  // current saturates the core from about 55 ms on.
   std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/ct_saturation_reference.txt");
   std::vector<double> ideal, expect;
   for (std::string line; std::getline(f, line);) {
@@ -132,6 +130,60 @@ TEST(CurrentTransformer, SaturatesUnderAnOffsetAsAnIndependentIntegrationOfItsCo
   // integration to 1 A (the difference halves with the step).
   EXPECT_GT(deficit, 60.0);
   EXPECT_LT(worst, 1.0);
+}
+
+// The reference's secondary current by instant k of 10 us (NaN where it
+// has none).
+std::vector<double> deep_saturation_reference() {
+  std::ifstream f(std::string(KAVEL_SOURCE_DIR) + "/tests/fixtures/models/control/ct_deep_saturation_reference.txt");
+  std::vector<double> i2(10001, std::nan(""));
+  for (std::string line; std::getline(f, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    int k = 0;
+    double v = 0.0;
+    in >> k >> v;
+    if (k >= 0 && k <= 10000) i2[k] = v;
+  }
+  return i2;
+}
+
+TEST(CurrentTransformer, DeepSaturationThroughItsLeakageKeepsToTheCircuit) {
+  // The case's transformer with its whole secondary circuit (0.81 mH of
+  // leakage), losses left out, a fully offset 40 kA primary current at
+  // X/R 30: from the second cycle on the core runs beyond 1.8 T, where the
+  // step's equation is stiff (a pass on its own result moves by some 7
+  // times its error). Solved to convergence, every step keeps to the
+  // circuit's stiff solution within 1 A of the 190 A peak at 20, 50 and
+  // 100 us.
+  const std::vector<double> expect = deep_saturation_reference();
+  CtData d;
+  d.c1 = d.c2 = d.c3 = d.c4 = 0.0;
+  const double w = 2.0 * kPi * 60.0, tau = 30.0 / w;
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "within {} A of its 190 A peak at 20, 50 and 100 us (measured {}, {} and {} A:");
+  ASSERT_EQ(fig.size(), 4u);
+  const int strides[] = {2, 5, 10};  // steps of 10 us
+  for (int r = 0; r < 3; ++r) {
+    const int stride = strides[r];
+    const double delt = stride * 10.0e-6;
+    const int n = 10000 / stride;
+    const std::vector<double> i2 = run_ct(d, n, delt, [&](int k) {
+      const double t = k * delt;
+      return 40.0 * (std::exp(-t / tau) - std::cos(w * t));
+    });
+    double worst = 0.0, peak = 0.0;
+    for (int k = 0; k <= n; ++k) {
+      ASSERT_FALSE(std::isnan(expect[k * stride])) << k;
+      worst = std::fmax(worst, std::fabs(i2[k] - expect[k * stride]));
+      peak = std::fmax(peak, std::fabs(expect[k * stride]));
+    }
+    RecordProperty("worst_A_at_" + std::to_string(stride * 10) + "us", std::to_string(worst));
+    EXPECT_GT(peak, 189.0);
+    EXPECT_LT(worst, fig[0].value) << delt;
+    EXPECT_TRUE(quotes(fig[1 + r], worst)) << delt;
+  }
 }
 
 TEST(CurrentTransformer, LossesStartAfterElevenSteps) {
