@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "kernel/base/nint.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/block_checks.h"
 #include "models/control/interpolated_logic.h"
 #include "models/control/limiters.h"
 
@@ -22,7 +24,7 @@ constexpr double kLeastTime = 1.0e-5;
 // or A and B moved alike), so that the plain detection stands.
 bool limit_crossing(double A, double B, double H, double L, double Bp, double Ap, double App, double (&OUT)[2]) {
   const double x = 2.0 * Ap - App;
-  bool fl = x < L, fh = x > H;
+  bool fl = x<L, fh = x> H;
   // A wrapped by the width of the band: a plain crossing.
   if (fh && Ap > Bp && std::fabs((H - L) - (x - A)) < 0.1) fl = fh = false;
   if (!fl && !fh) return false;
@@ -116,8 +118,12 @@ void CROSS_ONOFF(int EN, double H, double L, double A, double B, double C, doubl
   }
 }
 
-double RESET_INTEGRATOR(int INTERP, int RKIND, int REN, double Y0, double T, double YR, double LO, double HI,
-                        const double (&RST)[2], const double (&X)[2]) {
+namespace {
+
+// The resettable integrator under the block's name (crossed: what the
+// block makes of limits the wrong way round).
+double reset_integrator(std::string_view block, std::string_view crossed, int INTERP, int RKIND, int REN, double Y0,
+                        double T, double YR, double LO, double HI, const double (&RST)[2], const double (&X)[2]) {
   const int j = TAKE_STORF(3);
   double& Xp = STORF(j);
   double& Yp = STORF(j + 1);
@@ -149,11 +155,23 @@ double RESET_INTEGRATOR(int INTERP, int RKIND, int REN, double Y0, double T, dou
   Xp = X[0];
   Yp = y;
   Tp = t;
+  CHECK_BLOCK_LIMITS(block, &Xp, &Tp, {"lower limit LO", LO}, {"upper limit HI", HI}, crossed);
+  if (std::isnan(y)) BLOCK_NOT_A_NUMBER(block, &Tp, {{"input X", X[0]}, {"time constant T", T}});
   return y;
+}
+
+}  // namespace
+
+double RESET_INTEGRATOR(int INTERP, int RKIND, int REN, double Y0, double T, double YR, double LO, double HI,
+                        const double (&RST)[2], const double (&X)[2]) {
+  return reset_integrator("RESET_INTEGRATOR", "the lower wins: its output stays at LO", INTERP, RKIND, REN, Y0, T, YR,
+                          LO, HI, RST, X);
 }
 
 double LIMITED_PI(int INTERP, double KP, double T, double LO, double HI, double Y0, const double (&X)[2]) {
   static constexpr double kNoReset[2] = {0.0, 0.0};
-  const double i = RESET_INTEGRATOR(INTERP, 0, 0, Y0, T, 0.0, LO, HI, kNoReset, X);
+  const double i = reset_integrator(
+      "LIMITED_PI", "its integral stays at LO, and its output is HI where KP X + LO is above HI, else LO", INTERP, 0, 0,
+      Y0, T, 0.0, LO, HI, kNoReset, X);
   return LIMITER(LO, HI, i + KP * X[0]);
 }

@@ -8,6 +8,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/block_checks.h"
 #include "models/control/limiters.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr double kWatch = 1.0e-10;
 
 // The STOR form's eight slots from s on.
 struct StorBlock {
+  std::string_view name;
   double& x;        // S1 input of the last computing step
   double& y;        // S2 output
   double& t;        // S3 time constant of the coefficients
@@ -25,14 +27,24 @@ struct StorBlock {
   double& c2;       // S5 second coefficient
   double& skipped;  // S6 steps skipped since the last computing step
   double& made;     // S7 the step multiple of the coefficients
-  explicit StorBlock(int s)
-      : x(STOR(s)), y(STOR(s + 1)), t(STOR(s + 2)), c1(STOR(s + 3)), c2(STOR(s + 4)), skipped(STOR(s + 5)),
-        made(STOR(s + 6)) {}
+  // Keys of what the block is told once: its data, a value that is not a
+  // number.
+  const double* data_key;
+  const double* nan_key;
+  StorBlock(std::string_view block, int s)
+      : name(block),
+        x(STOR(s)),
+        y(STOR(s + 1)),
+        t(STOR(s + 2)),
+        c1(STOR(s + 3)),
+        c2(STOR(s + 4)),
+        skipped(STOR(s + 5)),
+        made(STOR(s + 6)),
+        data_key(&STOR(s)),
+        nan_key(&STOR(s + 7)) {}
   // Steps since the last computing step, this one included: a count no
   // run's steps take past the largest integer.
-  int k(std::string_view name) const {
-    return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1;
-  }
+  int k() const { return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (S6)") + 1; }
   // True when the coefficients for time constant T over k steps must be
   // made; they are then noted as made.
   bool remake(double T, int k) {
@@ -55,6 +67,7 @@ struct StorBlock {
     x = X;
     y = Y;
     skipped = 0.0;
+    if (std::isnan(Y)) BLOCK_NOT_A_NUMBER(name, nan_key, {{"input X", X}});
     return Y;
   }
 };
@@ -72,6 +85,10 @@ struct TypedBlock {
   TypedBlock(int f, int i, bool second)
       : x(STORF(f)), z(STORF(f + 1)), t(STORF(f + 2)), e(STORF(f + 3)), c(STORF(f + 4)),
         y(STORF(second ? f + 5 : f + 4)), skipped(STORI(i)), made(STORI(i + 1)) {}
+  // Keys of what the block is told once: its data, a value that is not a
+  // number.
+  const double* data_key() const { return &x; }
+  const double* nan_key() const { return &y; }
   int k(std::string_view name) const {
     return STORED_INT(skipped, 0, INT_MAX - 1, name, "Steps skipped by the block (I0)") + 1;
   }
@@ -96,7 +113,11 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
   TypedBlock b(TAKE_STORF(leadlag ? 6 : 5), TAKE_STORI(2), leadlag);
   const double q = inverse_gain(G);
   constexpr std::string_view kNames[] = {"REALPOLE_S", "WASHOUT_S", "LEADLAG_S"};
-  const int k = b.k(kNames[static_cast<int>(kind)]);
+  const std::string_view name = kNames[static_cast<int>(kind)];
+  const int k = b.k(name);
+  if (LIMIT != 0)
+    CHECK_BLOCK_LIMITS(name, b.data_key(), b.nan_key(), {"lower limit LO", LO}, {"upper limit HI", HI},
+                       "the upper wins where the output would be above HI, and LO holds it elsewhere");
   if (EXEC != 0) {
     const double h = k * DELT;
     if (b.remake(T, k)) {
@@ -120,6 +141,7 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
     b.z = z;
     b.y = G * z;
     b.skipped = 0;
+    if (std::isnan(b.y)) BLOCK_NOT_A_NUMBER(name, b.nan_key(), {{"input X", X}, {"gain G", G}});
     return b.y;
   }
   if (RESET != 0) {
@@ -153,11 +175,13 @@ Rate rate_coefficients(StorBlock& b, double T, int k) {
   return {b.c1, b.c2};
 }
 
-// The limited integrator on the eight slots from s.
-double integ_at(std::string_view name, int s, double Y0, double LO, double HI, double T, double X, int RESET,
-                int EXEC) {
-  StorBlock b(s);
-  const int k = b.k(name);
+// The limited integrator on the eight slots from s (crossed: what the
+// block makes of limits the wrong way round).
+double integ_at(std::string_view name, std::string_view crossed, int s, double Y0, double LO, double HI, double T,
+                double X, int RESET, int EXEC) {
+  StorBlock b(name, s);
+  const int k = b.k();
+  CHECK_BLOCK_LIMITS(name, b.data_key, b.nan_key, {"lower limit LO", LO}, {"upper limit HI", HI}, crossed);
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = std::fabs(T) >= kTiny ? 0.5 * k * DELT / T : 0.0;
   double y = RESET == 1 ? Y0 : b.c1 * (X + b.x) + b.y;
@@ -169,8 +193,8 @@ double integ_at(std::string_view name, int s, double Y0, double LO, double HI, d
 }  // namespace
 
 double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
-  const int k = b.k("REALPOLE_M");
+  StorBlock b("REALPOLE_M", TAKE_STOR(8));
+  const int k = b.k();
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   if (b.remake(T, k)) b.c1 = decay(k * DELT, T);
   const double e = b.c1;
@@ -178,16 +202,18 @@ double REALPOLE_M(double G, double T, double X, double Y0, int RESET, int EXEC) 
 }
 
 double DERIVLAG_M(double G, double T, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
-  const int k = b.k("DERIVLAG_M");
+  StorBlock b("DERIVLAG_M", TAKE_STOR(8));
+  const int k = b.k();
+  if (std::fabs(T) < DELT) BLOCK_TIME_CONSTANT_AS_STEP(b.name, b.data_key, {"time constant T", T});
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T, k);
   return b.store(X, RESET == 1 ? Y0 : e * b.y + r * e * G * (X - b.x));
 }
 
 double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET, int EXEC) {
-  StorBlock b(TAKE_STOR(8));
-  const int k = b.k("LEADLAG_M");
+  StorBlock b("LEADLAG_M", TAKE_STOR(8));
+  const int k = b.k();
+  if (std::fabs(T2) < DELT) BLOCK_TIME_CONSTANT_AS_STEP(b.name, b.data_key, {"lag time constant T2", T2});
   if (EXEC != 1) return b.hold(X, Y0, RESET, k);
   const auto [e, r] = rate_coefficients(b, T2, k);
   if (RESET != 1) return b.store(X, G * (1.0 - e) * X + e * b.y + r * e * G * T1 * (X - b.x));
@@ -197,7 +223,7 @@ double LEADLAG_M(double T1, double T2, double G, double X, double Y0, int RESET,
 }
 
 double INTEG_M(double Y0, double LO, double HI, double T, double X, int RESET, int EXEC) {
-  return integ_at("INTEG_M", TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
+  return integ_at("INTEG_M", "the lower wins: its output stays at LO", TAKE_STOR(8), Y0, LO, HI, T, X, RESET, EXEC);
 }
 
 double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int RESET, int EXEC) {
@@ -206,8 +232,12 @@ double PI_M(double KP, double T, double LO, double HI, double Y0, double X, int 
   if (EXEC == 1) proportional = KP * X;
   const double p = proportional;
   const double i0 = (RESET == 1 || TIMEZERO) ? Y0 - p : 0.0;
-  const double i = integ_at("PI_M", s, i0, LO, HI, T, X, RESET, EXEC);
-  return LIMITER(LO, HI, p + i);
+  const double i =
+      integ_at("PI_M", "its integral stays at LO, and its output is HI where KP X + LO is above HI, else LO", s, i0, LO,
+               HI, T, X, RESET, EXEC);
+  const double y = LIMITER(LO, HI, p + i);
+  if (std::isnan(y)) BLOCK_NOT_A_NUMBER("PI_M", &STOR(s + 7), {{"input X", X}, {"gain KP", KP}});
+  return y;
 }
 
 double REALPOLE_S(int RESET, int EXEC, int LIMIT, double G, double T, double X, double Y0, double LO, double HI) {

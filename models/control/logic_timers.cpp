@@ -7,6 +7,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/block_checks.h"
 #include "models/control/instrument_helpers.h"
 #include "models/control/limiters.h"
 #include "models/control/switching_signals.h"
@@ -166,6 +167,9 @@ double LIMITED_LAG(double X, double T, double LO, double HI) {
   if (y <= LO) y = LO;
   yold = y;
   xold = X;
+  CHECK_BLOCK_LIMITS("LIMITED_LAG", &yold, &xold, {"lower limit LO", LO}, {"upper limit HI", HI},
+                     "the lower wins: its output stays at LO");
+  if (std::isnan(y)) BLOCK_NOT_A_NUMBER("LIMITED_LAG", &xold, {{"input X", X}, {"time constant T", T}});
   return y;
 }
 

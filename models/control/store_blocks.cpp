@@ -10,6 +10,7 @@
 #include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/block_checks.h"
 
 namespace {
 
@@ -98,7 +99,13 @@ double filter_limit(double a, Bounded bounded) {
 
 }  // namespace
 
-double REAL_POLE(double G, double T, double X) { return REAL_POLE_AT(TAKE_STOR(2), G, T, X); }
+double REAL_POLE(double G, double T, double X) {
+  const int s = TAKE_STOR(2);
+  const double y = REAL_POLE_AT(s, G, T, X);
+  if (std::isnan(y))
+    BLOCK_NOT_A_NUMBER("REAL_POLE", &STOR(s + 1), {{"input X", X}, {"gain G", G}, {"time constant T", T}});
+  return y;
+}
 
 double FILTER2ND(int KIND, double G, double Z, double W, double X) {
   const int s = TAKE_STOR(5);
@@ -161,6 +168,8 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
   out = kC1 * o - kOutOld * out_old + kGain * DELT * w * r;
   rate_old = r;
   out_old = o;
+  if (std::isnan(y) || std::isnan(rate + out))
+    BLOCK_NOT_A_NUMBER("FILTER2ND", &damping, {{"input X", X}, {"gain G", G}, {"damping Z", Z}, {"frequency W", W}});
   return y;
 }
 
@@ -241,6 +250,7 @@ double WASHOUT(double T, double X) {
   }
   lag = l;
   last = X - l;
+  if (std::isnan(last)) BLOCK_NOT_A_NUMBER("WASHOUT", &last, {{"input X", X}, {"time constant T", T}});
   return X - l;
 }
 
@@ -273,6 +283,9 @@ double LEAD_LAG(double T1, double T2, double G, double X) {
     state += 0.5 * DELT * (r + rate);
     rate = r;
   }
+  if (std::isnan(y))
+    BLOCK_NOT_A_NUMBER("LEAD_LAG", &state,
+                       {{"input X", X}, {"gain G", G}, {"lead time constant T1", T1}, {"lag time constant T2", T2}});
   return y;
 }
 

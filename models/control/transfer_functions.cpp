@@ -13,6 +13,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
+#include "models/control/block_checks.h"
 #include "models/control/filter_design.h"
 #include "models/control/instrument_helpers.h"
 
@@ -82,7 +83,12 @@ void TFDN10_INVERT(const double* A, int N, int LD, double* AINV) {
     for (int j = 0; j < n; ++j) AINV[j * LD + i] = w[i * n + j];
 }
 
-void TFDN10(int N, double* NUM, double* DEN, const double* X0, int MODE, int RECALC, double U, double& Y) {
+namespace {
+
+// TFDN10 under the name of the block that runs it, which a value that is
+// not a number is said under.
+void tfdn10(std::string_view block, int N, double* NUM, double* DEN, const double* X0, int MODE, int RECALC, double U,
+            double& Y) {
   check_order("TFDN10", N);
   MODEL_CHECK(N >= 0, "TFDN10", "Order of transfer function cannot be negative");
   const int s = TAKE_STORF(N * N + 2 * N + 2);
@@ -158,6 +164,13 @@ void TFDN10(int N, double* NUM, double* DEN, const double* X0, int MODE, int REC
   }
   for (int i = 0; i < N; ++i) STORF(st + i) = x[i];
   Y = (N > 0 ? x[0] : 0.0) + STORF(d) * U;
+  if (std::isnan(Y)) BLOCK_NOT_A_NUMBER(block, &STORF(last), {{"input U", U}});
+}
+
+}  // namespace
+
+void TFDN10(int N, double* NUM, double* DEN, const double* X0, int MODE, int RECALC, double U, double& Y) {
+  tfdn10("TFDN10", N, NUM, DEN, X0, MODE, RECALC, U, Y);
 }
 
 void DESIGN_FILTER(int N, double F, double Q, double RIPPLE, int KIND, int BAND, int MODE, double U, double& Y) {
@@ -190,7 +203,7 @@ void DESIGN_FILTER(int N, double F, double Q, double RIPPLE, int KIND, int BAND,
     }
   }
   const double x0[kMax] = {};
-  TFDN10(N, num, den, x0, MODE, redesign ? 1 : 0, U, Y);
+  tfdn10("DESIGN_FILTER", N, num, den, x0, MODE, redesign ? 1 : 0, U, Y);
 }
 
 void COEF_TFUNC(int N, const double (&NUMC)[11], const double (&DENC)[11], const double (&X0)[10], int MODE, double W,
@@ -228,5 +241,5 @@ void COEF_TFUNC(int N, const double (&NUMC)[11], const double (&DENC)[11], const
       den[k] = STOR(p + 34 + k);
     }
   }
-  TFDN10(N, num, den, X0, MODE, redesign ? 1 : 0, U, Y);
+  tfdn10("COEF_TFUNC", N, num, den, X0, MODE, redesign ? 1 : 0, U, Y);
 }
