@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "input/input_state.h"
@@ -14,6 +15,7 @@
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/control/instrument_helpers.h"
@@ -72,13 +74,18 @@ void close_unit(int& unit) {
   unit = 0;
 }
 
-// One row of n values into row (through a scratch row, so that a row cut
-// short by the end of the file leaves row as it was). A malformed number
-// stops the run.
+// One row of n values into row; false at the end of the file. A malformed
+// number stops the run, and so does a row the file ends inside: it cannot
+// be told what its missing values are. (The scratch row starts as NaNs,
+// which the reader never gives: a value read is a number.)
 bool read_row(std::string_view name, int unit, int n, double* row) {
   double r[kRowValues];
+  std::fill(r, r + n, std::numeric_limits<double>::quiet_NaN());
   const ReadStatus st = READ_FINITE(unit, {ListItem(r, n)});
-  if (st == ReadStatus::END_OF_FILE) return false;
+  if (st == ReadStatus::END_OF_FILE) {
+    if (std::any_of(r, r + n, [](double v) { return !std::isnan(v); })) file_error(name, kNotEnough);
+    return false;
+  }
   if (st != ReadStatus::OK) file_error(name, kReading);
   std::copy(r, r + n, row);
   return true;
@@ -111,6 +118,18 @@ void time_step(const Series& s) {
   if (s.mode != 0) return;
   s.dt = s.b[0] - s.a[0];
   if (!(s.dt > 0.0)) file_error(s.name, kAscending);
+}
+
+// The time column counts from its first row, which plays at TIME 0: a
+// first row at another time moves the whole series by it, as the file's
+// times would not lead one to expect.
+[[gnu::cold]] void first_row_time(double t0) {
+  std::string t = "FILEREAD: the first row of ";
+  t += FILENAME.view().substr(0, FILENAME.view().find_last_not_of(' ') + 1);
+  ffmt::put_printf(t, " is at %.6g s in its time column and plays at TIME 0: the series runs ", t0);
+  ffmt::put_printf(t, "%.6g s ", std::fabs(t0));
+  t += t0 > 0.0 ? "early" : "late";
+  MODEL_WARNING(t);
 }
 
 // Reopens the file and passes over the header and `rows` rows; false when
@@ -190,6 +209,7 @@ void FILEREAD(std::string_view NAME, int RELFLAG, int N, int MODE, int EOFACT, d
         s.dt = 1.0 / FS;
       } else {
         time_step(s);
+        if (s.a[0] != 0.0) first_row_time(s.a[0]);
       }
       s.next = s.dt;
       // Read at time zero; the file is opened again on the next step.

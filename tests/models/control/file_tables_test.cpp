@@ -176,6 +176,13 @@ TEST(FileTables, SeriesFileProblemsStopWithTheFileName) {
        "ERROR: Data in the file should be in ascending order: ", 13},
       {"sampling frequency", "h\n1 2\n3 4\n", 2, 1, 0, 1.0e-6, "ERROR: Sampling Frequency too small", 0},
       {"end-of-file action", "h\n1 2\n3 4\n", 2, 1, 3, 800.0, "ERROR: Reading data from the file: ", 13},
+      // A last row the file ends inside, whatever is to be done at its end:
+      // its missing values cannot be told (as XYTABLE stops on it too).
+      {"row cut short, EOFACT 0", "h\n1 2\n3 4\n5\n", 2, 1, 0, 1000.0, "ERROR: Not enough data in the file: ", 10},
+      {"row cut short, EOFACT 1", "h\n1 2\n3 4\n5\n", 2, 1, 1, 1000.0, "ERROR: Not enough data in the file: ", 10},
+      {"row cut short, EOFACT 2", "h\n1 2\n3 4\n5\n", 2, 1, 2, 1000.0, "ERROR: Not enough data in the file: ", 10},
+      {"row cut short over lines", "h\n0 1 2\n0.001 3\n4\n0.002 5\n", 3, 0, 0, 0.0,
+       "ERROR: Not enough data in the file: ", 10},
   };
   for (const auto& c : cases) {
     const ScratchDir dir;
@@ -206,6 +213,37 @@ TEST(FileTables, SeriesFileProblemsStopWithTheFileName) {
   EXPECT_TRUE(b.stopped());
   EXPECT_EQ(b.stop_name(), "OPENFILE");
   EXPECT_TRUE(b.printed("KAVEL: Error while opening file for read: none.txt"));
+}
+
+// The time column counts from its first row: a first row at 0.5 ms plays
+// at TIME 0, the series 0.5 ms early, and the set-up says so, once. A
+// first row at 0 says nothing.
+TEST(FileTables, SeriesTimeColumnStartingAfterZeroIsSaid) {
+  for (const double t0 : {0.0005, 0.0}) {
+    const ScratchDir dir;
+    ScratchDir::write("s.txt", t0 > 0.0 ? "h\n0.0005 1\n0.0015 3\n0.0025 5\n" : "h\n0 1\n0.001 3\n0.002 5\n");
+    IUNIT = 49;
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = 1.0e-4});
+    b.solve = false;
+    std::vector<double> first;
+    b.dynamics = [&] {
+      double o[11];
+      FILEREAD("s.txt", 1, 2, 0, 0, 0.0, o);
+      first.push_back(o[1]);
+    };
+    b.dynamics_advance = {.storf = 35, .stori = 3};
+    b.run(15);
+    ASSERT_FALSE(b.stopped());
+    EXPECT_NEAR(first[5], 2.0, 1e-12) << "the second value halfway to the second row at 0.5 ms";
+    if (t0 == 0.0) {
+      EXPECT_TRUE(b.nonstd().empty());
+      continue;
+    }
+    ASSERT_EQ(b.nonstd().size(), 1u);
+    EXPECT_EQ(b.nonstd()[0].text(),
+              "FILEREAD: the first row of s.txt is at 0.0005 s in its time column and plays at TIME 0: the series runs "
+              "0.0005 s early");
+  }
 }
 
 // A device named as the file, which would give rows for ever, is not
