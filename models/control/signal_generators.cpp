@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "kernel/base/fortran_format.h"
@@ -9,6 +10,7 @@
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "models/control/instrument_helpers.h"
@@ -32,6 +34,40 @@ void turn(double& phase, double increment) {
   if (phase > kTwoPi) phase -= kTwoPi;
 }
 
+// A frequency at or above half the step's rate, which the steps sample as
+// a lower one (a constant at the rate itself): said once in a run, with
+// what the samples show of it. key: a slot of the generator's own.
+[[gnu::cold]] [[gnu::noinline]] void beyond_half_rate(std::string_view name, const double* key, std::string_view what,
+                                                      double f) {
+  if (!FIRST_IN_RUN(key)) return;
+  const double rate = 1.0 / DELT, turns = f * DELT;
+  const double seen = std::fabs(turns - std::round(turns)) * rate;
+  std::string t(name);
+  t += ": its ";
+  t += what;
+  ffmt::put_printf(t, " %.6g Hz is at or above half the step's rate", f);
+  ffmt::put_printf(t, " (%.6g Hz at the step", 0.5 * rate);
+  ffmt::put_printf(t, " %.6g s): ", DELT);
+  if (seen < 1.0e-9 * rate) {
+    t += "the steps sample it as a constant";
+  } else if (seen > 0.5 * rate * (1.0 - 1.0e-9)) {
+    t += "the steps sample it as alternating from step to step, or as nothing where they fall on its zeros";
+  } else {
+    ffmt::put_printf(t, "the steps sample it as %.6g Hz", seen);
+  }
+  MODEL_WARNING(t);
+}
+
+// Impulses due more often than the steps come: each step gives one at
+// most, so that some never come. Said once in a run.
+[[gnu::cold]] [[gnu::noinline]] void impulses_crowded(std::string_view name, const double* key, double period) {
+  if (!FIRST_IN_RUN(key)) return;
+  std::string t(name);
+  ffmt::put_printf(t, ": its period %.6g s", period);
+  ffmt::put_printf(t, " is below the step %.6g s: it gives one impulse a step, and drops those due between", DELT);
+  MODEL_WARNING(t);
+}
+
 // How a wave source tells of a frequency it cannot use as given.
 enum class Notices { CONSOLE, COMPONENT };
 
@@ -45,8 +81,8 @@ void notice(Notices how, std::string_view line1, std::string_view line2, std::st
 }
 
 // The triangle or pulse wave of SIGNAL_GEN and E_XSGEN_RUN.
-void wave(int KIND, bool timed, double PHASE, double F, double DUTY, double MAX, double MIN, double (&OUT)[2],
-          Notices how) {
+void wave(std::string_view name, int KIND, bool timed, double PHASE, double F, double DUTY, double MAX, double MIN,
+          double (&OUT)[2], Notices how) {
   const int f = TAKE_STORF(6);
   const int l = TAKE_STORL(1);
   double& t = STORF(f);
@@ -72,6 +108,7 @@ void wave(int KIND, bool timed, double PHASE, double F, double DUTY, double MAX,
       notice(how, "SIGNAL GENERATOR - Frequency is too small", "1.0E-6 is assumed.",
              "Frequency is too small, 1.0E-6 is assumed");
     }
+    if (fe * DELT >= 0.5) beyond_half_rate(name, &t, "frequency", fe);
     if (recompute) {
       p = 1.0 / fe;
       high = Logical(false);
@@ -122,6 +159,9 @@ double SGEN11(int N, double AMP, double F, int H1, int NR, int NP, double START)
     }
     const double p = 1.0 / (F * h);
     S(7) = START + (NR + NP) * p;
+    // The highest frequency it makes: F itself, or its N-th harmonic.
+    const double top = N <= 2 ? F : N * F;
+    if (top * DELT >= 0.5) beyond_half_rate("SGEN11", &S(1), N <= 2 ? "frequency" : "highest harmonic", top);
     if (N == 1) {
       OUTMSG(242, 0, 0, 0, F, AMP);
     } else if (N == 2) {
@@ -189,6 +229,7 @@ void IMPULSE_GEN(int PERSTEP, int INTERP, double T0, double H, double PERIOD, do
     height = PERSTEP == 1 ? H / DELT : H;
     next = T0;
   }
+  if (!(PERIOD >= DELT)) impulses_crowded("IMPULSE_GEN", &height, PERIOD);
   OUT[0] = OUT[1] = 0.0;
   if (next <= TIME) {
     OUT[0] = height;
@@ -207,6 +248,7 @@ void IMPULSE(int PERSTEP, double T0, double H, double F) {
   RTCF(r + 1) = T0;
   RTCF(r + 2) = T0;
   RTCF(r + 3) = F > 1.0e-12 ? 1.0 / F : 1.0e12;
+  if (RTCF(r + 3) < DELT) impulses_crowded("IMPULSE", &RTCF(r), RTCF(r + 3));
 }
 
 void IMPULSE_RUN(double (&OUT)[2]) {
@@ -223,9 +265,8 @@ void IMPULSE_RUN(double (&OUT)[2]) {
   }
 }
 
-void SIGNAL_GEN(int KIND, int INTERP, double PHASE, double F, double DUTY, double MAX, double MIN,
-                double (&OUT)[2]) {
-  wave(KIND, INTERP == 1, PHASE, F, DUTY, MAX, MIN, OUT, Notices::CONSOLE);
+void SIGNAL_GEN(int KIND, int INTERP, double PHASE, double F, double DUTY, double MAX, double MIN, double (&OUT)[2]) {
+  wave("SIGNAL_GEN", KIND, INTERP == 1, PHASE, F, DUTY, MAX, MIN, OUT, Notices::CONSOLE);
 }
 
 void E_XSGEN(int KIND, double PHASE, double DUTY, double MAX, double MIN) {
@@ -242,5 +283,5 @@ void E_XSGEN(int KIND, double PHASE, double DUTY, double MAX, double MIN) {
 
 void E_XSGEN_RUN(int KIND, double F, double (&OUT)[2]) {
   const int r = TAKE_RTCF(4);
-  wave(KIND, true, RTCF(r), F, RTCF(r + 1), RTCF(r + 2), RTCF(r + 3), OUT, Notices::COMPONENT);
+  wave("E_XSGEN_RUN", KIND, true, RTCF(r), F, RTCF(r + 1), RTCF(r + 2), RTCF(r + 3), OUT, Notices::COMPONENT);
 }
