@@ -29,10 +29,9 @@ constexpr int kMaxSamples = 512;
 constexpr int kFilterSlots = 49;
 // The cut-off lies at 0.84375 of half the sampling rate: 216 / 256.
 constexpr double kCutOff = 0.84375;
-constexpr double kTableStep = 216.0;
 // The sixth-order Butterworth polynomial, lowest power first.
-constexpr double kButter6[7] = {1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641,
-                                7.464101615137755, 3.863703305156273, 1.0};
+constexpr double kButter6[7] = {
+    1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641, 7.464101615137755, 3.863703305156273, 1.0};
 
 // The transform's work storage, shared by every scanner: the ring in slot
 // order and the two buffers the passes alternate between.
@@ -51,29 +50,43 @@ const std::array<cplx, kMaxSamples>& twiddles() {
   return w;
 }
 
-// The inverse gain and the lag of the continuous sixth-order Butterworth
-// low-pass at nu = j / 216 of its cut-off, j = 1 .. 255 (index 0 unused).
-struct AaTables {
-  std::array<double, 256> gain{}, lag{};
+// The inverse gain and the lag of the sixth-order Butterworth low-pass at
+// nu times its cut-off: sqrt(1 + nu^12), and each pole's share of the lag,
+// continuous from 0 at nu = 0 (both arguments lie within a quarter turn
+// of 0 for a left-half-plane pole).
+void butterworth_inverse(double nu, double& gain, double& lag) {
+  gain = std::sqrt(1.0 + std::pow(nu, 12));
+  lag = 0.0;
+  for (int k = 1; k <= 6; ++k) {
+    const cplx p = std::polar(1.0, kPi * (2 * k + 5) / 12.0);
+    lag += std::arg(cplx(0.0, nu) - p) - std::arg(-p);
+  }
+}
+
+// The correction of harmonics 1 .. N of F0 for the filter of cut-off FC
+// as it runs at the step: by the trapezoidal rule, its response at the
+// frequency f is the continuous one at tan(pi f DELT) / (pi DELT), exactly
+// (the rule is the bilinear transform). Kept for the last scanner's
+// harmonics, base frequency, cut-off and step: a steady base frequency
+// makes them once.
+struct AaCorrection {
+  int n = 0;
+  double f0 = 0.0, fc = 0.0, delt = 0.0;
+  std::array<double, 255> gain{}, lag{};
 };
-const AaTables& aa_tables() {
-  static const AaTables t = [] {
-    AaTables r;
-    for (int j = 1; j <= 255; ++j) {
-      const double nu = j / kTableStep;
-      r.gain[j] = std::sqrt(1.0 + std::pow(nu, 12));
-      // Each pole's share of the lag, continuous from 0 at nu = 0: both
-      // arguments lie within a quarter turn of 0 for a left-half-plane pole.
-      double lag = 0.0;
-      for (int k = 1; k <= 6; ++k) {
-        const cplx p = std::polar(1.0, kPi * (2 * k + 5) / 12.0);
-        lag += std::arg(cplx(0.0, nu) - p) - std::arg(-p);
-      }
-      r.lag[j] = lag;
-    }
-    return r;
-  }();
-  return t;
+const AaCorrection& aa_correction(int N, double F0, double FC) {
+  static AaCorrection c;
+  if (c.n == N && c.f0 == F0 && c.fc == FC && c.delt == DELT) return c;
+  c.n = N;
+  c.f0 = F0;
+  c.fc = FC;
+  c.delt = DELT;
+  const double x = kPi * F0 * DELT;
+  for (int a = 1; a <= N && a <= 255; ++a) {
+    const double nu = x > 0.0 ? std::tan(a * x) / (kPi * DELT * FC) : a * F0 / FC;
+    butterworth_inverse(nu, c.gain[a - 1], c.lag[a - 1]);
+  }
+  return c;
 }
 
 // M = 2N + 2 must be a power of two from 16 to 512; the number of passes.
@@ -198,15 +211,13 @@ double FFT_AA_FILTER(double X, double FC, double C0, double C1, double C2, doubl
   return x[0];
 }
 
-void FFT_AA_CORRECT(int N, double* MAG, double* PH) {
-  const AaTables& t = aa_tables();
-  const int step = 256 / (N + 1);
-  for (int a = 1; a <= N; ++a) {
-    const int j = a * step;
-    if (j < 1 || j > 255) continue;
-    MAG[a - 1] *= t.gain[j];
-    PH[a - 1] += t.lag[j];
-    if (PH[a - 1] > kPi) PH[a - 1] -= kTwoPi;
+void FFT_AA_CORRECT(int N, double F0, double FC, double* MAG, double* PH) {
+  const AaCorrection& c = aa_correction(N, F0, FC);
+  for (int a = 1; a <= N && a <= 255; ++a) {
+    MAG[a - 1] *= c.gain[a - 1];
+    // Near half the step's rate the lag nears three half turns.
+    PH[a - 1] += c.lag[a - 1];
+    while (PH[a - 1] > kPi) PH[a - 1] -= kTwoPi;
   }
 }
 
@@ -217,10 +228,14 @@ void ON_LINE_FFT(int MAGFORM, int PHFORM, int N, int AAF, int /*SPARE*/, double 
   const int f = TAKE_STORF(1);
   double x = X;
   if (AAF == 1 && F0 > 0.0) {
+    // The stored cut-off is the one the filter was built for, which the
+    // correction takes: a base frequency that drifts builds it again once
+    // the cut-off has moved by 0.5 Hz from it, not only on a jump of that
+    // much from one call to the next.
     const double fc = kCutOff * (N + 1) * F0;
     const bool recalc = std::fabs(fc - STORF(f)) > 0.5;
-    STORF(f) = fc;
-    x = FFT_AA_FILTER(X, fc, kButter6[0], kButter6[1], kButter6[2], kButter6[3], kButter6[4], kButter6[5],
+    if (recalc || TIMEZERO) STORF(f) = fc;
+    x = FFT_AA_FILTER(X, STORF(f), kButter6[0], kButter6[1], kButter6[2], kButter6[3], kButter6[4], kButter6[5],
                       kButter6[6], recalc);
   } else {
     TAKE_STOR(kFilterSlots);
@@ -251,7 +266,7 @@ void ON_LINE_FFT(int MAGFORM, int PHFORM, int N, int AAF, int /*SPARE*/, double 
     }
     for (int k = 0; k < M; ++k) g_ring[k] = STOR(ring + k);
     FFT_SPECTRUM(g_ring.data(), N, MAG, PH, DC);
-    if (AAF == 1) FFT_AA_CORRECT(N, MAG, PH);
+    if (AAF == 1) FFT_AA_CORRECT(N, F0, STORF(f), MAG, PH);
     for (int j = 0; j < N; ++j) {
       if (MAGFORM == 0) MAG[j] *= kPeakToRms;
       STOR(mags + j) = MAG[j];

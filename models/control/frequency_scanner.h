@@ -7,13 +7,13 @@
 // to time zero and do not rotate from sample to sample. An optional
 // sixth-order Butterworth low-pass conditions the input, and each
 // harmonic's magnitude and phase are then corrected by that filter's
-// continuous response at the harmonic.
+// response at the harmonic as it runs at the step.
 //
 //   routine        slots
 //   ON_LINE_FFT    STOR 4N + 55: the filter's 49 (skipped when it is off),
 //                  next sampling time, slot counter, last (filtered) input,
 //                  the ring of M samples, N magnitudes, N phases, the mean;
-//                  STORF 1: the filter's cut-off of the last call
+//                  STORF 1: the cut-off the filter was built for
 //   FFT_AA_FILTER  STOR 49: state matrix (6 x 6, by columns), input vector,
 //                  state, last input
 //   FFT_FREQ_TRACK STOR 2: the estimate, the angle at the last trigger
@@ -45,10 +45,12 @@ void FFT_SPECTRUM(const double* BUF, int N, double* MAG, double* PH, double& DC)
 double FFT_AA_FILTER(double X, double FC, double C0, double C1, double C2, double C3, double C4, double C5, double C6,
                      bool RECALC);
 
-// Corrects the N peak magnitudes and phases of a scanner with the filter
-// on by the inverse gain and the lag of the continuous sixth-order
-// Butterworth low-pass at each harmonic (cut-off 0.84375 (N + 1) F0).
-void FFT_AA_CORRECT(int N, double* MAG, double* PH);
+// Corrects the N peak magnitudes and phases of harmonics 1 .. N of F0 (Hz)
+// by the inverse gain and the lag of the sixth-order Butterworth low-pass
+// of cut-off FC (Hz) as the scanner runs it, by the trapezoidal rule at
+// the step: the continuous response at tan(pi f DELT) / (pi DELT) in place
+// of f. (The scanner's cut-off is 0.84375 (N + 1) F0.)
+void FFT_AA_CORRECT(int N, double F0, double FC, double* MAG, double* PH);
 
 // A phase (radians, cosine reference, -pi to pi) in phase form PHFORM.
 double PHASE_FORM(int PHFORM, double p);

@@ -14,9 +14,11 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -85,8 +87,7 @@ TEST(FrequencyScanner, AntiAliasingFilterIsTheBilinearTransformOfItsFunction) {
       y.push_back(b);
     }
     const std::vector<double> out = run_steps(
-        599, {.stor = 49},
-        [&] { return FFT_AA_FILTER(u[ISTEP], fc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], false); },
+        599, {.stor = 49}, [&] { return FFT_AA_FILTER(u[ISTEP], fc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], false); },
         {.nodes = 1, .branches = 1, .storage = 64, .delt = dt});
     for (int k = 0; k < 600; ++k) ASSERT_NEAR(out[k], y[k], 1e-12) << "case " << cases << " sample " << k;
     ++cases;
@@ -94,10 +95,14 @@ TEST(FrequencyScanner, AntiAliasingFilterIsTheBilinearTransformOfItsFunction) {
   EXPECT_EQ(cases, 2);
 }
 
-TEST(FrequencyScanner, CorrectionTablesAreTheButterworthResponse) {
+TEST(FrequencyScanner, CorrectionAtAVanishingStepIsTheButterworthResponse) {
+  // Harmonic a of F0 = 1 Hz against the cut-off 216 Hz lies at a / 216 of
+  // it, the reference's grid; at a step of 1 ps the trapezoidal rule's
+  // warping of the frequency is nothing.
+  DELT = 1.0e-12;
   std::ifstream f = fixture("aa_tables_reference.txt");
   std::vector<double> mag(255, 1.0), ph(255, 0.0);
-  FFT_AA_CORRECT(255, mag.data(), ph.data());
+  FFT_AA_CORRECT(255, 1.0, 216.0, mag.data(), ph.data());
   for (int k = 1; k <= 255; ++k) {
     int j = 0;
     double gain = 0.0, lag = 0.0;
@@ -108,12 +113,52 @@ TEST(FrequencyScanner, CorrectionTablesAreTheButterworthResponse) {
     EXPECT_NEAR(ph[k - 1], lag > kPi ? lag - 2.0 * kPi : lag, 1e-12) << j;
   }
   EXPECT_DOUBLE_EQ(mag[215], std::sqrt(2.0));
-  // N = 7 takes every 32nd entry.
+  // N = 7 at F0 = 32 Hz takes every 32nd entry.
   std::vector<double> m7(7, 1.0), p7(7, 0.0);
-  FFT_AA_CORRECT(7, m7.data(), p7.data());
+  FFT_AA_CORRECT(7, 32.0, 216.0, m7.data(), p7.data());
   for (int a = 1; a <= 7; ++a) {
-    EXPECT_EQ(m7[a - 1], mag[32 * a - 1]) << a;
-    EXPECT_EQ(p7[a - 1], ph[32 * a - 1]) << a;
+    EXPECT_NEAR(m7[a - 1], mag[32 * a - 1], 1e-12) << a;
+    EXPECT_NEAR(p7[a - 1], ph[32 * a - 1], 1e-12) << a;
+  }
+}
+
+// A clean unit harmonic 15 of 60 Hz (N 15, the cut-off 810 Hz below it)
+// read with the filter on and off. The filter runs by the trapezoidal
+// rule, whose response at 900 Hz is the continuous one at tan(pi f DELT) /
+// (pi DELT): at 100 us 18 % less than at 900 Hz. Corrected by that, the
+// reading with the filter on is the one without it, at every step; both
+// read the harmonic low by what the straight line between two steps, on
+// which every sample is taken, makes of it (its mean over where the
+// samples fall, sinc^2 (pi f DELT), 0.974 at 100 us).
+TEST(FrequencyScanner, FilterCorrectedAsItRunsReadsAsTheScannerWithoutIt) {
+  const double f0 = 60.0, phi = 0.3;
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "with the filter on within {} % of the reading without it at 20, 50 and 100 us (measured {}, {} and {} %); "
+      "both {}, {} and {} % low");
+  ASSERT_EQ(fig.size(), 7u);
+  const double delts[] = {20.0e-6, 50.0e-6, 100.0e-6};
+  for (int d = 0; d < 3; ++d) {
+    double read[2] = {}, phase[2] = {};
+    for (const int aaf : {0, 1}) {
+      ModelBench b({.nodes = 1, .branches = 1, .storage = 128, .delt = delts[d]});
+      b.solve = false;
+      b.dynamics = [&] {
+        double mag[15], ph[15], dc = 0.0;
+        int sample = 0;
+        ON_LINE_FFT(1, 0, 15, aaf, 0, f0, std::cos(2.0 * kPi * 15.0 * f0 * TIME + phi), sample, mag, ph, dc);
+        read[aaf] = mag[14];
+        phase[aaf] = ph[14];
+      };
+      b.dynamics_advance = {.stor = 4 * 15 + 55, .storf = 1};
+      b.run(static_cast<int>(std::lround(20.0 / f0 / delts[d])));
+      ASSERT_FALSE(b.stopped());
+    }
+    const double apart = 100.0 * std::fabs(read[1] / read[0] - 1.0), low = 100.0 * (1.0 - read[0]);
+    EXPECT_LT(apart, fig[0].value) << delts[d];
+    EXPECT_TRUE(quotes(fig[1 + d], apart)) << delts[d];
+    EXPECT_TRUE(quotes(fig[4 + d], low)) << delts[d];
+    EXPECT_NEAR(phase[1], phase[0], 0.005) << delts[d];
   }
 }
 
@@ -199,9 +244,7 @@ TEST(FrequencyScanner, NoBaseFrequencyHoldsTheOutputs) {
   double f0 = 50.0, mag[7], ph[7], dc = 0.0;
   int sample = 0;
   std::vector<double> held;
-  b.dynamics = [&] {
-    ON_LINE_FFT(1, 0, 7, 1, 0, f0, 1.0 + std::cos(2.0 * kPi * 50.0 * TIME), sample, mag, ph, dc);
-  };
+  b.dynamics = [&] { ON_LINE_FFT(1, 0, 7, 1, 0, f0, 1.0 + std::cos(2.0 * kPi * 50.0 * TIME), sample, mag, ph, dc); };
   b.dynamics_advance = {.stor = 83, .storf = 1};
   b.start(3000);
   for (int k = 0; k < 1000; ++k) b.step();
