@@ -6,8 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 const char* const kFile = "tests/fixtures/docs/figures.md";
 
