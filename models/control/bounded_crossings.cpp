@@ -24,7 +24,7 @@ constexpr double kLeastTime = 1.0e-5;
 // or A and B moved alike), so that the plain detection stands.
 bool limit_crossing(double A, double B, double H, double L, double Bp, double Ap, double App, double (&OUT)[2]) {
   const double x = 2.0 * Ap - App;
-  bool fl = x<L, fh = x> H;
+  bool fl = x < L, fh = x > H;
   // A wrapped by the width of the band: a plain crossing.
   if (fh && Ap > Bp && std::fabs((H - L) - (x - A)) < 0.1) fl = fh = false;
   if (!fl && !fh) return false;

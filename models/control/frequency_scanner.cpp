@@ -30,8 +30,8 @@ constexpr int kFilterSlots = 49;
 // The cut-off lies at 0.84375 of half the sampling rate: 216 / 256.
 constexpr double kCutOff = 0.84375;
 // The sixth-order Butterworth polynomial, lowest power first.
-constexpr double kButter6[7] = {
-    1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641, 7.464101615137755, 3.863703305156273, 1.0};
+constexpr double kButter6[7] = {1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641,
+                                7.464101615137755, 3.863703305156273, 1.0};
 
 // The transform's work storage, shared by every scanner: the ring in slot
 // order and the two buffers the passes alternate between.

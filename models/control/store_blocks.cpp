@@ -168,8 +168,10 @@ double FILTER2ND(int KIND, double G, double Z, double W, double X) {
   out = kC1 * o - kOutOld * out_old + kGain * DELT * w * r;
   rate_old = r;
   out_old = o;
+  // Told by the key of its bound: a filter warned of growing without
+  // bound is not told again when its state overflows.
   if (std::isnan(y) || std::isnan(rate + out))
-    BLOCK_NOT_A_NUMBER("FILTER2ND", &damping, {{"input X", X}, {"gain G", G}, {"damping Z", Z}, {"frequency W", W}});
+    BLOCK_NOT_A_NUMBER("FILTER2ND", &rate_old, {{"input X", X}, {"gain G", G}, {"damping Z", Z}, {"frequency W", W}});
   return y;
 }
 

@@ -17,8 +17,7 @@
 #include "models/control/transfer_functions.h"
 #include "tests/support/model_bench.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

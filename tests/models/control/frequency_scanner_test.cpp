@@ -17,8 +17,7 @@
 #include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -87,7 +86,8 @@ TEST(FrequencyScanner, AntiAliasingFilterIsTheBilinearTransformOfItsFunction) {
       y.push_back(b);
     }
     const std::vector<double> out = run_steps(
-        599, {.stor = 49}, [&] { return FFT_AA_FILTER(u[ISTEP], fc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], false); },
+        599, {.stor = 49},
+        [&] { return FFT_AA_FILTER(u[ISTEP], fc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], false); },
         {.nodes = 1, .branches = 1, .storage = 64, .delt = dt});
     for (int k = 0; k < 600; ++k) ASSERT_NEAR(out[k], y[k], 1e-12) << "case " << cases << " sample " << k;
     ++cases;
@@ -244,7 +244,9 @@ TEST(FrequencyScanner, NoBaseFrequencyHoldsTheOutputs) {
   double f0 = 50.0, mag[7], ph[7], dc = 0.0;
   int sample = 0;
   std::vector<double> held;
-  b.dynamics = [&] { ON_LINE_FFT(1, 0, 7, 1, 0, f0, 1.0 + std::cos(2.0 * kPi * 50.0 * TIME), sample, mag, ph, dc); };
+  b.dynamics = [&] {
+    ON_LINE_FFT(1, 0, 7, 1, 0, f0, 1.0 + std::cos(2.0 * kPi * 50.0 * TIME), sample, mag, ph, dc);
+  };
   b.dynamics_advance = {.stor = 83, .storf = 1};
   b.start(3000);
   for (int k = 0; k < 1000; ++k) b.step();

@@ -15,8 +15,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/model_bench.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -24,23 +23,24 @@ constexpr double kPi = std::numbers::pi;
 
 TEST(SignalGenerators, SineAndSquareWaveFromTheFirstStep) {
   const NetDims ms{.nodes = 1, .branches = 1, .storage = 64, .delt = 1.0e-3};
-  const std::vector<double> sine = run_steps(
-      5, {.stor = 11}, [] { return SGEN11(1, 2.0, 50.0, 1, 0, 10, 0.0); }, ms);
+  const std::vector<double> sine =
+      run_steps(5, {.stor = 11}, [] { return SGEN11(1, 2.0, 50.0, 1, 0, 10, 0.0); }, ms);
   const double expect[] = {0.0, 0.618, 1.176, 1.618, 1.902, 2.0};
   for (int k = 0; k < 6; ++k) {
     EXPECT_NEAR(sine[k], expect[k], 5e-4) << k;
     EXPECT_NEAR(sine[k], 2.0 * std::sin(2.0 * kPi * 50.0 * k * 1.0e-3), 1e-9) << k;
   }
-  const std::vector<double> square = run_steps(
-      5, {.stor = 11}, [] { return SGEN11(2, 2.0, 50.0, 1, 0, 10, 0.0); }, ms);
+  const std::vector<double> square =
+      run_steps(5, {.stor = 11}, [] { return SGEN11(2, 2.0, 50.0, 1, 0, 10, 0.0); }, ms);
   EXPECT_EQ(square, (std::vector<double>{0, 0, 0, 2, 2, 2}));
 }
 
 TEST(SignalGenerators, SineRampsUpInsideItsWindow) {
   // From 5 ms: one period of ramp and one at full amplitude, then 0.
   const double delt = 1.0e-4, start = 0.005, amp = 3.0;
-  const std::vector<double> y = run_steps(600, {.stor = 11}, [&] { return SGEN11(1, amp, 50.0, 1, 1, 1, start); },
-                                          {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  const std::vector<double> y =
+      run_steps(600, {.stor = 11}, [&] { return SGEN11(1, amp, 50.0, 1, 1, 1, start); },
+                {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
   for (int k = 0; k <= 600; ++k) {
     const double t = k * delt;
     double e = 0.0;
@@ -72,8 +72,7 @@ TEST(SignalGenerators, HarmonicBandsMatchTheirSums) {
     const std::vector<double> y =
         run_steps(steps, {.stor = 11}, [&] { return SGEN11(n, amp, freq, h1, nr, np, start); },
                   {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
-    for (int k = 0; k <= steps; ++k)
-      ASSERT_NEAR(y[k], ref[k], 1e-4 * amp) << "N " << n << " H1 " << h1 << " step " << k;
+    for (int k = 0; k <= steps; ++k) ASSERT_NEAR(y[k], ref[k], 1e-4 * amp) << "N " << n << " H1 " << h1 << " step " << k;
     ++cases;
   }
   EXPECT_EQ(cases, 4);
@@ -85,10 +84,10 @@ TEST(SignalGenerators, TestSignalReportsWhatItMakes) {
   b.dynamics = [] { SGEN11(5, 2.0, 50.0, 2, 2, 3, 0.01); };
   b.dynamics_advance = {.stor = 11};
   b.run(1);
-  const std::vector<std::string> expect = {"", " ****  5 HARMONIC FUNCTION GENERATOR BASED ON F =  50.00     ****",
-                                           " AND STARTING AT F =  100.0     HERTZ.",
-                                           " **** EACH HARMONIC HAS AN AMPLITUDE OF  0.6863    ",
-                                           "  3 PERIODS OF  0.1000E-01SECS START AT TIME = 0.3000E-01"};
+  const std::vector<std::string> expect = {
+      "", " ****  5 HARMONIC FUNCTION GENERATOR BASED ON F =  50.00     ****",
+      " AND STARTING AT F =  100.0     HERTZ.", " **** EACH HARMONIC HAS AN AMPLITUDE OF  0.6863    ",
+      "  3 PERIODS OF  0.1000E-01SECS START AT TIME = 0.3000E-01"};
   EXPECT_EQ(b.console(), expect);
 }
 
@@ -126,9 +125,9 @@ TEST(SignalGenerators, ArgumentMistakesLeaveTheSignalAtZero) {
 TEST(SignalGenerators, ImpulsesFallInTheStepTheyAreDue) {
   // 0.1 ms steps, impulses from 1.23 ms every 1/300 s, of area 2 (PERSTEP).
   const double delt = 1.0e-4, t0 = 1.23e-3, f = 300.0;
-  std::vector<SignalPair> gen =
-      run_pair_steps(400, {.storf = 2, .stori = 1}, [&](int, double(&o)[2]) { IMPULSE_GEN(1, 1, t0, 2.0, 1.0 / f, o); },
-                     {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  std::vector<SignalPair> gen = run_pair_steps(
+      400, {.storf = 2, .stori = 1}, [&](int, double(&o)[2]) { IMPULSE_GEN(1, 1, t0, 2.0, 1.0 / f, o); },
+      {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
   ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
   b.solve = false;
   std::vector<SignalPair> run;
@@ -282,9 +281,9 @@ TEST(SignalGenerators, FrequenciesTheStepCannotCarryAreSaid) {
 
 TEST(SignalGenerators, ImpulseEdgeTimes) {
   // T0 = 0: the first impulse at time zero, no time since it.
-  const std::vector<SignalPair> at_zero =
-      run_pair_steps(3, {.storf = 2, .stori = 1}, [](int, double(&o)[2]) { IMPULSE_GEN(0, 1, 0.0, 5.0, 1.0, o); },
-                     {.nodes = 1, .branches = 1, .storage = 64});
+  const std::vector<SignalPair> at_zero = run_pair_steps(
+      3, {.storf = 2, .stori = 1}, [](int, double(&o)[2]) { IMPULSE_GEN(0, 1, 0.0, 5.0, 1.0, o); },
+      {.nodes = 1, .branches = 1, .storage = 64});
   EXPECT_EQ(at_zero[0].v, 5.0);
   EXPECT_EQ(at_zero[0].t, 0.0);
   EXPECT_EQ(at_zero[1].v, 0.0);
@@ -361,10 +360,10 @@ TEST(SignalGenerators, TriangleAndPulseWavesWithTheirEdges) {
   } cases[] = {{1, 0.0, 47.0, 30.0}, {1, 45.0, 61.0, 100.0}, {2, 0.0, 47.0, 30.0}, {2, 100.0, 70.0, 55.0}};
   for (const auto& c : cases) {
     const std::vector<SignalPair> e = analytic_wave(c.kind, c.phase, c.f, c.duty, 2.0, -1.0, delt, 1200);
-    const std::vector<SignalPair> one =
-        run_pair_steps(1200, {.storf = 6, .storl = 1},
-                       [&](int, double(&o)[2]) { SIGNAL_GEN(c.kind, 1, c.phase, c.f, c.duty, 2.0, -1.0, o); },
-                       {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    const std::vector<SignalPair> one = run_pair_steps(
+        1200, {.storf = 6, .storl = 1},
+        [&](int, double(&o)[2]) { SIGNAL_GEN(c.kind, 1, c.phase, c.f, c.duty, 2.0, -1.0, o); },
+        {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
     ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
     b.solve = false;
     std::vector<SignalPair> pair;
@@ -402,8 +401,7 @@ TEST(SignalGenerators, FrequencyNoticesAndChanges) {
   b.start(3000);
   for (int k = 0; k < 100; ++k) b.step();
   // Negative at time zero: the notice once, the wave at 50 Hz.
-  EXPECT_EQ(b.console(),
-            (std::vector<std::string>{" SIGNAL GENERATOR - Frequency is negative.", " Absolute value is assumed."}));
+  EXPECT_EQ(b.console(), (std::vector<std::string>{" SIGNAL GENERATOR - Frequency is negative.", " Absolute value is assumed."}));
   EXPECT_NEAR(y[99].v, 99 * 50.0e-6 * 100.0, 1e-9);
   // Only the sign changes: nothing is recomputed, and no notice.
   f = 50.0;
@@ -433,8 +431,7 @@ TEST(SignalGenerators, FrequencyNoticesAndChanges) {
   };
   z.dynamics_advance = {.storf = 6, .storl = 1};
   z.run(10);
-  EXPECT_EQ(z.console(),
-            (std::vector<std::string>{" SIGNAL GENERATOR - Frequency is too small", " 1.0E-6 is assumed."}));
+  EXPECT_EQ(z.console(), (std::vector<std::string>{" SIGNAL GENERATOR - Frequency is too small", " 1.0E-6 is assumed."}));
   // A sawtooth (duty 100) rising 1 per second.
   EXPECT_NEAR(last, 10 * 50.0e-6, 1e-12);
 }
