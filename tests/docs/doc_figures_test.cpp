@@ -32,6 +32,17 @@ TEST(DocFigures, ReadsEachFigureToTheDigitsWritten) {
   EXPECT_FALSE(quotes(text[3], 3.9e-8));
 }
 
+TEST(DocFigures, TheFiguresATestHoldsAreTheTextsToRounding) {
+  const auto row = doc_figures(kFile, "`S2W` within {} % at {} s (measured {} % and {} %)");
+  ASSERT_EQ(row.size(), 4U);
+  EXPECT_TRUE(holds(row, 0, {0.01 * 100.0, 0.45}));
+  EXPECT_TRUE(holds(row, 1, {0.45, 0.34}));
+  EXPECT_FALSE(holds(row, 0, {1.0, 0.46}));
+  EXPECT_FALSE(holds(row, 1, {0.45, 0.34, -4.3, 1.0})) << "more values than figures";
+  EXPECT_TRUE(holds(row, 3, {-4.3}));
+  EXPECT_FALSE(holds(row, 3, {-4.31}));
+}
+
 TEST(DocFigures, ASentenceThatIsNotThereOnceReadsNothing) {
   std::vector<DocFigure> read;
   EXPECT_NONFATAL_FAILURE(read = doc_figures(kFile, "Twice: {} %"), "2 times");

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,4 +151,22 @@ inline ::testing::AssertionResult quotes(const DocFigure& figure, double measure
   if (std::abs(measured - figure.value) <= figure.half_unit * (1.0 + 1e-9))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the text quotes " << figure.text << " where the run measures " << measured;
+}
+
+// True when the figures from `first` on give the values the test holds
+// (its bounds, its steps, its circuit's data), one for each, to rounding:
+// "7 %" gives a bound of 0.07 held as 7.000000000000001 per cent.
+inline ::testing::AssertionResult holds(const std::vector<DocFigure>& figures, std::size_t first,
+                                        std::initializer_list<double> held) {
+  if (first + held.size() > figures.size())
+    return ::testing::AssertionFailure() << "the text gives " << figures.size() << " figures, where the test holds "
+                                         << held.size() << " from figure " << first + 1;
+  std::size_t i = first;
+  for (const double value : held) {
+    const DocFigure& f = figures[i++];
+    if (std::abs(f.value - value) > 1e-12 * std::abs(value))
+      return ::testing::AssertionFailure()
+             << "figure " << i << " of the text is " << f.text << " where the test holds " << value;
+  }
+  return ::testing::AssertionSuccess();
 }
