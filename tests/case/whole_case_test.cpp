@@ -23,6 +23,7 @@
 
 #include "tests/support/case_channels.h"
 #include "tests/support/case_data_set.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/reference_table.h"
 #include "tests/support/scratch_dir.h"
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 
 constexpr double kPhasePeak = 187.794;  // 230 kV line to line: 230 sqrt(2/3)
 constexpr double kStep = 50.0e-6;       // s
+// The machine's rating, the base of its power channels: three times its
+// rated RMS phase voltage (kV) and current (kA).
+constexpr double kMachineMva = 3.0 * 35.283 * 10.392;
 
 // The run, shared by the tests of this file.
 struct CaseRun {
@@ -156,7 +160,13 @@ TEST_F(WholeCase, FaultCurrentAgreesWithASymmetricalComponentEstimate) {
   // The last whole cycle before the trip, where the offset has decayed.
   const double a = 0.65 - 1.0 / 60.0, b = 0.65;
   const double simulated = (ch().max("I1A", a, b) - ch().min("I1A", a, b)) / 2.0;
-  EXPECT_NEAR(simulated, estimate, 0.05 * estimate) << "estimate " << estimate;
+  constexpr double kWithin = 0.05;
+  EXPECT_NEAR(simulated, estimate, kWithin * estimate) << "estimate " << estimate;
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| the case | the shipped A-G fault at point 1 | {} us | breaker 1's phase-A current over "
+                  "the last cycle before the trip within {} % |");
+  EXPECT_TRUE(holds(doc, 0, {kStep * 1e6, kWithin * 100.0}));
 }
 
 // Before the fault the case is as the build before the stable magnetising
@@ -302,17 +312,29 @@ double at_time(const Channels& c, const std::string& n, double t) {
 // |20 - j cot(w DELT / 2)| per unit, V the terminal voltage (0.36 % above
 // rated: 0.0017 and -0.0092 pu).
 TEST_F(WholeCase, TheIsolatedMachinesPowerIsItsDampingBranchesDraw) {
-  const std::complex<double> y = 1.0 / std::complex<double>(20.0, -1.0 / std::tan(60.0 * M_PI * kStep));
+  constexpr double kDampingR = 20.0;  // base impedances
+  const std::complex<double> y = 1.0 / std::complex<double>(kDampingR, -1.0 / std::tan(60.0 * M_PI * kStep));
+  const auto branches = doc_figures("docs/accuracy.md",
+                                    "carries a damping branch of the model's own: {} base impedances in series with a "
+                                    "capacitance of DELT / (2 Zbase)");
+  EXPECT_TRUE(holds(branches, 0, {kDampingR}));
+  constexpr double kWithin = 0.01;
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| synchronous machine, off the network (breaker 8 open, as shipped) | the shipped case | "
+                  "{} us | `S2W` {} and `S2Q` {} per unit ({} MW, {} Mvar): the damping branches' draw, "
+                  "within {} % |");
+  ASSERT_EQ(doc.size(), 6u);
+  EXPECT_TRUE(holds(doc, 0, {kStep * 1e6}));
+  EXPECT_TRUE(holds(doc, 5, {kWithin * 100.0}));
   for (const double t : {0.45, 1.0}) {
     const double p = at_time(ch(), "S2W", t), q = at_time(ch(), "S2Q", t);
     EXPECT_NEAR(-p / q, y.real() / y.imag(), 1e-3 * y.real() / y.imag()) << t;
-    EXPECT_NEAR(std::hypot(p, q), std::abs(y), 0.01 * std::abs(y)) << t;
-    // As the README gives them.
-    char said[2][16];
-    std::snprintf(said[0], sizeof said[0], "%.4f", p);
-    std::snprintf(said[1], sizeof said[1], "%.4f", q);
-    EXPECT_STREQ(said[0], "0.0017") << t;
-    EXPECT_STREQ(said[1], "-0.0092") << t;
+    EXPECT_NEAR(std::hypot(p, q), std::abs(y), kWithin * std::abs(y)) << t;
+    EXPECT_TRUE(quotes(doc[1], p)) << t;
+    EXPECT_TRUE(quotes(doc[2], q)) << t;
+    EXPECT_TRUE(quotes(doc[3], p * kMachineMva)) << t;
+    EXPECT_TRUE(quotes(doc[4], q * kMachineMva)) << t;
   }
 }
 
@@ -340,21 +362,33 @@ TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
     run[k] = read_channels(folder);
   }
   const struct {
-    double t, p, q;                // s, the bounds on the real and reactive power's distance (of the fine run's)
-    const char *p_said, *q_said;  // the distances as the README gives them, in per cent
-  } rows[] = {{0.45, 0.01, 0.05, "0.34", "4.3"}, {1.0, 0.01, 0.07, "0.12", "6.5"}};
-  for (const auto& r : rows) {
+    double t, p, q;  // s, the bounds on the real and reactive power's distance (of the fine run's)
+  } rows[] = {{0.45, 0.01, 0.05}, {1.0, 0.01, 0.07}};
+  // The figures docs/accuracy.md gives: the step, the instants, the bounds
+  // and the distances measured, in per cent, the reactive power's as drawn
+  // more than at 5 us.
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| synchronous machine on the network (CX 7 = 0), held at its speed to 0.5 s, then free "
+                  "without torque | the shipped case | {} us | `S2W` within {} % at {} s and {} s (measured "
+                  "{} % and {} %); `S2Q` within {} % and {} % (measured {} % and {} % more drawn: most of it "
+                  "the damping branches' draw at 50 us, which the 5 us run has a tenth of) | the same case "
+                  "at {} us |");
+  ASSERT_EQ(doc.size(), 11u);
+  EXPECT_TRUE(holds(doc, 0, {std::stod(steps[0]) * 1e6, 100.0 * rows[0].p, rows[0].t, rows[1].t}));
+  EXPECT_TRUE(holds(doc, 6, {100.0 * rows[0].q, 100.0 * rows[1].q}));
+  EXPECT_TRUE(holds(doc, 10, {std::stod(steps[1]) * 1e6}));
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto& r = rows[k];
     const double p = at_time(run[0], "S2W", r.t), p5 = at_time(run[1], "S2W", r.t);
     const double q = at_time(run[0], "S2Q", r.t), q5 = at_time(run[1], "S2Q", r.t);
     RecordProperty("S2W_" + std::to_string(r.t), std::to_string(p / p5 - 1.0));
     RecordProperty("S2Q_" + std::to_string(r.t), std::to_string(q / q5 - 1.0));
     EXPECT_NEAR(p, p5, r.p * std::fabs(p5)) << r.t;
     EXPECT_NEAR(q, q5, r.q * std::fabs(q5)) << r.t;
-    char said[2][16];
-    std::snprintf(said[0], sizeof said[0], "%.2f", 100.0 * std::fabs(p / p5 - 1.0));
-    std::snprintf(said[1], sizeof said[1], "%.1f", 100.0 * (q / q5 - 1.0));
-    EXPECT_STREQ(said[0], r.p_said) << r.t;
-    EXPECT_STREQ(said[1], r.q_said) << r.t << ": more drawn than at 5 us";
+    EXPECT_TRUE(holds(doc, 1, {100.0 * r.p})) << "the one bound at " << r.t;
+    EXPECT_TRUE(quotes(doc[4 + k], 100.0 * (p / p5 - 1.0))) << r.t;
+    EXPECT_TRUE(quotes(doc[8 + k], 100.0 * (q / q5 - 1.0))) << r.t << ": more drawn than at 5 us";
   }
   // On the network, at the case's step, it delivers 0.145 pu of real
   // power and draws 0.183 pu of reactive power before the release (159 MW

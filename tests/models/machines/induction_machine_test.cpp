@@ -21,6 +21,7 @@
 #include "models/machines/induction_machine_equations.h"
 #include "tests/models/machines/induction_machine_data.h"
 #include "tests/models/machines/machine_data_file.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -276,6 +277,12 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
   ImData d;
   const double zb = d.zb(), slip = 0.02, w = d.wb;
   constexpr double kSteps[3] = {25e-6, 50e-6, 100e-6};
+  // The source impedance (pu); the bounds on the distance from the
+  // reference with the damping branches, and on the fall with each halving
+  // of the step; the bound on that from the physical circuit, at a step of
+  // kPhysicalAt and in proportion to the step.
+  constexpr double kSourceR = 0.01, kSourceX = 0.12;
+  constexpr double kWithin = 4e-7, kFalling = 3.5, kPhysical = 7.5e-3, kPhysicalAt = 50e-6;
   for (const bool node : {false, true}) {
     SCOPED_TRACE(node ? "node form" : "branch form");
     double err[3] = {}, phys[3] = {};
@@ -283,7 +290,7 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
       const double dt = kSteps[c];
       // The reference: the trapezoidal rule's reactances at the step.
       const double warp = std::tan(0.5 * w * dt) / (0.5 * w * dt);
-      const cplx zs = cplx(0.01, 0.12 * warp) * zb;
+      const cplx zs = cplx(kSourceR, kSourceX * warp) * zb;
       const cplx zd = cplx(20.0, -2.0 / (w * dt * warp)) * zb;
       const cplx zm = (cplx(d.r[0], d.x[1]) + 1.0 / (1.0 / cplx(0.0, d.x[0]) + 1.0 / cplx(d.r[1] / slip, d.x[2]))) * zb;
       const cplx e = d.vb() * std::sqrt(2.0);
@@ -293,7 +300,7 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
       open_machine_data("im.dat", d.lines());
       ModelBench b({.nodes = 3, .branches = 9, .storage = 400, .delt = dt});
       int src[3];
-      for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, 0.01 * zb, 0.12 * zb / w, 0.0, 1.0);
+      for (int k = 0; k < 3; ++k) src[k] = net_add_rlc(1, 0, k + 1, kSourceR * zb, kSourceX * zb / w, 0.0, 1.0);
       BranchMachine m;
       if (!node) {
         m.add_damped(zb);
@@ -322,17 +329,30 @@ TEST(InductionMachineForms, SteadyCurrentConvergesWithTheSquareOfTheStep) {
       close_machine_data();
       ASSERT_EQ(samples, static_cast<int>(std::lround(0.02 / dt)));
       err[c] = std::abs(2.0 * p / static_cast<double>(samples) - iref) / std::abs(iref);
-      const cplx iphys = e / (cplx(0.01, 0.12) * zb + zm);
+      const cplx iphys = e / (cplx(kSourceR, kSourceX) * zb + zm);
       phys[c] = std::abs(2.0 * p / static_cast<double>(samples) - iphys) / std::abs(iphys);
     }
     // Measured 9.2e-9, 3.7e-8 and 1.5e-7 (1.1 %, 2.1 % and 4.2 % before).
-    for (int c = 0; c < 3; ++c) EXPECT_LT(err[c], 4e-7) << kSteps[c];
-    for (int c = 0; c < 2; ++c) EXPECT_GT(err[c + 1] / err[c], 3.5) << kSteps[c + 1];
+    for (int c = 0; c < 3; ++c) EXPECT_LT(err[c], kWithin) << kSteps[c];
+    for (int c = 0; c < 2; ++c) EXPECT_GT(err[c + 1] / err[c], kFalling) << kSteps[c + 1];
     // Against the physical circuit, without the damping branches, what
     // they draw shows, first order: 3.56e-3, 7.05e-3 and 1.36e-2.
-    for (int c = 0; c < 3; ++c) EXPECT_LT(phys[c], 7.5e-3 * kSteps[c] / 50e-6) << kSteps[c];
+    for (int c = 0; c < 3; ++c) EXPECT_LT(phys[c], kPhysical * kSteps[c] / kPhysicalAt) << kSteps[c];
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(phys[c + 1] / phys[c], 2.0, 0.1) << kSteps[c + 1];
   }
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| induction machine, both forms, slip {} | behind {} + j{} pu, with its damping branches | "
+                  "{}, {}, {} us | source current within {}, falling more than {} times with each halving "
+                  "of the step |");
+  EXPECT_TRUE(
+      holds(doc, 0, {slip, kSourceR, kSourceX, kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kWithin, kFalling}));
+  const auto physical =
+      doc_figures("docs/accuracy.md",
+                  "| the same | the same | {}, {}, {} us | within {} at {} us, in proportion to the step "
+                  "(first order: what the damping branches draw) | the physical circuit, without the "
+                  "damping branches | `InductionMachineForms.SteadyCurrentConvergesWithTheSquareOfTheStep` |");
+  EXPECT_TRUE(holds(physical, 0, {kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kPhysical, kPhysicalAt * 1e6}));
 }
 
 // A measured figure for the test's record, to three decimals.
@@ -403,9 +423,14 @@ std::complex<double> own_current_on_ideal_bus(ImData d, bool node, double slip, 
 TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircuitWithTheSquareOfTheStep) {
   using cplx = std::complex<double>;
   constexpr double kSteps[3] = {10e-6, 50e-6, 100e-6};
+  // The slips, and the bound at a step of kScale, with the square of the
+  // step.
+  constexpr double kSlip = 0.02, kAtScale = 3e-7, kScale = 100e-6;
+  // The smallest and the largest distance of every case, by step.
+  double lo[3] = {1.0, 1.0, 1.0}, hi[3] = {};
   int cases = 0;
   for (const TorqueRef& t : torque_reference()) {
-    if (std::fabs(t.slip) != 0.02) continue;
+    if (std::fabs(t.slip) != kSlip) continue;
     ++cases;
     const bool cage2 = t.n == 3;
     const ImData d = cage2 ? ImData::double_cage() : ImData::single();
@@ -424,8 +449,10 @@ TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircui
         err[c] =
             std::abs(own_current_on_ideal_bus(d, node, t.slip, kSteps[c], cage2 ? 3.0 : 1.5) - iref) / std::abs(iref);
         RecordProperty(key + "_error_" + std::to_string(std::lround(kSteps[c] * 1e6)) + "us", scientific(err[c]));
-        const double h = kSteps[c] / 100e-6;
-        EXPECT_LT(err[c], 3e-7 * h * h) << kSteps[c];
+        const double h = kSteps[c] / kScale;
+        EXPECT_LT(err[c], kAtScale * h * h) << kSteps[c];
+        lo[c] = std::min(lo[c], err[c]);
+        hi[c] = std::max(hi[c], err[c]);
       }
       const double p1 = std::log(err[1] / err[0]) / std::log(5.0), p2 = std::log(err[2] / err[1]) / std::log(2.0);
       RecordProperty(key + "_order_10_50us", scientific(p1));
@@ -437,6 +464,17 @@ TEST(InductionMachineForms, OwnCurrentOnAnIdealBusConvergesToTheEquivalentCircui
     }
   }
   EXPECT_EQ(cases, 4);
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| induction machine, both forms, single and double cage, slip ±{} | infinite bus | {}, {}, "
+                  "{} us | own stator current within {} (DELT / {} us)², second order (measured {} to {}, "
+                  "{} to {}, {} to {}) |");
+  ASSERT_EQ(doc.size(), 12u);
+  EXPECT_TRUE(holds(doc, 0, {kSlip, kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kAtScale, kScale * 1e6}));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_TRUE(quotes(doc[6 + 2 * c], lo[c])) << "the smallest at " << kSteps[c];
+    EXPECT_TRUE(quotes(doc[7 + 2 * c], hi[c])) << "the largest at " << kSteps[c];
+  }
 }
 
 // The wound rotor's network: sources on nodes 1, 2, 3 behind rs (ohm) and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/variable_branches.h"
 #include "tests/models/machines/machine_data_file.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/scratch_dir.h"
 
@@ -309,6 +311,12 @@ std::string scientific(double v) {
 TEST(PmMachineRun, CurrentAndTorqueOnAnIdealBusAgainstThePhasorSolution) {
   using cplx = std::complex<double>;
   constexpr double kSteps[3] = {10e-6, 50e-6, 100e-6};
+  // The bounds: the current's at every step, the torque's at a step of
+  // kScale, with the square of the step.
+  constexpr double kCurrent = 1e-9, kTorque = 1e-3, kScale = 100e-6;
+  // The smallest and largest distances of the two cases: the current's
+  // over the steps, the torque's at each step.
+  double current[2] = {1.0, 0.0}, torque_lo[3] = {1.0, 1.0, 1.0}, torque_hi[3] = {};
   const PmData d;
   int cases = 0;
   for (const auto& row : phasor_reference()) {
@@ -335,9 +343,11 @@ TEST(PmMachineRun, CurrentAndTorqueOnAnIdealBusAgainstThePhasorSolution) {
       const std::string us = std::to_string(std::lround(kSteps[c] * 1e6)) + "us";
       RecordProperty(key + "_current_error_" + us, scientific(ei[c]));
       RecordProperty(key + "_torque_error_" + us, scientific(et[c]));
-      const double h = kSteps[c] / 100e-6;
-      EXPECT_LT(ei[c], 1e-9) << kSteps[c];
-      EXPECT_LT(et[c], 1e-3 * h * h) << kSteps[c];
+      const double h = kSteps[c] / kScale;
+      EXPECT_LT(ei[c], kCurrent) << kSteps[c];
+      EXPECT_LT(et[c], kTorque * h * h) << kSteps[c];
+      current[0] = std::min(current[0], ei[c]), current[1] = std::max(current[1], ei[c]);
+      torque_lo[c] = std::min(torque_lo[c], et[c]), torque_hi[c] = std::max(torque_hi[c], et[c]);
       // The source carries the machine's extra current too (it missed it
       // by up to 1.3e-3, 6.8e-3 and 1.4e-2 pu at 10, 50 and 100 us).
       EXPECT_LT(r.balance, 1e-12) << kSteps[c];
@@ -352,6 +362,20 @@ TEST(PmMachineRun, CurrentAndTorqueOnAnIdealBusAgainstThePhasorSolution) {
     }
   }
   EXPECT_EQ(cases, 2);
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| permanent-magnet machine, motor and generator | infinite bus | {}, {}, {} us | current "
+                  "within {} (measured {} to {}); torque within {} (DELT / {} us)² (measured {} to {}, {} to "
+                  "{}, {} to {}) |");
+  ASSERT_EQ(doc.size(), 14u);
+  EXPECT_TRUE(holds(doc, 0, {kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kCurrent}));
+  EXPECT_TRUE(quotes(doc[4], current[0]));
+  EXPECT_TRUE(quotes(doc[5], current[1]));
+  EXPECT_TRUE(holds(doc, 6, {kTorque, kScale * 1e6}));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_TRUE(quotes(doc[8 + 2 * c], torque_lo[c])) << "the torque's smallest at " << kSteps[c];
+    EXPECT_TRUE(quotes(doc[9 + 2 * c], torque_hi[c])) << "the torque's largest at " << kSteps[c];
+  }
 }
 
 // The machine's R-C branches and the source impedance of the network
@@ -689,8 +713,10 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
     const char* name;
     double floor, at100us;
   } bound[3] = {{"terminal voltage", 5e-6, 6e-4}, {"torque", 1e-5, 2e-3}, {"source current", 2e-5, 6e-3}};
+  constexpr double kSteps[4] = {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6};
+  constexpr double kFalling = 3.5;
   double last[3] = {};
-  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6, 200.0e-6}) {
+  for (const double delt : kSteps) {
     SCOPED_TRACE(testing::Message() << "DELT " << delt);
     const Transient r = run_transient(delt);
     ASSERT_FALSE(r.stopped);
@@ -702,11 +728,22 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
       for (std::size_t k = 0; k < ref[q].size(); ++k) e = std::fmax(e, std::fabs((*run[q])[k] - ref[q][k]));
       EXPECT_LT(e, bound[q].floor + bound[q].at100us * x * x) << bound[q].name;
       if (delt > 50.0e-6) {
-        EXPECT_GT(e / last[q], 3.5) << bound[q].name << " against half the step";
+        EXPECT_GT(e / last[q], kFalling) << bound[q].name << " against half the step";
       }
       last[q] = e;
     }
   }
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| permanent-magnet machine ({} kV, {} MVA, {} Hz) | behind 0.01 + j0.12 pu, the source's "
+                  "angle swinging and its voltage sagging to 0.3 | {}, {}, {}, {} us | largest difference "
+                  "within {} + {} x² (terminal voltage), {} + {} x² (torque), {} + {} x² (source current), x "
+                  "= DELT / {} us, falling more than {} times with each halving of the step |");
+  const DriveData d;
+  EXPECT_TRUE(
+      holds(doc, 0,
+            {d.v, d.s, d.f, kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kSteps[3] * 1e6, bound[0].floor,
+             bound[0].at100us, bound[1].floor, bound[1].at100us, bound[2].floor, bound[2].at100us, 100.0, kFalling}));
 }
 
 // A machine of the load-step test and its branches: the drive's, or
@@ -803,8 +840,12 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
     }
     ASSERT_EQ(ref.size(), 24u);
     std::map<double, double> largest, mid;
+    std::map<std::pair<double, double>, double> err;  // by step and where in it the load closes
+    std::vector<double> steps, fractions;
     for (const auto& [key, want] : ref) {
       const auto [dt, at] = key;
+      if (steps.empty() || steps.back() != dt) steps.push_back(dt);
+      if (steps.size() == 1) fractions.push_back(at);
       const std::vector<double> is = run_load_step(dt, 0.2 + at * dt, m);
       ASSERT_EQ(is.size(), want.size()) << "DELT " << dt << ", closed at " << at << " of a step";
       double e = 0.0;
@@ -812,6 +853,7 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
       RecordProperty(std::string(m.fixture) + " DELT " + std::to_string(dt) + " f " + std::to_string(at),
                      std::to_string(e));
       largest[dt] = std::fmax(largest[dt], e);
+      err[key] = e;
       if (at == 0.5) mid[dt] = e;
     }
     // The largest over where the switching falls, first order: per 100 us
@@ -832,6 +874,40 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
     EXPECT_LT(first, 2.4) << "first order";
     if (drive) {
       EXPECT_GT(mid[200.0e-6] / mid[100.0e-6], 3.5) << "second order at mid-step";
+    }
+    // The largest over where the load closes as docs/accuracy.md gives it:
+    // the drive's where it closes near the step's end, and near its start;
+    // the other machine's.
+    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(fractions.size(), 6u);
+    std::vector<DocFigure> doc;
+    if (drive) {
+      doc = doc_figures(
+          "docs/accuracy.md",
+          "| the same | the same network, a load of 1 pu closed by a switch anywhere in a step (at {}, {}, "
+          "{}, {}, {} and {} of it) | {}, {}, {}, {} us | the largest over where the switch closes, first "
+          "order: source current between {} x and {} x pu off (measured {}, {}, {}, {}, at {} of a step; at "
+          "{} of a step {}, {}, {}, {}) |");
+      ASSERT_EQ(doc.size(), 22u);
+      EXPECT_TRUE(holds(doc, 0, {fractions[0], fractions[1], fractions[2], fractions[3], fractions[4], fractions[5]}));
+      for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_TRUE(quotes(doc[12 + c], err[{steps[c], doc[16].value}])) << "DELT " << steps[c];
+        EXPECT_TRUE(quotes(doc[18 + c], err[{steps[c], doc[17].value}])) << "DELT " << steps[c];
+      }
+    } else {
+      doc =
+          doc_figures("docs/accuracy.md",
+                      "| permanent-magnet machine ({} kV, {} MVA, Xl {}), phase branches of {} pu, R-C branches of {} "
+                      "pu and {} steps | the same load step, anywhere in a step | {}, {}, {}, {} us | the largest "
+                      "between {} x and {} x pu, first order (measured {}, {}, {}, {});");
+      ASSERT_EQ(doc.size(), 16u);
+      EXPECT_TRUE(holds(doc, 0, {m.v, m.s, m.xl, m.rph, m.rrc, m.trc_steps}));
+    }
+    // In both rows the steps stand from the seventh figure, then the
+    // bounds and the largest measured at each step.
+    EXPECT_TRUE(holds(doc, 6, {steps[0] * 1e6, steps[1] * 1e6, steps[2] * 1e6, steps[3] * 1e6, lo, hi}));
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_TRUE(quotes(doc[12 + c], largest[steps[c]])) << "DELT " << steps[c];
     }
   }
 }
@@ -1017,14 +1093,15 @@ TEST(PmMachineRun, TheInterfaceIsHeldAndWarnedOfOnlyWhereItsRcBranchesLeaveTheLa
 TEST(PmMachineRun, WithoutPhaseConductanceItIsWarnedOfExactlyWhereItsFastRcBranchesLetItRunAway) {
   const auto& edges = interface_bound().edges;
   ASSERT_EQ(edges.size(), 5u);
+  constexpr double kRrc = 2.0, kBelow = 0.97, kAbove = 1.03;
   for (const auto& e : edges) {
-    for (const double f : {0.97, 1.03}) {
+    for (const double f : {kBelow, kAbove}) {
       const double delt = f * e.dtstar;
       SCOPED_TRACE(testing::Message() << "R-C of " << e.trc << " steps, DELT " << delt << " (" << f << " of "
                                       << e.dtstar << ")");
-      const Interface r = run_interface(delt, {.rrc = 2.0, .trc = e.trc, .open = true, .seconds = 0.2});
+      const Interface r = run_interface(delt, {.rrc = kRrc, .trc = e.trc, .open = true, .seconds = 0.2});
       const Interface own =
-          run_interface(delt, {.rrc = 2.0, .trc = e.trc, .open = true, .neutral = false, .seconds = 0.2});
+          run_interface(delt, {.rrc = kRrc, .trc = e.trc, .open = true, .neutral = false, .seconds = 0.2});
       EXPECT_TRUE(own.said.empty()) << "phase branches to ground";
       EXPECT_FALSE(own.runs_away()) << "phase branches to ground: " << own.vmax;
       // The reference's zero sequence dies away, or grows from the 1e-3 pu
@@ -1044,6 +1121,18 @@ TEST(PmMachineRun, WithoutPhaseConductanceItIsWarnedOfExactlyWhereItsFastRcBranc
       EXPECT_TRUE(r.runs_away()) << r.vmax;
     }
   }
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| the same | terminals open, no phase-branch conductance, R-C branches of {} pu and {} "
+                  "to {} steps to a neutral node | at {} and {} of the step where the machine runs away ({} "
+                  "us for {} steps) |");
+  ASSERT_EQ(doc.size(), 7u);
+  const auto [fastest, slowest] =
+      std::minmax_element(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.trc < b.trc; });
+  EXPECT_TRUE(holds(doc, 0, {kRrc, fastest->trc, slowest->trc, kBelow, kAbove}));
+  const auto quoted = std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.trc == doc[6].value; });
+  ASSERT_NE(quoted, edges.end()) << "no R-C branch of " << doc[6].text << " steps";
+  EXPECT_TRUE(quotes(doc[5], quoted->dtstar * 1e6));
 }
 
 TEST(PmMachineRun, AtZeroSpeedTheAngleAndVoltagesStand) {

@@ -18,6 +18,7 @@
 #include "tests/models/machines/machine_bench.h"
 #include "tests/models/machines/machine_data_file.h"
 #include "tests/models/machines/machine_messages.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/step_driver.h"
 
@@ -335,18 +336,26 @@ BusErrors on_infinite_bus(double dt, bool free, double seconds) {
 // free rotor swinging; a machine current placed half a step early or late
 // is 0.0094 of the current off at 50 us.
 TEST(SyncMachineStep, OnAnInfiniteBusTheLoadFlowIsTheSteadyStateAtEveryStep) {
+  constexpr double kSteps[3] = {10.0e-6, 50.0e-6, 100.0e-6};
+  constexpr double kPowerAndSpeed = 1.0e-9, kCurrent = 1.0e-6;
   for (const bool free : {false, true})
-    for (const double dt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    for (const double dt : kSteps) {
       SCOPED_TRACE(testing::Message() << (free ? "free rotor" : "held at speed") << " at " << dt * 1.0e6 << " us");
       const BusErrors e = on_infinite_bus(dt, free, 0.3);
       for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f == 0 ? "argument form" : "data-file form");
-        EXPECT_LT(e.p[f], 1.0e-9);
-        EXPECT_LT(e.q[f], 1.0e-9);
-        EXPECT_LT(e.w[f], 1.0e-9);
-        EXPECT_LT(e.i[f], 1.0e-6);
+        EXPECT_LT(e.p[f], kPowerAndSpeed);
+        EXPECT_LT(e.q[f], kPowerAndSpeed);
+        EXPECT_LT(e.w[f], kPowerAndSpeed);
+        EXPECT_LT(e.i[f], kCurrent);
       }
     }
+  const auto doc =
+      doc_figures("docs/accuracy.md",
+                  "| synchronous machine, both forms, held at its speed or free, released at time zero | "
+                  "infinite bus, from its load flow | {}, {}, {} us | powers and speed within {} pu of the "
+                  "load flow at every step; the bus current within {} of the machine's |");
+  EXPECT_TRUE(holds(doc, 0, {kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6, kPowerAndSpeed, kCurrent}));
 }
 
 // Started as a source behind a conductance, feeding a bus through a line,
