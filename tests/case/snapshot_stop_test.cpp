@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/case_data_set.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -111,6 +112,31 @@ class SnapshotStop : public testing::Test {
 // switch, which the reader took once and which stopped the solution 65
 // steps on.
 TEST_F(SnapshotStop, StopsTheSnapshotsValuesLedToNameIt) {
+  // The refusal and the note as docs/snapshots.md shows them: a
+  // snapshot's step count changed to 0, and a stop a step after the
+  // snapshot's; with the status of a fatal stop.
+  const auto status = doc_figures("docs/snapshots.md", "with the reader's fatal stop (exit status {})");
+  ASSERT_EQ(status.size(), 1u);
+  const auto refusal =
+      doc_figures("docs/snapshots.md",
+                  "a snapshot of the shipped case taken at {} s whose step count was changed to {}: ``` "
+                  "KAVEL: Error while reading snap file: Line {}: SNAP_IIISNP {} is not the step of "
+                  "SNAP_TIME {} at TIME_STEP {}");
+  ASSERT_EQ(refusal.size(), 6u);
+  EXPECT_EQ(refusal[1].value, 0.0) << "the step count it was changed to";
+  EXPECT_EQ(refusal[3].value, refusal[1].value);
+  EXPECT_EQ(refusal[4].value, refusal[0].value);
+  const std::string refused = " KAVEL: Error while reading snap file:\n Line " + refusal[2].text + ": SNAP_IIISNP " +
+                              refusal[3].text + " is not the step of SNAP_TIME " + refusal[4].text + " at TIME_STEP " +
+                              refusal[5].text + "\n";
+  const auto note = doc_figures("docs/snapshots.md",
+                                "\" The run started from snapshot changed.snp at {} s, {} step before: the snapshot's "
+                                "values led to this stop\"");
+  ASSERT_EQ(note.size(), 2u);
+  EXPECT_EQ(" The run started from snapshot changed.snp at " + note[0].text + " s, " + note[1].text +
+                " step before: the snapshot's values led to this stop",
+            note_of_changed("1 step before"));
+
   copy_case_data_set({}, false);
   std::string other_map = ScratchDir::read("case.map");
   other_map.replace(other_map.find(" PGBS = 70"), 10, " PGBS = x70");
@@ -173,8 +199,7 @@ TEST_F(SnapshotStop, StopsTheSnapshotsValuesLedToNameIt) {
       {"a start step its time does not give",
        {{"SNAP_IIISNP", 1, 0, 2, "12100", "0"}},
        "0.001",
-       " Line 74: SNAP_IIISNP 0 is not the step of SNAP_TIME 0.6050000000000000 at TIME_STEP "
-       "0.5000000000000000E-04\n",
+       refused.c_str(),
        "READSNP     ",
        kNoNote},
       {"a switch list naming a branch that is no switch",
@@ -188,7 +213,7 @@ TEST_F(SnapshotStop, StopsTheSnapshotsValuesLedToNameIt) {
     SCOPED_TRACE(c.what);
     write_changed_snapshot(c.edits);
     const ProgramRun r = from_changed_snapshot(c.seconds);
-    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.status, status[0].value) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     const std::string end = " ERROR: Abnormal termination of KAVEL by " + std::string(c.routine) + "\n";
     if (c.steps != kNoNote) {

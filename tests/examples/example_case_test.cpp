@@ -4,6 +4,8 @@
 // case it links, driven in-process on other networks and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
@@ -109,10 +112,25 @@ std::vector<std::string> run_example(const std::string& name, const std::string&
   return out;
 }
 
+// What docs/examples.md says of an example's output file: its rows, from
+// and to (ms), and the distance from its reference its test holds, of each
+// channel's peak.
+struct ExampleDoc {
+  std::vector<DocFigure> rows, within;
+};
+ExampleDoc example_doc(const std::string& rows, const std::string& within) {
+  return {doc_figures("docs/examples.md", rows), doc_figures("docs/examples.md", within)};
+}
+
+constexpr double kWithinPeak = 1e-9;
+
 // Every output row must be the trapezoidal solution of its step, the
 // bilinear discretisation of the example's network in the oracle file, to
-// 1e-9 of each channel's peak (the files carry 14 significant digits).
-void check_example(const std::string& name, const std::string& title, std::size_t rows, std::size_t channels) {
+// 1e-9 of each channel's peak (the files carry 14 significant digits); the
+// rows docs/examples.md says.
+void check_example(const std::string& name, const std::string& title, const ExampleDoc& doc, std::size_t channels) {
+  ASSERT_EQ(doc.rows.size(), 3u);
+  EXPECT_TRUE(holds(doc.within, 0, {kWithinPeak}));
   ScratchDir dir;
   const auto out = run_example(name, title, dir);
   ASSERT_FALSE(out.empty());
@@ -124,8 +142,27 @@ void check_example(const std::string& name, const std::string& title, std::size_
     ASSERT_TRUE(numbers_of(l, v) && v.size() == channels + 2) << l;
     ref.push_back(v);
   }
-  ASSERT_EQ(ref.size(), rows);
   ASSERT_EQ(out.size(), ref.size() + 1);
+  EXPECT_TRUE(holds(doc.rows, 0, {static_cast<double>(ref.size()), ref.front()[1] * 1e3, ref.back()[1] * 1e3}))
+      << "rows, from and to (ms)";
+
+  // Each number of a row: a blank, then a field of the width the notes
+  // give, its digits those they give, from the first that is not 0.
+  const auto field = doc_figures("docs/examples.md", "each in a field of {} characters with {} significant digits");
+  ASSERT_EQ(field.size(), 2u);
+  const std::size_t width = 1 + static_cast<std::size_t>(field[0].value);
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    ASSERT_EQ(out[k].size(), width * (channels + 1)) << out[k];
+    for (std::size_t c = 0; c <= channels; ++c) {
+      const std::string number = out[k].substr(c * width, width);
+      const std::size_t first = number.find_first_of("123456789");
+      if (first == std::string::npos) continue;
+      const std::size_t end = std::min(number.find('E'), number.size());
+      std::size_t digits = 0;
+      for (std::size_t i = first; i < end; ++i) digits += std::isdigit(static_cast<unsigned char>(number[i])) ? 1 : 0;
+      ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+    }
+  }
 
   std::vector<double> peak(channels, 0.0);
   for (const auto& r : ref)
@@ -136,19 +173,27 @@ void check_example(const std::string& name, const std::string& title, std::size_
     const auto& r = ref[k];
     ASSERT_NEAR(row[0], r[1], 1e-12) << "time of row " << k + 1;
     for (std::size_t c = 0; c < channels; ++c)
-      ASSERT_NEAR(row[c + 1], r[c + 2], 1e-9 * peak[c]) << "channel " << c + 1 << " at step " << r[0];
+      ASSERT_NEAR(row[c + 1], r[c + 2], kWithinPeak * peak[c]) << "channel " << c + 1 << " at step " << r[0];
   }
 }
 
 // The switched R-L-C network, with the switch operated at the same steps.
 TEST(ExampleProgram, WritesTheBilinearSolutionOfItsNetwork) {
-  check_example("rlc_switch", "Switched R-L-C example", 801, 9);
+  check_example("rlc_switch", "Switched R-L-C example",
+                example_doc("then one row per output sample, {} rows from {} to {} ms:",
+                            "checks every row against it to {} of each channel's peak "
+                            "(`ExampleProgram.WritesTheBilinearSolutionOfItsNetwork`)"),
+                9);
 }
 
 // The two-winding transformer read from the page's "TRANSFORMERS:"
 // section: node voltages, branch currents and winding currents.
 TEST(ExampleProgram, WritesTheBilinearSolutionOfItsTransformerCircuit) {
-  check_example("xfmr_rl", "Two-winding transformer example", 1001, 10);
+  check_example("xfmr_rl", "Two-winding transformer example",
+                example_doc("transformer example\", then {} rows from {} to {} ms)",
+                            "checks every row against it to {} of each channel's peak "
+                            "(`ExampleProgram.WritesTheBilinearSolutionOfItsTransformerCircuit`)"),
+                10);
 }
 
 // The transformer example with winding data no windings have: a value
@@ -197,28 +242,46 @@ TEST(ExampleProgram, TheTransformerExampleRefusesOrWarnsOfWindingsNoTransformerH
 // the leakage through 1.0E6 ohm from the step holding the zero on: the pole
 // opens inside that step, never before it.
 TEST(ExampleProgram, BreakerOpensAtTheFirstCurrentZeroAfterItsCommand) {
+  // What docs/examples.md says of it: the rows, the step and the finish;
+  // the zero it opens at and the leakage after it (kA); the test's bound
+  // while it is closed (A).
+  const auto doc =
+      doc_figures("docs/examples.md",
+                  "and {} rows, one per {} us step up to {} ms: the time, V1 (source node), V2 (breaker), "
+                  "then the currents of the source, the source impedance and the pole (kV, kA). The pole "
+                  "current follows the closed circuit's current (steady state plus the decaying offset) up "
+                  "to its first zero after {} ms, at {} ms, and is the leakage through the open pole, about "
+                  "{} kA, from the step that holds the zero on; the example's test checks every row against "
+                  "the closed-form current, to {} A while the pole is closed");
+  ASSERT_EQ(doc.size(), 7u);
   ScratchDir dir;
   const auto out = run_example("rl_breaker", "Breaker opening at current zero", dir);
-  ASSERT_EQ(out.size(), 1602u);
+  ASSERT_EQ(static_cast<double>(out.size()), doc[0].value + 1);
 
-  constexpr double delt = 50.0e-6, vm = 10.0;
+  constexpr double delt = 50.0e-6, vm = 10.0, command = 0.05, within = 2.0e-4 * vm;
+  EXPECT_TRUE(holds(doc, 1, {delt * 1e6, 1600 * delt * 1e3, command * 1e3}));
+  EXPECT_TRUE(holds(doc, 6, {within * 1e3}));
   const RlCircuit closed{vm, 2.0 * M_PI * 60.0, 1.0 + 0.01, 0.01};
-  const double tz = closed.zero_after(0.05);
+  const double tz = closed.zero_after(command);
+  EXPECT_TRUE(quotes(doc[4], tz * 1e3));
   const int kz = static_cast<int>(std::ceil(tz / delt));
   ASSERT_GT(tz - (kz - 1) * delt, 0.1 * delt) << "the zero is well inside its step";
+  double leakage = 0.0;
   for (int k = 0; k <= 1600; ++k) {
     std::vector<double> row;
     ASSERT_TRUE(numbers_of(out[static_cast<std::size_t>(k + 1)], row) && row.size() == 6) << out[k + 1];
     ASSERT_NEAR(row[0], k * delt, 1e-12);
     const double pole = row[5];
     if (k < kz) {
-      ASSERT_NEAR(pole, closed.current(k * delt), 2.0e-4 * vm) << "closed at step " << k;
+      ASSERT_NEAR(pole, closed.current(k * delt), within) << "closed at step " << k;
     } else {
       ASSERT_LE(std::fabs(pole), 1.01 * vm / 1.0e6) << "open at step " << k;
+      leakage = std::fmax(leakage, std::fabs(pole));
     }
     // One current through the source, its impedance and the pole.
     ASSERT_NEAR(row[4], pole, 1e-9 * vm);
   }
+  EXPECT_TRUE(quotes(doc[5], leakage));
 }
 
 // The example program on the examples' files in the present folder, its
@@ -249,17 +312,19 @@ std::map<long, std::vector<double>> rows_by_step(const std::string& file) {
 // The example `name` run from its data in the scratch folder to its
 // finish, writing "whole_01.out" and the snapshot "snap.snp" at time t.
 std::optional<int> run_with_snapshot(const std::string& name, double t, const ScratchDir& dir, std::string& said,
-                                     const std::vector<std::pair<std::string, std::string>>& map_edits = {}) {
-  for (const std::string ext : {".map", ".dat"})
+                                     const std::vector<std::pair<std::string, std::string>>& map_edits = {},
+                                     const std::vector<std::pair<std::string, std::string>>& page_edits = {}) {
+  // Each edit of the map or page file replaces a line's text.
+  for (const auto& [ext, edits] : {std::pair{".map", &map_edits}, std::pair{".dat", &page_edits}}) {
     fs::copy_file(kExamples / name / (name + ext), dir.path() / (name + ext));
-  // Each edit of the map file replaces a line's text.
-  std::string map = ScratchDir::read(name + ".map");
-  for (const auto& [from, to] : map_edits) {
-    const std::size_t at = map.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) map.replace(at, from.size(), to);
+    std::string text = ScratchDir::read(name + ext);
+    for (const auto& [from, to] : *edits) {
+      const std::size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    ScratchDir::write(name + ext, text);
   }
-  ScratchDir::write(name + ".map", map);
   std::ostringstream whole;
   whole.precision(17);
   whole << "0\n1\n" << t << "\nsnap\n" << name << ".map\n1\n1\nwhole\n0\n";
@@ -330,6 +395,41 @@ TEST(ExampleProgram, EachExampleGoesOnFromItsSnapshot) {
       for (std::size_t k = 1; k < r.size(); ++k)
         ASSERT_NEAR(r[k], same->second[k], 1e-12 * peak[k]) << "channel " << k << " at step " << step;
     }
+  }
+}
+
+// A run from a snapshot that stops within the steps docs/snapshots.md says
+// of it names the snapshot in its report, and one that stops a step later
+// does not. The switch of the switched R-L-C example, made ideal and put
+// across the ideal source, shorts the source where it closes, at 25 ms
+// (step 500); the snapshot is taken that many steps before. The run from
+// data that took it names no snapshot.
+TEST(ExampleProgram, AStopNamesTheSnapshotWithinItsStepsAfterIt) {
+  const auto doc = doc_figures("docs/snapshots.md", "a fatal stop within {} steps of the snapshot's step");
+  ASSERT_EQ(doc.size(), 1u);
+  const long window = std::lround(doc[0].value);
+  for (const long before : {window, window + 1}) {
+    SCOPED_TRACE(testing::Message() << "taken " << before << " steps before the stop");
+    ScratchDir dir;
+    std::string said;
+    EXPECT_EQ(run_with_snapshot("rlc_switch", static_cast<double>(500 - before) * 50.0e-6, dir, said, {},
+                                {{" 2 3 RS 0.05\n", " 1 0 S\n"}}),
+              2)
+        << said;
+    EXPECT_NE(said.find("Short circuited voltage source"), std::string::npos) << said;
+    EXPECT_EQ(said.find("The run started from snapshot"), std::string::npos) << said;
+    EXPECT_EQ(run_answered("1\n0\n0\n1\n0\n0\nsnap.snp\n0.01\n", said), 2) << said;
+    EXPECT_NE(said.find("Short circuited voltage source"), std::string::npos) << said;
+    const std::size_t note = said.find(" The run started from snapshot snap.snp at ");
+    if (before > window) {
+      EXPECT_EQ(note, std::string::npos) << said;
+      continue;
+    }
+    EXPECT_NE(note, std::string::npos) << said;
+    EXPECT_NE(
+        said.find(" s, " + std::to_string(before) + " steps before: the snapshot's values led to this stop\n", note),
+        std::string::npos)
+        << said;
   }
 }
 
