@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/fuzz_targets.h"
+#include "tests/support/doc_figures.h"
+#include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/scratch_dir.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -90,6 +94,37 @@ TEST(SnapshotFindings, EachEndsInAFatalStop) {
     ++n;
   }
   EXPECT_GE(n, 12);
+}
+
+// The sweep by hand over the compiled case's fault snapshot
+// (tests/fuzz/snapshot_mutation_sweep.py) makes as many changes as
+// docs/testing.md says it runs, to the hundred: all its kinds, and the
+// moderate changes alone.
+TEST(SnapshotMutationSweep, MakesTheChangesTheTestingNotesCount) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const auto doc =
+      doc_figures("docs/testing.md",
+                  "listing the last with the label of their block: some {} runs, {} minutes with three "
+                  "jobs on eight processors shared with other work (`--kinds moderate` makes only the some "
+                  "{} changes by a factor)");
+  ASSERT_EQ(doc.size(), 3u);
+  const std::string source = KAVEL_SOURCE_DIR;
+  ChildProcess p({"/usr/bin/python3", "-c",
+                  "import sys\n"
+                  "sys.path.insert(0, sys.argv[1])\n"
+                  "import snapshot_mutation_sweep as sweep\n"
+                  "lines = open(sys.argv[2]).read().split('\\n')\n"
+                  "print(len(sweep.mutants(lines, {'integers', 'extreme', 'moderate'})),"
+                  " len(sweep.mutants(lines, {'moderate'})))\n",
+                  source + "/tests/fuzz", source + "/tests/fixtures/snapshot/compiled_case_fault.snp"},
+                 "/dev/null");
+  ASSERT_TRUE(p.Started());
+  ASSERT_EQ(p.Wait(std::chrono::seconds(120)), 0) << p.Stdout() << p.Stderr();
+  std::istringstream counts(p.Stdout());
+  double all = 0.0, moderate = 0.0;
+  ASSERT_TRUE(counts >> all >> moderate) << p.Stdout();
+  EXPECT_EQ(std::round(all / 100.0) * 100.0, doc[0].value) << all << " changes";
+  EXPECT_EQ(std::round(moderate / 100.0) * 100.0, doc[2].value) << moderate << " moderate changes";
 }
 
 }  // namespace
