@@ -35,31 +35,67 @@ constexpr double kNoSignal = 1.0e-10;
 // The reference's zero-crossing detector of ANGLE_ZC on its magnitude m:
 // below the threshold, the first rise after a fall (the sample after the
 // one nearest zero) is a crossing. True when this sample is one.
-bool magnitude_crossing(double m, double threshold, double& last, double& rising) {
+bool magnitude_crossing(double m, double threshold, double& last, bool& rising) {
   bool crossed = false;
   if (m <= threshold) {
-    if (rising <= 0.5) {
+    if (!rising) {
       if (m > last) {
-        rising = 1.0;
+        rising = true;
         crossed = true;
       }
     } else if (m < last) {
-      rising = 0.0;
+      rising = false;
     }
   }
   last = m;
   return crossed;
 }
 
-// The input's crossing detector of ANGLE_ZC keeps its state and the sign
-// of the input in one slot, the state's code times the sign.
-constexpr int kStart = 0;        // time zero on an input of 0: no sign yet
-constexpr int kCrossed = 1;      // the last crossing taken; the sign since
-constexpr int kPending = 2;      // changed sign since: a crossing once it holds and rises
-constexpr int kLost = 3;         // no signal; the sign since its last change
-constexpr int kLostChanged = 4;  // no signal, but its sign changed since the loss
-constexpr int kBack = 5;         // back after a loss, no crossing taken since
-constexpr int kBackPending = 6;  // back, and changed sign since
+// The reference's detector: its rising state, and whether the reference is
+// lost (no crossing of it stands to be read against until it crosses
+// again). Its slot keeps 1 for rising, 2 more while lost.
+struct ReferenceDetector {
+  bool rising = true;
+  bool lost = false;
+};
+
+ReferenceDetector reference_detector(double code) {
+  const int c = STORED_INT(code, 0, 3, "ANGLE_ZC", "Zero-crossing meter's reference state");
+  return {.rising = c % 2 == 1, .lost = c >= 2};
+}
+
+double reference_code(const ReferenceDetector& d) { return (d.rising ? 1.0 : 0.0) + (d.lost ? 2.0 : 0.0); }
+
+// The input's detector.
+struct InputDetector {
+  int sign = 0;          // the sign held since the last crossing (while lost: since the last change); 0 none
+  bool lost = false;     // no signal
+  bool back = false;     // back from a loss, no crossing counted since: a loss now is the same one
+  bool waiting = false;  // changed sign: a crossing once the new sign holds and the input rises
+  bool changed = false;  // lost, and changed sign since: back once the new sign holds and the input rises
+};
+
+// Its slot keeps the kind below times the sign; where the input holds no
+// sign (exactly 0 at time zero, or while lost), 0 for kCounted and
+// kBackWaiting more than the kind for the others.
+enum InputKind { kCounted = 1, kWaiting, kLost, kLostChanged, kBack, kBackWaiting };
+
+InputDetector input_detector(double code) {
+  const int c = STORED_INT(code, -kBackWaiting, 2 * kBackWaiting, "ANGLE_ZC", "Zero-crossing meter's input state");
+  const int kind = c > kBackWaiting ? c - kBackWaiting : c == 0 ? kCounted : std::abs(c);
+  return {.sign = c > kBackWaiting ? 0 : (c > 0) - (c < 0),
+          .lost = kind == kLost || kind == kLostChanged,
+          .back = kind == kBack || kind == kBackWaiting,
+          .waiting = kind == kWaiting || kind == kBackWaiting,
+          .changed = kind == kLostChanged};
+}
+
+double input_code(const InputDetector& d) {
+  const int kind = d.lost   ? (d.changed ? kLostChanged : kLost)
+                   : d.back ? (d.waiting ? kBackWaiting : kBack)
+                            : (d.waiting ? kWaiting : kCounted);
+  return d.sign != 0 ? d.sign * kind : kind == kCounted ? 0 : kBackWaiting + kind;
+}
 
 // A magnitude under a tenth of the running peak is no signal: a crossing
 // counts once the input rises to it with the sign it crossed to.
@@ -85,20 +121,135 @@ constexpr double kSignHold = 0.125 * kTwoPi;
   MODEL_WARNING(t);
 }
 
-// The reference, AMP sin(PHI0 + W t), crosses zero every half period: one
-// that has not for five eighths of a period (AMP 0) has lost its signal,
-// and no input crossing can be read against it.
+// The reference, AMP sin(PHI0 + W t), crosses zero every half period, each
+// crossing seen up to a step late: one that has not for five eighths of a
+// period (AMP 0) has lost its signal, and no input crossing can be read
+// against it.
 constexpr double kReferenceGap = 1.25 * kPi;
 
 [[gnu::cold]] [[gnu::noinline]] void reference_lost(double W, double AMP) {
   std::string t;
   ffmt::put_printf(t, "ANGLE_ZC: the reference (AMP %.6g) has not crossed zero", AMP);
-  ffmt::put_printf(t, " for more than half a period (%.6g s)", kPi / std::fabs(W));
+  ffmt::put_printf(t, " for more than five eighths of a period (%.6g s)", kReferenceGap / std::fabs(W));
   ffmt::put_printf(t,
                    " up to %.6g s: it is taken as lost; the output holds its last reading until the reference"
                    " crosses zero again",
                    TIME);
   MODEL_WARNING(t);
+}
+
+// ANGLE_ZC's slots, in the order it takes them.
+struct ZeroCrossingSlots {
+  double& last_x;     // |X| of the last call
+  double& last_r;     // the reference's magnitude of the last call
+  double& peak;       // the input's running peak
+  double& reference;  // the reference's detector
+  double& t_r;        // the time of the reference's last crossing, -1 for none (lost)
+  double& mark_a;     // with mark_t, what the input's detector marks (below)
+  double& mark_t;
+  double& t_x;    // the time of the input's last crossing counted (or of its return)
+  double& state;  // the input's detector
+  double& angle;  // the reading
+};
+
+// The reference's crossings, and its loss, said once.
+void follow_reference(ZeroCrossingSlots z, double PHI0, double W, double AMP) {
+  ReferenceDetector ref = reference_detector(z.reference);
+  const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
+  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), z.last_r, ref.rising)) {
+    z.t_r = TIME;
+    ref.lost = false;
+  } else if (!ref.lost && (TIME - std::max(z.t_r, 0.0)) * std::fabs(W) > kReferenceGap) {
+    reference_lost(W, AMP);
+    ref.lost = true;
+    z.t_r = -1.0;
+  }
+  z.reference = reference_code(ref);
+}
+
+// The input crosses where it has changed sign since its last crossing, at
+// the first rise of its magnitude from there: for a clean signal the
+// sample after the one nearest zero, as the reference's. A trough that
+// stops short of zero (an offset, ringing) is none, and the input may be of
+// any size against AMP. A crossing counts once the input has held the sign
+// it crossed to for an eighth of a period and risen to a tenth of its
+// running peak; the last sign change before that is the crossing, so
+// ringing and noise about a crossing give one, and a signal cut off into
+// noise or nothing gives none. Each crossing is read against the latest
+// reference crossing before it (marks: that crossing's time, or -1 for
+// none, and the crossing's time), whatever came between: one crossing more
+// or fewer never pairs the later ones with the wrong half period.
+//
+// A sample of exactly 0 has no sign (a mark, while no crossing waits: the
+// time a run of them began). A run as short as a quantised signal's about
+// its crossing holds that crossing; one of an eighth of a period is a
+// signal cut off, or not there yet, and the sign it comes back with tells
+// when it came back, not when it crossed.
+void track_input(ZeroCrossingSlots z, InputDetector& in, int sx, double e, double W) {
+  const double w = std::fabs(W);
+  // The running peak halves over a period of the reference unless the
+  // input renews it.
+  z.peak = std::max(e, z.peak * std::exp2(-DELT * w / kTwoPi));
+  if (in.waiting && sx != in.sign) {
+    // The new sign has not held (the input is back to its last crossing's
+    // sign, or at 0): no crossing, whatever the input does next.
+    in.sign = -in.sign;
+    in.waiting = false;
+  }
+  if (sx == 0) {
+    if (z.last_x != 0.0) z.mark_t = TIME;
+  } else if (sx != in.sign && e > z.last_x) {
+    const bool from_silence = z.last_x == 0.0 && (TIME - z.mark_t) * w >= kSignHold;
+    if (!from_silence) {
+      z.mark_a = z.t_r;
+      z.mark_t = TIME;
+      in.waiting = true;
+    }
+    in.sign = sx;
+  }
+  if (in.waiting && e >= kSignalFloor * z.peak && (TIME - z.mark_t) * w >= kSignHold) {
+    // Read against a reference crossing of the half period before it: an
+    // older one is a reference that stopped crossing since.
+    if (z.mark_a >= 0.0 && (z.mark_t - z.mark_a) * w <= kPi + 2.0 * DELT * w) z.angle = (z.mark_a - z.mark_t) * W;
+    z.t_x = z.mark_t;
+    in.waiting = in.back = false;
+  } else if ((TIME - z.t_x) * w > kTwoPi && !(in.waiting && (TIME - z.mark_t) * w < kSignHold)) {
+    // No crossing for a period, and none waiting out its hold (one that
+    // came within the period is a signal's). A signal back from a loss that
+    // does not cross again within a period was none (a drift through
+    // zero): the loss goes on, said once.
+    if (!in.back) input_lost(W, z.peak);
+    in.lost = true;
+    in.back = in.waiting = in.changed = false;
+    z.mark_a = e;
+    z.mark_t = TIME;
+  }
+}
+
+// Lost (marks: the peak since the last change of sign, or to or from none,
+// and its time). The signal is back where, after a change, the input holds
+// its sign for an eighth of a period and rises to a tenth of its peak: no
+// angle is read from that change, which may be the instant the signal came
+// back rather than a crossing. A sign held for a quarter period and more
+// is a signal of its own at a level of its own: its peak becomes the
+// running peak.
+void follow_lost_input(ZeroCrossingSlots z, InputDetector& in, int sx, double e, double W) {
+  const double w = std::fabs(W);
+  if (sx != in.sign) {
+    if (in.sign != 0 && (TIME - z.mark_t) * w >= 0.25 * kTwoPi) z.peak = z.mark_a;
+    z.mark_a = e;
+    z.mark_t = TIME;
+    in.sign = sx;
+    in.changed = sx != 0;
+  } else {
+    z.mark_a = std::max(z.mark_a, e);
+  }
+  if (in.changed && e >= kSignalFloor * z.peak && (TIME - z.mark_t) * w >= kSignHold) {
+    z.t_x = TIME;
+    in.lost = in.changed = false;
+    in.back = true;
+    z.peak = std::max(z.peak, e);
+  }
 }
 
 // The reference angle one step on, kept within one turn.
@@ -152,119 +303,30 @@ double PEAK_HOLD(double X, double Q0) {
 
 double ANGLE_ZC(double X, double PHI0, double W, double AMP) {
   const int s = TAKE_STOR(10);
-  double& last_x = STOR(s);
-  double& last_r = STOR(s + 1);
-  double& peak = STOR(s + 2);
-  double& reference = STOR(s + 3);
-  double& t_r = STOR(s + 4);
-  double& mark_a = STOR(s + 5);
-  double& mark_t = STOR(s + 6);
-  double& t_x = STOR(s + 7);
-  double& state = STOR(s + 8);
-  double& angle = STOR(s + 9);
+  const ZeroCrossingSlots z{STOR(s),     STOR(s + 1), STOR(s + 2), STOR(s + 3), STOR(s + 4),
+                            STOR(s + 5), STOR(s + 6), STOR(s + 7), STOR(s + 8), STOR(s + 9)};
   const double e = std::fabs(X);
+  const int sx = (X > 0.0) - (X < 0.0);
   if (TIMEZERO) {
-    last_x = e;
-    last_r = AMP;
-    peak = e;
-    reference = 1.0;
-    t_r = -1.0;
-    mark_a = mark_t = t_x = 0.0;
-    state = X != 0.0 ? (X > 0.0 ? kCrossed : -kCrossed) : kStart;
-    angle = 0.0;
+    z.last_x = e;
+    z.last_r = AMP;
+    z.peak = e;
+    z.reference = reference_code({});
+    z.t_r = -1.0;
+    z.mark_a = z.mark_t = z.t_x = 0.0;
+    z.state = input_code({.sign = sx});
+    z.angle = 0.0;
   }
-  const double w = std::fabs(W);
-
-  // The reference's slot holds its detector's rising state (0 or 1), and 2
-  // more while the reference is lost: then no crossing of it stands to be
-  // read against (-1), until it crosses again.
-  bool reference_gone = reference >= 1.5;
-  double rising_r = reference_gone ? reference - 2.0 : reference;
-  const double r = std::fabs(AMP * std::sin(PHI0 * kDegToRad + W * TIME));
-  if (magnitude_crossing(r, 0.2 * std::fabs(AMP), last_r, rising_r)) {
-    t_r = TIME;
-    reference_gone = false;
-  } else if (!reference_gone && (TIME - std::max(t_r, 0.0)) * w > kReferenceGap) {
-    reference_lost(W, AMP);
-    reference_gone = true;
-    t_r = -1.0;
-  }
-  reference = rising_r + (reference_gone ? 2.0 : 0.0);
-
-  // The input crosses where it has changed sign since its last crossing,
-  // at the first rise of its magnitude from there: for a clean signal the
-  // sample after the one nearest zero, as the reference's. A trough that
-  // stops short of zero (an offset, ringing) is none, and the input may be
-  // of any size against AMP. A crossing counts once the input has held the
-  // sign it crossed to for an eighth of a period and risen to a tenth of
-  // its running peak; the last sign change before that is the crossing, so
-  // ringing and noise about a crossing give one, and a signal cut off into
-  // noise or nothing gives none. Each crossing is read against the latest
-  // reference crossing before it (slots: that crossing's time, or -1 for
-  // none, and the crossing's time), whatever came between: one crossing
-  // more or fewer never pairs the later ones with the wrong half period.
-  const int code = STORED_INT(state, -kBackPending, kBackPending, "ANGLE_ZC", "Zero-crossing meter's input state");
-  const int sx = X > 0.0 ? 1 : -1;
-  int kind = code < 0 ? -code : code, was = code > 0 ? 1 : code < 0 ? -1 : 0;
-  const bool changed = sx != was && e > last_x;
-  if (kind <= kPending || kind >= kBack) {
-    const bool back = kind >= kBack;
-    // The running peak halves over a period of the reference unless the
-    // input renews it.
-    peak = std::max(e, peak * std::exp2(-DELT * w / kTwoPi));
-    if ((kind == kPending || kind == kBackPending) && sx != was) {
-      // Back to the sign of its last crossing before the change held: no
-      // crossing, whatever the input does next.
-      kind = back ? kBack : kCrossed;
-      was = sx;
-    } else if (changed) {
-      mark_a = t_r;
-      mark_t = TIME;
-      kind = back ? kBackPending : kPending;
-      was = sx;
-    }
-    const bool pending = kind == kPending || kind == kBackPending;
-    if (pending && e >= kSignalFloor * peak && (TIME - mark_t) * w >= kSignHold) {
-      // Read against a reference crossing of the half period before it:
-      // an older one is a reference that stopped crossing since.
-      if (mark_a >= 0.0 && (mark_t - mark_a) * w <= kPi + 2.0 * DELT * w) angle = (mark_a - mark_t) * W;
-      t_x = mark_t;
-      kind = kCrossed;
-    } else if ((TIME - t_x) * w > kTwoPi) {
-      // A signal back from a loss that does not cross again within a
-      // period was none (a drift through zero): the loss goes on, said once.
-      if (!back) input_lost(W, peak);
-      kind = kLost;
-      if (was == 0) was = sx;
-      mark_a = e;
-      mark_t = TIME;
-    }
+  follow_reference(z, PHI0, W, AMP);
+  InputDetector in = input_detector(z.state);
+  if (in.lost) {
+    follow_lost_input(z, in, sx, e, W);
   } else {
-    // Lost (slots: the peak since the last sign change, and its time). The
-    // signal is back where, after a sign change, the input holds its sign
-    // for an eighth of a period and rises to a tenth of its peak: no angle
-    // is read from that change, which may be the instant the signal came
-    // back rather than a crossing. A sign held for a quarter period and
-    // more is a signal of its own at a level of its own: its peak becomes
-    // the running peak.
-    if (sx != was) {
-      if ((TIME - mark_t) * w >= 0.25 * kTwoPi) peak = mark_a;
-      mark_a = e;
-      mark_t = TIME;
-      kind = kLostChanged;
-      was = sx;
-    } else {
-      mark_a = std::max(mark_a, e);
-    }
-    if (kind == kLostChanged && e >= kSignalFloor * peak && (TIME - mark_t) * w >= kSignHold) {
-      t_x = TIME;
-      kind = kBack;
-      peak = std::max(peak, e);
-    }
+    track_input(z, in, sx, e, W);
   }
-  state = was * kind;
-  last_x = e;
-  return angle;
+  z.state = input_code(in);
+  z.last_x = e;
+  return z.angle;
 }
 
 double ANGLE3PH(double A1, double B1, double C1, double A2, double B2, double C2, double& M1, double& M2) {

@@ -13,9 +13,10 @@
 //               it is lost) and the time of its last crossing (-1: none
 //               yet, or lost); two marks of the input's
 //               state (a crossing waiting for its signal: the reference
-//               crossing before it and its time; lost: the peak since its
-//               last sign change and its time); the time of its last
-//               crossing; its state's code times its sign; the angle
+//               crossing before it and its time; else the time a run of
+//               samples of 0 began; lost: the peak since its last change
+//               of sign and its time); the time of its last crossing;
+//               its state's code (its kind times its sign); the angle
 //   RMS_FILTER  STOR 3: the filtered RMS, two reserved
 //   PQVI1PH     STOR 13: two RMS_FILTER, XOR_PHASE (3), two REAL_POLE;
 //               then STORF 2: P and Q
@@ -44,7 +45,10 @@ double PEAK_HOLD(double X, double Q0);
 // peak (which halves over a period unless renewed): ringing or noise about
 // a crossing gives one, noise without a signal gives none (it does not hold
 // a sign), and each reading comes that eighth of a period after its
-// crossing. An input without such a crossing for a period of the reference
+// crossing. A sample of exactly 0 has no sign: X at 0 for an eighth of a
+// period and more has no signal, and the sign it comes back with is no
+// crossing. An input without a crossing that counts, or one still waiting
+// out its eighth of a period, for a period of the reference
 // is lost: told each time (a warning of the component), the angle holding
 // its last reading until the signal is back (its sign held as a
 // crossing's) and crosses zero again; a return not followed by a crossing

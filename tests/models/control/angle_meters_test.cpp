@@ -327,7 +327,8 @@ ZeroCrossingRun zero_crossing_run_against(double delt, double seconds, const std
 // A reference of AMP 3 at PHI0 -35 degrees and an input of peak 4.1 lagging
 // 100 degrees behind time zero's phase: the meter reads -65 degrees. The
 // input is lost, or falls far, or the reference is lost, as each row says,
-// at 20, 50 and 125 us: the meter says each loss once, reads nothing from
+// at 20, 50 and 125 us: the meter says each loss once (the reference's
+// five eighths of a period after its last crossing), reads nothing from
 // what is no signal (noise up to 5 % of the former peak, sigma; a drift
 // through zero), holds its reading through a loss of either, and reads the
 // crossings of a signal that falls to 8 or 9 % of its peak and keeps
@@ -360,6 +361,7 @@ TEST(AngleMeters, ZeroCrossingAngleReadsNoNoiseAndSaysALostInputOrReference) {
       {"falls to 8 % just after a zero", 0.105756, 0.105756, 0.0, 0, 0.08, false, 100.0, -45.0, 0, 0},
       {"falls to 9 % just after a crest", 0.110756, 0.110756, 0.0, 0, 0.09, false, 100.0, -45.0, 0, 0},
       {"the reference lost (AMP 0) from 0.2 to 0.3 s", 0.2, 0.35, 0.0, 0, 0.0, true, 120.0, -35.0, 0, 1},
+      {"the reference lost (AMP 0) from 0.2049 to 0.3 s", 0.2049, 0.35, 0.0, 0, 0.0, true, 120.0, -35.0, 0, 1},
       // An input crossing that comes 20 degrees into the reference's first
       // missed half period, before the loss is said.
       {"the reference lost, the input 20 degrees behind it", 0.2, 0.35, 0.0, 0, 0.0, true, 75.0, -35.0, 0, 1, 55.0},
@@ -377,7 +379,7 @@ TEST(AngleMeters, ZeroCrossingAngleReadsNoNoiseAndSaysALostInputOrReference) {
             if (row.reference || t >= row.to) return peak * std::sin(w * t - deg(row.lag));
             return row.noise * peak * n + row.drift * peak * (-0.2 + 0.4 * (t - row.from) / (row.to - row.from));
           },
-          [&](double t) { return row.reference && t >= 0.2 && t < 0.3 ? 0.0 : 3.0; },
+          [&](double t) { return row.reference && t >= row.from && t < 0.3 ? 0.0 : 3.0; },
           [&](double t) { return t < row.to ? -35.0 : row.phi0; });
       int inputs = 0, references = 0;
       for (const NonstdMessage& m : r.told) {
@@ -390,17 +392,19 @@ TEST(AngleMeters, ZeroCrossingAngleReadsNoNoiseAndSaysALostInputOrReference) {
         } else {
           ++references;
           const std::string head =
-              "ANGLE_ZC: the reference (AMP 0) has not crossed zero for more than half a period (0.01 s) up to ";
+              "ANGLE_ZC: the reference (AMP 0) has not crossed zero for more than five eighths of a period (0.0125 s)"
+              " up to ";
           const std::string tail =
               " s: it is taken as lost; the output holds its last reading until the reference crosses zero again";
           ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
           ASSERT_GT(text.size(), head.size() + tail.size()) << text;
           EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
           const double at = std::stod(text.substr(head.size()));
-          // Five eighths of a period after its last crossing, at most half a
-          // period before 0.2 s.
-          EXPECT_GE(at, 0.2 + 0.0025) << text;
-          EXPECT_LE(at, 0.2 + 0.0125 + delt) << text;
+          // Five eighths of a period after its last crossing (taken up to a
+          // step and a half after it), at the first step past them.
+          const double last = (std::floor((w * row.from + deg(-35.0)) / kPi) * kPi - deg(-35.0)) / w;
+          EXPECT_GE(at, last + 0.0125) << text;
+          EXPECT_LE(at, last + 0.0125 + 2.5 * delt) << text;
         }
       }
       EXPECT_EQ(inputs, row.inputs);
@@ -415,6 +419,168 @@ TEST(AngleMeters, ZeroCrossingAngleReadsNoNoiseAndSaysALostInputOrReference) {
         if (!ok && wrong++ == 0) first_wrong = a, at = t;
       }
       EXPECT_EQ(wrong, 0) << "first at " << at << " s: " << first_wrong * 180.0 / kPi << " degrees";
+    }
+  }
+}
+
+// The meter against the reference 2.2 sin(wt + 17 degrees) (50 Hz) on an
+// input of peak 3.3 lagging it by 70 degrees before whatever a test does
+// to it: the input's phase (rad) at t, its lag given in degrees.
+constexpr double kW50 = 2.0 * kPi * 50.0;
+double input_phase(double lag_deg) { return (17.0 - lag_deg) * kPi / 180.0; }
+double lagging_input(double t, double lag_deg) { return 3.3 * std::sin(kW50 * t + input_phase(lag_deg)); }
+ZeroCrossingRun lagging_input_run(double delt, double seconds, const std::function<double(double)>& x) {
+  return zero_crossing_run_against(
+      delt, seconds, x, [](double) { return 2.2; }, [](double) { return 17.0; });
+}
+
+// The first zero crossing at or after t of 3.3 sin(wt + phase).
+double next_crossing(double t, double phase) { return (std::ceil((kW50 * t + phase) / kPi) * kPi - phase) / kW50; }
+
+// How many readings a run holds that are wrong: each reading from 0.02 s
+// on within `within` of `before` up to `from` (s), of `after` from `early`
+// (s) before it up to `late` after it and two steps and a half more (each
+// crossing, of the input and the reference, is taken at the sample after
+// the one nearest it, and a reading at the step its hold ends), either
+// between. The first wrong one is told.
+int wrong_readings(const std::vector<double>& angle, double delt, double before, double after, double from,
+                   double within, double early = 0.0, double late = 0.0) {
+  int wrong = 0;
+  for (std::size_t k = static_cast<std::size_t>(std::lround(0.02 / delt)); k < angle.size(); ++k) {
+    const double t = k * delt, a = angle[k];
+    const bool was = std::fabs(a - before) <= within, is = std::fabs(a - after) <= within;
+    const bool ok = t < from - early ? was : t < from + late + 2.5 * delt ? was || is : is;
+    if (!ok && wrong++ == 0) {
+      ADD_FAILURE() << "at " << t << " s: " << a * 180.0 / kPi << " degrees, for "
+                    << (t < from ? before : after) * 180.0 / kPi;
+    }
+  }
+  return wrong;
+}
+
+// At 0.31239 s, a ninth of a period into its positive half, the input's
+// phase jumps back by 140 to 170 degrees: its next crossing comes 0.89 to
+// 0.97 of a period after its last (0.302944 s), and counts an eighth of a
+// period later, past the period in which the meter looks for one. A
+// crossing that is waiting out its hold is a signal's: nothing is said,
+// -70 degrees is held up to that crossing and the new lag (-40 degrees for
+// a jump of 150) read from it on, each within a step and a half; with a
+// 60 Hz hum of 10 % and noise of 3 % (sigma) on the input, within what
+// they shift a crossing by, asin(0.1 + 4 x 0.03), as well, and the new
+// reading that much earlier or later. Before, the loss
+// was said at the end of the period and the old reading held a period
+// more (at 50 us: said at 0.323 s, -70.2 degrees up to 0.3439 s for -40
+// from 0.3238 s).
+TEST(AngleMeters, ZeroCrossingAngleReadsACrossingThatWaitsOutItsHoldWhenThePeriodIsUp) {
+  const double jump_at = 0.31239;
+  for (const double delt : {10.0e-6, 30.0e-6, 50.0e-6, 125.0e-6}) {
+    for (const double jump : {140.0, 150.0, 160.0, 170.0}) {
+      for (const bool hum : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "a jump of -" << jump << " degrees" << (hum ? ", hum and noise" : "")
+                                        << ", DELT " << delt);
+        Noise noise;
+        const ZeroCrossingRun r = lagging_input_run(delt, 0.4, [&](double t) {
+          const double on_top = hum ? 0.33 * std::sin(2.0 * kPi * 60.0 * t) + 0.099 * noise.next() : 0.0;
+          return lagging_input(t, t < jump_at ? 70.0 : 70.0 + jump) + on_top;
+        });
+        const double next = next_crossing(jump_at, input_phase(70.0 + jump));
+        EXPECT_GT(next - 0.302944, 0.875 * 0.02);
+        const double shift = hum ? std::asin(0.22) : 1e-12;
+        EXPECT_EQ(wrong_readings(r.angle, delt, -70.0 * kPi / 180.0, -(jump - 110.0) * kPi / 180.0,
+                                 next + kSignHoldTime, 1.5 * kW50 * delt + shift, shift / kW50, shift / kW50),
+                  0);
+        EXPECT_TRUE(r.told.empty()) << r.told[0].text();
+      }
+    }
+  }
+}
+
+// The input falls to exactly 0 for a while and comes back with its phase
+// moved, or comes only at 0.0137 s. A run of samples of 0 that lasts an
+// eighth of a period is no signal, and the sign the input comes back with
+// is no crossing: -70 degrees (or nothing, 0, before the first reading)
+// is held up to the new signal's first crossing and its lag read from it
+// on, within a step and a half, where that crossing comes within a period
+// of the last one counted. Where it does not, the loss is said once, a
+// period after that one, and the crossing brings the signal back, the next
+// one read. Before, the return was read as a crossing: -159.3 degrees for
+// -70 at 50 us from 0.32045 to 0.32450 s, for a return at +18 degrees;
+// at -9 degrees (the crossings 1.025 periods apart), -159.3 shown and the
+// loss not said.
+TEST(AngleMeters, ZeroCrossingAngleReadsNoCrossingWhereTheInputComesBackFromZero) {
+  const struct {
+    const char* what;
+    double from, to;  // the input 0 (s)
+    double lag;       // its lag from `to` (degrees)
+    double last;      // the last crossing counted before `from`: 0 at time zero
+  } rows[] = {
+      {"0 from 0.30594 to 0.31794 s, back 18 degrees ahead", 0.30594, 0.31794, 52.0, 0.302944},
+      {"0 from 0.30594 to 0.31794 s, back 9 degrees behind", 0.30594, 0.31794, 79.0, 0.302944},
+      {"0 from 0.30094 to 0.31094 s, back 50 degrees ahead", 0.30094, 0.31094, 20.0, 0.292944},
+      {"0 from 0.30094 to 0.30894 s, back 40 degrees behind", 0.30094, 0.30894, 110.0, 0.292944},
+      {"0 up to 0.0137 s", 0.0, 0.0137, 70.0, 0.0},
+  };
+  for (const double delt : {10.0e-6, 30.0e-6, 50.0e-6, 125.0e-6}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << ", DELT " << delt);
+      const ZeroCrossingRun r = lagging_input_run(delt, 0.45, [&](double t) {
+        return t >= row.from && t < row.to ? 0.0 : lagging_input(t, t < row.to ? 70.0 : row.lag);
+      });
+      const double first = next_crossing(row.to, input_phase(row.lag));
+      const bool lost = first - row.last > 0.02;
+      const double read = lost ? first + 0.01 : first;
+      const double before = row.from > 0.0 ? -70.0 * kPi / 180.0 : 0.0;
+      const double within = 1.5 * kW50 * delt + 1e-12;
+      EXPECT_EQ(
+          wrong_readings(r.angle, delt, before, -std::fmod(row.lag, 180.0) * kPi / 180.0, read + kSignHoldTime, within),
+          0);
+      EXPECT_EQ(r.told.size(), lost ? 1u : 0u);
+      if (lost && !r.told.empty()) {
+        const double at = loss_told_at(r.told[0].text());
+        EXPECT_GE(at, row.last + 0.02);
+        EXPECT_LE(at, row.last + 0.02 + 2.5 * delt + 1e-12);
+      }
+    }
+  }
+}
+
+// The same input quantised to 64ths of its peak sits at exactly 0 for up to
+// 50 us about each crossing: that is a crossing, taken at the first sample
+// after it (within asin(1/128) and a step and a half of the lag).
+TEST(AngleMeters, ZeroCrossingAngleOfAQuantisedInput) {
+  for (const double delt : {5.0e-6, 10.0e-6, 50.0e-6}) {
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    const double q = 3.3 / 64.0;
+    const ZeroCrossingRun r =
+        lagging_input_run(delt, 0.2, [&](double t) { return q * std::round(lagging_input(t, 70.0) / q); });
+    const double lag = -70.0 * kPi / 180.0;
+    EXPECT_EQ(wrong_readings(r.angle, delt, lag, lag, 0.0, std::asin(1.0 / 128.0) + 1.5 * kW50 * delt), 0);
+    EXPECT_TRUE(r.told.empty());
+  }
+}
+
+// Spikes of the other sign inside each half period of the input, well
+// after its crossing has counted (at 60 and 120 degrees past it): 100 us of
+// -0.5 or -1.2 times the input. Each starts a crossing that waits for its
+// hold, and the input's sign coming back ends it: no crossing, whatever
+// the input does next. The meter reads -70 degrees within a step and a
+// half throughout and says nothing.
+TEST(AngleMeters, ZeroCrossingAngleReadsNoSpikeOfTheOtherSignInsideAHalfPeriod) {
+  for (const double delt : {10.0e-6, 50.0e-6, 100.0e-6}) {
+    for (const double past : {60.0, 120.0}) {
+      for (const double depth : {-0.5, -1.2}) {
+        SCOPED_TRACE(testing::Message() << depth << " times the input " << past << " degrees past each crossing, DELT "
+                                        << delt);
+        const ZeroCrossingRun r = lagging_input_run(delt, 0.2, [&](double t) {
+          const double x = lagging_input(t, 70.0);
+          const double since = std::fmod(kW50 * t + input_phase(70.0) + 2.0 * kPi, kPi);
+          const double spike = past * kPi / 180.0;
+          return since >= spike && since < spike + kW50 * 100.0e-6 ? depth * x : x;
+        });
+        const double lag = -70.0 * kPi / 180.0;
+        EXPECT_EQ(wrong_readings(r.angle, delt, lag, lag, 0.0, 1.5 * kW50 * delt + 1e-12), 0);
+        EXPECT_TRUE(r.told.empty());
+      }
     }
   }
 }
