@@ -182,7 +182,19 @@ void INTERPOL(int i, double E, double& F, double& X, bool stepstart, bool resolu
     if (!swpend[b]) continue;
     NSTORB = THISBR(b, i);
     const int code = IORV(b, i);
+    // A switch operated at the instant the re-solution stands at (its event
+    // fraction still in place) is not operated back there: it stands at the
+    // level it switched on, which the network switched around it passes
+    // only by the rounding of its solution (a diode turned off at its
+    // current's zero, in series with an inductor, stands at its forward
+    // voltage: rounding of some 1e-10 kV turned it on again at once, and off
+    // again after a ten-thousandth of a step). A reversal that is there is
+    // found by the pass that goes on from the instant. A surge arrester or
+    // a piecewise-linear branch moves on to its next segment.
+    const bool operated_here =
+        resolution && swevent[b] <= 1.0 && std::abs(code) != swkind::ARRESTER && std::abs(code) != swkind::PIECEWISE;
     swevent[b] = kNoEvent;
+    if (operated_here) continue;
     double f = kNoEvent;
     const double thr = SWTHR(b, i);
     // Voltages are cheap; a pass current is only formed for the kinds that
