@@ -41,6 +41,11 @@ namespace {
 std::array<const double*, 1024> told;
 int ntold = 0;
 
+// The conditions timed in this run, by their keys, and when each began.
+std::array<const double*, 1024> timed;
+std::array<double, 1024> began;
+int ntimed = 0;
+
 }  // namespace
 
 bool FIRST_IN_RUN(const double* state) {
@@ -50,4 +55,22 @@ bool FIRST_IN_RUN(const double* state) {
   return true;
 }
 
-void FIRST_IN_RUN_START() { ntold = 0; }
+void FIRST_IN_RUN_START() {
+  ntold = 0;
+  ntimed = 0;
+}
+
+double STANDING_SINCE(const double* state, bool begins) {
+  const double start = TIME - DELT;
+  const auto end = timed.begin() + ntimed;
+  const auto at = std::find(timed.begin(), end, state);
+  if (at == end) {
+    if (ntimed == static_cast<int>(timed.size())) return start;
+    timed[ntimed] = state;
+    began[ntimed++] = start;
+    return start;
+  }
+  double& t = began[static_cast<std::size_t>(at - timed.begin())];
+  if (begins) t = start;
+  return t;
+}

@@ -29,5 +29,14 @@ void MODEL_WARNING(std::string_view text);
 // say, so that a model beyond its range at every step costs a look-up, not
 // a message. Up to 1024 models a run are told; any beyond them are not.
 bool FIRST_IN_RUN(const double* state);
-// A run's first step begins: no model has been told anything in it.
+// A run's first step begins: no model has been told anything in it, and
+// no condition is timed.
 void FIRST_IN_RUN_START();
+
+// When a condition of the model whose key is `state` (one of its slots, in
+// a storage or a branch array) began to stand, for a model that keeps no
+// state of its own but must say how long something has lasted: `begins`,
+// or the first call of the run for the key, keeps the start of the present
+// step as that instant, and every call gives the instant kept. Up to 1024
+// conditions a run are timed; any beyond them begin afresh at every step.
+double STANDING_SINCE(const double* state, bool begins);

@@ -1,6 +1,7 @@
 #include "models/lines/bergeron_setup.h"
 
 #include <cmath>
+#include <string>
 
 #include "input/branches.h"
 #include "input/input_state.h"
@@ -9,6 +10,7 @@
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
+#include "kernel/base/nonstd_message.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/network_arrays.h"
 #include "models/lines/line_arrays.h"
@@ -40,6 +42,18 @@ void default_transformation(int t0, int n) {
     if (norm > 1.0e-30)
       for (int i = 1; i <= n; ++i) TL_TI(t0 + (i - 1) * n + j) /= norm;
   }
+}
+
+// A first time constant of 0 is taken as 1 ms, where the second's 0 is
+// none: the line's first mode then reaches its new history only over 1 ms,
+// which spreads a lossless line's fronts over 1 ms (its end voltages stood
+// up to 95 % of their peak off the travelling waves' after a DC source's
+// step), with no word of it.
+void zero_relaxation_time(const LineBlock& b) {
+  ENGINE_WARNING("WARNING: DSLINT: line " + TLINE_LABEL(b) +
+                 " gives its first mode a relaxation time T1 of 0, which is taken as 1 ms: its history reaches each"
+                 " new value only over 1 ms; a T1 of 1.0E-9 ms leaves it unrelaxed, as a T2 of 0 leaves its other"
+                 " modes");
 }
 
 }  // namespace
@@ -157,6 +171,7 @@ void BERGERON_SETUP(LineBlock& b) {
 
     if (i == 1) {
       TL_BERG2(1, k) = t1 > 1.0e-10 ? 1.0 - std::exp(-1000.0 * DELT / t1) : 1.0 - std::exp(-1000.0 * DELT);
+      if (!(t1 > 1.0e-10)) zero_relaxation_time(b);
     } else if (i == n) {
       TL_BERG2(2, k) = t2 > 1.0e-10 ? 1.0 - std::exp(-1000.0 * DELT / t2) : 1.0;
     }

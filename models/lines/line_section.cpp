@@ -335,9 +335,14 @@ void TLINE_OPTIONS(LineBlock& b, int& inflength) {
   }
 }
 
+std::string TLINE_LABEL(const LineBlock& b) {
+  if (b.quoted_len > 0) return std::string(b.name());
+  return "# " + ffmt::I(b.index, 0);
+}
+
 void TLINE_SHORT_DELAY(const LineBlock& b, std::string_view head, double s) {
   std::string first(head);
-  first += b.name();
+  first += TLINE_LABEL(b);
   NONSTD_MESSAGE(0, 0, nonstd::ERROR, first);
   NONSTD_MESSAGE(0, 0, nonstd::ADD, "Reduce the time step or Use pi section models.");
   NONSTD_MESSAGE(0, 0, nonstd::ADD, "For better accuracy, make time step less than");

@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "input/line_protocol.h"
@@ -65,9 +66,12 @@ void DSLINTSSN(int isubs, int& ss1, int& ss2);
 void TLINE_OPTIONS(LineBlock& b, int& inflength);
 
 // A travel time of s steps, below one: the four-line warning opened by
-// `head` and the line's quoted name; from half a step on the line goes on
+// `head` and the line as TLINE_LABEL names it; from half a step on the line goes on
 // (the caller makes it one step), below that the run stops.
 void TLINE_SHORT_DELAY(const LineBlock& b, std::string_view head, double s);
+// The line as its messages name it: the quoted name of its constants file,
+// or (read from a section) "# " and its number among the lines of its kind.
+std::string TLINE_LABEL(const LineBlock& b);
 
 // Travel time t (ms) of the mode at entry m, position pos in its line, in
 // whole steps and a fraction (TL_NDELAY, TL_FDELAY), counted in NTL_TRAV.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
@@ -10,6 +11,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
 
@@ -22,6 +24,30 @@ constexpr double kRmin = 1.0e-12;
 // The arrays of a branch are all BRANCHES x SUBSYS, so that one offset
 // names the branch's entry in each: a pole finds it once per call.
 std::size_t branch_entry(int ss, int b) { return CBR.offset(b, ss); }
+
+// A cycle of the slower power frequency, 50 Hz: a pole whose current has
+// not reached its chopping band for that long after its opening was ordered
+// has a current with no zero (an offset that does not decay) or one that
+// misses its zeros for cycles.
+constexpr double kCycle = 0.02;
+
+// A pole ordered open (`begins`) or still waiting for its current to reach
+// its chopping band ch (current I now): once its wait has lasted a cycle it
+// says so, once in the run. The pole is timed by its SWTHR entry e.
+[[gnu::cold, gnu::noinline]] void pole_waits(int ss, int b, std::size_t e, double ch, double I, bool begins) {
+  const double* key = SWTHR.data() + e;
+  const double since = STANDING_SINCE(key, begins);
+  if (begins || TIME - DELT - since < kCycle * (1.0 - 1e-9) || !FIRST_IN_RUN(key)) return;
+  std::string t = "BREAKER: the pole on branch " + ffmt::I(b, 0) + " of subsystem " + ffmt::I(ss, 0);
+  ffmt::put_printf(t, ", ordered open at %.6g s, ", since);
+  if (ch > 0.0)
+    ffmt::put_printf(t, "has not had its current within its chopping level of %.6g kA", ch);
+  else
+    t += "has not had its current through zero";
+  ffmt::put_printf(t, " for %.6g s", kCycle);
+  ffmt::put_printf(t, " (it carries %.6g kA, as an offset that does not decay would): it stays closed until it has", I);
+  MODEL_WARNING(t);
+}
 
 // The pole logic shared by the breaker family, on branch b. The pending
 // opening left by the previous call is completed first when the current
@@ -69,9 +95,11 @@ std::size_t branch_entry(int ss, int b) { return CBR.offset(b, ss); }
   } else if (I > ch) {
     kind = swkind::CURRENT_FALLS;
     if (write_thr) SWTHR.data()[e] = ch;
+    pole_waits(ss, b, e, ch, I, k != kind);
   } else {
     kind = swkind::CURRENT_RISES;
     if (write_thr) SWTHR.data()[e] = -ch;
+    pole_waits(ss, b, e, ch, I, k != kind);
   }
   r = ron > kRmin ? ron : kRmin;
   return false;

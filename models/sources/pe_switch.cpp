@@ -10,6 +10,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
+#include "kernel/network/stability_warning.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/storage_checks.h"
 #include "kernel/network/switch_services.h"
@@ -69,6 +70,23 @@ void reverse_break_down(int ss, int br, int n) {
   STOR(n + 24) = 1.0;
   report("Reverse break down of PESwitch");
   STOR(n + 10) = TIME - DELT;
+}
+
+// A gate edge that comes with no time since it (TG of 0 or less) has no
+// instant inside the step: the device switches at its call, at the step's
+// start, a whole step before an edge that lies at the step's end (where a
+// gate sampled at the step's end has it, TG = 0). Said once in the run,
+// with interpolation on, where the edge could have been placed.
+[[gnu::cold, gnu::noinline]] void edge_without_instant(std::string_view name, int ss, int br, int n, int w, double tg) {
+  if (!FIRST_IN_RUN(&STOR(n + 1))) return;
+  std::string t(name);
+  t += ": the gate of the device on branch " + ffmt::I(br, 0) + " of subsystem " + ffmt::I(ss, 0);
+  t += w == 1 ? " turned on" : " turned off";
+  ffmt::put_printf(t, " at %.6g s", TIME);
+  ffmt::put_printf(t, " with no time since its edge (TG = %.6g s)", tg);
+  t += ": the device switches at its call, at the step's start, a whole step before an edge at the step's end;"
+       " a TG with 0 < TG <= DELT places the edge inside the step";
+  MODEL_WARNING(t);
 }
 
 // The device data an interface hands over.
@@ -142,6 +160,9 @@ void run_device(std::string_view name, int ss, int br, int gate, double tg, int&
     w = -1;
     flag = 1;
   }
+  if (flag == 0 && tg <= 0.0 && w != STORI(k + 6) && (w == 1 || (w == -1 && kind > pesw::THYRISTOR)) && !TIMEZERO &&
+      INTERP(ss))
+    edge_without_instant(name, ss, br, n, w, tg);
   STORI(k + 6) = w;
   STORF(g + 5) = tg;
   NSTORB = k;

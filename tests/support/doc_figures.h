@@ -170,3 +170,15 @@ inline ::testing::AssertionResult holds(const std::vector<DocFigure>& figures, s
   }
   return ::testing::AssertionSuccess();
 }
+
+// True when the document shows a line a run printed (its line end and
+// leading blank aside), as a message it quotes: a message whose words or
+// numbers the code has moved away from fails.
+inline ::testing::AssertionResult doc_quotes_line(const std::string& file, std::string printed) {
+  while (!printed.empty() && (printed.back() == '\n' || printed.back() == ' ')) printed.pop_back();
+  const std::string text =
+      doc_figures_detail::squeeze_blanks(ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/" + file));
+  const std::string line = doc_figures_detail::squeeze_blanks(printed);
+  if (text.find(line) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << file << " does not show the line the run printed:\n" << printed;
+}

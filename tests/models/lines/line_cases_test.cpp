@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/models/lines/line_steps.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -139,6 +142,44 @@ TEST(LineCases, LosslessLineFollowsTheReflectionSeries) {
       ASSERT_NEAR(row[6], r.load(n) / rl, 1e-12) << "load current at step " << n;
     }
   }
+}
+
+// The same line read with a first time constant T1 of 0 (the other tests
+// give 1e-9 ms): its set-up says that it is taken as 1 ms, naming the
+// line, and the line's history, relaxed over 1 ms, leaves its end voltages
+// off the reflection series by a third of their peak.
+TEST(LineCases, ARelaxationTimeOfZeroIsSaidAndSmoothsTheWaves) {
+  const auto fig =
+      doc_figures("docs/accuracy.md", "its end voltages up to {} % of their peak off the travelling waves'");
+  ASSERT_EQ(fig.size(), 1U);
+  ScratchDir dir;
+  const double rl = 1200.0;
+  std::ostringstream page;
+  page << "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\n 3 0 R " << rl
+       << "\nTLINES:\n 1 0 1 2 60.0 60.0 100.0 0.0 0.0\n 2 3 1.0 400.0 0.0 0.0 1.0\nENDPAGE\n";
+  const std::string map =
+      "DIMENSIONS:\n NODES = 2\n SUBSYS = 2\n BRANCHES = 2\n NNODES = 10\n NPAGES = 1\n SUBSYSPAGE = 2\n"
+      " PGBS = 6\nPARAMETERS:\n TITLE = 'reflections'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
+      " FINISH_TIME = 0.02\nSUBSYSDIM:\n 2 2 1\nSUBS:\n 2 1 2\nMAP: line.dat\n 0 3 1 2 1\n 2 2 1 1 2\nENDCASE:\n";
+  std::string console;
+  const Rows rows = run_program(map, {{"line.dat", page.str()}}, &console);
+  ASSERT_EQ(rows.size(), 401u);
+  EXPECT_EQ(occurrences(console,
+                        "WARNING: DSLINT: line # 1 gives its first mode a relaxation time T1 of 0, which is "
+                        "taken as 1 ms"),
+            1U)
+      << console;
+  const std::size_t at = console.find(" WARNING: DSLINT");
+  EXPECT_TRUE(doc_quotes_line("docs/accuracy.md", console.substr(at, console.find('\n', at) - at)));
+  const Reflections r{100.0, 50.0, 400.0, rl, 20};
+  double peak = 0.0, off = 0.0;
+  for (int n = 0; n <= 400; ++n) peak = std::fmax(peak, std::fmax(std::fabs(r.send(n)), std::fabs(r.load(n))));
+  for (int n = 0; n <= 400; ++n) {
+    const auto& row = rows[static_cast<std::size_t>(n)];
+    off = std::fmax(off, std::fmax(std::fabs(row[2] - r.send(n)), std::fabs(row[3] - r.load(n))) / peak);
+  }
+  std::cout << "T1 of 0: the end voltages up to " << 100.0 * off << " % of their peak off the reflection series\n";
+  EXPECT_TRUE(quotes(fig[0], 100.0 * off));
 }
 
 // A three-phase lossy line with the default transformation, its ground

@@ -22,6 +22,7 @@
 #include "tests/input/case_input_fixture.h"
 #include "tests/models/lines/line_files.h"
 #include "tests/models/lines/line_steps.h"
+#include "tests/support/doc_figures.h"
 
 namespace { namespace KAVEL_TEST_FILE {
 
@@ -350,12 +351,13 @@ TEST_F(LineSection, LineLengths) {
   }
 }
 
-// The travel time under one step: the four-line warning, then at half a
-// step or more the line goes on at one step, below it the run stops; the
-// INFLENGTH option does not spare the check.
+// The travel time under one step: the four-line warning, naming the line
+// by its number where it has no name, then at half a step or more the line
+// goes on at one step, below it the run stops; the INFLENGTH option does
+// not spare the check.
 TEST_F(LineSection, TravelTimeUnderOneStep) {
   const std::vector<std::string> warning = {
-      " Time step is too large for the tline/cable ", " Reduce the time step or Use pi section models.",
+      " Time step is too large for the tline/cable # 1[", " Reduce the time step or Use pi section models.",
       " For better accuracy, make time step less than", " 1/10th of the shortest travel time."};
   const std::string go_on = " Continuing with travel time adjusted to one time step.";
   struct Case {
@@ -375,6 +377,8 @@ TEST_F(LineSection, TravelTimeUnderOneStep) {
       at = out.find(l, at);
       ASSERT_NE(at, std::string::npos) << l << "\n" << out;
     }
+    const std::size_t first = out.find(warning[0]);
+    EXPECT_TRUE(doc_quotes_line("docs/accuracy.md", out.substr(first, out.find('\n', first) - first)));
     if (c.stops) {
       EXPECT_EQ(out.find(go_on), std::string::npos) << out;
       EXPECT_NE(out.find(stopped_by("DSLINT")), std::string::npos) << out;

@@ -21,6 +21,7 @@
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/rl_closed_form.h"
 #include "tests/support/standin_network_case.h"
@@ -305,6 +306,79 @@ TEST(Breaker, OpensAtTheFirstCurrentZeroAfterTheCommand) {
     for (int k = leak_from; k <= steps; ++k) ASSERT_LE(std::fabs(r.i(k, brk)), leak) << "open at step " << k;
     // The line current is the pole current.
     EXPECT_NEAR(r.i(steps, 2), r.i(steps, brk), 1e-12);
+  }
+}
+
+// The same pole with a DC source of `edc` kV beside the sine, ordered open
+// at 30 ms: the step ends at which the console said the pole still waits,
+// and whether it was still closed at the end of 80 ms.
+struct Waiting {
+  std::vector<int> said;  // the steps of the warning lines
+  std::string text;
+  bool closed = false;
+  double since = 0.0;
+};
+Waiting pole_with_offset(double edc, double chop) {
+  constexpr double kTrip = 0.03;
+  constexpr int kSteps = 1600;
+  net_setup({.nodes = 2, .branches = 3, .delt = kDelt});
+  const int src = net_add_ideal_source(1, 0, 1, 0.0);
+  net_add_rlc(1, 1, 2, kR, kL, 0.0);
+  const int brk = net_add_switch(1, 2, 0, 1.0, 1.0e-6, false);
+  INTERP(1) = true;
+  reset_standin_network();
+  standin_network().sources.push_back(
+      {.ss = 1, .branch = src, .kv = [edc](double t) { return kVm * std::sin(kW * t) + edc; }});
+  standin_network().dsdyn_extra = [brk, chop] {
+    BREAKER(1, brk, kRon, kRoff, chop, 0, TIME - kDelt < kTrip - 1.0e-9 ? 1 : 0);
+  };
+  install_standin_network(kSteps);
+  SETCOMPID(0, 0);  // a component without identifiers, as the notes show it
+  Waiting w;
+  drive_run_start(kSteps);
+  for (int k = 0; k <= kSteps; ++k) {
+    testing::internal::CaptureStdout();
+    drive_step();
+    const std::string step = testing::internal::GetCapturedStdout();
+    if (step.find("BREAKER: the pole on branch 3 of subsystem 1") != std::string::npos) {
+      w.said.push_back(k);
+      w.text = step;
+    }
+  }
+  w.closed = !OPENBR(brk, 1);
+  w.since = kTrip;
+  return w;
+}
+
+// A pole whose current has no zero, a sine of 2.6 kA peak on 5 or 15 kA of
+// DC (an offset that does not decay), stays closed after its trip: it says
+// so once, a cycle of 50 Hz after the trip, naming its branch, the instant
+// of its trip and its current. A pole whose current crosses its chopping
+// band opens there and says nothing.
+TEST(Breaker, APoleWhoseCurrentHasNoZeroSaysSoACycleAfterItsTrip) {
+  struct Case {
+    double edc, chop;
+    bool waits;
+  };
+  const Case cases[] = {{5.0, 0.0, true}, {15.0, 0.5, true}, {0.0, 0.0, false}, {2.0, 0.5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.edc << " kV DC, chopping at " << c.chop << " kA");
+    const Waiting w = pole_with_offset(c.edc, c.chop);
+    EXPECT_EQ(w.closed, c.waits);
+    if (!c.waits) {
+      EXPECT_TRUE(w.said.empty());
+      continue;
+    }
+    // Ordered open at the call of the step that starts at 30 ms.
+    ASSERT_EQ(w.said.size(), 1U);
+    EXPECT_EQ(w.said[0], static_cast<int>(std::lround((w.since + 0.02) / kDelt)) + 1);
+    EXPECT_THAT(w.text, HasSubstr("BREAKER: the pole on branch 3 of subsystem 1, ordered open at 0.03 s, has not had"));
+    EXPECT_THAT(w.text, HasSubstr(c.chop > 0.0 ? "its current within its chopping level of 0.5 kA for 0.02 s"
+                                               : "its current through zero for 0.02 s"));
+    EXPECT_THAT(w.text, HasSubstr("it stays closed until it has"));
+    if (c.edc == 5.0) {
+      EXPECT_TRUE(doc_quotes_line("docs/accuracy.md", w.text));
+    }
   }
 }
 

@@ -1,13 +1,16 @@
 #include "models/sources/pe_switch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
@@ -15,8 +18,11 @@
 #include "models/sources/current_source.h"
 #include "models/sources/filter_branches.h"
 #include "models/sources/sine_source.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
+#include "tests/support/standin_network_case.h"
+#include "tests/support/step_driver.h"
 
 namespace { namespace KAVEL_TEST_FILE {
 
@@ -344,6 +350,176 @@ TEST(PeSwitch, StorageHoldsWithSourcesFiltersAndSwitchesMixed) {
   ASSERT_FALSE(b.stopped()) << b.stop_name();
   EXPECT_EQ(NSTORI, 23);
   EXPECT_EQ(NEXC, 50);
+}
+
+// A six-diode bridge: three 60 Hz sources of 10 kV peak (nodes 6-8) behind
+// 10 mohm and 2 mH a phase (nodes 1-3), diodes of 10 mohm and 1 Mohm, a
+// load of 10 ohm and 20 mH between the rails 4 and 5, rail 5 held near
+// ground by 100 kohm. The DC voltage v4 - v5 at every step end of `cycles`
+// cycles.
+std::vector<double> bridge_dc(double dt, int cycles, bool remove_chatter) {
+  net_setup({.nodes = 8, .branches = 16, .storage = 256, .delt = dt});
+  GSHORT(1) = 1.0e8;
+  int src[3], dio[6];
+  for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 6, 0.0);
+  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 6, p + 1, 0.01, 0.002, 0.0);
+  for (int p = 0; p < 3; ++p) {
+    dio[p] = net_add_switch(1, p + 1, 4, 100.0, 1.0e-6, false);
+    dio[p + 3] = net_add_switch(1, 5, p + 1, 100.0, 1.0e-6, false);
+  }
+  net_add_rlc(1, 4, 5, 10.0, 0.02, 0.0);
+  net_add_rlc(1, 5, 0, 1.0e5, 0.0, 0.0);
+  INTERP(1) = true;
+  REMCHAT(1) = remove_chatter;
+  reset_standin_network();
+  for (int p = 0; p < 3; ++p)
+    standin_network().sources.push_back({.ss = 1, .branch = src[p], .kv = [p](double t) {
+                                           return kVm * std::sin(2.0 * kPi * 60.0 * t - p * 2.0 * kPi / 3.0);
+                                         }});
+  standin_network().dsdyn_extra = [dio] {
+    static int kinds[6];
+    for (int d = 0; d < 6; ++d) {
+      if (TIMEZERO) kinds[d] = pesw::DIODE;
+      PESWITCH(1, dio[d], 0.01, 1.0e6, 0, 0.0, kinds[d], 0, 100.0, 100.0, 0.0, 0.0);
+    }
+  };
+  const int steps = static_cast<int>(std::lround(cycles / 60.0 / dt));
+  install_standin_network(steps);
+  testing::internal::CaptureStdout();  // the ideal sources' notice
+  drive_run(steps);
+  testing::internal::GetCapturedStdout();
+  std::vector<double> v;
+  const StandinRecord& r = standin_record();
+  for (int k = 0; k < r.steps(); ++k) v.push_back(r.v(k, 4) - r.v(k, 5));
+  return v;
+}
+
+// The bridge's DC voltage over its second and third cycles against the same
+// bridge at 5 us. At a commutation's end the outgoing diode opens in series
+// with its phase's inductance: where that falls past mid-step, the one
+// step end after it carries the trapezoidal rule's alternation of that
+// inductance's voltage, which the chatter removal's cut at half an
+// interval damps in the step after; every other step end keeps to the fine
+// run. Without chatter removal the alternation stays from step to step.
+TEST(PeSwitch, ASixPulseBridgesDcVoltageKeepsToAFineRunButAfterACommutationsEnd) {
+  const auto with =
+      doc_figures("docs/accuracy.md",
+                  "with chatter removal the DC voltage within {} / {} % of the peak of a 5 us run, but at "
+                  "the one step end after a commutation's end past mid-step, {} / {} % off there; without "
+                  "it {} / {} % off, alternating from step to step");
+  ASSERT_EQ(with.size(), 6U);
+  constexpr int kCycles = 3;
+  const std::vector<double> fine = bridge_dc(5.0e-6, kCycles, true);
+  double peak = 0.0;
+  for (double x : fine) peak = std::fmax(peak, std::fabs(x));
+  const double steps[2] = {50.0e-6, 100.0e-6};
+  for (int h = 0; h < 2; ++h) {
+    const int r = static_cast<int>(std::lround(steps[h] / 5.0e-6));
+    const int k0 = static_cast<int>(std::lround(1.0 / 60.0 / steps[h]));
+    for (bool remove : {true, false}) {
+      SCOPED_TRACE(testing::Message() << steps[h] << (remove ? " with" : " without") << " chatter removal");
+      const std::vector<double> v = bridge_dc(steps[h], kCycles, remove);
+      int off = 0;
+      double most = 0.0, rest = 0.0;
+      for (int k = k0; k < static_cast<int>(v.size()); ++k) {
+        const double e =
+            100.0 * std::fabs(v[static_cast<std::size_t>(k)] - fine[static_cast<std::size_t>(r * k)]) / peak;
+        most = std::fmax(most, e);
+        if (e > 1.0)
+          ++off;
+        else
+          rest = std::fmax(rest, e);
+      }
+      std::cout << (remove ? "with" : "without") << " chatter removal at" << ffmt::F(steps[h] * 1e6, 5, 0)
+                << " us: " << off << " step ends more than 1 % off, up to" << ffmt::F(most, 7, 3)
+                << " %; the others within" << ffmt::F(rest, 8, 4) << " %\n";
+      if (remove) {
+        EXPECT_LT(rest, with[h].value);
+        EXPECT_TRUE(quotes(with[2 + h], most));
+        EXPECT_LE(off, 6 * (kCycles - 1)) << "more than one step end off after a commutation";
+      } else {
+        EXPECT_TRUE(quotes(with[4 + h], most));
+        EXPECT_GT(off, 30 * (kCycles - 1)) << "an alternation that stays";
+      }
+    }
+  }
+}
+
+// A thyristor between a 60 Hz source of 10 kV peak and a load of 5 ohm and
+// 10 mH, gated on for 30 degrees from an edge on the step grid, 72 degrees
+// after the source's zero, at 320 steps a cycle. A gate sampled at the
+// step's end has its edge there with no time since it (TG = 0), which
+// gives no instant inside the step: the thyristor fires at its call, a
+// whole step early, and says so once in the run. The edge half a step
+// later, given its TG, is fired at its instant.
+TEST(PeSwitch, AGateEdgeWithNoTimeSinceItFiresAWholeStepEarlyAndSaysSo) {
+  const auto fig = doc_figures("docs/accuracy.md",
+                               "fires at its call, a whole step early: its current within {} % of its peak of a firing "
+                               "a step before the edge, {} % off one at the edge (with a TG that places its edge, "
+                               "within {} % of it)");
+  ASSERT_EQ(fig.size(), 3U);
+  constexpr int kPer = 320, kEdge = 64;  // the edge's step in each cycle
+  constexpr double kR = 5.0, kL = 0.01, kRon = 1.0e-3, kT = 1.0 / 60.0, kW = 2.0 * kPi * 60.0;
+  const double z = std::hypot(kR + kRon, kW * kL), phi = std::atan2(kW * kL, kR + kRon);
+  // The exact current of a firing at t0, at t.
+  auto fired_at = [&](double t0, double t) {
+    return kVm / z * (std::sin(kW * t - phi) - std::sin(kW * t0 - phi) * std::exp(-(t - t0) * (kR + kRon) / kL));
+  };
+  for (double shift : {0.0, 0.5}) {
+    SCOPED_TRACE(shift == 0.0 ? "the edge on the grid, TG = 0" : "the edge half a step later, with its TG");
+    ModelBench b({.nodes = 2, .branches = 3, .storage = 64, .delt = kT / kPer});
+    GSHORT(1) = 1.0e8;
+    const int src = net_add_rlc(1, 0, 1, 1.0e-6, 0.0, 0.0);
+    SOURCE(src, 1) = true;
+    const int sw = net_add_switch(1, 1, 2, 1.0 / kRon, 1.0 / kRoff, false);
+    const int load = net_add_rlc(1, 2, 0, kR, kL, 0.0);
+    INTERP(1) = true;
+    int kind = pesw::THYRISTOR;
+    const double delt = kT / kPer;
+    auto edge = [&](int cycle) { return (cycle * kPer + kEdge + shift) * delt; };
+    b.dynamics = [&] {
+      PVSRC1(1, src, 0.0, true, kVm, kW, 0.0);
+      const double on = edge(static_cast<int>(std::floor(TIME / kT + 1e-9)));
+      const int gate = TIME >= on - 1e-9 * delt && TIME < on + kT / 12.0 ? 1 : 0;
+      const double tg = TIME - delt < on && on <= TIME + 1e-9 * delt ? std::fmax(TIME - on, 0.0) : 0.0;
+      PESWITCH(1, sw, kRon, kRoff, gate, tg, kind, 0, 1.0e3, 1.0e3, 0.0, 0.0);
+    };
+    b.dynamics_advance = {.stor = 25, .storf = 15, .stori = 14, .storl = 3};
+    std::vector<double> i;
+    b.output = [&] { i.push_back(CBR(load, 1)); };
+    b.run(2 * kPer);
+    ASSERT_FALSE(b.stopped()) << b.stop_name();
+    const double peak = kVm / z;
+    double early = 0.0, at_edge = 0.0, half = 0.0;
+    for (int cycle = 0; cycle < 2; ++cycle)
+      for (int k = 0; k <= 20; ++k) {
+        const int n = cycle * kPer + kEdge + 1 + k;
+        const double t = n * delt, ours = i[static_cast<std::size_t>(n)];
+        early = std::fmax(early, 100.0 * std::fabs(ours - fired_at(edge(cycle) - delt, t)) / peak);
+        at_edge = std::fmax(at_edge, 100.0 * std::fabs(ours - fired_at(edge(cycle), t)) / peak);
+        half = std::fmax(half, 100.0 * std::fabs(ours - fired_at(edge(cycle) - 0.5 * delt, t)) / peak);
+      }
+    int said = 0;
+    for (const std::string& l : b.console()) {
+      if (l.find("PESWITCH: the gate of the device on branch 2 of subsystem 1 turned on at") == std::string::npos)
+        continue;
+      ++said;
+      EXPECT_THAT(l, testing::HasSubstr("with no time since its edge (TG = 0 s): the device switches at its call"));
+      // The line as an unlinked run prints it, the component's identifiers
+      // after it.
+      EXPECT_TRUE(doc_quotes_line("docs/accuracy.md", l + "[           0 :           0 ]"));
+    }
+    std::cout << "current off a firing a step early" << ffmt::F(early, 8, 3) << " %, half a step early"
+              << ffmt::F(half, 8, 3) << " %, at the edge" << ffmt::F(at_edge, 8, 3) << " %\n";
+    if (shift == 0.0) {
+      EXPECT_LT(early, fig[0].value);
+      EXPECT_TRUE(quotes(fig[1], at_edge));
+      EXPECT_EQ(said, 1) << "said once in the run, at the first of its two edges";
+    } else {
+      EXPECT_LT(at_edge, fig[2].value);
+      EXPECT_EQ(said, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <complex>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <limits>
 #include <numbers>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -424,6 +426,79 @@ TEST(SvcRun, ReactorCurrentFollowsTheFiringAngle) {
       EXPECT_NEAR(got, want, 0.01) << "branch " << j + 1;
     }
   }
+}
+
+// The reactors' fundamental susceptance fired at alpha (radians) with
+// per_cycle steps a cycle and nsub sub-steps, against the law, as its
+// share above it (the mean over the six branches, and the largest).
+struct TcrLaw {
+  double mean = 0.0, most = 0.0;
+};
+TcrLaw tcr_off_the_law(double alpha, int per, int nsub) {
+  constexpr int kIr[6] = {23, 24, 25, 50, 51, 52};
+  Ratings r;
+  r.nc0 = 0;
+  r.nsub = nsub;
+  SvcBench sb(r, {.per_cycle = per});
+  sb.c.alpha = alpha;
+  std::array<std::vector<double>, 6> ir, vb;
+  const auto dyn = sb.b.dynamics;
+  sb.b.dynamics = [&] {
+    dyn();
+    const double u[4] = {SvcBench::slot(26), SvcBench::slot(27), SvcBench::slot(53), SvcBench::slot(54)};
+    const double v[6] = {u[0], u[1], -u[0] - u[1], u[2], u[3], -u[2] - u[3]};
+    for (int j = 0; j < 6; ++j) {
+      ir[j].push_back(SvcBench::slot(kIr[j]));
+      vb[j].push_back(v[j]);
+    }
+  };
+  sb.b.run(20 * per);
+  EXPECT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+  const double wl = 2.0 * kPi * 60.0 * RTCF(1);
+  const double want = (2.0 * kPi - 2.0 * alpha + std::sin(2.0 * alpha)) / kPi;
+  TcrLaw t;
+  for (int j = 0; j < 6; ++j) {
+    const double got = std::abs(phasor_of(ir[j], per, 1)) * wl / std::abs(phasor_of(vb[j], per, 1));
+    t.mean += (got / want - 1.0) / 6.0;
+    t.most = std::fmax(t.most, got / want - 1.0);
+  }
+  return t;
+}
+
+// Its firing decided once a step, on the loop's angle a step past the end
+// of the step a pulse opens, each reactor conducts about a step too long:
+// its fundamental susceptance stands above the law by a share that grows
+// with the step, the same with 2 sub-steps as with 10.
+TEST(SvcRun, TheReactorsConductAboutAStepTooLong) {
+  const auto at120 = doc_figures("docs/accuracy.md",
+                                 "the reactors' fundamental susceptance {} / {} / {} % above the law (2 pi - 2 alpha + "
+                                 "sin 2 alpha) / pi at 120 degrees (with 2 sub-steps {} / {} / {} %)");
+  const auto sweep = doc_figures("docs/accuracy.md", "at 52 us {} to {} % over 100 to 160 degrees");
+  ASSERT_EQ(at120.size(), 6U);
+  ASSERT_EQ(sweep.size(), 2U);
+  const int per[3] = {1280, 320, 160};
+  for (int h = 0; h < 3; ++h) {
+#if defined(KAVEL_SANITIZED)
+    if (per[h] != 160) continue;  // the finer steps take too long instrumented
+#endif
+    for (int nsub : {10, 2}) {
+      const TcrLaw t = tcr_off_the_law(120.0 * kPi / 180.0, per[h], nsub);
+      std::cout << per[h] << " steps a cycle, " << nsub << " sub-steps: " << ffmt::F(100.0 * t.mean, 6, 2)
+                << " % above the law (at most" << ffmt::F(100.0 * t.most, 6, 2) << " %)\n";
+      EXPECT_TRUE(quotes(at120[(nsub == 10 ? 0 : 3) + h], 100.0 * t.mean)) << per[h] << ", " << nsub;
+    }
+  }
+#if defined(KAVEL_SANITIZED)
+  GTEST_SKIP() << "the sweep over the firing angle runs in the Release tree";
+#endif
+  double least = 1.0e9, most = 0.0;
+  for (int deg = 100; deg <= 160; deg += 10) {
+    const TcrLaw t = tcr_off_the_law(deg * kPi / 180.0, 320, 10);
+    least = std::fmin(least, 100.0 * t.mean);
+    most = std::fmax(most, 100.0 * t.mean);
+  }
+  EXPECT_TRUE(quotes(sweep[0], least));
+  EXPECT_TRUE(quotes(sweep[1], most));
 }
 
 // The bus's fundamental voltage over the last cycle of phase p, per unit of
