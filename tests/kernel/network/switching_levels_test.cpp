@@ -55,7 +55,8 @@ extern "C" void __wrap__Z8SWITCHBRid(int i, double F) {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kW60 = 2.0 * kPi * 60.0;
+constexpr double kHz = 60.0;
+constexpr double kW60 = 2.0 * kPi * kHz;
 
 // One network at one step, as the reference wrote it.
 struct Reference {
@@ -116,8 +117,12 @@ constexpr double kGapLevel = 10.0, kGapEnd = 2.6e-3;
 constexpr double kBrkEm = 10.0, kBrkR = 0.5, kBrkL = 10.0e-3, kBrkRon = 1.0e-3, kRoff = 1.0e6;
 constexpr double kBrkTrip = 4.0e-3, kBrkEnd = 13.0e-3, kChop = 0.1;
 constexpr double kPeEm = 10.0, kPeR = 5.0, kPeL = 10.0e-3, kPeRon = 1.0e-3, kAlpha = 60.0, kPeEnd = 36.0e-3;
+constexpr double kVf = 0.0;  // the devices' forward voltage
+// The breaker's node rings with the source's inductance at kRing (Hz); its
+// recovery voltage is compared over kWindow (s) after the opening.
+constexpr double kRing = 980.0, kWindow = 3.0e-3;
 
-double brk_c_uf() { return 1.0e6 / (std::pow(2.0 * kPi * 980.0, 2) * kBrkL); }
+double brk_c_uf() { return 1.0e6 / (std::pow(2.0 * kPi * kRing, 2) * kBrkL); }
 
 Runs run_network(const std::string& name, double dt) {
   const double end = name == "gap" ? kGapEnd : (name == "thy" || name == "diode") ? kPeEnd : kBrkEnd;
@@ -175,7 +180,7 @@ Runs run_network(const std::string& name, double dt) {
       const double on = first + std::floor((TIME - first) / period) * period;
       if (gated && TIME >= on && TIME < on + period / 12.0) gate = 1;
       if (gated && TIME - DELT < on && on <= TIME) tg = TIME - on;
-      PESWITCH(1, sw, kPeRon, kRoff, gate, tg, kind, 0, 1.0e3, 1.0e3, 0.0, 0.0);
+      PESWITCH(1, sw, kPeRon, kRoff, gate, tg, kind, 0, 1.0e3, 1.0e3, kVf, 0.0);
     };
     watch.branch = sw;
     a = 2;
@@ -232,7 +237,7 @@ Measured measure(const std::vector<Reference>& refs, const std::string& name, do
     if (ref.events[e].closed) continue;
     if (name == "gap") m.after_extinction.push_back(err(after(e), 0));
     if (name == "brk" || name == "chop") {
-      const int k1 = std::min(n - 1, static_cast<int>(std::floor((ref.events[e].t + 3.0e-3) / dt)));
+      const int k1 = std::min(n - 1, static_cast<int>(std::floor((ref.events[e].t + kWindow) / dt)));
       double peak = 0.0, worst = 0.0;
       for (int k = after(e); k <= k1; ++k) {
         peak = std::fmax(peak, std::fabs(ref.rows[k][0]));
@@ -263,6 +268,16 @@ const char* const kDoc = "docs/accuracy.md";
 // The order at which an error falls from 100 us to 20 us.
 double order(double e20, double e100) { return std::log(e100 / e20) / std::log(5.0); }
 
+// The accuracy notes' row of the breaker, which two tests read.
+std::vector<DocFigure> breaker_row() {
+  return doc_figures(
+      kDoc,
+      "| breaker (RON {} mohm) ordered open, at the current zero and at a chopping level of {} kA | {} "
+      "Hz source of {} kV peak behind {} ohm and {} mH, {} uF at the breaker ({} Hz) | {} / {} / {} us | "
+      "the opening within {} % of a step of its exact instant; the recovery voltage over {} ms after it "
+      "{} to {} / {} to {} / {} to {} % of its peak off: {} % asks for {} us or less |");
+}
+
 // A thyristor fired by a gate edge and a diode, each into an R-L load, and
 // a breaker opening at its current's zero and at a chopping level: every
 // switching the solution places inside the step falls within a small
@@ -271,16 +286,31 @@ double order(double e20, double e100) { return std::log(e100 / e20) / std::log(5
 // just turned off and its inductor carries the rule's alternation, at one
 // step end.
 TEST(SwitchingLevels, DevicesAndBreakersSwitchAtTheirInstantsToTheSquareOfTheStep) {
+  // The bounds: the devices' currents (% of their peak), the breakers'
+  // openings (% of a step).
+  constexpr double kCurrentWithin = 0.1, kOpeningWithin = 0.05;
   const auto refs = read_references();
-  const auto devices = doc_figures(kDoc,
-                                   "every turn-on and turn-off within {} / {} / {} % of a step of its exact instant; "
-                                   "the current within {} % of its peak; the load voltage at the one step end after "
-                                   "a turn-off past mid-step up to {} % of the source's peak off");
-  const auto breakers = doc_figures(kDoc, "the opening within {} % of a step of its exact instant;");
-  const auto orders = doc_figures(kDoc, "observed order of the largest instant error {} to {}");
-  ASSERT_EQ(devices.size(), 5U);
-  ASSERT_EQ(breakers.size(), 1U);
-  ASSERT_EQ(orders.size(), 2U);
+  const auto devices =
+      doc_figures(kDoc,
+                  "| thyristor (gate edge {} degrees after the source's zero) and diode, RON {} mohm, "
+                  "ROFF {} Mohm, VF {} | {} Hz source of {} kV peak, load of {} ohm and {} mH | {} / "
+                  "{} / {} us | every turn-on and turn-off within {} / {} / {} % of a step of its exact "
+                  "instant; the current within {} % of its peak; the load voltage at the one step end "
+                  "after a turn-off past mid-step up to {} % of the source's peak off |");
+  const auto breakers = breaker_row();
+  const auto orders =
+      doc_figures(kDoc,
+                  "| every switching of the two rows above | | {} to {} us | observed order of the largest "
+                  "instant error {} to {} |");
+  ASSERT_EQ(devices.size(), 16U);
+  ASSERT_EQ(breakers.size(), 21U);
+  ASSERT_EQ(orders.size(), 4U);
+  EXPECT_TRUE(holds(devices, 0,
+                    {kAlpha, kPeRon * 1e3, kRoff * 1e-6, kVf, kHz, kPeEm, kPeR, kPeL * 1e3, kSteps[0] * 1e6,
+                     kSteps[1] * 1e6, kSteps[2] * 1e6}));
+  EXPECT_TRUE(holds(devices, 14, {kCurrentWithin}));
+  EXPECT_TRUE(holds(breakers, 11, {kOpeningWithin}));
+  EXPECT_TRUE(holds(orders, 0, {kSteps[0] * 1e6, kSteps[2] * 1e6}));
   double spike = 0.0, least_order = 10.0, most_order = 0.0;
   double instant[3] = {0.0, 0.0, 0.0};
   for (const char* name : {"thy", "diode", "brk", "chop"}) {
@@ -295,11 +325,11 @@ TEST(SwitchingLevels, DevicesAndBreakersSwitchAtTheirInstantsToTheSquareOfTheSte
                 << ffmt::E(m.current, 10, 3) << " of its peak\n";
       if (device) {
         instant[h] = std::fmax(instant[h], 100.0 * worst);
-        EXPECT_LT(100.0 * m.current, devices[3].value);
+        EXPECT_LT(100.0 * m.current, kCurrentWithin);
         spike = std::fmax(spike, 100.0 * m.spike);
         EXPECT_LE(m.spiked, 1) << "step ends after a turn-off more than 1 % of the peak off, at " << kSteps[h];
       } else {
-        EXPECT_LT(100.0 * worst, breakers[0].value) << kSteps[h];
+        EXPECT_LT(100.0 * worst, kOpeningWithin) << kSteps[h];
       }
       if (h == 0) first = worst * kSteps[h];
       if (h == 2) last = worst * kSteps[h];
@@ -307,10 +337,10 @@ TEST(SwitchingLevels, DevicesAndBreakersSwitchAtTheirInstantsToTheSquareOfTheSte
     least_order = std::fmin(least_order, order(first, last));
     most_order = std::fmax(most_order, order(first, last));
   }
-  for (int h = 0; h < 3; ++h) EXPECT_TRUE(quotes(devices[h], instant[h])) << kSteps[h];
-  EXPECT_TRUE(quotes(devices[4], spike));
-  EXPECT_TRUE(quotes(orders[0], least_order));
-  EXPECT_TRUE(quotes(orders[1], most_order));
+  for (int h = 0; h < 3; ++h) EXPECT_TRUE(quotes(devices[11 + h], instant[h])) << kSteps[h];
+  EXPECT_TRUE(quotes(devices[15], spike));
+  EXPECT_TRUE(quotes(orders[2], least_order));
+  EXPECT_TRUE(quotes(orders[3], most_order));
 }
 
 // The breaker's opening leaves the node's capacitance ringing with the
@@ -318,22 +348,27 @@ TEST(SwitchingLevels, DevicesAndBreakersSwitchAtTheirInstantsToTheSquareOfTheSte
 // over 3 ms the recovery voltage drifts off the exact one with the step's
 // square.
 TEST(SwitchingLevels, ARecoveryVoltageRingsOffTheExactSolutionWithTheStepsSquare) {
+  // Within 2 % (of the peak) at 20 us and not at 50 us.
+  constexpr double kWithin = 2.0, kAsks = 20.0e-6;
   const auto refs = read_references();
-  const auto fig = doc_figures(kDoc,
-                               "the recovery voltage over 3 ms after it {} to {} / {} to {} / {} to {} % of its peak "
-                               "off: {} % asks for {} us or less");
-  ASSERT_EQ(fig.size(), 8U);
+  const auto fig = breaker_row();
+  ASSERT_EQ(fig.size(), 21U);
+  EXPECT_TRUE(holds(fig, 0, {kBrkRon * 1e3, kChop, kHz, kBrkEm, kBrkR, kBrkL * 1e3}));
+  EXPECT_TRUE(quotes(fig[6], brk_c_uf()));
+  EXPECT_TRUE(holds(fig, 7, {kRing, kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6}));
+  EXPECT_TRUE(holds(fig, 12, {kWindow * 1e3}));
+  EXPECT_TRUE(holds(fig, 19, {kWithin, kAsks * 1e6}));
   for (int h = 0; h < 3; ++h) {
-    const double zero = 100.0 * measure(refs, "brk", kSteps[h]).trv,
-                 chop = 100.0 * measure(refs, "chop", kSteps[h]).trv;
+    const double zero = 100.0 * measure(refs, "brk", kSteps[h]).trv;
+    const double chop = 100.0 * measure(refs, "chop", kSteps[h]).trv;
     std::cout << "recovery voltage at" << ffmt::F(kSteps[h] * 1e6, 5, 0) << " us:" << ffmt::F(zero, 7, 2)
               << " % (at the zero)," << ffmt::F(chop, 7, 2) << " % (chopped)\n";
-    EXPECT_TRUE(quotes(fig[2 * h], std::fmin(zero, chop))) << kSteps[h];
-    EXPECT_TRUE(quotes(fig[2 * h + 1], std::fmax(zero, chop))) << kSteps[h];
-    if (kSteps[h] <= fig[7].value * 1e-6 * (1.0 + 1e-9))
-      EXPECT_LT(std::fmax(zero, chop), fig[6].value);
+    EXPECT_TRUE(quotes(fig[13 + 2 * h], std::fmin(zero, chop))) << kSteps[h];
+    EXPECT_TRUE(quotes(fig[14 + 2 * h], std::fmax(zero, chop))) << kSteps[h];
+    if (kSteps[h] <= kAsks * (1.0 + 1e-9))
+      EXPECT_LT(std::fmax(zero, chop), kWithin);
     else
-      EXPECT_GT(std::fmin(zero, chop), fig[6].value);
+      EXPECT_GT(std::fmin(zero, chop), kWithin);
   }
 }
 
@@ -344,17 +379,24 @@ TEST(SwitchingLevels, ARecoveryVoltageRingsOffTheExactSolutionWithTheStepsSquare
 // charge trapped off its turn brings the next flashover early.
 TEST(SwitchingLevels, ASparkGapsFlashoversAgainstTheExactSolutionAndTheRule) {
   const auto refs = read_references();
-  const auto ours = doc_figures(kDoc,
-                                "first flashover {} / {} / {} % of a step late; the extinction {} / {} / {} % of a "
-                                "step late and the next flashover {} / {} / {} % early");
-  const auto cap =
-      doc_figures(kDoc, "the capacitor at the first step end after an extinction up to {} / {} / {} kV off");
+  const auto ours =
+      doc_figures(kDoc,
+                  "| spark gap ({} kV, RON {} ohm, ROFF {} ohm) in series with {} mH across {} uF | "
+                  "charged from {} kV DC through {} kohm | {} / {} / {} us | first flashover {} / {} / {} "
+                  "% of a step late; the extinction {} / {} / {} % of a step late and the next flashover "
+                  "{} / {} / {} % early (the ring's slowness, and the capacitor's charge trapped off its "
+                  "turn); the capacitor at the first step end after an extinction up to {} / {} / {} kV "
+                  "off |");
   const auto rule = doc_figures(kDoc,
-                                "placing each switching exactly on its own solution: the extinction {} / {} / {} % of "
-                                "a step late, the next flashover {} / {} / {} % late");
-  ASSERT_EQ(ours.size(), 9U);
-  ASSERT_EQ(cap.size(), 3U);
-  ASSERT_EQ(rule.size(), 6U);
+                                "| the same | | {} / {} / {} us | the trapezoidal rule placing each switching exactly "
+                                "on its own solution: the extinction {} / {} / {} % of a step late, the next flashover "
+                                "{} / {} / {} % late |");
+  ASSERT_EQ(ours.size(), 22U);
+  ASSERT_EQ(rule.size(), 9U);
+  EXPECT_TRUE(holds(ours, 0,
+                    {kGapLevel, kGapRon, kGapRoff, kGapL * 1e3, kGapC, kGapE, kGapR * 1e-3, kSteps[0] * 1e6,
+                     kSteps[1] * 1e6, kSteps[2] * 1e6}));
+  EXPECT_TRUE(holds(rule, 0, {kSteps[0] * 1e6, kSteps[1] * 1e6, kSteps[2] * 1e6}));
   for (int h = 0; h < 3; ++h) {
     SCOPED_TRACE(kSteps[h]);
     const Measured m = measure(refs, "gap", kSteps[h]);
@@ -364,14 +406,14 @@ TEST(SwitchingLevels, ASparkGapsFlashoversAgainstTheExactSolutionAndTheRule) {
     std::cout << " of a step; the capacitor after the extinctions";
     for (double x : m.after_extinction) std::cout << ffmt::F(x, 7, 3);
     std::cout << " kV off\n";
-    EXPECT_TRUE(quotes(ours[h], 100.0 * m.instant[0]));
-    EXPECT_TRUE(quotes(ours[3 + h], 100.0 * m.instant[1]));
-    EXPECT_TRUE(quotes(ours[6 + h], -100.0 * m.instant[2]));
-    EXPECT_TRUE(quotes(cap[h], largest(m.after_extinction)));
+    EXPECT_TRUE(quotes(ours[10 + h], 100.0 * m.instant[0]));
+    EXPECT_TRUE(quotes(ours[13 + h], 100.0 * m.instant[1]));
+    EXPECT_TRUE(quotes(ours[16 + h], -100.0 * m.instant[2]));
+    EXPECT_TRUE(quotes(ours[19 + h], largest(m.after_extinction)));
     const Reference& ref = reference(refs, "gap", kSteps[h]);
     ASSERT_EQ(ref.rule.size(), 4U);
-    EXPECT_TRUE(quotes(rule[h], 100.0 * (ref.rule[1][0] - ref.events[1].t) / kSteps[h]));
-    EXPECT_TRUE(quotes(rule[3 + h], 100.0 * (ref.rule[2][0] - ref.events[2].t) / kSteps[h]));
+    EXPECT_TRUE(quotes(rule[3 + h], 100.0 * (ref.rule[1][0] - ref.events[1].t) / kSteps[h]));
+    EXPECT_TRUE(quotes(rule[6 + h], 100.0 * (ref.rule[2][0] - ref.events[2].t) / kSteps[h]));
   }
 }
 

@@ -149,14 +149,23 @@ TEST(LineCases, LosslessLineFollowsTheReflectionSeries) {
 // line, and the line's history, relaxed over 1 ms, leaves its end voltages
 // off the reflection series by a third of their peak.
 TEST(LineCases, ARelaxationTimeOfZeroIsSaidAndSmoothsTheWaves) {
+  // The source (kV) behind its resistance, the surge impedance, the travel
+  // time (steps of 50 us), the load (ohm); the time the relaxation takes.
+  constexpr double kE = 100.0, kRs = 50.0, kZc = 400.0, rl = 1200.0, kRelax = 1.0;
+  constexpr int kTau = 20;
   const auto fig =
-      doc_figures("docs/accuracy.md", "its end voltages up to {} % of their peak off the travelling waves'");
-  ASSERT_EQ(fig.size(), 1U);
+      doc_figures("docs/accuracy.md",
+                  "| Bergeron line, lossless, Zc {} ohm, {} ms, T1 of {} | {} kV DC behind {} ohm, load {} "
+                  "ohm | {} us | its end voltages up to {} % of their peak off the travelling waves' (their "
+                  "fronts spread over {} ms) |");
+  ASSERT_EQ(fig.size(), 9U);
+  EXPECT_TRUE(holds(fig, 0, {kZc, kTau * kDt * 1e3, 0.0, kE, kRs, rl, kDt * 1e6}));
+  EXPECT_TRUE(holds(fig, 8, {kRelax}));
   ScratchDir dir;
-  const double rl = 1200.0;
   std::ostringstream page;
-  page << "BRANCHES:\n 0 1 E 100.0\n 1 2 R 50.0\n 3 0 R " << rl
-       << "\nTLINES:\n 1 0 1 2 60.0 60.0 100.0 0.0 0.0\n 2 3 1.0 400.0 0.0 0.0 1.0\nENDPAGE\n";
+  page << "BRANCHES:\n 0 1 E " << kE << "\n 1 2 R " << kRs << "\n 3 0 R " << rl
+       << "\nTLINES:\n 1 0 1 2 60.0 60.0 100.0 0.0 0.0\n 2 3 " << kTau * kDt * 1e3 << " " << kZc
+       << " 0.0 0.0 1.0\nENDPAGE\n";
   const std::string map =
       "DIMENSIONS:\n NODES = 2\n SUBSYS = 2\n BRANCHES = 2\n NNODES = 10\n NPAGES = 1\n SUBSYSPAGE = 2\n"
       " PGBS = 6\nPARAMETERS:\n TITLE = 'reflections'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
@@ -171,7 +180,7 @@ TEST(LineCases, ARelaxationTimeOfZeroIsSaidAndSmoothsTheWaves) {
       << console;
   const std::size_t at = console.find(" WARNING: DSLINT");
   EXPECT_TRUE(doc_quotes_line("docs/accuracy.md", console.substr(at, console.find('\n', at) - at)));
-  const Reflections r{100.0, 50.0, 400.0, rl, 20};
+  const Reflections r{kE, kRs, kZc, rl, kTau};
   double peak = 0.0, off = 0.0;
   for (int n = 0; n <= 400; ++n) peak = std::fmax(peak, std::fmax(std::fabs(r.send(n)), std::fabs(r.load(n))));
   for (int n = 0; n <= 400; ++n) {
@@ -179,7 +188,7 @@ TEST(LineCases, ARelaxationTimeOfZeroIsSaidAndSmoothsTheWaves) {
     off = std::fmax(off, std::fmax(std::fabs(row[2] - r.send(n)), std::fabs(row[3] - r.load(n))) / peak);
   }
   std::cout << "T1 of 0: the end voltages up to " << 100.0 * off << " % of their peak off the reflection series\n";
-  EXPECT_TRUE(quotes(fig[0], 100.0 * off));
+  EXPECT_TRUE(quotes(fig[7], 100.0 * off));
 }
 
 // A three-phase lossy line with the default transformation, its ground

@@ -318,6 +318,8 @@ struct Waiting {
   bool closed = false;
   double since = 0.0;
 };
+constexpr double kCycle = 0.02;  // s: a cycle of 50 Hz
+
 Waiting pole_with_offset(double edc, double chop) {
   constexpr double kTrip = 0.03;
   constexpr int kSteps = 1600;
@@ -361,6 +363,14 @@ TEST(Breaker, APoleWhoseCurrentHasNoZeroSaysSoACycleAfterItsTrip) {
     bool waits;
   };
   const Case cases[] = {{5.0, 0.0, true}, {15.0, 0.5, true}, {0.0, 0.0, false}, {2.0, 0.5, false}};
+  const auto fig =
+      doc_figures("docs/accuracy.md",
+                  "| breaker pole ordered open whose current has no zero (a DC offset that does not decay) "
+                  "| {} Hz, {} kV peak and {} kV DC behind {} ohm and {} mH | {} us | stays closed, as it "
+                  "must; said once, a cycle of {} Hz ({} ms) after its trip |");
+  ASSERT_EQ(fig.size(), 8U);
+  EXPECT_TRUE(holds(fig, 0, {kW / (2.0 * std::numbers::pi), kVm, cases[0].edc, kR, kL * 1e3, kDelt * 1e6}));
+  EXPECT_TRUE(holds(fig, 6, {1.0 / kCycle, kCycle * 1e3}));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.edc << " kV DC, chopping at " << c.chop << " kA");
     const Waiting w = pole_with_offset(c.edc, c.chop);
@@ -371,7 +381,7 @@ TEST(Breaker, APoleWhoseCurrentHasNoZeroSaysSoACycleAfterItsTrip) {
     }
     // Ordered open at the call of the step that starts at 30 ms.
     ASSERT_EQ(w.said.size(), 1U);
-    EXPECT_EQ(w.said[0], static_cast<int>(std::lround((w.since + 0.02) / kDelt)) + 1);
+    EXPECT_EQ(w.said[0], static_cast<int>(std::lround((w.since + kCycle) / kDelt)) + 1);
     EXPECT_THAT(w.text, HasSubstr("BREAKER: the pole on branch 3 of subsystem 1, ordered open at 0.03 s, has not had"));
     EXPECT_THAT(w.text, HasSubstr(c.chop > 0.0 ? "its current within its chopping level of 0.5 kA for 0.02 s"
                                                : "its current through zero for 0.02 s"));

@@ -357,33 +357,36 @@ TEST(PeSwitch, StorageHoldsWithSourcesFiltersAndSwitchesMixed) {
 // load of 10 ohm and 20 mH between the rails 4 and 5, rail 5 held near
 // ground by 100 kohm. The DC voltage v4 - v5 at every step end of `cycles`
 // cycles.
+constexpr double kBridgeHz = 60.0, kPhaseR = 0.01, kPhaseL = 0.002, kDiodeRon = 0.01, kLoadR = 10.0, kLoadL = 0.02;
+constexpr double kFine = 5.0e-6;
+
 std::vector<double> bridge_dc(double dt, int cycles, bool remove_chatter) {
   net_setup({.nodes = 8, .branches = 16, .storage = 256, .delt = dt});
   GSHORT(1) = 1.0e8;
   int src[3], dio[6];
   for (int p = 0; p < 3; ++p) src[p] = net_add_ideal_source(1, 0, p + 6, 0.0);
-  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 6, p + 1, 0.01, 0.002, 0.0);
+  for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 6, p + 1, kPhaseR, kPhaseL, 0.0);
   for (int p = 0; p < 3; ++p) {
     dio[p] = net_add_switch(1, p + 1, 4, 100.0, 1.0e-6, false);
     dio[p + 3] = net_add_switch(1, 5, p + 1, 100.0, 1.0e-6, false);
   }
-  net_add_rlc(1, 4, 5, 10.0, 0.02, 0.0);
+  net_add_rlc(1, 4, 5, kLoadR, kLoadL, 0.0);
   net_add_rlc(1, 5, 0, 1.0e5, 0.0, 0.0);
   INTERP(1) = true;
   REMCHAT(1) = remove_chatter;
   reset_standin_network();
   for (int p = 0; p < 3; ++p)
     standin_network().sources.push_back({.ss = 1, .branch = src[p], .kv = [p](double t) {
-                                           return kVm * std::sin(2.0 * kPi * 60.0 * t - p * 2.0 * kPi / 3.0);
+                                           return kVm * std::sin(2.0 * kPi * kBridgeHz * t - p * 2.0 * kPi / 3.0);
                                          }});
   standin_network().dsdyn_extra = [dio] {
     static int kinds[6];
     for (int d = 0; d < 6; ++d) {
       if (TIMEZERO) kinds[d] = pesw::DIODE;
-      PESWITCH(1, dio[d], 0.01, 1.0e6, 0, 0.0, kinds[d], 0, 100.0, 100.0, 0.0, 0.0);
+      PESWITCH(1, dio[d], kDiodeRon, kRoff, 0, 0.0, kinds[d], 0, 100.0, 100.0, 0.0, 0.0);
     }
   };
-  const int steps = static_cast<int>(std::lround(cycles / 60.0 / dt));
+  const int steps = static_cast<int>(std::lround(cycles / kBridgeHz / dt));
   install_standin_network(steps);
   testing::internal::CaptureStdout();  // the ideal sources' notice
   drive_run(steps);
@@ -402,20 +405,29 @@ std::vector<double> bridge_dc(double dt, int cycles, bool remove_chatter) {
 // interval damps in the step after; every other step end keeps to the fine
 // run. Without chatter removal the alternation stays from step to step.
 TEST(PeSwitch, ASixPulseBridgesDcVoltageKeepsToAFineRunButAfterACommutationsEnd) {
+  // The bounds on the step ends away from a commutation's end (% of the
+  // peak) at 50 and 100 us.
+  constexpr double kWithin[2] = {0.04, 0.02};
+  const double steps[2] = {50.0e-6, 100.0e-6};
   const auto with =
       doc_figures("docs/accuracy.md",
-                  "with chatter removal the DC voltage within {} / {} % of the peak of a 5 us run, but at "
-                  "the one step end after a commutation's end past mid-step, {} / {} % off there; without "
-                  "it {} / {} % off, alternating from step to step");
-  ASSERT_EQ(with.size(), 6U);
+                  "| six-diode bridge (RON {} mohm, ROFF {} Mohm) | {} Hz sources of {} kV peak behind {} "
+                  "mohm and {} mH, load of {} ohm and {} mH | {} / {} us | with chatter removal the DC "
+                  "voltage within {} / {} % of the peak of a {} us run, but at the one step end after a "
+                  "commutation's end past mid-step, {} / {} % off there; without it {} / {} % off, "
+                  "alternating from step to step | the same circuit at {} us |");
+  ASSERT_EQ(with.size(), 18U);
+  EXPECT_TRUE(holds(with, 0,
+                    {kDiodeRon * 1e3, kRoff * 1e-6, kBridgeHz, kVm, kPhaseR * 1e3, kPhaseL * 1e3, kLoadR, kLoadL * 1e3,
+                     steps[0] * 1e6, steps[1] * 1e6, kWithin[0], kWithin[1], kFine * 1e6}));
+  EXPECT_TRUE(holds(with, 17, {kFine * 1e6}));
   constexpr int kCycles = 3;
-  const std::vector<double> fine = bridge_dc(5.0e-6, kCycles, true);
+  const std::vector<double> fine = bridge_dc(kFine, kCycles, true);
   double peak = 0.0;
   for (double x : fine) peak = std::fmax(peak, std::fabs(x));
-  const double steps[2] = {50.0e-6, 100.0e-6};
   for (int h = 0; h < 2; ++h) {
-    const int r = static_cast<int>(std::lround(steps[h] / 5.0e-6));
-    const int k0 = static_cast<int>(std::lround(1.0 / 60.0 / steps[h]));
+    const int r = static_cast<int>(std::lround(steps[h] / kFine));
+    const int k0 = static_cast<int>(std::lround(1.0 / kBridgeHz / steps[h]));
     for (bool remove : {true, false}) {
       SCOPED_TRACE(testing::Message() << steps[h] << (remove ? " with" : " without") << " chatter removal");
       const std::vector<double> v = bridge_dc(steps[h], kCycles, remove);
@@ -434,11 +446,11 @@ TEST(PeSwitch, ASixPulseBridgesDcVoltageKeepsToAFineRunButAfterACommutationsEnd)
                 << " us: " << off << " step ends more than 1 % off, up to" << ffmt::F(most, 7, 3)
                 << " %; the others within" << ffmt::F(rest, 8, 4) << " %\n";
       if (remove) {
-        EXPECT_LT(rest, with[h].value);
-        EXPECT_TRUE(quotes(with[2 + h], most));
+        EXPECT_LT(rest, kWithin[h]);
+        EXPECT_TRUE(quotes(with[13 + h], most));
         EXPECT_LE(off, 6 * (kCycles - 1)) << "more than one step end off after a commutation";
       } else {
-        EXPECT_TRUE(quotes(with[4 + h], most));
+        EXPECT_TRUE(quotes(with[15 + h], most));
         EXPECT_GT(off, 30 * (kCycles - 1)) << "an alternation that stays";
       }
     }
@@ -453,13 +465,23 @@ TEST(PeSwitch, ASixPulseBridgesDcVoltageKeepsToAFineRunButAfterACommutationsEnd)
 // whole step early, and says so once in the run. The edge half a step
 // later, given its TG, is fired at its instant.
 TEST(PeSwitch, AGateEdgeWithNoTimeSinceItFiresAWholeStepEarlyAndSaysSo) {
-  const auto fig = doc_figures("docs/accuracy.md",
-                               "fires at its call, a whole step early: its current within {} % of its peak of a firing "
-                               "a step before the edge, {} % off one at the edge (with a TG that places its edge, "
-                               "within {} % of it)");
-  ASSERT_EQ(fig.size(), 3U);
   constexpr int kPer = 320, kEdge = 64;  // the edge's step in each cycle
   constexpr double kR = 5.0, kL = 0.01, kRon = 1.0e-3, kT = 1.0 / 60.0, kW = 2.0 * kPi * 60.0;
+  // The bounds (% of the peak current): a step early off a firing a step
+  // before the edge, and with its TG off a firing at the edge.
+  constexpr double kEarlyWithin = 1.5, kPlacedWithin = 0.03;
+  const auto fig =
+      doc_figures("docs/accuracy.md",
+                  "| thyristor gated by an edge on the step grid {} degrees after the source's zero, its "
+                  "TG {} (a gate sampled at the step's end) | the thyristor's circuit of the first table, "
+                  "at {} steps a cycle | {} us | fires at its call, a whole step early: its current within "
+                  "{} % of its peak of a firing a step before the edge, {} % off one at the edge (with a "
+                  "TG that places its edge, within {} % of it); said once in the run |");
+  ASSERT_EQ(fig.size(), 7U);
+  EXPECT_TRUE(holds(fig, 0, {360.0 * kEdge / kPer, 0.0, kPer}));
+  EXPECT_TRUE(quotes(fig[3], 1.0e6 * kT / kPer));
+  EXPECT_TRUE(holds(fig, 4, {kEarlyWithin}));
+  EXPECT_TRUE(holds(fig, 6, {kPlacedWithin}));
   const double z = std::hypot(kR + kRon, kW * kL), phi = std::atan2(kW * kL, kR + kRon);
   // The exact current of a firing at t0, at t.
   auto fired_at = [&](double t0, double t) {
@@ -512,11 +534,11 @@ TEST(PeSwitch, AGateEdgeWithNoTimeSinceItFiresAWholeStepEarlyAndSaysSo) {
     std::cout << "current off a firing a step early" << ffmt::F(early, 8, 3) << " %, half a step early"
               << ffmt::F(half, 8, 3) << " %, at the edge" << ffmt::F(at_edge, 8, 3) << " %\n";
     if (shift == 0.0) {
-      EXPECT_LT(early, fig[0].value);
-      EXPECT_TRUE(quotes(fig[1], at_edge));
+      EXPECT_LT(early, kEarlyWithin);
+      EXPECT_TRUE(quotes(fig[5], at_edge));
       EXPECT_EQ(said, 1) << "said once in the run, at the first of its two edges";
     } else {
-      EXPECT_LT(at_edge, fig[2].value);
+      EXPECT_LT(at_edge, kPlacedWithin);
       EXPECT_EQ(said, 0);
     }
   }

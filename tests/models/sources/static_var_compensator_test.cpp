@@ -470,35 +470,46 @@ TcrLaw tcr_off_the_law(double alpha, int per, int nsub) {
 // its fundamental susceptance stands above the law by a share that grows
 // with the step, the same with 2 sub-steps as with 10.
 TEST(SvcRun, TheReactorsConductAboutAStepTooLong) {
-  const auto at120 = doc_figures("docs/accuracy.md",
-                                 "the reactors' fundamental susceptance {} / {} / {} % above the law (2 pi - 2 alpha + "
-                                 "sin 2 alpha) / pi at 120 degrees (with 2 sub-steps {} / {} / {} %)");
-  const auto sweep = doc_figures("docs/accuracy.md", "at 52 us {} to {} % over 100 to 160 degrees");
-  ASSERT_EQ(at120.size(), 6U);
-  ASSERT_EQ(sweep.size(), 2U);
-  const int per[3] = {1280, 320, 160};
+  // Steps a cycle, the firing angle and its sweep at the middle step
+  // (degrees), the sub-steps.
+  constexpr int kPer[3] = {1280, 320, 160};
+  constexpr double kAlpha = 120.0, kFrom = 100.0, kTo = 160.0, kBy = 10.0;
+  constexpr int kSub = 10, kFewSub = 2;
+  const Ratings r;
+  const auto fig =
+      doc_figures("docs/accuracy.md",
+                  "| static var compensator ({} MVA, {} kV, its reactors alone, {} sub-steps) | stiff {} Hz "
+                  "bus | {} / {} / {} us | the reactors' fundamental susceptance {} / {} / {} % above the "
+                  "law (2 pi - 2 alpha + sin 2 alpha) / pi at {} degrees (with {} sub-steps {} / {} / {} "
+                  "%); at {} us {} to {} % over {} to {} degrees:");
+  ASSERT_EQ(fig.size(), 20U);
+  EXPECT_TRUE(holds(fig, 0, {r.smva, r.v1, kSub, r.freq}));
+  for (int h = 0; h < 3; ++h) EXPECT_TRUE(quotes(fig[4 + h], 1.0e6 / (r.freq * kPer[h])));
+  EXPECT_TRUE(holds(fig, 10, {kAlpha, kFewSub}));
+  EXPECT_TRUE(quotes(fig[15], 1.0e6 / (r.freq * kPer[1])));
+  EXPECT_TRUE(holds(fig, 18, {kFrom, kTo}));
   for (int h = 0; h < 3; ++h) {
 #if defined(KAVEL_SANITIZED)
-    if (per[h] != 160) continue;  // the finer steps take too long instrumented
+    if (h != 2) continue;  // the finer steps take too long instrumented
 #endif
-    for (int nsub : {10, 2}) {
-      const TcrLaw t = tcr_off_the_law(120.0 * kPi / 180.0, per[h], nsub);
-      std::cout << per[h] << " steps a cycle, " << nsub << " sub-steps: " << ffmt::F(100.0 * t.mean, 6, 2)
+    for (int nsub : {kSub, kFewSub}) {
+      const TcrLaw t = tcr_off_the_law(kAlpha * kPi / 180.0, kPer[h], nsub);
+      std::cout << kPer[h] << " steps a cycle, " << nsub << " sub-steps: " << ffmt::F(100.0 * t.mean, 6, 2)
                 << " % above the law (at most" << ffmt::F(100.0 * t.most, 6, 2) << " %)\n";
-      EXPECT_TRUE(quotes(at120[(nsub == 10 ? 0 : 3) + h], 100.0 * t.mean)) << per[h] << ", " << nsub;
+      EXPECT_TRUE(quotes(fig[(nsub == kSub ? 7 : 12) + h], 100.0 * t.mean)) << kPer[h] << ", " << nsub;
     }
   }
 #if defined(KAVEL_SANITIZED)
   GTEST_SKIP() << "the sweep over the firing angle runs in the Release tree";
 #endif
   double least = 1.0e9, most = 0.0;
-  for (int deg = 100; deg <= 160; deg += 10) {
-    const TcrLaw t = tcr_off_the_law(deg * kPi / 180.0, 320, 10);
+  for (double deg = kFrom; deg <= kTo + 1e-9; deg += kBy) {
+    const TcrLaw t = tcr_off_the_law(deg * kPi / 180.0, kPer[1], kSub);
     least = std::fmin(least, 100.0 * t.mean);
     most = std::fmax(most, 100.0 * t.mean);
   }
-  EXPECT_TRUE(quotes(sweep[0], least));
-  EXPECT_TRUE(quotes(sweep[1], most));
+  EXPECT_TRUE(quotes(fig[16], least));
+  EXPECT_TRUE(quotes(fig[17], most));
 }
 
 // The bus's fundamental voltage over the last cycle of phase p, per unit of
