@@ -107,8 +107,11 @@ constexpr std::array<std::string_view, rec::MAXDIG> kDigTexts = {"D1 ",  "D2 ", 
 constexpr std::array<std::string_view, rec::MAXHDR> kExtraLines = {"Extra_Line_1 ", "Extra_Line_2 ", "Extra_Line_3 ",
                                                                    "Extra_Line_4 ", "Extra_Line_5 "};
 // Three voltages then three currents, every channel divided by its ratio
-// 1.0, phase A, normal state 0.
+// 1.0, normal state 0. Each channel carries its own phase, A, B and C for
+// the voltages and again for the currents, so that a reader of the record
+// that labels by phase labels them as they are.
 constexpr std::array<int, rec::MAXANA> kAnaKinds = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+constexpr std::array<int, rec::MAXANA> kAnaPhases = {0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0};
 constexpr std::array<int, rec::MAXANA> kZeros12{};
 constexpr std::array<int, rec::MAXDIG> kZeros16{};
 constexpr std::array<double, rec::MAXANA> kRatios = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
@@ -126,7 +129,7 @@ void recorder_block(const Station& s, int ipage, double tstart, double& tstop, d
   std::array<double, rec::MAXDIG> dig{};
   dig[0] = fault;
   COMTRADE_RECORDER(s.name, 2, 6, 1, 50, 1, "KAVEL_Simulation ", s.device, tstart, tstop, ana, dig, kZeros12, kAnaKinds,
-                    kZeros12, kRatios, kZeros16, 0, 0, 4096, 20, 0, 0, 0, 0, 0);
+                    kAnaPhases, kRatios, kZeros16, 0, 0, 4096, 20, 0, 0, 0, 0, 0);
 }
 
 // Component ids of the faults, used only for their reports.

@@ -554,12 +554,16 @@ TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
     EXPECT_EQ(numbers(lines[11]).at(0), 20000.0) << lines[11];
     // The analogue channels carry the labels the recorder table gives
     // them: V1a .. I1c on stations 1 and 3, V2a .. I2c on 2, 4 and 5.
+    // Each carries its own phase (the third field), so that a reader
+    // that labels by phase labels them as they are.
     const char* id = s == 1 || s == 3 ? "1" : "2";
     const char* quantity[6] = {"Va", "Vb", "Vc", "Ia", "Ib", "Ic"};
     for (int k = 0; k < 6; ++k) {
       const std::string& l = lines[static_cast<std::size_t>(2 + k)];
       const std::string label = std::string(1, quantity[k][0]) + id + quantity[k][1] + ": A" + std::to_string(k + 1);
       EXPECT_EQ(l.substr(l.find(',') + 2, label.size()), label) << l;
+      const std::size_t ph = l.find(',', l.find(',') + 1) + 1;
+      EXPECT_EQ(l.substr(ph, l.find(',', ph) - ph), std::string(1, "ABCABC"[k])) << l;
     }
     // Multiplier and offset of each analogue channel: fields 6 and 7.
     double a[6], b[6];

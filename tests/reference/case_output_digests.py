@@ -27,7 +27,10 @@ renewed again when the machine's rotor came to stand at its load flow's
 angle in the time-zero solution, a step back from where it stood, which
 moved every channel by less than 4e-8 of its peak and one sample of the
 second recorder by one count (the machine is off the network; its power
-meters moved by less than 1e-8 pu):
+meters moved by less than 1e-8 pu); renewed again when each recorder's
+analogue channels came to carry their own phases (A, B, C for the
+voltages and again for the currents, where all were A), which changed
+the configuration files' phase fields and nothing else:
 
   tests/fixtures/case/shipped_output_digests.txt: lines "FILE DIGEST", the
       64-bit FNV-1a digest (hexadecimal) of the file's bytes with the lines
