@@ -202,9 +202,11 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
   // Breaker 2's healthy pole C opens before its pole A, which carries the
   // fault's current: the summary gives the pole A of each breaker.
   EXPECT_LT(first_open(ch, "BR2C"), first_open(ch, "BR2A"));
+  // Their openings isolate the fault: the later one is when.
   EXPECT_NE(r.out.find("The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 1 opens phase A at " +
                        seconds(first_open(ch, "BR1A")) + " s; breaker 2 opens phase A at " +
-                       seconds(first_open(ch, "BR2A")) + " s\n"),
+                       seconds(first_open(ch, "BR2A")) + " s; the fault is isolated at " +
+                       seconds(std::max(first_open(ch, "BR1A"), first_open(ch, "BR2A"))) + " s\n"),
             std::string::npos)
       << r.out;
   EXPECT_GT(ch.max("V1A", 0.58, 0.6), 0.95 * kPhasePeak);
@@ -233,20 +235,37 @@ TEST_F(RunCase, ShippedDataSetInTheBuildTreeAndItsCopyKeptFromLoss) {
 // location 5 (point 3), type 7 (A-B-C-G), from 0.62 s, run in place. Point 3
 // collapses from 0.62 s and breaker 3 carries the fault current; point 1
 // stands through 0.6 s, where the shipped fault would have begun, and
-// breaker 1 carries no fault current. A rerun in place leaves none of the
-// first run's files that it does not write again.
+// breaker 1 carries no fault current. Breakers 1 and 2 trip and leave the
+// fault fed through breakers 3 and 4, which never trip, each with the
+// peak its channels show: the summary says so, and the event figure draws
+// all four. A rerun in place leaves none of the first run's files that it
+// does not write again.
 TEST_F(RunCase, StudyWithTheFaultMovedRunsInPlace) {
   make_study("my-study", {{19, "1", "5"}, {20, "1", "7"}, {27, "0.6", "0.62"}});
   const Result r = run_case({"my-study"});
   ASSERT_EQ(r.status, 0) << r.out;
   expect_files("my-study", r);
   EXPECT_NE(r.out.find(
-                "fault location 5: point 3's voltages, breaker 3's currents; the event from 0.57 to 0.77 s, breakers 1 "
-                "and 2's currents and poles)"),
+                "fault location 5: point 3's voltages, breaker 3's currents; the event from 0.57 to 0.77 s, breakers 1, "
+                "2, 3 and 4's currents and poles)"),
             std::string::npos)
       << r.out;
 
   const Channels ch = read_channels("my-study");
+  double last = 0.0;
+  for (const char* pole : {"BR1A", "BR1B", "BR1C", "BR2A", "BR2B", "BR2C"}) last = std::max(last, first_open(ch, pole));
+  std::string fed = "; from " + seconds(last) + " s the fault stays fed through breakers ";
+  for (const int b : {3, 4}) {
+    double peak = 0.0;
+    for (const char p : {'A', 'B', 'C'}) {
+      const std::string i = "I" + std::to_string(b) + p;
+      peak = std::max({peak, ch.max(i, last - 1e-9, 0.72 + 1e-9), -ch.min(i, last - 1e-9, 0.72 + 1e-9)});
+    }
+    char said[32];
+    std::snprintf(said, sizeof said, "%.3g", peak);
+    fed += std::to_string(b) + " (" + said + " kA peak)" + (b == 3 ? " and " : " until it ends at 0.72 s\n");
+  }
+  EXPECT_NE(r.out.find(fed), std::string::npos) << fed << "\n" << r.out;
   for (const char* v : {"V3A", "V3B", "V3C", "V1A", "V1B", "V1C"}) {
     EXPECT_GT(ch.max(v, 0.58, 0.62), 0.95 * kPhasePeak) << v;
     EXPECT_LT(ch.min(v, 0.58, 0.62), -0.95 * kPhasePeak) << v;
@@ -293,13 +312,16 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   // 0.6549 s, as the README quotes it), and the program's warning of the
   // comma is said again under the summary.
   EXPECT_EQ(seconds(last_open(ch, 1)), "0.6549");
-  EXPECT_NE(
-      comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " + seconds(last_open(ch, 1)) +
-                     " s, after the fault ended at 0.1 s; breaker 2 opens at " + seconds(last_open(ch, 2)) +
-                     " s, after the fault ended at 0.1 s\n"
-                     "Warning in case.map: line 78 holds more values than are read: CX 27 = 0; the rest of the "
-                     "line is not read (a comma separates values, as a blank does)\n"),
-      std::string::npos)
+  EXPECT_NE(comma.out.find("The fault: A-G at location 1 from 0 s to 0.1 s; breaker 1 opens at " +
+                           seconds(last_open(ch, 1)) + " s, after the fault ended at 0.1 s; breaker 2 opens at " +
+                           seconds(last_open(ch, 2)) + " s, after the fault ended at 0.1 s; the fault stays fed "
+                           "through breakers 1 ("),
+            std::string::npos)
+      << comma.out;
+  EXPECT_NE(comma.out.find(" until it ends at 0.1 s\n"
+                           "Warning in case.map: line 78 holds more values than are read: CX 27 = 0; the rest of the "
+                           "line is not read (a comma separates values, as a blank does)\n"),
+            std::string::npos)
       << comma.out;
   EXPECT_NE(comma.out.find(" WARNING: line 78 of case.map holds more values than are read: CX 27 = 0; the rest of the "
                            "line is not read (a comma separates values, as a blank does)\n"),
@@ -308,7 +330,7 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   const bool plots = have_matplotlib();
   if (plots) {
     EXPECT_NE(comma.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, "
-                             "breaker 1's currents; the event from 0 to 0.15 s, breaker 1's currents and poles)"),
+                             "breaker 1's currents; the event from 0 to 0.15 s, breakers 1 and 2's currents and poles)"),
               std::string::npos)
         << comma.out;
   }
@@ -351,7 +373,8 @@ TEST_F(RunCase, TheSummaryTellsTheFaultTheProgramApplied) {
   EXPECT_NE(
       late.out.find("The fault: A-G at location 1 from 0.6 s to beyond the run's end; breaker 1 opens phase C at " +
                     seconds(c) + " s and does not clear the fault: phase A stays closed, carrying " + peak +
-                    " kA peak in the run's last cycle\n"),
+                    " kA peak in the run's last cycle; from " + seconds(c) +
+                    " s the fault stays fed through breakers 1 ("),
       std::string::npos)
       << late.out;
   if (plots) {
@@ -397,7 +420,8 @@ TEST_F(RunCase, AFailedRerunLeavesNoFileOfARunBefore) {
   EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
-// The shipped data folder itself, or a folder without a map file, is not run.
+// The shipped data folder itself, or a folder without a map file, is not
+// run, nor a build tree without the program when the build is left out.
 TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
   const Result shipped = run_case({std::string(KAVEL_SOURCE_DIR) + "/case/data"});
   EXPECT_EQ(shipped.status, 2) << shipped.out;
@@ -407,6 +431,13 @@ TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
   EXPECT_EQ(empty.status, 2) << empty.out;
   EXPECT_NE(empty.out.find("empty holds no case.map"), std::string::npos) << empty.out;
   EXPECT_FALSE(fs::exists("empty/out.inf"));
+  make_study("my-study");
+  fs::create_directory("no-build");
+  const Result unbuilt = run_case({"my-study"}, {"KAVEL_BUILD_DIR=" + fs::absolute("no-build").string()});
+  EXPECT_EQ(unbuilt.status, 2) << unbuilt.out;
+  EXPECT_EQ(unbuilt.out,
+            "run-case: no program no-build/kavel: build it (scripts/build-release kavel) or run without "
+            "KAVEL_NO_BUILD\n");
 }
 
 // An output name that names no file (empty, or beginning with "." or a
@@ -447,7 +478,10 @@ TEST_F(RunCase, AnOutputNameThatNamesNoFileIsAskedAgain) {
                           "it)\n"),
             std::string::npos)
       << none.out;
-  EXPECT_NE(none.out.find("run-case: the program ended with status 2; no plots drawn\n"), std::string::npos)
+  EXPECT_NE(
+      none.out.find(
+          "run-case: the program, its questions answered from my-study/case.answers, ended with status 2; no plots drawn\n"),
+      std::string::npos)
       << none.out;
   EXPECT_EQ(none.out.find("Output files in"), std::string::npos) << none.out;
   EXPECT_EQ(none.out.find("Plots:"), std::string::npos) << none.out;
@@ -544,6 +578,25 @@ TEST_F(RunCase, AFolderTheUserCannotWriteIsSaidAndTheProgramsStatusKept) {
   fs::create_directory("build/case-run");
   refused_in("build/case-run");
   EXPECT_TRUE(files_in("build/case-run").empty());
+
+  // A build tree to be made or built in where the user may not write (a
+  // clone of another user's, built or not): one sentence, before anything
+  // is looked up or built.
+  const auto unbuilt = [&](const std::string& tree, const std::string& closed_folder, const std::string& said) {
+    fs::permissions(closed_folder, closed);
+    const Result r = run_case({"fresh"}, {"KAVEL_NO_BUILD=0", "KAVEL_BUILD_DIR=" + fs::absolute(tree).string()}, *as);
+    fs::permissions(closed_folder, open);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "run-case: " + said + " (Permission denied), where the program is built; nothing was run\n");
+  };
+  // A study never run: nothing of it to remove, so the build is what the
+  // user cannot do.
+  make_study("fresh");
+  fs::create_directories("clone/build");
+  unbuilt("clone/build", "clone/build", "cannot write in clone/build");
+  fs::remove("clone/build");
+  unbuilt("clone/build", "clone", "cannot make clone/build");
+  EXPECT_FALSE(fs::exists("clone/build"));
 }
 
 // Ctrl-C during a run (SIGINT to the process group, as a terminal sends
@@ -643,13 +696,17 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
     for (const char* never : {"Traceback", "Fatal Python error", "KeyboardInterrupt", "No such file", "cannot create"})
       EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
   };
+  // The program's files whole and listed for the next run to remove, and
+  // no figure, listed or there.
   const auto whole_run = [](const std::string& folder) {
     const std::string last = ScratchDir::read(folder + "/out_07.out");
     EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 10002) << folder;
     const std::string written = ScratchDir::read(folder + "/.run-case-outputs");
     for (const char* f : {"out_07.out\n", "stn5.dat\n"}) EXPECT_NE(written.find(f), std::string::npos) << written;
-    for (const char* png : {"voltages_and_fault.png", "fault_event.png"})
+    for (const char* png : {"voltages_and_fault.png", "fault_event.png"}) {
       EXPECT_FALSE(fs::exists(fs::path(folder) / png)) << png;
+      EXPECT_EQ(written.find(png), std::string::npos) << written;
+    }
   };
 
   // Starting: a rerun of the shipped data set is stopped as it checks the
@@ -681,12 +738,23 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
   EXPECT_EQ(files_in("my-study"), inputs);
 
-  // Building.
+  // Looking for the packages the program needs, before anything is built.
+  ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
+  r = interrupted_when(mark, {"my-study"}, held({"KAVEL_NO_BUILD=0", "HOLD_PACKAGES=1"}));
+  one_sentence(r,
+               "run-case: interrupted while checking for the packages the program needs; nothing was built or run, and "
+               "my-study holds no file of a run before");
+  EXPECT_EQ(files_in("my-study"), inputs);
+
+  // Building: make's lines of what it was making when stopped are left to
+  // the one sentence; those of the build before it stand.
   ASSERT_EQ(run_case({"my-study"}, kStandInPlots).status, 0);
   r = interrupted_when(mark, {"my-study"}, held({"KAVEL_NO_BUILD=0", "HOLD_BUILD=1"}));
   one_sentence(r,
                "run-case: interrupted while building the program; nothing was run, and my-study holds no file of a run "
                "before");
+  EXPECT_NE(r.out.find("[  1%] Building CXX object"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Interrupt"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("KAVEL for MIRVO"), std::string::npos) << r.out;
   EXPECT_EQ(files_in("my-study"), inputs);
 
@@ -719,10 +787,14 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
   fs::remove("my-study/.run-case-outputs");
   EXPECT_EQ(files_in("my-study"), inputs);
 
-  // Ended: Ctrl-C as the program's files are listed, which is let finish.
-  r = interrupted_when(mark, {"my-study"}, held({"HOLD_SORT=1"}));
-  one_sentence(r, "run-case: interrupted as the program ended: its files in my-study are whole; no plots drawn");
-  whole_run("my-study");
+  // Ended: Ctrl-C as the program's files are listed for the next run, and
+  // as they are printed: either is let finish.
+  for (const char* hold : {"HOLD_SORT=1", "HOLD_PASTE=1"}) {
+    SCOPED_TRACE(hold);
+    r = interrupted_when(mark, {"my-study"}, held({hold}));
+    one_sentence(r, "run-case: interrupted as the program ended: its files in my-study are whole; no plots drawn");
+    whole_run("my-study");
+  }
 
   // Drawing, as Python starts and half way through the event figure: the
   // program's files are whole and listed for the next run.
@@ -733,7 +805,6 @@ TEST_F(RunCase, CtrlCAtEachStageLeavesOneRunsFilesOrNone) {
         r, "run-case: interrupted while drawing the plots: the run's files in my-study are whole; no plots drawn");
     EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos) << r.out;
     whole_run("my-study");
-    EXPECT_NE(ScratchDir::read("my-study/.run-case-outputs").find("fault_event.png\n"), std::string::npos);
   }
 
   // Done: Ctrl-C as the last file is removed, with the figures drawn.
@@ -773,7 +844,8 @@ TEST_F(RunCase, TheSummaryTellsWhenEachBreakerInterruptedTheFaultCurrent) {
   }
   ASSERT_LT(opens[3], opens[4]);
   EXPECT_NE(r.out.find("The fault: B-C at location 7 from 0.6 s to 0.7 s; breaker 3 opens phases B and C at " +
-                       seconds(opens[3]) + " s; breaker 4 opens phases B and C at " + seconds(opens[4]) + " s\n"),
+                       seconds(opens[3]) + " s; breaker 4 opens phases B and C at " + seconds(opens[4]) +
+                       " s; the fault stays fed through breakers 3 ("),
             std::string::npos)
       << r.out;
 }
