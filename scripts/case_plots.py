@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The compiled case's two figures of a run, and what the run did.
 
-Usage: /usr/bin/python3 scripts/case_plots.py MAP BASE
+Usage: /usr/bin/python3 scripts/case_plots.py [--summary] MAP BASE
        /usr/bin/python3 scripts/case_plots.py --controls MAP
 
 Run in the run's folder: MAP is its map file, BASE the output file name
@@ -12,11 +12,13 @@ the run was given. The operator controls are taken from the map file's
 breakers' openings from the run's pole-state channels. Draws
 voltages_and_fault.png (the whole run at the point nearest the fault) and,
 when a fault was applied, fault_event.png (the event through the last pole
-that interrupted the fault's current, with the breakers that did, their
-openings and the fault's start and end marked), both titled with the
+that interrupted the fault's current, with the breakers that carried it,
+their openings and the fault's start and end marked), both titled with the
 case's title and the fault, and prints what the run did: the fault, or
 why none was applied, when the breakers opened, which of them did not
-clear the fault, and the program's warnings of the controls.
+clear the fault, whether the fault was isolated or which breakers still
+feed it, and the program's warnings of the controls. --summary prints the
+same and draws nothing.
 
 --controls prints the 37 controls as the program reads them, one
 "n CX value" line each (value as Python's repr).
@@ -25,6 +27,7 @@ Exit status: 0 drawn; 1 a figure that could not be written; 2 a wrong
 argument or output file set; 3 no matplotlib (Debian's python3-matplotlib),
 so no figure.
 """
+import collections
 import math
 import os
 import sys
@@ -83,6 +86,8 @@ CONTROL_MEANINGS = [
     f"breaker 5's reclose time, {TIME}",
 ]
 WHOLE_RUN = "voltages_and_fault.png"
+# The status of figures left out on request (--summary).
+NOT_DRAWN = -1
 EVENT = "fault_event.png"
 
 
@@ -429,11 +434,15 @@ def faulted_phases(kind):
     return sorted(set(FAULT_TYPES[kind - 1].replace("G", "").replace("-", "")))
 
 
+# An opening or closing of a breaker as the summary tells it: when, which
+# breaker, the words, the figure's marks ((time, label) pairs) and whether
+# it interrupted the fault's current.
+Event = collections.namedtuple("Event", "time breaker said marks cleared")
+
+
 def breaker_events(t, channels, fault):
     """Every opening and closing of breakers 1 to 5, at the output samples,
-    in time order: (time, breaker, said, marks, cleared), marks being
-    (time, label) pairs and cleared whether the opening interrupted the
-    fault's current. With a fault (location, type, on, off) an opening
+    in time order, as Events. With a fault (location, type, on, off) an opening
     within it is told by the breaker's poles on the faulted phases, which
     carry the fault's current: the breaker has interrupted it once all of
     them are open, whichever healthy pole opened before them. An opening
@@ -456,7 +465,7 @@ def breaker_events(t, channels, fault):
                     # A breaker open from the run's start has no opening to tell.
                     if opening is not None:
                         events.append(said_opening(b, opening, fault, t, channels))
-                    events.append((x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")], False))
+                    events.append(Event(x, b, f"breaker {b} closes at {seconds(x)} s", [(x, f"B{b} closes")], False))
                     opening = None
             if opening is not None:
                 for p in open_poles:
@@ -464,7 +473,7 @@ def breaker_events(t, channels, fault):
             was = now
         if opening is not None:
             events.append(said_opening(b, opening, fault, t, channels))
-    return sorted(events, key=lambda e: (e[0], e[1]))
+    return sorted(events, key=lambda e: (e.time, e.breaker))
 
 
 def poles_at(b, told):
@@ -509,8 +518,8 @@ def still_carried(b, poles, fault, t, channels):
 
 
 def said_opening(b, opened, fault, t, channels):
-    """An opening of breaker b: (time, b, said, marks, cleared), from the
-    first sample at which each pole was open."""
+    """An opening of breaker b as an Event, from the first sample at which
+    each pole was open."""
     first, last = min(opened.values()), max(opened.values())
     whole = len(opened) == 3
     if fault is None or last < fault[2] or first >= fault[3] + CYCLE / 2:
@@ -519,24 +528,176 @@ def said_opening(b, opened, fault, t, channels):
             when = (f", before the fault starts at {seconds(fault[2])} s" if last < fault[2] else
                     f", after the fault ended at {seconds(fault[3])} s")
         if whole:
-            return last, b, f"breaker {b} opens at {seconds(last)} s{when}", [(last, f"B{b} opens")], False
+            return Event(last, b, f"breaker {b} opens at {seconds(last)} s{when}", [(last, f"B{b} opens")], False)
         said, marks = poles_at(b, opened)
-        return last, b, f"breaker {b} opens {said}{when}", marks, False
+        return Event(last, b, f"breaker {b} opens {said}{when}", marks, False)
     phases = faulted_phases(fault[1])
     told = {p: opened[p] for p in phases if p in opened}
     stayed = [p for p in phases if p not in opened]
     if stayed:
         said, marks = poles_at(b, opened)
-        return (last, b, f"breaker {b} opens {said} and does not clear the fault: "
-                f"{still_carried(b, stayed, fault, t, channels)}", marks, False)
+        return Event(last, b, f"breaker {b} opens {said} and does not clear the fault: "
+                     f"{still_carried(b, stayed, fault, t, channels)}", marks, False)
     said, marks = poles_at(b, told)
-    return max(told.values()), b, f"breaker {b} opens {said}", marks, True
+    return Event(max(told.values()), b, f"breaker {b} opens {said}", marks, True)
+
+
+# ---- Whether the fault stays fed ---------------------------------------------
+
+# The shipped network as the fault's current finds its way through it: its
+# places, what joins each pair (a line, always closed; breakers 1 to 5, by
+# their pole channels; SW1 and the machine's breakers 6, 7 and 8, by their
+# controls, which hold through the run) and the sources. PLACES names the
+# fault locations' places among them.
+LINE, SW1, MACHINE = "line", "SW1", "breaker 6"
+LINKS = [
+    ("bus A", "point 1", 1),
+    ("point 1", "M1", LINE),
+    ("M1", "M1'", SW1),
+    ("M1'", "point 2", LINE),
+    ("point 2", "bus B", 2),
+    ("bus A", "point 3", 3),
+    ("point 3", "M2", LINE),
+    ("M2", "point 4", LINE),
+    ("point 4", "bus B", 4),
+    ("source 2's bus", "breaker 5's line side", 5),
+    ("breaker 5's line side", "bus B", LINE),
+    ("bus B", "the machine", MACHINE),
+]
+# Where each source drives, and how the summary names it when no metered
+# breaker stands between it and the fault.
+SOURCES = {"bus A": "source 1 at bus A", "source 2's bus": "source 2 at its bus",
+           "the machine": f"the machine through {MACHINE}"}
+
+
+def live_sources(controls):
+    """The places where a source drives: a source at 0 kV drives nothing,
+    and the machine is on bus B only through its three breakers, each
+    closed by a control that rounds to 0."""
+    live = set()
+    if controls[2][1] != 0:
+        live.add("bus A")
+    if controls[10][1] != 0:
+        live.add("source 2's bus")
+    if all(nint(controls[n][1]) == 0 for n in (5, 7, 8)):
+        live.add("the machine")
+    return live
+
+
+def feeding_paths(node, closed, live):
+    """Every path of closed links from the fault's place to a source: the
+    source's place and the links' joins on the way."""
+    paths = []
+
+    def walk(at, seen, path):
+        if at in live:
+            paths.append((at, list(path)))
+        for a, b, join in LINKS:
+            if at in (a, b) and closed(join):
+                other = b if at == a else a
+                if other not in seen:
+                    walk(other, seen | {other}, path + [join])
+
+    walk(node, {node}, [])
+    return paths
+
+
+def fed_through(fault, controls, t, i, channels, live, cache):
+    """Whether the fault is fed at sample i, and how: the metered breakers
+    through which a path from a source reaches it, each the nearest to the
+    fault on its path, with the faulted phases they carry its current on,
+    and the sources it reaches through no metered breaker."""
+    location, kind = fault[0], fault[1]
+
+    def pole_closed(b, p):
+        name = f"BR{b}{p}"
+        return name not in channels or channels[name][i] <= 1.0
+
+    key = tuple(pole_closed(b, p) for b in range(1, 6) for p in "ABC")
+    if key in cache:
+        return cache[key]
+    sw1 = nint(controls[6][1]) == 0
+    fed_phases, breakers, direct = [], {}, set()
+    for p in faulted_phases(kind):
+        def closed(join):
+            return join in (LINE, MACHINE) or (join == SW1 and sw1) or (isinstance(join, int) and pole_closed(join, p))
+
+        paths = feeding_paths(PLACES[location - 1], closed, live)
+        if not paths:
+            continue
+        fed_phases.append(p)
+        # Each way in ends at the fault through the metered breaker nearest
+        # it: opening those breakers, and the sources reached through none,
+        # would isolate it.
+        for source, path in paths:
+            metered = [j for j in path if isinstance(j, int)]
+            if metered:
+                breakers.setdefault(metered[0], set()).add(p)
+            else:
+                direct.add(SOURCES[source])
+    # A fault between phases alone draws no current through one phase.
+    grounded = FAULT_TYPES[kind - 1].endswith("G")
+    fed = len(fed_phases) >= (1 if grounded else 2)
+    cache[key] = (fed, breakers if fed else {}, sorted(direct) if fed else [])
+    return cache[key]
+
+
+def and_list(items):
+    return ", ".join(items[:-1]) + (" and " if len(items) > 1 else "") + items[-1]
+
+
+def said_feeding(fault, controls, t, channels):
+    """Whether the breakers left the fault fed, by the pole states from the
+    fault's start to its end (or the run's): the words, and the breakers
+    that still carry its current. A fault still fed names those breakers,
+    with the peak current each carries on the faulted phases its poles
+    keep closed since the last pole moved, and the sources it reaches
+    through no metered breaker."""
+    location, kind, on, off = fault
+    end = min(off, t[-1])
+    inside = [i for i, x in enumerate(t) if on <= x <= end]
+    if not inside:
+        return "", []
+    live, cache = live_sources(controls), {}
+    states = [fed_through(fault, controls, t, i, channels, live, cache) for i in inside]
+    # The last pole of breakers 1 to 5 to move within the fault: from then
+    # on the fault is fed as it is at its end, or isolated.
+    poles = [channels[f"BR{b}{p}"] for b in range(1, 6) for p in "ABC" if f"BR{b}{p}" in channels]
+    last = len(inside) - 1
+    while last > 0 and all(c[inside[last - 1]] == c[inside[last]] for c in poles):
+        last -= 1
+    since = t[inside[last]]
+    fed, breakers, direct = states[-1]
+    if not fed:
+        if not any(state[0] for state in states):
+            return "no source feeds the fault", []
+        # Isolated by the last pole that left it fed.
+        while last > 0 and not states[last - 1][0]:
+            last -= 1
+        return f"the fault is isolated at {seconds(t[inside[last]])} s", []
+    # What each breaker carries on the faulted phases its poles keep closed.
+    window = inside[last:]
+    through = []
+    for b in sorted(breakers):
+        names = [f"I{b}{p}" for p in faulted_phases(kind)
+                 if f"I{b}{p}" in channels and (f"BR{b}{p}" not in channels or channels[f"BR{b}{p}"][window[-1]] <= 1.0)]
+        peak = max((abs(channels[n][i]) for n in names for i in window), default=None)
+        through.append(f"{b} ({peak:.3g} kA peak)" if peak is not None else f"{b}")
+    ways = []
+    if direct:
+        ways.append("by " + and_list(direct))
+    if through:
+        word = "breaker" if len(through) == 1 else "breakers"
+        ways.append(f"through {word} {and_list(through)}")
+    start = f"from {seconds(since)} s " if last > 0 else ""
+    until = f"until it ends at {seconds(off)} s" if off <= t[-1] else f"to the run's end at {seconds(t[-1])} s"
+    return f"{start}the fault stays fed {' and '.join(ways)} {until}", sorted(breakers)
 
 
 def said_events(events):
     if not events:
         return "no breaker of points 1 to 5 opens"
-    return "; ".join(e[2] for e in events)
+    return "; ".join(e.said for e in events)
 
 
 def main(argv):
@@ -556,15 +717,17 @@ def main(argv):
             for n, (number, value) in controls.items():
                 print(n, number, repr(value))
             return 0
-        if len(argv) != 3 or argv[1].startswith("-"):
+        figures = argv[1:2] != ["--summary"]
+        args = argv[1:] if figures else argv[2:]
+        if len(args) != 2 or args[0].startswith("-"):
             raise plot_channels.Refused(__doc__.strip())
-        mapfile, base = argv[1], argv[2]
+        mapfile, base = args
         title, t, channels, cuts = plot_channels.load(base)
         for cut in cuts:
             print(f"case_plots.py: {cut}", file=sys.stderr)
         if not t:
             raise plot_channels.Refused(f"{base}_01.out holds no rows")
-        unknown = None
+        unknown, controls = None, None
         warnings = []
         try:
             controls = read_controls(mapfile, warnings)
@@ -583,7 +746,7 @@ def main(argv):
         return 2
 
     try:
-        status = draw_and_say(title, t, channels, wanted, p, fault, none, unknown)
+        status = draw_and_say(title, t, channels, wanted, p, fault, none, unknown, controls, figures)
         # The program's warnings of the controls, said again where the
         # summary is read: a slip there (a decimal comma) changes the study.
         for w in warnings:
@@ -601,8 +764,9 @@ def breakers_said(breakers):
     return f"breakers {', '.join(map(str, breakers[:-1]))} and {breakers[-1]}'s"
 
 
-def draw_and_say(title, t, channels, wanted, p, fault, none, unknown):
-    """Draws the figures and says what the run did; the status of main."""
+def draw_and_say(title, t, channels, wanted, p, fault, none, unknown, controls, figures=True):
+    """Draws the figures (unless told not to) and says what the run did;
+    the status of main."""
     events = breaker_events(t, channels, fault)
     if fault:
         location, kind, on, off = fault
@@ -613,20 +777,22 @@ def draw_and_say(title, t, channels, wanted, p, fault, none, unknown):
         what = "the fault not known" if unknown else "no fault applied"
     # The figures say which study they show.
     title = f"{title}: {what}" if title else what
-    drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None)
+    drawn = plot_channels.draw(title, t, channels, wanted, WHOLE_RUN, None) if figures else NOT_DRAWN
     shown = f"point {p}'s voltages, breaker {p}'s currents"
     if fault:
+        feeding, feeders = said_feeding(fault, controls, t, channels)
         # The event as the run had it: from before the fault through the
         # last pole that interrupted its current, with the breakers that
-        # did (the point's own when none did), each with its currents and
+        # carried it, those that interrupted it and those that still carry
+        # it (the point's own when none did), each with its currents and
         # poles and only their marks.
-        cleared = [e for e in events if e[4]]
-        breakers = sorted({e[1] for e in cleared}) or [p]
-        through = max([min(off, on + 0.15)] + [e[0] for e in cleared])
+        cleared = [e for e in events if e.cleared]
+        breakers = sorted({e.breaker for e in cleared} | set(feeders)) or [p]
+        through = max([min(off, on + 0.15)] + [e.time for e in cleared])
         t0 = max(t[0], on - 0.05)
         t1 = min(t[-1], through + 0.05)
         marks = [(on, "fault on"), (off, "fault off")]
-        marks += [m for e in events if e[1] in breakers for m in e[3]]
+        marks += [m for e in events if e.breaker in breakers for m in e.marks]
         event = wanted[:3]
         event += [f"I{b}{ph}" for b in breakers for ph in "ABC" if f"I{b}{ph}" in channels]
         event += [f"BR{b}{ph}" for b in breakers for ph in "ABC" if f"BR{b}{ph}" in channels]
@@ -635,7 +801,7 @@ def draw_and_say(title, t, channels, wanted, p, fault, none, unknown):
             print(f"Plots: {WHOLE_RUN} {EVENT} (fault location {location}: {shown}; "
                   f"the event from {seconds(t0)} to {seconds(t1)} s, {breakers_said(breakers)} currents and poles)")
         print(f"The fault: {FAULT_TYPES[kind - 1]} at location {location} from {seconds(on)} s {until}; "
-              f"{said_events(events)}")
+              f"{said_events(events)}" + (f"; {feeding}" if feeding else ""))
     elif unknown:
         if drawn == 0:
             print(f"Plots: {WHOLE_RUN} (the fault not known: {shown}; no event figure)")
@@ -644,7 +810,7 @@ def draw_and_say(title, t, channels, wanted, p, fault, none, unknown):
         if drawn == 0:
             print(f"Plots: {WHOLE_RUN} (no fault applied: {shown}; no event figure)")
         print(f"No fault applied: {none}; {said_events(events)}")
-    return drawn
+    return 0 if drawn == NOT_DRAWN else drawn
 
 
 if __name__ == "__main__":

@@ -92,41 +92,60 @@ def load(base):
         raise Refused(f"no output files named {base}: there is no {base}_01.out")
     title, files = "", []
     for path in paths:
-        with open(path) as f:
-            text = f.read()
-        lines = text.split("\n")
+        # Read as bytes, which Python turns into numbers as it does text,
+        # several times faster.
+        with open(path, "rb") as f:
+            data = f.read()
+        lines = data.split(b"\n")
         # A whole file ends with its last row's line end.
         cut = lines.pop()
-        title = title or (lines[0].strip() if lines else cut.strip())
-        rows = []
-        for k, line in enumerate(lines[1:], start=2):
-            if not line.strip():
-                continue
-            try:
-                rows.append([number(x) for x in line.split()])
-            except ValueError:
-                raise Refused(f"{path} line {k} is not a row of numbers")
-            if len(rows[-1]) != len(rows[0]):
-                raise Refused(f"{path} line {k} holds {len(rows[-1])} numbers, the rows before it {len(rows[0])}")
-        files.append((path, rows, len(lines) + 1 if cut.strip() and lines else None))
-    whole = min(len(rows) for _, rows, _ in files)
-    most = max(len(rows) for _, rows, _ in files)
+        title = title or (lines[0] if lines else cut).decode("utf-8", "replace").strip()
+        columns = columns_of(path, lines[1:])
+        files.append((path, columns, len(lines) + 1 if cut.strip() and lines else None))
+    count = [len(columns[0]) if columns else 0 for _, columns, _ in files]
+    whole, most = min(count), max(count)
     cuts = []
-    for path, rows, line in files:
+    for (path, _, line), rows in zip(files, count):
         if line is not None:
-            cuts.append(f"{path} is cut short in row {len(rows) + 1} (line {line})")
-        elif len(rows) < most:
-            cuts.append(f"{path} ends after row {len(rows)}, where others go on")
-    t = [r[0] for r in files[0][1][:whole]]
+            cuts.append(f"{path} is cut short in row {rows + 1} (line {line})")
+        elif rows < most:
+            cuts.append(f"{path} ends after row {rows}, where others go on")
+    t = files[0][1][0][:whole] if files[0][1] else []
     if cuts and t:
         cuts.append(f"the rows every file holds whole are drawn: {whole}, up to {t[-1]:g} s")
-    columns = []
-    for _, rows, _ in files:
-        width = len(rows[0]) - 1 if rows else 0
-        columns += [[r[j] for r in rows[:whole]] for j in range(1, width + 1)]
+    columns = [c[:whole] for _, file_columns, _ in files for c in file_columns[1:]]
     # A channel file holds no more channels than the names; the names
     # beyond its columns have no values.
     return title, t, {n: columns[k] for k, n in enumerate(names) if k < len(columns)}, cuts
+
+
+def columns_of(path, body):
+    """The columns of a file's rows (its lines after the title), the time
+    first. The program writes every row in the same fixed width: such a
+    file is read in one piece; any other row by row, saying which line is
+    no row of numbers or holds a number too many or too few."""
+    if body and len(set(map(len, body))) == 1 and body[0].strip():
+        width = len(body[0].split())
+        try:
+            values = list(map(float, b" ".join(body).split()))
+        except ValueError:
+            values = []
+        if width and len(values) == width * len(body):
+            return [values[j::width] for j in range(width)]
+    rows = []
+    for k, line in enumerate(body, start=2):
+        if not line.strip():
+            continue
+        try:
+            rows.append(list(map(float, line.split())))
+        except ValueError:
+            try:
+                rows.append([number(x.decode("latin-1")) for x in line.split()])
+            except ValueError:
+                raise Refused(f"{path} line {k} is not a row of numbers")
+        if len(rows[-1]) != len(rows[0]):
+            raise Refused(f"{path} line {k} holds {len(rows[-1])} numbers, the rows before it {len(rows[0])}")
+    return [list(c) for c in zip(*rows)]
 
 
 def named(names):

@@ -72,12 +72,12 @@ const std::string kIdentityMap =
     "CXMAP:\n 37 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n"
     " 26 27 28 29 30 31 32 33 34 35 36 37\n";
 
-// The map of an A-G fault at location 1 from 0.6 s for 0.1 s, and the
+// The shipped map, an A-G fault at location 1 from 0.6 s for 0.1 s, and the
 // channel names of location 1's voltages and currents, breakers 1 and 2's
 // poles, the fault type and breaker 3's poles, in the scratch folder (a
 // run's files may hold fewer channels than the names).
 void write_fault_at_location_1() {
-  ScratchDir::write("case.map", "CX:\n 19 1\n 20 1\n 27 0.6\n 29 0.1\n" + kIdentityMap);
+  ScratchDir::write("case.map", shipped_cx(kIdentityMap));
   ScratchDir::write("out.inf",
                     "V1A\nV1B\nV1C\nI1A\nI1B\nI1C\nBR1A\nBR1B\nBR1C\nBR2A\nBR2B\nBR2C\nFAULTTYPE\nBR3A\nBR3B\nBR3C\n");
 }
@@ -253,7 +253,7 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
   EXPECT_NE(r.out.find("Plots: voltages_and_fault.png fault_event.png (fault location 1: point 1's voltages, breaker "
                        "1's currents; the event from 0.55 to 0.75 s, breakers 1 and 2's currents and poles)\n"
                        "The fault: A-G at location 1 from 0.6 s to 0.7 s; breaker 2 opens phase A at 0.65 s; breaker 1 "
-                       "opens phase A at 0.66 s\n"),
+                       "opens phase A at 0.66 s; the fault is isolated at 0.66 s\n"),
             std::string::npos)
       << r.out;
   std::string want = "savefig voltages_and_fault.png\n";
@@ -271,16 +271,18 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
 }
 
 // A run of its own making from 0.5 to 0.8 s, a row each 0.1 ms: point p's
-// voltages and currents (flat) and the poles of breakers 1 to 5, each
-// closed but between its opening and closing times (s) given by name.
+// voltages (flat), the currents of breakers 1 to 5 (flat, 1 kA) and their
+// poles, each closed but between its opening and closing times (s) given
+// by name.
 struct Pole {
   const char* name;
   double opens, closes = 1.0;
 };
 void write_poles_run(int p, const std::vector<Pole>& poles) {
   std::vector<std::string> names;
-  for (const char q : {'V', 'I'})
-    for (const char ph : {'A', 'B', 'C'}) names.push_back(std::string(1, q) + std::to_string(p) + ph);
+  for (const char ph : {'A', 'B', 'C'}) names.push_back("V" + std::to_string(p) + ph);
+  for (int b = 1; b <= 5; ++b)
+    for (const char ph : {'A', 'B', 'C'}) names.push_back("I" + std::to_string(b) + ph);
   for (int b = 1; b <= 5; ++b)
     for (const char ph : {'A', 'B', 'C'}) names.push_back("BR" + std::to_string(b) + ph);
   std::string inf;
@@ -293,7 +295,7 @@ void write_poles_run(int p, const std::vector<Pole>& poles) {
     std::snprintf(time, sizeof time, " %.4f", t);
     for (std::string& f : files) f += time;
     for (std::size_t c = 0; c < names.size(); ++c) {
-      double v = c < 6 ? 1.0 : 0.0;
+      double v = names[c][0] == 'V' || names[c][0] == 'I' ? 1.0 : 0.0;
       for (const Pole& q : poles)
         if (names[c] == q.name && t >= q.opens - 1e-9 && t < q.closes - 1e-9) v = 2.0;
       files[c / 10] += v == 2.0 ? " 2.0" : v == 1.0 ? " 1.0" : " 0.0";
@@ -331,7 +333,8 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
        10,
        4,
        {{"BR4A", 0.7002}, {"BR4B", 0.7084}, {"BR4C", 0.7084}, {"BR3A", 0.7041}, {"BR3B", 0.7079}, {"BR3C", 0.7079}},
-       "breaker 3 opens phases B and C at 0.7079 s; breaker 4 opens phases B and C at 0.7084 s",
+       "breaker 3 opens phases B and C at 0.7079 s; breaker 4 opens phases B and C at 0.7084 s; the fault stays fed "
+       "through breakers 3 (1 kA peak) and 4 (1 kA peak) until it ends at 0.7 s",
        {{"0.7079", "B3 opens B, C"}, {"0.7084", "B4 opens B, C"}},
        "\n 27 0.6\n 29 0.1\n",
        "the event from 0.55 to 0.7584 s, breakers 3 and 4's"},
@@ -340,76 +343,116 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
        7,
        3,
        {{"BR3C", 0.6572}, {"BR3A", 0.652}, {"BR3B", 0.6548}},
-       "breaker 3 opens phase A at 0.652 s, B at 0.6548 s and C at 0.6572 s",
+       "breaker 3 opens phase A at 0.652 s, B at 0.6548 s and C at 0.6572 s; from 0.6572 s the fault stays fed "
+       "through breaker 4 (1 kA peak) until it ends at 0.7 s",
        {{"0.652", "B3 opens A"}, {"0.6548", "B3 opens B"}, {"0.6572", "B3 opens C"}},
        "\n 27 0.6\n 29 0.1\n",
-       "the event from 0.55 to 0.75 s, breaker 3's"},
+       "the event from 0.55 to 0.75 s, breakers 3 and 4's"},
       {"A-B-G at point 1, a faulted pole still closed at the run's end",
        1,
        4,
        1,
        {{"BR1C", 0.655}, {"BR1A", 0.66}},
        "breaker 1 opens phase C at 0.655 s and A at 0.66 s and does not clear the fault: phase B stays closed until "
-       "the fault ends at 0.7 s",
+       "the fault ends at 0.7 s; from 0.66 s the fault stays fed through breakers 1 (1 kA peak) and 2 (1 kA peak) "
+       "until it ends at 0.7 s",
        {{"0.655", "B1 opens C"}, {"0.66", "B1 opens A"}},
        "\n 27 0.6\n 29 0.1\n",
-       "the event from 0.55 to 0.75 s, breaker 1's"},
+       "the event from 0.55 to 0.75 s, breakers 1 and 2's"},
       {"A-G at point 1 on to the run's end, breaker 1 opening its healthy pole C only, near the end",
        1,
        1,
        1,
        {{"BR1C", 0.7995}},
        "breaker 1 opens phase C at 0.7995 s and does not clear the fault: phase A stays closed, carrying 1 kA peak "
-       "in the run's last cycle",
+       "in the run's last cycle; from 0.7995 s the fault stays fed through breakers 1 (1 kA peak) and 2 (1 kA peak) "
+       "to the run's end at 0.8 s",
        {{"0.7995", "B1 opens C"}},
        "\n 27 0.6\n 29 1\n",
-       "the event from 0.55 to 0.8 s, breaker 1's"},
-      {"A-G at point 1 cleared 0.19 s into it by breaker 2: the figure runs on through it",
+       "the event from 0.55 to 0.8 s, breakers 1 and 2's"},
+      {"A-G at point 1, breaker 2 interrupting its share 0.19 s into it: the figure runs on through it, and with "
+       "breaker 1 closed the fault stays fed",
        1,
        1,
        1,
        {{"BR2B", 0.78}, {"BR2A", 0.79}, {"BR2C", 0.79}},
-       "breaker 2 opens phase A at 0.79 s",
+       "breaker 2 opens phase A at 0.79 s; from 0.79 s the fault stays fed through breaker 1 (1 kA peak) to the "
+       "run's end at 0.8 s",
        {{"0.79", "B2 opens A"}},
        "\n 27 0.6\n 29 1\n",
-       "the event from 0.55 to 0.8 s, breaker 2's"},
+       "the event from 0.55 to 0.8 s, breakers 1 and 2's"},
       {"A-G at point 1 over at 0.55 s, before breaker 2 opens",
        1,
        1,
        1,
        {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}},
-       "breaker 2 opens at 0.6539 s, after the fault ended at 0.55 s",
+       "breaker 2 opens at 0.6539 s, after the fault ended at 0.55 s; the fault stays fed through breakers 1 (1 kA "
+       "peak) and 2 (1 kA peak) until it ends at 0.55 s",
        {},
        "\n 27 0.5\n 29 0.05\n",
-       "the event from 0.5 to 0.6 s, breaker 1's"},
+       "the event from 0.5 to 0.6 s, breakers 1 and 2's"},
       {"A-G at point 1 from 0.75 s, after breaker 4 opens",
        1,
        1,
        1,
        {{"BR4A", 0.6539}, {"BR4B", 0.6539}, {"BR4C", 0.6539}},
-       "breaker 4 opens at 0.6539 s, before the fault starts at 0.75 s",
+       "breaker 4 opens at 0.6539 s, before the fault starts at 0.75 s; the fault stays fed through breakers 1 (1 kA "
+       "peak) and 2 (1 kA peak) until it ends at 0.76 s",
        {},
        "\n 27 0.75\n 29 0.01\n",
-       "the event from 0.7 to 0.8 s, breaker 1's"},
+       "the event from 0.7 to 0.8 s, breakers 1 and 2's"},
       {"A-G at point 1, breaker 3 opening its healthy poles only",
        1,
        1,
        1,
        {{"BR3B", 0.66}, {"BR3C", 0.661}},
        "breaker 3 opens phase B at 0.66 s and C at 0.661 s and does not clear the fault: phase A stays closed until "
-       "the fault ends at 0.7 s",
+       "the fault ends at 0.7 s; from 0.661 s the fault stays fed through breakers 1 (1 kA peak) and 2 (1 kA peak) "
+       "until it ends at 0.7 s",
        {},
        "\n 27 0.6\n 29 0.1\n",
-       "the event from 0.55 to 0.75 s, breaker 1's"},
+       "the event from 0.55 to 0.75 s, breakers 1 and 2's"},
       {"A-G at point 5, breaker 5 tripping and reclosing",
        8,
        1,
        5,
        {{"BR5B", 0.7, 0.75}, {"BR5A", 0.7004, 0.75}, {"BR5C", 0.7006, 0.75}},
-       "breaker 5 opens phase A at 0.7004 s; breaker 5 closes at 0.75 s",
+       "breaker 5 opens phase A at 0.7004 s; breaker 5 closes at 0.75 s; from 0.7 s the fault stays fed through "
+       "breakers 2 (1 kA peak), 4 (1 kA peak) and 5 (1 kA peak) until it ends at 0.7 s",
        {{"0.7004", "B5 opens A"}, {"0.75", "B5 closes"}},
        "\n 27 0.6\n 29 0.1\n",
-       "the event from 0.55 to 0.7504 s, breaker 5's"},
+       "the event from 0.55 to 0.7504 s, breakers 2, 4 and 5's"},
+      {"A-G at bus A, breakers 1 and 3 open: source 1 feeds it still, through no breaker",
+       2,
+       1,
+       1,
+       {{"BR1A", 0.65}, {"BR1B", 0.65}, {"BR1C", 0.65}, {"BR3A", 0.66}, {"BR3B", 0.66}, {"BR3C", 0.66}},
+       "breaker 1 opens phase A at 0.65 s; breaker 3 opens phase A at 0.66 s; from 0.66 s the fault stays fed by "
+       "source 1 at bus A until it ends at 0.7 s",
+       {{"0.65", "B1 opens A"}, {"0.66", "B3 opens A"}},
+       "\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breakers 1 and 3's"},
+      {"A-G at bus B with the machine on the network, breakers 2, 4 and 5 open: the machine feeds it through "
+       "breaker 6, which has no meter",
+       4,
+       1,
+       2,
+       {{"BR2A", 0.65}, {"BR2B", 0.65}, {"BR2C", 0.65}, {"BR4A", 0.65}, {"BR4B", 0.65}, {"BR4C", 0.65},
+        {"BR5A", 0.66}, {"BR5B", 0.66}, {"BR5C", 0.66}},
+       "breaker 2 opens phase A at 0.65 s; breaker 4 opens phase A at 0.65 s; breaker 5 opens phase A at 0.66 s; "
+       "from 0.66 s the fault stays fed by the machine through breaker 6 until it ends at 0.7 s",
+       {{"0.65", "B2 opens A"}, {"0.65", "B4 opens A"}, {"0.66", "B5 opens A"}},
+       "\n 7 0\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breakers 2, 4 and 5's"},
+      {"A-G at M1 behind SW1, open, and breaker 1, open from the start: no source feeds it",
+       6,
+       1,
+       1,
+       {{"BR1A", 0.0}, {"BR1B", 0.0}, {"BR1C", 0.0}},
+       "no breaker of points 1 to 5 opens; no source feeds the fault",
+       {},
+       "\n 6 1\n 27 0.6\n 29 0.1\n",
+       "the event from 0.55 to 0.75 s, breaker 1's"},
       {"no fault", 12, 1, 1, {{"BR2C", 0.6501}, {"BR2B", 0.6525}, {"BR2A", 0.6539}}, "breaker 2 opens at 0.6539 s", {}},
       {"no fault, breaker 5 open from the start and closing",
        12,
@@ -422,8 +465,9 @@ TEST(CasePlots, TheSummaryTellsTheBreakersByTheirPolesOnTheFaultedPhases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScratchDir dir;
-    ScratchDir::write("case.map", "CX:\n 19 " + std::to_string(c.location) + "\n 20 " + std::to_string(c.type) +
-                                      c.timing + kIdentityMap);
+    ScratchDir::write("case.map", shipped_cx(" 19 " + std::to_string(c.location) + "\n 20 " + std::to_string(c.type) +
+                                             c.timing) +
+                                      kIdentityMap);
     write_poles_run(c.point, c.poles);
     const Result r =
         case_plots({"case.map", "out"},
