@@ -95,8 +95,10 @@ long long least_step(double delt) {
 
 void warn(const Call& c, std::string_view text) { NONSTD_MESSAGE(c.module, c.id, nonstd::COMPLETE, text); }
 
-// "Recorder", the station name and ": ": the messages of the recorder's
-// own, so that a run of several stations tells which one each is about.
+// "Recorder", the station name and ": ": before every message of the
+// recorder, so that a run of several stations tells which one each is
+// about, on the console too, where the component is otherwise told by its
+// page and id alone.
 std::string recorder_named(const Call& c) {
   std::string w("Recorder ");
   w.append(c.station.substr(0, c.station.find_last_not_of(' ') + 1));
@@ -269,7 +271,7 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
   l.append(scratch.view());
   console(l);
   if (end_lowered) {
-    warn(c, "Recording will finish at the end of simulation time");
+    warn_station(c, "Recording will finish at the end of simulation time");
     l = "Warning!  Recording will finish at the end of simulation time ";
     recfmt::put_F(l, FINTIM, 5, 1);
     l.append(" Sec.");
@@ -436,7 +438,7 @@ void write_files(const Call& c, const Settings& st, const RecFileName& base) {
     const double peak = std::max(std::fabs(job.ana_max[k]), std::fabs(job.ana_min[k]));
     job.scale[k] = PLAYBACK_SCALE(peak, job.pbkdevice);
     if (!(peak >= 1.0e-20)) {
-      warn(c, "One of the signals is too low");
+      warn_station(c, "One of the signals is too low");
       std::string l = recorder_no(c, "WARNING! ");
       l.append(":  A");
       recfmt::put_I(l, i, 2);
@@ -635,7 +637,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
 
   // 1. Binary data files cannot be written in the 1999 form.
   if (BINARYDAT == 1 && RECFORMAT == recform::C1999) {
-    if (FIRSTSTEP) warn(c, "Binary output files are not supported for selected compiler");
+    if (FIRSTSTEP) warn_station(c, "Binary output files are not supported for selected compiler");
     return;
   }
   // 2. No window, as the caller asks for it.
@@ -654,7 +656,7 @@ void COMTRADE_RECORDER(std::string_view STATION, int RECFORMAT, int NANA, int ND
   if (step < least) {
     step = static_cast<int>(std::min<long long>(least, 2147483647LL));
     if (FIRSTSTEP) {
-      warn(c, "Recording time step adjusted being too small");
+      warn_station(c, "Recording time step adjusted being too small");
       std::string l = recorder_no(c, "WARNING! ");
       l.append(": Playback time step (");
       recfmt::put_I(l, RECSTEP, 3);

@@ -45,7 +45,7 @@ class MainRecorders : public CaseDataSetRun {
 TEST_F(MainRecorders, RunEndingBeforeOrInsideTheWindows) {
   // The stations' component ids, in order.
   const std::vector<int> ids = {9940963, 125237033, 228465095, 793691728, 1982503766};
-  const std::string cut = " Recording will finish at the end of simulation time[";
+  const std::string cut = ": Recording will finish at the end of simulation time[";
   struct Case {
     const char* finish;
     int samples;  // of each station's record; 0: none

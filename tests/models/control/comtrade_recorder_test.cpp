@@ -270,7 +270,7 @@ TEST_F(Recorder, WindowPastTheFinishEndsTwoStepsBeforeIt) {
   s.tstop = 10.0;
   const std::string out = run({&s}, 120);  // finish 6 ms
   EXPECT_EQ(s.tstop_seen, FINTIM - 2.0 * kDelt) << "the caller's end time is lowered";
-  EXPECT_NE(out.find(" Recording will finish at the end of simulation time["), std::string::npos) << out;
+  EXPECT_NE(out.find(" Recorder stn4: Recording will finish at the end of simulation time["), std::string::npos) << out;
   EXPECT_NE(out.find("\nWarning!  Recording will finish at the end of simulation time   0.0 Sec.\n"), std::string::npos)
       << out;
   // Samples from 4.9 ms to 5.9 ms, the files written before the run ends.
@@ -293,7 +293,7 @@ TEST_F(Recorder, EveryStationOfASharedEndWarnsOfItsOwnWindow) {
     std::string console;   // a console line of every station
     std::string named;     // a message naming every station, after its name
   };
-  const std::string cut = " Recording will finish at the end of simulation time[";
+  const std::string cut = ": Recording will finish at the end of simulation time[";
   const std::string before = ": the run ends before the recording window: nothing recorded[";
   const Case cases[] = {
       // Finish 3 ms: the windows end at 2.9 ms, 39 samples from 1 ms.
@@ -413,7 +413,7 @@ TEST_F(Recorder, RecordingStepIsRaisedToTheTimeStepAndKeepsTrueTimes) {
     const std::string out = run({&s}, 200, c.delt);
     const auto l = lines(out);
     ASSERT_GE(l.size(), 3u);
-    EXPECT_EQ(l[0].rfind(" Recording time step adjusted being too small[", 0), 0u) << l[0];
+    EXPECT_EQ(l[0].rfind(" Recorder stn4: Recording time step adjusted being too small[", 0), 0u) << l[0];
     std::string first = "WARNING! Recorder No. 4: Playback time step ( 20 uS) is < Delt ";
     first += c.delt == 50.0e-6 ? "0.5000E-04" : "0.3333E-04";
     EXPECT_EQ(l[1], first);
@@ -432,7 +432,7 @@ TEST_F(Recorder, ATimeStepBeyondEveryIntegerHoldsTheRecordingStepAtTheLargest) {
   s.tstop = 1.0e301;
   const auto l = lines(run({&s}, 3, 1.0e300));
   ASSERT_GE(l.size(), 3u);
-  EXPECT_EQ(l[0].rfind(" Recording time step adjusted being too small[", 0), 0u) << l[0];
+  EXPECT_EQ(l[0].rfind(" Recorder stn4: Recording time step adjusted being too small[", 0), 0u) << l[0];
   EXPECT_EQ(l[2], "Recorder No. 4:  Playback time step has been set to 2147483647 uS");
 }
 
@@ -490,7 +490,7 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
     bool name_file_left = false;  // a recorder that never records leaves it
   };
   const Case cases[] = {
-      {"binary 1999", [](Station& s) { s.binary = 1; }, " Binary output files are not supported for selected compiler[",
+      {"binary 1999", [](Station& s) { s.binary = 1; }, " Recorder stn4: Binary output files are not supported for selected compiler[",
        false, true},
       {"record format 7", [](Station& s) { s.recformat = 7; },
        " Recorder stn4: record format is not 0, 1 or 2: no recorder files written[", false},
@@ -498,6 +498,8 @@ TEST_F(Recorder, UnusableSettingsAreReportedAndSkippedCleanly) {
        " Recorder stn4: channel names N/A: name file not found: stn4.nam[", true},
       {"flat channel", [](Station& s) { s.ana = [](int, double) { return 0.0; }; },
        "WARNING! Recorder No. 4:  A 1  signal level is too low.", true},
+      {"flat channel, the station named", [](Station& s) { s.ana = [](int, double) { return 0.0; }; },
+       " Recorder stn4: One of the signals is too low[", true},
       {"window in the last steps",
        [](Station& s) {
          s.tstart = 0.00296;
