@@ -651,8 +651,9 @@ def said_feeding(fault, controls, t, channels):
     fault's start to its end (or the run's): the words, and the breakers
     that still carry its current. A fault still fed names those breakers,
     with the peak current each carries on the faulted phases its poles
-    keep closed since the last pole moved, and the sources it reaches
-    through no metered breaker."""
+    keep closed since the last pole moved (or over the fault's last cycle,
+    when that is longer), and the sources it reaches through no metered
+    breaker."""
     location, kind, on, off = fault
     end = min(off, t[-1])
     inside = [i for i, x in enumerate(t) if on <= x <= end]
@@ -675,8 +676,11 @@ def said_feeding(fault, controls, t, channels):
         while last > 0 and not states[last - 1][0]:
             last -= 1
         return f"the fault is isolated at {seconds(t[inside[last]])} s", []
-    # What each breaker carries on the faulted phases its poles keep closed.
-    window = inside[last:]
+    # What each breaker carries on the faulted phases its poles keep closed,
+    # since the last pole moved or over the fault's last cycle, whichever
+    # is longer: a pole that moves in the last cycle leaves the others'
+    # currents as they were.
+    window = [i for i in inside if t[i] >= min(since, end - CYCLE)]
     through = []
     for b in sorted(breakers):
         names = [f"I{b}{p}" for p in faulted_phases(kind)

@@ -269,8 +269,9 @@ void check_summary(const Fault& f, const std::string& out, const Channels& c, co
     EXPECT_TRUE(moved) << "no pole moves at " << t << " s:\n" << out;
   }
   // Each current given is the channel's peak on the faulted phases the
-  // breaker keeps closed, from the state's start to the fault's end.
-  const double from = said.from >= 0.0 ? said.from : on;
+  // breaker keeps closed, from the state's start, or the fault's last
+  // cycle when that is longer, to the fault's end.
+  const double from = std::max(on, std::min(said.from >= 0.0 ? said.from : on, end - kCycle));
   for (const auto& [b, peak] : said.through) {
     double most = 0.0;
     for (const char p : phases) {
