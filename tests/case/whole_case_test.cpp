@@ -71,6 +71,32 @@ class WholeCase : public ::testing::Test {
 TEST_F(WholeCase, LeavesItsFilesAndNoneOfItsScratchFiles) {
   EXPECT_EQ(ch().names.size(), 70u);
   EXPECT_EQ(ch().t.size(), 10001u);
+  // Each number of a row as the README gives it: a blank, then a field of
+  // the width it gives, with the digits it gives from the first that is
+  // not 0.
+  const auto field = doc_figures("README.md", "each number a blank and a field of {} characters with {} significant");
+  ASSERT_EQ(field.size(), 2u);
+  const std::size_t width = 1 + static_cast<std::size_t>(field[0].value);
+  std::ifstream out1("out_01.out");
+  std::string row;
+  std::getline(out1, row);
+  EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), "Five-subsystem case");
+  int rows = 0;
+  while (std::getline(out1, row)) {
+    ++rows;
+    ASSERT_EQ(row.size(), 11 * width) << row;
+    for (std::size_t c = 0; c < 11; ++c) {
+      const std::string number = row.substr(c * width, width);
+      ASSERT_EQ(number[0], ' ') << number;
+      const std::size_t first = number.find_first_of("123456789");
+      if (first == std::string::npos) continue;
+      const std::size_t end = std::min(number.find('E'), number.size());
+      std::size_t digits = 0;
+      for (std::size_t i = first; i < end; ++i) digits += std::isdigit(static_cast<unsigned char>(number[i])) ? 1 : 0;
+      ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+    }
+  }
+  EXPECT_EQ(rows, 10001);
   for (int f = 1; f <= 7; ++f) EXPECT_TRUE(fs::exists("out_0" + std::to_string(f) + ".out")) << f;
   for (int s = 1; s <= 5; ++s)
     for (const char* ext : {".hdr", ".cfg", ".dat"})
@@ -390,14 +416,82 @@ TEST(MachineOnTheNetwork, ItsPowerAtTheCasesStepKeepsToAFineStepRun) {
     EXPECT_TRUE(quotes(doc[4 + k], 100.0 * (p / p5 - 1.0))) << r.t;
     EXPECT_TRUE(quotes(doc[8 + k], 100.0 * (q / q5 - 1.0))) << r.t << ": more drawn than at 5 us";
   }
-  // On the network, at the case's step, it delivers 0.145 pu of real
-  // power and draws 0.183 pu of reactive power before the release (159 MW
-  // and 201 Mvar), which pulls points 2 and 4 down to 172 kV peak, and
-  // motors once its rotor is free without a torque (-0.113 pu at 1 s).
-  EXPECT_NEAR(at_time(run[0], "S2W", 0.45), 0.145, 0.001);
-  EXPECT_NEAR(at_time(run[0], "S2Q", 0.45), -0.183, 0.001);
-  EXPECT_NEAR(at_time(run[0], "S2W", 1.0), -0.113, 0.001);
-  for (const char* v : {"V2A", "V4A"}) EXPECT_NEAR(run[0].max(v, 0.4, 0.5), 172.0, 1.0) << v;
+  // On the network, at the case's step, it delivers real power and draws
+  // reactive power before the release, which pulls points 2 and 4 down,
+  // and motors once its rotor is free without a torque: as docs/case.md
+  // gives them.
+  const auto on = doc_figures("docs/case.md",
+                              "Held at its speed it delivers {} per unit of real power ({} MW) and draws {} per unit "
+                              "of reactive power ({} Mvar) at {} s, which pulls the phase voltages of points 2 and 4 "
+                              "down to {} kV peak; from {} s its rotor is free with no torque, and at {} s it motors "
+                              "at {} per unit.");
+  ASSERT_EQ(on.size(), 9u);
+  EXPECT_TRUE(holds(on, 4, {0.45}));
+  EXPECT_TRUE(holds(on, 6, {0.5, 1.0}));
+  const double p45 = at_time(run[0], "S2W", 0.45), q45 = at_time(run[0], "S2Q", 0.45);
+  EXPECT_TRUE(quotes(on[0], p45));
+  EXPECT_TRUE(quotes(on[1], p45 * kMachineMva));
+  EXPECT_TRUE(quotes(on[2], -q45));
+  EXPECT_TRUE(quotes(on[3], -q45 * kMachineMva));
+  for (const char* v : {"V2A", "V4A"}) EXPECT_TRUE(quotes(on[5], run[0].max(v, 0.4, 0.5))) << v;
+  EXPECT_TRUE(quotes(on[8], at_time(run[0], "S2W", 1.0)));
+}
+
+// The README's longer line: the pt1-M1 line made 80 km long as it says,
+// its head's length and each mode's travel time in proportion. An A-G
+// fault at M1, its far end, sends its wave back along that line (every
+// other way to point 1 is hundreds of kilometres long): it reaches point
+// 1 later by the aerial modes' added travel time, to the output step
+// (made one time step here).
+TEST(LineLength, TheReadmesLongerLineDelaysTheFaultsWaveAtPoint1) {
+  const auto doc = doc_figures("README.md",
+                               "To make the pt1-M1 line {} km long, its head's {} becomes {} and each travel time grows "
+                               "in proportion ({} to {} ms, {} to {} ms)");
+  ASSERT_EQ(doc.size(), 7u);
+  EXPECT_EQ(doc[0].value, doc[2].value);
+  for (const std::size_t k : {3, 5}) EXPECT_TRUE(quotes(doc[k + 1], doc[k].value * doc[2].value / doc[1].value)) << k;
+  const ScratchDir dir;
+  double arrival[2] = {};
+  for (int longer = 0; longer < 2; ++longer) {
+    Channels run[2];  // without the fault, with it
+    for (int fault = 0; fault < 2; ++fault) {
+      const fs::path folder = fs::current_path() / ("run" + std::to_string(longer) + std::to_string(fault));
+      fs::create_directory(folder);
+      const InFolder in(folder);
+      copy_case_data_set({{"PRINT_STEP = 1E-4", "PRINT_STEP = 50E-6"},
+                          {"FINISH_TIME = 1.0", "FINISH_TIME = 0.61"},
+                          {"\n 19 1\n", fault ? "\n 19 6\n" : "\n 19 12\n"}},
+                         false);
+      if (longer) {
+        std::string main = ScratchDir::read("Main.dta");
+        std::string line = " 3 0 3 1 60 60 " + doc[1].text + " 1E-6 1E-6\n 34 16 " + doc[3].text + " 650 0.25 0.25 /\n" +
+                           " 35 17 " + doc[5].text + " 380 0.05 0.05 /\n 36 18 " + doc[5].text +
+                           " 380 0.05 0.05 /\n";
+        const std::size_t at = main.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::string made = " 3 0 3 1 60 60 " + doc[2].text + " 1E-6 1E-6\n 34 16 " + doc[4].text +
+                           " 650 0.25 0.25 /\n 35 17 " + doc[6].text + " 380 0.05 0.05 /\n 36 18 " + doc[6].text +
+                           " 380 0.05 0.05 /\n";
+        main.replace(at, line.size(), made);
+        ScratchDir::write("Main.dta", main);
+      }
+      ScratchDir::write("answers.txt", "0\n0\ncase.map\n1\n1\nout\n0\n");
+      ChildProcess p({"/bin/sh", "-c", "exec \"$0\" < answers.txt", std::string(KAVEL_BINARY_DIR) + "/kavel"});
+      ASSERT_TRUE(p.Started());
+      ASSERT_EQ(p.Wait(std::chrono::seconds(300)), 0) << p.Stdout() << p.Stderr();
+      run[fault] = read_channels(folder);
+    }
+    // The first sample at which point 1's phase B (healthy, reached by the
+    // aerial modes) leaves the run without the fault by 1 kV.
+    for (std::size_t k = 0; k < run[1].t.size(); ++k)
+      if (run[1].t[k] > 0.6 && std::fabs(run[1].v.at("V1B")[k] - run[0].v.at("V1B")[k]) > 1.0) {
+        arrival[longer] = run[1].t[k];
+        break;
+      }
+    ASSERT_GT(arrival[longer], 0.6);
+  }
+  const double added = 1e-3 * (doc[6].value - doc[5].value);  // s: the aerial modes' added travel time
+  EXPECT_NEAR(arrival[1] - arrival[0], added, kStep) << arrival[0] << " " << arrival[1];
 }
 
 // The 64-bit FNV-1a digest of a file's bytes, line by line, leaving out
@@ -463,6 +557,14 @@ TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
   const Channels& c = ch();
   const std::map<std::string, double> opens = {{"1A", 0.6534}, {"1B", 0.6546}, {"1C", 0.6544},
                                                {"2A", 0.6539}, {"2B", 0.6554}, {"2C", 0.6501}};
+  const auto doc = doc_figures("docs/case.md",
+                               "breakers 1 and 2 trip at {} s, and each pole opens at the next zero of its current. "
+                               "Breaker 2's healthy pole C opens at {} s, {} ms before its pole A ({} s)");
+  ASSERT_EQ(doc.size(), 4u);
+  EXPECT_TRUE(holds(doc, 0, {0.65}));
+  EXPECT_TRUE(quotes(doc[1], opens.at("2C")));
+  EXPECT_TRUE(quotes(doc[2], 1e3 * (opens.at("2A") - opens.at("2C"))));
+  EXPECT_TRUE(quotes(doc[3], opens.at("2A")));
   for (const char* br : {"1", "2"}) {
     std::vector<double> opened;
     for (const char* ph : {"A", "B", "C"}) {
@@ -490,6 +592,44 @@ TEST_F(WholeCase, BreakersOpenAtTheirCurrentZerosAfterTheTrip) {
     EXPECT_EQ(c.max(n, 0.0, 2.0), 0.0) << n;
 }
 
+// The breakers' meters smooth their powers by a first-order lag: once
+// breaker 1 has opened its last pole, its currents are next to nothing
+// and Q1 falls as exp(-t / T) alone, T the lag the README and the notes
+// give, with the readings the notes quote. (P1, a hundredth of Q1 by
+// then, is held up by the power of the open poles' leakage current.)
+TEST_F(WholeCase, TheMetersPowersFallWithTheirLagOnceTheBreakerHasOpened) {
+  const auto readme = doc_figures("README.md", "power through it, each smoothed by a first-order lag of {} s");
+  const auto falls = doc_figures("README.md", "once a breaker has opened they fall with their {} s time constant");
+  const auto doc = doc_figures("docs/case.md",
+                               "are smoothed by a first-order lag of {} s. Breaker 1's last pole opens at {} s, and its "
+                               "currents stay below {} kA from then on, yet `Q1` reads {} Mvar at {} s and {} Mvar at "
+                               "{} s");
+  ASSERT_EQ(readme.size(), 1u);
+  ASSERT_EQ(falls.size(), 1u);
+  ASSERT_EQ(doc.size(), 7u);
+  const double lag = doc[0].value;
+  EXPECT_EQ(readme[0].value, lag);
+  EXPECT_EQ(falls[0].value, lag);
+  const Channels& c = ch();
+  double last = 0.0;
+  for (const char* pole : {"BR1A", "BR1B", "BR1C"}) {
+    const std::vector<double>& s = c.v.at(pole);
+    std::size_t k = 0;
+    while (k < s.size() && s[k] == 0.0) ++k;
+    ASSERT_LT(k, s.size()) << pole;
+    last = std::max(last, c.t[k]);
+  }
+  EXPECT_TRUE(quotes(doc[1], last));
+  // The meter channels lag a step: from the sample after the last opening.
+  for (const char* i : {"I1A", "I1B", "I1C"})
+    EXPECT_LT(std::max(c.max(i, last + 1e-4 - 1e-9, 1.1), -c.min(i, last + 1e-4 - 1e-9, 1.1)), doc[2].value) << i;
+  const double t1 = doc[4].value, t2 = doc[6].value;
+  const double q1 = at_time(c, "Q1", t1), q2 = at_time(c, "Q1", t2);
+  EXPECT_TRUE(quotes(doc[3], q1));
+  EXPECT_TRUE(quotes(doc[5], q2));
+  EXPECT_NEAR(q2 / q1, std::exp(-(t2 - t1) / lag), 5e-3 * std::exp(-(t2 - t1) / lag));
+}
+
 // The end report counts each subsystem's factorisations: one at the start
 // and one at every change of a branch's conductance. Subsystem 3 takes the
 // fault's switch closing and opening and breaker 1's three poles opening,
@@ -504,6 +644,17 @@ TEST_F(WholeCase, TheEndReportCountsEachSubsystemsFactorisations) {
     std::vector<std::pair<std::string, std::string>> edits;
     std::vector<int> counts;  // subsystems 1 to 5
   } runs[] = {{"as shipped", {}, {1, 5241, 6, 4, 1}}, {"CX 8 = 1", {{"\n 8 0\n", "\n 8 1\n"}}, {1, 26, 6, 4, 1}}};
+  const auto doc = doc_figures("docs/case.md",
+                               "(\"Number of Matrix Switchings in SS# {} is: {}\"): once at the start and again "
+                               "whenever a branch's conductance changed. As shipped, subsystems {} to {} count {}, {}, "
+                               "{}, {} and {}");
+  ASSERT_EQ(doc.size(), 9u);
+  EXPECT_TRUE(holds(doc, 0, {2.0, static_cast<double>(runs[0].counts[1]), 1.0, 5.0}));
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_TRUE(quotes(doc[4 + k], runs[0].counts[k])) << k + 1;
+  const auto open7 = doc_figures("docs/case.md", "With breaker 7 open (CX {} = {}), which keeps the transformers off "
+                                                 "the network, subsystem {} counts {}.");
+  ASSERT_EQ(open7.size(), 4u);
+  EXPECT_TRUE(holds(open7, 0, {8.0, 1.0, 2.0, static_cast<double>(runs[1].counts[1])}));
   for (const auto& r : runs) {
     SCOPED_TRACE(r.what);
     std::string out = g_run->out;
@@ -536,6 +687,14 @@ TEST_F(WholeCase, TheEndReportCountsEachSubsystemsFactorisations) {
 // fault window; analogue values rebuilt from the codes agree with the same
 // quantity in the channel files within half a code step.
 TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
+  // The window, the rate and the samples' lag as the README gives them.
+  const auto window =
+      doc_figures("README.md", "The five transient recorders record {} s to {} s (CX {}, CX {}) at {} kHz.");
+  ASSERT_EQ(window.size(), 5u);
+  EXPECT_TRUE(holds(window, 0, {0.55, 0.85, 11.0, 15.0}));
+  const auto lag = doc_figures("README.md", "(a sample at {} s holds the network at {} s)");
+  ASSERT_EQ(lag.size(), 2u);
+  EXPECT_NEAR(lag[0].value - lag[1].value, kStep, 1e-12) << "one step";
   const char* volts[5][3] = {{"V1A", "V1B", "V1C"},
                              {"V2A", "V2B", "V2C"},
                              {"V3A", "V3B", "V3C"},
@@ -551,7 +710,7 @@ TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
     EXPECT_EQ(numbers(lines[1].substr(0, lines[1].find(','))).at(0), 7.0) << lines[1];
     EXPECT_NE(lines[1].find("6A"), std::string::npos);
     EXPECT_NE(lines[1].find("1D"), std::string::npos);
-    EXPECT_EQ(numbers(lines[11]).at(0), 20000.0) << lines[11];
+    EXPECT_TRUE(quotes(window[4], numbers(lines[11]).at(0) / 1e3)) << lines[11];
     // The analogue channels carry the labels the recorder table gives
     // them: V1a .. I1c on stations 1 and 3, V2a .. I2c on 2, 4 and 5.
     // Each carries its own phase (the third field), so that a reader
@@ -583,6 +742,11 @@ TEST_F(WholeCase, RecordersWriteTheWindowWithTheFaultFlag) {
         if (ch == ',') ch = ' ';
       const std::vector<double> x = numbers(csv);
       ASSERT_EQ(x.size(), 9u) << l;
+      // The first sample is at the window's start, each stamp microseconds
+      // from there.
+      if (samples == 0) {
+        EXPECT_EQ(x[1], 0.0) << l;
+      }
       ++samples;
       const double t = 0.55 + x[1] * 1.0e-6;
       const bool in_fault = t >= 0.6 + kStep / 2 && t < 0.7 - kStep / 2;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -901,6 +902,47 @@ TEST_F(RunCase, TheReadmesMainJobAndStudyDoWhatItSays) {
     }
   }
   EXPECT_EQ(poles, 3);
+}
+
+// The README's examples of what the summary says, each a list of controls
+// changed ("CX n = v") and the words its summary holds (in quotes): each
+// run as the README has it, the summary holds those words.
+TEST_F(RunCase, TheReadmesSummaryExamplesAreWhatTheirRunsSay) {
+  std::string readme = ScratchDir::read(std::string(KAVEL_SOURCE_DIR) + "/README.md");
+  const std::string begin = "<!-- summary examples: begin -->", end = "<!-- summary examples: end -->";
+  const std::size_t from = readme.find(begin), to = readme.find(end);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  std::string block = readme.substr(from + begin.size(), to - from - begin.size());
+  // One blank between words, as a reader sees the text.
+  block = std::regex_replace(block, std::regex("\\s+"), " ");
+  int examples = 0;
+  for (std::size_t at = block.find(" - "); at != std::string::npos; ++examples) {
+    const std::size_t next = block.find(" - ", at + 3);
+    const std::string item = block.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+    at = next;
+    SCOPED_TRACE(item);
+    const std::size_t open = item.find('"'), close = item.find('"', open + 1);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+    const std::string controls = item.substr(0, open), words = item.substr(open + 1, close - open - 1);
+    const std::string folder = "example" + std::to_string(examples);
+    make_study(folder);
+    std::string map = ScratchDir::read(folder + "/case.map");
+    const std::regex control("CX ([0-9]+) = ([-+0-9.eE]+)");
+    int changed = 0;
+    for (auto m = std::sregex_iterator(controls.begin(), controls.end(), control); m != std::sregex_iterator();
+         ++m, ++changed) {
+      const std::string line = "\n " + (*m)[1].str() + " ";
+      const std::size_t k = map.find(line);
+      ASSERT_NE(k, std::string::npos) << line;
+      map.replace(k + line.size(), map.find('\n', k + 1) - k - line.size(), (*m)[2].str());
+    }
+    ASSERT_GT(changed, 0);
+    ScratchDir::write(folder + "/case.map", map);
+    const Result r = run_case({folder}, kStandInPlots);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(examples, 4);
 }
 
 // A study made in the clone as the README makes one, in its example's

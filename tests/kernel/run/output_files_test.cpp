@@ -21,6 +21,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/output_channels.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -260,6 +261,11 @@ TEST_F(OutputFiles, ValuesBeyondTheLimitAreToldOncePerChannel) {
   EXPECT_EQ(file[2],
             "    0.60000000000000E-03    0.99999999999999E+99   -0.99999999999999E+99   "
             "-0.99999999999999E+99     4.0000000000000    ");
+  // The limit as the README gives it: the largest magnitude written, a
+  // value beyond it written as the limit.
+  const auto limit = doc_figures("README.md", "A value beyond {} is written as that limit");
+  ASSERT_EQ(limit.size(), 1u);
+  EXPECT_TRUE(quotes(limit[0], 9.9999999999999e+98));
 
   testing::internal::CaptureStdout();
   OUTPUT_LIMIT_REPORT();
