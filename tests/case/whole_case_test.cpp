@@ -88,12 +88,10 @@ TEST_F(WholeCase, LeavesItsFilesAndNoneOfItsScratchFiles) {
     for (std::size_t c = 0; c < 11; ++c) {
       const std::string number = row.substr(c * width, width);
       ASSERT_EQ(number[0], ' ') << number;
-      const std::size_t first = number.find_first_of("123456789");
-      if (first == std::string::npos) continue;
-      const std::size_t end = std::min(number.find('E'), number.size());
-      std::size_t digits = 0;
-      for (std::size_t i = first; i < end; ++i) digits += std::isdigit(static_cast<unsigned char>(number[i])) ? 1 : 0;
-      ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+      const std::size_t digits = significant_digits(number);
+      if (digits > 0) {
+        ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+      }
     }
   }
   EXPECT_EQ(rows, 10001);

@@ -34,6 +34,7 @@
 #include "kernel/run/output_files.h"
 #include "kernel/run/run_loop.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/case_channels.h"
 #include "tests/support/doc_figures.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/rl_closed_form.h"
@@ -155,12 +156,10 @@ void check_example(const std::string& name, const std::string& title, const Exam
     ASSERT_EQ(out[k].size(), width * (channels + 1)) << out[k];
     for (std::size_t c = 0; c <= channels; ++c) {
       const std::string number = out[k].substr(c * width, width);
-      const std::size_t first = number.find_first_of("123456789");
-      if (first == std::string::npos) continue;
-      const std::size_t end = std::min(number.find('E'), number.size());
-      std::size_t digits = 0;
-      for (std::size_t i = first; i < end; ++i) digits += std::isdigit(static_cast<unsigned char>(number[i])) ? 1 : 0;
-      ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+      const std::size_t digits = significant_digits(number);
+      if (digits > 0) {
+        ASSERT_EQ(static_cast<double>(digits), field[1].value) << number;
+      }
     }
   }
 

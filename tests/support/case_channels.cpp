@@ -25,6 +25,15 @@ std::vector<double> numbers(const std::string& line) {
   }
 }
 
+std::size_t significant_digits(const std::string& number) {
+  const std::size_t first = number.find_first_of("123456789");
+  if (first == std::string::npos) return 0;
+  const std::size_t end = std::min(number.find_first_of("EeDd"), number.size());
+  std::size_t digits = 0;
+  for (std::size_t i = first; i < end; ++i) digits += number[i] >= '0' && number[i] <= '9' ? 1 : 0;
+  return digits;
+}
+
 Channels read_channels(const std::filesystem::path& folder) {
   Channels c;
   std::ifstream inf(folder / "out.inf");

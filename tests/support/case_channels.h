@@ -22,5 +22,9 @@ struct Channels {
 // The numbers of a line, read as far as they go.
 std::vector<double> numbers(const std::string& line);
 
+// The significant digits a number is written with: from its first digit
+// that is not 0 up to its exponent (0 for a number of zeros alone).
+std::size_t significant_digits(const std::string& number);
+
 // The channels of the run whose base name is "out", in the folder.
 Channels read_channels(const std::filesystem::path& folder = ".");
