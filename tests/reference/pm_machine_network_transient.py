@@ -37,9 +37,15 @@ DT, f, t and the source current of phase A (pu). The run is integrated in
 pieces, to the switching and from it. A third file holds the same load
 step for another machine and its branches (SECOND: Xl 0.15 and R-C
 branches of 1.5 pu whose time constant is 0.4 of the run's step, so that
-each step has a network of its own).
+each step has a network of its own), a fourth and a fifth for two more
+(OTHERS: the drive's Xl with R-C branches of 5 pu and 3 ms, and of 30 pu
+and 20 ms; per unit, a machine's voltage and power ratings change
+nothing). A sixth holds the four machines' runs with the load closed at
+mid-step every MID_OUT over the MID_SPAN after T_LOAD (its first instant
+after the switching at every step): the name of the machine's file, DT, t
+and the source current of phase A (pu).
 
-    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out [out2 [out3]]]
+    /usr/bin/python3 tests/reference/pm_machine_network_transient.py [out [out2 [out3 [out4 [out5 [out6]]]]]]
 """
 import math
 import os
@@ -58,9 +64,14 @@ SAG, T_SAG, T_BACK = 0.7, 0.35, 0.40
 T_FROM, T_END, T_OUT = 0.3, 0.45, 1e-3
 LOAD_R, T_LOAD, LOAD_FROM, LOAD_END = 1.0, 0.2, 0.19, 0.3
 LOAD_STEPS, LOAD_AT = (10e-6, 50e-6, 100e-6, 200e-6), (0.01, 0.25, 0.5, 0.75, 0.9, 0.99)
+MID_OUT, MID_SPAN = 2e-4, 0.01
 # The second machine and branches: Xl, the R-C branches' resistance (pu)
 # and time constant (in steps of the run).
 SECOND = dict(xl=0.15, rrc=1.5, trc_steps=0.4)
+# Two more: the drive's Xl, the R-C branches' resistance (pu) and time
+# constant (s), and their fixtures.
+OTHERS = (dict(xl=0.08, rrc=5.0, trc=3e-3, file="pm_network_load_step_c.txt"),
+          dict(xl=0.08, rrc=30.0, trc=20e-3, file="pm_network_load_step_d.txt"))
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "models", "machines")
 
 PSIM = math.sqrt(2.0) * PSI
@@ -158,17 +169,21 @@ def main(out=os.path.join(FIXTURES, "pm_network_transient.txt")):
             f.write(f"{t:.6f} {v[0]:.15e} {torque(y):.15e} {y[0]:.15e}\n")
 
 
-def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt"), second=False):
+def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt"), second=False, other=None, mid=None):
     opts = dict(method="Radau", rtol=1e-11, atol=1e-13, max_step=2e-4)
     n = int(round((LOAD_END - LOAD_FROM) / T_OUT))
     times = [LOAD_FROM + k * T_OUT for k in range(n + 1)]
+    fine = [T_LOAD + k * MID_OUT for k in range(1, int(round(MID_SPAN / MID_OUT)) + 1)]
     # The run to the last output instant before any switching, every
     # switching's alike (each step's own where the network is).
     before = [t for t in times if t <= T_LOAD + 1e-9]
     with open(out, "w") as f:
         f.write("# DT f t source_current_A (pu): a load of %r pu closed at %r + f DT%s; see"
                 " pm_machine_network_transient.py\n"
-                % (LOAD_R, T_LOAD, ", Xl %(xl)r, R-C %(rrc)r pu at %(trc_steps)r steps" % SECOND if second else ""))
+                % (LOAD_R, T_LOAD, ", Xl %(xl)r, R-C %(rrc)r pu at %(trc_steps)r steps" % SECOND if second
+                   else ", Xl %(xl)r, R-C %(rrc)r pu and %(trc)r s" % other if other else ""))
+        if other:
+            use_machine(other["xl"], other["rrc"], other["trc"])
         a = None
         for dt in LOAD_STEPS:
             if second:
@@ -180,11 +195,17 @@ def load_step(out=os.path.join(FIXTURES, "pm_network_load_step.txt"), second=Fal
                 ts = T_LOAD + at * dt
                 c = solve_ivp(rates, (before[-1], ts), a.y[:, -1], **opts)
                 assert c.success, c.message
+                # The instants written (t_eval picks the solver's dense
+                # output there and moves none of its steps).
+                coarse = [t for t in times if t >= ts]
                 b = solve_ivp(lambda t, y: rates(t, y, LOAD_R), (ts, LOAD_END), c.y[:, -1],
-                              t_eval=[t for t in times if t >= ts], **opts)
+                              t_eval=sorted(set(coarse + (fine if at == 0.5 else []))), **opts)
                 assert b.success, b.message
                 for t, y in list(zip(a.t, a.y.T)) + list(zip(b.t, b.y.T)):
-                    f.write(f"{dt!r} {at!r} {t:.6f} {y[0]:.15e}\n")
+                    if t < ts or t in coarse:
+                        f.write(f"{dt!r} {at!r} {t:.6f} {y[0]:.15e}\n")
+                    if mid is not None and at == 0.5 and t in fine:
+                        mid.write(f"{os.path.basename(out)} {dt!r} {t:.6f} {y[0]:.15e}\n")
     use_machine(XL0, RRC0, TRC0)
 
 
@@ -192,5 +213,11 @@ XL0, RRC0, TRC0 = XL, RRC, TRC
 
 if __name__ == "__main__":
     main(*sys.argv[1:2])
-    load_step(*sys.argv[2:3])
-    load_step(*(sys.argv[3:4] or [os.path.join(FIXTURES, "pm_network_load_step_b.txt")]), second=True)
+    with open((sys.argv[6:7] or [os.path.join(FIXTURES, "pm_network_load_step_mid.txt")])[0], "w") as mid_file:
+        mid_file.write("# machine DT t source_current_A (pu): the load closed at mid-step, every %r s over %r s;"
+                       " see pm_machine_network_transient.py\n" % (MID_OUT, MID_SPAN))
+        load_step(*(sys.argv[2:3] or [os.path.join(FIXTURES, "pm_network_load_step.txt")]), mid=mid_file)
+        load_step(*(sys.argv[3:4] or [os.path.join(FIXTURES, "pm_network_load_step_b.txt")]), second=True,
+                  mid=mid_file)
+        for k, m in enumerate(OTHERS):
+            load_step(*(sys.argv[4 + k:5 + k] or [os.path.join(FIXTURES, m["file"])]), other=m, mid=mid_file)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <numeric>
@@ -747,26 +748,43 @@ TEST(PmMachineRun, ThroughASwingAndASagTheDifferenceFallsWithTheSquareOfTheStep)
 }
 
 // A machine of the load-step test and its branches: the drive's, or
-// another of its own rating, leakage and branches (R-C branches faster than
-// a step), with the fixture of its stiff solutions.
+// another of its own rating, leakage and branches, with the fixture of its
+// stiff solutions and the bounds the largest difference over where the
+// load closes keeps, per 100 us of the step.
 struct LoadStepMachine {
   const char* name;
   double v, s, xl;
   double rph, rrc;        // pu
   double trc, trc_steps;  // the R-C branches' time constant: s, or (where trc is 0) steps
   const char* fixture;
+  double lo, hi;
+  // Its R-C branches slow against every step: the trapezoidal rule's own
+  // orders hold for them.
+  bool slow() const { return trc > 0.0; }
 };
 const LoadStepMachine kLoadStepMachines[] = {
     {"the drive (4.16 kV, 2 MVA, Xl 0.08; phase branches 100 pu, R-C 20 pu and 10 ms)", 4.16, 2.0, 0.08, 100.0, 20.0,
-     0.01, 0.0, "pm_network_load_step.txt"},
+     0.01, 0.0, "pm_network_load_step.txt", 2.5e-2, 3.5e-2},
     {"20 kV, 120 MVA, Xl 0.15; phase branches 40 pu, R-C 1.5 pu and 0.4 steps", 20.0, 120.0, 0.15, 40.0, 1.5, 0.0, 0.4,
-     "pm_network_load_step_b.txt"},
+     "pm_network_load_step_b.txt", 1.3e-2, 2.2e-2},
+    {"11 kV, 15 MVA, Xl 0.08; phase branches 100 pu, R-C 5 pu and 3 ms", 11.0, 15.0, 0.08, 100.0, 5.0, 3.0e-3, 0.0,
+     "pm_network_load_step_c.txt", 2.5e-2, 3.5e-2},
+    {"0.69 kV, 3 MVA, Xl 0.08; phase branches 100 pu, R-C 30 pu and 20 ms", 0.69, 3.0, 0.08, 100.0, 30.0, 0.02, 0.0,
+     "pm_network_load_step_d.txt", 2.5e-2, 3.5e-2},
 };
+
+// The instants the load-step runs are sampled at: every millisecond from
+// 0.19 to 0.3 s, and every 0.2 ms of the 10 ms after the load closes at
+// 0.2 s (its first sample after the switching at every step).
+constexpr double kLoadStepSample = 0.2e-3;
+constexpr int kLoadStepEvery = 5;                    // samples of 0.2 ms a millisecond
+constexpr std::size_t kLoadStepFine[2] = {51, 101};  // 0.2002 .. 0.21 s
+double load_step_time(std::size_t k) { return 0.19 + static_cast<double>(k) * kLoadStepSample; }
 
 // The drive of the test above on the source held at -0.4 rad and 1 pu,
 // from zero currents, with a load of 1 pu from each terminal to ground
 // closed at `at` (s) by a switch that the solution throws inside the step:
-// the source current of phase A every millisecond from 0.19 to 0.3 s (pu).
+// the source current of phase A every 0.2 ms from 0.19 to 0.3 s (pu).
 std::vector<double> run_load_step(double delt, double at, const LoadStepMachine& m = kLoadStepMachines[0]) {
   DriveData d;
   d.v = m.v, d.s = m.s, d.xl = m.xl;
@@ -781,7 +799,8 @@ std::vector<double> run_load_step(double delt, double at, const LoadStepMachine&
   for (int k = 0; k < 3; ++k) net_add_rlc(1, k + 4, 0, zb, 0.0, 0.0);
   INTERP(1) = true;
   std::vector<double> is;
-  const int every = static_cast<int>(std::lround(1.0e-3 / delt)), first = static_cast<int>(std::lround(0.19 / delt));
+  const int every = static_cast<int>(std::lround(kLoadStepSample / delt)),
+            first = static_cast<int>(std::lround(0.19 / delt));
   b.setup = [&] { d.setup(); };
   b.setup_advance = kSetupAdvance;
   b.dynamics_advance = kRunAdvance;
@@ -801,6 +820,46 @@ std::vector<double> run_load_step(double delt, double at, const LoadStepMachine&
   return is;
 }
 
+// The stiff solutions of a load-step fixture: the source current every
+// millisecond by the step and where in it the load closes; and those of
+// the load closed at mid-step, every 0.2 ms of the 10 ms after, by the
+// machine's fixture and the step.
+using LoadStepReference = std::map<std::pair<double, double>, std::vector<double>>;
+LoadStepReference load_step_reference(const std::string& fixture) {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines" / fixture);
+  EXPECT_TRUE(in.good()) << fixture;
+  LoadStepReference ref;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
+    f >> dt >> at >> t >> is;
+    ref[{dt, at}].push_back(is);
+  }
+  return ref;
+}
+std::map<std::pair<std::string, double>, std::vector<double>> mid_step_reference() {
+  std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) /
+                   "tests/fixtures/models/machines/pm_network_load_step_mid.txt");
+  EXPECT_TRUE(in.good());
+  std::map<std::pair<std::string, double>, std::vector<double>> ref;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    std::string machine;
+    double dt = 0.0, t = 0.0, is = 0.0;
+    f >> machine >> dt >> t >> is;
+    ref[{machine, dt}].push_back(is);
+  }
+  return ref;
+}
+
+// Widens the range [lo, hi] to take v in.
+void take_in(double (&range)[2], double v) {
+  range[0] = std::min(range[0], v);
+  range[1] = std::max(range[1], v);
+}
+
 // After a load step the machine is first order in the step: it takes the
 // network's voltages at the ends of its step only and integrates as if
 // they moved linearly over it, where the network's branches start again at
@@ -808,38 +867,52 @@ std::vector<double> run_load_step(double delt, double at, const LoadStepMachine&
 // fraction f of the step its flux misses about (1 / 2 - f) J DELT. The
 // largest difference of the source current from the stiff solution
 // (tests/reference/pm_machine_network_transient.py) over the 0.1 s after
-// the load closes, at f = 0.01 to 0.99 of a step, for the drive and for a
-// machine with R-C branches faster than the step:
+// the load closes, sampled every millisecond, at f = 0.01 to 0.99 of a
+// step, for four machines: the drive; one with R-C branches faster than the
+// step; two with the drive's reactances and R-C branches of 5 pu and 3 ms,
+// and of 30 pu and 20 ms:
 //                          10 us     50 us     100 us    200 us
 //   the drive, largest     3.09e-3  1.57e-2   3.09e-2   5.66e-2  (f 0.99)
 //     at f = 0.01          2.97e-3  1.32e-2   2.30e-2   3.53e-2
 //     at mid-step          8.6e-5   5.2e-5    1.61e-4   5.86e-4
-//   the other, largest     1.88e-3  8.66e-3   1.56e-2   3.00e-2  (f 0.01; 0.99 at 200 us)
+//     every 0.2 ms         1.48e-4  6.22e-4   3.54e-3   2.23e-2
+//   the fast R-C, largest  1.88e-3  8.66e-3   1.56e-2   3.00e-2  (f 0.01; 0.99 at 200 us)
 //     at mid-step          1.62e-4  1.34e-4   3.18e-4   1.73e-3
-// The largest over f is first order for each, about 3e-2 and 1.5e-2 to
-// 1.9e-2 pu per 100 us. At mid-step, where the flux's miss vanishes, the
-// difference is a few per cent of the largest (at most 8.6 %): for the
-// drive of the order of the step squared above a floor of 5e-5 to 9e-5,
-// for the other machine, whose R-C branches settle within the step, of no
-// single order. Before the network took the machine's own
-// response at its terminals, its current lagged the solution by a step and
-// the differences were 1.37e-2, 2.6e-2 and 5.1e-2 (at 0.01 of a step) and
-// 1.1e-3, 4.8e-3 and 2.0e-2 (at half a step) at 50, 100 and 200 us.
+//     every 0.2 ms         1.62e-4  9.15e-4   4.72e-3   1.01e-2
+//   R-C 5 pu, 3 ms         2.78e-3  1.41e-2   2.77e-2   5.14e-2
+//     at mid-step          6.8e-5   6.6e-5    2.15e-4   7.81e-4
+//     every 0.2 ms         1.27e-4  6.17e-4   3.30e-3   1.92e-2
+//   R-C 30 pu, 20 ms       3.12e-3  1.58e-2   3.12e-2   5.71e-2
+//     at mid-step          8.9e-5   5.0e-5    1.54e-4   5.61e-4
+//     every 0.2 ms         1.51e-4  6.21e-4   3.56e-3   2.26e-2
+// The largest over f is first order for each, 1.5e-2 to 3.2e-2 pu per
+// 100 us. At mid-step, where the flux's miss vanishes, the difference
+// sampled every millisecond (from a millisecond after the switching) is a
+// few per cent of the largest (at most 8.6 %): of the order of the step
+// squared above a floor of 5e-5 to 9e-5 where the R-C branches are slow,
+// of no single order where they settle within the step. Right after the
+// switching it is much larger: sampled every 0.2 ms it is largest within a
+// millisecond of the switching, a third of the largest and more at 200 us,
+// and where the branches are slow it falls five to six and a half times
+// with each halving of the step from 200 to 50 us. Before the network took
+// the machine's own response at its terminals, its current lagged the
+// solution by a step and the differences were 1.37e-2, 2.6e-2 and 5.1e-2
+// (at 0.01 of a step) and 1.1e-3, 4.8e-3 and 2.0e-2 (at half a step) at 50,
+// 100 and 200 us.
 TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFallsMidStep) {
+  const auto fine_ref = mid_step_reference();
+  // The mid-step difference over the largest, sampled every millisecond,
+  // of all four machines; and its shares of the 0.2 ms grid's at 10 and
+  // 50 us, at 100 and 200 us; how much it falls with each halving of the
+  // step from 200 to 50 us where the branches are slow.
+  constexpr double kNone[2] = {std::numeric_limits<double>::infinity(), 0.0};
+  double coarse_share[2] = {kNone[0], kNone[1]}, fine_share[2][2] = {{kNone[0], kNone[1]}, {kNone[0], kNone[1]}},
+         falls[2] = {kNone[0], kNone[1]};
   for (const LoadStepMachine& m : kLoadStepMachines) {
     SCOPED_TRACE(m.name);
-    std::ifstream in(std::filesystem::path(KAVEL_SOURCE_DIR) / "tests/fixtures/models/machines" / m.fixture);
-    ASSERT_TRUE(in.good());
-    std::map<std::pair<double, double>, std::vector<double>> ref;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream f(line);
-      double dt = 0.0, at = 0.0, t = 0.0, is = 0.0;
-      f >> dt >> at >> t >> is;
-      ref[{dt, at}].push_back(is);
-    }
+    const LoadStepReference ref = load_step_reference(m.fixture);
     ASSERT_EQ(ref.size(), 24u);
-    std::map<double, double> largest, mid;
+    std::map<double, double> largest, mid, fine;
     std::map<std::pair<double, double>, double> err;  // by step and where in it the load closes
     std::vector<double> steps, fractions;
     for (const auto& [key, want] : ref) {
@@ -847,40 +920,53 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
       if (steps.empty() || steps.back() != dt) steps.push_back(dt);
       if (steps.size() == 1) fractions.push_back(at);
       const std::vector<double> is = run_load_step(dt, 0.2 + at * dt, m);
-      ASSERT_EQ(is.size(), want.size()) << "DELT " << dt << ", closed at " << at << " of a step";
+      ASSERT_EQ(is.size(), (want.size() - 1) * kLoadStepEvery + 1) << "DELT " << dt << ", closed at " << at;
       double e = 0.0;
-      for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k] - want[k]));
+      for (std::size_t k = 10; k < want.size(); ++k) e = std::fmax(e, std::fabs(is[k * kLoadStepEvery] - want[k]));
       RecordProperty(std::string(m.fixture) + " DELT " + std::to_string(dt) + " f " + std::to_string(at),
                      std::to_string(e));
       largest[dt] = std::fmax(largest[dt], e);
       err[key] = e;
-      if (at == 0.5) mid[dt] = e;
+      if (at != 0.5) continue;
+      mid[dt] = e;
+      const auto f = fine_ref.find({m.fixture, dt});
+      ASSERT_NE(f, fine_ref.end()) << "DELT " << dt;
+      ASSERT_EQ(f->second.size(), kLoadStepFine[1] - kLoadStepFine[0]);
+      std::size_t at_most = 0;
+      for (std::size_t k = kLoadStepFine[0]; k < kLoadStepFine[1]; ++k) {
+        const double d = std::fabs(is[k] - f->second[k - kLoadStepFine[0]]);
+        if (d > fine[dt]) fine[dt] = d, at_most = k;
+      }
+      EXPECT_LT(load_step_time(at_most), 0.202 + 1e-9) << "DELT " << dt << ": largest every 0.2 ms";
     }
     // The largest over where the switching falls, first order: per 100 us
-    // of the step, and from one step to the next twice as long.
-    const bool drive = &m == &kLoadStepMachines[0];
-    const double lo = drive ? 2.5e-2 : 1.3e-2, hi = drive ? 3.5e-2 : 2.2e-2;
+    // of the step, and from one step to the next twice as long. At
+    // mid-step, sampled every millisecond, a tenth of it at most.
     for (const auto& [dt, e] : largest) {
       const double x = dt / 100.0e-6;
-      EXPECT_GT(e, lo * x) << "DELT " << dt;
-      EXPECT_LT(e, hi * x) << "DELT " << dt;
+      EXPECT_GT(e, m.lo * x) << "DELT " << dt;
+      EXPECT_LT(e, m.hi * x) << "DELT " << dt;
       EXPECT_LT(mid[dt], 0.1 * e) << "DELT " << dt << " at mid-step";
-      if (drive) {
+      if (&m == &kLoadStepMachines[0]) {
         EXPECT_LT(mid[dt], 1e-4 + 1.5e-4 * x * x) << "DELT " << dt << " at mid-step";
       }
+      take_in(coarse_share, mid[dt] / e);
+      take_in(fine_share[dt > 50.0e-6 ? 1 : 0], fine[dt] / e);
     }
     const double first = largest[100.0e-6] / largest[50.0e-6];
     EXPECT_GT(first, 1.6) << "first order";
     EXPECT_LT(first, 2.4) << "first order";
-    if (drive) {
+    if (m.slow()) {
       EXPECT_GT(mid[200.0e-6] / mid[100.0e-6], 3.5) << "second order at mid-step";
+      for (const double dt : {50.0e-6, 100.0e-6}) take_in(falls, fine[2.0 * dt] / fine[dt]);
     }
     // The largest over where the load closes as docs/accuracy.md gives it:
-    // the drive's where it closes near the step's end, and near its start;
-    // the other machine's.
+    // the drive's where it closes near the step's end, and near its start,
+    // and at mid-step; the other machines'.
     ASSERT_EQ(steps.size(), 4u);
     ASSERT_EQ(fractions.size(), 6u);
-    std::vector<DocFigure> doc;
+    const bool drive = &m == &kLoadStepMachines[0];
+    std::vector<DocFigure> doc, at_mid;
     if (drive) {
       doc = doc_figures(
           "docs/accuracy.md",
@@ -894,21 +980,54 @@ TEST(PmMachineRun, AfterALoadStepTheDifferenceIsFirstOrderUnlessTheSwitchingFall
         EXPECT_TRUE(quotes(doc[12 + c], err[{steps[c], doc[16].value}])) << "DELT " << steps[c];
         EXPECT_TRUE(quotes(doc[18 + c], err[{steps[c], doc[17].value}])) << "DELT " << steps[c];
       }
+      at_mid = doc_figures("docs/accuracy.md",
+                           "| the same | the load closed at mid-step | {}, {}, {}, {} us | sampled every millisecond, "
+                           "within {} + {} x² pu and a tenth of the largest, second order above a floor (measured {}, "
+                           "{}, {}, {}); sampled every 0.2 ms, {}, {}, {}, {} |");
+      ASSERT_EQ(at_mid.size(), 14u);
+      EXPECT_TRUE(holds(at_mid, 0, {steps[0] * 1e6, steps[1] * 1e6, steps[2] * 1e6, steps[3] * 1e6, 1e-4, 1.5e-4}));
+      at_mid.erase(at_mid.begin(), at_mid.begin() + 6);
     } else {
-      doc =
-          doc_figures("docs/accuracy.md",
-                      "| permanent-magnet machine ({} kV, {} MVA, Xl {}), phase branches of {} pu, R-C branches of {} "
-                      "pu and {} steps | the same load step, anywhere in a step | {}, {}, {}, {} us | the largest "
-                      "between {} x and {} x pu, first order (measured {}, {}, {}, {});");
-      ASSERT_EQ(doc.size(), 16u);
-      EXPECT_TRUE(holds(doc, 0, {m.v, m.s, m.xl, m.rph, m.rrc, m.trc_steps}));
+      // The machine's rating, which the rows of the same form tell apart
+      // by, written as the row writes it.
+      std::ostringstream rating;
+      rating << m.v << " kV, " << m.s << " MVA";
+      doc = doc_figures("docs/accuracy.md",
+                        "| permanent-magnet machine (" + rating.str() +
+                            ", Xl {}), phase branches of {} pu, R-C branches of {} pu and {} " +
+                            (m.slow() ? "ms" : "steps") +
+                            " | the same load step, anywhere in a step | {}, {}, {}, {} us | the largest between {} x "
+                            "and {} x pu, first order (measured {}, {}, {}, {}); at mid-step, sampled every "
+                            "millisecond, within a tenth of it, " +
+                            (m.slow() ? "second order above a floor" : "of no single order") +
+                            " (measured {}, {}, {}, {}); sampled every 0.2 ms, {}, {}, {}, {} |");
+      ASSERT_EQ(doc.size(), 22u);
+      EXPECT_TRUE(holds(doc, 0, {m.xl, m.rph, m.rrc, m.slow() ? m.trc * 1e3 : m.trc_steps}));
+      at_mid.assign(doc.begin() + 14, doc.end());
     }
-    // In both rows the steps stand from the seventh figure, then the
-    // bounds and the largest measured at each step.
-    EXPECT_TRUE(holds(doc, 6, {steps[0] * 1e6, steps[1] * 1e6, steps[2] * 1e6, steps[3] * 1e6, lo, hi}));
+    // In every row the steps stand after the circuit's data (the seventh
+    // figure of the drive's, the fifth of the others'), then the bounds and
+    // the largest measured at each step.
+    const std::size_t s0 = drive ? 6 : 4;
+    EXPECT_TRUE(holds(doc, s0, {steps[0] * 1e6, steps[1] * 1e6, steps[2] * 1e6, steps[3] * 1e6, m.lo, m.hi}));
     for (std::size_t c = 0; c < 4; ++c) {
-      EXPECT_TRUE(quotes(doc[12 + c], largest[steps[c]])) << "DELT " << steps[c];
+      EXPECT_TRUE(quotes(doc[s0 + 6 + c], largest[steps[c]])) << "DELT " << steps[c];
+      EXPECT_TRUE(quotes(at_mid[c], mid[steps[c]])) << "DELT " << steps[c] << " at mid-step";
+      EXPECT_TRUE(quotes(at_mid[4 + c], fine[steps[c]])) << "DELT " << steps[c] << " at mid-step, every 0.2 ms";
     }
+  }
+  const auto said = doc_figures(
+      "docs/accuracy.md",
+      "Sampled every millisecond from a millisecond after the switching, as the rows below are, it is {} to {} % of "
+      "the largest on their four machines at every step, of the order of the step squared above a floor where the "
+      "machine's branches are slow against the step and of no single order where they settle within it. Right after "
+      "the switching it is larger: sampled every 0.2 ms over the 10 ms after it, it is largest within 2 ms of the "
+      "switching, {} to {} % of the largest at 10 and 50 us and {} to {} % at 100 and 200 us, falling {} to {} "
+      "times with each halving of the step from 200 to 50 us where the machine's branches are slow.");
+  ASSERT_EQ(said.size(), 8u);
+  const double* ranges[4] = {coarse_share, fine_share[0], fine_share[1], falls};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_TRUE(quotes(said[k], (k < 6 ? 100.0 : 1.0) * ranges[k / 2][k % 2])) << "figure " << k + 1;
   }
 }
 
