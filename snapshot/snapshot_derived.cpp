@@ -188,6 +188,15 @@ std::vector<std::vector<bool>> source_branches() {
 
 std::string nodes_of(int k, int j) { return std::to_string(IEF(j, k)) + " and " + std::to_string(IET(j, k)); }
 
+// The largest branch current of subsystem k: a current interpolated at a
+// switching inside the step keeps the rounding of values as large.
+double largest_current(int k) {
+  double largest = 0.0;
+  for (int j = 1; j <= NBRANCH(k); ++j)
+    if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
+  return largest;
+}
+
 // How far a capacitor's current lies from the one the solution of a step's
 // end solved again with every state held gives it: its capacitor keeps its
 // voltage V20L, and its current is that of the half step from it,
@@ -211,11 +220,11 @@ double renewed_miss(int k, int j, double floor, double& want) {
 // and the current still keeps that relation), and the step's end solved
 // again with every state held (the current is then the half step's from
 // the held voltage). The file names such a capacitor apart, and says which
-// subsystems a switching held and which step ends were solved again: a
-// capacitor named apart where neither happened is refused on its flag's
-// line. A file of a layout that names no capacitor apart has each taken as
-// held or not, as its current shows, and its voltage as it stands.
-void check_capacitor_current(int k, int j, double largest) {
+// step ends were solved again; that a switching held the subsystem its
+// values show (`held_by_switching`): a capacitor named apart where neither
+// happened is refused on its flag's line. A file of a layout that names no
+// capacitor apart has each taken as held or not, as its current shows.
+void check_capacitor_current(int k, int j, double largest, bool held_by_switching) {
   const std::string from = "that its GEQ, its CCBR and the voltages of its nodes " + nodes_of(k, j) + " give";
   const double miss = SNAP_CURRENT_MISS(k, j, largest);
   double held = 0.0;
@@ -225,7 +234,7 @@ void check_capacitor_current(int k, int j, double largest) {
     refuse_current(k, j, SNAP_CURRENT_WANT(k, j), from);
   }
   if (!SNAP_BRANCH_APART(k, j) || !RENEWED(k)) {
-    if (SNAP_BRANCH_APART(k, j) && SNAP_HELD_KNOWN() && !SWHELD(k))
+    if (SNAP_BRANCH_APART(k, j) && !held_by_switching)
       snap_refuse_at(kFail, SNAP_APART_LINE(k, j),
                      "Branch " + std::to_string(j) + " of subsystem " + std::to_string(k) +
                          " is named apart from its companion and nodes, but no switching inside its subsystem's last "
@@ -249,16 +258,23 @@ void check_capacitor_current(int k, int j, double largest) {
 // still checked. A current that crossed zero inside the step is
 // interpolated there from values as large as the subsystem's currents,
 // whose rounding it keeps: the largest of them bounds the relation's from
-// below.
-void check_branch_currents(int k, const std::vector<bool>& source) {
+// below. A plain inductor's current is the step's solution's too (at the
+// voltages the step ended with, where its end was solved again) unless
+// the values show that a switching held its subsystem (`held`).
+void check_branch_currents(int k, const std::vector<bool>& source, bool held) {
   const bool named = SNAP_APART_KNOWN();
-  double largest = 0.0;
-  for (int j = 1; j <= NBRANCH(k); ++j)
-    if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
+  const double largest = largest_current(k);
   for (int j = 1; j <= NBRANCH(k); ++j) {
     if (SNAP_PLAIN_CAPACITOR(k, j)) {
-      check_capacitor_current(k, j, largest);
+      check_capacitor_current(k, j, largest, held);
       continue;
+    }
+    // A plain inductor's current, which only a switching holds.
+    if (SNAP_PLAIN_INDUCTOR(k, j)) {
+      if (held || SNAP_INDUCTOR_MISS(k, j, largest) <= kDerived) continue;
+      refuse_current(k, j, SNAP_INDUCTOR_WANT(k, j),
+                     "that its GEQ, its CCBR and the voltages " + std::string(RENEWED(k) ? "VSTEPEND " : "") +
+                         "its nodes " + nodes_of(k, j) + " ended the step with give");
     }
     if (named ? SNAP_BRANCH_APART(k, j) : SNAP_MAY_BE_APART(k, j) && !source[static_cast<std::size_t>(j)]) continue;
     if (SNAP_CURRENT_MISS(k, j, largest) <= kDerived) continue;
@@ -270,12 +286,20 @@ void check_branch_currents(int k, const std::vector<bool>& source) {
 // A branch with an inductor or a capacitor that the solution steps by its
 // parts has its nodes' voltage across its sections. A section voltage
 // changed alone, or a current, a resistance or a node voltage, breaks
-// that: the next step takes its history from them. A capacitor's branch
-// named apart is taken as it stands, and every capacitor's of a file whose
-// writer did not name those.
-void check_sections(int k) {
+// that: the next step takes its history from them. A capacitor whose
+// voltage a switching or a renewed step end held is taken as it stands.
+void check_sections(int k, bool held) {
+  const double largest = largest_current(k);
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    if (CAPACITR(j, k) && !INDUCTOR(j, k) && (SNAP_BRANCH_APART(k, j) || !SNAP_CAPACITORS_KNOWN())) continue;
+    if (SNAP_PLAIN_CAPACITOR(k, j)) {
+      // Named apart, where a hold or a renewal that the file shows allows
+      // it (checked with its current); in a file that names none, where
+      // the values show a switching's hold or its current is a renewed
+      // one's, which its voltage makes.
+      if (SNAP_CAPACITORS_KNOWN() && SNAP_BRANCH_APART(k, j)) continue;
+      double want = 0.0;
+      if (!SNAP_CAPACITORS_KNOWN() && (held || renewed_miss(k, j, largest, want) <= kDerived)) continue;
+    }
     if (!(SNAP_SECTION_MISS(k, j) > kDerived)) continue;
     const Array<double, 2>& a = SNAP_SECTION_NAMED(k, j);
     const bool inductor = &a == &V12L;
@@ -1041,6 +1065,69 @@ void check_winding_currents() {
   }
 }
 
+// Each line end in subsystem k, conductor by conductor: f(ni, nj, r, i, j)
+// for the end conductance TL_TMAT(i, j, r) of directory row r between its
+// conductors' nodes ni and nj.
+template <class F>
+void for_line_ends(int k, F f) {
+  for (int r = 1; r <= NTLINE_TOTAL; ++r) {
+    const LineEnds e = TLINE_ENDS(r);
+    for (int end = 1; end <= 2; ++end) {
+      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
+      const Array<int, 1>& nodes = end == 1 ? *e.node1 : *e.node2;
+      for (int i = 1; i <= e.ncond; ++i)
+        for (int j = 1; j <= e.ncond; ++j) f(nodes(e.first + i), nodes(e.first + j), r, i, j);
+    }
+  }
+}
+
+// ---- Holds and renewals -----------------------------------------------------
+
+// A switching inside the step holds every plain inductor's current and
+// capacitor's voltage of its subsystem at once, where the network's move
+// on: each inductor's current stands apart from the step's solution, and
+// capacitors' voltages apart from their nodes'. One held alone is a
+// changed value, not a hold. (A switching whose new network cannot carry
+// the held currents leaves every state at its solution's: a flag of a
+// hold shown by no value relaxes nothing.)
+bool hold_shown(int k) {
+  const double largest = largest_current(k);
+  bool inductors = false, all = true, capacitor = false;
+  for (int j = 1; j <= NBRANCH(k); ++j) {
+    if (SNAP_PLAIN_INDUCTOR(k, j)) {
+      inductors = true;
+      all = all && SNAP_INDUCTOR_MISS(k, j, largest) > kDerived;
+    } else if (SNAP_PLAIN_CAPACITOR(k, j)) {
+      capacitor = capacitor || SNAP_SECTION_MISS(k, j) > kDerived;
+    }
+  }
+  return inductors ? all : capacitor;
+}
+
+}  // namespace
+
+bool SNAP_SUBSYSTEM_HELD(int k) {
+  if (RENEWED(k) || (SNAP_HELD_KNOWN() && !SWHELD(k))) return false;
+  return hold_shown(k);
+}
+
+namespace {
+
+// A step's end solved again with every state held moves the node
+// voltages from those the step ended with: a subsystem flagged so whose
+// VSTEPEND are its VNODE says what no value shows.
+void check_renewed_flag(int k) {
+  if (!RENEWED(k)) return;
+  for (int j = 1; j <= NBUS(k); ++j)
+    if (!agrees(VSTEPEND(j, k), VNODE(j, k), std::fabs(VNODE(j, k)) + std::fabs(VSTEPEND(j, k)))) return;
+  snap_refuse_at(kFail, SNAP_RENEWED_LINE(k),
+                 "Subsystem " + std::to_string(k) +
+                     " is flagged as having its step's end solved again with every state held, but the voltages "
+                     "VSTEPEND its step ended with are its VNODE at every node");
+}
+
+}  // namespace
+
 // At each node the currents its elements carry away at the step's end
 // balance: its branches' currents (each from IEF to IET), its
 // transformers' winding currents (each from its winding's first node to
@@ -1049,64 +1136,79 @@ void check_winding_currents() {
 // changed with its own histories to keep its branch's relations (an R-L
 // branch's with its inductor's voltage, a capacitor's with its history, a
 // winding's with its history) breaks it, and so does a line's end
-// conductance changed with everything made from it. A node where a model
-// injects a Norton current of its own, which the file does not hold, or
-// where a saturable core's winding ends, is left out. The residual of node
-// j of subsystem k and the magnitudes that make it, into res and mag (from
-// 1).
-void node_balances(int k, std::vector<double>& res, std::vector<double>& mag) {
+// conductance changed with everything made from it. Where the step's end
+// was solved again with every state held, the balance is the one the step
+// ended with: at VSTEPEND, with the currents the renewal kept (an
+// inductor's, a model's, a winding's) and, for the branches it gave new
+// ones, GEQ (V(IEF) - V(IET)) + CCBR at VSTEPEND; an ideal branch's or a
+// source's current of then is not in the file, and its nodes are left out.
+// A node where a model injects a Norton current of its own, which the file
+// does not hold, or where a saturable core's winding ends, is left out, as
+// is one where an inductor that a switching held ends (the network's
+// current moved on from it), and, in a file that cannot say which step
+// ends were solved again, one where a model's branch apart ends.
+SnapNodeBalance SNAP_NODE_BALANCE(int k) {
+  SnapNodeBalance b;
   const int n = NBUS(k);
-  res.assign(static_cast<std::size_t>(n) + 1, 0.0);
-  mag.assign(res.size(), 0.0);
+  const std::size_t size = static_cast<std::size_t>(std::max(n, 0)) + 1;
+  b.residual.assign(size, 0.0);
+  b.magnitude.assign(size, 0.0);
+  b.left_out.assign(size, 0);
+  b.largest = largest_current(k);
+  const bool renewed = RENEWED(k), held = SNAP_SUBSYSTEM_HELD(k);
+  const bool named = SNAP_APART_KNOWN();
+  const auto inside = [n](int node) { return node >= 1 && node <= n; };
   const auto add = [&](int node, double x) {
-    if (node < 1 || node > n) return;
-    res[static_cast<std::size_t>(node)] += x;
-    mag[static_cast<std::size_t>(node)] += std::fabs(x);
+    if (!inside(node)) return;
+    b.residual[static_cast<std::size_t>(node)] += x;
+    b.magnitude[static_cast<std::size_t>(node)] += std::fabs(x);
   };
+  const auto leave_out = [&](int node) {
+    if (inside(node)) b.left_out[static_cast<std::size_t>(node)] = 1;
+  };
+  const auto v = [&](int node) { return inside(node) ? STEP_END_VOLTAGE(k, node) : 0.0; };
   for (int j = 1; j <= NBRANCH(k); ++j) {
-    add(IEF(j, k), CBR(j, k));
-    add(IET(j, k), -CBR(j, k));
+    const int f = IEF(j, k), t = IET(j, k);
+    double c = CBR(j, k);
+    bool out = false;
+    if (renewed) {
+      const bool kept = INDUCTOR(j, k) || DEFRDBR(j, k);
+      out = IDEALBR(j, k) || (SOURCE(j, k) && !kept);
+      if (!kept && !out) c = GEQ(j, k) * (v(f) - v(t)) + CCBR(j, k);
+    } else if (held && SNAP_PLAIN_INDUCTOR(k, j)) {
+      out = SNAP_INDUCTOR_MISS(k, j, b.largest) > kDerived;
+    } else if (!SNAP_RENEWED_KNOWN() && DEFRDBR(j, k)) {
+      out =
+          (named ? SNAP_BRANCH_APART(k, j) : SNAP_MAY_BE_APART(k, j)) && SNAP_CURRENT_MISS(k, j, b.largest) > kDerived;
+    }
+    add(f, c);
+    add(t, -c);
+    if (out) {
+      leave_out(f);
+      leave_out(t);
+    }
   }
   for (int t = 1; t <= NXFMR; ++t) {
     if (std::abs(XFMR_SS(t)) != k) continue;
+    // A saturable core's companion moves inside the step: its winding
+    // currents at the step's end are not the ones the solution took.
+    const bool saturable = XFMR_SATFLAG(t) == 1;
     for (int w = 1; w <= XFMR_NWDG(t); ++w) {
       add(XFMR_NODE1(w, t), XFMR_IW(w, t));
       add(XFMR_NODE2(w, t), -XFMR_IW(w, t));
+      if (!saturable) continue;
+      leave_out(XFMR_NODE1(w, t));
+      leave_out(XFMR_NODE2(w, t));
     }
   }
-  for (int row = 1; row <= NTLINE_TOTAL; ++row) {
-    const LineEnds e = TLINE_ENDS(row);
-    for (int end = 1; end <= 2; ++end) {
-      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
-      const Array<int, 1>& nodes = end == 1 ? *e.node1 : *e.node2;
-      for (int i = 1; i <= e.ncond; ++i)
-        for (int j = 1; j <= e.ncond; ++j) {
-          const int nj = nodes(e.first + j);
-          if (nj >= 1 && nj <= n) add(nodes(e.first + i), TL_TMAT(i, j, row) * VNODE(nj, k));
-        }
-    }
-  }
+  for_line_ends(k, [&](int ni, int nj, int r, int i, int j) {
+    if (inside(nj)) add(ni, TL_TMAT(i, j, r) * v(nj));
+  });
   for (int j = 1; j <= n; ++j) add(j, -CCNODE(j, k));
-  const auto leave_out = [&](int m) {
-    if (m >= 1 && m <= n) res[static_cast<std::size_t>(m)] = mag[static_cast<std::size_t>(m)] = 0.0;
-  };
   for (int i = 1; i <= NNORTON(k); ++i) leave_out(NORTONBUS(i, k));
-  // A saturable core's companion moves inside the step: its winding
-  // currents at the step's end are not the ones the solution took.
-  for (int t = 1; t <= NXFMR; ++t)
-    if (std::abs(XFMR_SS(t)) == k && XFMR_SATFLAG(t) == 1)
-      for (int w = 1; w <= XFMR_NWDG(t); ++w) {
-        leave_out(XFMR_NODE1(w, t));
-        leave_out(XFMR_NODE2(w, t));
-      }
-}
-
-}  // namespace
-
-double SNAP_NODE_RESIDUAL(int k, int j) {
-  std::vector<double> res, mag;
-  node_balances(k, res, mag);
-  return j >= 1 && j <= NBUS(k) ? res[static_cast<std::size_t>(j)] : 0.0;
+  for (int j = 1; j <= n; ++j)
+    if (b.left_out[static_cast<std::size_t>(j)]) b.residual[static_cast<std::size_t>(j)] = 0.0;
+  return b;
 }
 
 namespace {
@@ -1119,30 +1221,25 @@ namespace {
 // rounding the solution's voltages carry).
 constexpr double kBalance = 1.0e-7;
 
-// A subsystem whose step end was solved again with every state held, or
-// whose last step a switching held, keeps the held states' currents
-// beside the solution's: its nodes do not balance, and are left out, as
-// are all of a file whose layout does not say which subsystems a
-// switching held.
-void check_node_balances() {
-  if (!SNAP_HELD_KNOWN()) return;
-  std::vector<double> res, mag;
-  for (int k = 1; k <= NSUBSYS; ++k) {
-    if (RENEWED(k) || SWHELD(k)) continue;
-    node_balances(k, res, mag);
-    double largest = 0.0;
-    for (int j = 1; j <= NBRANCH(k); ++j)
-      if (std::isfinite(CBR(j, k))) largest = std::max(largest, std::fabs(CBR(j, k)));
-    for (int j = 1; j <= NBUS(k); ++j) {
-      const double r = res[static_cast<std::size_t>(j)], m = mag[static_cast<std::size_t>(j)];
-      if (std::fabs(r) <= kBalance * (m + largest)) continue;
-      snap_refuse_at(kFail, SNAP_NODE_LINE(k, VNODE, j),
-                     "The currents at node " + std::to_string(j) + " of subsystem " + std::to_string(k) + " (VNODE " +
-                         number(VNODE(j, k)) +
-                         ") do not balance: its branches', transformers' and "
-                         "lines' currents leave " +
-                         number(r) + " kA of the " + number(m) + " kA they carry");
-    }
+// Every node of every subsystem, whatever the file's layout and flags: a
+// node whose currents do not balance is refused at its voltage's line (at
+// VSTEPEND's where the step's end was solved again).
+void check_node_balance(int k) {
+  const SnapNodeBalance b = SNAP_NODE_BALANCE(k);
+  const bool renewed = RENEWED(k);
+  constexpr int kRealsPerLine = 8;
+  for (int j = 1; j <= NBUS(k); ++j) {
+    const std::size_t at = static_cast<std::size_t>(j);
+    const double r = b.residual[at], m = b.magnitude[at];
+    if (b.left_out[at] || std::fabs(r) <= kBalance * (m + b.largest)) continue;
+    snap_refuse_at(
+        kFail,
+        renewed ? snap_records_after(SNAP_RENEWED_LINE(k), 1 + (j - 1) / kRealsPerLine) : SNAP_NODE_LINE(k, VNODE, j),
+        "The currents at node " + std::to_string(j) + " of subsystem " + std::to_string(k) + " (" +
+            (renewed ? "VSTEPEND " + number(VSTEPEND(j, k)) + ", where its step ended"
+                     : "VNODE " + number(VNODE(j, k))) +
+            ") do not balance: its branches', transformers' and lines' currents leave " + number(r) + " kA of the " +
+            number(m) + " kA they carry");
   }
 }
 
@@ -1213,22 +1310,10 @@ Derived derive(int k) {
     }
   }
   // Lines: each end's conductors take the end conductance matrix.
-  // The directory's rows in use: one a line of every kind, as the reader
-  // checked them.
-  const int rows = NTLINE + NTLINE_PH + NTLINE_MFDTD;
-  for (int r = 1; r <= rows; ++r) {
-    const LineEnds e = TLINE_ENDS(r);
-    for (int end = 1; end <= 2; ++end) {
-      if ((end == 1 ? e.ss1 : e.ss2) != k) continue;
-      const Array<int, 1>& node = end == 1 ? *e.node1 : *e.node2;
-      for (int i = 1; i <= e.ncond; ++i)
-        for (int j = 1; j <= e.ncond; ++j) {
-          const int ni = node(e.first + i), nj = node(e.first + j);
-          d.join(ni, nj);
-          d.add(nj, ni, TL_TMAT(j, i, r));
-        }
-    }
-  }
+  for_line_ends(k, [&](int ni, int nj, int r, int i, int j) {
+    d.join(ni, nj);
+    d.add(nj, ni, TL_TMAT(j, i, r));
+  });
   return d;
 }
 
@@ -1308,16 +1393,19 @@ void SNAP_CHECK_DERIVED() {
   check_modal_constants();
   for (int k = 1; k <= NSUBSYS; ++k) check_previous_conductances(k);
   for (int k = 1; k <= NSUBSYS; ++k) check_subsystem(k);
-  // Last the state: a current or a section voltage apart from what the
-  // checked companions give, then what the step leaves twice.
+  // A renewal's flag shown by the values, then a current or a section voltage apart from what the checked
+  // companions give, unless the values show that a hold put it there;
+  // then what the step leaves twice.
   const std::vector<std::vector<bool>> source = source_branches();
   for (int k = 1; k <= NSUBSYS; ++k) {
-    check_branch_currents(k, source[static_cast<std::size_t>(k)]);
-    check_sections(k);
+    check_renewed_flag(k);
+    const bool held = SNAP_SUBSYSTEM_HELD(k);
+    check_branch_currents(k, source[static_cast<std::size_t>(k)], held);
+    check_sections(k, held);
   }
   check_winding_currents();
   check_line_histories();
   check_line_injections();
-  check_node_balances();
+  for (int k = 1; k <= NSUBSYS; ++k) check_node_balance(k);
   check_previous_values();
 }

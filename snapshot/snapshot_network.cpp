@@ -12,6 +12,7 @@
 #include "input/line_protocol.h"
 #include "kernel/base/dimensions.h"
 #include "kernel/base/fatal_stop.h"
+#include "kernel/network/model_support.h"
 #include "kernel/network/network_arrays.h"
 #include "kernel/network/storage_arrays.h"
 #include "kernel/network/subsystem_matrices.h"
@@ -427,13 +428,15 @@ void SNAP_WRITE_CARRIED(SnapWriter& w) {
 namespace {
 
 // The current GEQ (V(IEF) - V(IET)) + CCBR of branch j of subsystem k and
-// the magnitudes that make it.
+// the magnitudes that make it, at the node voltages or (`step_end`) at
+// those the step ended with.
 struct CurrentRelation {
   double want, scale;
 };
-CurrentRelation current_relation(int k, int j) {
+CurrentRelation current_relation(int k, int j, bool step_end = false) {
   const int f = IEF(j, k), t = IET(j, k);
-  const double vf = f > 0 ? VNODE(f, k) : 0.0, vt = t > 0 ? VNODE(t, k) : 0.0;
+  const auto v = [&](int n) { return n <= 0 ? 0.0 : step_end ? STEP_END_VOLTAGE(k, n) : VNODE(n, k); };
+  const double vf = v(f), vt = v(t);
   const double g = GEQ(j, k), h = CCBR(j, k);
   return {g * (vf - vt) + h, std::fabs(CBR(j, k)) + std::fabs(g) * (std::fabs(vf) + std::fabs(vt)) + std::fabs(h)};
 }
@@ -531,6 +534,24 @@ double SNAP_CURRENT_MISS(int k, int j, double floor) {
 
 double SNAP_CURRENT_WANT(int k, int j) { return current_relation(k, j).want; }
 
+// A plain branch with an inductor carries at a step's end the current of
+// the step's solution, GEQ (V(IEF) - V(IET)) + CCBR at the voltages the
+// step ended with, unless a switching inside the step held it: the
+// inductor then keeps its current where the network's moved on. A step's
+// end solved again with every state held keeps it too, and the voltages
+// the step ended with beside the renewed ones.
+bool SNAP_PLAIN_INDUCTOR(int k, int j) {
+  return INDUCTOR(j, k) && !SWITCH(j, k) && !DEFRDBR(j, k) && !IDEALBR(j, k) && !SOURCE(j, k) && ends_inside(k, j);
+}
+
+double SNAP_INDUCTOR_MISS(int k, int j, double floor) {
+  if (!SNAP_PLAIN_INDUCTOR(k, j)) return -1.0;
+  const auto [want, scale] = current_relation(k, j, true);
+  return share(std::fabs(CBR(j, k) - want), scale + floor);
+}
+
+double SNAP_INDUCTOR_WANT(int k, int j) { return current_relation(k, j, true).want; }
+
 // A branch with an inductor or a capacitor that the solution steps by its
 // parts has at a step's end the voltage between its nodes across its
 // sections: its resistance times its current and the voltages V12L of its
@@ -569,9 +590,12 @@ constexpr double kApartShare = 1.0e-12;
 std::vector<std::vector<Logical>> g_apart;
 std::vector<UnitPosition> g_apart_at;
 bool g_apart_known = false;
-// The file read last says which subsystems a switching held (its layout
-// holds them).
-bool g_held_known = false;
+// The file read last says which subsystems a switching held and which
+// step ends were solved again (it holds their sections), and where each
+// subsystem's flag stands.
+bool g_held_known = false, g_renewed_known = false;
+UnitPosition g_held_at;
+std::vector<UnitPosition> g_renewed_at;
 // The file's writer named the capacitors held apart too (its layout is
 // marked).
 bool g_capacitors_known = false;
@@ -691,19 +715,35 @@ void SNAP_READ_HELD(bool held) {
     if (held) refuse_cut(f, "HELD:");
     return;
   }
+  g_held_at = UNIT_TELL(IUNIT);
   snap_read(f, {ListItem(&SWHELD(1), NSUBSYS)});
   g_held_known = true;
+}
+
+bool SNAP_RENEWED_KNOWN() { return g_renewed_known; }
+
+UnitPosition SNAP_HELD_LINE(int k) {
+  return g_held_known ? snap_records_after(g_held_at, (k - 1) / SnapWriter::kLogicalsPerLine) : UnitPosition{};
+}
+
+UnitPosition SNAP_RENEWED_LINE(int k) {
+  return k >= 1 && static_cast<std::size_t>(k) <= g_renewed_at.size() ? g_renewed_at[static_cast<std::size_t>(k - 1)]
+                                                                      : UnitPosition{};
 }
 
 void SNAP_READ_RENEWED(bool held) {
   const SnapReadFail& f = kReadSnpFail;
   for (int k = 1; k <= NSUBSYS; ++k) RENEWED(k) = false;
+  g_renewed_known = false;
+  g_renewed_at.clear();
   if (!find_section(f, "RENEWED:", "the voltages of the renewed step ends")) {
     if (held) refuse_cut(f, "RENEWED:");
     return;
   }
+  g_renewed_known = true;
   for (int k = 1; k <= NSUBSYS; ++k) {
     Logical renewed = false;
+    g_renewed_at.push_back(UNIT_TELL(IUNIT));
     snap_read(f, {renewed});
     RENEWED(k) = renewed;
     if (renewed && NBUS(k) > 0) snap_read(f, {column(VSTEPEND, NBUS(k), k)});

@@ -3,6 +3,8 @@
 // kind with their directory, and the harmonic registry.
 #pragma once
 
+#include <vector>
+
 #include "snapshot/snapshot_format.h"
 
 // How the state part of the file fails to read: the snapshot is closed and
@@ -93,11 +95,41 @@ UnitPosition SNAP_APART_LINE(int k, int j);
 // A branch the solution steps by its own parts with a capacitor and no
 // inductor (no switch, no model, not ideal, no source).
 bool SNAP_PLAIN_CAPACITOR(int k, int j);
-// The current that the elements at node j of subsystem k carry away from
-// it at the step's end, as the file holds them (0 where a Norton current
-// or a saturable core's winding, which the file does not give, is there):
-// a solved step leaves 0.
-double SNAP_NODE_RESIDUAL(int k, int j);
+// The currents that the elements at each node of subsystem k carry away
+// from it at the step's end, as the file holds them: a solved step leaves
+// them balanced. Taken at the voltages the step ended with where its end
+// was solved again with every state held (RENEWED), each element with the
+// current it had there. residual(j) and magnitude(j) are node j's sum and
+// the sum of its terms' magnitudes (from 1), largest the subsystem's
+// largest branch current; left_out(j) where the file does not give the
+// currents the solution took there (a model's Norton current, a saturable
+// core's winding, an inductor a switching held, a current the renewal
+// did not keep) or that a step end solved again on a file that cannot
+// say so moved (a model's branch apart).
+struct SnapNodeBalance {
+  std::vector<double> residual, magnitude;
+  std::vector<char> left_out;
+  double largest = 0.0;
+};
+SnapNodeBalance SNAP_NODE_BALANCE(int k);
+// Whether the values of subsystem k show that a switching inside its last
+// step held its states: every plain inductor's current apart from the
+// step's solution, or, without inductors, a capacitor's voltage apart
+// from its nodes'. In a file that says which subsystems a switching held,
+// only those.
+bool SNAP_SUBSYSTEM_HELD(int k);
+// A plain branch with an inductor (no switch, no model, not ideal, no
+// source), and how far its current lies from the GEQ (V(IEF) - V(IET)) +
+// CCBR of the step's solution at the voltages the step ended with, as for
+// SNAP_CURRENT_MISS (less than zero for any other branch).
+bool SNAP_PLAIN_INDUCTOR(int k, int j);
+double SNAP_INDUCTOR_MISS(int k, int j, double floor);
+double SNAP_INDUCTOR_WANT(int k, int j);
+// Whether the file holds the renewed step ends' section ("RENEWED:"), and
+// the lines of subsystem k's flags there and in "HELD:".
+bool SNAP_RENEWED_KNOWN();
+UnitPosition SNAP_RENEWED_LINE(int k);
+UnitPosition SNAP_HELD_LINE(int k);
 bool SNAP_APART_KNOWN();
 bool SNAP_CAPACITORS_KNOWN();
 bool SNAP_BRANCH_APART(int k, int j);

@@ -24,8 +24,10 @@
 #include "tests/support/fake_front_end.h"  // ChildProcess
 #include "tests/support/readme_blocks.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/snapshot_layouts.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -846,8 +848,10 @@ TEST_F(CaseSnapshot, SnapshotContradictingItselfIsRefused) {
 // state of the same network, goes on: line 1's second mode turned (its
 // column of the transformation with its histories, its loss filter's
 // states and its waves) runs as the file as written, each row the same
-// text; transformer 2's first winding current ten times, its history with
-// it, runs. Cut before the part of its end that its layout holds (the
+// text. Transformer 2's first winding current ten times with its history,
+// which an older file's reader once took as consistent too (its node's
+// balance was not held in a file of that layout), is refused on its node's
+// voltage: the currents there no longer balance. Cut before the part of its end that its layout holds (the
 // carried state, the branches apart), the same file is refused, naming
 // itself and the section it lacks.
 TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
@@ -905,7 +909,8 @@ TEST_F(CaseSnapshot, AConsistentEditGoesOnAndACutOneIsRefused) {
   wound[iw] = with(good[iw], 0, [](double x) { return 10.0 * x; });
   for (const std::size_t at : {iw + 1, iw + 2}) wound[at] = with(good[at], 0, [&](double h) { return h + 9.0 * i1; });
   const ProgramRun c = run(wound, "wound.snp", "wound");
-  EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_EQ(c.status, 2) << c.out;
+  EXPECT_NE(c.out.find("The currents at node 8 of subsystem 2 (VNODE "), std::string::npos) << c.out;
 
   // A closed pole's current turned (subsystem 3's branch 4), the file cut
   // before the state its layout holds at its end.
@@ -1074,54 +1079,118 @@ std::string with_word(const std::string& line, int k, double x) {
   return out;
 }
 
-// A snapshot of the layout this program writes, whose state its nodes'
-// balance holds to: a value changed with what keeps the relations of its
-// own element is contradicted there. Transformer 2's first winding current
-// ten times, its history moved with it (which ran 5.7 times the peak off
-// in an older file, which the balance does not hold to), and line 1's
-// first mode's end conductance made 1e-300 (a surge impedance of 1e300
-// ohm), its end conductances and the stored matrix at both its ends made
-// to agree (153 % of the peak): each refused on the line of the voltage of
-// the node whose currents no longer balance.
-TEST_F(CaseSnapshot, CurrentsAtANodeThatDoNotBalanceAreRefused) {
-  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.606"}}, false);
-  const ProgramRun a = kavel("0\n1\n0.605\nfresh\ncase.map\n1\n0\n0\n");
-  ASSERT_EQ(a.status, 0) << a.out;
-  const std::vector<std::string> good = lines_of(ScratchDir::read("fresh.snp"));
-  ASSERT_EQ(good[1].substr(good[1].size() - 8), "       3");
+// The node count of subsystem k and the line of node j's entry of its
+// node vector `vector` (0: VNODE .. 5: CCNODED, each eight a line).
+int nodes_of(const std::vector<std::string>& v, int k) {
+  return static_cast<int>(word_of(v[line_at(v, "!*** SUBSYSTEM:   " + std::to_string(k)) + 1], 0));
+}
+std::size_t node_line(const std::vector<std::string>& v, int k, int vector, int j) {
+  const std::size_t data = line_at(v, "!*** General node data", line_at(v, "!*** SUBSYSTEM:   " + std::to_string(k)));
+  const std::size_t per = static_cast<std::size_t>((nodes_of(v, k) + 7) / 8);
+  return data + 1 + static_cast<std::size_t>(vector) * per + static_cast<std::size_t>((j - 1) / 8);
+}
+// The place (line, word) of branch j's entry of subsystem k's real branch
+// array `label` (eight a line).
+std::pair<std::size_t, int> branch_at(const std::vector<std::string>& v, int k, const std::string& label, int j) {
+  const std::size_t at = line_at(v, label, line_at(v, "!*** SUBSYSTEM:   " + std::to_string(k)));
+  return {at + 1 + static_cast<std::size_t>((j - 1) / 8), (j - 1) % 8};
+}
+// Entry (line, word) of `v` moved by d.
+void move_by(std::vector<std::string>& v, std::pair<std::size_t, int> e, double d) {
+  v[e.first] = with_word(v[e.first], e.second, word_of(v[e.first], e.second) + d);
+}
+// Branch j of subsystem k carrying `factor` times its current, its
+// history currents (this step's and the step before's) moved with it so
+// that its conductance, history and nodes' voltages still give it.
+void current_times(std::vector<std::string>& v, int k, int j, double factor) {
+  const auto c = branch_at(v, k, "!CBR", j);
+  const double d = (factor - 1.0) * word_of(v[c.first], c.second);
+  move_by(v, c, d);
+  for (const char* h : {"!CCBR", "!CCBRD"}) move_by(v, branch_at(v, k, h, j), d);
+}
+
+// A snapshot whose currents at a node do not balance, each current
+// changed with what keeps the relations of its own element, is refused on
+// the line of that node's voltage, whatever the file's layout and its
+// flags of holds and renewals say: as written, lowered to each older
+// layout (its head's layout value and the sections that layout lacks),
+// with the subsystem's flag of a switching's hold turned, and with it
+// flagged as renewed, the voltages its step ended with its own (refused
+// on that flag's line: no voltage moved). At 0.605 s: breaker 1's pole A
+// (subsystem 3's branch 4) carrying ten times its current, its history
+// (0 for a switch) made to give it; line 1's first mode's histories and
+// loss-filter states ten times, the injections at its ends moved with
+// them; transformer 2's first winding current ten times, its history
+// moved with it; line 1's first mode's end conductance made 1e-300 (a
+// surge impedance of 1e300 ohm), its end conductances and the stored
+// matrix at both its ends made to agree. At 0.6533 s, where the pole's
+// opening held subsystem 3: its branches 5 and 6 each carrying ten times
+// its current, its history made to give it. Each ran on with no word from
+// some of these forms, to 155 % to 4.75 times a channel's peak off.
+TEST_F(CaseSnapshot, NoLayoutOrFlagLetsAnUnbalancedNodeThrough) {
+  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.654"}}, false);
+  ASSERT_EQ(kavel("0\n1\n0.605\nfault\ncase.map\n1\n0\n0\n").status, 0);
+  ASSERT_EQ(kavel("0\n1\n0.6533\nopening\ncase.map\n1\n0\n0\n").status, 0);
+  const std::vector<std::string> fault = lines_of(ScratchDir::read("fault.snp")),
+                                 opening = lines_of(ScratchDir::read("opening.snp"));
+  ASSERT_EQ(fault[1].substr(fault[1].size() - 8), "       3");
+  // The pole's opening held subsystem 3 (and nothing else).
+  ASSERT_EQ(trimmed(opening[line_at(opening, "HELD:") + 1]), "F F T F F");
   const auto run = [&](const std::vector<std::string>& v) {
     std::string text;
     for (const std::string& l : v) text += l + "\n";
     ScratchDir::write("changed.snp", text);
     return kavel("1\n0\n0\n1\n0\n0\nchanged.snp\n0.0005\n");
   };
-  EXPECT_EQ(run(good).status, 0);
+  for (const auto* v : {&fault, &opening}) EXPECT_EQ(run(*v).status, 0);
 
-  std::vector<std::string> wound = good;
-  const std::size_t iw = line_at(good, "!*** TRANSFORMER DATA") + 1 + 33 + 3;
-  const double i1 = word_of(good[iw], 0);
-  wound[iw] = with_word(good[iw], 0, 10.0 * i1);
-  for (const std::size_t at : {iw + 1, iw + 2}) wound[at] = with_word(good[at], 0, word_of(good[at], 0) + 9.0 * i1);
+  std::vector<std::string> pole = fault;
+  current_times(pole, 3, 4, 10.0);
 
   // Line 1 runs from subsystem 3's nodes 7 to 9 to subsystem 1's 1 to 3;
   // its transformation's terms (conductor i, mode q) are the first nine,
-  // eight a line; its end conductances the first three columns of the
-  // directory's rows, a column a line; each stored matrix one entry a
-  // line, in the order of its pattern's rows.
-  std::vector<std::string> open = good;
-  const std::size_t gend = line_at(good, "!*** Modes:") + 29,
-                    ti = line_at(good, "!*** Constant transformation terms (TI):") + 1;
-  const std::size_t tmat = line_at(good, "!*** Additional bergeron data:") + 12;
-  const double dg = 1.0e-300 - word_of(good[gend], 0);
-  open[gend] = with_word(good[gend], 0, 1.0e-300);
+  // eight a line. Its modes' reals are nine arrays of 18, three lines
+  // each, after their integers: the histories at ends 1 and 2 the third
+  // and fourth, the loss-filter states the fifth and sixth, the end
+  // conductances the eighth.
+  const std::size_t modes = line_at(fault, "!*** Modes:") + 8,
+                    ti = line_at(fault, "!*** Constant transformation terms (TI):") + 1;
   const auto t1 = [&](int i) {
-    return word_of(good[ti + static_cast<std::size_t>(3 * (i - 1)) / 8], (3 * (i - 1)) % 8);
+    return word_of(fault[ti + static_cast<std::size_t>(3 * (i - 1)) / 8], (3 * (i - 1)) % 8);
   };
+  std::vector<std::string> waves = fault;
+  for (int a : {2, 3, 4, 5}) {
+    const std::size_t at = modes + 3 * static_cast<std::size_t>(a);
+    const double h = word_of(fault[at], 0);
+    waves[at] = with_word(fault[at], 0, 10.0 * h);
+    if (a > 3) continue;
+    // The injection at each end's conductor i moves by Ti(i, 1) times the
+    // history's change, this step's and the step before's.
+    for (int i = 1; i <= 3; ++i)
+      for (int vector : {4, 5}) {
+        const int k = a == 2 ? 3 : 1, node = a == 2 ? 6 + i : i;
+        move_by(waves, {node_line(fault, k, vector, node), (node - 1) % 8}, t1(i) * 9.0 * h);
+      }
+  }
+
+  std::vector<std::string> wound = fault;
+  const std::size_t iw = line_at(fault, "!*** TRANSFORMER DATA") + 1 + 33 + 3;
+  const double i1 = word_of(fault[iw], 0);
+  wound[iw] = with_word(fault[iw], 0, 10.0 * i1);
+  for (const std::size_t at : {iw + 1, iw + 2}) move_by(wound, {at, 0}, 9.0 * i1);
+
+  // Its end conductances the first three columns of the directory's rows,
+  // a column a line; each stored matrix one entry a line, in the order of
+  // its pattern's rows.
+  std::vector<std::string> open = fault;
+  const std::size_t gend = modes + 21, tmat = line_at(fault, "!*** Additional bergeron data:") + 12;
+  const double dg = 1.0e-300 - word_of(fault[gend], 0);
+  open[gend] = with_word(fault[gend], 0, 1.0e-300);
   const auto gm = [&](const std::string& sub, int r, int c) {
-    const std::size_t s = line_at(good, sub), rows = line_at(good, "!*** Sparsity matrix", s) + 1;
-    std::size_t e = line_at(good, "!*** Node conductances [GM]", s) + 1;
+    const std::size_t s = line_at(fault, sub), rows = line_at(fault, "!*** Sparsity matrix", s) + 1;
+    std::size_t e = line_at(fault, "!*** Node conductances [GM]", s) + 1;
     for (int i = 1; i <= r; ++i) {
-      const std::string row = trimmed(good[rows + static_cast<std::size_t>(i - 1)]);
+      const std::string row = trimmed(fault[rows + static_cast<std::size_t>(i - 1)]);
       for (int j = 1; j <= static_cast<int>(row.size()); ++j) {
         if (row[static_cast<std::size_t>(j - 1)] != '1') continue;
         if (i == r && j == c) return e;
@@ -1134,34 +1203,49 @@ TEST_F(CaseSnapshot, CurrentsAtANodeThatDoNotBalanceAreRefused) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       const double d = t1(i) * dg * t1(j);
-      const std::size_t m = tmat + static_cast<std::size_t>(j - 1);
-      open[m] = with_word(open[m], i - 1, word_of(open[m], i - 1) + d);
-      for (const auto& [sub, base] : {std::pair{"!*** SUBSYSTEM:   1", 0}, std::pair{"!*** SUBSYSTEM:   3", 6}}) {
-        const std::size_t e = gm(sub, base + i, base + j);
-        open[e] = with_word(open[e], 0, word_of(open[e], 0) + (i == j ? d : -d));
-      }
+      move_by(open, {tmat + static_cast<std::size_t>(j - 1), i - 1}, d);
+      for (const auto& [sub, base] : {std::pair{"!*** SUBSYSTEM:   1", 0}, std::pair{"!*** SUBSYSTEM:   3", 6}})
+        move_by(open, {gm(sub, base + i, base + j), 0}, i == j ? d : -d);
     }
+
+  std::vector<std::string> held5 = opening, held6 = opening;
+  current_times(held5, 3, 5, 10.0);
+  current_times(held6, 3, 6, 10.0);
 
   const struct {
     const char* what;
     const std::vector<std::string>* file;
-    int node, subsystem;
-  } cases[] = {{"transformer 2's first winding current ten times, its history with it", &wound, 8, 2},
-               {"line 1's first mode's end conductance 1e-300 with what is made from it", &open, 1, 1}};
+    int subsystem, node;
+  } cases[] = {{"breaker 1's pole A ten times its current, its history with it", &pole, 3, 1},
+               {"line 1's first mode's histories ten times, its injections with them", &waves, 1, 1},
+               {"transformer 2's first winding current ten times, its history with it", &wound, 2, 8},
+               {"line 1's first mode's end conductance 1e-300 with what is made from it", &open, 1, 1},
+               {"held subsystem 3's branch 5 ten times its current, its history with it", &held5, 3, 2},
+               {"held subsystem 3's branch 6 ten times its current, its history with it", &held6, 3, 3}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProgramRun r = run(*c.file);
-    EXPECT_EQ(r.status, 2) << r.out;
-    const std::size_t vnode =
-        line_at(good, "!*** General node data", line_at(good, "!*** SUBSYSTEM:   " + std::to_string(c.subsystem))) + 1 +
-        static_cast<std::size_t>((c.node - 1) / 8);
-    EXPECT_NE(r.out.find(" Line " + std::to_string(vnode + 1) + ": The currents at node " + std::to_string(c.node) +
-                         " of subsystem " + std::to_string(c.subsystem) + " (VNODE "),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(") do not balance: its branches', transformers' and lines' currents leave "),
-              std::string::npos)
-        << r.out;
+    for (const auto& [form, v] : snapshot_layouts::forms(*c.file, c.subsystem, nodes_of(*c.file, c.subsystem))) {
+      SCOPED_TRACE(std::string(c.what) + ", " + form);
+      const ProgramRun r = run(v);
+      EXPECT_EQ(r.status, 2) << r.out;
+      EXPECT_NE(r.out.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << r.out;
+      if (form == "renewal flag turned") {
+        EXPECT_NE(r.out.find(" Line " + std::to_string(line_at(v, "RENEWED:") + 1 + c.subsystem) + ": Subsystem " +
+                             std::to_string(c.subsystem) +
+                             " is flagged as having its step's end solved again with every state held, but the "
+                             "voltages VSTEPEND its step ended with are its VNODE at every node\n"),
+                  std::string::npos)
+            << r.out;
+        continue;
+      }
+      EXPECT_NE(
+          r.out.find(" Line " + std::to_string(node_line(v, c.subsystem, 0, c.node) + 1) + ": The currents at node " +
+                     std::to_string(c.node) + " of subsystem " + std::to_string(c.subsystem) + " (VNODE "),
+          std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(") do not balance: its branches', transformers' and lines' currents leave "),
+                std::string::npos)
+          << r.out;
+    }
   }
 }
 

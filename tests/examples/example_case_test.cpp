@@ -39,10 +39,12 @@
 #include "tests/support/fake_front_end.h"
 #include "tests/support/rl_closed_form.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/snapshot_layouts.h"
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -465,6 +467,21 @@ struct SnapLines {
     for (const std::string& t : w) v[i] += " " + t;
   }
   void scale(std::size_t i, int k, double f) { set(i, k, f * get(i, k)); }
+  // Branch j carrying `factor` times its current, each of the histories
+  // `moved` moved by the change, and, given its resistance r, its
+  // inductor's voltage taking what the resistance's drop took.
+  void current_times(int j, double factor, std::initializer_list<const char*> moved, double r = 0.0) {
+    const auto [c, ck] = branch("!CBR", j);
+    const double d = (factor - 1.0) * get(c, ck);
+    set(c, ck, get(c, ck) + d);
+    for (const char* label : moved) {
+      const auto [h, hk] = branch(label, j);
+      set(h, hk, get(h, hk) + d);
+    }
+    if (r == 0.0) return;
+    const auto [l, lk] = branch("!V12L", j);
+    set(l, lk, get(l, lk) - r * d);
+  }
   // The place of branch j's entry of the real branch array `label` (eight
   // a line) of the one subsystem.
   std::pair<std::size_t, int> branch(const std::string& label, int j) const {
@@ -622,12 +639,19 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
       {"rlc_switch", 0.03, "load's resistance doubled with everything the file derives from it",
        [](SnapLines& s) {
          // 40 ohm and the 2 L/dt = 2000 ohm of its inductance; its inductor
-         // takes the voltage its resistor no longer does.
+         // takes the voltage its resistor no longer does, and its history
+         // is the one under which the step's solution gave it its current
+         // (its node, 3, at 0.03 s).
          const double r = 40.0, xl = 2.0 * 0.05 / 50.0e-6, g = 1.0 / (r + xl);
          const double old = s.get(s.branch("!GEQ", 5).first, s.branch("!GEQ", 5).second);
          const auto [c, ck] = s.branch("!CBR", 5);
          const auto [l, lk] = s.branch("!V12L", 5);
          s.set(l, lk, s.get(l, lk) - (r - 20.0) * s.get(c, ck));
+         const double v3 = s.get(s.at("!*** General node data") + 1, 2);
+         for (const char* label : {"!CCBR", "!CCBRD"}) {
+           const auto [h, hk] = s.branch(label, 5);
+           s.set(h, hk, s.get(c, ck) - g * v3);
+         }
          for (const auto& [label, x] : std::vector<std::pair<std::string, double>>{
                   {"!GEQ", g}, {"!GEQD", g}, {"!RLG", g * xl}, {"!RSC", g * xl * r}, {"!BRANCH_R", r}}) {
            const auto [i, k] = s.branch(label, 5);
@@ -665,8 +689,12 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
          s.scale(i, k, 10.0);
        },
        [](const SnapLines& s) { return s.branch("!CBR", 6).first; }, "CBR ", cbr_from, held},
+      // The hold taken off: the line's inductor, which it held, no longer
+      // carries what the file then says the step's solution gave it.
       {"rlc_switch", 0.0251, "the switching's hold taken off its subsystem",
-       [](SnapLines& s) { s.v[s.at("HELD:") + 1] = " F"; }, apart_line, "Branch 3 of subsystem 1" + no_hold, "", held},
+       [](SnapLines& s) { s.v[s.at("HELD:") + 1] = " F"; },
+       [](const SnapLines& s) { return s.branch("!CBR", 2).first; }, "CBR ", " of branch 2 of subsystem 1 is not the",
+       held},
       // A file of a build before the capacitors held were named: each
       // capacitor's current is one its nodes, its conductance and its
       // history give, held or not.
@@ -680,26 +708,21 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
       {"rlc_switch", 0.0251, "older file, held by the switching", older, nullptr, "", "", held},
       // The currents at each node balance: a current changed with what
       // keeps its own branch's relations breaks that. The line's current
-      // doubled with its inductor's voltage fitted (node 1, at the ideal
-      // source, and node 2), the load capacitor's with its histories
-      // fitted (node 3).
+      // doubled with its inductor's voltage fitted is the step's solution's
+      // no more (no switching held it); with its history fitted too, node
+      // 1 (at the ideal source) and node 2 do not balance. The load
+      // capacitor's with its histories fitted (node 3).
       {"rlc_switch", 0.03, "line's current doubled, its inductor's voltage with it",
+       [](SnapLines& s) { s.current_times(2, 2.0, {}, 1.0); },
+       [](const SnapLines& s) { return s.branch("!CBR", 2).first; }, "CBR ", " of branch 2 of subsystem 1 is not the"},
+      {"rlc_switch", 0.03, "line's current doubled, its inductor's voltage and its history with it",
        [](SnapLines& s) {
-         const auto [c, ck] = s.branch("!CBR", 2);
-         const auto [l, lk] = s.branch("!V12L", 2);
-         s.set(l, lk, s.get(l, lk) - 1.0 * s.get(c, ck));
-         s.scale(c, ck, 2.0);
+         s.current_times(2, 2.0, {"!CCBR", "!CCBRD"}, 1.0);
        },
        node_line, "The currents at node 1 of subsystem 1 (VNODE ", unbalanced},
       {"rlc_switch", 0.03, "load capacitor's current doubled, its histories with it",
        [](SnapLines& s) {
-         const auto [c, ck] = s.branch("!CBR", 6);
-         const double i = s.get(c, ck);
-         s.set(c, ck, 2.0 * i);
-         for (const char* label : {"!CCBR", "!CCBRD", "!CCC", "!CCCD"}) {
-           const auto [h, hk] = s.branch(label, 6);
-           s.set(h, hk, s.get(h, hk) + i);
-         }
+         s.current_times(6, 2.0, {"!CCBR", "!CCBRD", "!CCC", "!CCCD"});
        },
        node_line, "The currents at node 3 of subsystem 1 (VNODE ", unbalanced},
   };
@@ -729,6 +752,64 @@ TEST(ExampleProgram, ASnapshotContradictingItsDataIsRefusedAndAConsistentEditGoe
     EXPECT_NE(said.find("Following is the last read data line:\n " + s.v[named].substr(0, 30)), std::string::npos)
         << said;
     EXPECT_NE(said.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << said;
+  }
+}
+
+// Where a switching did not hold the example's network, a value changed
+// with what keeps its own element's relations is refused naming the value
+// and its line, whatever the file's layout and its flags of holds and
+// renewals say: as written, lowered to each older layout (its head's
+// layout value and the sections that layout lacks), with its subsystem's
+// flag of a switching's hold turned on, and flagged as renewed with the
+// voltages its step ended with its own (refused on that flag's line: no
+// voltage moved). rlc_switch at 30 ms: the line's current (branch 2)
+// doubled with its inductor's voltage fitted, which a switching's hold
+// alone leaves apart, and held every other inductor's with it; the load
+// capacitor's current (branch 6) doubled with its histories fitted, which
+// breaks the balance at its node; its voltage ten times alone, which only
+// a hold or a renewal leaves apart from its nodes'. Each ran on with no
+// word from some of these forms, 50 % and 41.5 % and 60.3 % of a
+// channel's peak off.
+TEST(ExampleProgram, NoLayoutOrFlagLetsAContradictedStateThrough) {
+  ScratchDir dir;
+  std::string said;
+  ASSERT_EQ(run_with_snapshot("rlc_switch", 0.03, dir, said), 0) << said;
+  const SnapLines good{lines_of(ScratchDir::read("snap.snp"))};
+  const struct {
+    const char* what;
+    std::function<void(SnapLines&)> edit;
+    std::function<std::size_t(const SnapLines&)> named;
+    std::string why;
+  } cases[] = {
+      {"line's current doubled, its inductor's voltage with it", [](SnapLines& s) { s.current_times(2, 2.0, {}, 1.0); },
+       [](const SnapLines& s) { return s.branch("!CBR", 2).first; }, "CBR "},
+      {"load capacitor's current doubled, its histories with it",
+       [](SnapLines& s) {
+         s.current_times(6, 2.0, {"!CCBR", "!CCBRD", "!CCC", "!CCCD"});
+       },
+       [](const SnapLines& s) { return s.at("!*** General node data") + 1; },
+       "The currents at node 3 of subsystem 1 (VNODE "},
+      {"load capacitor's voltage ten times",
+       [](SnapLines& s) {
+         const auto [i, k] = s.branch("!V20L", 6);
+         s.scale(i, k, 10.0);
+       },
+       [](const SnapLines& s) { return s.branch("!V20L", 6).first; }, "V20L "},
+  };
+  for (const auto& c : cases) {
+    SnapLines edited = good;
+    c.edit(edited);
+    for (const auto& [form, v] : snapshot_layouts::forms(edited.v, 1, 3)) {
+      SCOPED_TRACE(std::string(c.what) + ", " + form);
+      const SnapLines s{v};
+      ScratchDir::write("changed.snp", s.text());
+      EXPECT_EQ(run_answered("1\n0\n0\n1\n1\nresumed\n0\nchanged.snp\n0.01\n", said), 2) << said;
+      EXPECT_NE(said.find("ERROR: Abnormal termination of KAVEL by READSNP"), std::string::npos) << said;
+      const bool renewed = form == "renewal flag turned";
+      const std::size_t named = renewed ? s.at("RENEWED:") + 1 : c.named(s);
+      const std::string why = renewed ? "Subsystem 1 is flagged as having its step's end solved again" : c.why;
+      EXPECT_NE(said.find(" Line " + std::to_string(named + 1) + ": " + why), std::string::npos) << said;
+    }
   }
 }
 

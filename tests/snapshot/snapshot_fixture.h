@@ -123,21 +123,31 @@ inline void settle_matrix() {
 // Each node's currents made to balance, as a solution's do: what a node's
 // elements carry away is taken by one of its currents that no relation of
 // its branch holds (an ideal or a source branch's, an inductor's with its
-// section voltage, a linear transformer winding's with its history), node
-// by node, a few times over for those that move another node's.
+// section voltage and its history, a linear transformer winding's with its
+// history), node by node, a few times over for those that move another
+// node's.
 inline void balance_nodes() {
   for (int pass = 0; pass < 4; ++pass)
-    for (int k = 1; k <= NSUBSYS; ++k)
+    for (int k = 1; k <= NSUBSYS; ++k) {
+      SnapNodeBalance balance = SNAP_NODE_BALANCE(k);
+      // What a node's current taken moves at the element's other end.
+      const auto moved = [&](int m, double r) {
+        if (m >= 1 && m <= NBUS(k)) balance.residual[static_cast<std::size_t>(m)] += r;
+      };
       for (int n = 1; n <= NBUS(k); ++n) {
-        const double r = SNAP_NODE_RESIDUAL(k, n);
+        const double r = balance.residual[static_cast<std::size_t>(n)];
         if (r == 0.0) continue;
         bool taken = false;
         for (int j = 1; j <= NBRANCH(k) && !taken; ++j) {
           const bool free = IDEALBR(j, k) || SOURCE(j, k) || (INDUCTOR(j, k) && !SWITCH(j, k) && !DEFRDBR(j, k));
           if (!free || (IEF(j, k) != n && IET(j, k) != n)) continue;
-          CBR(j, k) -= IEF(j, k) == n ? r : -r;
+          const double d = IEF(j, k) == n ? -r : r;
+          CBR(j, k) += d;
+          moved(IEF(j, k) == n ? IET(j, k) : IEF(j, k), r);
           if (INDUCTOR(j, k) && !IDEALBR(j, k) && !SOURCE(j, k)) {
             const auto v = [k](int m) { return m > 0 ? VNODE(m, k) : 0.0; };
+            CCBR(j, k) += d;
+            CCBRD(j, k) += d;
             V12L(j, k) = v(IEF(j, k)) - v(IET(j, k)) - (RESISTOR(j, k) ? BRANCH_R(j, k) * CBR(j, k) : 0.0) -
                          (CAPACITR(j, k) ? V20L(j, k) : 0.0);
           }
@@ -151,19 +161,21 @@ inline void balance_nodes() {
             XFMR_IW(w, x) += d;
             XFMR_IHIST(w, x) += d;
             XFMR_IHIST_OLD(w, x) += d;
+            moved(XFMR_NODE1(w, x) == n ? XFMR_NODE2(w, x) : XFMR_NODE1(w, x), r);
             taken = true;
           }
         }
       }
+    }
 }
 
 // The state a solved step leaves, whatever the test set directly: each
 // branch that carries the current its companion gives (a switch with no
-// inductor or capacitor, a model's branch, a capacitor's branch) carries
-// it, a branch with an inductor or a capacitor has its voltage across its
-// sections, each line injects its histories at its end nodes, the step
-// before's copies are the step's, and each linear transformer's winding
-// currents are what its companion gives.
+// inductor or capacitor, a model's branch, a plain branch with an inductor
+// or a capacitor) carries it, a branch with an inductor or a capacitor
+// has its voltage across its sections, each line injects its histories at
+// its end nodes, the step before's copies are the step's, and each linear
+// transformer's winding currents are what its companion gives.
 inline void settle_state() {
   for (int k = 1; k <= NSUBSYS; ++k) {
     const auto v = [k](int n) { return n > 0 ? VNODE(n, k) : 0.0; };
@@ -172,7 +184,7 @@ inline void settle_state() {
       if (IDEALBR(j, k) || SOURCE(j, k)) continue;
       const double u = v(IEF(j, k)) - v(IET(j, k));
       const bool l = INDUCTOR(j, k), c = CAPACITR(j, k), plain = !SWITCH(j, k) && !DEFRDBR(j, k);
-      if (DEFRDBR(j, k) || (SWITCH(j, k) && !l && !c) || (plain && c && !l)) CBR(j, k) = GEQ(j, k) * u + CCBR(j, k);
+      if (DEFRDBR(j, k) || (SWITCH(j, k) && !l && !c) || (plain && (c || l))) CBR(j, k) = GEQ(j, k) * u + CCBR(j, k);
       if (!plain) continue;
       const double ri = RESISTOR(j, k) ? BRANCH_R(j, k) * CBR(j, k) : 0.0;
       if (l)
