@@ -3,7 +3,9 @@
 // channels over from the case's map file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +25,15 @@
 #include "models/lines/line_arrays.h"
 #include "models/transformers/transformer_arrays.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/snapshot_state.h"
 #include "tests/snapshot/snapshot_fixture.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
-namespace { namespace KAVEL_TEST_FILE {
+namespace {
+namespace KAVEL_TEST_FILE {
 
 namespace {
 
@@ -349,6 +353,118 @@ TEST_F(SnapshotReader, AModelsSourceBranchNamedApartIsRefused) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+}
+
+// Line `at` of `v` with its word k (from 0) moved by d, to the last digit.
+void move_word(std::vector<std::string>& v, std::size_t at, int k, double d) {
+  std::istringstream in(v[at]);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17E", std::stod(w.at(static_cast<std::size_t>(k))) + d);
+  w[static_cast<std::size_t>(k)] = b;
+  v[at].clear();
+  for (const std::string& t : w) v[at] += " " + t;
+}
+
+// The small network's node voltages, its capacitor's (branch 4's) history
+// and its line's histories and loss-filter states, as a step leaves them.
+void small_network_state() {
+  snapshot_fixture::small_network();
+  PRINT_STEP = DELT;
+  const double v[] = {10.0, 7.5, 4.0};
+  for (int j = 1; j <= 3; ++j) VNODE(j, 1) = v[j - 1];
+  CCBR(4, 1) = -0.3;
+  V20L(4, 1) = 4.0;
+  TL_HIST1(1) = TL_FILT1(1) = 0.75;
+  TL_HIST2(1) = TL_FILT2(1) = -0.5;
+}
+
+// The relations whose tolerance the valid files keep by orders of
+// magnitude, each held by a change of a few times its tolerance of the one
+// value it holds (which a relation loosened tenfold lets through), that
+// no other check sees: a node's currents balance to 1e-7 of their
+// magnitudes and the subsystem's largest branch current (the switch's
+// current and history moved, which keep its own relation); a renewed
+// capacitor's current is the half step's from its held voltage, GEQ V -
+// RCG G2C V20L, to 1e-9 of its terms (its current moved, at a renewed step
+// end, where the balance takes the step end's currents); a frequency-
+// dependent mode's histories are its loss-filter states, to 1e-9 of them
+// (a history moved, before the line's injections are held to it).
+TEST_F(SnapshotReader, EachRelationHoldsToItsTolerance) {
+  struct Case {
+    const char* what;
+    std::function<void()> state;  // after the state is settled
+    std::function<std::pair<std::size_t, double>(const std::vector<std::string>&)> change;  // line, by how much
+    std::string why;
+  };
+  const auto branch_line = [](const std::vector<std::string>& v, const std::string& label) {
+    return line_at(v, " " + label) + 1;
+  };
+  const Case cases[] = {
+      {"a node's balance", [] {},
+       [&](const std::vector<std::string>&) {
+         // Switch 3 runs from node 2 (a Norton bus, left out) to node 3.
+         const SnapNodeBalance b = SNAP_NODE_BALANCE(1);
+         return std::pair<std::size_t, double>{0, 3.0e-7 * (b.magnitude[3] + b.largest)};
+       },
+       "The currents at node 3 of subsystem 1 (VNODE "},
+      {"a renewed capacitor's current",
+       [] {
+         // The step's end solved again: the voltages it ended with kept,
+         // the node voltages moved, the switch's and the capacitor's
+         // currents (the capacitor's voltage held) and the inductor's
+         // voltage worked out from them.
+         for (int j = 1; j <= 3; ++j) VSTEPEND(j, 1) = VNODE(j, 1);
+         VNODE(2, 1) += 0.25;
+         VNODE(3, 1) -= 0.125;
+         RENEWED(1) = true;
+         CBR(3, 1) = GEQ(3, 1) * (VNODE(2, 1) - VNODE(3, 1)) + CCBR(3, 1);
+         CBR(4, 1) = GEQ(4, 1) * VNODE(3, 1) - RCG(4, 1) * G2C(4, 1) * V20L(4, 1);
+         V12L(2, 1) = VNODE(1, 1) - VNODE(2, 1) - BRANCH_R(2, 1) * CBR(2, 1);
+       },
+       [](const std::vector<std::string>&) {
+         const double scale = std::fabs(CBR(4, 1)) + std::fabs(GEQ(4, 1) * VNODE(3, 1)) +
+                              std::fabs(RCG(4, 1) * G2C(4, 1) * V20L(4, 1)) + std::fabs(CBR(3, 1));
+         return std::pair<std::size_t, double>{3, 3.0e-9 * scale};
+       },
+       "CBR "},
+      {"a frequency-dependent mode's history", [] {},
+       [](const std::vector<std::string>&) {
+         return std::pair<std::size_t, double>{1, 3.0e-9 * (TL_HIST1(1) + TL_FILT1(1))};
+       },
+       "TL_HIST1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    small_network_state();
+    snapshot_fixture::settle_state();
+    snapshot_fixture::settle_matrix();
+    c.state();
+    std::vector<std::string> v = lines_of(write_to("good.snp", false));
+    const auto [which, d] = c.change(v);
+    std::size_t at = 0;
+    if (which == 0) {
+      // The switch's current, its history and its history of the step
+      // before; refused on the line of the node voltages.
+      at = line_at(v, " !*** General node data") + 1;
+      for (const char* label : {"!CBR", "!CCBR", "!CCBRD"}) move_word(v, branch_line(v, label), 2, d);
+    } else if (which == 1) {
+      // The mode's seven integer arrays and its VPH1 and VPH2 before it.
+      at = line_at(v, " !*** Modes:") + 10;
+      move_word(v, at, 0, d);
+    } else {
+      at = branch_line(v, "!CBR");
+      move_word(v, at, 3, d);
+    }
+    const std::string as_written = read_from("good.snp");
+    EXPECT_EQ(as_written.find("ERROR"), std::string::npos) << as_written;
+    const std::string out = refused(v);
+    EXPECT_NE(out.find(" Line " + std::to_string(at + 1) + ": " + c.why), std::string::npos) << out;
+    EXPECT_NE(out.find(stopped_by("READSNP")), std::string::npos) << out;
+    snapshot_fixture::release_run();
+    snapshot_fixture::fresh_run();
+  }
 }
 
 // A line's end conductance below zero (a negative surge impedance), its
