@@ -39,6 +39,9 @@ Usage (Debian's Python 3, from the project's root):
   --edit ' INTERPOLATE = NO=> INTERPOLATE = YES'; each --edit replaces a
   text of the map file.
 
+  With --keep FOLDER the snapshots are kept there, one a step
+  (NNNNNN.snp), for a sweep or a reader of another build to take up.
+
   With --reader PROGRAM the snapshots (written by --program, a build of
   another time, say) are started again by that program instead, and a
   restart that runs to its end goes on: two builds' rows are not held to
@@ -167,6 +170,7 @@ def main():
     ap.add_argument("--map", default=MAP)
     ap.add_argument("--edit", action="append", default=[])
     ap.add_argument("--reader", default=None)
+    ap.add_argument("--keep", default=None)
     args = ap.parse_args()
     DATA, MAP = os.path.abspath(args.data), args.map
     EDITS = [tuple(e.split("=>", 1)) if "=>" in e else (e, e) for e in args.edit]
@@ -199,8 +203,8 @@ def scan(program, work, s0, s1, args):
     # instant.
     chain = os.path.join(work, "chain")
     copy_data(chain, finish)
-    keep = os.path.join(work, "snaps")
-    os.makedirs(keep)
+    keep = os.path.abspath(args.keep) if args.keep else os.path.join(work, "snaps")
+    os.makedirs(keep, exist_ok=True)
     snaps = []  # (step, path)
 
     def from_data(s):
