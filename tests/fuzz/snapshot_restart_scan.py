@@ -178,7 +178,10 @@ def main():
         STEP = float(parameter(f.read(), "TIME_STEP").group(1).replace("D", "E").replace("d", "e"))
     program = os.path.abspath(args.program)
     args.reader = os.path.abspath(args.reader) if args.reader else program
-    s0, s1 = round(args.t0 / STEP), round(args.t1 / STEP)
+    # The program takes no snapshot at time zero (it puts one asked for
+    # there at the run's end): the window starts at the first step at the
+    # earliest.
+    s0, s1 = max(1, round(args.t0 / STEP)), round(args.t1 / STEP)
     work = tempfile.mkdtemp(prefix="snapshot_restart_")
     try:
         return scan(program, work, s0, s1, args)
