@@ -1218,7 +1218,8 @@ namespace {
 // its run at 2 ms, the case with capacitors at its bank and the examples
 // at every step, at most 3.2e-11 (the magnitudes of a node with small
 // currents taken with the subsystem's largest branch current, whose
-// rounding the solution's voltages carry).
+// rounding the solution's voltages carry); at the case's renewed step
+// ends, taken at the voltages they ended with, at most 1.3e-11.
 constexpr double kBalance = 1.0e-7;
 
 // Every node of every subsystem, whatever the file's layout and flags: a
