@@ -1126,16 +1126,27 @@ void current_times(std::vector<std::string>& v, int k, int j, double factor) {
 // matrix at both its ends made to agree. At 0.6533 s, where the pole's
 // opening held subsystem 3: its branches 5 and 6 each carrying ten times
 // its current, its history made to give it. Each ran on with no word from
-// some of these forms, to 155 % to 4.75 times a channel's peak off.
+// some of these forms, to 155 % to 4.75 times a channel's peak off. The
+// sanitizer build, ten times slower, tries the edits at 0.605 s as
+// written, in the oldest layout and with the hold's flag turned.
 TEST_F(CaseSnapshot, NoLayoutOrFlagLetsAnUnbalancedNodeThrough) {
-  copy_case_data_set({{"FINISH_TIME = 1.0", "FINISH_TIME = 0.654"}}, false);
+#if defined(KAVEL_SANITIZED)
+  constexpr bool kShort = true;
+#else
+  constexpr bool kShort = false;
+#endif
+  copy_case_data_set({{"FINISH_TIME = 1.0", kShort ? "FINISH_TIME = 0.606" : "FINISH_TIME = 0.654"}}, false);
   ASSERT_EQ(kavel("0\n1\n0.605\nfault\ncase.map\n1\n0\n0\n").status, 0);
-  ASSERT_EQ(kavel("0\n1\n0.6533\nopening\ncase.map\n1\n0\n0\n").status, 0);
+  if (!kShort) {
+    ASSERT_EQ(kavel("0\n1\n0.6533\nopening\ncase.map\n1\n0\n0\n").status, 0);
+  }
   const std::vector<std::string> fault = lines_of(ScratchDir::read("fault.snp")),
-                                 opening = lines_of(ScratchDir::read("opening.snp"));
+                                 opening = kShort ? fault : lines_of(ScratchDir::read("opening.snp"));
   ASSERT_EQ(fault[1].substr(fault[1].size() - 8), "       3");
   // The pole's opening held subsystem 3 (and nothing else).
-  ASSERT_EQ(trimmed(opening[line_at(opening, "HELD:") + 1]), "F F T F F");
+  if (!kShort) {
+    ASSERT_EQ(trimmed(opening[line_at(opening, "HELD:") + 1]), "F F T F F");
+  }
   const auto run = [&](const std::vector<std::string>& v) {
     std::string text;
     for (const std::string& l : v) text += l + "\n";
@@ -1223,7 +1234,9 @@ TEST_F(CaseSnapshot, NoLayoutOrFlagLetsAnUnbalancedNodeThrough) {
                {"held subsystem 3's branch 5 ten times its current, its history with it", &held5, 3, 2},
                {"held subsystem 3's branch 6 ten times its current, its history with it", &held6, 3, 3}};
   for (const auto& c : cases) {
+    if (kShort && c.file == &held5) break;
     for (const auto& [form, v] : snapshot_layouts::forms(*c.file, c.subsystem, nodes_of(*c.file, c.subsystem))) {
+      if (kShort && form != "as written" && form != "layout 0" && form != "hold flag turned") continue;
       SCOPED_TRACE(std::string(c.what) + ", " + form);
       const ProgramRun r = run(v);
       EXPECT_EQ(r.status, 2) << r.out;
