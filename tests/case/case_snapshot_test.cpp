@@ -26,8 +26,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/snapshot_layouts.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

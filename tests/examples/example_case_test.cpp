@@ -43,8 +43,7 @@
 #include "tests/support/standin_case.h"
 #include "tests/support/step_driver.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 

@@ -32,8 +32,7 @@
 #include "tests/support/network_fixture.h"
 #include "tests/support/scratch_dir.h"
 
-namespace {
-namespace KAVEL_TEST_FILE {
+namespace { namespace KAVEL_TEST_FILE {
 
 namespace {
 
