@@ -104,6 +104,17 @@ double inverse_gain(double G) { return std::fabs(G) > 1.0e-38 ? 1.0 / G : 0.0; }
 
 double decay(double h, double T) { return std::fabs(T) >= kTiny ? std::exp(-h / T) : 0.0; }
 
+// The state z (the output over the gain) limited so that the output G z
+// keeps within LO and HI, the upper limit tested first as LIMITER does. A
+// negative gain turns the state's limits round: clamping the state between
+// LO / G and HI / G as they come would give HI for every output below it.
+double limit_state(double G, double q, double LO, double HI, double z) {
+  const double y = G * z;
+  if (y > HI) return q * HI;
+  if (LO > y) return q * LO;
+  return z;
+}
+
 // Which of the typed-store blocks.
 enum class Typed { POLE, WASHOUT, LEADLAG };
 
@@ -117,7 +128,8 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
   const int k = b.k(name);
   if (LIMIT != 0)
     CHECK_BLOCK_LIMITS(name, b.data_key(), b.nan_key(), {"lower limit LO", LO}, {"upper limit HI", HI},
-                       "the upper wins where the output would be above HI, and LO holds it elsewhere");
+                       "the upper wins where the output would be above HI, and LO elsewhere, so that a lag that "
+                       "carries LO above HI gives LO and HI by turns");
   if (EXEC != 0) {
     const double h = k * DELT;
     if (b.remake(T, k)) {
@@ -136,7 +148,7 @@ double typed_block(Typed kind, int RESET, int EXEC, int LIMIT, double T1, double
     } else {
       z = b.e * b.z + (1.0 - b.e) * X + b.c * T1 * (X - b.x);
     }
-    if (LIMIT != 0) z = LIMITER(q * LO, q * HI, z);
+    if (LIMIT != 0) z = limit_state(G, q, LO, HI, z);
     b.x = X;
     b.z = z;
     b.y = G * z;

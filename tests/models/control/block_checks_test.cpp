@@ -188,7 +188,10 @@ TEST(BlockChecks, LimitsTheWrongWayRoundAreSaidWithWhatTheBlockMakesOfThem) {
       } else if (wins.starts_with("its integral stays at LO, and its output is HI where KP X + LO is above HI")) {
         EXPECT_TRUE(last == 1.0 || last == 5.0) << blk.name;
       } else {
-        EXPECT_EQ(wins, "the upper wins where the output would be above HI, and LO holds it elsewhere") << blk.name;
+        EXPECT_EQ(wins,
+                  "the upper wins where the output would be above HI, and LO elsewhere, so that a lag that carries LO "
+                  "above HI gives LO and HI by turns")
+            << blk.name;
         EXPECT_TRUE(last == 1.0 || last == 5.0) << blk.name;
       }
     }

@@ -101,10 +101,19 @@ TEST(ExactBlocks, EdgeCases) {
        [&] { return REALPOLE_S(0, 1, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {6.0, 6.0, 6.0}},
       {"REALPOLE_S starts at G X without EXEC", 0, 5, 2,
        [&] { return REALPOLE_S(0, ISTEP == 2 ? 1 : 0, 0, g, t, 3.0, 0.0, 0.0, 0.0); }, {6.0, 6.0, 6.0}},
-      // G = -2, LO = -1, HI = 1: the state limits are 0.5 (lower) above
-      // -0.5 (upper); the upper wins for every state above -0.5.
-      {"REALPOLE_S limited with a negative G", 0, 5, 2,
-       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, 0.1, 0.0, -1.0, 1.0); }, {1.0, 1.0}},
+      // G = -2, LO = -1, HI = 1: the output G Z is limited, whatever the
+      // gain's sign (the state between HI / G and LO / G). Taken as they
+      // come, the state's limits 0.5 and -0.5 would give HI for every
+      // output below it: 1 for -0.2.
+      {"REALPOLE_S limited with a negative G, within its limits", 0, 5, 2,
+       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, 0.1, 0.0, -1.0, 1.0); }, {-0.2, -0.2, -0.2}},
+      {"REALPOLE_S limited with a negative G, above HI", 0, 5, 2,
+       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, -3.0, 0.0, -1.0, 1.0); }, {1.0, 1.0, 1.0}},
+      {"REALPOLE_S limited with a negative G, below LO", 0, 5, 2,
+       [&] { return REALPOLE_S(0, 1, 1, -2.0, t, 3.0, 0.0, -1.0, 1.0); }, {-1.0, -1.0, -1.0}},
+      {"LEADLAG_S limited with a negative G", 0, 6, 2,
+       [&] { return LEADLAG_S(0, 1, 1, 0.01, t, -2.0, 0.1 + 0.2 * ISTEP, 0.0, -1.0, 1.0); },
+       {-0.2, -1.0, -1.0}},
       {"REALPOLE_S reset while not computing is the limited Y0", 0, 5, 2,
        [&] { return REALPOLE_S(ISTEP == 1 ? 1 : 0, ISTEP == 1 ? 0 : 1, 1, g, t, 1.0, 9.0, -5.0, 5.0); },
        {2.0, 5.0}},
