@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "models/control/logic_timers.h"
 #include "models/control/store_blocks.h"
 #include "models/control/transfer_functions.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -196,6 +199,101 @@ TEST(BlockChecks, LimitsTheWrongWayRoundAreSaidWithWhatTheBlockMakesOfThem) {
       }
     }
   }
+}
+
+// The notes' table of what each block makes of limits the wrong way round:
+// each block of a row held at the row's values (an integrator at that value
+// with no input, a lag with that input; a PI controller with KP X at it),
+// its outputs over 20 steps of 50 us as the row gives them, steady or
+// alternating from the first step.
+TEST(BlockChecks, LimitsTheWrongWayRoundAsEachBlockTakesThem) {
+  const char* const notes = "docs/accuracy.md";
+  const std::vector<DocFigure> limits =
+      doc_figures(notes, "With LO = {} and HI = {}, each held where its output would be the values given");
+  ASSERT_EQ(limits.size(), 2u);
+  const double lo = limits[0].value, hi = limits[1].value;
+  struct Held {
+    Advance advance;
+    std::function<double(double)> call;  // the block held at v
+  };
+  const std::map<std::string, Held> held = {
+      {"LIMITER", {{}, [&](double v) { return LIMITER(lo, hi, v); }}},
+      {"INTEGRATOR_LIM", {{.stor = 3}, [&](double v) { return INTEGRATOR_LIM(v, lo, hi, 0.01, 0.0); }}},
+      {"INTEG_M", {{.stor = 8}, [&](double v) { return INTEG_M(v, lo, hi, 0.01, 0.0, ISTEP == 0 ? 1 : 0, 1); }}},
+      {"RESET_INTEGRATOR",
+       {{.storf = 3},
+        [&](double v) {
+          const double x[2] = {0.0, 0.0}, rst[2] = {0.0, 0.0};
+          return RESET_INTEGRATOR(0, 0, 0, v, 0.01, 0.0, lo, hi, rst, x);
+        }}},
+      {"LIMITED_LAG", {{.stor = 2}, [&](double v) { return LIMITED_LAG(v, 0.001, lo, hi); }}},
+      // KP 1: v is KP X.
+      {"PI_CTRL", {{.stor = 3}, [&](double v) { return PI_CTRL(1.0, 0.01, lo, hi, 0.0, v); }}},
+      {"PI_M", {{.stor = 9}, [&](double v) { return PI_M(1.0, 0.01, lo, hi, 0.0, v, 0, 1); }}},
+      {"LIMITED_PI",
+       {{.storf = 3},
+        [&](double v) {
+          const double x[2] = {v, 0.0};
+          return LIMITED_PI(0, 1.0, 0.01, lo, hi, 0.0, x);
+        }}},
+      {"REALPOLE_S",
+       {{.storf = 5, .stori = 2}, [&](double v) { return REALPOLE_S(0, 1, 1, 1.0, 0.001, v, 0.0, lo, hi); }}},
+      {"LEADLAG_S",
+       {{.storf = 6, .stori = 2}, [&](double v) { return LEADLAG_S(0, 1, 1, 0.0005, 0.001, 1.0, v, 0.0, lo, hi); }}},
+      {"WASHOUT_S",
+       {{.storf = 5, .stori = 2}, [&](double v) { return WASHOUT_S(0, 1, 1, 1.0, 0.001, v, 0.0, lo, hi); }}},
+  };
+  // The outputs of a block held at v: y[0], y[1], then by turns.
+  const auto expect_held = [&](const std::string& name, double v, double even, double odd) {
+    const Held& h = held.at(name);
+    const std::vector<double> y = run_steps(20, h.advance, [&] { return h.call(v); },
+                                            {.nodes = 1, .branches = 1, .storage = 64, .delt = 50.0e-6});
+    for (std::size_t k = 0; k < y.size(); ++k)
+      EXPECT_EQ(y[k], k % 2 == 0 ? even : odd) << name << " held at " << v << ", step " << k;
+  };
+  // Above both limits, between them and below both; for the PI controllers
+  // KP X + LO above HI or not.
+  const std::initializer_list<double> values = {7.0, 3.0, 0.0}, kp_x = {2.0, -2.0, -6.0};
+  const struct {
+    const char* pattern;
+    std::vector<std::string> blocks;
+    std::initializer_list<double> held;
+  } steady[] = {
+      {"| `LIMITER` | the upper first, then the lower | held at {}, {} and {}: {}, {} and {} |", {"LIMITER"}, values},
+      {"| `INTEGRATOR_LIM`, `INTEG_M`, `RESET_INTEGRATOR`, `LIMITED_LAG` | the upper first, the lower last | held at "
+       "{}, {} and {}: {}, {} and {} |",
+       {"INTEGRATOR_LIM", "INTEG_M", "RESET_INTEGRATOR", "LIMITED_LAG"},
+       values},
+      {"| `PI_CTRL`, `PI_M`, `LIMITED_PI` | the integral as the integrators (LO), then KP X plus the integral through "
+       "`LIMITER` | with KP X at {}, {} and {}: {}, {} and {} (HI where KP X is above HI - LO) |",
+       {"PI_CTRL", "PI_M", "LIMITED_PI"},
+       kp_x},
+  };
+  for (const auto& row : steady) {
+    const std::vector<DocFigure> fig = doc_figures(notes, row.pattern);
+    ASSERT_EQ(fig.size(), 6u) << row.pattern;
+    EXPECT_TRUE(holds(fig, 0, row.held));
+    for (const std::string& name : row.blocks)
+      for (int c = 0; c < 3; ++c) expect_held(name, fig[c].value, fig[3 + c].value, fig[3 + c].value);
+  }
+  // A limited lag carries LO above HI on the step after it took it.
+  const std::vector<DocFigure> lag = doc_figures(
+      notes,
+      "| `REALPOLE_S`, `LEADLAG_S` with LIMIT set | the output G Z through `LIMITER`, its state following | held at "
+      "{}, {} and {}: {}, {}, and {} and {} by turns (the lag carries LO above HI on the next step) |");
+  ASSERT_EQ(lag.size(), 7u);
+  EXPECT_TRUE(holds(lag, 0, values));
+  for (const std::string name : {"REALPOLE_S", "LEADLAG_S"}) {
+    expect_held(name, lag[0].value, lag[3].value, lag[3].value);
+    expect_held(name, lag[1].value, lag[4].value, lag[4].value);
+    expect_held(name, lag[2].value, lag[5].value, lag[6].value);
+  }
+  const std::vector<DocFigure> washout = doc_figures(
+      notes,
+      "| `WASHOUT_S` with LIMIT set | as `REALPOLE_S`; its output at rest is {} | at rest: {} and {} by turns |");
+  ASSERT_EQ(washout.size(), 3u);
+  EXPECT_EQ(washout[0].value, 0.0);
+  for (const double v : {-3.0, 0.0, 7.0}) expect_held("WASHOUT_S", v, washout[1].value, washout[2].value);
 }
 
 TEST(BlockChecks, ATimeConstantBelowTheStepIsSaidToBeTakenAsOneStep) {

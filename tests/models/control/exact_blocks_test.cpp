@@ -12,6 +12,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -192,6 +193,50 @@ TEST(ExactBlocks, ANewTimeConstantTakesEffectAtOnce) {
       4, {.storf = 5, .stori = 2}, [] { return REALPOLE_S(0, 1, 0, 2.0, ISTEP >= 3 ? 0.0 : 0.004, ISTEP >= 1 ? 1.0 : 0.0, 0.0, 0.0, 0.0); });
   EXPECT_LT(s[2], 2.0);
   EXPECT_EQ(s[3], 2.0);
+}
+
+// DERIVLAG_M and LEADLAG_M floor their time constant at one step: below
+// it the output is the block's with T = DELT, bit for bit, said once at
+// time zero. At the step a unit step rises in, the block with its own T
+// would give the continuous block's response a step after the step (the
+// exact form takes the input as held over the step): 1 - exp(-DELT/T) for
+// the lag (T1 = 0), exp(-DELT/T) / T for the derivative.
+TEST(ExactBlocks, ATimeConstantBelowTheStepIsTakenAsOneStep) {
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "| lead-lag and derivative with lag of the exact family (`LEADLAG_M` with T1 0, T2 {} us; `DERIVLAG_M` with G 1, "
+      "T {} us) | a unit step | {}, {} us | the time constant below the step taken as one step, as the set-up warning "
+      "says: the output is the block's with T = DELT, to the bit. At the step the input rises in, which the exact form "
+      "takes as held over that step, `LEADLAG_M` gives {} where its T gives {} ({} us) and {} ({} us); `DERIVLAG_M` {} "
+      "and {} per s where its T gives {} and {} per s");
+  ASSERT_EQ(fig.size(), 13u);
+  const double t_lag = fig[0].value * 1e-6, t_deriv = fig[1].value * 1e-6;
+  EXPECT_TRUE(holds(fig, 6, {fig[2].value}));
+  EXPECT_TRUE(holds(fig, 8, {fig[3].value}));
+  for (int d = 0; d < 2; ++d) {
+    const double delt = fig[2 + d].value * 1e-6;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    std::vector<double> lag, lag_step, deriv, deriv_step;
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 128, .delt = delt});
+    b.solve = false;
+    b.dynamics = [&] {
+      const double x = ISTEP >= 1 ? 1.0 : 0.0;
+      lag.push_back(LEADLAG_M(0.0, t_lag, 1.0, x, 0.0, 0, 1));
+      lag_step.push_back(LEADLAG_M(0.0, delt, 1.0, x, 0.0, 0, 1));
+      deriv.push_back(DERIVLAG_M(1.0, t_deriv, x, 0.0, 0, 1));
+      deriv_step.push_back(DERIVLAG_M(1.0, delt, x, 0.0, 0, 1));
+    };
+    b.dynamics_advance = {.stor = 32};
+    b.run(20);
+    ASSERT_FALSE(b.stopped());
+    EXPECT_EQ(b.nonstd().size(), 2u) << "each block's time constant said once";
+    EXPECT_EQ(lag, lag_step);
+    EXPECT_EQ(deriv, deriv_step);
+    EXPECT_TRUE(quotes(fig[4], lag[1]));
+    EXPECT_TRUE(quotes(fig[5 + 2 * d], 1.0 - std::exp(-delt / t_lag)));
+    EXPECT_TRUE(quotes(fig[9 + d], deriv[1]));
+    EXPECT_TRUE(quotes(fig[11 + d], std::exp(-delt / t_deriv) / t_deriv));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -196,6 +199,97 @@ TEST(InterpolatedLogic, Timers) {
     });
     expect_pairs(y, c.out, c.what);
   }
+}
+
+// How an edge delayed by TON leaves: the steps after the step its instant
+// plus the delay falls in (the first step at or after it), the time it is
+// stamped with (OUT(2)), and the instant that stamp gives less the due one.
+struct EdgeLeft {
+  int late = -1;
+  double stamp = 0.0, error = 0.0;
+};
+
+// EDGE_DELAY with TON = TOFF = ton at the step delt, its input rising at
+// step 10 and falling 10 steps after the rise has left, each edge phi of a
+// step before the step it is seen in; or ON_DELAY (interpolating) on the
+// same rise. The rise, then the fall.
+std::array<EdgeLeft, 2> delayed_edges(double delt, double ton, double phi, bool on_delay = false) {
+  std::array<EdgeLeft, 2> left;
+  int seen[2] = {10, -1};
+  ModelBench b({.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+  b.solve = false;
+  b.dynamics = [&] {
+    const bool high = ISTEP >= seen[0] && (seen[1] < 0 || ISTEP < seen[1]);
+    const double in[2] = {high ? 1.0 : 0.0, ISTEP == seen[0] || ISTEP == seen[1] ? phi * delt : 0.0};
+    double out[2];
+    if (on_delay) {
+      ON_DELAY(1, ton, in, out);
+    } else {
+      EDGE_DELAY(0, ton, ton, in, out);
+    }
+    const int e = seen[1] < 0 ? 0 : 1;
+    if (left[e].late < 0 && out[0] == (e == 0 ? 1.0 : 0.0)) {
+      // Due at the first step at or after the instant (in steps; a hair
+      // below a whole number is that number).
+      const int due = static_cast<int>(std::ceil(seen[e] - phi + ton / delt - 1e-9));
+      left[e] = {ISTEP - due, out[1], (ISTEP * delt - out[1]) - ((seen[e] - phi) * delt + ton)};
+      if (e == 0) seen[1] = ISTEP + 10;
+    }
+  };
+  b.dynamics_advance = on_delay ? Advance{.storf = 1, .stori = 1} : Advance{.storf = 2, .stori = 1};
+  b.run(static_cast<int>(2.0 * ton / delt) + 40);
+  EXPECT_FALSE(b.stopped());
+  return left;
+}
+
+// EDGE_DELAY counts its delay from the step an edge is seen in, not from
+// the edge's instant: an edge whose time in its step (IN(2)) is at least
+// TON's part of a step beyond whole steps leaves a step after the step
+// its due instant falls in, stamped with that instant all the same. Over
+// TON of 1 ms plus tenths of a step and edges tenths of a step into their
+// step, at the notes' steps; ON_DELAY, which counts from the instant, on
+// time. With TON whole steps the rounding of the repeated subtraction
+// decides.
+TEST(InterpolatedLogic, EdgeDelayCountsFromTheStepItsEdgeIsSeenIn) {
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "| rise and fall delay (`EDGE_DELAY`), TON and TOFF {} ms | an input rising and falling {} of a step before the "
+      "step it is seen in (IN(2) {} DELT) | {}, {}, {} us | each edge leaves a step after the step its instant plus "
+      "the delay falls in (measured {}, {} and {} step), stamped with that instant (OUT(2) above a step): the delay "
+      "counts from the step an edge is seen in, not from its instant, so that an edge is a step late wherever its "
+      "time in its step is at least TON's part of a step beyond whole steps. With TON whole steps, on time or a step "
+      "late as the rounding of the delay's repeated subtraction falls ({} ms: on time at {}, {} and {} us; {} ms: a "
+      "step late at {} us) | the on-delay (`ON_DELAY`), which counts from the edge's instant: on time");
+  ASSERT_EQ(fig.size(), 15u);
+  const double ton = fig[0].value * 1e-3, phi = fig[1].value;
+  EXPECT_TRUE(holds(fig, 2, {phi}));
+  EXPECT_TRUE(holds(fig, 10, {fig[3].value, fig[4].value, fig[5].value}));
+  EXPECT_TRUE(holds(fig, 14, {fig[4].value}));
+  for (int d = 0; d < 3; ++d) {
+    const double delt = fig[3 + d].value * 1e-6;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    for (const EdgeLeft& e : delayed_edges(delt, ton, phi)) {
+      EXPECT_TRUE(quotes(fig[6 + d], e.late));
+      EXPECT_GT(e.stamp, delt);
+      EXPECT_NEAR(e.error, 0.0, 1e-15);
+    }
+    EXPECT_EQ(delayed_edges(delt, ton, phi, true)[0].late, 0) << "ON_DELAY";
+    // The rule over a step's tenths: TON (k + i/10) steps, edges j/10 in.
+    const int k = static_cast<int>(std::lround(fig[9].value * 1e-3 / delt));
+    for (int i = 1; i < 10; ++i) {
+      for (int j = 0; j < 10; ++j) {
+        for (const EdgeLeft& e : delayed_edges(delt, (k + 0.1 * i) * delt, 0.1 * j)) {
+          EXPECT_EQ(e.late, j >= i ? 1 : 0) << "TON " << k << " + " << i << "/10 steps, edge " << j << "/10 in";
+          EXPECT_NEAR(e.error, 0.0, 1e-15);
+        }
+      }
+    }
+    // Whole steps: as the rounding falls.
+    for (const double p : {0.0, phi})
+      for (const EdgeLeft& e : delayed_edges(delt, fig[9].value * 1e-3, p)) EXPECT_EQ(e.late, 0) << p;
+  }
+  for (const double p : {0.0, phi})
+    for (const EdgeLeft& e : delayed_edges(fig[14].value * 1e-6, fig[13].value * 1e-3, p)) EXPECT_EQ(e.late, 1) << p;
 }
 
 TEST(InterpolatedLogic, OneShots) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "kernel/base/run_state.h"
 #include "kernel/network/model_support.h"
 #include "kernel/network/storage_arrays.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -130,6 +132,28 @@ TEST(LogicTimers, Timers) {
       return out;
     });
     for (int k = 0; k <= n; ++k) EXPECT_EQ(y[k], c.out[k]) << c.what << " step " << k;
+  }
+}
+
+// DELAY_TIMER counts the step its input is first set in as a step of its
+// delay: with T a whole number of steps it gives 1 a step before T has
+// passed, at the notes' steps.
+TEST(LogicTimers, DelayTimerIsAStepEarly) {
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "| delay timer (`DELAY_TIMER`), T {} ms | IN set from one step on | {}, {}, {} us | 1 from {}, {} and {} ms "
+      "after the step IN is first set in: a step early, that step counting a step of the delay | the delay T");
+  ASSERT_EQ(fig.size(), 7u);
+  const double t = fig[0].value * 1e-3;
+  for (int d = 0; d < 3; ++d) {
+    const double delt = fig[1 + d].value * 1e-6;
+    const std::vector<int> y = run_steps(static_cast<int>(2.0 * t / delt), {.stor = 1},
+                                         [&] { return DELAY_TIMER(ISTEP >= 10 ? 1 : 0, t); },
+                                         {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    const auto on = std::find(y.begin(), y.end(), 1) - y.begin();
+    ASSERT_LT(on, static_cast<long>(y.size())) << delt;
+    EXPECT_TRUE(quotes(fig[4 + d], (on - 10) * delt * 1e3)) << delt;
+    EXPECT_EQ(on - 10, std::lround(t / delt) - 1) << delt;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -14,7 +15,9 @@
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/storage_arrays.h"
+#include "models/control/transfer_functions.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/reference_table.h"
 
@@ -353,6 +356,144 @@ TEST(StoreBlocks, SecondOrderFilterAllocatesOnlyToWarn) {
   ASSERT_EQ(b.nonstd().size(), 1u);
   EXPECT_GT(at_warning, 0);
   EXPECT_EQ(elsewhere, 0);
+}
+
+// The time a block is given to settle on a sine before its error is read.
+constexpr double kSettled = 0.05;  // s
+
+// The steady sine response of blocks against the continuous ones: the run
+// to kSettled and a cycle of f beyond at the step delt (a whole number of
+// steps to the cycle), f a unit sine's frequency.
+struct SineRun {
+  double delt, f;
+  int per = static_cast<int>(std::lround(1.0 / (f * delt)));
+  int n = static_cast<int>(std::lround(kSettled / delt)) + per;
+  double w = 2.0 * std::numbers::pi * f;
+  // The largest difference of the samples y from want(t) over the last
+  // cycle, in per cent of amplitude.
+  double error(const std::vector<double>& y, const std::function<double(double)>& want, double amplitude) const {
+    double e = 0.0;
+    for (int k = n - per + 1; k <= n; ++k) e = std::max(e, std::fabs(y[k] - want(k * delt)));
+    return 100.0 * e / amplitude;
+  }
+  // The continuous response of H(jw) to the sine, at t.
+  double response(std::complex<double> h, double t) const { return std::imag(h * std::polar(1.0, w * t)); }
+};
+
+const char* const kNotes = "docs/accuracy.md";
+
+// LEAD_LAG's output adds its lag's state from before the step's update: the
+// lag part is a step late. Against the continuous block on a steady sine,
+// against the same with its lag part a step late, and COEF_TFUNC given the
+// same function beside it (the bilinear transform), at the notes' steps.
+TEST(StoreBlocks, LeadLagsLagPartComesAStepLate) {
+  const std::vector<DocFigure> fig = doc_figures(
+      kNotes,
+      "| lead-lag on the store (`LEAD_LAG`), T1 {} ms, T2 {} ms, G 1 | a {} kHz unit sine | {}, {}, {} us | off by {}, "
+      "{} and {} %: its lag part comes a step late, the output taking the lag's state from before the step's update; "
+      "against the continuous response with its lag part a step late, within {}, {} and {} %. The transfer-function "
+      "block (`COEF_TFUNC`, MODE 1, the bilinear transform) given the same function: {}, {} and {} %");
+  ASSERT_EQ(fig.size(), 15u);
+  const std::vector<DocFigure> settled = doc_figures(kNotes, "over a cycle once the block has settled (after {} ms)");
+  EXPECT_TRUE(holds(settled, 0, {kSettled * 1e3}));
+  const double t1 = fig[0].value * 1e-3, t2 = fig[1].value * 1e-3;
+  for (int d = 0; d < 3; ++d) {
+    const SineRun s{.delt = fig[3 + d].value * 1e-6, .f = fig[2].value * 1e3};
+    SCOPED_TRACE(testing::Message() << "DELT " << s.delt);
+    const std::complex<double> jw(0.0, s.w);
+    const std::complex<double> h = (1.0 + jw * t1) / (1.0 + jw * t2), lag = (1.0 - t1 / t2) / (1.0 + jw * t2);
+    std::vector<double> ll, tf;
+    ModelBench b({.nodes = 1, .branches = 1, .storage = 128, .delt = s.delt});
+    b.solve = false;
+    b.dynamics = [&] {
+      const double x = std::sin(s.w * TIME);
+      ll.push_back(LEAD_LAG(t1, t2, 1.0, x));
+      // (1 + s T1) / (1 + s T2) in powers of s / W, W = 1 / T2.
+      const double num[11] = {1.0, t1 / t2}, den[11] = {1.0, 1.0}, x0[10] = {};
+      double y = 0.0;
+      COEF_TFUNC(1, num, den, x0, 1, 1.0 / t2, x, y);
+      tf.push_back(y);
+    };
+    b.dynamics_advance = {.stor = 2 + 56, .storf = 5};
+    b.run(s.n);
+    ASSERT_FALSE(b.stopped());
+    const auto continuous = [&](double t) { return s.response(h, t); };
+    const auto lag_late = [&](double t) { return t1 / t2 * std::sin(s.w * t) + s.response(lag, t - s.delt); };
+    EXPECT_TRUE(quotes(fig[6 + d], s.error(ll, continuous, std::abs(h))));
+    EXPECT_TRUE(quotes(fig[9 + d], s.error(ll, lag_late, std::abs(h))));
+    EXPECT_TRUE(quotes(fig[12 + d], s.error(tf, continuous, std::abs(h))));
+  }
+}
+
+// FILTER2ND runs at the damping Z + DELT W it fixes at time zero: its phase
+// on a steady sine against the continuous filter with Z (in steps of delay
+// at the sine's frequency) and with that damping.
+TEST(StoreBlocks, SecondOrderFilterLagsByTheDampingItRunsAt) {
+  const std::vector<DocFigure> fig = doc_figures(
+      kNotes,
+      "| second-order filter (`FILTER2ND`), KIND 1, a low-pass at {} Hz (W {} rad/s), Z {} | a {} Hz unit sine | {}, "
+      "{}, {} us | phase {}, {} and {} degrees where the continuous filter gives {}: {}, {} and {} steps behind it; "
+      "gain {}, {} and {} for {}. Nearly all of that lag is the damping the block runs at, Z + DELT W ({}, {} and {}), "
+      "not its update: against the continuous filter with that damping its phase is within {}, {} and {} degrees");
+  ASSERT_EQ(fig.size(), 24u);
+  const double wn = 2.0 * std::numbers::pi * fig[0].value, z = fig[2].value, deg = 180.0 / std::numbers::pi;
+  EXPECT_TRUE(quotes(fig[1], wn));
+  for (int d = 0; d < 3; ++d) {
+    const SineRun s{.delt = fig[4 + d].value * 1e-6, .f = fig[3].value};
+    SCOPED_TRACE(testing::Message() << "DELT " << s.delt);
+    const auto low_pass = [&](double zeta) {
+      return wn * wn / (wn * wn - s.w * s.w + std::complex<double>(0.0, 2.0 * zeta * wn * s.w));
+    };
+    const std::vector<double> y =
+        run_steps(s.n, {.stor = 5}, [&] { return FILTER2ND(1, 1.0, z, wn, std::sin(s.w * TIME)); },
+                  {.nodes = 1, .branches = 1, .storage = 64, .delt = s.delt});
+    // The phasor of the sine's last cycle (of sin, hence the turn by j).
+    const std::complex<double> p = phasor_of(y, s.per, 1) * std::complex<double>(0.0, 1.0);
+    const double damping = z + s.delt * wn;
+    EXPECT_TRUE(quotes(fig[7 + d], std::arg(p) * deg));
+    EXPECT_TRUE(quotes(fig[10], std::arg(low_pass(z)) * deg));
+    EXPECT_TRUE(quotes(fig[11 + d], -std::arg(p / low_pass(z)) / (s.w * s.delt)));
+    EXPECT_TRUE(quotes(fig[14 + d], std::abs(p)));
+    EXPECT_TRUE(quotes(fig[17], std::abs(low_pass(z))));
+    EXPECT_TRUE(quotes(fig[18 + d], damping));
+    EXPECT_TRUE(quotes(fig[21 + d], std::fabs(std::arg(p / low_pass(damping))) * deg));
+  }
+}
+
+// REAL_POLE takes its exponential form at a time constant of 5 steps and
+// below, its trapezoidal form above: on a steady sine the error jumps
+// where T crosses 5 steps. The exponential form holds the present sample
+// over the step: against the response half a step ahead it is close.
+TEST(StoreBlocks, TheLagsErrorJumpsWhereItChangesFormAtFiveSteps) {
+  const std::vector<DocFigure> fig = doc_figures(
+      kNotes,
+      "| first-order lag on the store (`REAL_POLE`), T {} ms | a {} kHz unit sine | {}, {}, {} us | off by {}, {} and "
+      "{} %: T is {}, {} and {} steps, and at {} steps and below the block takes its exponential form, exact for a "
+      "step, which holds each step's present sample over the whole step and so leads by about half a step (against "
+      "the continuous response half a step ahead, within {} and {} % at {} and {} us). With T longer by {} of itself, "
+      "above {} steps, at {} us, the trapezoidal form: {} %");
+  ASSERT_EQ(fig.size(), 20u);
+  const double t = fig[0].value * 1e-3;
+  EXPECT_TRUE(holds(fig, 11, {5.0}));
+  EXPECT_TRUE(holds(fig, 14, {fig[3].value, fig[4].value}));
+  EXPECT_TRUE(holds(fig, 16, {1e-9, 5.0, fig[3].value}));
+  const auto error = [&](double tc, double delt, double ahead) {
+    const SineRun s{.delt = delt, .f = fig[1].value * 1e3};
+    const std::complex<double> h = 1.0 / (1.0 + std::complex<double>(0.0, s.w * tc));
+    const std::vector<double> y = run_steps(s.n, {.stor = 2}, [&] { return REAL_POLE(1.0, tc, std::sin(s.w * TIME)); },
+                                            {.nodes = 1, .branches = 1, .storage = 64, .delt = delt});
+    return s.error(y, [&](double tt) { return s.response(h, tt + ahead * delt); }, std::abs(h));
+  };
+  for (int d = 0; d < 3; ++d) {
+    const double delt = fig[2 + d].value * 1e-6;
+    SCOPED_TRACE(testing::Message() << "DELT " << delt);
+    EXPECT_TRUE(quotes(fig[8 + d], t / delt));
+    EXPECT_TRUE(quotes(fig[5 + d], error(t, delt, 0.0)));
+    if (d > 0) {
+      EXPECT_TRUE(quotes(fig[11 + d], error(t, delt, 0.5)));
+    }
+  }
+  EXPECT_TRUE(quotes(fig[19], error(t * (1.0 + fig[16].value), fig[3].value * 1e-6, 0.0)));
 }
 
 TEST(StoreBlocks, DerivativeOfARamp) {

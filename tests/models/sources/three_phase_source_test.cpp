@@ -27,6 +27,7 @@
 #include "kernel/network/storage_arrays.h"
 #include "models/sources/breaker.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 
@@ -745,6 +746,87 @@ TEST(Esys65Run, FastVoltageRegulatorStaysAtItsSetPointAtEveryStep) {
     const double vll = std::abs(phasor_of(sb.va, per, 2)) * std::sqrt(1.5);
     EXPECT_NEAR(vll, 230.0, 2e-3 * 230.0);
   }
+}
+
+// The voltage regulator is an integrator clamped only at 3 times its set
+// point: through a three-phase fault at the bus it holds, the magnitude
+// winds up towards the clamp, and after the clearing the terminals stand
+// far above the set point until it has wound down. The case's source
+// impedances, its regulator's lags, at the notes' step; the terminals'
+// line-to-line RMS from the three phases (balanced: the root of their sum
+// of squares), per unit of 230 kV. Times from the order to clear (each
+// phase clears at its current's zero after it).
+TEST(Esys65Run, VoltageRegulatorWindsUpThroughATerminalFault) {
+  const std::vector<DocFigure> fig = doc_figures(
+      "docs/accuracy.md",
+      "| three-phase source's voltage regulator (`ESYS65_B_RUN`, mode 2), the case's source impedances, set point {} "
+      "pu, measuring lag {} ms, integral time {} ms | its own terminals, {} ohm a phase to ground; a three-phase fault "
+      "to ground at them through {} ohm from {} s for {} ms | {} us | the magnitude winds up from {} to {} pu by the "
+      "order to clear, towards its clamp of {} times the set point (reached {} ms into a fault of {} ms); the "
+      "terminals then reach {} pu, stay above {} pu until {} ms after the order and come back within {} % of the set "
+      "point {} ms after it | the set point, held to {} pu before the fault");
+  ASSERT_EQ(fig.size(), 19u);
+  EXPECT_TRUE(holds(fig, 0, {1.0, 20.0, 50.0}));
+  EXPECT_TRUE(holds(fig, 3, {500.0, 0.01, 0.5, 100.0}));
+  EXPECT_TRUE(holds(fig, 10, {3.0}));
+  EXPECT_TRUE(holds(fig, 12, {300.0}));
+  const double on = fig[5].value, delt = fig[7].value * 1e-6;
+  struct Run {
+    std::vector<double> m, v;  // magnitude (pu) and terminal voltage (pu) per step
+  };
+  const auto run = [&](double duration) {
+    Run r;
+    const Converted c = convert(0, 1, 6.1, 16.7, 2.7, 8.37);
+    const SetupArgs sa{.rs = c.r1, .l = c.l1, .r0 = c.r0, .l0 = c.l0};
+    SourceBench sb(sa, true, 3, 15, delt);
+    std::array<int, 6> f{};
+    const int ends[6][2] = {{1, 2}, {2, 3}, {3, 1}, {1, 0}, {2, 0}, {3, 0}};
+    for (int k = 0; k < 6; ++k) f[k] = net_add_switch(1, ends[k][0], ends[k][1], 1.0, 1.0e-6, false);
+    for (int p = 0; p < 3; ++p) net_add_rlc(1, p + 1, 0, fig[3].value, 0.0, 0.0);
+    sb.b.setup = [&] {
+      setup(sb.s, sa);
+      FAULT3_SETUP(1.0e6, 0.0);
+    };
+    sb.b.setup_advance = {.rtcf = 17, .rtcl = 1};
+    sb.b.dynamics = [&] {
+      sb.ra.mode = 2;
+      sb.ra.vref = fig[0].value;
+      sb.ra.tv = fig[1].value * 1e-3;
+      sb.ra.tiv = fig[2].value * 1e-3;
+      run_source(sb.s, sb.ra, sb.out);
+      const int faulted = TIME >= on && TIME < on + duration - 0.5 * delt ? 1 : 0;
+      FAULT3(1, f[0], f[1], f[2], f[3], f[4], f[5], 0, faulted, fault::ABCG, fig[4].value);
+      r.m.push_back(sb.out.m);
+    };
+    sb.b.dynamics_advance = {.stor = 65, .rtcf = 17, .rtcl = 1};
+    sb.b.output = [&] {
+      double sq = 0.0;
+      for (int n = 1; n <= 3; ++n) sq += VNODE(n, 1) * VNODE(n, 1);
+      r.v.push_back(std::sqrt(sq) / 230.0);
+    };
+    sb.b.run(static_cast<int>(std::lround((on + duration + 0.5) / delt)));
+    EXPECT_FALSE(sb.b.stopped()) << sb.b.stop_name();
+    return r;
+  };
+  const int first = static_cast<int>(std::lround(on / delt));
+  const Run r = run(fig[6].value * 1e-3);
+  const int cleared = first + static_cast<int>(std::lround(fig[6].value * 1e-3 / delt));
+  EXPECT_TRUE(quotes(fig[8], r.m[first - 1]));
+  EXPECT_TRUE(quotes(fig[9], r.m[cleared - 1]));
+  EXPECT_TRUE(quotes(fig[18], r.v[first - 1]));
+  const auto after = [&](double level) {
+    int last = cleared;
+    for (int k = cleared; k < static_cast<int>(r.v.size()); ++k)
+      if (std::fabs(r.v[k] - fig[0].value) > level) last = k;
+    return (last - cleared) * delt * 1e3;
+  };
+  EXPECT_TRUE(quotes(fig[13], *std::max_element(r.v.begin() + cleared, r.v.end())));
+  EXPECT_TRUE(quotes(fig[15], after(fig[14].value - fig[0].value)));
+  EXPECT_TRUE(quotes(fig[17], after(fig[16].value * 0.01 * fig[0].value)));
+  const Run longer = run(fig[12].value * 1e-3);
+  const auto clamp = std::find(longer.m.begin(), longer.m.end(), fig[10].value * fig[0].value);
+  ASSERT_NE(clamp, longer.m.end()) << "the clamp is reached";
+  EXPECT_TRUE(quotes(fig[11], (clamp - longer.m.begin() - first) * delt * 1e3));
 }
 
 // Against a stiff 230 kV bus, reached through 10 ohm per phase, the power
