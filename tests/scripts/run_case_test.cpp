@@ -421,6 +421,45 @@ TEST_F(RunCase, AFailedRerunLeavesNoFileOfARunBefore) {
   EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
+// A study's list of the files its last run wrote comes along when the
+// study is copied, and may name what that run did not leave there: a path
+// beside or outside the study, a link, a folder, a file changed since the
+// list was written. Only the plain files the run left are removed; the
+// rest is left as it is, and said. (The program then stops at once, on a
+// control beyond the map file's 37: the removal comes before it.)
+TEST_F(RunCase, TheFileListRemovesOnlyTheFilesItsRunLeftThere) {
+  make_study("my-study");
+  set_control("my-study/case.map", 37, "10.5", "10.5\n 38 1");
+  const std::string outside = fs::absolute("outside.txt").string();
+  ScratchDir::write("victim.txt", "beside the study\n");
+  ScratchDir::write(outside, "elsewhere\n");
+  ScratchDir::write("target.txt", "a link's target\n");
+  fs::create_symlink(fs::absolute("target.txt"), "my-study/link.txt");
+  fs::create_directory("my-study/folder");
+  ScratchDir::write("my-study/old_01.out", "a file of the run before\n");
+  ScratchDir::write("my-study/edited.out", "changed since the run\n");
+  ScratchDir::write("my-study/.run-case-outputs",
+                    "../victim.txt\n" + outside + "\nlink.txt\nfolder\nold_01.out\nedited.out\n..\n");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time("my-study/old_01.out", now - std::chrono::seconds(20));
+  fs::last_write_time("my-study/.run-case-outputs", now - std::chrono::seconds(10));
+
+  const Result r = run_case({"my-study"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("run-case: .run-case-outputs in my-study lists what is not a file its run left there (a path, "
+                       "a link, a folder, a file changed since); left as it is: ../victim.txt " +
+                       outside + " link.txt folder edited.out ..\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ScratchDir::read("victim.txt"), "beside the study\n");
+  EXPECT_EQ(ScratchDir::read(outside), "elsewhere\n");
+  EXPECT_TRUE(fs::is_symlink("my-study/link.txt"));
+  EXPECT_EQ(ScratchDir::read("target.txt"), "a link's target\n");
+  EXPECT_TRUE(fs::is_directory("my-study/folder"));
+  EXPECT_EQ(ScratchDir::read("my-study/edited.out"), "changed since the run\n");
+  EXPECT_FALSE(fs::exists("my-study/old_01.out"));
+}
+
 // The shipped data folder itself, or a folder without a map file, is not
 // run, nor a build tree without the program when the build is left out.
 TEST_F(RunCase, RefusesTheShippedFolderAndOneWithoutAMapFile) {
