@@ -46,6 +46,13 @@ class Refused(Exception):
     """A wrong request: its message is all the user needs to see."""
 
 
+def as_text(text):
+    """The text as it stands: the plotting library takes what lies between
+    two $ for a formula (a title 'Case $x^$ study' then draws nothing and
+    stops the script), and draws a $ escaped as \\$ as the $ it is."""
+    return text.replace("$", r"\$")
+
+
 def unit_of(name):
     if name.startswith("BR"):
         return POLES
@@ -193,7 +200,8 @@ def draw(title, t, channels, wanted, png, window, marks=()):
         shown = [n for n in wanted if unit_of(n) == unit]
         for k, n in enumerate(shown):
             lift = POLE_LIFT * k if unit == POLES else 0.0
-            ax.plot(tt, [channels[n][i] + lift for i in keep], label=f"{n} +{lift:g}" if lift else n, linewidth=0.8)
+            label = f"{n} +{lift:g}" if lift else n
+            ax.plot(tt, [channels[n][i] + lift for i in keep], label=as_text(label), linewidth=0.8)
         ax.set_ylabel(unit)
         # Two states only: both always shown, so that a flat line reads.
         if unit == POLES:
@@ -204,7 +212,7 @@ def draw(title, t, channels, wanted, png, window, marks=()):
         ax.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize="small")
     axes[-1, 0].set_xlabel("time (s)")
     axes[-1, 0].set_xlim(tt[0], tt[-1])
-    fig.suptitle(title, y=1.0 - TITLE_TOP / height, va="top")
+    fig.suptitle(as_text(title), y=1.0 - TITLE_TOP / height, va="top")
     fig.tight_layout()
     # The labels go where the layout has put the axes.
     place_marks(fig, axes[:, 0], [(x, label) for x, label in marks if tt[0] <= x <= tt[-1]])
@@ -246,7 +254,7 @@ def place_marks(fig, axes, marks):
     for x, label in sorted(marks):
         for ax in axes:
             ax.axvline(x, color="0.3", linestyle="--", linewidth=0.7)
-        note = top.annotate(label, (x, 1.0), xycoords=("data", "axes fraction"), xytext=(0, 0),
+        note = top.annotate(as_text(label), (x, 1.0), xycoords=("data", "axes fraction"), xytext=(0, 0),
                             textcoords="offset points", va="top", ha="left", fontsize="small", color="0.2",
                             bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": LABEL_PAD})
         text = note.get_window_extent(renderer)

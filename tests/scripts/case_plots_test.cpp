@@ -226,6 +226,21 @@ TEST(CasePlots, TheControlsToolWarnsAsTheProgramDoesAndSaysWhatItCannotFollow) {
   EXPECT_EQ(piped.Stdout(), "1\ncase_plots.py: d/case.map: line " + line + " " + warning);
 }
 
+// A run of the A-G fault at location 1 (write_fault_at_location_1) from
+// 0.5 to 0.8 s, a row each 10 ms, with the title line given: breaker 2's
+// phase A opens at 0.65 s, all of breaker 1 at 0.66 s.
+void write_fault_run(const std::string& title) {
+  std::string out1 = title + "\n", out2 = title + "\n";
+  for (int k = 50; k <= 80; ++k) {
+    const std::string t = " 0." + std::to_string(k);
+    const char* br1 = k >= 66 ? " 2.0" : " 0.0";
+    out1 += t + " 1.0 1.0 1.0 0.0 0.0 0.0" + br1 + br1 + br1 + (k >= 65 ? " 2.0" : " 0.0") + "\n";
+    out2 += t + " 0.0 0.0 1.0\n";
+  }
+  ScratchDir::write("out_01.out", out1);
+  ScratchDir::write("out_02.out", out2);
+}
+
 // A run of its own making from 0.5 to 0.8 s: the A-G fault at location 1
 // from 0.6 s for 0.1 s, breaker 2's phase A open from 0.65 s and all of
 // breaker 1 from 0.66 s. The event figure, drawn by a stand-in plotting
@@ -236,15 +251,7 @@ TEST(CasePlots, TheEventFigureMarksTheFaultAndTheBreakersOpenings) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   const ScratchDir dir;
   write_fault_at_location_1();
-  std::string out1 = "Small case\n", out2 = "Small case\n";
-  for (int k = 50; k <= 80; ++k) {
-    const std::string t = " 0." + std::to_string(k);
-    const char* br1 = k >= 66 ? " 2.0" : " 0.0";
-    out1 += t + " 1.0 1.0 1.0 0.0 0.0 0.0" + br1 + br1 + br1 + (k >= 65 ? " 2.0" : " 0.0") + "\n";
-    out2 += t + " 0.0 0.0 1.0\n";
-  }
-  ScratchDir::write("out_01.out", out1);
-  ScratchDir::write("out_02.out", out2);
+  write_fault_run("Small case");
   const Result r =
       case_plots({"case.map", "out"},
                  {"PYTHONPATH=" + (fs::path(KAVEL_SOURCE_DIR) / "tests/fixtures/scripts/fake_matplotlib").string(),
@@ -566,6 +573,22 @@ TEST(CasePlots, TheEventFiguresLabelsStandApartAndItsTitleNamesTheFault) {
       EXPECT_NE(poles[i].min, poles[j].min) << poles[i].label << ", " << poles[j].label;
       EXPECT_NE(poles[i].max, poles[j].max) << poles[i].label << ", " << poles[j].label;
     }
+}
+
+// A title with a pair of $ (the case's TITLE, as its files hold it) is
+// drawn as the text it is, in both figures, by the plotting library
+// itself: it would read it as a formula and stop.
+TEST(CasePlots, ATitleWithDollarsIsDrawnAsItsText) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const ScratchDir dir;
+  write_fault_at_location_1();
+  write_fault_run("Case $x^$ study");
+  const Result r = case_plots({"case.map", "out"});
+  const bool plots = std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0;
+  EXPECT_EQ(r.status, plots ? 0 : 3) << r.out;
+  EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::exists("voltages_and_fault.png"), plots);
+  EXPECT_EQ(fs::exists("fault_event.png"), plots);
 }
 
 // An included file is not followed: the summary says the controls are not

@@ -49,6 +49,10 @@ class PlotChannels : public ::testing::Test {
     ScratchDir::write("bad.inf", "V1A\n");
     ScratchDir::write("ragged_01.out", "Small case\n 0.0 1.0 2.0\n 0.1 1.0\n 0.2 1.0 2.0\n");
     ScratchDir::write("ragged.inf", "V1A\nI1A\n");
+    // A title and a channel name that the plotting library would read as
+    // formulas, between two $.
+    ScratchDir::write("dollar.inf", "V1A\n$x^$\n");
+    ScratchDir::write("dollar_01.out", "Case $x^$ study\n 0.0 1.0 2.0\n 0.1 1.5 2.5\n");
   }
 
   // The script with these arguments on the stand-in plotting library,
@@ -80,6 +84,7 @@ TEST_F(PlotChannels, RefusesWrongRequestsPlainlyAndDrawsRightOnes) {
   const Case cases[] = {
       {{"out", "a.png", "V1A", "I1A", "BR1A", "V_LL pt1"}, 0, ""},
       {{"--window", "0.0001", "0.0002", "out", "b.png", "V1A", "V_LL pt1"}, 0, ""},
+      {{"dollar", "dollar.png", "V1A", "$x^$"}, 0, ""},
       {{"nope", "c.png", "V1A"}, 2, "no output files named nope: nope.inf cannot be read"},
       {{"out", "d.png", "V1A", "XX", "V1"},
        2,
