@@ -9,6 +9,8 @@
 // line that begins with "!" is a comment to the reader.
 #pragma once
 
+#include <string_view>
+
 #include "input/line_protocol.h"
 #include "kernel/base/array.h"
 #include "kernel/base/fixed_text.h"
@@ -26,6 +28,13 @@ void WRITESNP();
 // next unit; mode 3: name, count and open the next output snapshot for
 // writing; mode 0: list the snapshot files written in the run.
 void SNAPFILE(int mode);
+// True when a snapshot name names no file of its own (NAMES_NO_FILE of
+// its base: up to its first "." or blank, at most 28 characters), said on
+// the console as the dialogue says it; the name is then refused. SNAPFILE
+// stops the run on such a name; the file a name gives is its base and
+// ".snp" (or "_NN.snp"), and a name that loses more than ".snp" to the
+// cut is said once.
+bool SNAP_NAME_REFUSED(std::string_view name);
 
 // Sections of the file's first part. The writers take the unit (WRITELINE,
 // WRITESSYSDIM) or write to IUNIT; each stops the run with its own message

@@ -1,11 +1,15 @@
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "input/input_state.h"
 #include "input/line_protocol.h"
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/run_state.h"
+#include "kernel/base/utilities.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_format.h"
 
@@ -14,38 +18,48 @@ namespace {
 // Numbered snapshots go round ten files.
 constexpr int kNumberedFiles = 10;
 
-// The name being built: a 34-character source name with its suffix written
-// over it from the cut on. A numbered suffix after a base of 28 characters
-// ends in column 35, so the field holds one more than the source.
+// The name being built: the base of the source name and its suffix,
+// blank after them. A numbered suffix after a base of 28 characters ends
+// in column 35, so the field holds one more than the source.
 using SnapName = FixedText<35>;
 SnapName g_name;
+
+// The base of a snapshot name: up to its first "." or blank, at most 28
+// characters.
+constexpr std::size_t kBaseLength = 28;
 
 // The snapshot being written goes to this scratch file beside its target,
 // which it replaces only once it is complete (blank: none pending).
 Text72 g_scratch;
 
-// Column (from 1) at which the suffix goes: after the base, which ends
-// before the first "." or the first blank after column 1, and holds at
-// most 28 characters; a name that begins with a blank has no base.
-int cut_position(const SnapName& n) {
-  if (n[0] == ' ') return 1;
-  for (int i = 1; i <= 28; ++i) {
-    const char c = n[static_cast<std::size_t>(i - 1)];
-    if (c == '.' || (i >= 2 && c == ' ')) return i;
-  }
-  return 29;
+// The last source name whose cut was said, so that a series of snapshots
+// says it once.
+Text34 g_cut_said;
+
+// The file's name: the base and the suffix, nothing of the source after
+// the cut.
+void build_name(std::string_view base, std::string_view suffix) {
+  std::string n(base);
+  n += suffix;
+  g_name = n;
 }
 
-void put_at(SnapName& n, int p, std::string_view s) {
-  for (std::size_t k = 0; k < s.size(); ++k) n[static_cast<std::size_t>(p - 1) + k] = s[k];
-}
-
-// The name of the file of a numbered snapshot: "_NN.snp" at the cut.
-void number_name(SnapName& n, int p, int nn) {
+// The name of the file of a numbered snapshot: "_NN.snp" after the base.
+void number_name(std::string_view base, int nn) {
   std::string suffix = "_";
   ffmt::put_I(suffix, nn, 2, 2);
   suffix += ".snp";
-  put_at(n, p, suffix);
+  build_name(base, suffix);
+}
+
+// A source name that loses more than its ".snp" to the cut is said once,
+// with the name the file takes.
+void say_cut(const Text34& source, std::string_view base) {
+  const std::string_view given = source.trimmed();
+  const std::string_view rest = given.substr(base.size());
+  if (rest.empty() || rest == ".snp" || source == g_cut_said) return;
+  g_cut_said = source;
+  ffmt::console("Warning: snapshot file name ", given, " is cut to ", g_name.trimmed());
 }
 
 void message_line(const std::string& rec) { (void)UNIT_WRITE_RECORD(IUNIT_MSG, rec); }
@@ -66,14 +80,24 @@ const AtProgramStart kScratchGoesOnFatalStop([] { REGISTER_FILE_CLOSER(remove_sc
 
 }  // namespace
 
+bool SNAP_NAME_REFUSED(std::string_view name) {
+  if (!NAMES_NO_FILE(FILE_BASE(name, kBaseLength))) return false;
+  if (TRIMMED(name).empty())
+    ffmt::console("The snapshot file name is empty: enter the name the snapshot file is to take");
+  else
+    ffmt::console("No snapshot file name: the file takes its name from the answer up to its first blank or \".\"");
+  return true;
+}
+
 void SNAPFILE(int mode) {
   const Text34& source = mode == 1 ? CASEFILE : (SNAP_NOW ? RTSNAPFILE_NAME : SNAPFILE_NAME);
   if (mode == 0 && NSNAP == 0 && NSNAP_MAN == 0) return;
-  g_name = source.view();
-  const int p = cut_position(g_name);
+  const std::string_view base = FILE_BASE(source.view(), kBaseLength);
+  // Nothing is read or written under a name that names no file of its own.
+  if (mode != 0 && SNAP_NAME_REFUSED(source.view())) ERRSTOP("SNAPFILE", stopkind::GENERAL);
 
   if (mode == 1 || !SNAP_INCR) {
-    put_at(g_name, p, ".snp");
+    build_name(base, ".snp");
     if (mode == 0) {
       if (NSNAP > 0) list_name("           Snapshot: ", g_name.view());
       if (NSNAP_MAN >= 1) list_name("    Manual snapshot: ", RTSNAPFILE_NAME.view());
@@ -85,7 +109,7 @@ void SNAPFILE(int mode) {
     // the last written.
     int nn = NSNAP > kNumberedFiles ? NSNAP % kNumberedFiles + 1 : 1;
     for (int k = 1; k <= kNumberedFiles && k <= NSNAP; ++k) {
-      number_name(g_name, p, nn);
+      number_name(base, nn);
       list_name("           Snapshot: ", g_name.view());
       nn = nn % kNumberedFiles + 1;
     }
@@ -100,9 +124,10 @@ void SNAPFILE(int mode) {
       ffmt::console("Snapshot file names will be recycled.");
     }
     int& count = SNAP_NOW ? NSNAP_MAN : NSNAP;
-    number_name(g_name, p, count % kNumberedFiles + 1);
+    number_name(base, count % kNumberedFiles + 1);
     count += 1;
   }
+  say_cut(source, base);
 
   FILENAME = g_name.view();
   if (mode == 1) {

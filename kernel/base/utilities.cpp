@@ -133,6 +133,14 @@ std::string_view TRIMMED(std::string_view text) {
   return text.substr(0, n);
 }
 
+std::string_view FILE_BASE(std::string_view name, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < name.size() && n < limit && name[n] != ' ' && name[n] != '.') ++n;
+  return name.substr(0, n);
+}
+
+bool NAMES_NO_FILE(std::string_view base) { return base.empty() || base.back() == '/'; }
+
 Logical NONBLANK72(const Text72& line) { return line.view().find_first_not_of(' ') != std::string_view::npos; }
 
 double ROUND_SIG7(double x) {

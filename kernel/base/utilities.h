@@ -3,6 +3,7 @@
 // for user-written code.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
 
@@ -34,6 +35,14 @@ void CPU_TIME(int& hours, int& minutes, int& seconds, int& milliseconds);
 Text72 BLANK72();
 // The text without its trailing blanks (empty when all blank).
 std::string_view TRIMMED(std::string_view text);
+// The part of a name given for output or snapshot files that the files
+// take: the name up to its first blank or "." (a blank first character
+// keeps nothing), at most limit characters. A folder in it stays, so the
+// files go there.
+std::string_view FILE_BASE(std::string_view name, std::size_t limit);
+// True when a base names no file of its own: empty, or a folder's name
+// ending in "/", whose files would be hidden and nameless (".snp", ".inf").
+bool NAMES_NO_FILE(std::string_view base);
 Logical NONBLANK72(const Text72& line);
 // NUL-terminated text to an n-character blank-padded text; with n below 1
 // the whole text and its NUL are copied.

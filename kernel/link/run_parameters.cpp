@@ -50,6 +50,13 @@ void set_defaults() {
   MRUNFILE_NAME = "mrun";
 }
 
+// A file name that names no file of its own (said as the dialogue says
+// it) cannot be asked for again as the dialogue asks: the run stops there,
+// before anything is written under it.
+void refuse_nameless(bool refused) {
+  if (refused) ERRSTOP("RUNINFO_LINK", stopkind::GENERAL);
+}
+
 // Each set-up message reads all its fields first and acts only when they
 // were all there: a truncated message fails the link and changes nothing.
 void data_file() {
@@ -68,6 +75,7 @@ void start_snapshot() {
   const int relabel = LINK_NEXTI(0);
   const double finish = LINK_NEXTR(0);
   if (!LINK_ALIVE()) return;
+  refuse_nameless(SNAP_NAME_REFUSED(name.view()));
   CASEFILE = name;
   FINTIM = finish;
   START_MODE = "SNAP";
@@ -78,6 +86,7 @@ void output_file() {
   Text34 name;
   LINK_GETS(0, name);
   if (!LINK_ALIVE()) return;
+  refuse_nameless(OUTPUT_NAME_REFUSED(name.view()));
   OUTFILE_NAME = name;
   OUTFILE_ON = true;
 }
@@ -99,6 +108,7 @@ void snapshots() {
   const double t = LINK_NEXTR(0);
   const int n = LINK_NEXTI(0);
   if (!LINK_ALIVE()) return;
+  refuse_nameless(SNAP_NAME_REFUSED(name.view()));
   SNAPFILE_NAME = name;
   if (t > 0.0) {
     NEXT_SNAP_TIME = t;

@@ -156,7 +156,7 @@ bool ask_snapshots() {
 
     OUTMSG(304);
     Text34 name;
-    if (read_name(name) && name[0] != ' ') {
+    if (read_name(name) && !SNAP_NAME_REFUSED(name.view())) {
       SNAPFILE_NAME = name;
       return true;
     }
@@ -231,18 +231,13 @@ bool ask_output_file() {
     OUTMSG(308);
     Text34 name;
     // The files are named by the name up to its first blank or ".": a
-    // name that begins with one would name hidden files ".inf",
+    // name that names no file by it would name hidden files ".inf",
     // "_01.out" and so on, so it is refused as no name.
-    const bool named = read_name(name);
-    if (named && name[0] != ' ' && name[0] != '.') {
+    if (read_name(name) && !OUTPUT_NAME_REFUSED(name.view())) {
       OUTFILE_ON = true;
       OUTFILE_NAME = name;
       return true;
     }
-    if (named && name.len_trim() == 0)
-      ffmt::console("The output file name is empty: enter the name the output files are to take");
-    else if (named)
-      ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
     if (refused()) return false;
   }
 }
@@ -252,8 +247,7 @@ bool ask_start_snapshot() {
   for (;;) {
     OUTMSG(317);
     Text34 name;
-    // A name that begins with a blank names no file a snapshot can have.
-    if (read_name(name) && name[0] != ' ') {
+    if (read_name(name) && !SNAP_NAME_REFUSED(name.view())) {
       CASEFILE = name;
       break;
     }

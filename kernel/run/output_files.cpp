@@ -20,6 +20,7 @@
 #include "kernel/base/nonstd_message.h"
 #include "kernel/base/row_writer.h"
 #include "kernel/base/run_state.h"
+#include "kernel/base/utilities.h"
 #include "kernel/network/output_channels.h"
 
 Text34 OUTFILE_NAME("out");
@@ -46,13 +47,13 @@ int channel_count() { return LASTRUN ? NPGBS : NMPGB; }
 
 int file_count(int channels) { return std::min((channels - 1) / kChannelsPerFile + 1, kMaxFiles); }
 
+// The files' base: the output name up to its first blank or ".", at most
+// 20 characters, 19 when the value files take three digits.
+std::string_view base_name(int files) { return FILE_BASE(OUTFILE_NAME.view(), files > 99 ? 19 : 20); }
+
 // The name of value file k (1..files), or of the description file for k = 0.
 Text34 file_name(int k, int files) {
-  const std::string_view o = OUTFILE_NAME.view();
-  const std::size_t limit = files > 99 ? 19 : 20;
-  std::size_t n = 0;
-  while (n < limit && o[n] != ' ' && o[n] != '.') ++n;
-  std::string s(o.substr(0, n));
+  std::string s(base_name(files));
   if (!LASTRUN) {
     s += "_r";
     ffmt::put_I(s, IRUN, 5, 5);
@@ -116,6 +117,26 @@ void count_beyond(int i) {
   b.any = true;
 }
 
+// The output name that gives the files their base, when it lost more than
+// nothing to the cut: said once, at the first opening under it.
+Text34 g_cut_said;
+
+void say_cut(int files) {
+  const std::string_view given = OUTFILE_NAME.trimmed();
+  const std::string_view base = base_name(files);
+  if (given == base || OUTFILE_NAME == g_cut_said) return;
+  g_cut_said = OUTFILE_NAME;
+  ffmt::console("Warning: output file name ", given, " is cut to ", base);
+}
+
+// Why a name gives the files none, as the dialogue says it.
+void say_no_name(std::string_view name) {
+  if (TRIMMED(name).empty())
+    ffmt::console("The output file name is empty: enter the name the output files are to take");
+  else
+    ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
+}
+
 [[noreturn]] void write_failed() {
   ffmt::console("Error occurred while writing output file");
   ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
@@ -167,6 +188,13 @@ void open_files(int channels, int files) {
     ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
   }
   check_channels(channels);
+  // A name that gives no file a name of its own would write hidden,
+  // nameless files (".inf", "_01.out" ...).
+  if (NAMES_NO_FILE(base_name(files))) {
+    say_no_name(OUTFILE_NAME.view());
+    ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
+  }
+  say_cut(files);
   IOUTUNIT = IUNIT;
 
   FILENAME = file_name(0, files).view();
@@ -310,6 +338,12 @@ void put_row(int channels) {
 }
 
 }  // namespace
+
+bool OUTPUT_NAME_REFUSED(std::string_view name) {
+  if (!NAMES_NO_FILE(FILE_BASE(name, 20))) return false;
+  say_no_name(name);
+  return true;
+}
 
 void OUTPUTFILE(int mode) {
   LAST_LINE = "";

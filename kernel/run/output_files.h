@@ -6,6 +6,8 @@
 // is written and closed when they are opened.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/base/fixed_text.h"
 
 extern Text34 OUTFILE_NAME;  // base name of the output-channel files ("out")
@@ -39,6 +41,13 @@ enum : int { REPORT = 0, OPEN = 1, CLOSE = 2, ROW = 3 };
 // channels listed in MPGBS, the last run all NPGBS channels. Failed writes
 // end the run.
 void OUTPUTFILE(int mode);
+
+// True when an output name names no file of its own (NAMES_NO_FILE of its
+// base: up to its first blank or ".", at most 20 characters), which is
+// then said on the console as the dialogue says it: the name is refused.
+// OPEN stops the run on a base that names no file, and says once, at the
+// first opening under a name, what the name lost to the cut.
+bool OUTPUT_NAME_REFUSED(std::string_view name);
 
 // A row's channel values that the files cannot hold (no number, or beyond
 // +-9.9999999999999E+98) are written as the limit, as the files' form

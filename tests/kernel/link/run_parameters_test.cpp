@@ -164,6 +164,45 @@ TEST_P(RunParameters, SnapshotStartIsCheckedBeforeTheRun) {
   EXPECT_EQ(link.fe.Expect("I"), LinkValues{0});
 }
 
+// A name from the front end that leaves its files no name of their own
+// (the cut at its first "." or blank taking all of it, or ending in a
+// folder) is refused as the dialogue refuses it, with its reason: the run
+// stops before anything is written under it, and the front end hears that
+// it was aborted.
+TEST_P(RunParameters, ANameThatLeavesItsFilesNoNameStopsTheSetUp) {
+  const std::string out_reason =
+      " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
+  const std::string snap_reason =
+      " No snapshot file name: the file takes its name from the answer up to its first blank or \".\"\n";
+  struct Case {
+    LinkValues message;
+    const std::string& reason;
+  };
+  const Case cases[] = {
+      {{CFG_OUTPUT_FILE, "../x"}, out_reason},
+      {{CFG_OUTPUT_FILE, "sub/../../outside/x"}, out_reason},
+      {{CFG_SNAPSHOTS, "../x", 0.002, 1}, snap_reason},
+      {{CFG_SNAPSHOTS, "sub/", 0.002, 2}, snap_reason},
+      {{CFG_START_SNAPSHOT, "../x", 0, 0.2}, snap_reason},
+  };
+  for (const Case& c : cases) {
+    LinkedEngine fresh(GetParam());
+    ASSERT_TRUE(fresh.Open());
+    ASSERT_TRUE(fresh.fe.Send(c.message));
+    ASSERT_TRUE(fresh.fe.Send({CFG_END}));
+    CaptureStdout();
+    EXPECT_THROW(RUNINFO_LINK(), FatalStop);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.reason, 0), 0u) << out;
+    EXPECT_NE(out.find("Abnormal termination of KAVEL by RUNINFO_LINK"), std::string::npos) << out;
+    EXPECT_FALSE(OUTFILE_ON);
+    EXPECT_FALSE(SNAPFILE_ON);
+    EXPECT_EQ(START_MODE, "DATA");
+    EXPECT_EQ(fresh.fe.Expect("I"), LinkValues{10});
+    EXPECT_EQ(fresh.fe.Expect("I"), LinkValues{0});
+  }
+}
+
 TEST_P(RunParameters, MeterTables) {
   Setup({
       {CFG_PROBE_SIZES, 2, 3, 2, 1, 1},

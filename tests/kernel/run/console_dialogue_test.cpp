@@ -183,6 +183,34 @@ TEST_F(Dialogue, OutputNameThatNamesNoFileIsAskedAgain) {
   EXPECT_EQ(OUTFILE_NAME, "run.1");
 }
 
+// A name that leaves its files no name of their own, the cut at its first
+// "." or blank ending in a folder or taking all of it ("../x" would write
+// the hidden ".snp", "sub/../../outside/x" the hidden "sub/.inf" and
+// "sub/_01.out"): refused with its reason, for a planned snapshot, the
+// output files and a start snapshot alike; a name in a folder is taken.
+TEST_F(Dialogue, ANameThatLeavesItsFilesNoNameIsRefused) {
+  const std::string snap_reason =
+      " No snapshot file name: the file takes its name from the answer up to its first blank or \".\"\n";
+  const std::string out_reason =
+      " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
+  const char* const snap_name_q = " ENTER FILENAME FOR END OF RUN SNAPSHOT:\n";
+  const char* const start_q = " ENTER FILENAME TO PICK UP SNAPSHOT:\n";
+  Transcript t = dialogue("0\n1\n0.001\n../x\n1\n0.001\nsub/snap\ncase.map\n1\n1\nsub/../../outside/x\nsub/out\n0\n");
+  ASSERT_EQ(t.status, -1) << t.out;
+  EXPECT_TRUE(in_order(t.out, {snap_name_q, snap_reason, kBad, kAgain, kSnapQ, snap_name_q, kMapQ, kOutNameQ,
+                               out_reason, kBad, kAgain, kOutNameQ, kPlotQ}))
+      << t.out;
+  EXPECT_EQ(INVALID_ANSWERS, 2);
+  EXPECT_EQ(SNAPFILE_NAME, "sub/snap");
+  EXPECT_EQ(OUTFILE_NAME, "sub/out");
+
+  INVALID_ANSWERS = 0;
+  t = dialogue("1\n0\n0\n1\n0\n0\n../x\nnosuch.snp\n");
+  EXPECT_EQ(t.status, 2000) << t.out;
+  EXPECT_TRUE(in_order(t.out, {start_q, snap_reason, kBad, kAgain, start_q})) << t.out;
+  EXPECT_EQ(CASEFILE, "nosuch.snp");
+}
+
 // An empty name in an answers file: the name is asked for again and takes
 // the next line, and every answer after it still meets its own question.
 TEST_F(Dialogue, AnEmptyOutputNameKeepsTheLaterAnswersInPlace) {

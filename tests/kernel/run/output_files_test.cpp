@@ -21,6 +21,7 @@
 #include "kernel/base/fatal_stop.h"
 #include "kernel/base/run_state.h"
 #include "kernel/network/output_channels.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/doc_figures.h"
 #include "tests/support/scratch_dir.h"
 
@@ -345,6 +346,64 @@ int stop_status(int mode, std::string& said) {
   }
   said = testing::internal::GetCapturedStdout();
   return status;
+}
+
+// The files take their base from the name in a folder of it too; a name
+// that loses anything to the cut (at its first blank or ".", at 20
+// characters, or at 19 when the value files take three digits) is said
+// once, at the first opening; a name that leaves the files no name of
+// their own (hidden, nameless ".inf", "_01.out") stops the run there,
+// with nothing written.
+TEST_F(OutputFiles, NamesWithAFolderOrCutAndNamesThatNameNoFile) {
+  std::filesystem::create_directory("sub");
+  struct Case {
+    const char* name;
+    int channels;
+    const char* first;  // the first value file
+    const char* said;   // what the opening says
+  };
+  const Case cases[] = {
+      {"out", 11, "out_01.out", ""},
+      {"sub/x", 11, "sub/x_01.out", ""},
+      {"results.txt", 11, "results_01.out", " Warning: output file name results.txt is cut to results\n"},
+      {"sub/my run", 11, "sub/my_01.out", " Warning: output file name sub/my run is cut to sub/my\n"},
+      {"abcdefghijklmnopqrstuvwxyz", 11, "abcdefghijklmnopqrst_01.out",
+       " Warning: output file name abcdefghijklmnopqrstuvwxyz is cut to abcdefghijklmnopqrst\n"},
+      {"abcdefghijklmnopqrst", 1000, "abcdefghijklmnopqrs_01.out",
+       " Warning: output file name abcdefghijklmnopqrst is cut to abcdefghijklmnopqrs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    OUTFILE_NAME = c.name;
+    NPGBS = c.channels;
+    std::string said = run_output([] { OUTPUTFILE(outmode::OPEN); });
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(std::filesystem::exists(c.first));
+    OUTPUTFILE(outmode::CLOSE);
+    // Once: the next run's opening under the same name says nothing.
+    SetUp();
+    OUTFILE_NAME = c.name;
+    NPGBS = c.channels;
+    said = run_output([] { OUTPUTFILE(outmode::OPEN); });
+    EXPECT_EQ(said, "");
+    OUTPUTFILE(outmode::CLOSE);
+  }
+
+  const char* const no_name =
+      " No output file name: the files take their name from the answer up to its first blank or \".\"\n";
+  for (const char* name : {"sub/../../outside/x", "../x", ".out", " out", "sub/", "sub/.x", "sub/ x"}) {
+    SCOPED_TRACE(name);
+    SetUp();
+    OUTFILE_NAME = name;
+    std::string said;
+    EXPECT_EQ(stop_status(outmode::OPEN, said), 2000);
+    EXPECT_EQ(said.rfind(no_name, 0), 0u) << said;
+    EXPECT_EQ(IOUTUNIT, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(".inf"));
+  EXPECT_FALSE(std::filesystem::exists("sub/.inf"));
+  EXPECT_FALSE(std::filesystem::exists("sub/_01.out"));
 }
 
 TEST_F(OutputFiles, OpeningTwiceStops) {
