@@ -386,5 +386,6 @@ void WRDIM(int unit) {
   ok = ok && UNIT_WRITE_RECORD(unit, " ");
   if (ok) return;
   ffmt::console("Error occurred while writing dimensions to file");
+  SAY_WHY_NOT_WRITTEN(unit);
   ERRSTOP("WRDIM", stopkind::GENERAL);
 }

@@ -46,6 +46,7 @@ struct FileUnit {
   bool to_stdout = false;  // the console output unit
   int depth = 0;           // files this one is nested in, above the first of the chain
   std::string name;        // as opened, for messages
+  int write_error = 0;     // errno of the last write that failed
   dev_t dev = 0;           // the file itself, told apart from other names for it
   ino_t ino = 0;
 
@@ -89,6 +90,7 @@ FileUnit* unit_slot(int unit) {
     } else if (unit == IUNIT_MSG) {
       u.to_stdout = true;
       u.writable = true;
+      u.name = "the console output";
     }
   }
   return g_units[i].get();
@@ -397,6 +399,18 @@ void count_read_opening(int unit, const std::string& path) {
 // there.
 void say_why_not_opened(int why) { ffmt::console("KAVEL: " + FILENAME.str() + ": " + std::strerror(why)); }
 
+// A write's outcome, its reason kept with the unit when it failed.
+bool written(FileUnit& u, bool ok) {
+  if (!ok) u.write_error = errno != 0 ? errno : EIO;
+  return ok;
+}
+
+// A write to a unit with no file open for writing: its reason is that.
+bool no_unit_to_write(FileUnit* u) {
+  if (u != nullptr && u->write_error == 0) u->write_error = EBADF;
+  return false;
+}
+
 // Opens FILENAME on a new top of the stack; false when it cannot be opened.
 bool push_unit(int mode) {
   const int depth = mode == openmode::READ ? nested_depth() : 0;
@@ -428,6 +442,7 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   int fd = -1;
   bool readable = true;
   bool writable = true;
+  int unwritable = 0;  // why a file opened to be written was opened for reading only
   if (mode == openmode::READ) {
     count_read_opening(unit, path);
     // Looked at before the open, which alone could wait for ever on a pipe
@@ -449,6 +464,7 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) errno = why;
       writable = false;
+      unwritable = why;
     }
   }
   if (fd < 0) return false;
@@ -484,6 +500,7 @@ bool UNIT_OPEN(int unit, std::string_view name, int mode) {
   u->name = path;
   u->dev = sb.st_dev;
   u->ino = sb.st_ino;
+  u->write_error = unwritable;
   u->writing = false;
   reset_window(*u, 0);
   u->line = 0;
@@ -558,22 +575,36 @@ bool UNIT_SEEK(int unit, const UnitPosition& at) {
 
 bool UNIT_WRITE_RECORD(int unit, std::string_view rec) {
   FileUnit* u = open_unit(unit);
-  if (u == nullptr || !u->writable) return false;
+  if (u == nullptr || !u->writable) return no_unit_to_write(u);
   if (u->to_stdout) {
     std::fwrite(rec.data(), 1, rec.size(), stdout);
-    return std::fputc('\n', stdout) != EOF;
+    return written(*u, std::fputc('\n', stdout) != EOF);
   }
-  if (!begin_writing(*u)) return false;
+  if (!begin_writing(*u)) return written(*u, false);
   u->wbuf.append(rec);
   u->wbuf.push_back('\n');
-  return u->wbuf.size() < UNIT_WRITE_CHUNK || flush_writes(*u);
+  return u->wbuf.size() < UNIT_WRITE_CHUNK || written(*u, flush_writes(*u));
 }
 
 bool UNIT_FLUSH(int unit) {
   FileUnit* u = open_unit(unit);
-  if (u == nullptr) return false;
-  if (u->to_stdout) return std::fflush(stdout) == 0;
-  return flush_writes(*u);
+  if (u == nullptr) return no_unit_to_write(u);
+  if (u->to_stdout) return written(*u, std::fflush(stdout) == 0);
+  return written(*u, flush_writes(*u));
+}
+
+void UNIT_NAME_AS(int unit, std::string_view name) {
+  if (FileUnit* u = find_unit(unit)) u->name = name;
+}
+
+void SAY_WHY_NOT_WRITTEN(int unit) {
+  const FileUnit* u = find_unit(unit);
+  if (u == nullptr || u->name.empty()) return;
+  SAY_WHY_NOT_WRITTEN(u->name, u->write_error != 0 ? u->write_error : EBADF);
+}
+
+void SAY_WHY_NOT_WRITTEN(std::string_view file, int why) {
+  ffmt::console("KAVEL: " + std::string(file) + ": " + std::strerror(why));
 }
 
 bool FD_WRITE_ALL(int fd, std::string_view bytes) {

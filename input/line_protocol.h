@@ -109,6 +109,17 @@ UnitPosition UNIT_TELL(int unit);
 [[nodiscard]] bool UNIT_WRITE_RECORD(int unit, std::string_view rec);
 // Writes out what the unit holds in its buffer. False when the write fails.
 [[nodiscard]] bool UNIT_FLUSH(int unit);
+// The file named in the messages about a unit's file: one written under
+// a scratch name is named as the file it becomes.
+void UNIT_NAME_AS(int unit, std::string_view name);
+// The file and the system's reason of the last write on the unit that
+// failed (UNIT_WRITE_RECORD, UNIT_FLUSH), said after the line that says a
+// write failed, as a failed open's reason follows its line:
+// "KAVEL: <file>: <reason>". Nothing for a unit that was never opened.
+void SAY_WHY_NOT_WRITTEN(int unit);
+// The same for a file written outside the units, with the errno of its
+// failed write.
+void SAY_WHY_NOT_WRITTEN(std::string_view file, int why);
 // A unit writes out the records it holds once they come to this many bytes.
 constexpr std::size_t UNIT_WRITE_CHUNK = 64 * 1024;
 // The descriptor of a unit's file, for a writer on another thread that

@@ -274,5 +274,6 @@ void WRITEPARM(int unit) {
   ok = ok && UNIT_WRITE_RECORD(unit, "");
   if (ok) return;
   ffmt::console("Error occurred while writing parameters to file");
+  SAY_WHY_NOT_WRITTEN(unit);
   ERRSTOP("WRITEPARM", stopkind::GENERAL);
 }

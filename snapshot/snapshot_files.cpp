@@ -141,12 +141,14 @@ void SNAPFILE(int mode) {
   FILENAME = g_scratch;
   OPENFILE1(mode);
   FILENAME = target;
+  UNIT_NAME_AS(IUNIT, target.trimmed());
 }
 
-bool SNAP_COMMIT() {
+int SNAP_COMMIT() {
   const std::string scratch = g_scratch.str();
   g_scratch = "";
-  if (std::rename(scratch.c_str(), FILENAME.str().c_str()) == 0) return true;
+  if (std::rename(scratch.c_str(), FILENAME.str().c_str()) == 0) return 0;
+  const int why = errno;
   (void)std::remove(scratch.c_str());
-  return false;
+  return why;
 }

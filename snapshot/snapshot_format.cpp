@@ -12,6 +12,7 @@
 void SnapWriter::line(std::string_view rec) {
   if (UNIT_WRITE_RECORD(unit_, rec) && UNIT_FLUSH(unit_)) return;
   ffmt::console(fail_text_);
+  SAY_WHY_NOT_WRITTEN(unit_);
   ERRSTOP(routine_, stopkind::GENERAL);
 }
 

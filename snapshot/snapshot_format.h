@@ -184,5 +184,6 @@ ListItem column(Array<T, R>& a, int n, I... rest) {
 // ---- Files ----------------------------------------------------------------
 
 // Renames the finished scratch file of the snapshot just closed to its
-// name in FILENAME; false (the scratch file removed) when it cannot.
-bool SNAP_COMMIT();
+// name in FILENAME; 0, or the system's reason (the scratch file removed)
+// when it cannot.
+int SNAP_COMMIT();

@@ -115,10 +115,16 @@ void WRITESNP() {
   WRITELINE(unit);
   w.free("! End of Snap-shot");
 
-  const bool written = UNIT_FLUSH(unit);
-  CLOSEFILE();
-  if (!written || !SNAP_COMMIT()) {
+  if (!UNIT_FLUSH(unit)) {
     ffmt::console(kWriteFailed);
+    SAY_WHY_NOT_WRITTEN(unit);
+    CLOSEFILE();
+    ERRSTOP("WRITESNP", stopkind::GENERAL);
+  }
+  CLOSEFILE();
+  if (const int why = SNAP_COMMIT(); why != 0) {
+    ffmt::console(kWriteFailed);
+    SAY_WHY_NOT_WRITTEN(FILENAME.trimmed(), why);
     ERRSTOP("WRITESNP", stopkind::GENERAL);
   }
   if (!SNAP_NOW) NEXT_SNAP_TIME += SNAP_INTERVAL;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -137,8 +138,11 @@ void say_no_name(std::string_view name) {
     ffmt::console("No output file name: the files take their name from the answer up to its first blank or \".\"");
 }
 
-[[noreturn]] void write_failed() {
+// A failed write of value file k (0: the file is not known, as for a row
+// put after the files were closed), with the system's reason.
+[[noreturn]] void write_failed(int k = 0, int why = 0, int files = 0) {
   ffmt::console("Error occurred while writing output file");
+  if (k > 0) SAY_WHY_NOT_WRITTEN(file_name(k, files).trimmed(), why);
   ERRSTOP("OUTPUTFILE", stopkind::GENERAL);
 }
 
@@ -164,6 +168,13 @@ void check_channels(int channels) {
   }
 }
 
+// A title or description line that could not be written: the file and
+// the system's reason, then the catalogue's message, which ends the run.
+void not_written(int unit) {
+  SAY_WHY_NOT_WRITTEN(unit);
+  OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+}
+
 // The description of column i: on runs before the last the first 15
 // characters of channel i's description head the rest of the listed
 // channel's.
@@ -177,9 +188,9 @@ void write_descriptions(int unit, int channels) {
       line.append(PGBNAME(MPGBS(i)).view().substr(15));
       while (!line.empty() && line.back() == ' ') line.pop_back();
     }
-    if (!UNIT_WRITE_RECORD(unit, line)) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+    if (!UNIT_WRITE_RECORD(unit, line)) not_written(unit);
   }
-  if (!UNIT_FLUSH(unit)) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+  if (!UNIT_FLUSH(unit)) not_written(unit);
 }
 
 void open_files(int channels, int files) {
@@ -205,7 +216,7 @@ void open_files(int channels, int files) {
   for (int k = 1; k <= files; ++k) {
     FILENAME = file_name(k, files).view();
     OPENFILE1(openmode::EITHER);
-    if (!UNIT_WRITE_RECORD(IUNIT, TITLE.view())) OUTMSG(20, 0, 0, 0, 0.0, 0.0, FILENAME.view());
+    if (!UNIT_WRITE_RECORD(IUNIT, TITLE.view())) not_written(IUNIT);
   }
 }
 
@@ -228,6 +239,10 @@ struct ValueFiles {
   std::vector<std::string> bufs;
   std::string time_column;
   std::atomic<bool> failed{false};
+  // The first file whose writing failed and the system's reason, set by
+  // the writer before it sets failed.
+  int failed_file = 0;
+  int failed_why = 0;
   // A process that ends with the files still open (no close, no fatal
   // stop) has its rows written all the same, and the thread ended, not
   // left to end the process abnormally.
@@ -242,6 +257,10 @@ void flush_file(int k) {
   const auto i = static_cast<std::size_t>(k);
   if (w.fds[i] >= 0 && !FD_WRITE_ALL(w.fds[i], w.bufs[i])) {
     w.fds[i] = -1;
+    if (w.failed_file == 0) {
+      w.failed_why = errno;
+      w.failed_file = k;
+    }
     w.failed.store(true);
   }
   w.bufs[i].clear();
@@ -307,13 +326,19 @@ void start_writer(int channels, int files) {
   w.bufs.resize(static_cast<std::size_t>(files + 1));
   const std::size_t row_chars = static_cast<std::size_t>(kChannelsPerFile + 1) * (kFieldWidth + 1) + 1;
   bool usable = true;
+  w.failed_file = 0;
+  w.failed_why = 0;
   for (int k = 1; k <= files; ++k) {
     std::string& b = w.bufs[static_cast<std::size_t>(k)];
     b.clear();
     b.reserve(kChunk + row_chars);
     // The title line goes out with the first rows.
     w.fds[static_cast<std::size_t>(k)] = UNIT_WRITE_FD(IOUTUNIT + k, b);
-    if (w.fds[static_cast<std::size_t>(k)] < 0) usable = false;
+    if (w.fds[static_cast<std::size_t>(k)] < 0 && usable) {
+      usable = false;
+      w.failed_file = k;
+      w.failed_why = EBADF;
+    }
   }
   w.given = w.fds;
   w.time_column.reserve(kFieldWidth + 1);
@@ -322,12 +347,20 @@ void start_writer(int channels, int files) {
   ROWS_START(w.rows, static_cast<std::size_t>(channels + 1), kRingRows, format_row, flush_files);
 }
 
+// The writer's failed write, said with its file and reason; the writer is
+// ended first, so that what it recorded is complete.
+[[noreturn]] void writer_failed() {
+  (void)finish_writer();
+  write_failed(g_files.failed_file, g_files.failed_why, g_files.files);
+}
+
 // Puts the row of the present sample into the ring, waiting for room when
 // the writer is a whole ring behind.
 void put_row(int channels) {
   ValueFiles& w = g_files;
   // No writer after the files are closed: a row then cannot be written.
-  if (!ROWS_RUNNING(w.rows) || w.failed.load(std::memory_order_relaxed)) write_failed();
+  if (!ROWS_RUNNING(w.rows)) write_failed();
+  if (w.failed.load(std::memory_order_relaxed)) writer_failed();
   double* row = ROWS_NEXT(w.rows);
   row[0] = row_time();
   for (int j = 1; j <= channels; ++j) row[j] = LASTRUN ? PGB(j) : PGB(MPGBS(j));
@@ -366,9 +399,9 @@ void OUTPUTFILE(int mode) {
     case outmode::CLOSE:
       // With nothing open the units above 0 are the console's.
       if (IOUTUNIT == 0) return;
-      if (!finish_writer()) write_failed();
+      if (!finish_writer()) writer_failed();
       for (int k = 1; k <= files; ++k) {
-        if (UNIT_IS_OPEN(IOUTUNIT + k) && !UNIT_FLUSH(IOUTUNIT + k)) write_failed();
+        if (UNIT_IS_OPEN(IOUTUNIT + k) && !UNIT_FLUSH(IOUTUNIT + k)) write_failed(k, errno, files);
         UNIT_CLOSE(IOUTUNIT + k);
       }
       return;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,11 @@ int RunLinked(int argc, char** argv) {
 
 int KAVEL_MAIN(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) ProgramName = argv[0];
+  // A file that reaches the process's size limit (ulimit -f) fails its
+  // write, which is then said as any failed write (the file, the reason, a
+  // fatal stop), instead of the signal ending the process with nothing
+  // said.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   int p = 1;
   if (argc > 1 && same_flag(argv[1], "-v4")) {
     ProtocolFlag = true;

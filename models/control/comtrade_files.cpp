@@ -41,10 +41,17 @@ std::string station_said(const RecFileName& station, std::string_view text) {
   return said;
 }
 
-void write_failed(const RecFileName& station, const RecFileName& name) {
+// "error while writing the file", its name and the system's reason when
+// there is one (0: none, as for a scratch file that ended early).
+std::string write_failed_text(const RecFileName& station, const RecFileName& name, int why) {
   std::string text = station_said(station, "error while writing the file ");
   text.append(name.trimmed());
-  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, text);
+  if (why != 0) text.append(": ").append(std::strerror(why));
+  return text;
+}
+
+void write_failed(const RecFileName& station, const RecFileName& name, int why) {
+  NONSTD_MESSAGE(COMPID(1), COMPID(2), nonstd::COMPLETE, write_failed_text(station, name, why));
 }
 
 // An output file on the unit above IUNIT, from opening to closing: every
@@ -54,6 +61,7 @@ struct OutFile {
   RecFileName name;
   bool open = false;  // IUNIT is raised for it
   bool ok = false;
+  int why = 0;  // the system's reason of its first failure
 };
 
 void take_back_same_file(const RecFileName& name);
@@ -66,6 +74,7 @@ OutFile open_out(const ComtradeJob& job, const RecFileName& name) {
   ++IUNIT;
   f.open = true;
   f.ok = REC_UNIT_OPEN(IUNIT, f.name.view(), recopen::UNKNOWN);
+  if (!f.ok) f.why = errno;
   return f;
 }
 
@@ -76,7 +85,10 @@ OutFile open_out_ext(const ComtradeJob& job, std::string_view ext) {
 }
 
 void put(OutFile& f, std::string& line) {
-  if (f.ok) f.ok = REC_WRITE_LINE(IUNIT, line);
+  if (f.ok && !REC_WRITE_LINE(IUNIT, line)) {
+    f.ok = false;
+    f.why = errno;
+  }
   line.clear();
 }
 
@@ -87,10 +99,13 @@ void put(OutFile& f, std::string_view text) {
 
 bool close_out(OutFile& f) {
   if (!f.open) return f.ok;
-  f.ok = REC_UNIT_CLOSE(IUNIT, f.name.view(), true) && f.ok;
+  if (!REC_UNIT_CLOSE(IUNIT, f.name.view(), true) && f.ok) {
+    f.ok = false;
+    f.why = errno;
+  }
   f.open = false;
   --IUNIT;
-  if (!f.ok) write_failed(f.station, f.name);
+  if (!f.ok) write_failed(f.station, f.name, f.why);
   return f.ok;
 }
 
@@ -1005,6 +1020,7 @@ struct DatFile {
   ino_t ino = 0;
   std::string out;  // bytes not yet written out
   bool ok = true;
+  int why = 0;  // the system's reason when a write or the close failed
   // The scratch file, read in pieces: its name and the file itself, its
   // descriptor, the piece read and how far its records are taken.
   RecFileName scratch;
@@ -1094,6 +1110,13 @@ bool delete_scratch(const DatFile& f) {
   return ::unlink(f.scratch_path.c_str()) == 0 || errno == ENOENT;
 }
 
+// Writes out the bytes held; a failure is kept with its reason.
+void written_out(DatFile& f) {
+  if (FD_WRITE_ALL(f.fd, f.out)) return;
+  f.ok = false;
+  f.why = errno;
+}
+
 // The rows, made of the scratch file's records read again (each of the
 // recorder's fixed form, as the scan found them), written out in the
 // pieces a unit writes them in, and the file closed; then the scratch file
@@ -1117,13 +1140,16 @@ void write_dat_rows(DatFile& f) {
     f.out.append(row, dat_row(job, na, nd, k, f.row.data(), row));
     f.out.append("\r\n");
     if (f.out.size() >= UNIT_WRITE_CHUNK) {
-      f.ok = FD_WRITE_ALL(f.fd, f.out);
+      written_out(f);
       f.out.clear();
     }
   }
-  if (f.ok && !f.out.empty()) f.ok = FD_WRITE_ALL(f.fd, f.out);
+  if (f.ok && !f.out.empty()) written_out(f);
   f.out.clear();
-  if (::close(f.fd) != 0) f.ok = false;
+  if (::close(f.fd) != 0 && f.ok) {
+    f.ok = false;
+    f.why = errno;
+  }
   f.fd = -1;
   (void)::close(f.scratch_fd);
   f.scratch_fd = -1;
@@ -1187,9 +1213,7 @@ void take_back(DatFile& f) {
     g_dat.written.wait(lock, [&f] { return f.done.load(std::memory_order_acquire); });
   }
   if (!f.ok) {
-    std::string text = station_said(f.job.station, "error while writing the file ");
-    text.append(f.name.trimmed());
-    NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, text);
+    NONSTD_MESSAGE(f.module, f.id, nonstd::COMPLETE, write_failed_text(f.job.station, f.name, f.why));
     // A station whose other files failed has been told so on the step.
     if (!f.keep_scratch) REC_SCRATCH_KEPT(f.module, f.id, f.job.station, f.scratch);
   } else if (!f.keep_scratch && !f.scratch_gone) {
@@ -1304,6 +1328,7 @@ recdat::Handed REC_DAT_HAND_OVER(const ComtradeJob& job, const RecFileName& scra
   d.module = COMPID(1);
   d.id = COMPID(2);
   d.ok = true;
+  d.why = 0;
   d.done.store(false, std::memory_order_relaxed);
   ++g_dat.handed;
   {

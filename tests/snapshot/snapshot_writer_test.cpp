@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -386,8 +388,9 @@ ChildWrite write_in_child(rlim_t limit) {
 }
 
 // A write that fails, at a label line, at a value line, in a section of
-// its own or at the final renaming, stops with the writer's text and
-// routine, leaves the plan alone and leaves the earlier file of that name.
+// its own or at the final renaming, stops with the writer's text, the
+// snapshot's file and the system's reason, and the routine; it leaves the
+// plan alone and leaves the earlier file of that name.
 TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
   snapshot_fixture::small_network();
   TIME = NEXT_SNAP_TIME = 0.001;
@@ -403,13 +406,16 @@ TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
     rlim_t limit;
     const char* text;
     const char* routine;
+    int why;
   };
   const Case cases[] = {
-      {"label line", offset(" !*** Norton buses") + 3, "Error occurred while writing snap file", "WRITESNP"},
-      {"value line", offset(" !*** Node conductances [GM]") + 30, "Error occurred while writing snap file", "WRITESNP"},
-      {"storage block", offset(" !STORF:           3") + 3, "Error occurred while writing STORs to file", "WRITESTORS"},
-      {"last line", full.size() - 2, "Error occurred while writing snap file", "WRITESNP"},
-      {"renaming", 0, "Error occurred while writing snap file", "WRITESNP"},
+      {"label line", offset(" !*** Norton buses") + 3, "Error occurred while writing snap file", "WRITESNP", EFBIG},
+      {"value line", offset(" !*** Node conductances [GM]") + 30, "Error occurred while writing snap file", "WRITESNP",
+       EFBIG},
+      {"storage block", offset(" !STORF:           3") + 3, "Error occurred while writing STORs to file", "WRITESTORS",
+       EFBIG},
+      {"last line", full.size() - 2, "Error occurred while writing snap file", "WRITESNP", EFBIG},
+      {"renaming", 0, "Error occurred while writing snap file", "WRITESNP", EISDIR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -424,7 +430,8 @@ TEST_F(SnapshotWriter, FailedWritesLeaveTheEarlierFile) {
     NEXT_SNAP_TIME = 0.001;
     const ChildWrite w = write_in_child(c.limit);
     EXPECT_TRUE(w.stopped) << w.out;
-    EXPECT_EQ(w.out.rfind(std::string(" ") + c.text + "\n", 0), 0u) << w.out;
+    EXPECT_EQ(w.out.rfind(std::string(" ") + c.text + "\n KAVEL: snap.snp: " + std::strerror(c.why) + "\n", 0), 0u)
+        << w.out;
     EXPECT_NE(w.out.find(stopped_by(c.routine)), std::string::npos) << w.out;
     EXPECT_EQ(w.out.find("Snapshot: Time:"), std::string::npos) << w.out;
     EXPECT_EQ(w.next, 0.001);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -425,20 +427,25 @@ TEST_F(OutputFiles, ListedChannelOutsideTheCaseStops) {
   EXPECT_FALSE(std::filesystem::exists("out_r00002_01.out")) << "nothing is opened with a bad list";
 }
 
+// A failed write names its file and the system's reason. A full device
+// (its writes fail with ENOSPC) takes the row (it is buffered) but not its
+// writing out; the description file is written out before it is closed.
 TEST_F(OutputFiles, FailedWritesStop) {
-  // A full device takes the row (it is buffered) but not its writing out.
+  const std::string full = std::strerror(ENOSPC);
   std::filesystem::create_symlink("/dev/full", "out_02.out");
   OUTPUTFILE(outmode::OPEN);
   OUTPUTFILE(outmode::ROW);
   std::string said;
   EXPECT_EQ(stop_status(outmode::CLOSE, said), 2000);
-  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" Error occurred while writing output file\n KAVEL: out_02.out: " + full + "\n"),
+            std::string::npos)
+      << said;
 
-  // The description file is written out before it is closed.
   SetUp();
   std::filesystem::remove("out.inf");
   std::filesystem::create_symlink("/dev/full", "out.inf");
   EXPECT_EQ(stop_status(outmode::OPEN, said), 2000);
+  EXPECT_NE(said.find(" KAVEL: out.inf: " + full + "\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" **** PROBLEM WRITING TO OUTPUT FILE : out.inf         ! ****"), std::string::npos) << said;
 }
 
@@ -459,7 +466,10 @@ TEST_F(OutputFiles, AWriteFailingMidRunStopsTheRunWithinARingOfRows) {
   }
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 2000);
-  EXPECT_NE(said.find(" Error occurred while writing output file\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" Error occurred while writing output file\n KAVEL: out_02.out: " +
+                      std::string(std::strerror(ENOSPC)) + "\n"),
+            std::string::npos)
+      << said;
   // The other file holds every row up to the stop, whole.
   const std::vector<std::string> rows = lines_of(ScratchDir::read("out_01.out"));
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(stopped_at) + 1);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -245,6 +246,116 @@ TEST_F(Program, HostileAnswersEndTheRunWithTheDialoguesMessages) {
     for (const std::string& part : c.said) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     if (*code == 2) {
       EXPECT_NE(out.find(" ERROR: Abnormal termination of KAVEL by "), std::string::npos) << out;
+    }
+  }
+}
+
+// The program on the R-L-C case, answering the dialogue from the file, run
+// by bash as the script says ("$0" the program): its exit status and all
+// it printed on either stream.
+Result run_by_script(const std::string& script, const std::string& input) {
+  ScratchDir::write("answers.txt", input);
+  ChildProcess child({"/bin/bash", "-c", "set -o pipefail; " + script, KavelProgram()},
+                     (std::filesystem::current_path() / "answers.txt").string());
+  EXPECT_TRUE(child.Started());
+  Result r;
+  r.code = child.Wait(30s);
+  r.out = child.Stdout() + child.Stderr();
+  return r;
+}
+
+// Output files "<name>", no snapshot; a snapshot "<name>" at 5 ms, no
+// output files.
+std::string output_answers(const std::string& name) { return "0\n0\nrlc.map\n1\n1\n" + name + "\n0\n"; }
+std::string snapshot_answers(const std::string& name) { return "0\n1\n0.005\n" + name + "\nrlc.map\n1\n0\n0\n"; }
+
+const char* const kDescriptions = "Vc    capacitor voltage\nIl    inductor current\n";
+
+// A write that fails (a full device, a file at the process's size limit)
+// is said with its file and the system's reason, and ends the run with
+// exit code 2; what was written before stays: the description file whole,
+// the earlier snapshot of the name as it was. The size limit ends no
+// process by its signal (which would leave it ended with nothing said,
+// status 153); the console output goes through a pipe, which the limit
+// leaves alone.
+TEST_F(Program, AFailedWriteIsSaidWithItsFileAndReason) {
+  const std::string full = std::strerror(ENOSPC), too_large = std::strerror(EFBIG);
+  const std::string limited = "( ulimit -f 1 && exec \"$0\" 2>&1 ) | cat";
+  struct Case {
+    const char* what;
+    bool full_device;  // the value file is a link to /dev/full, whose writes fail with ENOSPC
+    std::string script, input, said;
+  };
+  const Case cases[] = {
+      {"output rows to a full device", true, "exec \"$0\"", output_answers("rlc"),
+       " Error occurred while writing output file\n KAVEL: rlc_01.out: " + full + "\n"},
+      {"output rows at the file size limit", false, limited, output_answers("rlc"),
+       " Error occurred while writing output file\n KAVEL: rlc_01.out: " + too_large + "\n"},
+      {"a snapshot at the file size limit", false, limited, snapshot_answers("snap"),
+       " KAVEL: snap.snp: " + too_large + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("rlc_01.out");
+    std::filesystem::remove("rlc.inf");
+    if (c.full_device) std::filesystem::create_symlink("/dev/full", "rlc_01.out");
+    ScratchDir::write("snap.snp", "earlier snapshot\n");
+    const Result r = run_by_script(c.script, c.input);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KAVEL by "), std::string::npos) << r.out;
+    if (c.input == output_answers("rlc")) {
+      EXPECT_EQ(ScratchDir::read("rlc.inf"), kDescriptions);
+    }
+    EXPECT_EQ(ScratchDir::read("snap.snp"), "earlier snapshot\n");
+    EXPECT_FALSE(std::filesystem::exists("snap.snp.tmp"));
+  }
+}
+
+// A full disk: a small file system of its own (a tmpfs of one page,
+// mounted in a mount namespace of the run's own, which ends with it) in
+// the folder "full", which the output and snapshot names reach. The
+// description file takes the page, and the value file's first rows find
+// no room; an earlier snapshot there takes it, and the new one finds none
+// and leaves it as it was.
+TEST_F(Program, AFullDiskIsSaidWithTheFileAndReason) {
+  std::filesystem::create_directory("full");
+  if (std::system("unshare -rm /bin/sh -c 'mount -t tmpfs -o size=4k tmpfs full' >/dev/null 2>&1") != 0)
+    GTEST_SKIP()
+        << "no tmpfs can be mounted here (unshare -rm); the full device of AFailedWriteIsSaidWithItsFileAndReason "
+           "stands for a full disk";
+  // The run in the namespace (the program its first argument), its files
+  // then copied out to "seen".
+  ScratchDir::write("on_tmpfs.sh",
+                    "mount -t tmpfs -o size=4k tmpfs full || exit 99\n"
+                    "[ ! -f earlier.snp ] || cp earlier.snp full/snap.snp\n"
+                    "\"$1\"; s=$?\n"
+                    "mkdir seen && cp -a full/. seen/\n"
+                    "exit $s\n");
+  const std::string full = std::strerror(ENOSPC);
+  struct Case {
+    const char* what;
+    std::string input, said;
+  };
+  const Case cases[] = {
+      {"output rows", output_answers("full/rlc"),
+       " Error occurred while writing output file\n KAVEL: full/rlc_01.out: " + full + "\n"},
+      {"a snapshot", snapshot_answers("full/snap"),
+       " Error occurred while writing snap file\n KAVEL: full/snap.snp: " + full + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("seen");
+    const bool snapshot = c.input == snapshot_answers("full/snap");
+    if (snapshot) ScratchDir::write("earlier.snp", "earlier snapshot\n");
+    const Result r = run_by_script("unshare -rm /bin/bash on_tmpfs.sh \"$0\"", c.input);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    if (snapshot) {
+      EXPECT_EQ(ScratchDir::read("seen/snap.snp"), "earlier snapshot\n");
+      EXPECT_FALSE(std::filesystem::exists("seen/snap.snp.tmp"));
+    } else {
+      EXPECT_EQ(ScratchDir::read("seen/rlc.inf"), kDescriptions);
     }
   }
 }

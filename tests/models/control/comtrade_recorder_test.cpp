@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,6 +71,16 @@ struct Station {
   std::vector<int> nexc, nstori;
   double tstop_seen = 0.0;
 };
+
+// The case's fifth station: a recorder and component of its own beside
+// the fourth (the default), with the same settings.
+Station fifth() {
+  Station s;
+  s.station = "stn5";
+  s.recno = 5;
+  s.id = 9940964;
+  return s;
+}
 
 void call(Station& s) {
   SETCOMPID(1, s.id);
@@ -1021,26 +1033,25 @@ TEST_F(Recorder, AScratchWriteFailingInsideTheWindowIsReported) {
 // bytes a sample fits the file size limit, its data file of 30 does not,
 // the second's shorter window does).
 // Written behind the step or on it, the report names the first station's
-// component, after its files are named (behind the step, where the file
-// is taken back: here after the second station's lines), and says where
-// the samples are: the first station keeps its scratch file, every sample
-// in it. The console is otherwise the same; the second's files are whole
-// and its scratch file gone.
+// component and the system's reason (the file may grow no further), after
+// its files are named (behind the step, where the file is taken back: here
+// after the second station's lines), and says where the samples are: the
+// first station keeps its scratch file, every sample in it. The console is
+// otherwise the same; the second's files are whole and its scratch file
+// gone.
 TEST_F(Recorder, ADataFileThatCannotBeWrittenIsReportedAgainstItsOwnRecorder) {
   const std::string report =
-      " Recorder stn4: error while writing the file stn4.dat[           1 :     9940963 ]\n"
+      " Recorder stn4: error while writing the file stn4.dat: " + std::string(std::strerror(EFBIG)) +
+      "[           1 :     9940963 ]\n"
       " Recorder stn4: samples kept in the temporary file stn4.tmp[           1 :     9940963 ]\n";
   std::string console[2];
   for (const bool behind : {false, true}) {
     ScratchDir dir;
     RESET_RECORDER_STATIONS();
     REC_DAT_BEHIND = behind;
-    Station a, b;
+    Station a, b = fifth();
     a.nana = 1;
     a.ndig = 0;
-    b.station = "stn5";
-    b.recno = 5;
-    b.id = 9940964;
     b.nana = 1;
     b.ndig = 0;
     a.tstart = 0.001;  // 2981 samples
@@ -1107,7 +1118,8 @@ TEST_F(Recorder, AFatalStopAfterTheWindowReportsADataFileNotWholeAndKeepsItsSamp
         ERRSTOP("TEST", stopkind::GENERAL);
       });
     });
-    EXPECT_EQ(occurrences(out, " Recorder stn4: error while writing the file stn4.dat[           1 :     9940963 ]"),
+    EXPECT_EQ(occurrences(out, " Recorder stn4: error while writing the file stn4.dat: " +
+                                   std::string(std::strerror(EFBIG)) + "[           1 :     9940963 ]"),
               1u)
         << out;
     EXPECT_EQ(
