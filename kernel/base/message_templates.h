@@ -46,12 +46,15 @@ extern MessageTable* MESSAGE_TABLE;
 // with link handle 0 (LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND). Null while
 // no link object exists; the process entry points it at the link routines
 // once it has connected, and back to null before the link object goes.
-// PUTS receives the text without a NUL; the link routine adds it.
+// PUTS receives the text without a NUL; the link routine adds it. ALIVE
+// (LINK_ALIVE; null: always) tells whether the front end can still be
+// reached: once it cannot, a message meant for it goes to the console.
 struct MessageLink {
   void (*PUTI)(int handle, int v);
   void (*PUTR)(int handle, double v);
   void (*PUTS)(int handle, std::string_view text);
   void (*SEND)(int handle);
+  bool (*ALIVE)() = nullptr;
 };
 extern const MessageLink* MESSAGE_LINK;
 

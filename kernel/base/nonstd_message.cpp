@@ -49,7 +49,9 @@ void NONSTD_CLOSE() {
 }
 
 void NONSTD_MESSAGE(int module, int id, int kind, std::string_view text) {
-  if (LINKED && MESSAGE_LINK != nullptr) {
+  // After the link is lost a message would go nowhere: it is the console's.
+  const bool reachable = MESSAGE_LINK != nullptr && (MESSAGE_LINK->ALIVE == nullptr || MESSAGE_LINK->ALIVE());
+  if (LINKED && reachable) {
     // A new message closes the open one. A text added or closing with no
     // message open goes out as a complete message of its own.
     if (kind > 0 || !g_msg.open) {

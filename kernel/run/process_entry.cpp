@@ -176,7 +176,7 @@ int RunLinked(int argc, char** argv) {
   }
 
   if (status == exitstatus::NORMAL) {
-    static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
+    static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND, LINK_ALIVE};
     SetLinkObject(link.get());
     MESSAGE_LINK = &routes;
     status = RunEngine([] { ENGINE_MAIN(ProtocolFlag, LinkFlag, HostName, Port); });

@@ -1,5 +1,7 @@
 #include "models/control/comtrade_recorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "input/input_state.h"
+#include "kernel/base/fatal_stop.h"
 #include "kernel/base/fortran_format.h"
 #include "kernel/base/nint.h"
 #include "kernel/base/nonstd_message.h"
@@ -19,6 +22,7 @@
 #include "kernel/network/storage_checks.h"
 #include "models/control/comtrade_files.h"
 #include "models/control/recorder_filter.h"
+#include "models/control/recorder_names.h"
 #include "models/control/recorder_units.h"
 
 namespace {
@@ -134,9 +138,54 @@ void console(std::string_view line) { ffmt::put_console_line(line); }
 struct Station {
   RecFileName scratch;
   int slot = 0;
+  // A recording under way (its window begun, its files not written yet),
+  // and who records it.
+  bool recording = false;
+  int module = 0, id = 0;
+  RecFileName station;
 };
 std::array<Station, 64> g_stations;
 int g_nstations = 0;
+
+Station* station_of(int slot) {
+  for (int i = 0; i < g_nstations; ++i)
+    if (g_stations[static_cast<std::size_t>(i)].slot == slot) return &g_stations[static_cast<std::size_t>(i)];
+  return nullptr;
+}
+
+void mark_recording(const Call& c, bool on) {
+  Station* s = station_of(c.s);
+  if (s == nullptr) return;
+  s->recording = on;
+  s->module = c.module;
+  s->id = c.id;
+  s->station = RecFileName(c.station);
+}
+
+// A run that ends inside a window (the front end stopped it or was lost, a
+// fatal stop, Ctrl-C) leaves the recording's samples in its scratch file
+// and the channel names in the name file the case wrote: said for each
+// station, so that neither is taken for litter.
+void say_recordings_left() {
+  for (int i = 0; i < g_nstations; ++i) {
+    Station& s = g_stations[static_cast<std::size_t>(i)];
+    if (!s.recording) continue;
+    s.recording = false;
+    std::string text("Recorder ");
+    text.append(s.station.trimmed());
+    text.append(": the run ended inside the recording window: samples kept in the temporary file ");
+    text.append(s.scratch.trimmed());
+    RecFileName names;
+    NAME_FILE_NAME(s.station.view(), names);
+    if (::access(std::string(names.trimmed()).c_str(), F_OK) == 0)
+      text.append(", channel names in ").append(names.trimmed());
+    NONSTD_MESSAGE(s.module, s.id, nonstd::COMPLETE, text);
+  }
+}
+const AtProgramStart kRecordingsLeftAreSaid([] {
+  REGISTER_RUN_END(say_recordings_left);
+  REGISTER_FILE_CLOSER(say_recordings_left);
+});
 
 // True when another recorder of this run uses the scratch file. A recorder
 // that finds its own slot registered starts a new run's list.
@@ -148,8 +197,12 @@ bool shared_station(const RecFileName& scratch, int slot) {
     }
   for (int i = 0; i < g_nstations; ++i)
     if (g_stations[static_cast<std::size_t>(i)].scratch == scratch) return true;
-  if (g_nstations < static_cast<int>(g_stations.size()))
-    g_stations[static_cast<std::size_t>(g_nstations++)] = {scratch, slot};
+  if (g_nstations < static_cast<int>(g_stations.size())) {
+    Station& s = g_stations[static_cast<std::size_t>(g_nstations++)];
+    s = Station();
+    s.scratch = scratch;
+    s.slot = slot;
+  }
   return false;
 }
 
@@ -280,6 +333,7 @@ void start_recording(const Call& c, const RecFileName& scratch, bool end_lowered
   int* t = &STORI(c.s + 3);
   DATE_TIME(t[0], t[1], t[2], t[3], t[4], t[5]);
   STORI(c.s) = TIMEZERO ? recstate::AT_ZERO : recstate::RECORDING;
+  mark_recording(c, true);
 }
 
 // At most one sample per call: at the next sampling instant when the step
@@ -365,6 +419,7 @@ void warn_nonfinite(const Call& c, const ComtradeJob& job, int step) {
 
 void write_files(const Call& c, const Settings& st, const RecFileName& base) {
   STORI(c.s + 1) = 0;
+  mark_recording(c, false);
   console("");
   console(recorder_no(c) + ":  Recording ended.");
 

@@ -4,7 +4,9 @@
 // of each station's data file, and at random moments after the first
 // station's window has ended. Every station must be left either its whole
 // data file, byte for byte the one an uninterrupted run writes, or its
-// scratch file with the samples: no kill may lose a recording.
+// scratch file with the samples: no kill may lose a recording. A front
+// end that vanishes inside the windows leaves each station's samples, and
+// the console says where.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/link/run_parameters.h"
+#include "kernel/link/runtime_messages.h"
 #include "tests/support/case_data_set.h"
-#include "tests/support/fake_front_end.h"  // ChildProcess
+#include "tests/support/fake_front_end.h"
 #include "tests/support/scratch_dir.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -142,6 +146,47 @@ TEST_F(RecorderKill, AKillAtARandomMomentAfterTheFirstWindowLosesNoStation) {
     (void)run->Wait(std::chrono::seconds(60));
     expect_nothing_lost(dir, std::to_string(after) + " us after the first header");
     fs::remove_all(dir);
+  }
+}
+
+// A front end that vanishes with every station inside its window (0.55 to
+// 0.85 s): the run ends there, and each station's samples stay in its
+// scratch file, its channel names in its name file; the console, the only
+// place left to say it, says where, station by station.
+TEST(RecorderLinkLost, EachStationSaysWhereItsSamplesAreKept) {
+  const ScratchDir dir;
+  copy_case_data_set({}, false);
+  FakeFrontEnd fe(ByteOrder::Little);
+  const std::string port = std::to_string(fe.Listen());
+  ChildProcess child({std::string(KAVEL_BINARY_DIR) + "/kavel", "-v4", "127.0.0.1", port});
+  ASSERT_TRUE(fe.Accept());
+  ASSERT_TRUE(fe.SendKey());
+  fe.Send({CFG_DATA_FILE, "case.map"});
+  fe.Send({CFG_END});
+  ASSERT_TRUE(fe.ReceiveCode(MSG_RUN_START));
+  // Steps to 0.62 s (50 us each); the front end goes once the run is past
+  // 0.6 s.
+  fe.Send({REQ_GRANT_STEPS, 12400});
+  for (double t = 0.0; t < 0.6;) {
+    auto m = fe.ReceiveCode(MSG_STEP_TIME, std::chrono::seconds(300));
+    ASSERT_TRUE(m.has_value()) << "no step past 0.6 s";
+    (void)m->Int();
+    (void)m->Int();
+    t = m->Real();
+  }
+  fe.Close();
+  ASSERT_EQ(child.Wait(std::chrono::seconds(300)), 2) << child.Stdout();
+  const std::string out = child.Stdout();
+  EXPECT_NE(out.find("Link to the front end lost"), std::string::npos) << out;
+  for (int k = 1; k <= kStations; ++k) {
+    const std::string tmp = station_file(k, ".tmp"), nam = station_file(k, ".nam");
+    EXPECT_NE(out.find(" Recorder stn" + std::to_string(k) +
+                       ": the run ended inside the recording window: samples kept in the temporary file " + tmp +
+                       ", channel names in " + nam + "["),
+              std::string::npos)
+        << out;
+    EXPECT_GT(ScratchDir::read(tmp).size(), 1000u) << tmp;
+    EXPECT_TRUE(fs::exists(nam)) << nam;
   }
 }
 

@@ -147,7 +147,7 @@ int FUZZ_LINK_MESSAGES(const uint8_t* data, std::size_t size) {
   stream.append(bytes_of(data + 1, size - 1));
 
   static MessageTable table(KAVEL_TEMPLATES);
-  static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND};
+  static const MessageLink routes{LINK_PUTI, LINK_PUTR, LINK_PUTS, LINK_SEND, LINK_ALIVE};
   int listener = -1;
   const int port = listener_port(listener);
   auto ex = std::make_unique<Exchange>();

@@ -32,6 +32,8 @@ struct RecordingLink {
   static inline std::vector<LinkMessage> sent;
   static inline LinkMessage pending;
   static inline bool foreign_handle = false;
+  // Whether the front end can still be reached (ALIVE).
+  static inline bool alive = true;
 
   static void PUTI(int h, int v) { put(h, v); }
   static void PUTR(int h, double v) { put(h, v); }
@@ -45,13 +47,15 @@ struct RecordingLink {
     foreign_handle |= h != 0;
     pending.push_back(std::move(it));
   }
+  static bool ALIVE() { return alive; }
   static void reset() {
     sent.clear();
     pending.clear();
     foreign_handle = false;
+    alive = true;
   }
   static const MessageLink* routines() {
-    static const MessageLink r{PUTI, PUTR, PUTS, SEND};
+    static const MessageLink r{PUTI, PUTR, PUTS, SEND, ALIVE};
     return &r;
   }
 };

@@ -55,6 +55,18 @@ TEST_F(NonStd, LinkedCompleteMessageKeepsTrailingBlanks) {
   EXPECT_FALSE(RecordingLink::foreign_handle);
 }
 
+// Once the front end cannot be reached (the link lost), a message goes to
+// the console, where it is read, not into a link that takes it nowhere.
+TEST_F(NonStd, AfterTheLinkIsLostMessagesGoToTheConsole) {
+  link();
+  NONSTD_MESSAGE(3, 17, nonstd::COMPLETE, "before");
+  RecordingLink::alive = false;
+  testing::internal::CaptureStdout();
+  NONSTD_MESSAGE(3, 17, nonstd::COMPLETE, "samples kept");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " samples kept[           3 :          17 ]\n");
+  EXPECT_EQ(RecordingLink::sent, (std::vector<LinkMessage>{link_message(14, 3, 17, 1, "before")}));
+}
+
 TEST_F(NonStd, LinkedMultiTextMessageGoesOnItsClosingCall) {
   link();
   const int kinds[] = {nonstd::ERROR, nonstd::ADD, nonstd::ADD, nonstd::CLOSE};

@@ -943,6 +943,41 @@ TEST_F(Recorder, ARunLeftInsideItsWindowDoesNotSpoilTheNextRunsRecord) {
   EXPECT_FALSE(fs::exists("stn4.tmp"));
 }
 
+// A run that ends inside its window, the front end having stopped it or
+// been lost (the run loop ends it early) or by a fatal stop, says where
+// the station's samples and channel names are kept: once, and only for a
+// station whose window had begun.
+TEST_F(Recorder, ARunEndingInsideTheWindowSaysWhereItsSamplesAreKept) {
+  const std::string kept =
+      " Recorder stn4: the run ended inside the recording window: samples kept in the temporary file stn4.tmp, "
+      "channel names in stn4.nam[           1 :     9940963 ]\n";
+  for (const bool fatal : {false, true}) {
+    SCOPED_TRACE(fatal ? "fatal stop" : "run ended early");
+    ScratchDir dir;
+    RESET_RECORDER_STATIONS();
+    Station s, later = fifth();
+    s.tstart = 0.001;
+    s.tstop = 1.0;
+    later.tstart = 0.5;  // not begun
+    later.tstop = 0.6;
+    install({&s, &later}, 20000);
+    const auto cut_short = [fatal] {
+      drive_run_start(20000);
+      while (ISTEP <= 100) drive_step();
+      if (fatal) ERRSTOP("TEST", stopkind::GENERAL);
+      RUN_END_FINISH();
+      RUN_END_FINISH();
+    };
+    const std::string out = fatal ? stop_output(cut_short) : run_output(cut_short);
+    EXPECT_EQ(occurrences(out, kept), 1u) << out;
+    EXPECT_EQ(occurrences(out, "stn5"), 0u) << out;
+    CLOSE_ALL_UNITS();
+    const std::string tmp = ScratchDir::read("stn4.tmp");
+    EXPECT_EQ(std::count(tmp.begin(), tmp.end(), '\n'), 81);  // steps 20 to 100
+    EXPECT_TRUE(fs::exists("stn4.nam"));
+  }
+}
+
 // A process that ends inside the window, with no stop and no close, has
 // its scratch file written all the same, and ends as it asked.
 TEST_F(Recorder, AProcessEndingInsideTheWindowWritesEverySample) {
