@@ -165,6 +165,21 @@ TEST(SignalGenerators, ImpulsesFallInTheStepTheyAreDue) {
 TEST(SignalGenerators, FrequenciesTheStepCannotCarryAreSaid) {
   constexpr double kDelt = 100.0e-6;
   const std::string half = " is at or above half the step's rate (5000 Hz at the step 0.0001 s): ";
+  // A pulse wave of frequency f, and impulses every period seconds.
+  const auto pulse = [](double f) {
+    return [f] {
+      double o[2];
+      SIGNAL_GEN(2, 0, 0.0, f, 50.0, 1.0, 0.0, o);
+      return o[0];
+    };
+  };
+  const auto impulses = [](double period) {
+    return [period] {
+      double o[2];
+      IMPULSE_GEN(0, 0, 0.0, 1.0, period, o);
+      return o[0];
+    };
+  };
   const struct {
     const char* what;
     std::function<double()> call;
@@ -174,31 +189,19 @@ TEST(SignalGenerators, FrequenciesTheStepCannotCarryAreSaid) {
     std::string said;  // empty: nothing said
   } cases[] = {
       {"pulse wave, 10 kHz",
-       [] {
-         double o[2];
-         SIGNAL_GEN(2, 0, 0.0, 10000.0, 50.0, 1.0, 0.0, o);
-         return o[0];
-       },
+       pulse(10000.0),
        {.storf = 6, .storl = 1},
        {},
        {},
        "SIGNAL_GEN: its frequency 10000 Hz" + half + "the steps sample it as a constant"},
       {"pulse wave, 7 kHz",
-       [] {
-         double o[2];
-         SIGNAL_GEN(2, 0, 0.0, 7000.0, 50.0, 1.0, 0.0, o);
-         return o[0];
-       },
+       pulse(7000.0),
        {.storf = 6, .storl = 1},
        {},
        {},
        "SIGNAL_GEN: its frequency 7000 Hz" + half + "the steps sample it as 3000 Hz"},
       {"pulse wave, 4 kHz",
-       [] {
-         double o[2];
-         SIGNAL_GEN(2, 0, 0.0, 4000.0, 50.0, 1.0, 0.0, o);
-         return o[0];
-       },
+       pulse(4000.0),
        {.storf = 6, .storl = 1},
        {},
        {},
@@ -228,22 +231,14 @@ TEST(SignalGenerators, FrequenciesTheStepCannotCarryAreSaid) {
        "SGEN11: its highest harmonic 6000 Hz" + half + "the steps sample it as 4000 Hz"},
       {"test sine, 4.9 kHz", [] { return SGEN11(1, 1.0, 4900.0, 1, 0, 100, 0.0); }, {.stor = 11}, {}, {}, ""},
       {"impulses every 50 us",
-       [] {
-         double o[2];
-         IMPULSE_GEN(0, 0, 0.0, 1.0, 50.0e-6, o);
-         return o[0];
-       },
+       impulses(50.0e-6),
        {.storf = 2, .stori = 1},
        {},
        {},
        "IMPULSE_GEN: its period 5e-05 s is below the step 0.0001 s: it gives one impulse a step, and drops those due "
        "between"},
       {"impulses every 100 us",
-       [] {
-         double o[2];
-         IMPULSE_GEN(0, 0, 0.0, 1.0, 100.0e-6, o);
-         return o[0];
-       },
+       impulses(100.0e-6),
        {.storf = 2, .stori = 1},
        {},
        {},

@@ -387,57 +387,14 @@ TEST(SvcRun, DisabledDeviceInjectsOnlyItsCompanionTerm) {
   EXPECT_EQ(pulses, 0);
 }
 
-// The fundamental current of a thyristor-controlled reactor fired at alpha
-// after its voltage's zero crossing, per unit of its current in full
-// conduction: (2 pi - 2 alpha + sin 2 alpha) / pi, from 1 at pi/2 to 0 at
-// pi. Fired 1 to 2 steps ahead of ALPHA (the pulses come from the loop's
-// angle one step past the end of the step they open), the reactors
-// conduct more than that by up to 3 % of their full current at 320 steps a
-// cycle; at 1280 they stay within 1 %.
-TEST(SvcRun, ReactorCurrentFollowsTheFiringAngle) {
-  constexpr int kPer = 1280;
-  // Reactor currents and branch voltages of the six branches: TCR 1 on
-  // the delta winding, TCR 2 across the star winding's terminals.
-  constexpr int kIr[6] = {23, 24, 25, 50, 51, 52};
-  for (int deg = 90; deg <= 180; deg += 10) {
-    SCOPED_TRACE(deg);
-    Ratings r;
-    r.nc0 = 0;  // the capacitors' fixed part alone
-    r.nsub = 2;
-    SvcBench sb(r, {.per_cycle = kPer});
-    sb.c.alpha = deg * kPi / 180.0;
-    std::array<std::vector<double>, 6> ir, vb;
-    const auto dyn = sb.b.dynamics;
-    sb.b.dynamics = [&] {
-      dyn();
-      const double u[4] = {SvcBench::slot(26), SvcBench::slot(27), SvcBench::slot(53), SvcBench::slot(54)};
-      const double v[6] = {u[0], u[1], -u[0] - u[1], u[2], u[3], -u[2] - u[3]};
-      for (int j = 0; j < 6; ++j) {
-        ir[j].push_back(SvcBench::slot(kIr[j]));
-        vb[j].push_back(v[j]);
-      }
-    };
-    sb.b.run(20 * kPer);
-    ASSERT_FALSE(sb.b.stopped()) << sb.b.stop_name();
-    const double a = sb.c.alpha, wl = 2.0 * kPi * 60.0 * RTCF(1);
-    const double want = (2.0 * kPi - 2.0 * a + std::sin(2.0 * a)) / kPi;
-    for (int j = 0; j < 6; ++j) {
-      const double got = std::abs(phasor_of(ir[j], kPer, 1)) * wl / std::abs(phasor_of(vb[j], kPer, 1));
-      EXPECT_NEAR(got, want, 0.01) << "branch " << j + 1;
-    }
-  }
-}
-
-// The reactors' fundamental susceptance fired at alpha (radians) with
-// per_cycle steps a cycle and nsub sub-steps, against the law, as its
-// share above it (the mean over the six branches, and the largest).
-struct TcrLaw {
-  double mean = 0.0, most = 0.0;
-};
-TcrLaw tcr_off_the_law(double alpha, int per, int nsub) {
+// The six reactors' fundamental susceptances fired at alpha (radians) with
+// per_cycle steps a cycle and nsub sub-steps, per unit of their
+// susceptance in full conduction: TCR 1 on the delta winding, TCR 2 across
+// the star winding's terminals.
+std::array<double, 6> tcr_susceptances(double alpha, int per, int nsub) {
   constexpr int kIr[6] = {23, 24, 25, 50, 51, 52};
   Ratings r;
-  r.nc0 = 0;
+  r.nc0 = 0;  // the capacitors' fixed part alone
   r.nsub = nsub;
   SvcBench sb(r, {.per_cycle = per});
   sb.c.alpha = alpha;
@@ -455,10 +412,41 @@ TcrLaw tcr_off_the_law(double alpha, int per, int nsub) {
   sb.b.run(20 * per);
   EXPECT_FALSE(sb.b.stopped()) << sb.b.stop_name();
   const double wl = 2.0 * kPi * 60.0 * RTCF(1);
-  const double want = (2.0 * kPi - 2.0 * alpha + std::sin(2.0 * alpha)) / kPi;
+  std::array<double, 6> b{};
+  for (int j = 0; j < 6; ++j) b[j] = std::abs(phasor_of(ir[j], per, 1)) * wl / std::abs(phasor_of(vb[j], per, 1));
+  return b;
+}
+
+// The law a reactor fired at alpha follows, per unit of full conduction.
+double tcr_law(double alpha) { return (2.0 * kPi - 2.0 * alpha + std::sin(2.0 * alpha)) / kPi; }
+
+// The fundamental current of a thyristor-controlled reactor fired at alpha
+// after its voltage's zero crossing, per unit of its current in full
+// conduction: (2 pi - 2 alpha + sin 2 alpha) / pi, from 1 at pi/2 to 0 at
+// pi. Fired 1 to 2 steps ahead of ALPHA (the pulses come from the loop's
+// angle one step past the end of the step they open), the reactors
+// conduct more than that by up to 3 % of their full current at 320 steps a
+// cycle; at 1280 they stay within 1 %.
+TEST(SvcRun, ReactorCurrentFollowsTheFiringAngle) {
+  constexpr int kPer = 1280;
+  for (int deg = 90; deg <= 180; deg += 10) {
+    SCOPED_TRACE(deg);
+    const double a = deg * kPi / 180.0;
+    const auto got = tcr_susceptances(a, kPer, 2);
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(got[j], tcr_law(a), 0.01) << "branch " << j + 1;
+  }
+}
+
+// The reactors' fundamental susceptance fired at alpha (radians) with
+// per_cycle steps a cycle and nsub sub-steps, against the law, as its
+// share above it (the mean over the six branches, and the largest).
+struct TcrLaw {
+  double mean = 0.0, most = 0.0;
+};
+TcrLaw tcr_off_the_law(double alpha, int per, int nsub) {
+  const double want = tcr_law(alpha);
   TcrLaw t;
-  for (int j = 0; j < 6; ++j) {
-    const double got = std::abs(phasor_of(ir[j], per, 1)) * wl / std::abs(phasor_of(vb[j], per, 1));
+  for (const double got : tcr_susceptances(alpha, per, nsub)) {
     t.mean += (got / want - 1.0) / 6.0;
     t.most = std::fmax(t.most, got / want - 1.0);
   }
