@@ -276,8 +276,6 @@ void group07() {
   for (auto* a : {&XFMR_NSMOOTH, &XFMR_ROUGH, &XFMR_STEPOF}) take(*a, {T}, I0);
   // No step is -1: a run starts with no kink.
   take(XFMR_KINKSTEP, {T}, std::optional<int>(-1));
-  take(XFMR_SEGBEFORE, {kUmecBranches, T}, I0);
-  take(XFMR_MOVESTEP, {T}, std::optional<int>(-1));
 }
 
 void group08() {

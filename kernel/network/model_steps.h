@@ -44,13 +44,8 @@ void XFMR_HALVED(int ss);
 // each such companion (its matrix entries marked as a renewed
 // linearisation, its winding and node histories) is moved to where the
 // way from its point to the one reached first leaves its segments, for
-// the interval to be factorised and solved again. A core whose solution
-// went back to the segments its companion stood on before the last such
-// move hops about a corner: it is left as it is. Returns kCoresSettled,
-// kCoresMoved (a companion moved) or kCoresHopping (none moved, a core
-// hops).
-enum CoreSettling : int { kCoresSettled, kCoresMoved, kCoresHopping };
-CoreSettling XFMR_SETTLE(int ss, bool relinearise);
+// the interval to be factorised and solved again.
+bool XFMR_SETTLE(int ss, bool relinearise);
 // More transformers name a subsystem than it counts: the two console lines
 // and the fatal stop under the routine name of whichever step found it.
 [[noreturn]] void XFMR_MISALIGNED(std::string_view name);

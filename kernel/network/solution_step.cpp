@@ -112,12 +112,9 @@ void settle_saturation(int i, double E, bool interpolate, bool magnetising) {
   for (int pass = 1;; ++pass) {
     const bool last = pass == kSettlePasses;
     const bool banks = magnetising && SAT_SETTLE(i, !last);
-    const CoreSettling core = cores ? XFMR_SETTLE(i, !last) : kCoresSettled;
-    if (!banks && core == kCoresSettled) return;
-    // A core that hops about a corner of its curve would hop on through
-    // the passes left (on a curve whose last segment is nearly flat, a
-    // sixth of the steps took all twelve).
-    if (last || (!banks && core == kCoresHopping)) {
+    const bool core = cores && XFMR_SETTLE(i, !last);
+    if (!banks && !core) return;
+    if (last) {
       ++NUNSETTLED(i);
       return;
     }

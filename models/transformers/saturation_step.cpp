@@ -10,6 +10,7 @@
 #include "kernel/network/variable_branches.h"
 #include "models/control/instrument_helpers.h"
 #include "models/transformers/transformer_arrays.h"
+#include "models/transformers/transformer_matrices.h"
 #include "models/transformers/transformer_step.h"
 #include "models/transformers/umec_circuit.h"
 
@@ -199,19 +200,157 @@ void branch_pass(StepWork& wk, int k, int n, int nb, int type, CircuitPoint& c) 
   }
 }
 
+// A core branch beyond the wound limbs (b > n) of transformer k: on the
+// curve at the relative cross-section A and length l, or off it at the
+// permeance p (leakage and air paths).
+struct CoreBranch {
+  bool curve;
+  double A, l, p;
+};
+CoreBranch core_branch(int k, int n, int type, int b) {
+  if (b <= 2 * n) return {false, 0.0, 0.0, XFMR_WDAT2(b - n, k)};
+  const CoreBranch yoke{true, XFMR_SATP3(k), XFMR_SATP4(k), 0.0}, air{false, 0.0, 0.0, XFMR_SATP7(k)};
+  switch (type) {
+    case 1:
+      return b <= 14 ? yoke : air;
+    case 2:
+      return b <= 14 ? yoke : (b == 15 || b == 17) ? CoreBranch{true, XFMR_SATP5(k), XFMR_SATP6(k), 0.0} : air;
+    default:  // the yokes of type 0, the one yoke of types 3 to 5
+      return yoke;
+  }
+}
+
+// The MMF across branch b of core type `type` at the magnetic potentials u
+// of the circuit's nodes: (A^T u)_b.
+double across(int type, int b, const double* u) {
+  int a = 0, z = 0;
+  UMEC_BRANCH_NODES(type, b, a, z);
+  return (a > 0 ? u[a] : a < 0 ? -u[-a] : 0.0) + (z > 0 ? u[z] : z < 0 ? -u[-z] : 0.0);
+}
+
+// The circuit of transformer k at the magnetic potentials u(1 .. n) of its
+// nodes, the wound limbs' fluxes those of c: each other branch b carries
+// the flux its curve (or permeance) gives at its MMF (A^T u)_b. r(m) is the
+// flux the branches leave at node m, zero where the point is the circuit's;
+// J its derivative, the sum over those branches of their incremental
+// permeance times a_b a_b^T; piece(b) the piece of its curve each lies on
+// (0 the first, through the origin; +-j the one on from point j, signed as
+// its MMF).
+struct NodeBalance {
+  double r[kUmecBranches + 1];
+  int piece[kUmecBranches + 1];
+  UmecMatrix J;
+  NodeBalance() : J({kUmecBranches, kUmecBranches}) {}
+};
+NodeBalance balance_at, balance_trial;
+UmecMatrix node_work({kUmecBranches, kUmecBranches});
+
+void node_balance(int k, int n, int nb, int type, const CircuitPoint& c, const double* u, NodeBalance& e) {
+  for (int m = 1; m <= n; ++m) {
+    e.r[m] = 0.0;
+    for (int j = 1; j <= n; ++j) e.J(m, j) = 0.0;
+  }
+  for (int b = 1; b <= nb; ++b) {
+    double phi = c.phi(b), slope = 0.0;
+    e.piece[b] = 0;
+    if (b > n) {
+      const double F = across(type, b, u);
+      const CoreBranch cb = core_branch(k, n, type, b);
+      if (cb.curve) {
+        const BranchPoint p = branch_point(k, F, false, cb.A, cb.l);
+        phi = p.other;
+        slope = p.Pinc;
+        e.piece[b] = F < 0.0 ? -p.segment : p.segment;
+      } else {
+        phi = cb.p * F;
+        slope = cb.p;
+      }
+    }
+    int a = 0, z = 0;
+    UMEC_BRANCH_NODES(type, b, a, z);
+    for (const int x : {a, z}) {
+      if (x == 0) continue;
+      e.r[std::abs(x)] += x > 0 ? phi : -phi;
+      for (const int y : {a, z})
+        if (y != 0) e.J(std::abs(x), std::abs(y)) += (x > 0) == (y > 0) ? slope : -slope;
+    }
+  }
+}
+
+bool same_pieces(int nb, const NodeBalance& x, const NodeBalance& y) {
+  for (int b = 1; b <= nb; ++b)
+    if (x.piece[b] != y.piece[b]) return false;
+  return true;
+}
+
 // Beyond a curve's first point the leakage paths, and the yokes' fluxes
 // with them, carry the winding currents that the circuit draws at the
-// point itself, and the circuit draws those through the branches' secant
-// permeances at that point: each fixes the other. Taken from a guess
-// (the last instant's currents, or the network's) and not iterated, a
-// point's currents lie off the characteristic by up to some 1e-5 of
-// them, and a step settled on such points feeds the trapezoidal rule's
-// alternation after every knee (on a bank's curve without chatter
-// removal, 8.9 times the source's peak where the rule itself reaches
-// 2.4); a few passes reach the currents to 1e-10 of them, where the steps
-// come within 1e-10 of the rule's own.
-constexpr int kPointPasses = 30;
-constexpr double kPointTol = 1.0e-10;
+// point itself: at given limb fluxes the magnetic potentials of the
+// circuit's nodes fix every other branch and the winding currents. The
+// flux the branches leave at the nodes is the gradient of a convex
+// function of the potentials (every curve rises), whose least value is
+// found by Newton's method, each step cut where that function is least
+// along it, until a whole step stays on the pieces of the curves it was
+// taken on: the point is then the circuit's to rounding. A point's
+// currents taken from a guess instead, and not iterated, lie off the
+// characteristic by up to some 1e-5 of them, and a step settled on such
+// points feeds the trapezoidal rule's alternation after every knee (on a
+// bank's curve without chatter removal, 8.9 times the source's peak where
+// the rule itself reaches 2.4); iterated through the branches' secant
+// permeances they alternated between two pieces of a yoke's curve where
+// its last segment is nearly flat, and the steps settled on such points
+// hopped about the corner (without chatter removal, 488 times the peak).
+constexpr int kPointPasses = 40;
+constexpr int kLineCuts = 80;
+
+// The share t of the step d from the potentials u (e the balance there,
+// the function's slope along d negative) where the convex function is
+// least along it: where its slope along d, which rises with t, is zero.
+// On one piece of every curve that slope is straight in t; regula falsi,
+// an end kept twice in a row taken at half its slope. 1 where the whole
+// step stays on the pieces it was taken on.
+double least_along(int k, int n, int nb, int type, const CircuitPoint& c, const double* u, const double* d,
+                   const NodeBalance& e) {
+  double v[kUmecBranches + 1];
+  NodeBalance& trial = balance_trial;
+  auto slope = [&](double t) {
+    for (int m = 1; m <= n; ++m) v[m] = u[m] + t * d[m];
+    node_balance(k, n, nb, type, c, v, trial);
+    double g = 0.0;
+    for (int m = 1; m <= n; ++m) g += d[m] * trial.r[m];
+    return g;
+  };
+  double lo = 0.0, glo = 0.0;
+  for (int m = 1; m <= n; ++m) glo += d[m] * e.r[m];
+  double hi = 1.0, ghi = slope(hi);
+  if (same_pieces(nb, e, trial)) return 1.0;
+  while (ghi < 0.0 && hi < 1.0e6) {
+    lo = hi;
+    glo = ghi;
+    hi *= 2.0;
+    ghi = slope(hi);
+  }
+  double t = hi;
+  int kept = 0;
+  for (int cut = 0; cut < kLineCuts && ghi > 0.0 && hi - lo > 1.0e-15 * hi; ++cut) {
+    t = lo - glo * (hi - lo) / (ghi - glo);
+    if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
+    const double g = slope(t);
+    if (g == 0.0) break;
+    if (g < 0.0) {
+      lo = t;
+      glo = g;
+      if (kept < 0) ghi *= 0.5;
+      kept = -1;
+    } else {
+      hi = t;
+      ghi = g;
+      if (kept > 0) glo *= 0.5;
+      kept = 1;
+    }
+  }
+  return t;
+}
 
 // The winding currents cur and the branches of c made consistent at its
 // limb fluxes, where a branch lies beyond its curve's first point (below
@@ -220,17 +359,40 @@ void consistent_point(StepWork& wk, int k, int n, int nb, int type, CircuitPoint
   bool beyond = false;
   for (int b = 1; b <= nb; ++b) beyond = beyond || c.seg[b] == 1;
   if (!beyond) return;
-  for (int pass = 0; pass < kPointPasses; ++pass) {
-    if (!UMEC_GAMMA(c.P, wk.N, zero, c.phi, n, nb, wk.Ms, wk.vo, type)) return;
-    double d = 0.0, scale = 0.0;
-    for (int w = 1; w <= n; ++w) {
-      d = std::fmax(d, std::fabs(wk.vo(w) - wk.cur(w)));
-      scale = std::fmax(scale, std::fabs(wk.vo(w)));
-      wk.cur(w) = wk.vo(w);
-    }
-    branch_pass(wk, k, n, nb, type, c);
-    if (d <= kPointTol * scale) return;
+  // The potentials of the guessed currents: each wound limb's MMF less
+  // its winding's is its drop between its nodes.
+  double u[kUmecBranches + 1] = {}, d[kUmecBranches + 1] = {};
+  UmecMatrix& M = node_work;
+  for (int w = 1; w <= n; ++w) {
+    int a = 0, z = 0;
+    UMEC_BRANCH_NODES(type, w, a, z);
+    for (int m = 1; m <= n; ++m) M(w, m) = (a == m) - (a == -m) + (z == m) - (z == -m);
+    d[w] = c.F(w) - 1000.0 * wk.cur(w) * wk.N(w);
   }
+  if (!XFMR_INVERT(M, n, 1.0e-12)) return;
+  for (int m = 1; m <= n; ++m)
+    for (int w = 1; w <= n; ++w) u[m] += M(m, w) * d[w];
+
+  NodeBalance& at = balance_at;
+  node_balance(k, n, nb, type, c, u, at);
+  for (int pass = 0; pass < kPointPasses; ++pass) {
+    for (int m = 1; m <= n; ++m)
+      for (int j = 1; j <= n; ++j) M(m, j) = at.J(m, j);
+    if (!XFMR_INVERT(M, n, 0.0)) break;
+    double g = 0.0;
+    for (int m = 1; m <= n; ++m) {
+      d[m] = 0.0;
+      for (int j = 1; j <= n; ++j) d[m] -= M(m, j) * at.r[j];
+      g += d[m] * at.r[m];
+    }
+    if (!(g < 0.0)) break;
+    const double t = least_along(k, n, nb, type, c, u, d, at);
+    for (int m = 1; m <= n; ++m) u[m] += t * d[m];
+    if (t == 1.0 && same_pieces(nb, at, balance_trial)) break;
+    node_balance(k, n, nb, type, c, u, at);
+  }
+  for (int w = 1; w <= n; ++w) wk.cur(w) = (c.F(w) - across(type, w, u)) / (1000.0 * wk.N(w));
+  branch_pass(wk, k, n, nb, type, c);
 }
 
 }  // namespace
@@ -425,9 +587,9 @@ constexpr int kPathHalvings = 40;
 
 }  // namespace
 
-CoreSettling XFMR_SETTLE(int ss, bool relinearise) {
-  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return kCoresSettled;
-  bool moved = false, hopping = false;
+bool XFMR_SETTLE(int ss, bool relinearise) {
+  if (NXFMR_SS(ss) == 0 || NXFMR <= 0) return false;
+  bool moved = false;
   FOR_SUBSYSTEM_XFMRS(ss, "XFMR_SETTLE", [&](int k) {
     if (XFMR_SATFLAG(k) != 1 || XFMR_BH_ON(k) != 1) return;
     StepWork& wk = settle_work;
@@ -458,16 +620,8 @@ CoreSettling XFMR_SETTLE(int ss, bool relinearise) {
     if (on_segments(k, nb, wk.ahead)) return;
     point_at(wk, k, n, nb, type, xs, is, wk.ahead);
     if (on_segments(k, nb, wk.ahead)) return;
-    bool back = XFMR_MOVESTEP(k) == ISTEP;
-    for (int b = 1; b <= nb && back; ++b) back = XFMR_SEGBEFORE(b, k) == wk.ahead.segment[b];
-    if (back) {
-      hopping = true;
-      return;
-    }
     moved = true;
     if (!relinearise) return;
-    XFMR_MOVESTEP(k) = ISTEP;
-    for (int b = 1; b <= nb; ++b) XFMR_SEGBEFORE(b, k) = XFMR_SEG(b, k);
     // Linearised again where the straight way from the companion's point
     // to the one solved for first leaves its segments, and on the
     // segments beyond: each such step is exact up to the next change, so
@@ -517,7 +671,7 @@ CoreSettling XFMR_SETTLE(int ss, bool relinearise) {
     if (REMCHAT(ss)) XFMR_KINKSTEP(k) = ISTEP;
     XFMR_ROUGH(k) = 1;
   });
-  return moved ? kCoresMoved : hopping ? kCoresHopping : kCoresSettled;
+  return moved;
 }
 
 void XFMR_HALVED(int ss) {

@@ -49,10 +49,6 @@ extern Array<int, 1> XFMR_NSMOOTH, XFMR_ROUGH, XFMR_STEPOF;  // TRAFOS
 // The step in which a saturable core's segments last changed (a kink of its
 // curve), for its step's end to be solved again with every state held.
 extern Array<int, 1> XFMR_KINKSTEP;  // TRAFOS
-// The segments a saturable core's companion stood on before its step's
-// settling last moved it, and the step of that move.
-extern Array<int, 2> XFMR_SEGBEFORE;  // UMEC BRANCHES x TRAFOS
-extern Array<int, 1> XFMR_MOVESTEP;   // TRAFOS
 
 // Work matrices and the UMEC tables.
 extern Array<double, 2> XFMR_WORK, XFMR_WORK2, XFMR_WORK3, XFMR_WORK4, XFMR_WORK5;  // WINDINGS x WINDINGS

@@ -82,6 +82,12 @@ bool UMEC_CORE(int type, int& windings, int& branches) {
   return true;
 }
 
+void UMEC_BRANCH_NODES(int type, int b, int& a, int& c) {
+  const Incidence& e = kCores[type].inc[b - 1];
+  a = e.a;
+  c = e.b;
+}
+
 void UMEC_MATMUL(int n, int m, int p, const UmecMatrix& A, const UmecMatrix& B, UmecMatrix& Q) {
   for (int j = 1; j <= p; ++j)
     for (int i = 1; i <= n; ++i) {

@@ -27,6 +27,11 @@ using UmecMatrix = Array<double, 2>;  // 23 x 23
 // other type.
 bool UMEC_CORE(int type, int& windings, int& branches);
 
+// The magnetic nodes branch b (1 .. branches) of core type `type` joins:
+// a and c, each +m for +1 in row m of the incidence matrix, -m for -1, 0
+// for none.
+void UMEC_BRANCH_NODES(int type, int b, int& a, int& c);
+
 // The inverse-inductance matrix (1/H) of transformer k's unsaturated
 // magnetic circuit into the leading XFMR_NWDG(k) block of d. Core data that
 // do not fit the core type (type, windings, branches, a turns value or a

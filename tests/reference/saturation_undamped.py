@@ -22,7 +22,10 @@ convergence, on the circuits the program energises.
 
 Lines "kind unit LS DT vmax v(0) v(10 DT) v(20 DT) ... v(0.2 s)": kind 0
 for the transformer (unit 0, 1, 2 for the compiled case's bank, the decay
-unit and the steep unit), 1 and 2 for the branch's forms (unit 0); LS in H,
+unit and the steep unit, 3 and 4 for the bank's ratings on a curve whose
+last segment is nearly flat, (0.5, 1.0), (3, 1.15), (25, 1.40), (1000,
+1.48), (5000, 1.49), and on (1, 1.0), (4, 1.2), (40, 1.5), (2000, 1.56)), 1
+and 2 for the branch's forms (unit 0); LS in H,
 DT in s, vmax the largest magnitude of the terminal voltage (kV) from 2 ms
 on, then the terminal voltage at every tenth step. Run with Debian's
 Python:
@@ -49,8 +52,11 @@ UMEC_UNITS = (
     (241.6666666666664, 132.72878543481067, 0.091, 1.0, 1.0, [1.0, 2.0, 10.0, 510.0], [1.0, 1.1, 1.2, 2.2], 0.5),
     (100.0, 115.0, 0.1, 1.2, 0.9, [1.0, 3.0, 12.0, 400.0], [1.0, 1.12, 1.22, 2.0], 0.8),
     (100.0, 115.0, 0.1, 1.2, 0.9, [1.0, 2.25, 6.25, 20.0, 12500.0], [1.0, 1.06, 1.12, 1.16, 1.24], 0.5),
+    (241.6666666666664, 132.72878543481067, 0.091, 1.0, 1.0, [0.5, 3.0, 25.0, 1000.0, 5000.0],
+     [1.0, 1.15, 1.40, 1.48, 1.49], 0.5),
+    (241.6666666666664, 132.72878543481067, 0.091, 1.0, 1.0, [1.0, 4.0, 40.0, 2000.0], [1.0, 1.2, 1.5, 1.56], 0.5),
 )
-UMEC_RUNS = ((0, 0.02), (1, 0.025), (2, 0.005), (2, 0.02))
+UMEC_RUNS = ((0, 0.02), (1, 0.025), (2, 0.005), (2, 0.02), (3, 0.005), (3, 0.02), (4, 0.02))
 UMEC_DT = 50e-6
 
 S, V, VK, IM, F = 100.0, 127.0, 1.30, 0.001, 60.0

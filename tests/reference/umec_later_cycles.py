@@ -3,7 +3,7 @@
 transformer: a single-phase two-winding unit on a core of type 3, its
 secondary open, energised at a voltage zero of its source behind RS and
 LS, followed for 0.2 s, solved as a stiff system (SciPy's Radau, rtol
-1e-9) through its magnetic circuit. Four units, each behind two source
+1e-9) through its magnetic circuit. Five units, each behind two source
 inductances:
 
 * "bank": the ratings of the compiled case's bank (241.67 MVA, 60 Hz,
@@ -17,11 +17,14 @@ inductances:
   program as (1, 1), (2.25, 1.06), (6.25, 1.12), (20, 1.16), (12500, 1.24);
 * "decay": the unit and curve of umec_inrush_decay.py, behind 0.8 ohm and
   25 or 150 mH;
-* "own": the compiled case's bank on its own curve (umec_energisation.py).
-The first two and the last behind 0.5 ohm and 5 or 20 mH.
+* "own": the compiled case's bank on its own curve (umec_energisation.py);
+* "flat end": the compiled case's bank's ratings on a curve whose last
+  segment is nearly flat: (0.5, 1.0), (3, 1.15), (25, 1.40), (1000, 1.48),
+  (5000, 1.49).
+All but the decay unit behind 0.5 ohm and 5 or 20 mH.
 
-Lines "unit LS peak_last flux_end" (unit 1 bank, 2 steep, 3 decay, 4 own;
-LS in H): the
+Lines "unit LS peak_last flux_end" (unit 1 bank, 2 steep, 3 decay, 4 own,
+5 flat end; LS in H): the
 largest magnitude of the source current (kA) over the last cycle before
 0.2 s and the limb flux at 0.2 s. Lines "unit LS DT v..." : the terminal
 voltage (kV) at every step of DT s from 0 to 0.1 s, N1 / 1000 times the
@@ -53,6 +56,8 @@ UNITS = {
              [1.0, 1.06, 1.12, 1.16, 1.24], F), decay.V1, 0.5, (0.005, 0.020)),
     3: (decay.CORE, decay.V1, decay.RS, (0.025, 0.150)),
     4: (own.CORE, own.V1, own.RS, (0.005, 0.020)),
+    5: (Core(own.S, own.V1, own.X, 1.0, 1.0, [0.5, 3.0, 25.0, 1000.0, 5000.0], [1.0, 1.15, 1.40, 1.48, 1.49], F),
+        own.V1, 0.5, (0.005, 0.020)),
 }
 
 

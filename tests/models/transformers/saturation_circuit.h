@@ -432,6 +432,13 @@ constexpr UmecUnit kUmecBankCurveUnit{kUmecBank.S, kUmecBank.V1, kUmecBank.V2, k
                                       kUmecBank.Lr, {4.0, 40.0, 2000.0, 0.0, 0.0}, {1.2, 1.5, 1.56, 0.0, 0.0},
                                       0.5};
 
+// The ratings of the compiled case's bank on a curve whose last segment is
+// nearly flat (tests/reference/umec_later_cycles.py): 1.0 pu at 0.5 %,
+// 1.15 pu at 3 %, 1.40 pu at 25 %, 1.48 pu at 1000 % and 1.49 pu at 5000 %.
+constexpr UmecUnit kUmecFlatEndUnit{kUmecBank.S, kUmecBank.V1, kUmecBank.V2, kUmecBank.X, kUmecBank.Ar,
+                                    kUmecBank.Lr, {0.5, 3.0, 25.0, 1000.0, 5000.0}, {1.0, 1.15, 1.40, 1.48, 1.49},
+                                    0.5};
+
 struct UmecRun {
   bool stopped = false;
   double peak = 0.0;        // kA, the source current's

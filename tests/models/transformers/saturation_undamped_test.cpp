@@ -4,15 +4,19 @@
 // independent program (tests/reference/saturation_undamped.py):
 //
 // * a magnetic-circuit transformer (a single-phase unit on a core of type
-//   3, its secondary open) on three curves, energised behind 5 to 25 mH at
-//   50 us: its terminal voltage at every tenth step within 1e-9 of the
-//   source's peak of the rule's, and its largest within 1e-9 of it (the
-//   form reaches 7.5e-11; the rule itself takes it to 1.36 to 2.89 times the
-//   source's peak). A point's currents settled to 1e-6 of them instead of
-//   1e-10 take it to 9.9e-7. Before, its core was linearised once a step
-//   about the point a held voltage would reach, and its error fed the
-//   alternation up to 148 times the peak on the compiled case's bank's
-//   curve and 322 and 266 times on a steep one;
+//   3, its secondary open) on five curves, among them one whose last
+//   segment is nearly flat, energised behind 5 to 25 mH at 50 us: its
+//   terminal voltage at every tenth step within 1e-9 of the source's peak
+//   of the rule's, and its largest within 1e-9 of it (the form reaches
+//   3.6e-11; the rule itself takes it to 1.36 to 2.89 times the source's
+//   peak). While a point's currents were iterated through the
+//   branches' secant permeances, which alternated about a corner of the
+//   yoke's curve, the nearly flat curve reached 184 and 149 times the
+//   peak, and a curve through 1 pu at 1 %, 1.2 pu at 4 % and 1.56 pu at
+//   2000 % 488 times (the rule 2.43). Before, its core was linearised once a step about the point a
+//   held voltage would reach, and its error fed the alternation up to 148
+//   times the peak on the compiled case's bank's curve and 322 and 266
+//   times on a steep one;
 // * the magnetising branch alone and with its damping resistance and
 //   capacitance (three-phase saturation on a branch, the node-connected
 //   forms), 20 and 200 mH, 50 and 100 us, no flux decay: within 1 % of
@@ -29,6 +33,7 @@
 
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/model_bench.h"
 #include "tests/support/network_fixture.h"
 #include "tests/support/reference_table.h"
@@ -62,13 +67,35 @@ double worst(const std::vector<double>& v, const Reference& ref) {
   return d;
 }
 
+// The compiled case's bank's ratings on a curve through 1 pu at 1 %, 1.2 pu
+// at 4 %, 1.5 pu at 40 % and 1.56 pu at 2000 %
+// (tests/reference/saturation_undamped.py).
+constexpr saturation_circuit::UmecUnit kKneeAtOne{saturation_circuit::kUmecBank.S,
+                                                  saturation_circuit::kUmecBank.V1,
+                                                  saturation_circuit::kUmecBank.V2,
+                                                  saturation_circuit::kUmecBank.X,
+                                                  1.0,
+                                                  1.0,
+                                                  {1.0, 4.0, 40.0, 2000.0, 0.0},
+                                                  {1.0, 1.2, 1.5, 1.56, 0.0},
+                                                  0.5};
+
 TEST(SaturationUndamped, EveryFormIsTheTrapezoidalRuleItself) {
   const saturation_circuit::UmecUnit* units[] = {&saturation_circuit::kUmecBank, &saturation_circuit::kUmecDecayUnit,
-                                                 &saturation_circuit::kUmecSteepUnit};
+                                                 &saturation_circuit::kUmecSteepUnit,
+                                                 &saturation_circuit::kUmecFlatEndUnit, &kKneeAtOne};
   const struct {
     int unit;
     double ls;
-  } umec[] = {{0, 0.02}, {1, 0.025}, {2, 0.005}, {2, 0.02}};
+  } umec[] = {{0, 0.02}, {1, 0.025}, {2, 0.005}, {2, 0.02}, {3, 0.005}, {3, 0.02}, {4, 0.02}};
+  // Of the source's peak.
+  constexpr double kUmecWithin = 1e-9;
+  const std::vector<DocFigure> fig =
+      doc_figures("docs/accuracy.md",
+                  "| magnetic-circuit transformer, five curves, one of them with a nearly flat last segment | "
+                  "energised behind 5 to 25 mH | 50 us | terminal voltage at every tenth step, and its largest, within "
+                  "{} of the peak |");
+  EXPECT_TRUE(holds(fig, 0, {kUmecWithin}));
   for (const auto& u : umec) {
     SCOPED_TRACE("magnetic circuit, unit " + std::to_string(u.unit) + ", Ls " + std::to_string(u.ls) + " H");
     const double dt = 50e-6, peak = std::sqrt(2.0) * units[u.unit]->V1;
@@ -78,10 +105,10 @@ TEST(SaturationUndamped, EveryFormIsTheTrapezoidalRuleItself) {
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(r.unsettled, 0);
     ASSERT_EQ(r.v.size(), 4001u);
-    EXPECT_LE(worst(r.v, ref), 1e-9 * peak);
+    EXPECT_LE(worst(r.v, ref), kUmecWithin * peak);
     double vmax = 0.0;
     for (std::size_t k = 40; k < r.v.size(); ++k) vmax = std::fmax(vmax, std::fabs(r.v[k]));
-    EXPECT_NEAR(vmax, ref.vmax, 1e-9 * peak);
+    EXPECT_NEAR(vmax, ref.vmax, kUmecWithin * peak);
   }
 
   // The knee-exit unit without the flux's decay (its decay time below

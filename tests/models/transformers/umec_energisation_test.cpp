@@ -13,9 +13,11 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/models/transformers/saturation_circuit.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/reference_table.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -101,42 +103,58 @@ namespace {
 
 // The later cycles of an inrush on every curve these tests take: one that
 // is not steep (the compiled case's bank's ratings, its knee 1.2 pu at
-// 4 %, then 1.5 pu at 40 % and 1.56 pu at 2000 %), a five-point curve
-// whose last segment is some 150 times steeper than the decay unit's,
-// each behind 0.5 ohm and 5 or 20 mH, the decay unit behind 0.8 ohm and
-// 25 or 150 mH and the bank on its own curve behind 0.5 ohm and 5 or
-// 20 mH, energised at a voltage zero, to 0.2 s, against a stiff solution of
-// the magnetic circuit (tests/reference/umec_later_cycles.py): the peak of
-// the last cycle before 0.2 s within 1 % at 50 us and 3 % at 100 us (the
-// form reaches 0.96 % and 0.88 %, on the flat curve), the limb flux at
-// 0.2 s within 0.25 % of the rated flux's peak (0.19 %), and wherever the
-// stiff solution's terminal voltage runs smoothly to 0.1 s, no sample off
-// it by more than 2.5 % of the source's peak (1.6 %). The steps settle but
-// on the flat curve, where some steps on its flat last segment hop between
-// the segments of a corner and keep the solution they hopped back to.
+// 4 %, then 1.5 pu at 40 % and 1.56 pu at 2000 %), the same ratings on a
+// curve whose last segment is nearly flat (1.40 pu at 25 %, 1.48 pu at
+// 1000 %, 1.49 pu at 5000 %), a five-point curve whose last segment is
+// some 150 times steeper than the decay unit's, each behind 0.5 ohm and 5
+// or 20 mH, the decay unit behind 0.8 ohm and 25 or 150 mH and the bank on
+// its own curve behind 0.5 ohm and 5 or 20 mH, energised at a voltage
+// zero, to 0.2 s, against a stiff solution of the magnetic circuit
+// (tests/reference/umec_later_cycles.py), the bounds those of
+// docs/accuracy.md: the peak of the last cycle before 0.2 s within 0.1 % at
+// 50 us and 0.2 % at 100 us (the form reaches 0.045 % and 0.10 %, on the
+// curve that is not steep), the limb flux at 0.2 s within 0.05 % of the
+// rated flux's peak (0.024 %), every sample of the terminal voltage to
+// 0.1 s within 1 % of the source's peak of the stiff solution's (0.60 %,
+// at a knee) and within 0.25 % where that runs smoothly (0.11 %), and
+// every step settled.
 //
-// Before, a kink of the curve asked for the engine's half-interval cut in
-// place of the step's end solved again with every state held: each cut
-// drained the inrush's offset, down to -6.3 % of the last cycle's peak on
-// the steep curve at 100 us and -25 % on the flat one (-1.4 % for the
-// decay unit, -0.19 % on the bank's own curve), and next to a kink single
-// samples stood 9.5 % to 10.2 % of the peak off the stiff solution on the
-// steep curve, up to 1.7 times the peak on the flat one.
+// Before, a core's point was made consistent with the winding currents
+// through its branches' secant permeances, which alternated between two
+// pieces of the yoke's curve about a corner: the steps settled on such
+// points hopped about it, 311 to 649 steps a run kept an unsettled
+// solution on the curve that is not steep and 407 to 1,076 on the nearly
+// flat one, whose last cycle stood 3.3 % below the stiff solution (the
+// other +0.96 %), its flux 0.51 % of the rated flux off, and single
+// samples 33 % of the peak off it (46 % on the other) where the run left
+// the flat segment late. Before that, a kink of the curve asked for the
+// engine's half-interval cut, which drained the inrush's offset down to
+// -6.3 % of the last cycle's peak on the steep curve at 100 us.
 TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnEveryCurve) {
   const std::vector<std::vector<double>> rows = reference_rows("models/transformers/umec_later_cycles.txt");
   const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
+  // The last-cycle peaks at 50 and 100 us (of the stiff solution's), the
+  // flux (of the rated flux), every sample and those where the stiff
+  // solution is smooth (of the peak).
+  constexpr double kLast50 = 0.001, kLast100 = 0.002, kFlux = 0.0005, kEvery = 0.01, kSmooth = 0.0025;
+  const std::vector<DocFigure> doc = doc_figures(
+      "docs/accuracy.md",
+      "| 50/100 us | last-cycle peak within {} % / {} %; limb flux within {} % of the rated flux; every sample "
+      "within {} % of the peak, and {} % where the stiff solution is smooth; every step settled |");
+  EXPECT_TRUE(holds(doc, 0, {kLast50 * 100.0, kLast100 * 100.0, kFlux * 100.0, kEvery * 100.0, kSmooth * 100.0}));
   int compared = 0;
   for (const std::vector<double>& stiff : rows) {
     if (stiff.size() != 4) continue;
     const int k = static_cast<int>(stiff[0]);
-    ASSERT_TRUE(k >= 1 && k <= 4);
+    ASSERT_TRUE(k >= 1 && k <= 5);
     const struct {
       const char* name;
       const saturation_circuit::UmecUnit& unit;
-    } units[] = {{"the flat curve", saturation_circuit::kUmecBankCurveUnit},
+    } units[] = {{"the curve that is not steep", saturation_circuit::kUmecBankCurveUnit},
                  {"the steep curve", kUmecSteepUnit},
                  {"the decay unit's curve", kUmecDecayUnit},
-                 {"the bank's own curve", kUmecBank}};
+                 {"the bank's own curve", kUmecBank},
+                 {"the curve whose last segment is nearly flat", saturation_circuit::kUmecFlatEndUnit}};
     const saturation_circuit::UmecUnit& unit = units[k - 1].unit;
     const double ls = stiff[1], peak = std::sqrt(2.0) * unit.V1;
     for (const double dt : {50e-6, 100e-6}) {
@@ -145,22 +163,112 @@ TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnEveryCurve) {
       const UmecRun r = energise_umec(unit, ls, dt, 0.2);
       EXPECT_FALSE(r.stopped);
       EXPECT_TRUE(r.finite);
-      EXPECT_NEAR(r.peak_last, stiff[2], (dt < 75e-6 ? 0.01 : 0.03) * stiff[2]);
-      EXPECT_NEAR(r.flux, stiff[3], 0.0025 * rated_flux);
-      if (k != 1) {
-        EXPECT_EQ(r.unsettled, 0);
-      }
+      EXPECT_NEAR(r.peak_last, stiff[2], (dt < 75e-6 ? kLast50 : kLast100) * stiff[2]);
+      EXPECT_NEAR(r.flux, stiff[3], kFlux * rated_flux);
+      EXPECT_EQ(r.unsettled, 0);
       std::vector<double> ref;
       for (const std::vector<double>& v : rows)
         if (v.size() > 4 && v[0] == stiff[0] && v[1] == ls && std::fabs(v[2] - dt) < 1e-12) ref.assign(v.begin() + 3, v.end());
       ASSERT_FALSE(ref.empty());
       ASSERT_GE(r.v.size(), ref.size());
       const std::vector<double> v(r.v.begin(), r.v.begin() + static_cast<std::ptrdiff_t>(ref.size()));
-      EXPECT_LE(saturation_circuit::worst_where_smooth(ref, v, dt, peak, kW), 0.025 * peak);
+      double worst = 0.0;
+      std::size_t at = 0;
+      for (std::size_t n = static_cast<std::size_t>(std::lround(0.002 / dt)); n < ref.size(); ++n)
+        if (std::fabs(v[n] - ref[n]) > worst) {
+          worst = std::fabs(v[n] - ref[n]);
+          at = n;
+        }
+      EXPECT_LE(worst, kEvery * peak) << at * dt << " s: " << v[at] << " kV against " << ref[at] << " kV";
+      EXPECT_LE(saturation_circuit::worst_where_smooth(ref, v, dt, peak, kW), kSmooth * peak);
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 16);
+  EXPECT_EQ(compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A three-phase unit (UMEC_TF_3P2W, core types 0, 1 and 2, three times the
+// single-phase unit's rating, its secondaries open) energised at 0.3 rad of
+// phase A behind 0.5 ohm and 5 mH, at 50 us to 0.2 s: its peak current, the
+// largest of its terminal voltages, and the steps kept unsettled.
+struct ThreePhaseRun {
+  bool stopped = false;
+  int unsettled = 0;
+  double imax = 0.0, vmax = 0.0;  // kA, kV
+};
+ThreePhaseRun energise_three_phase(const saturation_circuit::UmecUnit& u, int type, bool remove_chatter) {
+  const double dt = 50e-6, peak = std::sqrt(2.0) * u.V1;
+  ModelBench b({.nodes = 9, .branches = 6, .delt = dt, .windings = 6});
+  int src[3], rl[3];
+  for (int x = 0; x < 3; ++x) src[x] = net_add_ideal_source(1, 0, 7 + x, 0.0);
+  for (int x = 0; x < 3; ++x) rl[x] = net_add_rlc(1, 7 + x, 1 + x, u.rs, 0.005, 0.0);
+  std::vector<std::pair<int, int>> windings;
+  for (int p = 0; p < 3; ++p) {
+    windings.push_back({1 + p, 0});
+    windings.push_back({4 + p, 0});
+  }
+  std::vector<std::vector<double>> r(6, std::vector<double>(6)), l = r;
+  for (int w = 0; w < 6; ++w) l[w][w] = 1.0;
+  const int t = net_add_transformer(1, windings, r, l);
+  XFMR_SATFLAG(t) = 1;
+  XFMR_SATI2(t) = type == 0 ? 15 : type == 1 ? 17 : 19;
+  XFMR_SATI3(t) = type;
+  XFMR_BH_ON(t) = 1;
+  b.setup = [&] {
+    for (int k = 1; k <= kUmecRecord; ++k) XFMR_UMECREC(k) = 0.0;
+    for (int j = 0; j < 5; ++j) {
+      XFMR_UMECREC(9 + j) = u.x[j];
+      XFMR_UMECREC(19 + j) = u.y[j];
+    }
+    UMEC_TF_3P2W(t, type, 3.0 * u.S, 60.0, u.X, u.V1, u.V2, 1.0, 1.0, 1.0, 1.0, 1.0);
+    REMCHAT(1) = remove_chatter;
+  };
+  b.dynamics = [&] {
+    for (int x = 0; x < 3; ++x) EBR(src[x], 1) = peak * std::sin(kW * TIME + 0.3 - 2.0 * kPi / 3.0 * x);
+    SATRAMP(1, t, 60.0);
+  };
+  b.dynamics_advance = {.stor = 5};
+  ThreePhaseRun run;
+  b.output = [&] {
+    for (int x = 0; x < 3; ++x) {
+      run.vmax = std::fmax(run.vmax, std::fabs(VNODE(1 + x, 1)));
+      run.imax = std::fmax(run.imax, std::fabs(CBR(rl[x], 1)));
+    }
+  };
+  b.run(4000);
+  run.stopped = b.stopped();
+  run.unsettled = run.stopped ? 0 : NUNSETTLED(1);
+  return run;
+}
+
+// Every three-phase core type on the curve whose last segment is nearly
+// flat and on the compiled case's bank's own: every step settled, with
+// chatter removal and without; the terminal voltages within 1 % above the
+// source's peak with it and, without it, within the few times the peak the
+// trapezoidal rule's own alternation reaches (up to 3.5 times); the inrush
+// peak the same both ways to 1e-4 of it. Before, while a point's currents
+// were iterated through the branches' secant permeances, cores of types 0
+// and 1 on the nearly flat curve kept 1,193 to 1,777 steps a run unsettled
+// and reached 438 and 578 times the peak without chatter removal.
+TEST(UmecEnergisation, ThreePhaseCoresSettleOnANearlyFlatLastSegment) {
+  for (const saturation_circuit::UmecUnit* u : {&saturation_circuit::kUmecFlatEndUnit, &kUmecBank})
+    for (int type : {0, 1, 2}) {
+      SCOPED_TRACE("core type " + std::to_string(type) + (u == &kUmecBank ? ", the bank's own curve" : ""));
+      const double peak = std::sqrt(2.0) * u->V1;
+      const ThreePhaseRun damped = energise_three_phase(*u, type, true);
+      const ThreePhaseRun rule = energise_three_phase(*u, type, false);
+      EXPECT_FALSE(damped.stopped);
+      EXPECT_FALSE(rule.stopped);
+      EXPECT_EQ(damped.unsettled, 0);
+      EXPECT_EQ(rule.unsettled, 0);
+      EXPECT_LE(damped.vmax, 1.01 * peak);
+      EXPECT_LE(rule.vmax, 4.0 * peak);
+      EXPECT_NEAR(damped.imax, rule.imax, 1e-4 * rule.imax);
+    }
 }
 
 }  // namespace
