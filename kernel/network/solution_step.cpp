@@ -234,39 +234,41 @@ void renew_step_end(int i, bool magnetising) {
   ++NRESOLVED(i);
 }
 
-// Whether subsystem i holds a saturable core whose alternation the
-// chatter removal damps by solving the step's end again: a magnetising
-// bank (`magnetising`) or a saturable transformer's core.
-bool saturable_core(int i, bool magnetising) {
-  return REMCHAT(i) && (magnetising || (NXFMR_SS(i) > 0 && XFMR_SATURABLE_IN(i)));
+// Whether a cut at half an interval due in subsystem i is taken as its step's
+// end solved again with every state held, the one place that decides it:
+// where chatter removal is on and the subsystem holds a saturable core (a
+// magnetising bank whose companion is pending, `magnetising`, or a saturable
+// transformer's core), and, for chatter its step's end found (`at_end`),
+// where a model takes its own response at its terminals. A saturable core's
+// step integrates its fluxes over the interval from the step's start, which
+// the cut carried them by with their curvature: every cut drained an inrush's
+// offset, by 6 % of the last cycle's peak over 0.2 s on a steep curve at 100
+// us, and the one after a bank's switching in took a share of its residual
+// flux out of it for good (beside a machine alone on its load at 100 us its
+// fluxes stood 0.13 % of the rated flux off a fine run; 0.06 % so); the few
+// cuts for chatter left after a knee's alternation was damped (a hundredth of
+// a kilovolt, about one a cycle) drained it by 0.08 % of the rated flux every
+// three cycles. A model that takes its own response at its terminals finishes
+// its step with the voltages the step ended with, whatever the network does
+// after: a cut, which it does not follow, left it a step's alternation apart
+// from the network at every cut, and an open-circuited machine's zero
+// sequence, which the trapezoidal rule leaves alternating undamped, grew by a
+// sixth at each, past a hundred times the peak within 10 ms at 50 us; the
+// held re-solve damps the network's alternation and leaves the model's state
+// where it took it.
+bool held_in_place_of_cut(int i, bool magnetising, bool at_end) {
+  return (REMCHAT(i) && (magnetising || (NXFMR_SS(i) > 0 && XFMR_SATURABLE_IN(i)))) ||
+         (at_end && !magnetising && PORT_COMPENSATED(i));
 }
 
-// At the end of subsystem i's step, where chatter was found there or a
-// cut at half an interval was due (`chatter`), or a magnetising branch or
-// a saturable transformer's core kinked: the step's end solved again with
-// every state held, in place of the cut at half an interval. A saturable
-// core's step integrates its fluxes over the interval from the step's
-// start, which the cut carried them by with their curvature: every cut
-// drained an inrush's offset, by 6 % of the last cycle's peak over 0.2 s
-// on a steep curve at 100 us.
-void renew_step_end_where_due(int i, bool magnetising, bool chatter) {
-  const bool banks = magnetising && REMCHAT(i) && SAT_KINKED(i, chatter);
-  const bool cores = REMCHAT(i) && NXFMR_SS(i) > 0 && (XFMR_KINKED(i) || (chatter && XFMR_SATURABLE_IN(i)));
-  if (banks || cores) {
-    if (chatter) RETRI(i) = false;
-    renew_step_end(i, banks);
-  } else if (!magnetising && chatter && PORT_COMPENSATED(i)) {
-    // A model that takes its own response at its terminals finishes its
-    // step with the voltages the step ended with, whatever the network does
-    // after: a cut at half an interval, which it does not follow, left it a
-    // step's alternation apart from the network at every cut, and an
-    // open-circuited machine's zero sequence, which the trapezoidal rule
-    // leaves alternating undamped, grew by a sixth at each, past a hundred
-    // times the peak within 10 ms at 50 us. The held re-solve damps the
-    // network's alternation and leaves the model's state where it took it.
-    RETRI(i) = false;
-    renew_step_end(i, false);
-  }
+// At the end of subsystem i's step: where a cut due was taken as the
+// step's end solved again (`held`), or a magnetising branch or a saturable
+// transformer's core kinked inside the step, the step's end solved again
+// with every state held.
+void renew_step_end_where_due(int i, bool magnetising, bool held) {
+  if (held) RETRI(i) = false;
+  const bool banks = magnetising && REMCHAT(i) && SAT_KINKED(i, held);
+  if (held || banks || (REMCHAT(i) && NXFMR_SS(i) > 0 && XFMR_KINKED(i))) renew_step_end(i, banks);
 }
 
 bool finite(double x) { return std::isfinite(x); }
@@ -334,146 +336,152 @@ void check_finite(int i) {
   if ((non_finite_bits(&VNODE(1, i), NBUS(i)) | non_finite_bits(&CBR(1, i), NBRANCH(i))) != 0) stop_non_finite(i);
 }
 
+// Where subsystem i's solution stands in its step: the share E of the
+// step reached from its start t0 (s), the interval F to solve next and the
+// next event X in it (shares of the step); whether the interval is
+// interpolated, ends the step, is a re-solution at a switching instant
+// (at the step's start: `stepstart`), and whether a cut due was taken as
+// the step's end solved again with every state held.
+struct StepPlace {
+  double t0, E = 0.0, F = 0.0, X = 0.0;
+  bool interpolate = false, stepend = false, resolution = false, stepstart = false, held = false;
+};
+
+// The injections and right-hand side of the interval to solve. At a
+// switching inside the step the inductor currents and capacitor voltages
+// cannot jump: the history interpolated to the instant still carries the
+// old network's derivatives, so the network is solved once more with a
+// history that holds the states at their values there, taken with the
+// derivatives of the new network's first solution.
+void form_interval(int i, const StepPlace& s) {
+  INJECT_SUBSYS_CURRENTS(i, s.E, s.interpolate, s.resolution, s.stepstart);
+  FORMRHS(i, s.E, s.interpolate, s.resolution, s.stepstart);
+  if (!s.resolution || s.stepstart) return;
+  HOLD_HIST(i, s.E, s.interpolate);
+  SWHELD(i) = true;
+  INJECT_SUBSYS_CURRENTS(i, s.E, s.interpolate, s.resolution, s.stepstart);
+  FORMRHS(i, s.E, s.interpolate, s.resolution, s.stepstart);
+}
+
+// The interval to accept after a solution (INTERPOL has found the next
+// event X): at a switching instant, the instant itself while events are
+// left there; else up to the next event, to the step's end, or to half the
+// interval where a cut is due (after a new factorisation or detected
+// chatter, the next event being late in the interval), which damps the
+// trapezoidal rule's alternation. Returns whether the interval is that
+// cut.
+bool next_interval(int i, StepPlace& s, bool magnetising) {
+  if (s.resolution) {
+    s.interpolate = true;
+    s.stepend = false;
+    if (s.F <= 1.0) s.F = std::fmin(s.X, 1.0);
+    return false;
+  }
+  bool halfstep = false;
+  if (RETRI(i) && s.X > 0.5001 && s.E < 0.5) {
+    RETRI(i) = false;
+    if (held_in_place_of_cut(i, magnetising, false)) {
+      s.held = true;
+    } else {
+      s.F = s.X = 0.5;
+      halfstep = true;
+    }
+  }
+  // An event on the end of the step itself is executed there, like one
+  // just inside it: a timed event at the step end would otherwise be
+  // dropped here and never found again.
+  const bool at_step_end = s.F < kNoEvent && std::fabs(s.E + s.F - 1.0) <= kStepEndTol;
+  if (s.E + s.F < 1.0 || at_step_end) {
+    s.F = s.E + s.X >= 1.0 ? 1.0 - s.E : s.X;
+    s.interpolate = true;
+    s.stepend = false;
+  } else if (s.E > 0.0) {
+    s.stepend = s.interpolate = true;
+    s.F = 1.0 - s.E;
+    // Events beyond the end of the step are found again next step.
+    for (int k = 1; k <= NSWITCH(i); ++k) SWEVENT(SWLIST(k, i), i) = kNoEvent;
+  } else {
+    s.stepend = true;
+    s.interpolate = false;
+    s.F = 1.0;
+  }
+  return halfstep;
+}
+
+// The solution goes on from the instant reached (E) without a change of
+// the network there: its histories are taken there.
+void go_on(int i, StepPlace& s, bool magnetising) {
+  s.resolution = s.stepstart = false;
+  if (magnetising) SAT_RESTART(i, s.E);
+  branch_histories(i);
+}
+
 // One subsystem from the start of the step to its end.
 void solve_subsystem(int i) {
-  const double t0 = DELT * (ISTEP - 1);
-  TSOLVE = t0;
+  StepPlace s{DELT * (ISTEP - 1)};
+  TSOLVE = s.t0;
   mark_changes(i);
-
   // A matrix changed since the last solution is first solved again at the
   // start of the step, with the step's starting values. Not at time zero:
   // there the step starts from the case's initial voltages and currents,
   // which a solution without history would wipe out.
-  bool resolution = MXINV(i) <= NBUS(i) && INTERP(i) && !TIMEZERO;
-  bool stepstart = resolution;
+  s.resolution = s.stepstart = MXINV(i) <= NBUS(i) && INTERP(i) && !TIMEZERO;
   ITRIANG(i);
   // Nor is the time-zero step cut at half an interval after the run's first
   // factorisation: the initial voltages are no solution of the network (a
   // node between resistors starts at zero), so a value interpolated between
   // them and the first solution would be neither.
   if (TIMEZERO) RETRI(i) = false;
-
-  double E = 0.0, F = 0.0, X = 0.0;
-  bool interpolate = false, stepend = false;
-  // A cut at half an interval that a saturable core's subsystem was due
-  // and took as its step's end solved again with every state held.
-  bool held_for_cut = false;
-  if (!resolution) branch_histories(i);
+  if (!s.resolution) branch_histories(i);
   SWHELD(i) = false;
 
   for (;;) {
     if (!REMCHAT(i)) RETRI(i) = false;
-    INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
-    FORMRHS(i, E, interpolate, resolution, stepstart);
-    if (resolution && !stepstart) {
-      // At a switching inside the step the inductor currents and capacitor
-      // voltages cannot jump: the history interpolated to the instant still
-      // carries the old network's derivatives, so the network is solved once
-      // more with a history that holds the states at their values there,
-      // taken with the derivatives of the new network's first solution.
-      HOLD_HIST(i, E, interpolate);
-      SWHELD(i) = true;
-      INJECT_SUBSYS_CURRENTS(i, E, interpolate, resolution, stepstart);
-      FORMRHS(i, E, interpolate, resolution, stepstart);
-    }
+    form_interval(i, s);
     // The magnetising branches settle from the time-zero step on: its
     // solution is the first point of their flux (a companion left at its
     // floor there would start the trapezoidal rule alternating).
     const bool magnetising = SAT_PENDING(i);
-    if (!resolution) settle_saturation(i, E, interpolate, magnetising);
-    INTERPOL(i, E, F, X, stepstart, resolution);
+    if (!s.resolution) settle_saturation(i, s.E, s.interpolate, magnetising);
+    INTERPOL(i, s.E, s.F, s.X, s.stepstart, s.resolution);
+    const bool halfstep = next_interval(i, s, magnetising);
 
-    bool halfstep = false;
-    if (resolution) {
-      interpolate = true;
-      stepend = false;
-      if (F <= 1.0) F = std::fmin(X, 1.0);
-    } else {
-      // After a new factorisation or detected chatter, the next event
-      // being late in the interval, the solution is cut at half an
-      // interval, which damps the trapezoidal rule's alternation. Where
-      // the subsystem holds a saturable core its step's end is solved
-      // again with every state held instead, as after a knee: the cut
-      // takes the states to it on straight lines, and the one after a
-      // bank's switching in took a share of its residual flux out of the
-      // inrush's offset for good: beside a machine alone on its load at
-      // 100 us its fluxes stood 0.13 % of the rated flux off a fine run,
-      // and keep within 0.06 % so.
-      if (RETRI(i) && X > 0.5001 && E < 0.5) {
-        RETRI(i) = false;
-        if (saturable_core(i, magnetising)) {
-          held_for_cut = true;
-        } else {
-          F = 0.5;
-          X = 0.5;
-          halfstep = true;
-        }
-      }
-      // An event on the end of the step itself is executed there, like one
-      // just inside it: a timed event at the step end would otherwise be
-      // dropped here and never found again.
-      const bool at_step_end = F < kNoEvent && std::fabs(E + F - 1.0) <= kStepEndTol;
-      if (E + F < 1.0 || at_step_end) {
-        F = X;
-        interpolate = true;
-        stepend = false;
-        if (E + X >= 1.0) F = 1.0 - E;
-      } else {
-        stepend = true;
-        if (E > 0.0) {
-          F = 1.0 - E;
-          interpolate = true;
-          // Events beyond the end of the step are found again next step.
-          for (int k = 1; k <= NSWITCH(i); ++k) SWEVENT(SWLIST(k, i), i) = kNoEvent;
-        } else {
-          F = 1.0;
-          interpolate = false;
-        }
-      }
-    }
-
-    const double G = (resolution && F >= 1.0) ? 1.0 : F;
-    if (!resolution) TSOLVE = DELT * (E + G) + t0;
+    const double G = (s.resolution && s.F >= 1.0) ? 1.0 : s.F;
+    if (!s.resolution) TSOLVE = DELT * (s.E + G) + s.t0;
     const bool cut_pending = RETRI(i);
-    INCALCVI(i, E, G, stepend, interpolate, stepstart, resolution);
+    INCALCVI(i, s.E, G, s.stepend, s.interpolate, s.stepstart, s.resolution);
 
-    if (resolution && F >= 1.0) {
+    if (s.resolution && s.F >= 1.0) {
       // No further switching at this instant: go on from it.
-      resolution = stepstart = false;
-      if (magnetising) SAT_RESTART(i, E);
-      branch_histories(i);
+      go_on(i, s, magnetising);
       continue;
     }
-    if (stepend) {
+    if (s.stepend) {
       FINISHUP(i);
       RENEWED(i) = false;
-      // Chatter the step's end found (it marks the subsystem for the cut)
-      // in a subsystem with a bank or a saturable core is damped
-      // there too, in place of the cut: a cut takes the states to it on
-      // straight lines, and the few left after a knee's alternation was
-      // damped (a hundredth of a kilovolt, about one a cycle) drained an
-      // inrush's offset by 0.08 % of the rated flux every three cycles.
-      renew_step_end_where_due(i, magnetising, (!cut_pending && RETRI(i)) || held_for_cut);
+      // Chatter the step's end found marks the subsystem for a cut, which
+      // is taken there as the step's end solved again where that is due
+      // in place of a cut.
+      const bool chatter = !cut_pending && RETRI(i);
+      renew_step_end_where_due(i, magnetising, s.held || (chatter && held_in_place_of_cut(i, magnetising, true)));
       check_finite(i);
       return;
     }
-    if (!resolution) {
+    if (!s.resolution) {
       // The magnetising branches' fluxes follow the cut.
-      if (magnetising && interpolate) SAT_CUT(i, F);
-      E += F;
+      if (magnetising && s.interpolate) SAT_CUT(i, s.F);
+      s.E += s.F;
     }
     if (halfstep) {
       RETRI(i) = false;
-      resolution = stepstart = false;
       if (NXFMR_SS(i) > 0) XFMR_HALVED(i);
-      if (magnetising) SAT_RESTART(i, E);
-      branch_histories(i);
+      go_on(i, s, magnetising);
       continue;
     }
-    if (magnetising) SAT_SWITCHED(i, E);
-    SWITCHBR(i, F);
+    if (magnetising) SAT_SWITCHED(i, s.E);
+    SWITCHBR(i, s.F);
     ITRIANG(i);
-    resolution = true;
+    s.resolution = true;
   }
 }
 
