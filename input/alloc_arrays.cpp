@@ -254,6 +254,8 @@ void group06() {
   take(VHOLD, {d(dim::NODES)});
   take(VSOLG, {d(dim::NODES) + 1}, R0);
   take(CBRWORK, {d(dim::BRANCHES)});
+  take(CBRSTART, {d(dim::BRANCHES)}, R0);
+  take(NORTONSTART, {d(dim::NODES)}, R0);
   take(HOLDDH, {d(dim::BRANCHES)}, R0);
   take(HOLDJUMPBR, {d(dim::BRANCHES)}, R0);
 }

@@ -107,6 +107,14 @@ void SAT_SOLVED(int ss);
 // (the step's end found the voltages alternating) every branch of a
 // subsystem solved for in the step is taken as kinked.
 bool SAT_KINKED(int ss, bool alternating);
+// The current sources the magnetising banks' node forms of subsystem ss
+// add to CNORTON at node n for the present step (from its solution on),
+// or, with `before`, those of the step before, which CNORTOND holds as
+// the step starts.
+double SAT_NODE_SOURCES(int ss, int n, bool before);
+// Whether branch b of subsystem ss is a magnetising bank's, held by its
+// bank where the step's end is solved again (SAT_HELD).
+bool SAT_BANK_BRANCH(int ss, int b);
 // The step's end of subsystem ss solved again with every state held: CINJ
 // moved, for each kinked branch, from its companion's current source to
 // the one of a backward Euler half step from its flux at the step's end.

@@ -56,6 +56,7 @@ Array<Logical, 1> NODECHG;
 Array<int, 1> SPMAT;
 Array<Logical, 1> IDLNODEUSE;
 Array<double, 1> CBRWORK;
+Array<double, 1> CBRSTART, NORTONSTART;
 Array<double, 1> VHOLD, HOLDDH, HOLDJUMPBR;
 double HOLDJUMP = 0.0;
 Array<Logical, 1> BRCHG, SWPEND;

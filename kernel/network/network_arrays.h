@@ -188,6 +188,11 @@ extern Array<Logical, 1> NODECHG;         // NODES
 extern Array<int, 1> SPMAT;               // NODES
 extern Array<Logical, 1> IDLNODEUSE;      // NODES
 extern Array<double, 1> CBRWORK;          // BRANCHES
+// The subsystem being solved as its step started: each model branch's
+// current and each Norton bus's current drawn, those the last step ended
+// with (for the models that do not say how they are held).
+extern Array<double, 1> CBRSTART;    // BRANCHES
+extern Array<double, 1> NORTONSTART;  // NODES
 extern Array<Logical, 1> BRCHG, SWPEND;   // BRANCHES
 extern Array<int, 1> SWCOUNT;             // BRANCHES
 extern Array<double, 1> IDLWORK;          // BRANCHES

@@ -153,9 +153,10 @@ void held_back_to_step_end(int i) {
     return (IEF(b, i) != 0 ? v[IEF(b, i)] : 0.0) - (IET(b, i) != 0 ? v[IET(b, i)] : 0.0);
   };
   for (int b = 1; b <= NBRANCH(i); ++b) {
-    // A model's branch that says nothing of how it is held is a
-    // magnetising bank's, whose move SAT_HELD_CHANGE takes, or another
-    // model's, held at its companion: its move is not known.
+    // A model's branch that says nothing of how it is held (the held pass
+    // says it for every other that carries a current source) is a
+    // magnetising bank's, whose move SAT_HELD_CHANGE takes, or one held at
+    // its companion, a conductance alone.
     if (IDEALBR(b, i) || (DEFRDBR(b, i) && !MODEL_BRANCH_HELD_NOW(i, b))) continue;
     // A model's branch (held, past the test above) whose held current does
     // not go on from its own holds no state of its own: it moves with the
@@ -198,6 +199,54 @@ void held_back_to_step_end(int i) {
   for (int j = 1; j <= n; ++j) vsol[j] -= std::clamp(rhs[j], -cut, cut);
 }
 
+// The currents subsystem i's model branches and Norton buses carried as its
+// step started, for the models that do not say how they are held.
+void note_step_start(int i) {
+  const auto cbr = column(CBR, i), start = column(CBRSTART);
+  for_model_runs(i, [&](int b0, int b1) { std::copy(&cbr[b0], &cbr[b1] + 1, &start[b0]); });
+  const auto other = column(OTHERBR, i);
+  for (int k = 1; k <= NOTHERBR(i); ++k) start[other[k]] = cbr[other[k]];
+  for (int k = 1; k <= NNORTON(i); ++k) {
+    const int j = NORTONBUS(k, i);
+    NORTONSTART(j) = GNORTOND(j, i) * VNODE(j, i) - (CNORTOND(j, i) - SAT_NODE_SOURCES(i, j, true));
+  }
+}
+
+// Where subsystem i's step end is solved again with every state held, a
+// model that does not say how it is held is held as its interface: its
+// current that of the companion it gave the step, gone on by half the
+// step's change (MODEL_INTERFACE_HELD), a model branch's by the current it
+// carried as the step started, a Norton bus's by the one it drew (where no
+// statement of a model and no model's own response stands at the bus, a
+// bank's node sources, which their bank holds, left out). That is the held
+// current of an inductance to the first order of the step, and of a
+// resistance, which the companion itself is; a companion that carries no
+// current source holds no state and stays as it is. At its
+// companion, a load's model of 1 + j0.5 pu behind 0.23 pu stood 16 % of the
+// peak above a fine run's largest beside a bank's knees, and a static var
+// compensator 27 % behind 0.05 pu over the knees of the first cycles.
+void hold_silent_models(int i) {
+  auto branch = [&](int b) {
+    if (!DEFRDBR(b, i) || MODEL_BRANCH_HELD_NOW(i, b) || IDEALBR(b, i) || CCBR(b, i) == 0.0 || SAT_BANK_BRANCH(i, b))
+      return;
+    MODEL_BRANCH_HELD(i, b, 1.5, -GEQ(b, i), -0.5 * CBRSTART(b));
+  };
+  for_model_runs(i, [&](int b0, int b1) {
+    for (int b = b0; b <= b1; ++b) branch(b);
+  });
+  const auto other = column(OTHERBR, i);
+  for (int k = 1; k <= NOTHERBR(i); ++k) branch(other[k]);
+  const int said = NHELDSTEP(i) == ISTEP ? NNHELD(i) : 0;
+  for (int k = 1; k <= NNORTON(i); ++k) {
+    const int j = NORTONBUS(k, i);
+    bool stated = PORT_EXTRA_AT(i, j) != 0.0;
+    for (int m = 1; m <= said && !stated; ++m) stated = NHELD(1, m, i) == j || NHELD(2, m, i) == j;
+    const double g = GNORTON(j, i), h = CNORTON(j, i) - SAT_NODE_SOURCES(i, j, false);
+    if (stated || h == 0.0) continue;
+    MODEL_NORTON_HELD(i, j, 0, g, 1.5, -0.5 * g, 0.5 * NORTONSTART(j), h);
+  }
+}
+
 // A magnetising branch whose characteristic kinked inside the step leaves
 // the trapezoidal rule a voltage at the step's end that splits the step's
 // change of flux between the branch and the network as if both had
@@ -221,6 +270,7 @@ void renew_step_end(int i, bool magnetising) {
   // there.
   std::copy_n(&VNODE(1, i), NBUS(i), &VSTEPEND(1, i));
   RENEWED(i) = true;
+  hold_silent_models(i);
   INJECT_SUBSYS_CURRENTS(i, 0.0, false, true, true);
   HELD_HIST(i);
   SAT_HELD(i);
@@ -434,6 +484,7 @@ void solve_subsystem(int i) {
   if (TIMEZERO) RETRI(i) = false;
   if (!s.resolution) branch_histories(i);
   SWHELD(i) = false;
+  if (held_in_place_of_cut(i, SAT_PENDING(i), true)) note_step_start(i);
 
   for (;;) {
     if (!REMCHAT(i)) RETRI(i) = false;

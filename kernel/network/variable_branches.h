@@ -41,12 +41,11 @@ bool MODEL_BRANCH_G(int i, int b, double g, bool relinearised = false);
 // current, or, where its state took the step's end voltages into the
 // step, finishes the step with those it ended with (STEP_END_VOLTAGE):
 // those of the solution again are where the next step starts. A model
-// branch that says nothing in a step is held there at the companion it
-// gave the step (GEQ and CCBR), as a Norton bus is at its injection, and
+// branch that says nothing in a step is held there as its interface (as
+// MODEL_INTERFACE_HELD, from the current it carried as the step started),
+// unless its companion carries no current source, when it is held at it;
 // its model takes its state from the voltages of that solution as from
-// any other: beside the knee-exit unit a load of its own on a Norton bus
-// (an R-L of 1 + j0.5 pu) kept within 5 % of the peak of a fine-step run,
-// where the half-interval cut in its place left a sample 43 % above it.
+// any other.
 inline void MODEL_BRANCH_HELD(int i, int b, double a, double gv, double c) {
   HELDA(b, i) = a;
   HELDV(b, i) = gv;
@@ -86,9 +85,12 @@ inline void MODEL_RESPONSE_HELD(int i, int b, double g, double vstart) {
 // current, MODEL_PORT_COMPENSATION), h is taken less that current as the
 // step ended, the current the model drew then, as a branch's is. The
 // model then takes its state from the voltages the step ended with
-// (STEP_END_VOLTAGE) and goes on from those of the solution again. An
-// injection that says nothing is held at the one it gave the step (beyond
-// as many statements as the subsystem has nodes, too).
+// (STEP_END_VOLTAGE) and goes on from those of the solution again. The
+// injections at a bus where no model says how it is held (but a bank's
+// node sources, which their bank holds) are held as their interface, the
+// current they drew gone on by half the step's change; beyond as many
+// statements as the subsystem has nodes an injection is held at the one
+// it gave the step.
 void MODEL_NORTON_HELD(int i, int p, int q, double g, double a, double gv, double c, double h);
 
 // The current a model drew from node n of subsystem i (to ground) as the

@@ -317,8 +317,9 @@ void INDUCMC_RUN(int ss, int sa, int sb, int sc, int da, int db, int dc, int ra,
   // stator at its companions left a sample 6.9 % of the peak beyond a fine
   // run's largest beside a bank's knee; held, with its zero sequence at its
   // own conductance, 0.08 %). A wound rotor's branches say nothing, and
-  // are held there at their companions: held as its interface too, they
-  // moved no figure of that bench by 0.01 % of the peak.
+  // are held there as any such branch is, as their interface (held so or
+  // at their companions, no figure of that bench moved by 0.01 % of the
+  // peak).
   for (int k = 0; k < 3; ++k) {
     MODEL_INTERFACE_HELD(ss, st[k], g);
     CCBR(st[k], ss) = out.i[k] * out.ramp * ib - g * vs[k];

@@ -775,7 +775,7 @@ void SYNC_MACHINE(int ss, int ba, int bb, int bc, double pref, int pctl, int rel
     CCBRD(b, ss) -= (st.gs - st.gs_prev) * st.e_prev[n];
     // Released, the machine is held as its interface where a knee's step
     // end is solved again with every state held; its start-up source says
-    // nothing and is held there at its companion.
+    // nothing and is held there as any such branch is, as its interface.
     if (st.machine) MODEL_INTERFACE_HELD(ss, b, net.g);
   }
   if (st.machine && st.compensated) MODEL_PORT_COMPENSATION(ss, node, br, net.dy, st.v, net.vp);

@@ -904,6 +904,29 @@ void SAT_SOLVED(int ss) {
   }
 }
 
+double SAT_NODE_SOURCES(int ss, int n, bool before) {
+  double j = 0.0;
+  for (int k = 0; k < nsettled; ++k) {
+    const Settled& e = settled[k];
+    if (e.ss != ss || !e.node || !(e.fresh || e.solved)) continue;
+    for (int x = 0; x < 3; ++x) {
+      if (!e.present[x]) continue;
+      const double jx = before ? e.jd[x] : e.j[x];
+      if (e.q[x] == n) j += jx;
+      if (e.p[x] == n) j -= jx;
+    }
+  }
+  return j;
+}
+
+bool SAT_BANK_BRANCH(int ss, int b) {
+  for (int k = 0; k < nsettled; ++k) {
+    const Settled& e = settled[k];
+    if (e.ss == ss && !e.node && (e.b[0] == b || e.b[1] == b || e.b[2] == b)) return true;
+  }
+  return false;
+}
+
 bool SAT_KINKED(int ss, bool alternating) {
   bool any = false;
   for (int k = 0; k < nsettled; ++k) {

@@ -55,6 +55,7 @@
 
 #include "tests/models/transformers/saturation_circuit.h"
 #include "tests/models/transformers/saturation_forms.h"
+#include "tests/support/doc_figures.h"
 #include "tests/support/reference_table.h"
 
 namespace { namespace KAVEL_TEST_FILE {
@@ -182,28 +183,46 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
 // of 1 + j0.5 pu at each terminal (a series R-L) that injects its
 // trapezoidal companion as a Norton bus and takes its current from the
 // voltages of each solution. Where a knee's step end is solved again with
-// every state held the load is held at the companion it gave the step.
-// The knee-exit unit from its residual fluxes behind 2 or 20 mH, at a
-// voltage zero or a peak, to 0.2 s: each form, one phase at air cores of 0
-// and 0.3 pu and the banks without zero sequence, at 50 and 100 us,
-// against the same circuit at 5 us with the load a plain branch, which
-// the solution holds as its own. No sample beyond that run's largest by
-// more than 5 % of the peak (3.1 % and 4.6 %); the last cycle's current
-// and the flux at 0.2 s as far from it as the plain load's at the same
-// step, within 0.5 % and 0.05 % of the rated flux (at most 0.10 % and
-// 0.27 % more at 50 and 100 us, and 0.015 % and 0.024 % of the rated
-// flux); where the fine run is smooth within 6 % of the peak (5.6 % and
-// 5.8 %; the plain load 1.9 % and 3.1 %). Before, the half-interval cut
-// in place of the held solution left a sample 25 % and 43 % of the peak
-// beyond, and one 40 % off where the fine run is smooth.
-TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAtItsCompanion) {
+// every state held the load is held as its interface: the current it drew
+// there gone on by half the step's change, at its conductance. The
+// knee-exit unit from its residual fluxes behind 2, 20 or 100 mH (0.005,
+// 0.05 and 0.23 pu; in the Release tree 130 mH too, 0.3 pu), at a voltage
+// zero or a peak, to 0.2 s: each form, one phase at air cores of 0 and
+// 0.3 pu and the banks without zero sequence, at 50 and 100 us, against
+// the same circuit at 5 us with the load a plain branch, which the
+// solution holds as its own; the bounds those of docs/accuracy.md. No
+// sample from 2 ms on beyond that run's largest by more than 1 % of the
+// peak (0.52 %); the last cycle's current and the flux at 0.2 s as far
+// from it as the plain load's at the same step, within 0.1 % and 0.01 %
+// of the rated flux (at most 0.055 % and 0.0065 % more); where the fine
+// run is smooth within 4 % of the peak (3.0 %). Held at the companion it
+// gave the step, the load stood up to 4.6 % of the peak beyond behind
+// 20 mH and 16 % behind 100 mH, 23 % off where the fine run is smooth;
+// under the half-interval cut in place of the held solution, 43 % beyond
+// and 40 % off behind 20 mH.
+TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAsItsInterface) {
   const saturation_forms::Unit& u = saturation_circuit::kKneeExitUnit;
   const double zb = u.v * u.v / u.s, w = 2.0 * std::numbers::pi * u.f;
+#if defined(KAVEL_SANITIZED)
+  const std::vector<double> sources = {0.002, 0.02, 0.1};
+#else
+  const std::vector<double> sources = {0.002, 0.02, 0.1, 0.13};
+#endif
+  // Beyond the fine run's largest (of the peak); the last cycle's current
+  // (of the fine run's) and the flux (of the rated flux) beyond the plain
+  // load's distance; where the fine run is smooth (of the peak).
+  constexpr double kBeyond = 0.01, kLast = 0.001, kFlux = 1e-4, kSmooth = 0.04;
+  const std::vector<DocFigure> doc = doc_figures(
+      "docs/accuracy.md",
+      "no sample beyond the fine run's largest by more than {} % of the peak; last-cycle currents and fluxes as near "
+      "the fine run as with the load a plain branch, within {} % and {} % of the rated flux; where the fine run is "
+      "smooth within {} % of the peak |");
+  EXPECT_TRUE(holds(doc, 0, {kBeyond * 100.0, kLast * 100.0, kFlux * 100.0, kSmooth * 100.0}));
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
     for (int np : {1, 3})
       for (double xair : {0.0, 0.3})
-        for (double ls : {0.002, 0.02})
+        for (double ls : sources)
           for (double angle : {0.0, 90.0}) {
             if (np == 3 && (m == Model::Sat3ph || xair != 0.0)) continue;
             Circuit fine = saturation_circuit::knee_exit_circuit(m, xair, ls, 5e-6, angle, np);
@@ -224,20 +243,20 @@ TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAtItsCompanion) {
               const double peak = saturation_circuit::peak(c), flux = saturation_circuit::rated_flux(c);
               const std::size_t every = static_cast<std::size_t>(std::lround(dt / fine.dt));
               for (int x = 0; x < np; ++x) {
-                EXPECT_LE(r.vmax[x], f.vmax[x] + 0.05 * peak) << "phase " << x;
-                EXPECT_LE(std::fabs(r.last[x] - f.last[x]), std::fabs(plain.last[x] - f.last[x]) + 0.005 * f.last[x])
+                EXPECT_LE(r.vmax[x], f.vmax[x] + kBeyond * peak) << "phase " << x;
+                EXPECT_LE(std::fabs(r.last[x] - f.last[x]), std::fabs(plain.last[x] - f.last[x]) + kLast * f.last[x])
                     << "phase " << x;
                 EXPECT_LE(std::fabs(r.flux_end[x] - f.flux_end[x]),
-                          std::fabs(plain.flux_end[x] - f.flux_end[x]) + 5e-4 * flux)
+                          std::fabs(plain.flux_end[x] - f.flux_end[x]) + kFlux * flux)
                     << "phase " << x;
                 const std::vector<double> ref = saturation_circuit::at_steps(f.v[x], every);
-                EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[x], dt, peak, w), 0.06 * peak)
+                EXPECT_LE(saturation_circuit::worst_where_smooth(ref, r.v[x], dt, peak, w), kSmooth * peak)
                     << "phase " << x;
                 ++compared;
               }
             }
           }
-  EXPECT_EQ(compared, 2 * (3 * 2 * 2 * 2 + 2 * 2 * 2 * 3));
+  EXPECT_EQ(compared, static_cast<int>(sources.size()) * (3 * 2 * 2 * 2 + 2 * 2 * 2 * 3));
 }
 
 // A high-pass filter arm (C in series with R || L, tuned to the fifth
@@ -288,32 +307,48 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
 // A static var compensator (100 MVA at the unit's voltage, its firing
 // angle ordered at 1.7 or 2.6 rad) at the terminals of the banks, which
 // says nothing of how it is held: where a knee's step end is solved again
-// with every state held it is held at the companion it gave the step.
-// Three-phase saturation on branches and the bank without zero sequence
-// behind 2 and 20 mH, at a voltage zero or a peak, against the same
-// circuit at 5 us, every run's damping branches those of 100 us. From
-// 0.05 s on, past the compensator's own start (its capacitors energised
-// at time zero, its firing taking hold), no sample beyond the fine run's
-// largest by more than 5 % of the peak (3.4 %; the trapezoidal rule
-// without chatter removal 45 %; when a model that said nothing had its
-// subsystem's knee steps cut at half an interval, 31 %). Over its start
-// it reaches 27 %, and 13 % with no knee in the run: its own start at
-// these steps. Its currents are no measure here: the ringing of its
-// capacitors energised at time zero, which its sub-steps damp by their
-// length, still stands in the last cycle (at 230 kV on a stiff bus, its
-// thyristors blocked, that cycle's peak is 0.68 kA at 2.5 us and 0.41 kA at
-// 100 us, its fundamental 0.353 and 0.352 kA).
-TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAtItsCompanion) {
+// with every state held it is held as its interface, its terminal
+// branches' currents gone on by half the step's change at their
+// conductance. Three-phase saturation on branches and the bank without
+// zero sequence behind 2, 20 or 100 mH (0.005, 0.05 and 0.23 pu), at a
+// voltage zero or a peak, against the same circuit at 5 us, every run's
+// damping branches those of 100 us, the bound that of docs/accuracy.md:
+// from 2 ms on, no sample beyond the fine run's largest by more than 2 %
+// of the peak (1.04 %). Behind 100 mH the compensator's capacitors hold
+// the terminals above the knee, and the bank and the compensator swing at
+// 1.5 to 3.5 times the peak, a motion whose samples no two steps share (at
+// 10 us they stand up to 3.7 times the peak off the 5 us run's): there the
+// trapezoidal rule itself at 50 or 100 us (without chatter removal, no
+// step solved again) stands up to 35 % of the peak beyond the fine run's
+// largest, and the bound is the larger of the two largest, 2 % above it
+// (the held run stands 11 % beyond the fine run's where the rule stands
+// 14 %). Held at the companion it gave the step the compensator stood
+// 27 % beyond behind 20 mH over the knees of the first cycles, 30 % behind
+// 100 mH where the rule stands 20 %; when a model that said nothing had
+// its subsystem's knee steps cut at half an interval, 31 % past 0.05 s.
+// Nor are its currents a measure: the ringing of its capacitors energised
+// at time zero, which its sub-steps damp by their length, still stands in
+// the last cycle (at 230 kV on a stiff bus, its thyristors blocked, that
+// cycle's peak is 0.68 kA at 2.5 us and 0.41 kA at 100 us, its fundamental
+// 0.353 and 0.352 kA).
+TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAsItsInterface) {
+  // Of the peak.
+  constexpr double kBeyond = 0.02;
+  const std::vector<DocFigure> doc = doc_figures(
+      "docs/accuracy.md",
+      "at its terminals, held as its interface | 50/100 us | bounded, settled; from 2 ms on, no sample beyond the fine "
+      "run's largest by more than {} % of the peak (behind 100 mH, than the larger of that and the trapezoidal rule's "
+      "own at the step) |");
+  EXPECT_TRUE(holds(doc, 0, {kBeyond * 100.0}));
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21})
-    for (double ls : {0.002, 0.02})
+    for (double ls : {0.002, 0.02, 0.1})
       for (double angle : {0.0, 90.0})
         for (double alpha : {1.7, 2.6}) {
           Circuit fine = saturation_circuit::knee_exit_circuit(m, 0.0, ls, 5e-6, angle, 3);
           fine.svc = true;
           fine.svc_alpha = alpha;
           fine.svc_damped = 100e-6;
-          fine.record_from = 0.05;
           const Energised f = saturation_circuit::energise(fine);
           ASSERT_FALSE(f.stopped);
           for (double dt : {50e-6, 100e-6}) {
@@ -324,15 +359,22 @@ TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAtItsCompanion) {
             EXPECT_FALSE(r.stopped);
             EXPECT_TRUE(r.bounded);
             EXPECT_EQ(r.unsettled, 0);
+            Energised rule;
+            if (ls > 0.05) {
+              Circuit undamped = c;
+              undamped.remove_chatter = false;
+              rule = saturation_circuit::energise(undamped);
+            }
             const double peak = saturation_circuit::peak(c);
             for (int x = 0; x < 3; ++x) {
-              EXPECT_LE(r.vmax[x], f.vmax[x] + 0.05 * peak)
-                  << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << f.vmax[x] << " kV";
+              EXPECT_LE(r.vmax[x], std::fmax(f.vmax[x], rule.vmax[x]) + kBeyond * peak)
+                  << "phase " << x << ": " << r.vmax[x] << " kV at " << r.vat[x] << " s against " << f.vmax[x]
+                  << " kV, the rule's " << rule.vmax[x] << " kV";
               ++compared;
             }
           }
         }
-  EXPECT_EQ(compared, 2 * 2 * 2 * 2 * 2 * 3);
+  EXPECT_EQ(compared, 2 * 3 * 2 * 2 * 2 * 3);
 }
 
 }  // namespace

@@ -259,13 +259,14 @@ TEST(SaturationBesideASynchronousMachine, TheBankAndTheMachineKeepToTheirFineSte
 
 // Before its release the machine is its start-up source, a conductance of
 // 100 / Zbase behind its voltage with a feedback of its own currents,
-// which says nothing of how it is held: at its companion, with a bank's
-// knee beside it, no sample stands beyond the fine run's largest (0.0 %
-// of the peak in every case at 50 and 100 us). The fluxes at the end and
-// the smooth samples stand 3.3 % to 10.6 % of the rated flux and 9.7 % to
-// 26 % of the peak off the fine run, and the same (3.3 % to 11.4 %, 9.7 %
-// to 25 %) with the chatter removal off: they are the start-up source's
-// own at those steps, not the held solution's.
+// which says nothing of how it is held: held as its interface, as any
+// such branch, with a bank's knee beside it, no sample stands beyond the
+// fine run's largest (at most 0.21 % of the peak below it at 50 and
+// 100 us; at its companion, none beyond either). Held at its companion,
+// the fluxes at the end and the smooth samples stood 3.3 % to 10.6 % of
+// the rated flux and 9.7 % to 26 % of the peak off the fine run, and the
+// same (3.3 % to 11.4 %, 9.7 % to 25 %) with the chatter removal off: they
+// are the start-up source's own at those steps, not the held solution's.
 TEST(SaturationBesideASynchronousMachine, BeforeItsReleaseNoSampleStandsBeyondTheFineRun) {
   for (const double grid : {0.0, 0.1})
     for (const Model m : {Model::Sat3ph, Model::Tsat21})

@@ -19,8 +19,9 @@
 // currents over the last cycle before 0.2 s within 1 % at 50 us and 3 % at
 // 100 us (0.64 % and 0.55 %). Beside the idle bus and the core the same
 // figures: where a knee's step end is solved again with every state held,
-// a model that says nothing is held at the companion it gave the step, and
-// the core's windings at the currents the step ended with.
+// a bus whose injection carries no current source is held at the companion
+// it gave the step, and the core's windings at the currents the step ended
+// with.
 //
 // Before, where a phase left its knee the trapezoidal rule split the
 // step's change of flux between the branch and the network as straight
