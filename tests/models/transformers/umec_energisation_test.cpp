@@ -255,6 +255,14 @@ ThreePhaseRun energise_three_phase(const saturation_circuit::UmecUnit& u, int ty
 // and 1 on the nearly flat curve kept 1,193 to 1,777 steps a run unsettled
 // and reached 438 and 578 times the peak without chatter removal.
 TEST(UmecEnergisation, ThreePhaseCoresSettleOnANearlyFlatLastSegment) {
+  // Above the peak with chatter removal and without (of the peak); the
+  // inrush peak both ways.
+  constexpr double kDamped = 0.01, kRule = 4.0, kPeakBothWays = 1e-4;
+  const std::vector<DocFigure> doc = doc_figures(
+      "docs/accuracy.md", "| 50 us | every step settled; terminal voltages within {} % above the source's peak with "
+                          "chatter removal, within {} times it without (the trapezoidal rule's own alternation); "
+                          "inrush peak the same both ways to {} of it |");
+  EXPECT_TRUE(holds(doc, 0, {kDamped * 100.0, kRule, kPeakBothWays}));
   for (const saturation_circuit::UmecUnit* u : {&saturation_circuit::kUmecFlatEndUnit, &kUmecBank})
     for (int type : {0, 1, 2}) {
       SCOPED_TRACE("core type " + std::to_string(type) + (u == &kUmecBank ? ", the bank's own curve" : ""));
@@ -265,10 +273,90 @@ TEST(UmecEnergisation, ThreePhaseCoresSettleOnANearlyFlatLastSegment) {
       EXPECT_FALSE(rule.stopped);
       EXPECT_EQ(damped.unsettled, 0);
       EXPECT_EQ(rule.unsettled, 0);
-      EXPECT_LE(damped.vmax, 1.01 * peak);
-      EXPECT_LE(rule.vmax, 4.0 * peak);
-      EXPECT_NEAR(damped.imax, rule.imax, 1e-4 * rule.imax);
+      EXPECT_LE(damped.vmax, (1.0 + kDamped) * peak);
+      EXPECT_LE(rule.vmax, kRule * peak);
+      EXPECT_NEAR(damped.imax, rule.imax, kPeakBothWays * rule.imax);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A single-phase unit energised at a voltage zero behind 0.5 ohm and
+// 20 mH, a resistance of twice its base impedance at its terminal switched
+// in and out every millisecond from 0.1 ms on, 0.3 of a 50 us step past
+// each millisecond, to 0.25 s at the step dt: the source current's peak
+// over the last cycle and the limb flux at the end.
+struct SwitchedRun {
+  double last = 0.0, flux = 0.0;
+};
+SwitchedRun energise_beside_switching(const saturation_circuit::UmecUnit& u, double dt) {
+  constexpr double kEnd = 0.25, kPeriod = 1e-3, kFirst = 1e-4 + 0.3 * 50e-6;
+  ModelBench b({.nodes = 4, .branches = 4, .delt = dt, .windings = 2});
+  const int src = net_add_ideal_source(1, 0, 1, 0.0);
+  const int rl = net_add_rlc(1, 1, 2, u.rs, 0.02, 0.0);
+  const int sw = net_add_switch(1, 2, 3, 1.0e6, 1.0e-12, false);
+  net_add_rlc(1, 3, 0, 2.0 * u.V1 * u.V1 / u.S, 0.0, 0.0);
+  const int t = net_add_transformer(1, {{2, 0}, {4, 0}}, {{0.0, 0.0}, {0.0, 0.0}}, {{1.0, 0.0}, {0.0, 1.0}});
+  XFMR_SATFLAG(t) = 1;
+  XFMR_SATI2(t) = 5;
+  XFMR_SATI3(t) = 3;
+  XFMR_BH_ON(t) = 1;
+  INTERP(1) = true;
+  b.setup = [&] { saturation_circuit::umec_setup(u, t); };
+  b.dynamics = [&] {
+    EBR(src, 1) = std::sqrt(2.0) * u.V1 * std::sin(kW * TIME);
+    // The switching that falls in this step, each one turning the switch
+    // over.
+    const double k = std::floor((TIME + 0.5 * DELT - kFirst) / kPeriod), at = kFirst + k * kPeriod;
+    if (k >= 0.0 && TIME - DELT < at && at <= TIME + 0.5 * DELT) {
+      IORV(sw, 1) = swkind::TIMED;
+      SWTHR(sw, 1) = at;
+    }
+    SATRAMP(1, t, 60.0);
+  };
+  b.dynamics_advance = {.stor = 5};
+  SwitchedRun r;
+  b.output = [&] {
+    if (TIME >= kEnd - 1.0 / 60.0 - 1e-12) r.last = std::fmax(r.last, std::fabs(CBR(rl, 1)));
+    r.flux = XFMR_SATV(1, t) + (XFMR_SATW(1, t) + VNODE(2, 1)) * 1000.0 * dt / (2.0 * XFMR_WDAT1(1, t));
+  };
+  b.run(static_cast<int>(std::lround(kEnd / dt)));
+  EXPECT_FALSE(b.stopped());
+  return r;
+}
+
+// Every switching beside a saturable core asks for a new factorisation,
+// after which a cut at half an interval is due; the core's subsystem
+// solves the step's end again with every state held in its place (the
+// same decision takes chatter its step's end finds). On the compiled
+// case's bank's own curve and on the one whose last segment is nearly
+// flat, with 250 switchings in 0.25 s, against the same circuit at 5 us:
+// the last cycle's current within 5 % of the fine run's (the form reaches
+// 3.5 %) and the flux at the end within 5 % of the rated flux (3.8 %; the
+// switchings' instants, 0.3 of a step in, are taken to first order). With
+// the cut in place of the held solution the cuts drained the inrush's
+// offset: 10 % to 52 % off on the last cycle, 11 % to 28 % on the flux.
+TEST(UmecEnergisation, ACoreKeepsItsInrushBesideALoadSwitchedEveryMillisecond) {
+  const double rated_flux = 1000.0 * std::sqrt(2.0) / kW;
+  // The last cycle's current (of the fine run's), the flux (of the rated
+  // flux).
+  constexpr double kLast = 0.05, kFlux = 0.05;
+  const std::vector<DocFigure> doc = doc_figures(
+      "docs/accuracy.md", "every millisecond, to 0.25 s | 50/100 us | last-cycle current within {} % and the flux at "
+                          "the end within {} % of the rated flux |");
+  EXPECT_TRUE(holds(doc, 0, {kLast * 100.0, kFlux * 100.0}));
+  for (const saturation_circuit::UmecUnit* u : {&kUmecBank, &saturation_circuit::kUmecFlatEndUnit}) {
+    const SwitchedRun fine = energise_beside_switching(*u, 5e-6);
+    for (const double dt : {50e-6, 100e-6}) {
+      SCOPED_TRACE(std::string(u == &kUmecBank ? "the bank's own curve" : "the nearly flat curve") + ", step " +
+                   std::to_string(dt * 1e6) + " us");
+      const SwitchedRun r = energise_beside_switching(*u, dt);
+      EXPECT_NEAR(r.last, fine.last, kLast * fine.last);
+      EXPECT_NEAR(r.flux, fine.flux, kFlux * rated_flux);
+    }
+  }
 }
 
 }  // namespace
