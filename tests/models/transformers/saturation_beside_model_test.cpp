@@ -191,8 +191,8 @@ TEST(SaturationBesideAModel, NoPhaseTakesAOneSampleErrorWhereTheStiffSolutionIsS
 // 0.3 pu and the banks without zero sequence, at 50 and 100 us, against
 // the same circuit at 5 us with the load a plain branch, which the
 // solution holds as its own; the bounds those of docs/accuracy.md. No
-// sample from 2 ms on beyond that run's largest by more than 1 % of the
-// peak (0.52 %); the last cycle's current and the flux at 0.2 s as far
+// sample from time zero on beyond that run's largest by more than 1 % of
+// the peak (0.52 %); the last cycle's current and the flux at 0.2 s as far
 // from it as the plain load's at the same step, within 0.1 % and 0.01 %
 // of the rated flux (at most 0.055 % and 0.0065 % more); where the fine
 // run is smooth within 4 % of the peak (3.0 %). Held at the companion it
@@ -214,9 +214,9 @@ TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAsItsInterface) {
   constexpr double kBeyond = 0.01, kLast = 0.001, kFlux = 1e-4, kSmooth = 0.04;
   const std::vector<DocFigure> doc = doc_figures(
       "docs/accuracy.md",
-      "no sample beyond the fine run's largest by more than {} % of the peak; last-cycle currents and fluxes as near "
-      "the fine run as with the load a plain branch, within {} % and {} % of the rated flux; where the fine run is "
-      "smooth within {} % of the peak |");
+      "from time zero on, no sample beyond the fine run's largest by more than {} % of the peak; last-cycle currents "
+      "and fluxes as near the fine run as with the load a plain branch, within {} % and {} % of the rated flux; where "
+      "the fine run is smooth within {} % of the peak |");
   EXPECT_TRUE(holds(doc, 0, {kBeyond * 100.0, kLast * 100.0, kFlux * 100.0, kSmooth * 100.0}));
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21, Model::Tsat21b})
@@ -228,6 +228,7 @@ TEST(SaturationBesideAModel, ALoadModelThatSaysNothingIsHeldAsItsInterface) {
             Circuit fine = saturation_circuit::knee_exit_circuit(m, xair, ls, 5e-6, angle, np);
             fine.rload = zb;
             fine.lload = 0.5 * zb / w;
+            fine.record_from = 0.0;
             const Energised f = saturation_circuit::energise(fine);
             ASSERT_FALSE(f.stopped);
             for (double dt : {50e-6, 100e-6}) {
@@ -310,19 +311,24 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
 // with every state held it is held as its interface, its terminal
 // branches' currents gone on by half the step's change at their
 // conductance. Three-phase saturation on branches and the bank without
-// zero sequence behind 2, 20 or 100 mH (0.005, 0.05 and 0.23 pu), at a
-// voltage zero or a peak, against the same circuit at 5 us, every run's
-// damping branches those of 100 us, the bound that of docs/accuracy.md:
-// from 2 ms on, no sample beyond the fine run's largest by more than 2 %
-// of the peak (1.04 %). Behind 100 mH the compensator's capacitors hold
-// the terminals above the knee, and the bank and the compensator swing at
-// 1.5 to 3.5 times the peak, a motion whose samples no two steps share (at
-// 10 us they stand up to 3.7 times the peak off the 5 us run's): there the
-// trapezoidal rule itself at 50 or 100 us (without chatter removal, no
-// step solved again) stands up to 35 % of the peak beyond the fine run's
-// largest, and the bound is the larger of the two largest, 2 % above it
-// (the held run stands 11 % beyond the fine run's where the rule stands
-// 14 %). Held at the companion it gave the step the compensator stood
+// zero sequence behind 2, 20 or 100 mH (0.005, 0.05 and 0.23 pu; in the
+// Release tree 130 mH too, 0.3 pu), at a voltage zero or a peak, against
+// the same circuit at 5 us, every run's damping branches those of 100 us,
+// the bound that of docs/accuracy.md: from time zero on, no sample beyond
+// the fine run's largest by more than 2 % of the peak (1.04 %). Behind 100
+// and 130 mH the compensator's capacitors hold the terminals above the
+// knee, and the bank and the compensator swing at 1.5 to 3.7 times the
+// peak, a motion whose course the step moves (three-phase saturation at
+// 1.7 rad behind 100 mH: the 5 us run's largest stands up to 3.2 % of the
+// peak off the 2.5 us run's, and the 20, 10, 5 and 2.5 us runs' largest
+// of a phase 2.03, 2.15, 2.21 and 2.24 times the peak): there the
+// trapezoidal rule itself at 50 or 100 us (without chatter removal, no step
+// solved again) stands up to 35 % of the peak beyond the fine run's
+// largest, and the bound is the larger of the two largest, 2 % above it.
+// The held run follows the rule's swing there, and stands beyond the fine
+// run's largest by more than 5 % of the peak in three of 96 phases: 11 %
+// where the rule stands 14 % (100 mH, 100 us), 6.0 % and 6.6 % where it
+// stands 7.9 % and 14 % (130 mH, 50 and 100 us). Held at the companion it gave the step the compensator stood
 // 27 % beyond behind 20 mH over the knees of the first cycles, 30 % behind
 // 100 mH where the rule stands 20 %; when a model that said nothing had
 // its subsystem's knee steps cut at half an interval, 31 % past 0.05 s.
@@ -332,23 +338,29 @@ TEST(SaturationBesideAModel, AFilterArmIsHeldAtItsCapacitorsVoltageAndItsInducto
 // cycle's peak is 0.68 kA at 2.5 us and 0.41 kA at 100 us, its fundamental
 // 0.353 and 0.352 kA).
 TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAsItsInterface) {
+#if defined(KAVEL_SANITIZED)
+  const std::vector<double> sources = {0.002, 0.02, 0.1};
+#else
+  const std::vector<double> sources = {0.002, 0.02, 0.1, 0.13};
+#endif
   // Of the peak.
   constexpr double kBeyond = 0.02;
   const std::vector<DocFigure> doc = doc_figures(
       "docs/accuracy.md",
-      "at its terminals, held as its interface | 50/100 us | bounded, settled; from 2 ms on, no sample beyond the fine "
-      "run's largest by more than {} % of the peak (behind 100 mH, than the larger of that and the trapezoidal rule's "
-      "own at the step) |");
+      "at its terminals, held as its interface | 50/100 us | bounded, settled; from time zero on, no sample beyond "
+      "the fine run's largest by more than {} % of the peak (behind 100 and 130 mH, than the larger of that and the "
+      "trapezoidal rule's own at the step) |");
   EXPECT_TRUE(holds(doc, 0, {kBeyond * 100.0}));
   int compared = 0;
   for (Model m : {Model::Sat3ph, Model::Tsat21})
-    for (double ls : {0.002, 0.02, 0.1})
+    for (double ls : sources)
       for (double angle : {0.0, 90.0})
         for (double alpha : {1.7, 2.6}) {
           Circuit fine = saturation_circuit::knee_exit_circuit(m, 0.0, ls, 5e-6, angle, 3);
           fine.svc = true;
           fine.svc_alpha = alpha;
           fine.svc_damped = 100e-6;
+          fine.record_from = 0.0;
           const Energised f = saturation_circuit::energise(fine);
           ASSERT_FALSE(f.stopped);
           for (double dt : {50e-6, 100e-6}) {
@@ -374,7 +386,7 @@ TEST(SaturationBesideAModel, AStaticVarCompensatorIsHeldAsItsInterface) {
             }
           }
         }
-  EXPECT_EQ(compared, 2 * 3 * 2 * 2 * 2 * 3);
+  EXPECT_EQ(compared, 2 * static_cast<int>(sources.size()) * 2 * 2 * 2 * 3);
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ TEST(UmecEnergisation, LaterCyclesKeepTheirOffsetOnEveryCurve) {
       EXPECT_EQ(r.unsettled, 0);
       std::vector<double> ref;
       for (const std::vector<double>& v : rows)
-        if (v.size() > 4 && v[0] == stiff[0] && v[1] == ls && std::fabs(v[2] - dt) < 1e-12) ref.assign(v.begin() + 3, v.end());
+        if (v.size() > 4 && v[0] == stiff[0] && v[1] == ls && std::fabs(v[2] - dt) < 1e-12)
+          ref.assign(v.begin() + 3, v.end());
       ASSERT_FALSE(ref.empty());
       ASSERT_GE(r.v.size(), ref.size());
       const std::vector<double> v(r.v.begin(), r.v.begin() + static_cast<std::ptrdiff_t>(ref.size()));
@@ -357,6 +358,79 @@ TEST(UmecEnergisation, ACoreKeepsItsInrushBesideALoadSwitchedEveryMillisecond) {
       EXPECT_NEAR(r.flux, fine.flux, kFlux * rated_flux);
     }
   }
+}
+
+// A single-phase unit (its core saturable, or with `saturable` false a
+// linear transformer in its place) energised at a voltage peak behind
+// 0.5 ohm and 20 mH, beside a branch of 1 ohm and 1 uF between ground and
+// a node held at zero whose source steps to e0 (kV) at t0, run to 5 ms
+// past it at the step dt: the samples from t0 on where that branch's
+// current exceeds 0.15 kA (its true current is below a microampere one
+// step past t0: its time constant is 1 us), and the steps that ended with
+// a cut at half an interval left due for the next.
+struct ChatterRun {
+  int alternating = 0, left_due = 0;
+};
+ChatterRun chatter_beside_core(const saturation_circuit::UmecUnit& u, bool saturable, double dt, double t0, double e0) {
+  ModelBench b({.nodes = 4, .branches = 5, .delt = dt, .windings = 2});
+  const int src = net_add_ideal_source(1, 0, 1, 0.0);
+  net_add_rlc(1, 1, 2, u.rs, 0.02, 0.0);
+  net_add_ideal_source(1, 0, 4, 0.0);
+  // A source of its own marks the branch as one; it starts at next to
+  // nothing.
+  const int rc = net_add_rlc(1, 0, 4, 1.0, 0.0, 1.0, 1e-9);
+  const int t = net_add_transformer(1, {{2, 0}, {3, 0}}, {{0.0, 0.0}, {0.0, 0.0}}, {{1.0, 0.0}, {0.0, 1.0}});
+  XFMR_SATFLAG(t) = saturable ? 1 : 0;
+  XFMR_SATI2(t) = 5;
+  XFMR_SATI3(t) = 3;
+  XFMR_BH_ON(t) = saturable ? 1 : 0;
+  b.setup = [&] {
+    if (saturable) saturation_circuit::umec_setup(u, t);
+  };
+  b.dynamics = [&] {
+    EBR(src, 1) = std::sqrt(2.0) * u.V1 * std::cos(kW * TIME);
+    EBR(rc, 1) = TIME >= t0 - 1e-12 ? e0 : 1e-9;
+    if (saturable) SATRAMP(1, t, 60.0);
+  };
+  if (saturable) b.dynamics_advance = {.stor = 5};
+  ChatterRun r;
+  b.output = [&] {
+    if (TIME >= t0 - 1e-12 && std::fabs(CBR(rc, 1)) > 0.15) ++r.alternating;
+    if (RETRI(1)) ++r.left_due;
+  };
+  b.run(static_cast<int>(std::lround((t0 + 0.005) / dt)));
+  EXPECT_FALSE(b.stopped());
+  return r;
+}
+
+// Chatter that a step's end finds in a saturable core's subsystem is damped
+// at that step: its end is solved again with every state held, in place of
+// the cut at half an interval that chatter asks for, and no step ends with
+// that cut left due. The alternation here is the trapezoidal rule's in a
+// branch of the subsystem's own, a capacitor charged through a resistance
+// from a source that steps by 10 kV, its time constant far below the step;
+// on the compiled case's bank's own curve and on the nearly flat one, at
+// 50 and 100 us, for steps at two instants and of either sign, against the
+// same subsystem with a linear transformer in place of the core, where the
+// cut damps it: the alternation stands in no more samples than there (0 to
+// 5 above 0.15 kA to its 5 or 6). Left due, the cut was taken as the next
+// step's end solved again (a core's subsystem takes each cut due so): one
+// step a run ended with it left due, and the alternation stood a sample
+// longer.
+TEST(UmecEnergisation, ChatterInACoresSubsystemIsDampedAtTheStepThatFindsIt) {
+  for (const saturation_circuit::UmecUnit* u : {&kUmecBank, &saturation_circuit::kUmecFlatEndUnit})
+    for (const double dt : {50e-6, 100e-6})
+      for (const double t0 : {0.02, 0.0537})
+        for (const double e0 : {10.0, -10.0}) {
+          SCOPED_TRACE(std::string(u == &kUmecBank ? "the bank's own curve" : "the nearly flat curve") + ", step " +
+                       std::to_string(dt * 1e6) + " us, at " + std::to_string(t0) + " s, " + std::to_string(e0) +
+                       " kV");
+          const ChatterRun core = chatter_beside_core(*u, true, dt, t0, e0);
+          const ChatterRun plain = chatter_beside_core(*u, false, dt, t0, e0);
+          EXPECT_GE(plain.alternating, 2);
+          EXPECT_EQ(core.left_due, 0);
+          EXPECT_LE(core.alternating, plain.alternating);
+        }
 }
 
 }  // namespace
